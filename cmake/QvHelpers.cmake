@@ -1,0 +1,46 @@
+# Shared compile settings and the small helpers every folder uses.
+
+add_library(qv_options INTERFACE)
+target_compile_options(qv_options INTERFACE -Wall -Wextra -Wpedantic)
+if(QV_WERROR)
+  target_compile_options(qv_options INTERFACE -Werror)
+endif()
+target_include_directories(qv_options INTERFACE ${PROJECT_SOURCE_DIR})
+
+if(QV_SANITIZE)
+  set(QV_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(${QV_SANITIZER_FLAGS})
+  add_link_options(${QV_SANITIZER_FLAGS})
+endif()
+if(QV_FUZZ)
+  # Every library is instrumented for coverage; only fuzz targets get the libFuzzer main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# qv_library(NAME SOURCES file... DEPS target...)
+function(qv_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC qv_options ${ARG_DEPS})
+endfunction()
+
+# qv_tests(NAME SOURCES file... DEPS target...): one test program per folder, run by ctest.
+function(qv_tests name)
+  if(NOT QV_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE qv_options ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE QV_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()
+
+# qv_fuzz_target(NAME SOURCE file DEPS target...): its seed corpus is fuzz/corpus/<NAME without fuzz_>.
+function(qv_fuzz_target name)
+  cmake_parse_arguments(ARG "" "SOURCE" "DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCE})
+  target_link_libraries(${name} PRIVATE qv_options ${ARG_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()

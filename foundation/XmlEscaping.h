@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+// Makes text safe as XML character data or as an attribute value between double quotes. Every
+// text is escaped exactly once on its way into XML: escaping twice escapes the ampersands again.
+// Tab, line feed and carriage return pass through; other control characters become "&#xNN;";
+// everything at U+0020 and above other than the five markup characters is copied unchanged.
+std::string xmlEscapedString(std::string_view text);
+void appendXmlEscaped(std::string& out, std::string_view text);
+
+// The same for an optional text: none gives none.
+inline std::optional<std::string> xmlEscapedString(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return xmlEscapedString(std::string_view(*text));
+}
+
+}  // namespace qv

@@ -1,0 +1,37 @@
+#include "foundation/XmlEscaping.h"
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+TEST(XmlEscaping, EscapesByteExactly) {
+    struct Case {
+        std::string_view input;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"plain text", "plain text"},
+        {"a < b & c", "a &lt; b &amp; c"},
+        {"\"&'<>", "&quot;&amp;&#x27;&lt;&gt;"},
+        {std::string_view("\x01", 1), "&#x01;"},
+        {std::string_view("\x1f", 1), "&#x1f;"},
+        {std::string_view("\0", 1), "&#x00;"},
+        {"\t\n\r", "\t\n\r"},
+        {"smile \xF0\x9F\x98\x80 caf\xC3\xA9", "smile \xF0\x9F\x98\x80 caf\xC3\xA9"},
+        {"&amp;", "&amp;amp;"},  // escaping is not idempotent: escape exactly once
+        {"\x7f", "\x7f"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(xmlEscapedString(c.input), c.expected) << c.input;
+    }
+}
+
+TEST(XmlEscaping, OptionalTextKeepsNone) {
+    EXPECT_EQ(xmlEscapedString(std::optional<std::string>()), std::nullopt);
+    EXPECT_EQ(xmlEscapedString(std::optional<std::string>("<")), std::optional<std::string>("&lt;"));
+}
+
+}  // namespace
+}  // namespace qv

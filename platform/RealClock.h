@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/Clock.h"
+#include "platform/RunLoop.h"
+
+namespace qv::platform {
+
+// The clock of a running app: steady and system time, timers as Asio timers on the main loop.
+class RealClock : public Clock {
+public:
+    explicit RealClock(RunLoop& loop) : loop_(loop) {}
+
+    TimePoint now() const override { return std::chrono::steady_clock::now(); }
+    WallTime wallNow() const override { return std::chrono::system_clock::now(); }
+    TimerHandle scheduleAt(TimePoint due, Task task) override;
+
+private:
+    RunLoop& loop_;
+};
+
+}  // namespace qv::platform
