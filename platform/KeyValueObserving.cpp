@@ -11,6 +11,7 @@ PropertyObservationToken KeyValueObservable::addPropertyObserver(std::string key
         std::lock_guard lock(registry_->mutex);
         std::erase_if(registry_->observations, [](const auto& weak) { return weak.expired(); });
         registry_->observations.push_back(token);
+        registry_->count = registry_->observations.size();
     }
     if (initial) token->report(PropertyChange{token->keyPath(), Value{}, valueForKey(token->keyPath()), true});
     return token;
@@ -20,6 +21,7 @@ void KeyValueObservable::removePropertyObserver(const PropertyObservationToken& 
     std::lock_guard lock(registry_->mutex);
     std::erase_if(registry_->observations,
                   [&](const auto& weak) { return weak.expired() || weak.lock() == token; });
+    registry_->count = registry_->observations.size();
 }
 
 Value KeyValueObservable::valueForKey(std::string_view) const { return {}; }

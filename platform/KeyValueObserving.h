@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -57,12 +58,15 @@ public:
     virtual Value valueForKey(std::string_view keyPath) const;
 
 protected:
+    // Cheap check that lets a setter skip building the values of a change nobody follows.
+    bool hasPropertyObservers() const { return registry_->count.load(std::memory_order_relaxed) > 0; }
     void didChange(std::string_view keyPath, const Value& oldValue, const Value& newValue) const;
 
 private:
     struct Registry {
         std::mutex mutex;
         std::vector<std::weak_ptr<PropertyObservation>> observations;
+        std::atomic<std::size_t> count{0};  // entries, released ones included until swept
     };
     std::shared_ptr<Registry> registry_ = std::make_shared<Registry>();
 };
