@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "platform/Bytes.h"
+
+namespace qv {
+
+// The largest output `gzipInflate` produces unless told otherwise: the largest payload a frame
+// of the service connection may carry (0x7FFFFFE bytes).
+inline constexpr std::size_t kDefaultInflateLimit = 0x7FFFFFE;
+
+// Gzip-compresses `data` (default level, 32 KiB window, gzip wrapper). Empty input gives empty
+// output; none when zlib cannot be set up.
+std::optional<Bytes> gzipDeflate(const Bytes& data);
+
+// Inflates one complete gzip or zlib stream; bytes after its end are ignored. Empty input gives
+// empty output. None when the input is not a complete stream, or when the output would exceed
+// `maxOutput` bytes.
+std::optional<Bytes> gzipInflate(const Bytes& data, std::size_t maxOutput = kDefaultInflateLimit);
+
+// The standard CRC-32 (ISO 3309, ITU-T V.42) of `data`, started from 0.
+uint32_t crc32(const Bytes& data);
+
+}  // namespace qv
