@@ -44,7 +44,7 @@ class KeyValueObservable {
 public:
     KeyValueObservable() = default;
     // Observers belong to one object: a copy starts without any.
-    KeyValueObservable(const KeyValueObservable&) : registry_(std::make_shared<Registry>()) {}
+    KeyValueObservable(const KeyValueObservable&) {}
     KeyValueObservable& operator=(const KeyValueObservable&) { return *this; }
     virtual ~KeyValueObservable() = default;
 
@@ -59,7 +59,10 @@ public:
 
 protected:
     // Cheap check that lets a setter skip building the values of a change nobody follows.
-    bool hasPropertyObservers() const { return registry_->count.load(std::memory_order_relaxed) > 0; }
+    bool hasPropertyObservers() const {
+        auto registry = registry_.load(std::memory_order_acquire);
+        return registry && registry->count.load(std::memory_order_relaxed) > 0;
+    }
     void didChange(std::string_view keyPath, const Value& oldValue, const Value& newValue) const;
 
 private:
@@ -68,7 +71,13 @@ private:
         std::vector<std::weak_ptr<PropertyObservation>> observations;
         std::atomic<std::size_t> count{0};  // entries, released ones included until swept
     };
-    std::shared_ptr<Registry> registry_ = std::make_shared<Registry>();
+    Registry& registry();
+
+    // Made on the first registration: most observable objects (every parsed stanza node) never
+    // get an observer, and should not pay for the table.
+    std::once_flag registryOnce_;
+    std::unique_ptr<Registry> registryOwner_;
+    std::atomic<Registry*> registry_{nullptr};
 };
 
 }  // namespace qv::platform

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include "foundation/LocalizedCalendar.h"
+#include "foundation/StringTable.h"
+#include "platform/Clock.h"
+
+namespace qv {
+
+// The date text of list rows: a time for today (and the coming hour), "Yesterday", a weekday
+// name within the last week, else a short date. Any thread. Borrows the clock and the string
+// table, which must outlive it; owns its calendar.
+class CUtilSimpleDateFormatter {
+public:
+    CUtilSimpleDateFormatter(const platform::Clock& clock, const StringTable& strings, const DateLocale& locale = {});
+
+    // The app's formatter: the shared runtime's clock, the app's table, the process's locale and
+    // time zone at first use.
+    static CUtilSimpleDateFormatter& defaultFormatter();
+
+    std::string formatDate(platform::Clock::WallTime date) const;
+
+private:
+    const platform::Clock& clock_;
+    const StringTable& strings_;
+    LocalizedCalendar formatter_;
+};
+
+}  // namespace qv

@@ -1,0 +1,96 @@
+#include "foundation/CUtilSimpleDateFormatter.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/HumanDateFormatter.h"
+#include "platform/VirtualClock.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono;
+using WallTime = platform::Clock::WallTime;
+
+// A local wall-clock time in New York, given as UTC with its offset (-5 in winter, -4 in summer).
+WallTime newYork(year_month_day day, hours hour, minutes minute, int utcOffsetHours) {
+    return sys_days(day) + hour + minute - hours(utcOffsetHours);
+}
+
+constexpr auto kNarrowSpace = "\u202F";  // CLDR puts a narrow no-break space before AM/PM
+
+TEST(CUtilSimpleDateFormatter, ListRowTexts) {
+    // Thursday 2026-01-15, 12:00 in New York.
+    platform::VirtualClock clock(nullptr, newYork(2026y / 1 / 15, 12h, 0min, -5));
+    const StringTable strings;
+    const CUtilSimpleDateFormatter formatter(clock, strings, {"en_US", "America/New_York"});
+    const auto now = clock.wallNow();
+    struct Case {
+        WallTime date;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {now + 30min, std::string("12:30") + kNarrowSpace + "PM"},
+        {now + 2h, "1/15/26"},
+        {newYork(2026y / 1 / 15, 0h, 0min, -5), std::string("12:00") + kNarrowSpace + "AM"},
+        {newYork(2026y / 1 / 14, 23h, 59min, -5), "Yesterday"},
+        {newYork(2026y / 1 / 14, 0h, 0min, -5), "Yesterday"},
+        {newYork(2026y / 1 / 12, 12h, 0min, -5), "Monday"},
+        {newYork(2026y / 1 / 9, 0h, 0min, -5), "Friday"},
+        {newYork(2026y / 1 / 8, 23h, 59min, -5), "1/8/26"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formatter.formatDate(c.date), c.expected) << c.expected;
+    }
+}
+
+TEST(CUtilSimpleDateFormatter, YesterdayIsACalendarDayAcrossDaylightSavingChanges) {
+    // 2026-11-01 in New York has 25 hours; the next day at noon, its first hour is still yesterday.
+    platform::VirtualClock clock(nullptr, newYork(2026y / 11 / 2, 12h, 0min, -5));
+    const StringTable strings(StringTable::Entries{{"Yesterday", "Hier"}});
+    const CUtilSimpleDateFormatter formatter(clock, strings, {"en_US", "America/New_York"});
+    EXPECT_EQ(formatter.formatDate(newYork(2026y / 11 / 1, 0h, 30min, -4)), "Hier");
+    EXPECT_EQ(formatter.formatDate(newYork(2026y / 10 / 31, 23h, 30min, -4)), "Saturday");
+}
+
+TEST(CUtilSimpleDateFormatter, FollowsTheGivenLocale) {
+    platform::VirtualClock clock(nullptr, newYork(2026y / 1 / 15, 12h, 0min, -5));
+    const StringTable strings;
+    const CUtilSimpleDateFormatter formatter(clock, strings, {"fr_FR", "America/New_York"});
+    EXPECT_EQ(formatter.formatDate(newYork(2026y / 1 / 12, 12h, 0min, -5)), "lundi");
+    EXPECT_EQ(formatter.formatDate(newYork(2026y / 1 / 15, 8h, 5min, -5)), "08:05");
+    EXPECT_EQ(formatter.formatDate(newYork(2026y / 1 / 1, 8h, 5min, -5)), "01/01/2026");
+}
+
+TEST(HumanDateFormatter, SectionHeaderTexts) {
+    platform::VirtualClock clock(nullptr, newYork(2026y / 1 / 15, 12h, 0min, -5));
+    const StringTable strings;
+    const HumanDateFormatter formatter(clock, strings, {"en_US", "America/New_York"});
+    struct Case {
+        WallTime date;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {newYork(2026y / 1 / 15, 9h, 41min, -5), std::string("Today 9:41") + kNarrowSpace + "AM"},
+        {newYork(2026y / 1 / 14, 23h, 59min, -5), std::string("Yesterday 11:59") + kNarrowSpace + "PM"},
+        {newYork(2025y / 1 / 15, 9h, 41min, -5), std::string(" 1/15/25, 9:41") + kNarrowSpace + "AM"},
+        {newYork(2026y / 1 / 13, 23h, 59min, -5), std::string(" 1/13/26, 11:59") + kNarrowSpace + "PM"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formatter.humanFormattedString(c.date), c.expected) << c.expected;
+    }
+}
+
+TEST(HumanDateFormatter, YesterdayIsACalendarDayAcrossDaylightSavingChanges) {
+    // 2026-03-08 in New York has 23 hours: half an hour into the next day, 24 hours back lands on
+    // the day before it, yet the 8th is still yesterday.
+    platform::VirtualClock clock(nullptr, newYork(2026y / 3 / 9, 0h, 30min, -4));
+    const StringTable strings;
+    const HumanDateFormatter formatter(clock, strings, {"en_US", "America/New_York"});
+    EXPECT_EQ(formatter.humanFormattedString(newYork(2026y / 3 / 8, 12h, 0min, -4)),
+              std::string("Yesterday 12:00") + kNarrowSpace + "PM");
+    EXPECT_EQ(formatter.humanFormattedString(newYork(2026y / 3 / 7, 23h, 30min, -5)),
+              std::string(" 3/7/26, 11:30") + kNarrowSpace + "PM");
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,75 @@
+#include "foundation/NamedTimers.h"
+
+#include <memory>
+#include <utility>
+
+namespace qv {
+
+NamedTimers::NamedTimers(platform::Runtime& runtime) : runtime_(runtime) {}
+
+NamedTimers& NamedTimers::shared() {
+    static NamedTimers timers(platform::Runtime::shared());
+    return timers;
+}
+
+void NamedTimers::schedule(Table& table, const std::string& name, double delta, Block block) {
+    const uint64_t id = ++nextId_;
+    auto timer = runtime_.clock.schedule(platform::seconds(delta), [&table, name, id, block = std::move(block)] {
+        block();
+        clearSlot(table, name, id);
+    });
+    // Replacing the slot's handle cancels the earlier timer and drops its block.
+    table[name] = Slot{id, std::move(timer)};
+}
+
+void NamedTimers::clearSlot(Table& table, const std::string& name, uint64_t id) {
+    auto it = table.find(name);
+    if (it != table.end() && it->second.id == id) table.erase(it);
+}
+
+void NamedTimers::debounce(const std::string& name, double delta, Block block) {
+    schedule(debounces_, name, delta, std::move(block));
+}
+
+void NamedTimers::cancelDebounce(const std::string& name) {
+    runtime_.mainQueue.sync([&] { debounces_.erase(name); });
+}
+
+void NamedTimers::throttle(const std::string& name, double delta, Block block) {
+    auto& slot = throttles_[name];
+    if (slot.pending) return;
+    slot.pending = true;
+    // Clock timers fire on the main queue, so the block runs there at the due time.
+    slot.timer = runtime_.clock.schedule(platform::seconds(delta), [this, name, block = std::move(block)] {
+        block();
+        throttles_[name].pending = false;
+    });
+}
+
+void NamedTimers::watchBegin(const std::string& name, double delta, Block failedBlock) {
+    schedule(watches_, name, delta, std::move(failedBlock));
+}
+
+void NamedTimers::watchEnd(const std::string& name) { watches_.erase(name); }
+
+void NamedTimers::poll(double every, double limit, Check check, Block completion, Block failed) {
+    const uint64_t id = ++nextId_;
+    // The repeating timer runs a copy of its task at every tick, so the count lives outside it.
+    auto elapsed = std::make_shared<double>(0.0);
+    polls_[id] = runtime_.clock.scheduleRepeating(
+        platform::seconds(every),
+        [this, id, every, limit, elapsed, check = std::move(check), completion = std::move(completion),
+         failed = std::move(failed)] {
+            *elapsed += every;
+            if (limit < *elapsed) {
+                polls_.erase(id);
+                if (failed) failed();
+                return;
+            }
+            if (!check(*elapsed)) return;
+            polls_.erase(id);
+            if (completion) completion();
+        });
+}
+
+}  // namespace qv

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "foundation/StoredKey.h"
+#include "platform/UserDefaults.h"
+
+namespace qv {
+
+// One integer counter of the app-group suite (badge, missed calls, unread messages...). Holds
+// nothing but its key: every read goes to the suite, so it sees what the other process wrote,
+// and every write is forced to disk. Any thread.
+class StoredCounter {
+public:
+    explicit StoredCounter(StoredKey key);
+    StoredCounter(StoredKey key, platform::UserDefaults& suite) : key_(key), suite_(suite) {}
+
+    StoredKey key() const { return key_; }
+    int64_t value() const { return integerValue(key_, suite_.get()); }
+    void setValue(int64_t value) { setIntegerValue(key_, value, suite_.get()); }
+
+private:
+    StoredKey key_;
+    std::reference_wrapper<platform::UserDefaults> suite_;
+};
+
+}  // namespace qv

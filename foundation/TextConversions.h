@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/Bytes.h"
+
+namespace qv {
+
+// Conversions of a whole text: its SHA-256 digest, its lower-case form and its 7-bit ASCII bytes.
+// Pure functions; any thread.
+
+// SHA-256 of all the UTF-8 bytes of `text` (zero bytes included), as 64 lower-case hexadecimal
+// digits. Checksums and hashed identifiers of registration requests are made with it.
+std::string sha256HexString(std::string_view text);
+
+// Full Unicode lower-casing by the root rules ("STRASSE" -> "strasse", "ÉTÉ" -> "été").
+// Ill-formed UTF-8 sequences become U+FFFD.
+std::string lowercasedString(std::string_view text);
+
+// The text as 7-bit ASCII bytes, lossily: a character that ASCII cannot hold loses its
+// accents when its decomposed form starts with an ASCII letter ("é" -> "e"), and is dropped
+// otherwise. Never fails.
+Bytes lossyAsciiData(std::string_view text);
+
+}  // namespace qv

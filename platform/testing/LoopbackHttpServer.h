@@ -1,0 +1,77 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "platform/Bytes.h"
+#include "platform/HttpSession.h"
+
+namespace qv::platform::testing {
+
+// A small HTTP/1.1 server on 127.0.0.1 for tests, on a port the system picks. It runs on a thread
+// of its own (so a client on the test's thread or on a worker can talk to it), records every
+// request it receives, and answers each from a script of replies given in advance; when the
+// script is used up it answers 404. One request per connection.
+class LoopbackHttpServer {
+public:
+    struct Reply {
+        int status = 200;
+        HttpHeaders headers{};
+        Bytes body{};
+        // Keeps the connection open without answering (for time-out tests).
+        bool hang = false;
+    };
+
+    struct Request {
+        std::string method;
+        std::string path;  // the request target as sent, query included
+        HttpHeaders headers;
+        Bytes body;
+
+        std::optional<std::string> header(std::string_view name) const;
+    };
+
+    LoopbackHttpServer();
+    ~LoopbackHttpServer();
+    LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+    LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+    uint16_t port() const { return port_; }
+    // "http://127.0.0.1:<port>" followed by `path`.
+    std::string url(std::string_view path) const;
+
+    void enqueue(Reply reply);
+    std::vector<Request> requests() const;
+    // Waits (at most `limit` of real time) until `count` requests have arrived; gives whether they did.
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+
+private:
+    class Connection;
+    void accept();
+    Reply nextReply();
+    void record(Request request);
+
+    boost::asio::io_context context_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    uint16_t port_ = 0;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable arrived_;
+    std::deque<Reply> script_;
+    std::vector<Request> requests_;
+    std::vector<std::shared_ptr<Connection>> hanging_;
+    std::thread thread_;
+};
+
+}  // namespace qv::platform::testing

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qv::platform::testing {
+
+// A throw-away certificate authority and a server certificate signed by it, generated with
+// OpenSSL when a test asks and written as PEM files into a fresh temporary folder, which goes
+// away with the object. Nothing is committed and no tool is run. Any thread.
+class TestCertificates {
+public:
+    // `names` are what the server certificate is valid for: host names, and addresses given
+    // as dotted text. None when OpenSSL or the file system fails.
+    static std::unique_ptr<TestCertificates> generate(
+        const std::vector<std::string>& names = {"localhost", "127.0.0.1", "service.test"});
+
+    ~TestCertificates();
+    TestCertificates(const TestCertificates&) = delete;
+    TestCertificates& operator=(const TestCertificates&) = delete;
+
+    const std::string& folder() const { return folder_; }
+    // The authority's certificate: what a client trusts.
+    const std::string& caFile() const { return caFile_; }
+    // The server's certificate and its private key.
+    const std::string& certFile() const { return certFile_; }
+    const std::string& keyFile() const { return keyFile_; }
+
+private:
+    explicit TestCertificates(std::string folder);
+
+    std::string folder_;
+    std::string caFile_;
+    std::string certFile_;
+    std::string keyFile_;
+};
+
+}  // namespace qv::platform::testing

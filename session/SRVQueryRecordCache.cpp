@@ -1,0 +1,77 @@
+#include "session/SRVQueryRecordCache.h"
+
+#include "platform/KeyedArchive.h"
+
+namespace qv {
+
+namespace {
+
+const platform::KeyedArchive::ClassTable& classes() {
+    static const platform::KeyedArchive::ClassTable table = {
+        {std::string(SRVQueryRecordCache::kClassName), {"snm", "rdt", "rcs"}},
+        {std::string(SRVQueryRecord::kClassName), {"tt", "t", "p", "w", "pr", "r"}},
+    };
+    return table;
+}
+
+}  // namespace
+
+SRVQueryRecordCache::SRVQueryRecordCache(std::string srvName, platform::Value::Date resolveDate,
+                                         std::vector<SRVQueryRecord> records)
+    : srvName_(std::move(srvName)), resolveDate_(resolveDate), records_(std::move(records)) {}
+
+std::optional<SRVQueryRecordCache> SRVQueryRecordCache::cached(platform::UserDefaults& defaults) {
+    auto data = defaults.dataForKey(kDefaultsKey);
+    if (!data) return std::nullopt;
+    auto root = platform::KeyedArchive::unarchive(*data, classes());
+    if (!root) return std::nullopt;
+    return decode(*root);
+}
+
+void SRVQueryRecordCache::saveCached(platform::UserDefaults& defaults, const platform::Clock& clock,
+                                     const std::vector<SRVQueryRecord>& records, const std::string& name) {
+    SRVQueryRecordCache cache(name, clock.wallNow(), records);
+    auto coded = cache.encode();
+    if (!coded) {
+        defaults.removeObjectForKey(kDefaultsKey);
+        return;
+    }
+    defaults.setObject(platform::Value(platform::KeyedArchive::archive(*coded)), kDefaultsKey);
+}
+
+bool SRVQueryRecordCache::isFresh(const platform::Clock& clock) const {
+    const auto age = clock.wallNow() - resolveDate_;
+    for (const auto& record : records_) {
+        if (age < std::chrono::seconds(record.ttl())) return true;
+    }
+    return false;
+}
+
+std::optional<platform::Value> SRVQueryRecordCache::encode() const {
+    if (srvName_.empty() || records_.empty()) return std::nullopt;
+    platform::Value::Array coded;
+    for (const auto& record : records_) {
+        if (auto value = record.encode()) coded.push_back(std::move(*value));
+    }
+    if (coded.empty()) return std::nullopt;
+    return platform::KeyedArchive::object(kClassName, {{"snm", srvName_}, {"rdt", resolveDate_}, {"rcs", std::move(coded)}});
+}
+
+std::optional<SRVQueryRecordCache> SRVQueryRecordCache::decode(const platform::Value& coded) {
+    const std::string* className = platform::KeyedArchive::classOf(coded);
+    if (!className || *className != kClassName) return std::nullopt;
+    const platform::Value* name = coded.find("snm");
+    const platform::Value* date = coded.find("rdt");
+    const platform::Value* list = coded.find("rcs");
+    if (!name || !name->asText() || !date || !date->asDate() || !list || !list->asArray()) return std::nullopt;
+    std::vector<SRVQueryRecord> records;
+    for (const auto& item : *list->asArray()) {
+        auto record = SRVQueryRecord::decode(item);
+        if (!record) return std::nullopt;  // a damaged entry reads as none
+        records.push_back(std::move(*record));
+    }
+    if (records.empty()) return std::nullopt;
+    return SRVQueryRecordCache(*name->asText(), *date->asDate(), std::move(records));
+}
+
+}  // namespace qv

@@ -1,0 +1,175 @@
+#include "session/SRVQueryRecordCache.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/KeyedArchive.h"
+#include "platform/testing/TestRuntime.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::Value;
+
+// A record with a given random number: FixedRandom(u) draws floor(u * 2^64), of which the
+// record keeps the low 12 bits; u = r / 2^64 makes them r.
+SRVQueryRecord record(std::string target, uint64_t priority, uint64_t weight, int64_t random, int32_t ttl = 60) {
+    platform::FixedRandom source(static_cast<double>(random) * 0x1.0p-64);
+    return SRVQueryRecord(source, std::move(target), 5222, weight, priority, ttl);
+}
+
+TEST(SRVQueryRecord, DrawsItsRandomNumberFromTheInjectedSourceWithinTwelveBits) {
+    platform::SeededRandom seeded(7);
+    for (int i = 0; i < 64; ++i) {
+        SRVQueryRecord drawn(seeded, "h.", 1, 1, 1, 1);
+        EXPECT_GE(drawn.random(), 0);
+        EXPECT_LE(drawn.random(), 0xFFF);
+    }
+    EXPECT_EQ(record("h.", 1, 1, 100).random(), 100);
+    EXPECT_EQ(record("h.", 1, 1, 4095).random(), 4095);
+}
+
+TEST(SRVQueryRecord, OrdersByPriorityThenByWeightTimesRandom) {
+    struct Case {
+        const char* what;
+        SRVQueryRecord a;
+        SRVQueryRecord b;
+        int expected;
+    };
+    const Case cases[] = {
+        {"priority 10 before 20 whatever the weights", record("a.", 10, 1, 1), record("b.", 20, 65535, 4095), -1},
+        {"priority 20 after 10", record("a.", 20, 65535, 4095), record("b.", 10, 1, 1), 1},
+        {"weight 5 x 100 = 500 after weight 1 x 1000", record("a.", 1, 5, 100), record("b.", 1, 1, 1000), 1},
+        {"equal products are the same", record("a.", 1, 2, 50), record("b.", 1, 4, 25), 0},
+        {"weight 0 goes last", record("a.", 1, 0, 4095), record("b.", 1, 1, 1), 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.a.compare(c.b), c.expected) << c.what;
+}
+
+TEST(SRVQueryRecord, DescribesItselfForDiagnostics) {
+    EXPECT_EQ(record("a.example.test.", 10, 5, 1, 300).description(),
+              "{\"a.example.test.\", port: 5222, ttl: 300, weight: 5, priority: 10}");
+}
+
+TEST(SRVQueryRecord, KnowsWhetherItsTargetIsWithinTheServiceDomain) {
+    EXPECT_EQ(SRVQueryRecord::serviceDomainOf("_qvrn._tcp.Example.Test."), "example.test");
+    EXPECT_EQ(SRVQueryRecord::serviceDomainOf("example.test"), "example.test");
+    struct Case {
+        const char* target;
+        bool within;
+    };
+    for (Case c : {Case{"a.example.test.", true}, Case{"A.EXAMPLE.TEST", true}, Case{"example.test.", true},
+                   Case{"a.b.example.test.", true}, Case{"evilexample.test.", false}, Case{"example.test.evil.", false},
+                   Case{"other.test.", false}, Case{".", false}}) {
+        EXPECT_EQ(record(c.target, 1, 1, 1).isTargetWithinDomain("example.test"), c.within) << c.target;
+    }
+}
+
+TEST(SRVQueryRecord, ArchivesEveryFieldAndNeedsATarget) {
+    SRVQueryRecord original = record("h.example.test.", 7, 9, 1234, 120);
+    auto coded = original.encode();
+    ASSERT_TRUE(coded);
+    EXPECT_EQ(*platform::KeyedArchive::classOf(*coded), "SRVQueryRecord");
+    for (const char* key : {"tt", "t", "p", "w", "pr", "r"}) EXPECT_TRUE(coded->find(key)) << key;
+    auto decoded = SRVQueryRecord::decode(*coded);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->description(), original.description());
+    EXPECT_EQ(decoded->random(), 1234);
+
+    EXPECT_FALSE(record("", 1, 1, 1).encode());
+    Value withoutTarget = *coded;
+    withoutTarget.asMap()->erase("t");
+    EXPECT_FALSE(SRVQueryRecord::decode(withoutTarget));
+}
+
+class SRVQueryRecordCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("srv-cache-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        defaults_ = std::make_unique<platform::UserDefaults>(folder_, "standard");
+    }
+    void TearDown() override {
+        defaults_.reset();
+        std::filesystem::remove_all(folder_);
+    }
+
+    platform::testing::TestRuntime rt;
+    std::filesystem::path folder_;
+    std::unique_ptr<platform::UserDefaults> defaults_;
+};
+
+TEST_F(SRVQueryRecordCacheTest, KeepsTheLastAnswerWithItsOrderAndRandomNumbers) {
+    EXPECT_FALSE(SRVQueryRecordCache::cached(*defaults_));
+    std::vector<SRVQueryRecord> records = {record("a.example.test.", 1, 5, 4000), record("b.example.test.", 1, 5, 3)};
+    SRVQueryRecordCache::saveCached(*defaults_, rt.clock, records, "_qvrn._tcp.example.test");
+
+    auto cache = SRVQueryRecordCache::cached(*defaults_);
+    ASSERT_TRUE(cache);
+    EXPECT_EQ(cache->srvName(), "_qvrn._tcp.example.test");
+    EXPECT_EQ(cache->resolveDate(), rt.clock.wallNow());
+    ASSERT_EQ(cache->records().size(), 2u);
+    EXPECT_EQ(cache->records()[0].target(), "a.example.test.");
+    EXPECT_EQ(cache->records()[0].random(), 4000);
+    EXPECT_EQ(cache->records()[1].random(), 3);
+
+    // Every save replaces the one entry; an empty answer leaves none.
+    SRVQueryRecordCache::saveCached(*defaults_, rt.clock, {record("c.example.test.", 1, 1, 1)}, "_other._tcp.example.test");
+    EXPECT_EQ(SRVQueryRecordCache::cached(*defaults_)->srvName(), "_other._tcp.example.test");
+    SRVQueryRecordCache::saveCached(*defaults_, rt.clock, {}, "_other._tcp.example.test");
+    EXPECT_FALSE(SRVQueryRecordCache::cached(*defaults_));
+}
+
+TEST_F(SRVQueryRecordCacheTest, IsFreshWhileOneRecordsTtlHasNotRunOut) {
+    SRVQueryRecordCache::saveCached(*defaults_, rt.clock, {record("a.", 1, 1, 1, 60), record("b.", 1, 1, 1, 300)}, "_s._tcp.x");
+    auto cache = SRVQueryRecordCache::cached(*defaults_);
+    ASSERT_TRUE(cache);
+    struct Case {
+        std::chrono::seconds at;
+        bool fresh;
+    };
+    for (Case c : {Case{0s, true}, Case{100s, true}, Case{299s, true}, Case{300s, false}, Case{1000s, false}}) {
+        platform::VirtualClock clock;
+        clock.advanceBy(rt.clock.now().time_since_epoch() + c.at);
+        EXPECT_EQ(cache->isFresh(clock), c.fresh) << c.at.count();
+    }
+    EXPECT_FALSE(SRVQueryRecordCache("_s._tcp.x", rt.clock.wallNow(), {}).isFresh(rt.clock));
+}
+
+TEST_F(SRVQueryRecordCacheTest, AnUnreadableOrIncompleteEntryReadsAsNone) {
+    auto archived = [](Value::Map fields) {
+        return Value(platform::KeyedArchive::archive(platform::KeyedArchive::object("SRVQueryRecordCache", std::move(fields))));
+    };
+    Value recordValue = *record("a.", 1, 1, 1).encode();
+    Value::Date date = rt.clock.wallNow();
+    struct Case {
+        const char* what;
+        Value stored;
+    };
+    const Case cases[] = {
+        {"not an archive", Value(bytesOf("garbage"))},
+        {"not bytes", Value("text")},
+        {"no name", archived({{"rdt", date}, {"rcs", Value::Array{recordValue}}})},
+        {"no date", archived({{"snm", "_s._tcp.x"}, {"rcs", Value::Array{recordValue}}})},
+        {"no records", archived({{"snm", "_s._tcp.x"}, {"rdt", date}})},
+        {"empty records", archived({{"snm", "_s._tcp.x"}, {"rdt", date}, {"rcs", Value::Array{}}})},
+        {"a record without target",
+         archived({{"snm", "_s._tcp.x"}, {"rdt", date},
+                   {"rcs", Value::Array{platform::KeyedArchive::object("SRVQueryRecord", {{"p", 1}})}}})},
+        {"an unknown key", archived({{"snm", "_s._tcp.x"}, {"rdt", date}, {"rcs", Value::Array{recordValue}}, {"x", 1}})},
+    };
+    for (const Case& c : cases) {
+        defaults_->setObject(c.stored, SRVQueryRecordCache::kDefaultsKey);
+        EXPECT_FALSE(SRVQueryRecordCache::cached(*defaults_)) << c.what;
+    }
+    defaults_->setObject(archived({{"snm", "_s._tcp.x"}, {"rdt", date}, {"rcs", Value::Array{recordValue}}}),
+                         SRVQueryRecordCache::kDefaultsKey);
+    EXPECT_TRUE(SRVQueryRecordCache::cached(*defaults_));  // the same entry, complete, reads
+}
+
+}  // namespace
+}  // namespace qv

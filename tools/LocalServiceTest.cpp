@@ -1,0 +1,201 @@
+#include "tools/LocalService.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/Gzip.h"
+#include "platform/testing/RunLoopWait.h"
+#include "platform/testing/TestCertificates.h"
+#include "platform/testing/TestRuntime.h"
+#include "session/QvrnSocketClient.h"
+#include "session/QvrnTlsTransport.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::testing::TestCertificates;
+
+struct RecordingDelegate : SocketClientDelegate {
+    void socketClientConnected(QvrnSocketClient&) override { ++connected; }
+    void socketClientClosed(QvrnSocketClient&) override { ++closed; }
+    void socketClient(QvrnSocketClient&, int16_t callType, const Bytes& payload) override {
+        invocations.emplace_back(callType, payload);
+    }
+    std::optional<Bytes> socketClientAuthorization(QvrnSocketClient&) override {
+        return gzipDeflate(bytesOf(loginDocument));
+    }
+    std::optional<int16_t> socketClientAuthorizationType(QvrnSocketClient&) override { return -11; }
+
+    std::string loginDocument = "<login user=\"u\"/>";
+    int connected = 0;
+    int closed = 0;
+    std::vector<std::pair<int16_t, Bytes>> invocations;
+};
+
+// The app's socket client against the local service over loopback TLS, on one loop. Time-outs
+// and keep-alive run on the virtual clock; the I/O is real and every wait on it is bounded.
+class LocalServiceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        certificates = TestCertificates::generate();
+        strangers = TestCertificates::generate();
+    }
+    static void TearDownTestSuite() {
+        certificates.reset();
+        strangers.reset();
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(certificates && strangers);
+        service = LocalService::start(rt.loop.context(), certificates->certFile(), certificates->keyFile());
+        ASSERT_TRUE(service);
+        ASSERT_NE(service->port(), 0);
+    }
+
+    // A client trusting `caFile`, connecting to 127.0.0.1 and verifying `verifiedName`.
+    std::shared_ptr<QvrnSocketClient> connect(const std::string& caFile, const std::string& verifiedName) {
+        auto transports = QvrnTlsTransport::factory(rt.loop.context(), rt.clock, caFile);
+        EXPECT_TRUE(transports.has_value());
+        auto made = std::make_shared<QvrnSocketClient>(rt.runtime, *transports);
+        made->setDelegate(delegate);
+        made->setVerifiedHostName(verifiedName);
+        EXPECT_TRUE(made->connectToHost("127.0.0.1", service->port()));
+        return made;
+    }
+
+    void logIn() {
+        client = connect(certificates->caFile(), "service.test");
+        ASSERT_TRUE(waitFor([&] { return delegate->connected == 1 && service->connection() &&
+                                         service->connection()->isAuthorized(); }));
+    }
+
+    bool waitFor(const std::function<bool()>& done) { return platform::testing::runLoopUntil(rt.loop, done); }
+
+    static inline std::unique_ptr<TestCertificates> certificates;
+    static inline std::unique_ptr<TestCertificates> strangers;  // an authority the client does not trust
+
+    platform::testing::TestRuntime rt;
+    std::unique_ptr<LocalService> service;
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<QvrnSocketClient> client;
+};
+
+TEST_F(LocalServiceTest, TakesTheLoginAndExchangesAcknowledgedInvocations) {
+    std::vector<Bytes> handled;
+    service->setHandler(2, [&](LocalService::Connection&, int16_t, const Bytes& payload) { handled.push_back(payload); });
+    logIn();
+    auto connection = service->connection();
+    EXPECT_EQ(connection->loginDocument(), delegate->loginDocument);
+    EXPECT_EQ(connection->received().at(0).header, (QvrnFrameHeader{0, -11, 0, connection->received()[0].header.payloadLength}));
+
+    client->invoke(2, bytesOf("<m/>"));
+    ASSERT_TRUE(waitFor([&] { return handled.size() == 1; }));
+    EXPECT_EQ(handled[0], bytesOf("<m/>"));
+    EXPECT_EQ(connection->received().at(1).header, (QvrnFrameHeader{0, 2, 1, 4}));
+
+    connection->invoke(-1022, bytesOf("hi"));
+    ASSERT_TRUE(waitFor([&] { return connection->received().size() == 3; }));
+    EXPECT_EQ(delegate->invocations, (std::vector<std::pair<int16_t, Bytes>>{{-1022, bytesOf("hi")}}));
+    EXPECT_EQ(connection->received()[2].header, (QvrnFrameHeader{1, -1022, 0, 0}));  // the client's acknowledgement
+
+    // A ping is acknowledged, and the acknowledgement counts as a read.
+    rt.advanceBy(1s);
+    client->sendPing();
+    ASSERT_TRUE(waitFor([&] { return client->lastRead() == rt.clock.now(); }));
+    EXPECT_EQ(connection->received().at(3).header, (QvrnFrameHeader{0, 0, 2, 0}));
+}
+
+TEST_F(LocalServiceTest, ConnectsOnlyToACertificateTrustedAndNamedAsAsked) {
+    struct Case {
+        const char* name;
+        bool ownAuthority;
+        std::string verifiedName;
+        bool connects;
+    };
+    const Case cases[] = {
+        {"service name", true, "service.test", true},
+        {"address connected to", true, "", true},
+        {"another name", true, "other.test", false},
+        {"unknown authority", false, "service.test", false},
+    };
+    for (const Case& c : cases) {
+        delegate = std::make_shared<RecordingDelegate>();
+        client = connect(c.ownAuthority ? certificates->caFile() : strangers->caFile(), c.verifiedName);
+        ASSERT_TRUE(waitFor([&] { return delegate->connected + delegate->closed > 0; })) << c.name;
+        EXPECT_EQ(delegate->connected, c.connects ? 1 : 0) << c.name;
+        EXPECT_EQ(client->isConnected(), c.connects) << c.name;
+        if (!c.connects) {
+            EXPECT_TRUE(service->connection()->received().empty()) << c.name;
+        }
+        client->disconnect();
+    }
+}
+
+TEST_F(LocalServiceTest, TheClientEndsTheConnectionWhenTheServiceMisbehaves) {
+    struct Case {
+        const char* name;
+        std::function<void(LocalService::Connection&)> misbehave;
+    };
+    const Case cases[] = {
+        {"drops the connection", [](LocalService::Connection& c) { c.drop(); }},
+        {"sends a malformed header", [](LocalService::Connection& c) { c.sendMalformedHeader(); }},
+    };
+    for (const Case& c : cases) {
+        delegate = std::make_shared<RecordingDelegate>();
+        logIn();
+        c.misbehave(*service->connection());
+        EXPECT_TRUE(waitFor([&] { return delegate->closed == 1; })) << c.name;
+        EXPECT_TRUE(delegate->invocations.empty()) << c.name;
+    }
+}
+
+TEST_F(LocalServiceTest, APartialFrameEndsInADropForReadSilence) {
+    logIn();
+    client->setInactivityInterval(60);
+    rt.advanceBy(1s);
+    service->connection()->sendPartialFrame(2, bytesOf("<message/>"), 20);
+    ASSERT_TRUE(waitFor([&] { return client->lastRead() == rt.clock.now(); }));
+    EXPECT_TRUE(delegate->invocations.empty());
+
+    rt.advanceBy(59s);  // tick at 60 s: 59 s since the last read
+    EXPECT_EQ(delegate->closed, 0);
+    rt.advanceBy(60s);  // tick at 120 s
+    EXPECT_EQ(delegate->closed, 1);
+}
+
+TEST_F(LocalServiceTest, AStalledServiceIsDroppedWhenAReadWasExpected) {
+    logIn();
+    // The last frame before the stall; once it is in, nothing else is on its way.
+    service->connection()->invoke(2, bytesOf("<last/>"));
+    service->connection()->stall();
+    ASSERT_TRUE(waitFor([&] { return delegate->invocations.size() == 1; }));
+
+    rt.advanceBy(1s);
+    client->sendPing();
+    client->expectReadSoon();
+    rt.advanceBy(8099ms);
+    EXPECT_EQ(delegate->closed, 0);
+    rt.advanceBy(1ms);
+    EXPECT_EQ(delegate->closed, 1);
+}
+
+TEST_F(LocalServiceTest, AHandshakeThatNeverCompletesTimesOut) {
+    // Accepts TCP (the kernel does) but never speaks TLS.
+    boost::asio::ip::tcp::acceptor silent(rt.loop.context(),
+                                          {boost::asio::ip::address_v4::loopback(), 0});
+    auto transports = QvrnTlsTransport::factory(rt.loop.context(), rt.clock, certificates->caFile());
+    ASSERT_TRUE(transports);
+    client = std::make_shared<QvrnSocketClient>(rt.runtime, *transports);
+    client->setDelegate(delegate);
+    ASSERT_TRUE(client->connectToHost("127.0.0.1", silent.local_endpoint().port()));
+    ASSERT_TRUE(waitFor([&] { return client->remoteAddress().has_value(); }));
+
+    rt.advanceBy(4900ms);
+    EXPECT_EQ(delegate->closed, 0);
+    rt.advanceBy(100ms);
+    EXPECT_EQ(delegate->closed, 1);
+    EXPECT_EQ(delegate->connected, 0);
+}
+
+}  // namespace
+}  // namespace qv
