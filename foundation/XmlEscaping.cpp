@@ -2,7 +2,10 @@
 
 namespace qv {
 
-void appendXmlEscaped(std::string& out, std::string_view text) {
+namespace {
+
+template <bool kAttribute>
+void appendEscaped(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     // Copy runs of plain bytes at once; bytes of multi-byte UTF-8 sequences are all >= 0x80
     // and so are always plain.
@@ -18,7 +21,9 @@ void appendXmlEscaped(std::string& out, std::string_view text) {
             case '>': entity = "&gt;"; break;
             case '\t':
             case '\n':
-            case '\r': continue;
+            case '\r':
+                if (!kAttribute) continue;
+                break;
             default:
                 if (byte >= 0x20) continue;
         }
@@ -33,6 +38,12 @@ void appendXmlEscaped(std::string& out, std::string_view text) {
     }
     out.append(text, runStart, text.size() - runStart);
 }
+
+}  // namespace
+
+void appendXmlEscaped(std::string& out, std::string_view text) { appendEscaped<false>(out, text); }
+
+void appendXmlAttributeEscaped(std::string& out, std::string_view value) { appendEscaped<true>(out, value); }
 
 std::string xmlEscapedString(std::string_view text) {
     std::string out;

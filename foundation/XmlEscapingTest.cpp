@@ -28,6 +28,12 @@ TEST(XmlEscaping, EscapesByteExactly) {
     }
 }
 
+TEST(XmlEscaping, AttributeValuesAlsoKeepTheirLineBreaksAndTabs) {
+    std::string out;
+    appendXmlAttributeEscaped(out, "a\tb\nc\rd <\"&>");
+    EXPECT_EQ(out, "a&#x09;b&#x0a;c&#x0d;d &lt;&quot;&amp;&gt;");
+}
+
 TEST(XmlEscaping, OptionalTextKeepsNone) {
     EXPECT_EQ(xmlEscapedString(std::optional<std::string>()), std::nullopt);
     EXPECT_EQ(xmlEscapedString(std::optional<std::string>("<")), std::optional<std::string>("&lt;"));

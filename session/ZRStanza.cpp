@@ -170,7 +170,7 @@ void ZRStanza::appendDescriptionToString(std::string& out) const {
         out += ' ';
         out += attributeName;
         out += "=\"";
-        appendXmlEscaped(out, value);
+        appendXmlAttributeEscaped(out, value);
         out += '"';
     }
     out += '>';

@@ -47,6 +47,13 @@ TEST(ZRStanza, WritesXmlByteExactly) {
              return node;
          },
          R"(<m v="&lt; &amp; &quot; &#x27; &gt;"></m>)"},
+        {"line breaks and tabs in attribute values survive a reader",
+         [] {
+             auto node = ZRStanza::initWithNameStringValue("m", "one\ntwo");
+             node->addAttributeNamed("v", "a\tb\r\nc");
+             return node;
+         },
+         "<m v=\"a&#x09;b&#x0d;&#x0a;c\">one\ntwo</m>"},
         {"attributes in the order they were added, text before children",
          [] {
              auto message = ZRStanza::initWithNameStringValue("message", "hi");
