@@ -4,6 +4,11 @@ add_library(qv_options INTERFACE)
 target_compile_options(qv_options INTERFACE -Wall -Wextra -Wpedantic)
 if(QV_WERROR)
   target_compile_options(qv_options INTERFACE -Werror)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # g++ 12 reports these from inside the standard library (std::regex, std::string) at -O2,
+    # more so under the sanitizers; they stay warnings, not errors.
+    target_compile_options(qv_options INTERFACE -Wno-error=maybe-uninitialized -Wno-error=restrict)
+  endif()
 endif()
 target_include_directories(qv_options INTERFACE ${PROJECT_SOURCE_DIR})
 
