@@ -21,8 +21,6 @@ std::string lowercasedString(std::string_view text) {
 }
 
 Bytes lossyAsciiData(std::string_view text) {
-    Bytes out;
-    out.reserve(text.size());
     bool plain = true;
     for (const char c : text) {
         if (static_cast<unsigned char>(c) >= 0x80) {
@@ -32,6 +30,8 @@ Bytes lossyAsciiData(std::string_view text) {
     }
     if (plain) return Bytes(text.begin(), text.end());
 
+    Bytes out;
+    out.reserve(text.size());
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
     icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));

@@ -80,4 +80,33 @@ std::string CommKitLoginDocument::text() const {
     return out;
 }
 
+std::string CommKitLoginDeviceAttributes::text() const {
+    std::string out;
+    out.reserve(512 + gdprConsentString.size());
+    auto attribute = [&out](std::string_view name, std::string_view prefix, std::string_view value) {
+        out += ' ';
+        out += name;
+        out += "=\"";
+        out += prefix;
+        appendXmlEscaped(out, value);
+        out += '"';
+    };
+    attribute("device", "", machineName);
+    attribute("os", "iOS ", osVersion);
+    attribute("qvrn", "", appVersion);
+    attribute("qvrn-id", "ios-", fullClientID);
+    attribute("vnd-id", "", identifierForVendor);
+    attribute("ad-id", "", advertisingIdentifier);
+    attribute("firebase-app-instance-id", "", appInstanceId);
+    if (!advertisingTrackingEnabled) attribute("ad-id-disabled", "", "true");
+    attribute("tz", "", timeZoneOffset);
+    attribute("locale", "", localeIdentifier);
+    attribute("scale", "", screenScale);
+    attribute("carrier", "", carrierName);
+    attribute("paid-sub-active", "", paidSubActive ? "true" : "false");
+    if (eeaStatus == 1 || eeaStatus == 2) attribute("eea", "", eeaStatus == 1 ? "true" : "false");
+    if (!gdprConsentString.empty()) attribute("gdpr-string", "", gdprConsentString);
+    return out;
+}
+
 }  // namespace qv

@@ -47,4 +47,28 @@ struct CommKitLoginDocument {
     static std::string updateText(uint64_t appState, uint64_t keepAliveInterval);
 };
 
+// The device and account attributes of the login tag that the session hub supplies (its
+// `loginAttributes` text), from raw values: every value is escaped here exactly once, the
+// consent string and the analytics instance id included, since both come from outside.
+struct CommKitLoginDeviceAttributes {
+    std::string machineName;
+    std::string osVersion;
+    std::string appVersion;
+    std::string fullClientID;
+    std::string identifierForVendor;
+    std::string advertisingIdentifier = "00000000-0000-0000-0000-000000000000";
+    std::string appInstanceId;
+    bool advertisingTrackingEnabled = false;
+    std::string timeZoneOffset;  // "+0100"
+    std::string localeIdentifier;
+    std::string screenScale;  // "2.0"
+    std::string carrierName = "Not found";
+    bool paidSubActive = false;
+    int eeaStatus = 0;  // 1 in the EEA, 2 outside it, anything else not reported
+    std::string gdprConsentString;
+
+    // The attributes, each with its leading blank, in the order the service expects.
+    std::string text() const;
+};
+
 }  // namespace qv

@@ -155,8 +155,9 @@ void XmppStreamIqHandler::handleStanza(const std::shared_ptr<ZRStanza>& stanza) 
 
 void XmppStreamIqHandler::handleGetSetIq(const ZRStanza& iq) {
     const auto child = iq.firstChild();
-    if (!child) return;
-    const std::string& type = *iq.attributes().find("type");
+    const std::string* typeAttribute = iq.attributes().find("type");
+    if (!child || !typeAttribute) return;
+    const std::string& type = *typeAttribute;
     const auto found = iqHandlers_.find(keyFor(type, child->namespaceUri(), child->name()));
     auto receiver = found == iqHandlers_.end() ? nullptr : found->second.lock();
     if (!receiver) {

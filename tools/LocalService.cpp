@@ -3,12 +3,55 @@
 #include <boost/asio/write.hpp>
 
 #include "foundation/Gzip.h"
+#include "foundation/XmlEscaping.h"
 
 namespace qv {
 
 namespace asio = boost::asio;
 namespace ssl = boost::asio::ssl;
 using boost::system::error_code;
+
+// What every connection of one service does, set through the service.
+struct LocalService::Connection::Behaviour {
+    std::map<int16_t, InvocationHandler> handlers;
+    std::map<std::string, IqReply, std::less<>> iqReplies;
+    bool declaresStreamsReady = true;
+    std::string domain = "service.test";
+};
+
+// Collects the stanzas of a stream parser until the connection takes them.
+class LocalService::Connection::StanzaSink : public XMLParserDelegate {
+public:
+    void onStanza(std::shared_ptr<ZRStanza> stanza) override { found.push_back(std::move(stanza)); }
+    void onFailure() override { failed = true; }
+    void onParseError(std::string) override { failed = true; }
+
+    std::vector<std::shared_ptr<ZRStanza>> found;
+    bool failed = false;
+};
+
+namespace {
+
+// The stream header the service's parser reads before the app's first payload on a stream, as
+// the app's does before the service's.
+constexpr std::string_view kStreamHeader =
+    "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+    "xmlns:stream='http://etherx.jabber.org/streams' version='1.0'>";
+
+int16_t streamCallType(int8_t stream, int8_t operation) {
+    return static_cast<int16_t>((static_cast<uint16_t>(static_cast<uint8_t>(stream)) << 8) |
+                                static_cast<uint8_t>(operation));
+}
+
+void appendAttribute(std::string& out, std::string_view name, std::string_view value) {
+    out += ' ';
+    out += name;
+    out += "=\"";
+    appendXmlAttributeEscaped(out, value);
+    out += '"';
+}
+
+}  // namespace
 
 std::unique_ptr<LocalService> LocalService::start(asio::io_context& context, const std::string& certFile,
                                                   const std::string& keyFile, uint16_t port) {
@@ -35,7 +78,7 @@ std::unique_ptr<LocalService> LocalService::start(asio::io_context& context, con
 LocalService::LocalService(asio::io_context& context, std::unique_ptr<ssl::context> tls)
     : tls_(std::move(tls)),
       acceptor_(context),
-      handlers_(std::make_shared<std::map<int16_t, InvocationHandler>>()),
+      behaviour_(std::make_shared<Connection::Behaviour>()),
       alive_(std::make_shared<bool>(true)) {}
 
 LocalService::~LocalService() {
@@ -45,15 +88,23 @@ LocalService::~LocalService() {
 }
 
 void LocalService::setHandler(int16_t callType, InvocationHandler handler) {
-    (*handlers_)[callType] = std::move(handler);
+    behaviour_->handlers[callType] = std::move(handler);
 }
+
+void LocalService::setIqReply(std::string childName, IqReply reply) {
+    behaviour_->iqReplies[std::move(childName)] = std::move(reply);
+}
+
+void LocalService::setDeclaresStreamsReady(bool declares) { behaviour_->declaresStreamsReady = declares; }
+
+void LocalService::setDomain(std::string domain) { behaviour_->domain = std::move(domain); }
 
 void LocalService::accept() {
     acceptor_.async_accept([this, alive = std::weak_ptr<bool>(alive_)](const error_code& error,
                                                                        asio::ip::tcp::socket socket) {
         if (alive.expired() || error == asio::error::operation_aborted) return;
         if (!error) {
-            auto connection = std::make_shared<Connection>(std::move(socket), *tls_, handlers_);
+            auto connection = std::make_shared<Connection>(std::move(socket), *tls_, behaviour_);
             connections_.push_back(connection);
             connection->begin();
         }
@@ -62,8 +113,8 @@ void LocalService::accept() {
 }
 
 LocalService::Connection::Connection(asio::ip::tcp::socket socket, ssl::context& tls,
-                                     std::shared_ptr<std::map<int16_t, InvocationHandler>> handlers)
-    : stream_(std::move(socket), tls), handlers_(std::move(handlers)) {}
+                                     std::shared_ptr<Behaviour> behaviour)
+    : stream_(std::move(socket), tls), behaviour_(std::move(behaviour)), sink_(std::make_shared<StanzaSink>()) {}
 
 void LocalService::Connection::begin() {
     stream_.async_handshake(ssl::stream_base::server, [self = shared_from_this()](const error_code& error) {
@@ -101,8 +152,16 @@ void LocalService::Connection::handleFrame(const QvrnFrameHeader& header, Bytes 
     if (first && !authorize(header, payload)) return close();
     if (header.messageType != QvrnFrame::kInvocation) return;
 
-    auto handler = handlers_->find(header.callType);
-    if (handler != handlers_->end() && handler->second) {
+    const auto index = static_cast<int8_t>(static_cast<uint16_t>(header.callType) >> 8);
+    if (!first && header.callType == kLoginAgainCallType) {
+        if (!logIn(textOf(payload))) return close();
+    } else if (index == 0 || (index < -1)) {
+        receiveOnStream(index, static_cast<int8_t>(header.callType & 0xFF), payload);
+    }
+    if (!open_) return;
+
+    auto handler = behaviour_->handlers.find(header.callType);
+    if (handler != behaviour_->handlers.end() && handler->second) {
         handler->second(*this, header.callType, first ? bytesOf(*loginDocument_) : payload);
     }
     if (!open_) return;
@@ -114,12 +173,80 @@ void LocalService::Connection::handleFrame(const QvrnFrameHeader& header, Bytes 
 bool LocalService::Connection::authorize(const QvrnFrameHeader& header, const Bytes& payload) {
     if (header.messageType != QvrnFrame::kInvocation || header.callType != kAuthorizationCallType ||
         header.invocationId != 0) {
+        loginError_ = "the first frame is no authorization frame";
         return false;
     }
     auto document = gzipInflate(payload);
-    if (!document) return false;
-    loginDocument_ = textOf(*document);
+    if (!document) {
+        loginError_ = "the login does not inflate";
+        return false;
+    }
+    return logIn(textOf(*document));
+}
+
+bool LocalService::Connection::logIn(std::string document) {
+    auto check = LocalLoginDocument::check(document);
+    loginDocument_ = std::move(document);
+    loginError_ = check.error;
+    if (!check.document) return false;
+    login_ = std::move(check.document);
+    if (!behaviour_->declaresStreamsReady) return true;
+    if (login_->mainStreamIndex) {
+        declareReady(static_cast<int8_t>(*login_->mainStreamIndex), login_->username + "@" + behaviour_->domain);
+    }
+    for (int8_t stream : login_->elementalStreams) declareReady(stream);
     return true;
+}
+
+void LocalService::Connection::receiveOnStream(int8_t stream, int8_t operation, const Bytes& payload) {
+    std::optional<Bytes> inflated;
+    if (operation == 11 || operation == 12) {
+        inflated = gzipInflate(payload);
+        if (!inflated) return;
+    } else if (operation != 1 && operation != 2) {
+        return;  // a ping, or nothing a stream carries
+    }
+    auto& parser = parsers_[stream];
+    if (!parser) {
+        parser = XmppXMLParser::initWithDelegate(sink_);
+        if (!parser) return;
+        parser->parseData(kStreamHeader);
+    }
+    parser->parseData(inflated ? *inflated : payload);
+    auto found = std::move(sink_->found);
+    sink_->found.clear();
+    if (sink_->failed) {
+        // A broken stream document ends that stream's document; the next payload starts anew.
+        parsers_.erase(stream);
+        sink_->failed = false;
+    }
+    for (auto& element : found) {
+        stanzas_.push_back({stream, element});
+        const std::string* type = element->attributes().find("type");
+        if (element->name() == "iq" && type && (*type == "get" || *type == "set")) answerIq(stream, *element);
+    }
+}
+
+void LocalService::Connection::answerIq(int8_t stream, const ZRStanza& iq) {
+    auto child = iq.firstChild();
+    const std::string* id = iq.attributes().find("id");
+    if (!child || !id) return;
+    IqReply reply{IqReply::Kind::error, std::string(kNotImplemented)};
+    if (auto scripted = behaviour_->iqReplies.find(child->name()); scripted != behaviour_->iqReplies.end()) {
+        reply = scripted->second;
+    }
+    if (reply.kind == IqReply::Kind::silence) return;
+    const bool error = reply.kind == IqReply::Kind::error;
+    std::string answer = "<iq";
+    appendAttribute(answer, "type", error ? "error" : "result");
+    appendAttribute(answer, "id", *id);
+    if (const std::string* from = iq.attributes().find("from"); from && !from->empty()) {
+        appendAttribute(answer, "to", *from);
+    }
+    answer += '>';
+    answer += error && reply.body.empty() ? std::string(kNotImplemented) : reply.body;
+    answer += "</iq>";
+    sendStanza(stream, answer);
 }
 
 void LocalService::Connection::invoke(int16_t callType, std::span<const uint8_t> payload) {
@@ -148,6 +275,41 @@ void LocalService::Connection::writeNext() {
         self->writeNext();
     });
 }
+
+void LocalService::Connection::sendStanza(int8_t stream, std::string_view xml, bool compressed) {
+    if (!compressed) return invoke(streamCallType(stream, 2), bytesOf(xml));
+    if (auto packed = gzipDeflate(bytesOf(xml))) invoke(streamCallType(stream, 12), *packed);
+}
+
+void LocalService::Connection::declareReady(int8_t stream, const std::optional<std::string>& jid) {
+    std::string element = "<connection";
+    appendAttribute(element, "state", "ready");
+    if (jid) appendAttribute(element, "jid", *jid);
+    element += "/>";
+    sendStanza(stream, element);
+}
+
+void LocalService::Connection::pushConfiguration(std::string_view module, std::string_view tag,
+                                                 std::string_view body) {
+    auto packed = gzipDeflate(bytesOf(body));
+    if (!packed || module.size() > 0xFFFF || tag.size() > 0xFFFF) return;
+    Bytes payload;
+    for (std::string_view part : {module, tag}) {
+        payload.push_back(static_cast<uint8_t>(part.size() >> 8));
+        payload.push_back(static_cast<uint8_t>(part.size() & 0xFF));
+        payload.insert(payload.end(), part.begin(), part.end());
+    }
+    payload.insert(payload.end(), packed->begin(), packed->end());
+    invoke(kConfigurationCallType, payload);
+}
+
+void LocalService::Connection::redirect(std::string_view text) { invoke(kRedirectCallType, bytesOf(text)); }
+
+void LocalService::Connection::sendServerMessage(std::string_view text) {
+    invoke(kServerMessageCallType, bytesOf(text));
+}
+
+void LocalService::Connection::sendStop() { invoke(kStopCallType); }
 
 void LocalService::Connection::drop() { close(); }
 

@@ -20,23 +20,49 @@
 #include "platform/Bytes.h"
 #include "session/QvrnFrame.h"
 #include "session/QvrnFrameReader.h"
+#include "session/XmppXMLParser.h"
+#include "session/ZRStanza.h"
+#include "tools/LocalLoginDocument.h"
 
 namespace qv {
 
 // Plays the service's end of the app's framed connection over loopback TLS, for tests and for
 // running the app on one machine. It accepts connections, takes the authorization frame and
-// keeps the login document it carries, acknowledges every invocation, records every frame it
-// reads, sends frames of its own and, when told, misbehaves. What it answers to the app's
-// invocations is given per call type by handlers. Runs on the io_context it is given (the
-// test's main loop or its own program's); everything on that loop's thread.
+// checks the login document it carries (a connection whose login fails the check is closed),
+// declares every stream the login asks for ready, acknowledges every invocation, parses the
+// stanzas of every stream, answers IQ requests from a script, records every frame and stanza
+// it reads, sends stanzas and global operations (configuration modules, redirects, server
+// messages, stop) and, when told, misbehaves. Handlers per call type see each invocation too.
+// Runs on the io_context it is given (the test's main loop or its own program's); everything
+// on that loop's thread.
 class LocalService {
 public:
     class Connection;
-    // Called for each received invocation before it is acknowledged. For the authorization
-    // frame (call type -11) the payload is the inflated login document.
+    // Called for each received invocation before it is acknowledged, after the service's own
+    // handling. For the authorization frame (call type -11) the payload is the inflated login
+    // document.
     using InvocationHandler = std::function<void(Connection& connection, int16_t callType, const Bytes& payload)>;
 
+    // How the service answers an IQ request ("get" or "set") whose first child has a name.
+    struct IqReply {
+        enum class Kind {
+            result,   // "result" with `body` inside
+            error,    // "error" with `body` inside (the standard error element when empty)
+            silence,  // no answer at all: the app's request times out
+        };
+        Kind kind = Kind::result;
+        std::string body;
+    };
+
     static constexpr int16_t kAuthorizationCallType = -11;
+    static constexpr int16_t kLoginAgainCallType = -1;
+    static constexpr int16_t kRedirectCallType = -100;
+    static constexpr int16_t kServerMessageCallType = -102;
+    static constexpr int16_t kStopCallType = -103;
+    static constexpr int16_t kConfigurationCallType = -110;
+    // What an IQ request nobody scripted gets.
+    static constexpr std::string_view kNotImplemented =
+        "<error type=\"cancel\" xmlns=\"urn:ietf:params:xml:ns:xmpp-stanzas\"><feature-not-implemented/></error>";
 
     // Listens on 127.0.0.1 and `port` (0: one the system picks), presenting the PEM
     // certificate chain and key. None when they cannot be loaded or the port cannot be bound.
@@ -50,6 +76,13 @@ public:
 
     // The handler for invocations of `callType`; replaces an earlier one.
     void setHandler(int16_t callType, InvocationHandler handler);
+    // The answer to IQ requests whose first child is named `childName`; replaces an earlier one.
+    // A request nobody scripted is answered with the standard "feature-not-implemented" error.
+    void setIqReply(std::string childName, IqReply reply);
+    // Whether a login is answered with "ready" on each stream it asks for (the default).
+    void setDeclaresStreamsReady(bool declares);
+    // The domain of the addresses the service gives the main stream ("user@domain").
+    void setDomain(std::string domain);
 
     // Every connection accepted, oldest first; `connection()` is the latest (or none).
     const std::vector<std::shared_ptr<Connection>>& connections() const { return connections_; }
@@ -62,22 +95,45 @@ public:
             QvrnFrameHeader header;
             Bytes payload;  // as received (the authorization frame's still compressed)
         };
+        // A stanza the app sent on one of its streams.
+        struct Stanza {
+            int8_t stream;
+            std::shared_ptr<ZRStanza> element;
+        };
+        struct Behaviour;
 
         Connection(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls,
-                   std::shared_ptr<std::map<int16_t, InvocationHandler>> handlers);
+                   std::shared_ptr<Behaviour> behaviour);
 
         bool isOpen() const { return open_; }
         // The TLS handshake completed (the client accepted the certificate).
         bool isSecured() const { return secured_; }
-        // The first frame was a valid authorization frame.
-        bool isAuthorized() const { return loginDocument_.has_value(); }
+        // The first frame was an authorization frame with a login that passed the check.
+        bool isAuthorized() const { return login_.has_value(); }
+        // The login document as received last (also one that failed the check).
         const std::optional<std::string>& loginDocument() const { return loginDocument_; }
+        // The last login that passed the check, and why the last one failed.
+        const std::optional<LocalLoginDocument>& login() const { return login_; }
+        const std::string& loginError() const { return loginError_; }
         const std::vector<Frame>& received() const { return received_; }
+        // Every stanza received on the streams, in order.
+        const std::vector<Stanza>& stanzas() const { return stanzas_; }
 
         // Sends an invocation with the service's next invocation id.
         void invoke(int16_t callType, std::span<const uint8_t> payload = {});
         // Sends bytes as they are.
         void sendRaw(Bytes bytes);
+
+        // Sends `xml` on stream `stream` with operation 2, or gzip-compressed with operation 12.
+        void sendStanza(int8_t stream, std::string_view xml, bool compressed = false);
+        // The "connection" element of state "ready" on `stream`, with `jid` when given.
+        void declareReady(int8_t stream, const std::optional<std::string>& jid = std::nullopt);
+        // A configuration module: its name, its tag and the body text, which goes gzip-compressed.
+        void pushConfiguration(std::string_view module, std::string_view tag, std::string_view body);
+        // A redirect text: "host/key", optionally followed by ":port".
+        void redirect(std::string_view text);
+        void sendServerMessage(std::string_view text);
+        void sendStop();
 
         // Misbehaviour on command.
         // Closes the TCP connection without a word.
@@ -97,14 +153,24 @@ public:
         void process(std::span<const uint8_t> bytes);
         void handleFrame(const QvrnFrameHeader& header, Bytes payload);
         bool authorize(const QvrnFrameHeader& header, const Bytes& payload);
+        // Checks a login document; a passing one is kept and its streams declared ready.
+        bool logIn(std::string document);
+        void receiveOnStream(int8_t stream, int8_t operation, const Bytes& payload);
+        void answerIq(int8_t stream, const ZRStanza& iq);
         void writeNext();
         void close();
 
         boost::asio::ssl::stream<boost::asio::ip::tcp::socket> stream_;
-        std::shared_ptr<std::map<int16_t, InvocationHandler>> handlers_;
+        std::shared_ptr<Behaviour> behaviour_;
         QvrnFrameReader reader_;
         std::vector<Frame> received_;
         std::optional<std::string> loginDocument_;
+        std::optional<LocalLoginDocument> login_;
+        std::string loginError_;
+        class StanzaSink;
+        std::shared_ptr<StanzaSink> sink_;
+        std::map<int8_t, std::shared_ptr<XmppXMLParser>> parsers_;
+        std::vector<Stanza> stanzas_;
         std::deque<Bytes> writes_;
         uint64_t nextInvocationId_ = 0;
         bool open_ = true;
@@ -123,7 +189,7 @@ private:
     std::unique_ptr<boost::asio::ssl::context> tls_;
     boost::asio::ip::tcp::acceptor acceptor_;
     uint16_t port_ = 0;
-    std::shared_ptr<std::map<int16_t, InvocationHandler>> handlers_;
+    std::shared_ptr<Connection::Behaviour> behaviour_;
     std::vector<std::shared_ptr<Connection>> connections_;
     std::shared_ptr<bool> alive_;
 };

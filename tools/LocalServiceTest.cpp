@@ -8,6 +8,7 @@
 #include "platform/testing/TestRuntime.h"
 #include "session/QvrnSocketClient.h"
 #include "session/QvrnTlsTransport.h"
+#include "tools/testing/LoginSamples.h"
 
 namespace qv {
 namespace {
@@ -26,7 +27,7 @@ struct RecordingDelegate : SocketClientDelegate {
     }
     std::optional<int16_t> socketClientAuthorizationType(QvrnSocketClient&) override { return -11; }
 
-    std::string loginDocument = "<login user=\"u\"/>";
+    std::string loginDocument = testing::sampleLoginDocument();
     int connected = 0;
     int closed = 0;
     std::vector<std::pair<int16_t, Bytes>> invocations;
@@ -50,6 +51,7 @@ protected:
         service = LocalService::start(rt.loop.context(), certificates->certFile(), certificates->keyFile());
         ASSERT_TRUE(service);
         ASSERT_NE(service->port(), 0);
+        service->setDeclaresStreamsReady(false);  // the frame tests want a quiet service
     }
 
     // A client trusting `caFile`, connecting to 127.0.0.1 and verifying `verifiedName`.
@@ -103,6 +105,79 @@ TEST_F(LocalServiceTest, TakesTheLoginAndExchangesAcknowledgedInvocations) {
     client->sendPing();
     ASSERT_TRUE(waitFor([&] { return client->lastRead() == rt.clock.now(); }));
     EXPECT_EQ(connection->received().at(3).header, (QvrnFrameHeader{0, 0, 2, 0}));
+}
+
+using Invocations = std::vector<std::pair<int16_t, Bytes>>;
+
+TEST_F(LocalServiceTest, DeclaresTheStreamsOfALoginReadyAgainOnEveryLogin) {
+    service->setDeclaresStreamsReady(true);
+    logIn();
+    const Invocations ready = {
+        {0x0002, bytesOf("<connection state=\"ready\" jid=\"15550001234@service.test\"/>")},
+        {-1022, bytesOf("<connection state=\"ready\"/>")},  // 0xFC02: stream -4, operation 2
+        {-1534, bytesOf("<connection state=\"ready\"/>")},  // 0xFA02: stream -6
+    };
+    ASSERT_TRUE(waitFor([&] { return delegate->invocations.size() == 3; }));
+    EXPECT_EQ(delegate->invocations, ready);
+    EXPECT_EQ(service->connection()->login()->username, "15550001234");
+
+    // Logging in again on the open connection (uncompressed, -1) is answered the same way.
+    client->invoke(-1, bytesOf(delegate->loginDocument));
+    ASSERT_TRUE(waitFor([&] { return delegate->invocations.size() == 6; }));
+    EXPECT_EQ(Invocations(delegate->invocations.begin() + 3, delegate->invocations.end()), ready);
+}
+
+TEST_F(LocalServiceTest, ClosesAConnectionWhoseLoginFailsTheCheck) {
+    delegate->loginDocument = "<login state=\"active\"/>";
+    client = connect(certificates->caFile(), "service.test");
+    ASSERT_TRUE(waitFor([&] { return delegate->closed == 1; }));
+    auto connection = service->connection();
+    EXPECT_FALSE(connection->isAuthorized());
+    EXPECT_EQ(connection->loginDocument(), delegate->loginDocument);
+    EXPECT_FALSE(connection->loginError().empty());
+    EXPECT_EQ(connection->received().size(), 1u);
+}
+
+TEST_F(LocalServiceTest, AnswersIqRequestsFromItsScript) {
+    service->setIqReply("query", {LocalService::IqReply::Kind::result, "<query xmlns=\"urn:x\"><n>1</n></query>"});
+    service->setIqReply("ping", {LocalService::IqReply::Kind::silence, ""});
+    logIn();
+
+    client->invoke(-1022, bytesOf("<iq type=\"get\" id=\"a\" from=\"u@s\"><query xmlns=\"urn:x\"/></iq>"));
+    client->invoke(-1022, bytesOf("<iq type=\"get\" id=\"c\"><ping/></iq>"));
+    // Compressed (operation 12) and scripted by nobody.
+    client->invoke(-1012, *gzipDeflate(bytesOf("<iq type=\"set\" id=\"b\"><other/></iq>")));
+    ASSERT_TRUE(waitFor([&] { return delegate->invocations.size() == 2; }));
+    const Invocations answers = {
+        {-1022, bytesOf("<iq type=\"result\" id=\"a\" to=\"u@s\"><query xmlns=\"urn:x\"><n>1</n></query></iq>")},
+        {-1022, bytesOf("<iq type=\"error\" id=\"b\"><error type=\"cancel\" "
+                        "xmlns=\"urn:ietf:params:xml:ns:xmpp-stanzas\"><feature-not-implemented/></error></iq>")},
+    };
+    EXPECT_EQ(delegate->invocations, answers);  // nothing for "c"
+
+    const auto& stanzas = service->connection()->stanzas();
+    ASSERT_EQ(stanzas.size(), 3u);
+    for (const auto& stanza : stanzas) EXPECT_EQ(stanza.stream, -4);
+    EXPECT_EQ(*stanzas[2].element->attributes().find("id"), "b");
+}
+
+TEST_F(LocalServiceTest, SendsGlobalOperationsInTheServiceFormat) {
+    logIn();
+    auto connection = service->connection();
+    connection->pushConfiguration("misc", "v13", "a=1\n");
+    connection->redirect("127.0.0.1/k:5224");
+    connection->sendServerMessage("hello");
+    connection->sendStop();
+    ASSERT_TRUE(waitFor([&] { return delegate->invocations.size() == 4; }));
+
+    const auto& [pushType, push] = delegate->invocations[0];
+    EXPECT_EQ(pushType, -110);
+    const Bytes prefix = {0, 4, 'm', 'i', 's', 'c', 0, 3, 'v', '1', '3'};
+    ASSERT_GT(push.size(), prefix.size());
+    EXPECT_EQ(Bytes(push.begin(), push.begin() + prefix.size()), prefix);
+    EXPECT_EQ(gzipInflate(Bytes(push.begin() + prefix.size(), push.end())), bytesOf("a=1\n"));
+    EXPECT_EQ(Invocations(delegate->invocations.begin() + 1, delegate->invocations.end()),
+              (Invocations{{-100, bytesOf("127.0.0.1/k:5224")}, {-102, bytesOf("hello")}, {-103, {}}}));
 }
 
 TEST_F(LocalServiceTest, ConnectsOnlyToACertificateTrustedAndNamedAsAsked) {

@@ -1,5 +1,6 @@
 // The local service as a program: plays the service's end of the app's connection on
-// 127.0.0.1 until SIGINT or SIGTERM. Prints the port it listens on, alone on a line.
+// 127.0.0.1 until SIGINT or SIGTERM. Prints the port it listens on, alone on a line, then one
+// line on standard error for every login it accepts.
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -39,6 +40,13 @@ int main(int argc, char** argv) {
         std::cerr << "qv-local-service: cannot load the certificate and key or listen on port " << port << "\n";
         return 1;
     }
+    service->setHandler(qv::LocalService::kAuthorizationCallType,
+                        [](qv::LocalService::Connection& connection, int16_t, const qv::Bytes&) {
+                            const auto& login = *connection.login();
+                            std::cerr << "qv-local-service: login of " << (login.username.empty() ? "(no account)" : login.username)
+                                      << ", " << (login.mainStreamIndex ? 1 : 0) + login.elementalStreams.size()
+                                      << " stream(s) declared ready" << std::endl;
+                        });
     boost::asio::signal_set signals(loop.context(), SIGINT, SIGTERM);
     signals.async_wait([&](const boost::system::error_code&, int) { loop.stop(); });
 
