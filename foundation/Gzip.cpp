@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <span>
 
 namespace qv {
 namespace {
@@ -19,13 +21,35 @@ constexpr std::size_t kDeflateMinimumBuffer = 16384;
 uInt chunkOf(std::size_t remaining) { return static_cast<uInt>(std::min(remaining, kMaxZlibChunk)); }
 
 // Hands zlib the next piece of input once it has used up the previous one.
-void feedInput(z_stream& stream, const Bytes& data, std::size_t& consumed) {
+void feedInput(z_stream& stream, std::span<const uint8_t> data, std::size_t& consumed) {
     if (stream.avail_in == 0 && consumed < data.size()) {
         // zlib never writes through next_in; the cast only satisfies its older C interface.
         stream.next_in = const_cast<Bytef*>(data.data() + consumed);
         stream.avail_in = chunkOf(data.size() - consumed);
         consumed += stream.avail_in;
     }
+}
+
+// The most deflate can expand its input: a stream never inflates to more than this many times
+// its own length.
+constexpr std::size_t kMaxDeflateRatio = 1032;
+constexpr std::size_t kGzipTrailerSize = 8;  // CRC-32 and ISIZE
+constexpr std::size_t kGzipMinimumSize = 10 + kGzipTrailerSize;
+
+// Where to start the output buffer. A gzip member ends with its inflated length modulo 2^32
+// (ISIZE, little-endian), which normally sizes the buffer exactly in one allocation. It is only a
+// hint: bytes may follow the member, and a sender may lie, so it is used when it is within what
+// deflate can produce from this input; otherwise one and a half times the input, grown as needed.
+std::size_t initialCapacity(std::span<const uint8_t> data, std::size_t capacityLimit) {
+    std::size_t capacity = data.size() + data.size() / 2;
+    if (data.size() >= kGzipMinimumSize && data[0] == 0x1f && data[1] == 0x8b) {
+        const uint8_t* isize = data.data() + data.size() - 4;
+        const std::size_t stated = static_cast<std::size_t>(isize[0]) | static_cast<std::size_t>(isize[1]) << 8 |
+                                   static_cast<std::size_t>(isize[2]) << 16 |
+                                   static_cast<std::size_t>(isize[3]) << 24;
+        if (stated > 0 && stated / kMaxDeflateRatio <= data.size()) capacity = stated;
+    }
+    return std::min(capacity, capacityLimit);
 }
 
 }  // namespace
@@ -60,39 +84,63 @@ std::optional<Bytes> gzipDeflate(const Bytes& data) {
     return out;
 }
 
-std::optional<Bytes> gzipInflate(const Bytes& data, std::size_t maxOutput) {
+struct GzipInflater::State {
+    z_stream stream{};
+    bool initialized = false;
+};
+
+GzipInflater::GzipInflater() : state_(std::make_unique<State>()) {}
+
+GzipInflater::~GzipInflater() {
+    if (state_->initialized) inflateEnd(&state_->stream);
+}
+
+std::optional<Bytes> GzipInflater::inflate(std::span<const uint8_t> data, std::size_t maxOutput) {
     if (data.empty()) return Bytes{};
 
-    z_stream stream{};
-    if (inflateInit2(&stream, kAutoDetectWindowBits) != Z_OK) return std::nullopt;
+    z_stream& stream = state_->stream;
+    if (!state_->initialized) {
+        if (inflateInit2(&stream, kAutoDetectWindowBits) != Z_OK) return std::nullopt;
+        state_->initialized = true;
+    } else if (inflateReset(&stream) != Z_OK) {
+        return std::nullopt;
+    }
 
     // Room for one byte beyond the cap is enough to tell that the output would exceed it.
     const std::size_t capacityLimit =
         maxOutput == std::numeric_limits<std::size_t>::max() ? maxOutput : maxOutput + 1;
-    // Start at one and a half times the input and double from there: small inputs that expand
-    // a lot reach their size in a few steps.
-    Bytes out(std::min(data.size() + data.size() / 2, capacityLimit));
+    Bytes out(initialCapacity(data, capacityLimit));
     std::size_t consumed = 0;
     std::size_t written = 0;
     int status = Z_OK;
-    while (status == Z_OK) {
+    for (;;) {
         if (written == out.size()) {
             if (out.size() == capacityLimit) break;  // the output would exceed the cap
             const std::size_t doubled =
-                out.size() > capacityLimit / 2 ? capacityLimit : out.size() * 2;
+                out.size() > capacityLimit / 2 ? capacityLimit : std::max<std::size_t>(out.size() * 2, 64);
             out.resize(std::min(doubled, capacityLimit));
         }
         feedInput(stream, data, consumed);
         stream.next_out = out.data() + written;
         stream.avail_out = chunkOf(out.size() - written);
         const uInt offered = stream.avail_out;
-        status = inflate(&stream, Z_SYNC_FLUSH);
+        // Finishing in one call when the buffer is large enough lets zlib skip its sliding window.
+        // Short of the end it answers Z_BUF_ERROR, after which it goes on with more room or input.
+        status = ::inflate(&stream, Z_FINISH);
         written += offered - stream.avail_out;
+        if (status != Z_BUF_ERROR) break;
+        if (stream.avail_out == 0) continue;                                // wants more room
+        if (stream.avail_in == 0 && consumed < data.size()) continue;       // wants the next piece
+        break;                                                              // the stream is cut short
     }
-    const bool complete = status == Z_STREAM_END && written <= maxOutput;
-    if (inflateEnd(&stream) != Z_OK || !complete) return std::nullopt;
+    if (status != Z_STREAM_END || written > maxOutput) return std::nullopt;
     out.resize(written);
     return out;
+}
+
+std::optional<Bytes> gzipInflate(const Bytes& data, std::size_t maxOutput) {
+    if (data.empty()) return Bytes{};
+    return GzipInflater().inflate(data, maxOutput);
 }
 
 uint32_t crc32(const Bytes& data) {

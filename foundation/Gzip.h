@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 
 #include "platform/Bytes.h"
 
@@ -20,6 +22,23 @@ std::optional<Bytes> gzipDeflate(const Bytes& data);
 // empty output. None when the input is not a complete stream, or when the output would exceed
 // `maxOutput` bytes.
 std::optional<Bytes> gzipInflate(const Bytes& data, std::size_t maxOutput = kDefaultInflateLimit);
+
+// Inflates one gzip or zlib stream after the other with one zlib state that is reset between
+// them, for a caller that inflates many payloads (the frames of a connection). Each call gives
+// what `gzipInflate` gives for the same input. One thread at a time; owns its zlib state.
+class GzipInflater {
+public:
+    GzipInflater();
+    ~GzipInflater();
+    GzipInflater(const GzipInflater&) = delete;
+    GzipInflater& operator=(const GzipInflater&) = delete;
+
+    std::optional<Bytes> inflate(std::span<const uint8_t> data, std::size_t maxOutput = kDefaultInflateLimit);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // The standard CRC-32 (ISO 3309, ITU-T V.42) of `data`, started from 0.
 uint32_t crc32(const Bytes& data);

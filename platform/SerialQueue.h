@@ -12,7 +12,7 @@ namespace qv::platform {
 
 // A named serial queue on a thread of its own ("audiomanager.queue", "xmpp.account.save"...).
 // Tasks run one at a time in order. Destroying the queue runs the tasks already given, then
-// joins the thread.
+// joins the thread; so a queue must never be destroyed by one of its own tasks.
 class SerialQueue : public Queue {
 public:
     explicit SerialQueue(std::string name);

@@ -26,14 +26,11 @@ SKReachability::~SKReachability() { stopNotifier(); }
 std::shared_ptr<SKReachability> SKReachability::shared() {
     static const std::shared_ptr<SKReachability> instance = [] {
         auto reachability = makeForRuntime();
-        if (reachability->startNotifier()) {
-            std::weak_ptr<SKReachability> weak = reachability;
-            reachability->reachabilitySerialQueue_->async([weak] {
-                if (auto self = weak.lock()) self->reachabilityFlags();
-            });
-        } else {
-            reachability->reachabilityFlags();
-        }
+        reachability->startNotifier();
+        // The first reading is taken at once, not later on the reachability queue: a connection
+        // started right at launch asks for it, and no change notice would follow a late reading
+        // of an unchanged network.
+        reachability->reachabilityFlags();
         return reachability;
     }();
     return instance;

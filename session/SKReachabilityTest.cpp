@@ -144,5 +144,12 @@ TEST_F(SKReachabilityTest, AFailedStartLeavesNoNotifier) {
     EXPECT_FALSE(fake->isStarted());
 }
 
+// The process's instance follows the machine's real interfaces; its first reading must be there
+// as soon as it exists, since the connection asks for it at launch.
+TEST(SKReachabilityShared, HoldsTheFirstReadingAsSoonAsItExists) {
+    auto shared = SKReachability::shared();
+    EXPECT_EQ(SKReachability::isReachable(*shared), shared->isCurrentlyReachable());
+}
+
 }  // namespace
 }  // namespace qv

@@ -87,10 +87,12 @@ std::shared_ptr<XmppAccount> XmppAccount::accountFromUrl(platform::Runtime& runt
 void XmppAccount::save() {
     auto url = archive_->fileUrl();
     if (!url) return;
-    archive_->saveQueue().async([self = shared_from_this(), path = std::move(*url)] {
-        Value::Map root;
-        root["Contacts"] = Value(Value::Array{self->archive()});
-        platform::AtomicFile::write(path, KeyedArchive::archive(Value(std::move(root))), 0600);
+    // The queue gets a snapshot, not the account: holding the account there could make the save
+    // queue release the last reference to it and to its archive, which owns that very queue.
+    Value::Map root;
+    root["Contacts"] = Value(Value::Array{archive()});
+    archive_->saveQueue().async([root = Value(std::move(root)), path = std::move(*url)] {
+        platform::AtomicFile::write(path, KeyedArchive::archive(root), 0600);
     });
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "platform/AtomicFile.h"
 #include "platform/KeyedArchive.h"
@@ -118,6 +119,23 @@ TEST_F(XmppAccountTest, OnlyALargerCutoffIsTakenAndSaved) {
     account->setCallLogCutoff(150);
     drainSaves();
     EXPECT_EQ(readBack()->callLogCutoff(), 150);
+}
+
+TEST_F(XmppAccountTest, APendingSaveHoldsNeitherTheAccountNorItsArchive) {
+    auto archive = std::make_shared<XmppAccountArchive>();
+    EXPECT_FALSE(XmppAccount::accountFromUrl(rt_.runtime, url_, archive));
+    auto account = XmppAccount::initWithUsername(rt_.runtime, "client-1@example.net", 100, 200,
+                                                 ZRUUID::initWithString(kId), profile("15550100"), archive);
+    std::promise<void> gate;
+    archive->saveQueue().async([opened = gate.get_future().share()] { opened.wait(); });
+    account->setSmsCutoff(300);  // waits behind the gate
+
+    std::weak_ptr<XmppAccount> released = account;
+    account.reset();
+    EXPECT_TRUE(released.expired());
+    gate.set_value();
+    archive.reset();  // ends the save queue here, after it wrote
+    EXPECT_EQ(readBack()->smsCutoff(), 300);
 }
 
 TEST_F(XmppAccountTest, WithoutAKnownFileSaveDoesNothing) {

@@ -2,6 +2,7 @@
 
 #include "foundation/CUtilAppInfo.h"
 #include "foundation/XmlEscaping.h"
+#include "session/CommKitLoginDocument.h"
 #include "session/GAAdapter.h"
 #include "session/QvrnTlsTransport.h"
 
@@ -30,14 +31,6 @@ private:
     };
     platform::Queue& mainQueue_;
 };
-
-void appendAttribute(std::string& out, std::string_view name, std::string_view value) {
-    out += ' ';
-    out += name;
-    out += "=\"";
-    appendXmlAttributeEscaped(out, value);
-    out += '"';
-}
 
 }  // namespace
 
@@ -148,21 +141,21 @@ void AppSession::stop() {
 
 std::string AppSession::loginAttributes() {
     auto& device = parts_.device;
-    std::string out;
-    appendAttribute(out, "device", device.machineName());
-    appendAttribute(out, "os", "iOS " + device.osVersion());
-    appendAttribute(out, "qvrn", CUtilAppInfo::appVersion());
-    appendAttribute(out, "qvrn-id", "ios-" + state_->fullClientID());
-    appendAttribute(out, "vnd-id", device.cachedIdentifierForVendor().value_or(""));
-    appendAttribute(out, "ad-id", device.advertisingIdentifier());
-    appendAttribute(out, "firebase-app-instance-id", GAAdapter::appInstanceId().value_or(""));
-    if (!device.isAdvertisingTrackingEnabled()) appendAttribute(out, "ad-id-disabled", "true");
-    appendAttribute(out, "tz", device.timeZoneOffset());
-    appendAttribute(out, "locale", device.localeIdentifier());
-    appendAttribute(out, "scale", device.screenScale());
-    appendAttribute(out, "carrier", device.carrierName());
-    appendAttribute(out, "paid-sub-active", state_->paidSubActive() ? "true" : "false");
-    return out;
+    CommKitLoginDeviceAttributes attributes;
+    attributes.machineName = device.machineName();
+    attributes.osVersion = device.osVersion();
+    attributes.appVersion = CUtilAppInfo::appVersion();
+    attributes.fullClientID = state_->fullClientID();
+    attributes.identifierForVendor = device.cachedIdentifierForVendor().value_or("");
+    attributes.advertisingIdentifier = device.advertisingIdentifier();
+    attributes.appInstanceId = GAAdapter::appInstanceId().value_or("");
+    attributes.advertisingTrackingEnabled = device.isAdvertisingTrackingEnabled();
+    attributes.timeZoneOffset = device.timeZoneOffset();
+    attributes.localeIdentifier = device.localeIdentifier();
+    attributes.screenScale = device.screenScale();
+    attributes.carrierName = device.carrierName();
+    attributes.paidSubActive = state_->paidSubActive();
+    return attributes.text();
 }
 
 std::string AppSession::pushAttributes() {

@@ -13,6 +13,7 @@
 #include "apps/quenvora/AppSession.h"
 #include "platform/Runtime.h"
 #include "session/CUtilHTTPRequest.h"
+#include "session/QBTrackerAppSettings.h"
 #include "session/SKReachability.h"
 
 namespace {
@@ -74,21 +75,22 @@ int main(int argc, char** argv) {
     Runtime& runtime = Runtime::shared();
     auto log = [](const std::string& line) { std::cout << "quenvora: " << line << std::endl; };
     AresSrvResolver dns(runtime.mainQueue);
-    // Reachability starts before the connection. Its first reading of the interfaces arrives
-    // later on its own queue without an announcement, so the connection asks for a fresh one.
-    auto reachability = SKReachability::shared();
+    // Reachability starts before the connection, which reads it.
+    SKReachability::shared();
     auto made = AppSession::create(
         AppSession::Parts{runtime, CUtilDeviceProfile::shared(), ApplicationState::shared(), &dns,
                           XmppAccountArchive::shared(),
                           [](const HttpRequest& request, CUtilHTTPRequest::SendCompletion completion) {
                               CUtilHTTPRequest::sendRequest(request, std::move(completion));
                           },
-                          log, [reachability] { return reachability->isCurrentlyReachable(); }},
+                          log},
         options);
     if (!made.session) {
         std::cerr << "quenvora: " << made.error << "\n";
         return 1;
     }
+    QBTracker::setSharedSettings(
+        std::make_shared<QBTrackerAppSettings>(made.session->serverSettings(), made.session->state()));
 
     boost::asio::signal_set signals(runtime.mainQueue.context(), SIGINT, SIGTERM);
     signals.async_wait([&](const boost::system::error_code&, int) { runtime.mainQueue.stop(); });
