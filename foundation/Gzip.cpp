@@ -129,9 +129,9 @@ std::optional<Bytes> GzipInflater::inflate(std::span<const uint8_t> data, std::s
         status = ::inflate(&stream, Z_FINISH);
         written += offered - stream.avail_out;
         if (status != Z_BUF_ERROR) break;
-        if (stream.avail_out == 0) continue;                                // wants more room
-        if (stream.avail_in == 0 && consumed < data.size()) continue;       // wants the next piece
-        break;                                                              // the stream is cut short
+        if (stream.avail_out == 0) continue;                           // wants more room
+        if (stream.avail_in == 0 && consumed < data.size()) continue;  // wants the next piece
+        break;                                                         // the stream is cut short
     }
     if (status != Z_STREAM_END || written > maxOutput) return std::nullopt;
     out.resize(written);
