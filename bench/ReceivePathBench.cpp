@@ -5,17 +5,15 @@
 // same payload bytes (inflated, same namespace setting, empty callbacks), its natural ceiling.
 // Prints both rates and their ratio after the run.
 #include <benchmark/benchmark.h>
-#include <expat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/StanzaCorpus.h"
 #include "foundation/ApplicationState.h"
 #include "foundation/Gzip.h"
 #include "platform/UserDefaults.h"
@@ -26,58 +24,12 @@
 
 namespace {
 
-constexpr std::string_view kStreamHeader =
-    "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
-    "xmlns:stream='http://etherx.jabber.org/streams' version='1.0'>";
 constexpr std::size_t kReadSize = 16 * 1024;
 
-// The stanzas of the corpus, as XML text: chat messages, presence, and IQ results with item
-// lists, every fourth of them long enough (over 2048 bytes) to travel compressed.
+// Every fourth stanza is an IQ result long enough (over 2048 bytes) to travel compressed.
 const std::vector<std::string>& stanzas() {
-    static const std::vector<std::string> corpus = [] {
-        std::vector<std::string> out;
-        const std::string bodies[] = {
-            "On my way",
-            "Running late, see you at the caf\xC3\xA9 around 7 &amp; bring the tickets &lt;3",
-            "Did you get the pictures from Saturday? They came out great. Call me when you are back home, "
-            "I want to hear everything about the trip &amp; the people you met there.",
-        };
-        for (int i = 0; i < 400; ++i) {
-            const std::string n = std::to_string(i);
-            switch (i % 4) {
-                case 0:
-                case 1:
-                    out.push_back("<message to='1555000" + n + "@host.example/phone' from='1555999" + n +
-                                  "@host.example' id='msg-" + n + "-a8f3' type='chat' ts='17000000" + n +
-                                  "123'><body>" + bodies[i % 3] +
-                                  "</body><request xmlns='urn:xmpp:receipts'/><thread>t-" + n + "</thread></message>");
-                    break;
-                case 2: {
-                    std::string iq = "<iq type='result' id='r" + n +
-                                     "' to='15550001@host.example'><query xmlns='https://svc.example/sip-msg'>";
-                    for (int k = 0; k < 24; ++k) {
-                        const std::string m = std::to_string(k);
-                        iq += "<item jid='155500" + m + n + "@host.example' name='Contact " + m +
-                              "' subscription='both'><group>Friends</group><number type='mobile'>+1555000" + m +
-                              "</number></item>";
-                    }
-                    out.push_back(iq + "</query></iq>");
-                    break;
-                }
-                default:
-                    out.push_back("<presence from='1555777" + n + "@host.example/phone' to='15550001@host.example'>"
-                                  "<show>away</show><status>In a meeting</status><priority>5</priority></presence>");
-            }
-        }
-        return out;
-    }();
+    static const std::vector<std::string> corpus = qv::bench::makeStanzaCorpus(400, 24);
     return corpus;
-}
-
-std::size_t corpusBytes() {
-    std::size_t total = 0;
-    for (const auto& stanza : stanzas()) total += stanza.size();
-    return total;
 }
 
 // The corpus as the service sends it on the main stream: operation 2, or 12 with the payload
@@ -132,12 +84,6 @@ public:
     std::size_t count = 0;
 };
 
-void setRates(benchmark::State& state) {
-    const auto count = static_cast<double>(stanzas().size() * state.iterations());
-    state.counters["stanzas_per_second"] = benchmark::Counter(count, benchmark::Counter::kIsRate);
-    state.SetBytesProcessed(static_cast<int64_t>(corpusBytes() * state.iterations()));
-}
-
 void BM_ReceivePath(benchmark::State& state) {
     const auto folder = std::filesystem::temp_directory_path() / ("receive-path-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
@@ -179,73 +125,15 @@ void BM_ReceivePath(benchmark::State& state) {
         if (!mux->connected() || counter->count != stanzas().size() * state.iterations()) {
             state.SkipWithError("the corpus did not reach its handlers");
         }
-        setRates(state);
+        qv::bench::setRates(state, stanzas());
     }
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_ReceivePath);
 
-void XMLCALL noStart(void*, const XML_Char*, const XML_Char**) {}
-void XMLCALL noEnd(void*, const XML_Char*) {}
-void XMLCALL noText(void*, const XML_Char*, int) {}
-
-void BM_BareExpat(benchmark::State& state) {
-    XML_Parser parser = XML_ParserCreateNS(nullptr, '\x01');
-    XML_SetElementHandler(parser, noStart, noEnd);
-    XML_SetCharacterDataHandler(parser, noText);
-    XML_Parse(parser, kStreamHeader.data(), static_cast<int>(kStreamHeader.size()), XML_FALSE);
-    for (auto _ : state) {
-        for (const auto& stanza : stanzas()) {
-            if (XML_Parse(parser, stanza.data(), static_cast<int>(stanza.size()), XML_FALSE) != XML_STATUS_OK) {
-                state.SkipWithError("expat refused the corpus");
-                break;
-            }
-        }
-    }
-    XML_ParserFree(parser);
-    setRates(state);
-}
+void BM_BareExpat(benchmark::State& state) { qv::bench::runBareExpat(state, stanzas()); }
 BENCHMARK(BM_BareExpat);
-
-// Keeps the stanza rate of each benchmark (the median when repeated) so that main can print
-// both and their ratio.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.error_occurred) continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (!median && run.run_type != Run::RT_Iteration) continue;
-            const auto counter = run.counters.find("stanzas_per_second");
-            if (counter == run.counters.end()) continue;
-            (median ? medians : singles)[run.run_name.function_name] = counter->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double rate(const std::string& name) const {
-        if (auto found = medians.find(name); found != medians.end()) return found->second;
-        if (auto found = singles.find(name); found != singles.end()) return found->second;
-        return 0;
-    }
-
-private:
-    std::map<std::string, double> medians;
-    std::map<std::string, double> singles;
-};
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.rate("BM_ReceivePath");
-    const double expat = reporter.rate("BM_BareExpat");
-    if (ours > 0 && expat > 0) {
-        std::printf("receive path: %.0f stanzas/s; bare expat: %.0f stanzas/s; ratio %.2f\n", ours, expat,
-                    ours / expat);
-    }
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qv::bench::runAndPrintRatio(argc, argv, "BM_ReceivePath", "BM_BareExpat"); }

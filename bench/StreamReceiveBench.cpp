@@ -1,13 +1,13 @@
 // Stream receive path: payloads through CommKitElementalStream (parser, dispatch by element name
 // to live handlers, IQ answers matched against pending requests), against the stream parser
-// alone on the same payloads, its natural ceiling. Prints the ratio of the two rates.
+// alone on the same payloads, its natural ceiling. Prints both rates and their ratio.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/StanzaCorpus.h"
 #include "platform/testing/TestRuntime.h"
 #include "session/CommKitElementalStream.h"
 #include "session/XmppStreamIqHandler.h"
@@ -15,36 +15,18 @@
 
 namespace {
 
-const std::vector<qv::Bytes>& payloads() {
-    static const std::vector<qv::Bytes> corpus = [] {
-        std::vector<qv::Bytes> out;
-        for (int i = 0; i < 300; ++i) {
-            const std::string n = std::to_string(i);
-            switch (i % 3) {
-                case 0:
-                    out.push_back(qv::bytesOf("<message to='1555000" + n + "@host.example/phone' from='1555999" + n +
-                                              "@host.example' id='m" + n + "' type='chat'><body>Running late, see "
-                                              "you at 7 &amp; bring the tickets</body><request xmlns='urn:r'/>"
-                                              "</message>"));
-                    break;
-                case 1:
-                    out.push_back(qv::bytesOf("<iq type='result' id='x" + n + "'><query xmlns='urn:q'><item jid='" +
-                                              n + "@host.example' name='Contact'/></query></iq>"));
-                    break;
-                default:
-                    out.push_back(qv::bytesOf("<presence from='1555777" + n +
-                                              "@host.example/phone'><show>away</show></presence>"));
-            }
-        }
-        return out;
-    }();
+const std::vector<std::string>& stanzas() {
+    static const std::vector<std::string> corpus = qv::bench::makeStanzaCorpus(300, 1);
     return corpus;
 }
 
-std::size_t corpusBytes() {
-    std::size_t total = 0;
-    for (const auto& payload : payloads()) total += payload.size();
-    return total;
+const std::vector<qv::Bytes>& payloads() {
+    static const std::vector<qv::Bytes> corpus = [] {
+        std::vector<qv::Bytes> out;
+        for (const auto& stanza : stanzas()) out.push_back(qv::bytesOf(stanza));
+        return out;
+    }();
+    return corpus;
 }
 
 class Counter : public qv::CommKitElementalStreamStanzaDelegate, public qv::XMLParserDelegate {
@@ -60,12 +42,6 @@ public:
     bool failed = false;
 };
 
-void setRates(benchmark::State& state) {
-    const auto count = static_cast<double>(payloads().size() * state.iterations());
-    state.counters["stanzas_per_second"] = benchmark::Counter(count, benchmark::Counter::kIsRate);
-    state.SetBytesProcessed(static_cast<int64_t>(corpusBytes() * state.iterations()));
-}
-
 void BM_StreamReceive(benchmark::State& state) {
     qv::platform::testing::TestRuntime rt;
     auto host = std::make_shared<qv::testing::FakeCommKitStreamHost>();
@@ -77,10 +53,11 @@ void BM_StreamReceive(benchmark::State& state) {
         for (const auto& payload : payloads()) stream->received(2, payload);
         stream->connectionHadBeenClosed();  // a new document each round, as the parser-only run
     }
-    if (counter->stanzas != payloads().size() * 2 / 3 * state.iterations()) {
+    // Every stanza but the IQ results (one in four), which go to the IQ layer.
+    if (counter->stanzas != payloads().size() * 3 / 4 * state.iterations()) {
         state.SkipWithError("the corpus did not reach its handlers");
     }
-    setRates(state);
+    qv::bench::setRates(state, stanzas());
 }
 BENCHMARK(BM_StreamReceive);
 
@@ -92,33 +69,12 @@ void BM_ParserOnly(benchmark::State& state) {
         for (const auto& payload : payloads()) parser->parseData(payload);
     }
     if (counter->failed) state.SkipWithError("the corpus did not parse");
-    setRates(state);
+    qv::bench::setRates(state, stanzas());
 }
 BENCHMARK(BM_ParserOnly);
-
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            const auto counter = run.counters.find("stanzas_per_second");
-            if (counter != run.counters.end()) rates[run.run_name.function_name] = counter->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.rates["BM_StreamReceive"];
-    const double ceiling = reporter.rates["BM_ParserOnly"];
-    if (ours > 0 && ceiling > 0) std::printf("stream receive / parser alone: %.2f\n", ours / ceiling);
-    benchmark::Shutdown();
-    return 0;
+    return qv::bench::runAndPrintRatio(argc, argv, "BM_StreamReceive", "BM_ParserOnly");
 }

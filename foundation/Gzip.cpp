@@ -35,9 +35,12 @@ void feedInput(z_stream& stream, std::span<const uint8_t> data, std::size_t& con
 constexpr std::size_t kMaxDeflateRatio = 1032;
 constexpr std::size_t kGzipTrailerSize = 8;  // CRC-32 and ISIZE
 constexpr std::size_t kGzipMinimumSize = 10 + kGzipTrailerSize;
+// zlib decodes with its fast loop only while this much output room is left; a little room beyond
+// the stated size keeps the last bytes of a payload on that loop too.
+constexpr std::size_t kInflateFastSlack = 258;
 
 // Where to start the output buffer. A gzip member ends with its inflated length modulo 2^32
-// (ISIZE, little-endian), which normally sizes the buffer exactly in one allocation. It is only a
+// (ISIZE, little-endian), which normally sizes the buffer in one allocation. It is only a
 // hint: bytes may follow the member, and a sender may lie, so it is used when it is within what
 // deflate can produce from this input; otherwise one and a half times the input, grown as needed.
 std::size_t initialCapacity(std::span<const uint8_t> data, std::size_t capacityLimit) {
@@ -47,7 +50,7 @@ std::size_t initialCapacity(std::span<const uint8_t> data, std::size_t capacityL
         const std::size_t stated = static_cast<std::size_t>(isize[0]) | static_cast<std::size_t>(isize[1]) << 8 |
                                    static_cast<std::size_t>(isize[2]) << 16 |
                                    static_cast<std::size_t>(isize[3]) << 24;
-        if (stated > 0 && stated / kMaxDeflateRatio <= data.size()) capacity = stated;
+        if (stated > 0 && stated / kMaxDeflateRatio <= data.size()) capacity = stated + kInflateFastSlack;
     }
     return std::min(capacity, capacityLimit);
 }
@@ -105,6 +108,9 @@ std::optional<Bytes> GzipInflater::inflate(std::span<const uint8_t> data, std::s
     } else if (inflateReset(&stream) != Z_OK) {
         return std::nullopt;
     }
+    // What the last input left unread (bytes after its stream) belongs to that input.
+    stream.next_in = nullptr;
+    stream.avail_in = 0;
 
     // Room for one byte beyond the cap is enough to tell that the output would exceed it.
     const std::size_t capacityLimit =

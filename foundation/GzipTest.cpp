@@ -116,6 +116,45 @@ TEST(Gzip, InflateGivesNoneBeyondTheCap) {
     EXPECT_EQ(gzipInflate(*gzipDeflate(bytesOf("xy")), 1), std::nullopt);
 }
 
+TEST(Gzip, OneInflaterInflatesOneInputAfterTheOther) {
+    const Bytes text = bytesOf(std::string(5000, 'q') + "end");
+    const Bytes deflatedText = *gzipDeflate(text);
+    const Bytes noisy = noisyBytes(70000);
+    // A gzip member states its inflated size in its last four bytes; bytes after the member make
+    // that a wrong guess, too small, too large or out of reach, which must not change the result.
+    Bytes lyingSize = deflatedText;
+    lyingSize[lyingSize.size() - 4] ^= 0x01;  // zlib checks the size: the stream is damaged
+
+    struct Case {
+        const char* name;
+        Bytes input;
+        std::size_t cap;
+        std::optional<Bytes> expected;
+    };
+    const Case cases[] = {
+        {"gzip", kHuffmanGzipHello, kDefaultInflateLimit, bytesOf("hello")},
+        {"cut short after a good one", withoutLast(kHuffmanGzipHello), kDefaultInflateLimit, std::nullopt},
+        {"zlib after a damaged one", kStoredZlibHello, kDefaultInflateLimit, bytesOf("hello")},
+        {"noisy", *gzipDeflate(noisy), kDefaultInflateLimit, noisy},
+        {"over the cap", deflatedText, text.size() - 1, std::nullopt},
+        {"at the cap", deflatedText, text.size(), text},
+        {"wrong stated size", lyingSize, kDefaultInflateLimit, std::nullopt},
+        {"trailing bytes guess too small", concatenated(deflatedText, {0x01, 0x00, 0x00, 0x00}),
+         kDefaultInflateLimit, text},
+        {"trailing bytes guess too large", concatenated(deflatedText, {0x00, 0x80, 0x00, 0x00}),
+         kDefaultInflateLimit, text},
+        {"trailing bytes guess out of reach", concatenated(deflatedText, bytesOf("trailing")),
+         kDefaultInflateLimit, text},
+        {"empty", {}, kDefaultInflateLimit, Bytes{}},
+        {"gzip again", kStoredGzipHello, kDefaultInflateLimit, bytesOf("hello")},
+    };
+    GzipInflater inflater;
+    for (const auto& c : cases) {
+        EXPECT_EQ(inflater.inflate(c.input, c.cap), c.expected) << c.name;
+        EXPECT_EQ(gzipInflate(c.input, c.cap), c.expected) << c.name;
+    }
+}
+
 TEST(Gzip, Crc32IsTheStandardChecksum) {
     struct Case {
         std::string input;

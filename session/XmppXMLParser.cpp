@@ -100,9 +100,8 @@ void XmppXMLParser::startElement(void* context, const char* qualifiedName, const
     }
 
     const SplitName split = splitQualifiedName(qualifiedName);
-    auto node = ZRStanza::initWithNameNamespaceUri(
-        std::string(split.localName),
-        split.hasNamespace ? std::optional<std::string>(std::in_place, split.namespaceUri) : std::nullopt);
+    auto node = ZRStanza::fromParsedName(
+        split.localName, split.hasNamespace ? std::optional<std::string_view>(split.namespaceUri) : std::nullopt);
 
     std::size_t count = 0;
     while (attributes[count * 2]) ++count;

@@ -1,10 +1,22 @@
 #include "session/ZRStanza.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <system_error>
 
 #include "foundation/XmlEscaping.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef QV_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace qv {
 
@@ -14,6 +26,90 @@ namespace {
 
 constexpr std::string_view kClassKey = "$class";
 constexpr std::string_view kClassName = "ZRStanza";
+constexpr std::size_t kInitialChildCapacity = 4;
+
+// Under AddressSanitizer a kept block is poisoned until it is handed out again, so a use after
+// release is still caught while the cache itself runs in the sanitized tests.
+#ifdef QV_ADDRESS_SANITIZER
+void poison(void* block, std::size_t size) { ASAN_POISON_MEMORY_REGION(block, size); }
+void unpoison(void* block, std::size_t size) { ASAN_UNPOISON_MEMORY_REGION(block, size); }
+#else
+void poison(void*, std::size_t) {}
+void unpoison(void*, std::size_t) {}
+#endif
+
+// Parsed stanzas are trees of dozens of nodes, built and released one after the other. Each thread
+// keeps up to a few hundred released node blocks for the next tree, which spares the general
+// allocator most of that churn. Blocks released after the thread's cache has gone are freed.
+template <std::size_t Size>
+class NodeBlockCache {
+public:
+    static void* take() {
+        if (gone_) return nullptr;
+        Blocks& cache = blocks();
+        if (cache.count == 0) return nullptr;
+        void* block = cache.slots[--cache.count];
+        unpoison(block, Size);
+        return block;
+    }
+    static bool keep(void* block) {
+        if (gone_) return false;
+        Blocks& cache = blocks();
+        if (cache.count == cache.slots.size()) return false;
+        poison(block, Size);
+        cache.slots[cache.count++] = block;
+        return true;
+    }
+
+private:
+    struct Blocks {
+        std::array<void*, 256> slots{};
+        std::size_t count = 0;
+        ~Blocks() {
+            gone_ = true;
+            while (count > 0) {
+                void* block = slots[--count];
+                unpoison(block, Size);
+                ::operator delete(block);
+            }
+        }
+    };
+    static Blocks& blocks() {
+        thread_local Blocks cache;
+        return cache;
+    }
+    static inline thread_local bool gone_ = false;
+};
+
+// The allocator of every node's shared block (node and reference counts together).
+template <class T>
+struct NodeAllocator {
+    using value_type = T;
+    NodeAllocator() = default;
+    template <class U>
+    NodeAllocator(const NodeAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        if (n == 1) {
+            if (void* block = NodeBlockCache<sizeof(T)>::take()) return static_cast<T*>(block);
+        }
+        return std::allocator<T>{}.allocate(n);
+    }
+    void deallocate(T* block, std::size_t n) noexcept {
+        if (n == 1 && NodeBlockCache<sizeof(T)>::keep(block)) return;
+        std::allocator<T>{}.deallocate(block, n);
+    }
+    template <class U>
+    bool operator==(const NodeAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+template <class... Args>
+std::shared_ptr<ZRStanza> makeNode(Args&&... args) {
+    return std::allocate_shared<ZRStanza>(NodeAllocator<ZRStanza>{}, ZRStanza::ConstructionKey{},
+                                          std::forward<Args>(args)...);
+}
 
 }  // namespace
 
@@ -52,12 +148,21 @@ Value ZRStanza::Attributes::toValue() const {
 ZRStanza::ZRStanza(ConstructionKey, std::string name, std::optional<std::string> namespaceUri)
     : name_(std::move(name)), namespaceUri_(std::move(namespaceUri)) {}
 
+ZRStanza::ZRStanza(ConstructionKey, std::string_view name, std::optional<std::string_view> namespaceUri)
+    : name_(name) {
+    if (namespaceUri) namespaceUri_.emplace(*namespaceUri);
+}
+
 std::shared_ptr<ZRStanza> ZRStanza::initWithName(std::string name) {
-    return std::make_shared<ZRStanza>(ConstructionKey{}, std::move(name), std::nullopt);
+    return makeNode(std::move(name), std::optional<std::string>());
 }
 
 std::shared_ptr<ZRStanza> ZRStanza::initWithNameNamespaceUri(std::string name, std::optional<std::string> namespaceUri) {
-    return std::make_shared<ZRStanza>(ConstructionKey{}, std::move(name), std::move(namespaceUri));
+    return makeNode(std::move(name), std::move(namespaceUri));
+}
+
+std::shared_ptr<ZRStanza> ZRStanza::fromParsedName(std::string_view name, std::optional<std::string_view> namespaceUri) {
+    return makeNode(name, namespaceUri);
 }
 
 std::shared_ptr<ZRStanza> ZRStanza::initWithNameStringValue(std::string name, std::string text) {
@@ -122,6 +227,8 @@ void ZRStanza::setStatus(const std::optional<std::string>& status) { addAttribut
 void ZRStanza::addChild(std::shared_ptr<ZRStanza> child) {
     if (!child) return;
     child->parent_ = weak_from_this();
+    // Most elements that have children have several; skip the first steps of doubling.
+    if (children_.empty()) children_.reserve(kInitialChildCapacity);
     children_.push_back(std::move(child));
 }
 

@@ -72,6 +72,11 @@ public:
         explicit ConstructionKey() = default;
     };
     ZRStanza(ConstructionKey, std::string name, std::optional<std::string> namespaceUri);
+    ZRStanza(ConstructionKey, std::string_view name, std::optional<std::string_view> namespaceUri);
+
+    // A node for an element read from a stream: the name and namespace are copied once, straight
+    // from the reader's buffer.
+    static std::shared_ptr<ZRStanza> fromParsedName(std::string_view name, std::optional<std::string_view> namespaceUri);
 
     const std::string& name() const { return name_; }
     // Replaces the name; an empty name is ignored and the old one stays.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace qv {
@@ -149,6 +150,30 @@ TEST(ZRStanza, FindsChildrenAndTracksTheParentWeakly) {
     EXPECT_EQ(first->parent(), parent);  // the link stays until the parent goes away
     parent.reset();
     EXPECT_EQ(first->parent(), nullptr);
+}
+
+TEST(ZRStanza, NewNodesStartBlankWhateverWasReleasedBefore) {
+    // Trees are built and released one after the other, as a stream does, once on another thread.
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::shared_ptr<ZRStanza>> nodes;
+        for (int i = 0; i < 300; ++i) {
+            auto node = i % 2 ? ZRStanza::initWithNameNamespaceUri("n", "urn:x")
+                              : ZRStanza::fromParsedName("p", std::string_view("urn:p"));
+            EXPECT_EQ(node->name(), i % 2 ? "n" : "p");
+            EXPECT_EQ(node->namespaceUri(), i % 2 ? "urn:x" : "urn:p");
+            EXPECT_TRUE(node->attributes().empty());
+            EXPECT_TRUE(node->children().empty());
+            EXPECT_EQ(node->text(), std::nullopt);
+            EXPECT_EQ(node->parent(), nullptr);
+            node->addAttributeNamed("a", "1");
+            node->addChild(ZRStanza::initWithNameStringValue("c", "t"));
+            node->setText("x");
+            if (!nodes.empty()) nodes.back()->addChild(node);
+            nodes.push_back(std::move(node));
+        }
+        if (round == 1) std::thread([released = std::move(nodes)]() mutable { released.clear(); }).join();
+    }
+    EXPECT_EQ(ZRStanza::fromParsedName("q", std::nullopt)->namespaceUri(), std::nullopt);
 }
 
 TEST(ZRStanza, ReadsNumericChildrenInTheCLocale) {
