@@ -5,7 +5,7 @@
 
 namespace qv {
 
-QBTrackerEvent::QBTrackerEvent(std::string category, std::string pageKey, std::optional<std::string> trackingCode,
+QBTrackerEvent::QBTrackerEvent(ConstructionKey, std::string category, std::string pageKey, std::optional<std::string> trackingCode,
                                platform::Clock::WallTime now, std::optional<Parameters> parameters)
     : category_(std::move(category)),
       pageKey_(std::move(pageKey)),
@@ -15,14 +15,15 @@ QBTrackerEvent::QBTrackerEvent(std::string category, std::string pageKey, std::o
 
 std::shared_ptr<QBTrackerEvent> QBTrackerEvent::pageEventWithPath(std::string path, std::optional<std::string> code,
                                                                   platform::Clock::WallTime now) {
-    return std::shared_ptr<QBTrackerEvent>(new QBTrackerEvent("PAGE", std::move(path), std::move(code), now, std::nullopt));
+    return std::make_shared<QBTrackerEvent>(ConstructionKey(), "PAGE", std::move(path), std::move(code), now,
+                                            std::nullopt);
 }
 
 std::shared_ptr<QBTrackerEvent> QBTrackerEvent::actionEventWithSubCategory(std::string subCategory, std::string action,
                                                                            std::optional<Parameters> parameters,
                                                                            platform::Clock::WallTime now) {
-    return std::shared_ptr<QBTrackerEvent>(
-        new QBTrackerEvent("ACT", std::move(subCategory), std::move(action), now, std::move(parameters)));
+    return std::make_shared<QBTrackerEvent>(ConstructionKey(), "ACT", std::move(subCategory), std::move(action), now,
+                                            std::move(parameters));
 }
 
 std::string QBTrackerEvent::xml() const {

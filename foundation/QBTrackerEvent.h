@@ -36,8 +36,16 @@ public:
     std::string xml() const;
 
 private:
-    QBTrackerEvent(std::string category, std::string pageKey, std::optional<std::string> trackingCode,
+    // Only the class's own factories can name this, so they alone construct it.
+    struct ConstructionKey {
+        explicit ConstructionKey() = default;
+    };
+
+public:
+    QBTrackerEvent(ConstructionKey, std::string category, std::string pageKey, std::optional<std::string> trackingCode,
                    platform::Clock::WallTime now, std::optional<Parameters> parameters);
+
+private:
 
     std::string category_;
     std::string pageKey_;

@@ -37,7 +37,7 @@ std::shared_ptr<CUtilHTTPRequest> CUtilHTTPRequest::initWithRequest(platform::Ht
                                                                     std::optional<platform::HttpRequest> request,
                                                                     Completion completion) {
     if (!request || !completion) return nullptr;
-    std::shared_ptr<CUtilHTTPRequest> object(new CUtilHTTPRequest());
+    auto object = std::make_shared<CUtilHTTPRequest>(ConstructionKey());
     // The object travels with the result to the main queue, so nothing else holds it once the
     // completion has run.
     auto task = session.start(std::move(*request), [object, &mainQueue, completion = std::move(completion)](

@@ -39,7 +39,15 @@ public:
     ~CUtilHTTPRequest();
 
 private:
-    CUtilHTTPRequest() = default;
+    // Only the class's own factories can name this, so they alone construct it.
+    struct ConstructionKey {
+        explicit ConstructionKey() = default;
+    };
+
+public:
+    explicit CUtilHTTPRequest(ConstructionKey) {}
+
+private:
 
     std::weak_ptr<platform::HttpTask> dataTask_;
 };

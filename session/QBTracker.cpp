@@ -53,10 +53,10 @@ void appendElement(std::string& out, const char* name, const std::string& value)
 
 }  // namespace
 
-QBTracker::QBTracker(Parts parts) : parts_(std::move(parts)) {}
+QBTracker::QBTracker(ConstructionKey, Parts parts) : parts_(std::move(parts)) {}
 
 std::shared_ptr<QBTracker> QBTracker::make(Parts parts) {
-    std::shared_ptr<QBTracker> tracker(new QBTracker(std::move(parts)));
+    auto tracker = std::make_shared<QBTracker>(ConstructionKey(), std::move(parts));
     tracker->observers_ = std::make_unique<ObserverOwner>(tracker->parts_.runtime);
     std::weak_ptr<QBTracker> weak = tracker;
     tracker->observers_->observeNotification(kDidEnterBackgroundNotification, [weak](const platform::Notification&) {

@@ -97,7 +97,15 @@ public:
     double lastIDAccessedTime() const { return lastIDAccessedTime_; }
 
 private:
-    explicit QBTracker(Parts parts);
+    // Only the class's own factories can name this, so they alone construct it.
+    struct ConstructionKey {
+        explicit ConstructionKey() = default;
+    };
+
+public:
+    QBTracker(ConstructionKey, Parts parts);
+
+private:
     // Runs `task` on the main queue: at once when already there, else posted while the tracker lives.
     void onMainQueue(std::function<void(QBTracker&)> task);
     void addEventOnMainQueue(std::shared_ptr<QBTrackerEvent> event);

@@ -62,7 +62,7 @@ std::unique_ptr<LocalService> LocalService::start(asio::io_context& context, con
     if (!error) tls->use_private_key_file(keyFile, ssl::context::pem, error);
     if (error) return nullptr;
 
-    std::unique_ptr<LocalService> service(new LocalService(context, std::move(tls)));
+    auto service = std::make_unique<LocalService>(ConstructionKey(), context, std::move(tls));
     asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
     service->acceptor_.open(endpoint.protocol(), error);
     if (!error) service->acceptor_.set_option(asio::socket_base::reuse_address(true), error);
@@ -75,7 +75,7 @@ std::unique_ptr<LocalService> LocalService::start(asio::io_context& context, con
     return service;
 }
 
-LocalService::LocalService(asio::io_context& context, std::unique_ptr<ssl::context> tls)
+LocalService::LocalService(ConstructionKey, asio::io_context& context, std::unique_ptr<ssl::context> tls)
     : tls_(std::move(tls)),
       acceptor_(context),
       behaviour_(std::make_shared<Connection::Behaviour>()),

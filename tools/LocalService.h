@@ -183,7 +183,15 @@ public:
     };
 
 private:
-    LocalService(boost::asio::io_context& context, std::unique_ptr<boost::asio::ssl::context> tls);
+    // Only the class's own factories can name this, so they alone construct it.
+    struct ConstructionKey {
+        explicit ConstructionKey() = default;
+    };
+
+public:
+    LocalService(ConstructionKey, boost::asio::io_context& context, std::unique_ptr<boost::asio::ssl::context> tls);
+
+private:
     void accept();
 
     std::unique_ptr<boost::asio::ssl::context> tls_;

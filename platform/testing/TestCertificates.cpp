@@ -90,7 +90,7 @@ std::string subjectAltNames(const std::vector<std::string>& names) {
 
 }  // namespace
 
-TestCertificates::TestCertificates(std::string folder)
+TestCertificates::TestCertificates(ConstructionKey, std::string folder)
     : folder_(std::move(folder)),
       caFile_(folder_ + "/ca.pem"),
       certFile_(folder_ + "/server.pem"),
@@ -105,7 +105,7 @@ std::unique_ptr<TestCertificates> TestCertificates::generate(const std::vector<s
     std::error_code error;
     std::string pattern = (std::filesystem::temp_directory_path(error) / "qv-certs-XXXXXX").string();
     if (error || !mkdtemp(pattern.data())) return nullptr;
-    std::unique_ptr<TestCertificates> made(new TestCertificates(pattern));
+    auto made = std::make_unique<TestCertificates>(ConstructionKey(), pattern);
 
     Key caKey(EVP_EC_gen("P-256"));
     Key serverKey(EVP_EC_gen("P-256"));

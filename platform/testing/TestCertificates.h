@@ -28,7 +28,15 @@ public:
     const std::string& keyFile() const { return keyFile_; }
 
 private:
-    explicit TestCertificates(std::string folder);
+    // Only the class's own factories can name this, so they alone construct it.
+    struct ConstructionKey {
+        explicit ConstructionKey() = default;
+    };
+
+public:
+    TestCertificates(ConstructionKey, std::string folder);
+
+private:
 
     std::string folder_;
     std::string caFile_;
