@@ -43,7 +43,13 @@ void appendEscaped(std::string& out, std::string_view text) {
 
 void appendXmlEscaped(std::string& out, std::string_view text) { appendEscaped<false>(out, text); }
 
-void appendXmlAttributeEscaped(std::string& out, std::string_view value) { appendEscaped<true>(out, value); }
+void appendXmlAttribute(std::string& out, std::string_view name, std::string_view value) {
+    out += ' ';
+    out += name;
+    out += "=\"";
+    appendEscaped<true>(out, value);
+    out += '"';
+}
 
 std::string xmlEscapedString(std::string_view text) {
     std::string out;

@@ -13,9 +13,10 @@ namespace qv {
 std::string xmlEscapedString(std::string_view text);
 void appendXmlEscaped(std::string& out, std::string_view text);
 
-// The same for an attribute value: tab, line feed and carriage return are written as character
-// references too, because a reader turns them into spaces when they stand raw in an attribute.
-void appendXmlAttributeEscaped(std::string& out, std::string_view value);
+// Appends ` name="value"`, the value escaped as above except that tab, line feed and carriage
+// return are written as character references too: a reader turns them into spaces when they
+// stand raw in an attribute. Names are the writer's own and are not escaped.
+void appendXmlAttribute(std::string& out, std::string_view name, std::string_view value);
 
 // The same for an optional text: none gives none.
 inline std::optional<std::string> xmlEscapedString(const std::optional<std::string>& text) {

@@ -30,8 +30,8 @@ TEST(XmlEscaping, EscapesByteExactly) {
 
 TEST(XmlEscaping, AttributeValuesAlsoKeepTheirLineBreaksAndTabs) {
     std::string out;
-    appendXmlAttributeEscaped(out, "a\tb\nc\rd <\"&>");
-    EXPECT_EQ(out, "a&#x09;b&#x0a;c&#x0d;d &lt;&quot;&amp;&gt;");
+    appendXmlAttribute(out, "v", "a\tb\nc\rd <\"&>");
+    EXPECT_EQ(out, " v=\"a&#x09;b&#x0a;c&#x0d;d &lt;&quot;&amp;&gt;\"");
 }
 
 TEST(XmlEscaping, OptionalTextKeepsNone) {

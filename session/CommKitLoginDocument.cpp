@@ -29,20 +29,12 @@ std::string CommKitLoginDocument::text() const {
     out.reserve(1024 + loginAttributes.size() + pushElement.size() + moduleTags.size());
     out += "<login ";
     out += stateAttribute(appState, keepAliveInterval);
-    if (geo) {
-        out += " geo=\"";
-        appendXmlEscaped(out, *geo);
-        out += '"';
-    }
+    if (geo) appendXmlAttribute(out, "geo", *geo);
     out += " app-type=\"\" redirects-count=\"";
     out += std::to_string(redirectsCount);
     out += '"';
-    if (redirectKey) {
-        // The key comes from the service's redirect text: escaped like every other value.
-        out += " key=\"";
-        appendXmlEscaped(out, *redirectKey);
-        out += '"';
-    }
+    // The key comes from the service's redirect text: escaped like every other value.
+    if (redirectKey) appendXmlAttribute(out, "key", *redirectKey);
     out += loginAttributes;
     out += '>';
 
@@ -68,9 +60,9 @@ std::string CommKitLoginDocument::text() const {
     }
     out += "</elemental>";
     out += "<accepts>gzip,auto-proto-ack,network-handoff,redirect-with-port,srtp</accepts>";
-    out += "<client-config locale=\"";
-    appendXmlEscaped(out, locale);
-    out += "\">";
+    out += "<client-config";
+    appendXmlAttribute(out, "locale", locale);
+    out += '>';
     out += moduleTags;
     out += "</client-config>";
     out += pushElement;
@@ -83,29 +75,21 @@ std::string CommKitLoginDocument::text() const {
 std::string CommKitLoginDeviceAttributes::text() const {
     std::string out;
     out.reserve(512 + gdprConsentString.size());
-    auto attribute = [&out](std::string_view name, std::string_view prefix, std::string_view value) {
-        out += ' ';
-        out += name;
-        out += "=\"";
-        out += prefix;
-        appendXmlEscaped(out, value);
-        out += '"';
-    };
-    attribute("device", "", machineName);
-    attribute("os", "iOS ", osVersion);
-    attribute("qvrn", "", appVersion);
-    attribute("qvrn-id", "ios-", fullClientID);
-    attribute("vnd-id", "", identifierForVendor);
-    attribute("ad-id", "", advertisingIdentifier);
-    attribute("firebase-app-instance-id", "", appInstanceId);
-    if (!advertisingTrackingEnabled) attribute("ad-id-disabled", "", "true");
-    attribute("tz", "", timeZoneOffset);
-    attribute("locale", "", localeIdentifier);
-    attribute("scale", "", screenScale);
-    attribute("carrier", "", carrierName);
-    attribute("paid-sub-active", "", paidSubActive ? "true" : "false");
-    if (eeaStatus == 1 || eeaStatus == 2) attribute("eea", "", eeaStatus == 1 ? "true" : "false");
-    if (!gdprConsentString.empty()) attribute("gdpr-string", "", gdprConsentString);
+    appendXmlAttribute(out, "device", machineName);
+    appendXmlAttribute(out, "os", "iOS " + osVersion);
+    appendXmlAttribute(out, "qvrn", appVersion);
+    appendXmlAttribute(out, "qvrn-id", "ios-" + fullClientID);
+    appendXmlAttribute(out, "vnd-id", identifierForVendor);
+    appendXmlAttribute(out, "ad-id", advertisingIdentifier);
+    appendXmlAttribute(out, "firebase-app-instance-id", appInstanceId);
+    if (!advertisingTrackingEnabled) appendXmlAttribute(out, "ad-id-disabled", "true");
+    appendXmlAttribute(out, "tz", timeZoneOffset);
+    appendXmlAttribute(out, "locale", localeIdentifier);
+    appendXmlAttribute(out, "scale", screenScale);
+    appendXmlAttribute(out, "carrier", carrierName);
+    appendXmlAttribute(out, "paid-sub-active", paidSubActive ? "true" : "false");
+    if (eeaStatus == 1 || eeaStatus == 2) appendXmlAttribute(out, "eea", eeaStatus == 1 ? "true" : "false");
+    if (!gdprConsentString.empty()) appendXmlAttribute(out, "gdpr-string", gdprConsentString);
     return out;
 }
 

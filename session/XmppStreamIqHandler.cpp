@@ -13,14 +13,6 @@ namespace {
 constexpr std::string_view kFeatureNotImplemented =
     "<error type=\"cancel\" xmlns=\"urn:ietf:params:xml:ns:xmpp-stanzas\"><feature-not-implemented/></error>";
 
-void appendAttribute(std::string& out, std::string_view name, std::string_view value) {
-    out += ' ';
-    out += name;
-    out += "=\"";
-    appendXmlEscaped(out, value);
-    out += '"';
-}
-
 }  // namespace
 
 std::shared_ptr<XmppStreamIqHandler> XmppStreamIqHandler::initWithStream(
@@ -66,10 +58,10 @@ void XmppStreamIqHandler::writeIqWithType(std::string_view type, const std::opti
     std::string text;
     text.reserve(64 + body.size());
     text += "<iq";
-    appendAttribute(text, "from", stream->jid() ? std::string_view(stream->jid()->raw()) : std::string_view());
-    appendAttribute(text, "type", type);
-    appendAttribute(text, "id", iqId);
-    if (to) appendAttribute(text, "to", *to);
+    appendXmlAttribute(text, "from", stream->jid() ? std::string_view(stream->jid()->raw()) : std::string_view());
+    appendXmlAttribute(text, "type", type);
+    appendXmlAttribute(text, "id", iqId);
+    if (to) appendXmlAttribute(text, "to", *to);
     text += '>';
     text += body;
     text += "</iq>";
@@ -183,10 +175,10 @@ void XmppStreamIqHandler::respondToIq(const ZRStanza& iq, std::string_view respo
     const std::string* iqId = iq.attributes().find("id");
     const std::string* from = iq.attributes().find("from");
     std::string text = "<iq";
-    appendAttribute(text, "type", responseType);
-    appendAttribute(text, "id", iqId ? std::string_view(*iqId) : std::string_view());
-    if (from) appendAttribute(text, "to", *from);
-    appendAttribute(text, "from", stream->jid() ? std::string_view(stream->jid()->raw()) : std::string_view());
+    appendXmlAttribute(text, "type", responseType);
+    appendXmlAttribute(text, "id", iqId ? std::string_view(*iqId) : std::string_view());
+    if (from) appendXmlAttribute(text, "to", *from);
+    appendXmlAttribute(text, "from", stream->jid() ? std::string_view(stream->jid()->raw()) : std::string_view());
     text += '>';
     if (body) text += *body;
     text += "</iq>";

@@ -274,11 +274,7 @@ void ZRStanza::appendDescriptionToString(std::string& out) const {
     for (const auto& [attributeName, value] : attributes_) {
         // Only the namespace field writes xmlns, so an element never carries two.
         if (attributeName == "xmlns") continue;
-        out += ' ';
-        out += attributeName;
-        out += "=\"";
-        appendXmlAttributeEscaped(out, value);
-        out += '"';
+        appendXmlAttribute(out, attributeName, value);
     }
     out += '>';
     if (text_) appendXmlEscaped(out, *text_);

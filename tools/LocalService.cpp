@@ -43,14 +43,6 @@ int16_t streamCallType(int8_t stream, int8_t operation) {
                                 static_cast<uint8_t>(operation));
 }
 
-void appendAttribute(std::string& out, std::string_view name, std::string_view value) {
-    out += ' ';
-    out += name;
-    out += "=\"";
-    appendXmlAttributeEscaped(out, value);
-    out += '"';
-}
-
 }  // namespace
 
 std::unique_ptr<LocalService> LocalService::start(asio::io_context& context, const std::string& certFile,
@@ -238,10 +230,10 @@ void LocalService::Connection::answerIq(int8_t stream, const ZRStanza& iq) {
     if (reply.kind == IqReply::Kind::silence) return;
     const bool error = reply.kind == IqReply::Kind::error;
     std::string answer = "<iq";
-    appendAttribute(answer, "type", error ? "error" : "result");
-    appendAttribute(answer, "id", *id);
+    appendXmlAttribute(answer, "type", error ? "error" : "result");
+    appendXmlAttribute(answer, "id", *id);
     if (const std::string* from = iq.attributes().find("from"); from && !from->empty()) {
-        appendAttribute(answer, "to", *from);
+        appendXmlAttribute(answer, "to", *from);
     }
     answer += '>';
     answer += error && reply.body.empty() ? std::string(kNotImplemented) : reply.body;
@@ -283,8 +275,8 @@ void LocalService::Connection::sendStanza(int8_t stream, std::string_view xml, b
 
 void LocalService::Connection::declareReady(int8_t stream, const std::optional<std::string>& jid) {
     std::string element = "<connection";
-    appendAttribute(element, "state", "ready");
-    if (jid) appendAttribute(element, "jid", *jid);
+    appendXmlAttribute(element, "state", "ready");
+    if (jid) appendXmlAttribute(element, "jid", *jid);
     element += "/>";
     sendStanza(stream, element);
 }
