@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
 
     AppSession::Options options;
     double runFor = 0;  // seconds; 0 runs until a signal
-    for (int i = 1; i < argc; ++i) {
+    // Every option takes a value: read them in pairs.
+    for (int i = 1; i < argc; i += 2) {
         std::string_view arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         bool ok = value != nullptr;
@@ -67,7 +68,6 @@ int main(int argc, char** argv) {
             std::cerr << kUsage;
             return 2;
         }
-        ++i;
     }
 
     // The container folder must be named before anything reaches the shared one.
