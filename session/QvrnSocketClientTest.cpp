@@ -60,6 +60,24 @@ protected:
         return transports.last();
     }
 
+    // A client of its own with its own transports and delegate, for the cases of a table.
+    struct Subject {
+        explicit Subject(platform::Runtime& runtime)
+            : client(std::make_shared<QvrnSocketClient>(runtime, fakes.factory())) {
+            client->setDelegate(recorder);
+        }
+        // Connects and completes TCP and TLS.
+        FakeQvrnTransport& connect() {
+            client->connectToHost("service.test", 5223);
+            fakes.last().establish();
+            return fakes.last();
+        }
+
+        testing::FakeQvrnTransports fakes;
+        std::shared_ptr<RecordingDelegate> recorder = std::make_shared<RecordingDelegate>();
+        std::shared_ptr<QvrnSocketClient> client;
+    };
+
     platform::testing::TestRuntime rt;
     testing::FakeQvrnTransports transports;
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
@@ -100,22 +118,18 @@ TEST_F(QvrnSocketClientTest, TakesTheAuthorizationFromTheClientOrElseTheDelegate
         {"none at all", std::nullopt, std::nullopt, -11, std::nullopt},
     };
     for (const Case& c : cases) {
-        testing::FakeQvrnTransports fakes;
-        auto recorder = std::make_shared<RecordingDelegate>();
-        recorder->authorization = c.delegateAuthorization;
-        recorder->authorizationType = c.delegateType;
-        auto subject = std::make_shared<QvrnSocketClient>(rt.runtime, fakes.factory());
-        subject->setDelegate(recorder);
-        subject->setAuthorization(c.clientAuthorization);
-        subject->connectToHost("service.test", 5223);
-        fakes.last().establish();
+        Subject subject(rt.runtime);
+        subject.recorder->authorization = c.delegateAuthorization;
+        subject.recorder->authorizationType = c.delegateType;
+        subject.client->setAuthorization(c.clientAuthorization);
+        FakeQvrnTransport& transport = subject.connect();
 
-        EXPECT_EQ(fakes.last().writes.size(), c.expectedFrame ? 1u : 0u) << c.name;
-        if (c.expectedFrame && !fakes.last().writes.empty()) {
-            EXPECT_EQ(fakes.last().writes[0], *c.expectedFrame) << c.name;
+        EXPECT_EQ(transport.writes.size(), c.expectedFrame ? 1u : 0u) << c.name;
+        if (c.expectedFrame && !transport.writes.empty()) {
+            EXPECT_EQ(transport.writes[0], *c.expectedFrame) << c.name;
         }
-        EXPECT_TRUE(subject->isConnected()) << c.name;
-        EXPECT_EQ(recorder->connected, 1) << c.name;
+        EXPECT_TRUE(subject.client->isConnected()) << c.name;
+        EXPECT_EQ(subject.recorder->connected, 1) << c.name;
     }
 }
 
@@ -148,19 +162,14 @@ TEST_F(QvrnSocketClientTest, DeliversAndAcknowledgesOnlyInvocations) {
          {{2, bytesOf("a")}, {-1022, bytesOf("b")}}, {frame(1, 2, 4), frame(1, -1022, 5)}},
     };
     for (const Case& c : cases) {
-        testing::FakeQvrnTransports fakes;
-        auto recorder = std::make_shared<RecordingDelegate>();
-        auto subject = std::make_shared<QvrnSocketClient>(rt.runtime, fakes.factory());
-        subject->setDelegate(recorder);
-        subject->connectToHost("service.test", 5223);
-        fakes.last().establish();
+        Subject subject(rt.runtime);
+        FakeQvrnTransport& transport = subject.connect();
         rt.advanceBy(10s);
 
-        fakes.last().receive(c.wire);
-        EXPECT_EQ(recorder->invocations, c.delivered) << c.name;
-        EXPECT_EQ(std::vector<Bytes>(fakes.last().writes.begin() + 1, fakes.last().writes.end()), c.acknowledgements)
-            << c.name;
-        EXPECT_EQ(subject->lastRead(), rt.clock.now()) << c.name;
+        transport.receive(c.wire);
+        EXPECT_EQ(subject.recorder->invocations, c.delivered) << c.name;
+        EXPECT_EQ(std::vector<Bytes>(transport.writes.begin() + 1, transport.writes.end()), c.acknowledgements) << c.name;
+        EXPECT_EQ(subject.client->lastRead(), rt.clock.now()) << c.name;
     }
 }
 
@@ -178,22 +187,18 @@ TEST_F(QvrnSocketClientTest, SendsNoAcknowledgementWhenTheDelegateClosedTheConne
 
 TEST_F(QvrnSocketClientTest, DisconnectsAtAHeaderWithABadPayloadLength) {
     for (uint8_t firstLengthByte : {uint8_t{0x07}, uint8_t{0xFF}}) {
-        testing::FakeQvrnTransports fakes;
-        auto recorder = std::make_shared<RecordingDelegate>();
-        auto subject = std::make_shared<QvrnSocketClient>(rt.runtime, fakes.factory());
-        subject->setDelegate(recorder);
-        subject->connectToHost("service.test", 5223);
-        fakes.last().establish();
+        Subject subject(rt.runtime);
+        FakeQvrnTransport& transport = subject.connect();
 
         // 0x07FFFFFF is one past the largest length, 0xFFFFFFFF is negative; a ping follows.
         const Bytes bad{0x00, 0x00, 0x02, 0, 0, 0, 0, 0, 0, 0, 0x03, firstLengthByte, 0xFF, 0xFF, 0xFF};
-        fakes.last().receive(concat({bad, frame(0, 0, 4)}));
+        transport.receive(concat({bad, frame(0, 0, 4)}));
 
-        EXPECT_TRUE(recorder->invocations.empty()) << int(firstLengthByte);
-        EXPECT_EQ(recorder->closed, 1) << int(firstLengthByte);
-        EXPECT_EQ(fakes.last().writes.size(), 1u) << int(firstLengthByte);
-        EXPECT_TRUE(fakes.last().closed) << int(firstLengthByte);
-        EXPECT_FALSE(subject->isConnected());
+        EXPECT_TRUE(subject.recorder->invocations.empty()) << int(firstLengthByte);
+        EXPECT_EQ(subject.recorder->closed, 1) << int(firstLengthByte);
+        EXPECT_EQ(transport.writes.size(), 1u) << int(firstLengthByte);
+        EXPECT_TRUE(transport.closed) << int(firstLengthByte);
+        EXPECT_FALSE(subject.client->isConnected());
     }
 }
 
@@ -255,25 +260,21 @@ TEST_F(QvrnSocketClientTest, TreatsTheConnectionAsLostWhenNothingIsReadSoonAfter
         bool lost;
     };
     for (Case c : {Case{std::nullopt, true}, Case{8000ms, false}, Case{0ms, false}}) {
-        testing::FakeQvrnTransports fakes;
-        auto recorder = std::make_shared<RecordingDelegate>();
-        auto subject = std::make_shared<QvrnSocketClient>(rt.runtime, fakes.factory());
-        subject->setDelegate(recorder);
-        subject->connectToHost("service.test", 5223);
-        fakes.last().establish();
+        Subject subject(rt.runtime);
+        FakeQvrnTransport& transport = subject.connect();
         rt.advanceBy(1s);
 
-        subject->expectReadSoon();
+        subject.client->expectReadSoon();
         if (c.readAt) {
             rt.advanceBy(*c.readAt);
-            fakes.last().receive(frame(1, 0, 0));
+            transport.receive(frame(1, 0, 0));
             rt.advanceBy(8100ms - *c.readAt - 1ms);
         } else {
             rt.advanceBy(8099ms);
         }
-        EXPECT_EQ(recorder->closed, 0);
+        EXPECT_EQ(subject.recorder->closed, 0);
         rt.advanceBy(1ms);
-        EXPECT_EQ(recorder->closed, c.lost ? 1 : 0) << (c.readAt ? c.readAt->count() : -1);
+        EXPECT_EQ(subject.recorder->closed, c.lost ? 1 : 0) << (c.readAt ? c.readAt->count() : -1);
     }
 }
 
