@@ -13,13 +13,16 @@ endif()
 target_include_directories(qv_options INTERFACE ${PROJECT_SOURCE_DIR})
 
 if(QV_SANITIZE)
+  # -O1 is what the sanitizers are made for, and with line tables only the build takes half
+  # the time of -O2 -g while reports keep their file and line.
+  add_compile_options(-O1 -g1)
   set(QV_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_compile_options(${QV_SANITIZER_FLAGS})
   add_link_options(${QV_SANITIZER_FLAGS})
 endif()
 if(QV_FUZZ)
   # Every library is instrumented for coverage; only fuzz targets get the libFuzzer main.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_compile_options(-O1 -g1 -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
@@ -38,6 +41,10 @@ function(qv_tests name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE qv_options ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  if(QV_SANITIZE)
+    # Test code needs no optimising; most of its build time would be spent on it.
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   target_compile_definitions(${name} PRIVATE QV_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()

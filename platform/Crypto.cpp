@@ -3,7 +3,11 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <sys/random.h>
+
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <memory>
 
 namespace qv::platform {
@@ -77,6 +81,17 @@ std::optional<Bytes> Crypto::randomBytes(std::size_t count) {
     Bytes out(count);
     if (count > 0 && RAND_bytes(out.data(), static_cast<int>(count)) != 1) return std::nullopt;
     return out;
+}
+
+void Crypto::fillSecureRandom(uint8_t* out, std::size_t count) {
+    if (count <= static_cast<std::size_t>(INT_MAX) && RAND_bytes(out, static_cast<int>(count)) == 1) return;
+    std::size_t filled = 0;
+    while (filled < count) {
+        const ssize_t got = getrandom(out + filled, count - filled, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) std::abort();
+        filled += static_cast<std::size_t>(got);
+    }
 }
 
 std::string Crypto::base64Encode(const Bytes& data) {

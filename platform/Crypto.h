@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ public:
 
     // `count` bytes from the system's secure generator; none when it fails.
     static std::optional<Bytes> randomBytes(std::size_t count);
+    // Fills `out` from the secure generator, or, should OpenSSL fail, from the kernel's. Ends the
+    // process when neither gives bytes: an identifier must never come out guessable.
+    static void fillSecureRandom(uint8_t* out, std::size_t count);
 
     // Standard Base64 with padding and no line breaks.
     static std::string base64Encode(const Bytes& data);

@@ -31,7 +31,7 @@ void NotificationCenter::post(Notification note) {
         std::lock_guard lock(mutex_);
         for (const auto& entry : entries_) {
             if (entry.name != note.name) continue;
-            if (entry.sender && entry.sender != note.object.get()) continue;
+            if (entry.sender && entry.sender != note.object.identity()) continue;
             targets.push_back(entry);
         }
     }

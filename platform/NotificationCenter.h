@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/Queue.h"
@@ -12,14 +13,41 @@
 
 namespace qv::platform {
 
+// The object of a notification, shared, with the type it was posted as. A receiver that asks
+// for another type gets nothing, so a poster and a receiver that disagree never reinterpret
+// each other's memory.
+class NotificationObject {
+public:
+    NotificationObject() = default;
+    NotificationObject(std::nullptr_t) {}  // NOLINT: a notification without an object
+    template <typename T>
+    NotificationObject(std::shared_ptr<T> object)  // NOLINT: posting is `post(name, object)`
+        : object_(std::move(object)), type_(&typeid(T)) {}
+
+    // The object when it was posted as exactly `T`, otherwise null.
+    template <typename T>
+    std::shared_ptr<T> as() const {
+        if (!object_ || *type_ != typeid(T)) return nullptr;
+        return std::static_pointer_cast<T>(object_);
+    }
+    // The object's address, for matching an observer's sender filter.
+    const void* identity() const { return object_.get(); }
+    explicit operator bool() const { return object_ != nullptr; }
+
+private:
+    std::shared_ptr<void> object_;
+    const std::type_info* type_ = nullptr;
+};
+
 // A notification: a name, the object that posted it (may be null) and a map of user info.
 struct Notification {
     std::string name;
-    std::shared_ptr<void> object;
+    NotificationObject object;
     Value userInfo;
 
+    // The object when it was posted as a `T`; null when there is none or it has another type.
     template <typename T>
-    std::shared_ptr<T> objectAs() const { return std::static_pointer_cast<T>(object); }
+    std::shared_ptr<T> objectAs() const { return object.as<T>(); }
 };
 
 using NotificationHandler = std::function<void(const Notification&)>;
@@ -52,7 +80,7 @@ public:
     void removeObserver(const ObserverToken& token);
 
     void post(Notification note);
-    void post(std::string name, std::shared_ptr<void> object = nullptr, Value userInfo = {}) {
+    void post(std::string name, NotificationObject object = nullptr, Value userInfo = {}) {
         post(Notification{std::move(name), std::move(object), std::move(userInfo)});
     }
 

@@ -42,6 +42,20 @@ TEST_F(NotificationCenterTest, CarriesObjectAndUserInfo) {
     EXPECT_EQ(gotCount, 3);
 }
 
+TEST_F(NotificationCenterTest, AnObjectOfAnotherTypeReadsAsNone) {
+    // A receiver expecting a value must not read a text posted under the same name.
+    std::vector<bool> asValue, asText;
+    auto token = center.addObserver("n", nullptr, [&](const Notification& n) {
+        asValue.push_back(n.objectAs<Value>() != nullptr);
+        asText.push_back(n.objectAs<std::string>() != nullptr);
+    });
+    center.post("n", std::make_shared<std::string>("text"));
+    center.post("n", std::make_shared<Value>(7));
+    center.post("n");
+    EXPECT_EQ(asValue, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(asText, (std::vector<bool>{true, false, false}));
+}
+
 TEST_F(NotificationCenterTest, ReleasedOrRemovedTokensEndTheRegistration) {
     int calls = 0;
     auto kept = center.addObserver("n", nullptr, [&](const Notification&) { ++calls; });

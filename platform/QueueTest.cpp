@@ -1,4 +1,5 @@
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -46,6 +47,31 @@ TEST(SerialQueue, DestructionRunsWhatWasAlreadyGiven) {
         for (int i = 0; i < 10; ++i) queue.async([&] { ++ran; });
     }
     EXPECT_EQ(ran, 10);
+}
+
+TEST(SerialQueue, MayBeReleasedByOneOfItsOwnTasks) {
+    // An owner released on the queue it owns: the queue must not join its own thread, and what
+    // was given before still runs.
+    std::atomic<int> ran = 0;
+    std::atomic<bool> done = false;
+    std::atomic<bool> allGiven = false;
+    auto queue = std::make_shared<SerialQueue>("test.selfrelease");
+    queue->async([&ran, &allGiven] {
+        while (!allGiven) std::this_thread::yield();
+        ++ran;
+    });
+    queue->async([&queue, &ran] {
+        ++ran;
+        queue.reset();  // the last reference, dropped on the queue's own thread
+    });
+    queue->async([&ran, &done] {
+        ++ran;
+        done = true;
+    });
+    allGiven = true;
+    // No sleep: the queue is gone, so wait on the flag the last task sets.
+    while (!done) std::this_thread::yield();
+    EXPECT_EQ(ran, 3);
 }
 
 TEST(RunLoop, RunsWorkPostedFromOtherThreadsOnItsThread) {

@@ -6,7 +6,8 @@
 
 namespace qv::platform {
 
-// The source of randomness for jitter, ids and spreads; injectable so tests can fix it.
+// The source of randomness for jitter and spreads; injectable so tests can fix it. Never for
+// identifiers that must be unguessable: those take the crypto library's bytes (`Crypto`).
 class Random {
 public:
     virtual ~Random() = default;
@@ -22,10 +23,15 @@ class SeededRandom : public Random {
 public:
     explicit SeededRandom(uint64_t seed) : engine_(seed) {}
     // Seeded from the system's entropy source.
-    SeededRandom() : engine_(std::random_device{}()) {}
+    SeededRandom() : engine_(entropySeed()) {}
     uint64_t nextUInt64() override;
 
 private:
+    static uint64_t entropySeed() {
+        std::random_device device;
+        return (static_cast<uint64_t>(device()) << 32) | device();
+    }
+
     std::mutex mutex_;
     std::mt19937_64 engine_;
 };

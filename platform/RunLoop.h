@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <thread>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-
 #include "platform/Queue.h"
+
+namespace boost::asio {
+class io_context;
+}
 
 namespace qv::platform {
 
@@ -28,10 +30,11 @@ public:
     // Runs the tasks and I/O handlers that are ready now, without waiting; gives their number.
     std::size_t runPending();
 
-    boost::asio::io_context& context() { return context_; }
+    // The loop's I/O context, for sockets and timers that live on the main queue.
+    boost::asio::io_context& context() { return *context_; }
 
 private:
-    boost::asio::io_context context_{1};
+    std::unique_ptr<boost::asio::io_context> context_;
     std::atomic<std::thread::id> thread_;
 };
 

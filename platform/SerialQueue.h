@@ -1,18 +1,18 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <thread>
-
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 
 #include "platform/Queue.h"
 
 namespace qv::platform {
 
 // A named serial queue on a thread of its own ("audiomanager.queue", "xmpp.account.save"...).
-// Tasks run one at a time in order. Destroying the queue runs the tasks already given, then
-// joins the thread; so a queue must never be destroyed by one of its own tasks.
+// Tasks run one at a time in order. Destroying the queue lets the tasks already given run, then
+// the thread ends. Destroying it from another thread waits for that; destroying it from one of
+// its own tasks (an owner released on the queue it owns) does not wait: the thread finishes the
+// remaining tasks on its own and then ends.
 class SerialQueue : public Queue {
 public:
     explicit SerialQueue(std::string name);
@@ -25,9 +25,10 @@ public:
     const std::string& name() const { return name_; }
 
 private:
+    struct Worker;
+
     std::string name_;
-    boost::asio::io_context context_{1};
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+    std::shared_ptr<Worker> worker_;  // shared with the thread, which may outlive the queue
     std::thread thread_;
 };
 

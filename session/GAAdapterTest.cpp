@@ -24,7 +24,7 @@ protected:
     }
     ~GAAdapterTest() override { std::filesystem::remove_all(folder); }
 
-    void post(std::shared_ptr<void> object, Value userInfo = {}) {
+    void post(platform::NotificationObject object, Value userInfo = {}) {
         rt.center.post(EventLogger::kTrackEventNotification, std::move(object), std::move(userInfo));
         rt.runUntilIdle();
     }
@@ -49,7 +49,8 @@ TEST_F(GAAdapterTest, PostedEventsReachTheAnalyticsSdk) {
     auto relay = GAAdapter::start(rt.runtime, analytics, crashLog);
     post(std::make_shared<Value>("Chat_Exit"), Value(Value::Map{{"trackID", "back"}}));
     post(std::make_shared<Value>("plain"), Value("not a map"));
-    post(std::make_shared<Value>(42));  // not a text: ignored
+    post(std::make_shared<Value>(42));                 // not a text: ignored
+    post(std::make_shared<std::string>("raw string"));  // not a value: ignored, never reinterpreted
     post(nullptr);
     const auto events = analytics.events();
     ASSERT_EQ(events.size(), 2u);

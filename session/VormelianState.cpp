@@ -82,7 +82,7 @@ void VormelianState::load() {
 }
 
 std::string VormelianState::newIdentifier() {
-    return ZRUUID::init(runtime_.random).serialize().value_or(std::string());
+    return ZRUUID::init().serialize().value_or(std::string());
 }
 
 void VormelianState::makeFullClientID() { fullClientID_ = identifierForVendor_.value_or("") + "|" + vormelianId_; }

@@ -63,6 +63,19 @@ TEST_F(VormelianStateTest, FirstLaunchMakesAnInstallIdentifierAndTakesDefaults) 
     EXPECT_EQ(launch()->vormelianId(), id);  // kept across launches
 }
 
+TEST_F(VormelianStateTest, InstallIdentifiersDoNotFollowTheSeededRandomSource) {
+    // Two installs whose runtimes are seeded alike must still get different identifiers.
+    const std::string first = launch()->vormelianId();
+    const auto otherFolder = folder_ / "other-install";
+    std::filesystem::create_directory(otherFolder);
+    platform::UserDefaults otherSuite(otherFolder, "group.com.vormelian.main");
+    platform::UserDefaults otherStandard(otherFolder, "standard");
+    platform::testing::TestRuntime sameSeed;
+    VormelianState second(
+        VormelianState::Parts{sameSeed.runtime, otherSuite, otherStandard, otherFolder, std::string(kVendor), "4.2.1"});
+    EXPECT_NE(second.vormelianId(), first);
+}
+
 TEST_F(VormelianStateTest, TakesOverTheOldInstallIdentifierUntilDataWasImported) {
     struct Case {
         const char* standardId;

@@ -50,7 +50,7 @@ std::shared_ptr<XmppAccount> XmppAccount::initWithUsername(platform::Runtime& ru
                                                            std::optional<ZRUUID> zruuid,
                                                            std::shared_ptr<const XmppVCardInfo> vCardInfo,
                                                            std::shared_ptr<XmppAccountArchive> archive) {
-    ZRUUID id = zruuid ? *zruuid : ZRUUID::init(runtime.random);
+    ZRUUID id = zruuid ? *zruuid : ZRUUID::init();
     auto account = std::make_shared<XmppAccount>(ConstructionKey(), runtime, std::move(username), std::move(id),
                                                  std::move(archive));
     account->callLogCutoff_ = callLogCutoff;

@@ -49,6 +49,10 @@ XmppXMLParser::XmppXMLParser(ConstructionKey, std::weak_ptr<XMLParserDelegate> d
     // declarations and with them entity expansion. External entities are never read.
     XML_SetStartDoctypeDeclHandler(parser_, &XmppXMLParser::startDoctype);
     XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+#if QV_HAVE_XML_REPARSE_DEFERRAL
+    // Every payload ends on a stanza boundary as far as we know: deliver what is complete now.
+    XML_SetReparseDeferralEnabled(parser_, XML_FALSE);
+#endif
 }
 
 XmppXMLParser::~XmppXMLParser() {

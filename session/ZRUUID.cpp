@@ -1,5 +1,6 @@
 #include "session/ZRUUID.h"
 
+#include "platform/Crypto.h"
 #include "platform/KeyedArchive.h"
 
 namespace qv {
@@ -16,14 +17,9 @@ bool isDashPosition(std::size_t i) { return i == 8 || i == 13 || i == 18 || i ==
 
 }  // namespace
 
-ZRUUID ZRUUID::init(platform::Random& random) {
+ZRUUID ZRUUID::init() {
     Uuid uuid{};
-    uint64_t high = random.nextUInt64();
-    uint64_t low = random.nextUInt64();
-    for (int i = 0; i < 8; ++i) {
-        uuid[i] = static_cast<uint8_t>(high >> (56 - 8 * i));
-        uuid[8 + i] = static_cast<uint8_t>(low >> (56 - 8 * i));
-    }
+    platform::Crypto::fillSecureRandom(uuid.data(), uuid.size());
     uuid[6] = static_cast<uint8_t>((uuid[6] & 0x0F) | 0x40);  // version 4
     uuid[8] = static_cast<uint8_t>((uuid[8] & 0x3F) | 0x80);  // RFC 4122 variant
     return initWithUUID(uuid);

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Random.h"
 #include "platform/Value.h"
 
 namespace qv {
@@ -20,8 +19,9 @@ class ZRUUID {
 public:
     using Uuid = std::array<uint8_t, 16>;
 
-    // A new random (version 4) identifier.
-    static ZRUUID init(platform::Random& random);
+    // A new random (version 4) identifier, from the crypto library's random bytes: identifiers
+    // must not be guessable, so a seeded source never makes them.
+    static ZRUUID init();
     static ZRUUID initWithUUID(const Uuid& uuid);
     // Either case of hexadecimal digits is read; anything but the 8-4-4-4-12 form holds none.
     static ZRUUID initWithString(std::string_view text);

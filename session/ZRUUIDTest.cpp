@@ -33,13 +33,14 @@ TEST(ZRUUID, MalformedTextHoldsNoneAndEqualsNothing) {
 }
 
 TEST(ZRUUID, NewIdentifiersAreVersionFourAndDiffer) {
-    platform::SeededRandom random(7);
-    ZRUUID first = ZRUUID::init(random);
-    ZRUUID second = ZRUUID::init(random);
+    ZRUUID first = ZRUUID::init();
+    ZRUUID second = ZRUUID::init();
     EXPECT_NE(first, second);
-    std::string text = *first.serialize();
-    EXPECT_EQ(text[14], '4');
-    EXPECT_NE(std::string("89AB").find(text[19]), std::string::npos);
+    for (const ZRUUID& id : {first, second}) {
+        std::string text = *id.serialize();
+        EXPECT_EQ(text[14], '4');
+        EXPECT_NE(std::string("89AB").find(text[19]), std::string::npos);
+    }
 }
 
 TEST(ZRUUID, ArchiveRoundTrips) {

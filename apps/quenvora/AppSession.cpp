@@ -124,8 +124,8 @@ void AppSession::observe() {
                                             [log](const platform::Notification&) { log("configuration updated"); }));
     observers_.push_back(center.addObserver(CommKitMultiplexor::kServerMessageNotification, nullptr,
                                             [log](const platform::Notification& note) {
-                                                auto text = note.objectAs<std::string>();
-                                                log("server message: " + (text ? *text : std::string()));
+                                                auto text = note.objectAs<platform::Value>();
+                                                log("server message: " + (text ? text->textOr("") : std::string()));
                                             }));
 }
 
