@@ -11,6 +11,10 @@ std::shared_ptr<RTPManager>& sharedSlot() {
     static std::shared_ptr<RTPManager> manager;
     return manager;
 }
+std::weak_ptr<RTPEndpointFactoryProtocol>& factorySlot() {
+    static std::weak_ptr<RTPEndpointFactoryProtocol> factory;
+    return factory;
+}
 
 }  // namespace
 
@@ -48,6 +52,32 @@ double RTPManager::retryInterval() const {
 double RTPManager::cancelInterval() const {
     std::lock_guard lock(mutex_);
     return cancelInterval_;
+}
+
+void RTPManager::setCallStanzaHandler(const std::shared_ptr<QVRNStanzaHandler>& handler) {
+    std::lock_guard lock(mutex_);
+    callStanzaHandler_ = handler;
+}
+void RTPManager::setJingleStanzaHandler(const std::shared_ptr<QVRNStanzaHandler>& handler) {
+    std::lock_guard lock(mutex_);
+    jingleStanzaHandler_ = handler;
+}
+std::shared_ptr<QVRNStanzaHandler> RTPManager::callStanzaHandler() const {
+    std::lock_guard lock(mutex_);
+    return callStanzaHandler_.lock();
+}
+std::shared_ptr<QVRNStanzaHandler> RTPManager::jingleStanzaHandler() const {
+    std::lock_guard lock(mutex_);
+    return jingleStanzaHandler_.lock();
+}
+
+void RTPManager::registerEndpointFactory(const std::shared_ptr<RTPEndpointFactoryProtocol>& factory) {
+    std::lock_guard lock(sharedMutex());
+    factorySlot() = factory;
+}
+std::shared_ptr<RTPEndpointFactoryProtocol> RTPManager::endpointFactory() {
+    std::lock_guard lock(sharedMutex());
+    return factorySlot().lock();
 }
 
 }  // namespace qv

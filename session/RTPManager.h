@@ -3,12 +3,17 @@
 #include <memory>
 #include <mutex>
 
+#include "session/RTPEndpointFactoryProtocol.h"
+
 namespace qv {
 
+class QVRNStanzaHandler;
+
 // The media engine's process-wide object, as far as the session needs it so far: it keeps the
-// call keep-alive, retry and cancel intervals the service configures (seconds). The engine
-// exists only once an audio controller has registered; until then `sharedManager()` gives none
-// and settings are not passed on. Any thread: one mutex guards the intervals.
+// call keep-alive, retry and cancel intervals the service configures (seconds), the call
+// signalling handlers of the main world (weakly) and the endpoint factory. The engine exists only
+// once an audio controller has registered; until then `sharedManager()` gives none and settings
+// are not passed on. Any thread: one mutex guards the intervals and handlers.
 class RTPManager {
 public:
     static std::shared_ptr<RTPManager> sharedManager();
@@ -22,11 +27,24 @@ public:
     double retryInterval() const;
     double cancelInterval() const;
 
+    // The legacy-session and Jingle call handlers, held weakly.
+    void setCallStanzaHandler(const std::shared_ptr<QVRNStanzaHandler>& handler);
+    void setJingleStanzaHandler(const std::shared_ptr<QVRNStanzaHandler>& handler);
+    std::shared_ptr<QVRNStanzaHandler> callStanzaHandler() const;
+    std::shared_ptr<QVRNStanzaHandler> jingleStanzaHandler() const;
+
+    // The process's endpoint factory, replacing an earlier one. Held weakly: the factory is the
+    // session hub, which lives as long as the process.
+    static void registerEndpointFactory(const std::shared_ptr<RTPEndpointFactoryProtocol>& factory);
+    static std::shared_ptr<RTPEndpointFactoryProtocol> endpointFactory();
+
 private:
     mutable std::mutex mutex_;
     double keepAliveInterval_ = 0;
     double retryInterval_ = 0;
     double cancelInterval_ = 0;
+    std::weak_ptr<QVRNStanzaHandler> callStanzaHandler_;
+    std::weak_ptr<QVRNStanzaHandler> jingleStanzaHandler_;
 };
 
 }  // namespace qv

@@ -4,6 +4,8 @@
 #include "foundation/CUtilAppInfo.h"
 #include "foundation/StoredKey.h"
 #include "session/CUtilDeviceProfile.h"
+#include "session/VCardStanzaHandler.h"
+#include "session/XmppVCardInfo.h"
 #include "session/ZRUUID.h"
 
 namespace qv {
@@ -20,6 +22,7 @@ constexpr std::string_view kRingtoneKey = "snd.ring";
 constexpr std::string_view kIncomingTextSoundKey = "snd.in.msg";
 constexpr std::string_view kSummaryOnlyKey = "ntf.msg.txt";
 constexpr std::string_view kPreviousVersionKey = "prv.vsr";
+constexpr std::string_view kOnboardingSpecialDeckKey = "OnboardingSpecialDeck";
 
 platform::Value textOrNull(const std::optional<std::string>& text) {
     return text ? platform::Value(*text) : platform::Value();
@@ -33,7 +36,12 @@ VormelianState::VormelianState(Parts parts)
       standard_(parts.standardUserDefaults),
       appGroupURL_(std::move(parts.appGroupURL)),
       identifierForVendor_(std::move(parts.identifierForVendor)),
-      appVersion_(std::move(parts.appVersion)) {
+      appVersion_(std::move(parts.appVersion)),
+      observer_(parts.runtime) {
+    observer_.addObservers({VCardStanzaHandler::kVCardUpdatedNotification}, [this](const platform::Notification& note) {
+        const platform::Value* coded = note.userInfo.find(VCardStanzaHandler::kVCardInfoKey);
+        if (auto info = coded ? XmppVCardInfo::fromArchive(*coded) : nullptr) setPaidSubActive(info->paidSubActive());
+    });
     load();
 }
 
@@ -79,6 +87,7 @@ void VormelianState::load() {
     showOnlyNotificationMessageSummary_ = suite_.boolForKey(kSummaryOnlyKey);
     previousVersion_ = suite_.stringForKey(kPreviousVersionKey);
     notificationContentMode_ = integerValue(StoredKey::notificationPrivacyMode, suite_);
+    onboardingSpecialDeck_ = suite_.integerForKey(kOnboardingSpecialDeckKey);
 }
 
 std::string VormelianState::newIdentifier() {
@@ -133,6 +142,13 @@ void VormelianState::setPaidSubActive(bool active) {
 }
 
 void VormelianState::updatePreviousVersion() { store(kPreviousVersionKey, platform::Value(appVersion_)); }
+
+void VormelianState::setOnboardingSpecialDeck(int64_t deck) {
+    if (deck == onboardingSpecialDeck_) return;
+    onboardingSpecialDeck_ = deck;
+    store(kOnboardingSpecialDeckKey, platform::Value(deck));
+    runtime_.notificationCenter.post(kOnboardingSpecialDeckChangedNotification);
+}
 
 void VormelianState::setNotificationContentMode(int64_t mode) {
     notificationContentMode_ = mode;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/quenvora/AppSession.h"
+#include "apps/quenvora/HeadlessApp.h"
 #include "platform/testing/RunLoopWait.h"
 #include "platform/testing/TestCertificates.h"
 #include "platform/testing/TestRuntime.h"
@@ -41,23 +41,25 @@ protected:
         std::filesystem::remove_all(folder);
         service = startService();
         ASSERT_TRUE(service);
-        AppSession::Options options;
-        options.serviceDomain = "service.test";
-        options.serviceHost = "127.0.0.1";
-        options.servicePort = service->port();
+        HeadlessApp::Options options;
+        options.hub.serviceDomain = "service.test";
+        options.hub.serviceHost = "127.0.0.1";
+        options.hub.servicePort = service->port();
         options.caFile = certificates->caFile();
         options.appGroupFolder = folder;
-        options.username = "15550001234";
-        auto made = AppSession::create(
-            AppSession::Parts{runtime, device, applicationState, nullptr, archive,
-                              [](const platform::HttpRequest&, CUtilHTTPRequest::SendCompletion) {},
-                              [this](const std::string& line) { log.push_back(line); }, [] { return true; }},
-            options);
-        ASSERT_TRUE(made.session) << made.error;
-        session = made.session;
+        HeadlessApp::Parts parts{runtime, device, applicationState, analytics, crashLog};
+        parts.archive = archive;
+        parts.sendRequest = [](const platform::HttpRequest&, CUtilHTTPRequest::SendCompletion) {};
+        parts.log = [this](const std::string& line) { log.push_back(line); };
+        parts.isReachable = [] { return true; };
+        parts.timers = &timers;
+        parts.endpoints = &endpoints;
+        auto made = HeadlessApp::create(std::move(parts), options);
+        ASSERT_TRUE(made.app) << made.error;
+        app = std::move(made.app);
     }
     void TearDown() override {
-        session.reset();
+        app.reset();
         archive->saveQueue().sync([] {});  // the last save is written before the folder goes
         services.clear();
         service.reset();
@@ -79,18 +81,21 @@ protected:
     bool waitForLogin(LocalService& on, std::size_t count = 1) {
         return waitFor([&] {
             return on.connections().size() == count && on.connection()->isAuthorized() &&
-                   session->mainStream()->isReady();
+                   mainStream()->isReady();
         });
     }
 
+    const std::shared_ptr<CommKitMultiplexor>& multiplexor() const { return app->hub()->multiplexor(); }
+    const std::shared_ptr<CommKitMainStream>& mainStream() const { return multiplexor()->mainStream(); }
+
     void logIn() {
-        session->start();
+        app->start();
         ASSERT_TRUE(waitForLogin(*service));
     }
 
     // Sends an IQ request on the main stream; the outcome lands in `outcome`.
     void request(const std::string& body, std::string& outcome) {
-        session->mainStream()->iqHandler()->writeIqWithTypeBody(
+        mainStream()->iqHandler()->writeIqWithTypeBody(
             "get", body, [&outcome](const std::shared_ptr<ZRStanza>& child) { outcome = "result " + (child ? child->name() : ""); },
             [&outcome](const std::shared_ptr<ZRStanza>& error) { outcome = error ? "error" : "timed out"; });
     }
@@ -117,10 +122,15 @@ protected:
     platform::Runtime runtime{rt.loop, rt.clock, rt.center, unit};
     CUtilDeviceProfile device{DeviceInfo{}, rt.clock};
     ApplicationState applicationState;
+    platform::AnalyticsSdk analytics;
+    platform::CrashReportLog crashLog{std::filesystem::temp_directory_path() /
+                                      ("end-to-end-crash-" + std::to_string(::getpid()) + ".log")};
+    NamedTimers timers{runtime};
+    EndpointRegistry endpoints;
     std::filesystem::path folder;
     std::unique_ptr<LocalService> service;
     std::vector<std::unique_ptr<LocalService>> services;
-    std::shared_ptr<AppSession> session;
+    std::unique_ptr<HeadlessApp> app;
     std::vector<std::string> log;
 };
 
@@ -131,15 +141,17 @@ TEST_F(EndToEndTest, LogsInWithAVerifiedLoginAndTheServiceDeclaresTheMainStreamR
     EXPECT_EQ(first.callType, -11);
     EXPECT_EQ(first.invocationId, 0u);
     const auto& login = *connection->login();
-    EXPECT_EQ(login.username, "15550001234");
+    // A new account: the install's client id at the service's domain.
+    EXPECT_EQ(login.username, app->state().fullClientID() + "@service.test");
+    EXPECT_EQ(login.username, app->hub()->account()->accountUsername());
     EXPECT_EQ(login.mainStreamIndex, 0);
     EXPECT_TRUE(login.initial);
     EXPECT_EQ(*login.attribute("state"), "active");
     EXPECT_EQ(*login.attribute("keep-alive"), "300");
     EXPECT_EQ(login.redirectsCount(), 0u);
-    EXPECT_EQ(session->mainStream()->jid()->description(), "15550001234@service.test");
-    EXPECT_TRUE(session->multiplexor()->connected());
-    EXPECT_NE(std::find(log.begin(), log.end(), "logged in: main stream ready as 15550001234@service.test"), log.end());
+    EXPECT_EQ(mainStream()->jid()->raw(), login.username);
+    EXPECT_TRUE(multiplexor()->connected());
+    EXPECT_NE(std::find(log.begin(), log.end(), "main stream ready as " + login.username), log.end());
 
     // The link stays up through keep-alive pings after each 300 seconds of write silence, which
     // the service acknowledges: without the acknowledgements it would be dropped at 420 seconds.
@@ -151,11 +163,11 @@ TEST_F(EndToEndTest, LogsInWithAVerifiedLoginAndTheServiceDeclaresTheMainStreamR
         rt.advanceBy(60s);
         if (minute % 5 == 0) {
             ASSERT_TRUE(waitFor([&] {
-                return pings() == minute / 5 && session->multiplexor()->socketClient()->lastRead() == rt.clock.now();
+                return pings() == minute / 5 && multiplexor()->socketClient()->lastRead() == rt.clock.now();
             })) << minute;
         }
     }
-    EXPECT_TRUE(session->multiplexor()->connected());
+    EXPECT_TRUE(multiplexor()->connected());
     EXPECT_EQ(service->connections().size(), 1u);
 }
 
@@ -189,13 +201,13 @@ TEST_F(EndToEndTest, ARedirectWithPortAndKeyMovesTheConnectionToTheOtherService)
 
 TEST_F(EndToEndTest, APushedConfigurationModuleIsAppliedAndReportedInTheNextLogin) {
     logIn();
-    const auto before = session->serverSettings().groupChatUserLimit();
+    const auto before = app->serverSettings().groupChatUserLimit();
     service->connection()->pushConfiguration("misc", "v13", "max.chat.recipients=25\n");
-    ASSERT_TRUE(waitFor([&] { return session->serverSettings().groupChatUserLimit() == 25; })) << before;
-    EXPECT_EQ(session->serverSettings().moduleTags().at("misc"), "v13");
+    ASSERT_TRUE(waitFor([&] { return app->serverSettings().groupChatUserLimit() == 25; })) << before;
+    EXPECT_EQ(app->serverSettings().moduleTags().at("misc"), "v13");
 
     service->connection()->drop();
-    ASSERT_TRUE(waitFor([&] { return !session->multiplexor()->connected(); }));
+    ASSERT_TRUE(waitFor([&] { return !multiplexor()->connected(); }));
     rt.advanceBy(200ms);
     ASSERT_TRUE(waitForLogin(*service, 2));
     EXPECT_EQ(service->connection()->login()->moduleTags,
@@ -223,50 +235,50 @@ TEST_F(EndToEndTest, ReconnectsAfterEachKindOfMisbehaviourAndWaitsLongerWhileThe
         c.misbehave(*service->connection());
         if (c.sendsBytes) {
             // The silence is timed from the last bytes read.
-            waitFor([&] { return !session->multiplexor()->connected() ||
-                                 session->multiplexor()->socketClient()->lastRead() == rt.clock.now(); });
+            waitFor([&] { return !multiplexor()->connected() ||
+                                 multiplexor()->socketClient()->lastRead() == rt.clock.now(); });
         }
         if (c.silent) {
             // Pings go unanswered; read silence beyond keep-alive plus 60 seconds ends the
             // connection at a 60-second tick of the keep-alive.
             // Ticks are counted from the login, so the check lands on one exactly.
-            for (int tick = 1; tick <= 8 && session->multiplexor()->connected(); ++tick) {
+            for (int tick = 1; tick <= 8 && multiplexor()->connected(); ++tick) {
                 rt.clock.advanceTo(loginAt + tick * std::chrono::seconds(60));
             }
         } else {
-            waitFor([&] { return !session->multiplexor()->connected(); });
+            waitFor([&] { return !multiplexor()->connected(); });
         }
-        ASSERT_FALSE(session->multiplexor()->connected()) << c.name;
-        EXPECT_EQ(session->multiplexor()->reconnectAttempt(), 1u) << c.name;
+        ASSERT_FALSE(multiplexor()->connected()) << c.name;
+        EXPECT_EQ(multiplexor()->reconnectAttempt(), 1u) << c.name;
         rt.advanceBy(199ms);
         EXPECT_EQ(service->connections().size(), connections) << c.name;
         rt.advanceBy(1ms);  // the first delay: 1^1.5 / 5 seconds
         ASSERT_TRUE(waitForLogin(*service, ++connections)) << c.name;
-        EXPECT_EQ(session->multiplexor()->reconnectAttempt(), 0u) << c.name;
+        EXPECT_EQ(multiplexor()->reconnectAttempt(), 0u) << c.name;
         loginAt = rt.clock.now();
     }
 
     // With the service gone, each failed attempt waits longer: n^1.5 / 5 seconds.
     const uint16_t port = service->port();
     service.reset();
-    ASSERT_TRUE(waitFor([&] { return !session->multiplexor()->connected(); }));
-    ASSERT_TRUE(waitFor([&] { return session->multiplexor()->reconnectAttempt() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return !multiplexor()->connected(); }));
+    ASSERT_TRUE(waitFor([&] { return multiplexor()->reconnectAttempt() == 1; }));
     // The failure is taken in while the virtual clock stands still, so each delay counts from
     // the moment the previous attempt was due.
     auto delayOf = [](uint64_t n) { return platform::seconds(std::pow(static_cast<double>(n), 1.5) / 5); };
     auto due = rt.clock.now() + delayOf(1);
     for (uint64_t attempt = 1; attempt <= 3; ++attempt) {
         rt.clock.advanceTo(due - 1ms);
-        EXPECT_EQ(session->multiplexor()->reconnectAttempt(), attempt) << "not yet: " << attempt;
+        EXPECT_EQ(multiplexor()->reconnectAttempt(), attempt) << "not yet: " << attempt;
         rt.clock.advanceTo(due);
-        ASSERT_TRUE(waitFor([&] { return session->multiplexor()->reconnectAttempt() == attempt + 1; })) << attempt;
+        ASSERT_TRUE(waitFor([&] { return multiplexor()->reconnectAttempt() == attempt + 1; })) << attempt;
         due += delayOf(attempt + 1);
     }
     service = startService(port);
     ASSERT_TRUE(service);
     rt.clock.advanceTo(due);  // the fourth delay: 1.6 seconds
     ASSERT_TRUE(waitForLogin(*service));
-    EXPECT_EQ(session->multiplexor()->reconnectAttempt(), 0u);
+    EXPECT_EQ(multiplexor()->reconnectAttempt(), 0u);
 }
 
 TEST_F(EndToEndTest, NoRequestIsLostOrSentTwiceAcrossAReconnect) {
@@ -281,7 +293,7 @@ TEST_F(EndToEndTest, NoRequestIsLostOrSentTwiceAcrossAReconnect) {
 
     // The connection goes with "c" unanswered; "b" is written while there is none.
     service->connection()->drop();
-    ASSERT_TRUE(waitFor([&] { return !session->multiplexor()->connected(); }));
+    ASSERT_TRUE(waitFor([&] { return !multiplexor()->connected(); }));
     request("<b/>", b);
     rt.advanceBy(200ms);
     ASSERT_TRUE(waitForLogin(*service, 2));
@@ -302,8 +314,8 @@ TEST_F(EndToEndTest, AServerMessageIsToldAndAStopEndsTheConnectionForGood) {
         return std::find(log.begin(), log.end(), "server message: maintenance at noon") != log.end();
     }));
     service->connection()->sendStop();
-    ASSERT_TRUE(waitFor([&] { return !session->multiplexor()->connected(); }));
-    EXPECT_TRUE(session->multiplexor()->stopped());
+    ASSERT_TRUE(waitFor([&] { return !multiplexor()->connected(); }));
+    EXPECT_TRUE(multiplexor()->stopped());
     rt.advanceBy(300s);
     EXPECT_EQ(service->connections().size(), 1u);
 }
