@@ -18,10 +18,10 @@ class AppleIdProvider {
 public:
     struct Credential {
         std::string user;  // the Apple user id
-        std::optional<std::string> email;
-        std::optional<std::string> givenName;
-        std::optional<std::string> familyName;
-        std::optional<std::string> identityToken;
+        std::optional<std::string> email{};
+        std::optional<std::string> givenName{};
+        std::optional<std::string> familyName{};
+        std::optional<std::string> identityToken{};
     };
     enum class Failure { canceled = 1001, failed = 1004 };
     using Outcome = std::variant<Credential, Failure>;

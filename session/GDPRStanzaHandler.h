@@ -18,12 +18,12 @@ public:
     // What the handler needs of the app around it (the flow manager and the operation queue).
     struct Links {
         // True only the first time it is asked in the process.
-        std::function<bool()> takeFirstNotification;
+        std::function<bool()> takeFirstNotification{};
         // The flow manager is in its normal, signed-in mode.
-        std::function<bool()> isNormalMode;
-        std::function<void(bool requested)> setGdprScreenRequested;
+        std::function<bool()> isNormalMode{};
+        std::function<void(bool requested)> setGdprScreenRequested{};
         // Queues the consent request on the one-at-a-time operation queue.
-        std::function<void()> queueConsentRequest;
+        std::function<void()> queueConsentRequest{};
     };
     using Completion = std::function<void(bool success, const std::optional<std::string>& failureText)>;
 

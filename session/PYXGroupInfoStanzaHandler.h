@@ -28,15 +28,15 @@ public:
     // What the handler needs of the session around it.
     struct Links {
         // The signed-in account's message cut-off; none without an account.
-        std::function<std::optional<int64_t>()> messageCutoff;
+        std::function<std::optional<int64_t>()> messageCutoff{};
         // Asks the service for the messages newer than a cut-off (the messaging handler).
-        std::function<void(int64_t cutoff)> checkMessagesNewerThan;
+        std::function<void(int64_t cutoff)> checkMessagesNewerThan{};
         // The endpoint of the signed-in user's own service id; none without a profile.
-        std::function<std::shared_ptr<ZREndpointProtocol>()> ownEndpoint;
+        std::function<std::shared_ptr<ZREndpointProtocol>()> ownEndpoint{};
         // Finds or creates the endpoint of an address (the session hub).
-        std::function<std::shared_ptr<ZREndpointProtocol>(const std::string& address)> endpointForString;
+        std::function<std::shared_ptr<ZREndpointProtocol>(const std::string& address)> endpointForString{};
         // Applies a member list to the stored members of a group.
-        std::function<void(const std::string& groupGuid, const std::vector<GroupMemberInfo>& members)> updateGroupMembers;
+        std::function<void(const std::string& groupGuid, const std::vector<GroupMemberInfo>& members)> updateGroupMembers{};
     };
 
     using MakeGroupSuccess = std::function<void(const std::string& groupId, const std::optional<std::string>& serverText)>;

@@ -27,14 +27,14 @@ public:
     static constexpr platform::Clock::Duration kAttemptDelay = std::chrono::seconds(5);
 
     struct Links {
-        std::function<bool()> isApplicationActive;
-        std::function<bool()> isCallManagerIdle;
-        std::function<bool()> isLogged;
-        std::function<std::optional<std::string>()> storedAppleUserId;
+        std::function<bool()> isApplicationActive{};
+        std::function<bool()> isCallManagerIdle{};
+        std::function<bool()> isLogged{};
+        std::function<std::optional<std::string>()> storedAppleUserId{};
         // Shows an alert and calls `dismissed` once the user has dismissed it.
-        std::function<void(const std::string& title, const std::string& message, std::function<void()> dismissed)> showAlert;
-        std::function<void(ThirdPartyRegAppleAdapter::Completion)> authenticate;
-        std::function<void(std::string_view event)> trackEvent;
+        std::function<void(const std::string& title, const std::string& message, std::function<void()> dismissed)> showAlert{};
+        std::function<void(ThirdPartyRegAppleAdapter::Completion)> authenticate{};
+        std::function<void(std::string_view event)> trackEvent{};
     };
 
     UpdateAppleUserIdStanzaHandler(std::shared_ptr<CommKitElementalStream> stream, ServiceNamespaces namespaces,
