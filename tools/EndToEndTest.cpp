@@ -8,15 +8,22 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "apps/quenvora/HeadlessApp.h"
+#include "foundation/CUtilAppInfo.h"
 #include "platform/testing/RunLoopWait.h"
 #include "platform/testing/TestCertificates.h"
 #include "platform/testing/TestRuntime.h"
 #include "session/XmppStreamIqHandler.h"
+#include "tools/LocalBlockList.h"
+#include "tools/LocalGroups.h"
+#include "tools/LocalProfile.h"
 #include "tools/LocalService.h"
+#include "tools/LocalSupplemental.h"
+#include "tools/LocalTags.h"
 
 namespace qv {
 namespace {
@@ -76,6 +83,15 @@ protected:
     }
 
     bool waitFor(const std::function<bool()>& done) { return platform::testing::runLoopUntil(rt.loop, done); }
+    bool logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
+    // Every stream the hub made is ready on the `count`th connection.
+    bool waitForAllStreams(LocalService& on, std::size_t count = 1) {
+        return waitForLogin(on, count) && waitFor([&] {
+                   auto hub = app->hub();
+                   return hub->adWorld()->stream()->isReady() && hub->tagWorld()->stream()->isReady() &&
+                          hub->supplementalWorld()->stream()->isReady();
+               });
+    }
 
     // Logged in on the `count`th connection to `on` and the main stream declared ready.
     bool waitForLogin(LocalService& on, std::size_t count = 1) {
@@ -318,6 +334,120 @@ TEST_F(EndToEndTest, AServerMessageIsToldAndAStopEndsTheConnectionForGood) {
     EXPECT_TRUE(multiplexor()->stopped());
     rt.advanceBy(300s);
     EXPECT_EQ(service->connections().size(), 1u);
+}
+
+TEST_F(EndToEndTest, StartUpBringsUpEveryWorldAndReportsTheInstallOnceTheProfileCame) {
+    auto profile = std::make_shared<LocalProfile>();
+    auto supplemental = std::make_shared<LocalSupplemental>();
+    service->addFeature(profile);
+    service->addFeature(supplemental);
+    app->start();
+    ASSERT_TRUE(waitForAllStreams(*service));
+    const auto& login = *service->connection()->login();
+    EXPECT_EQ(login.elementalStreams, (std::vector<int8_t>{-6, -4, -3}));
+    // The analytics adapter was started before the hub: the login names the SDK's instance.
+    ASSERT_TRUE(analytics.appInstanceID());
+    EXPECT_EQ(*login.attribute("firebase-app-instance-id"), *analytics.appInstanceID());
+    EXPECT_EQ(analytics.appInstanceID()->size(), 32u);
+
+    ASSERT_TRUE(waitFor([&] { return supplemental->installReports.size() == 1; }));
+    const auto& report = *supplemental->installReports[0];
+    EXPECT_EQ(report.namespaceUri(), "https://www.vormelian.com/sip-msg");
+    EXPECT_EQ(*report.attributes().find("version"), CUtilAppInfo::appVersion());
+    EXPECT_EQ(report.attributes().find("previous-version"), nullptr);
+    ASSERT_TRUE(app->hub()->account()->vCardInfo());
+    EXPECT_EQ(app->hub()->account()->vCardInfo()->phoneNumber(), "+15550001234");
+    for (const char* line : {"ad world made on stream -3", "supplemental world made on stream -6",
+                             "tag world made on stream -4", "ad world's stream -3 ready", "tag world's stream -4 ready",
+                             "supplemental world's stream -6 ready", "profile received"}) {
+        EXPECT_TRUE(logged(line)) << line;
+    }
+
+    // The next login says the account has its profile; the report is not sent again.
+    service->connection()->drop();
+    rt.advanceBy(200ms);
+    ASSERT_TRUE(waitForAllStreams(*service, 2));
+    EXPECT_FALSE(service->connection()->login()->initial);
+    rt.advanceBy(1s);
+    waitFor([&] { return profile->pushes == 2; });
+    EXPECT_EQ(supplemental->installReports.size(), 1u);
+}
+
+TEST_F(EndToEndTest, TheFeatureHandlersTalkToTheServicesFeatures) {
+    const std::string group = "7C9E6679-7425-40DE-944B-E07FC1F90AE7";
+    const std::string asked = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
+    LocalGroups::Script groupScript;
+    groupScript.groups[group] = {{"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0", true, "qvrn", "1", true}};
+    groupScript.groups[asked] = {{"+15550002345", false, "external", std::nullopt, false}};
+    groupScript.pushGroupsAtLogin = true;
+    auto groups = std::make_shared<LocalGroups>(groupScript);
+    LocalTags::Script tagScript;
+    tagScript.setAtLogin = {{"greeting", "a < b & c"}};
+    auto tags = std::make_shared<LocalTags>(tagScript);
+    auto blockList = std::make_shared<LocalBlockList>();
+    service->addFeature(groups);
+    service->addFeature(tags);
+    service->addFeature(blockList);
+    std::vector<std::string> membersStored;
+    auto token = rt.center.addObserver(PYXGroupInfoStanzaHandler::kXmppGroupContactMembersUpdatedNotification, nullptr,
+                                       [&](const platform::Notification& note) {
+                                           membersStored.push_back(note.objectAs<ZREndpointProtocol>()->normalizedString());
+                                       });
+    app->start();
+    ASSERT_TRUE(waitForAllStreams(*service));
+
+    // Pushed members (both groups, at login), tags set and read back from real files.
+    ASSERT_TRUE(waitFor([&] { return membersStored.size() == 2 && tags->results.size() == 1; }));
+    EXPECT_EQ(tags->results[0].found, "true");
+    EXPECT_EQ(tags->results[0].value, "a < b & c");
+    EXPECT_TRUE(std::filesystem::exists(folder / "Tags" / "greeting"));
+
+    // A list pushed by a peer through the service is not taken.
+    groups->pushGroupOperations(*service->connection(), {group}, "intruder@service.test");
+    // A group the app meets for the first time has its members asked for.
+    app->hub()->groupChats()->makeGroupContactQueryingMembers("00000000-0000-0000-0000-0000000000AB");
+    ASSERT_TRUE(waitFor([&] { return groups->queriedGroups.size() == 1; }));
+    EXPECT_EQ(membersStored.size(), 2u);
+
+    // The block list changes only through the service.
+    auto handler = app->hub()->world()->blacklistHandler();
+    std::vector<std::string> outcomes;
+    handler->addToBlacklist({"+15550009999", asked}, [&](bool ok) { outcomes.push_back(ok ? "added" : "failed"); });
+    handler->removeFromBlacklist({asked}, [&](bool ok) { outcomes.push_back(ok ? "removed" : "failed"); });
+    std::set<std::string> fetched;
+    handler->fetchBlacklist([&](std::set<std::string> entries, bool ok) {
+        fetched = std::move(entries);
+        outcomes.push_back(ok ? "fetched" : "failed");
+    });
+    ASSERT_TRUE(waitFor([&] { return outcomes.size() == 3; }));
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"added", "removed", "fetched"}));
+    EXPECT_EQ(fetched, (std::set<std::string>{"+15550009999"}));
+    EXPECT_EQ(blockList->script.entries, fetched);
+}
+
+TEST_F(EndToEndTest, StaysConnectedThroughRefusedLoginsForegroundAndNewTokens) {
+    app->start();
+    ASSERT_TRUE(waitForAllStreams(*service));
+    service->connection()->sendFailure("not-authorized");
+    ASSERT_TRUE(waitForAllStreams(*service, 2));
+    EXPECT_TRUE(logged("the service refused the login (not authorized); logging in again"));
+    EXPECT_TRUE(logged("disconnected to log in again"));
+    EXPECT_EQ(analytics.events().back().name, "not_authorized");
+
+    app->cameToForeground();
+    rt.advanceBy(1s);
+    EXPECT_EQ(service->connections().size(), 2u);
+    EXPECT_TRUE(multiplexor()->connected());
+
+    // Each token logs in again at once; the login that stays carries both.
+    app->receivedPushTokens("voip-token-1", Bytes{0xFB, 0xFF});
+    ASSERT_TRUE(waitFor([&] {
+        auto connection = service->connection();
+        const auto& document = connection->loginDocument();
+        return connection->isAuthorized() && mainStream()->isReady() && multiplexor()->connected() &&
+               document->find("<token>+/8=</token>") != std::string::npos &&
+               document->find("<token-voip>voip-token-1</token-voip>") != std::string::npos;
+    }));
 }
 
 }  // namespace
