@@ -1,5 +1,7 @@
 #include "session/ChatUniverse.h"
 
+#include <utility>
+
 #include "foundation/APNStoredPayload.h"
 #include "foundation/CUtilAppInfo.h"
 #include "foundation/CUtilPhoneNumberFormatter.h"
@@ -127,42 +129,38 @@ ChatUniverse::~ChatUniverse() {
 }
 
 void ChatUniverse::initInternal() {
-    accountCacheFileURL_ = parts_.container.appGroupContainerURL({"AccountCache"}).value_or("AccountCache");
+    accountCacheFileURL_ = parts_.container.appGroupContainerURL({"AccountCache"});
     createMultiplexor();
 
     std::weak_ptr<ChatUniverse> weak = weak_from_this();
-    auto& center = parts_.runtime.notificationCenter;
-    observers_.push_back(center.addObserver(VCardStanzaHandler::kVCardUpdatedNotification, nullptr, [weak](const auto&) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->log("profile received");
-        if (self->firstProfileSeen_) return;
-        self->firstProfileSeen_ = true;
-        self->processFirstLiveEvent();
-    }));
-    observers_.push_back(center.addObserver(kApplicationDidBecomeActiveNotification, nullptr, [weak](const auto&) {
-        if (auto self = weak.lock()) self->processOnAppBecomeActive();
-    }));
-    observers_.push_back(center.addObserver(kDidRegisterForRemoteNotification, nullptr, [weak](const platform::Notification& note) {
-        auto self = weak.lock();
+    auto observe = [&](std::string name, std::function<void(ChatUniverse&, const platform::Notification&)> handler) {
+        observers_.push_back(parts_.runtime.notificationCenter.addObserver(
+            std::move(name), nullptr, [weak, handler = std::move(handler)](const platform::Notification& note) {
+                if (auto self = weak.lock()) handler(*self, note);
+            }));
+    };
+    observe(VCardStanzaHandler::kVCardUpdatedNotification, [](ChatUniverse& self, const auto&) {
+        self.log("profile received");
+        if (std::exchange(self.firstProfileSeen_, true)) return;
+        self.processFirstLiveEvent();
+    });
+    observe(kApplicationDidBecomeActiveNotification, [](ChatUniverse& self, const auto&) { self.processOnAppBecomeActive(); });
+    observe(kDidRegisterForRemoteNotification, [](ChatUniverse& self, const platform::Notification& note) {
         auto token = note.objectAs<platform::Value>();
-        if (self && token && token->asBytes()) self->updateRegularPushToken(*token->asBytes());
-    }));
-    observers_.push_back(center.addObserver(CommKitMultiplexor::kServerMessageNotification, nullptr,
-                                            [weak](const platform::Notification& note) {
-                                                auto self = weak.lock();
-                                                auto text = note.objectAs<platform::Value>();
-                                                if (self && text && text->asText()) self->processServerMessage(*text->asText());
-                                            }));
-    observers_.push_back(center.addObserver(std::string(ServerSettings::kUpdatedNotification), nullptr, [weak](const auto&) {
-        if (auto self = weak.lock()) self->log("configuration updated");
-    }));
-    observers_.push_back(center.addObserver(PYXGroupInfoStanzaHandler::kXmppGroupContactMembersUpdatedNotification,
-                                            nullptr, [weak](const platform::Notification& note) {
-                                                auto self = weak.lock();
-                                                auto group = note.objectAs<ZREndpointProtocol>();
-                                                if (self && group) self->log("members of group " + group->normalizedString() + " stored");
-                                            }));
+        if (token && token->asBytes()) self.updateRegularPushToken(*token->asBytes());
+    });
+    observe(CommKitMultiplexor::kServerMessageNotification, [](ChatUniverse& self, const platform::Notification& note) {
+        auto text = note.objectAs<platform::Value>();
+        if (text && text->asText()) self.processServerMessage(*text->asText());
+    });
+    observe(std::string(ServerSettings::kUpdatedNotification),
+            [](ChatUniverse& self, const auto&) { self.log("configuration updated"); });
+    observe(PYXGroupInfoStanzaHandler::kXmppGroupContactMembersUpdatedNotification,
+            [](ChatUniverse& self, const platform::Notification& note) {
+                if (auto group = note.objectAs<ZREndpointProtocol>()) {
+                    self.log("members of group " + group->normalizedString() + " stored");
+                }
+            });
 
     // Every setting of either property reaches both handlers, which ignore an unchanged value.
     for (const char* property : {"keepAliveInterval", "pushToken"}) {
@@ -349,39 +347,34 @@ AppWorld::Parts ChatUniverse::worldParts() {
 }
 
 std::shared_ptr<AdWorld> ChatUniverse::adWorld() {
-    if (!adWorld_) {
-        auto stream = multiplexor_->elementalStreamWithIndex(AdWorld::kStreamIndex);
-        followStream(stream, "ad world's stream -3");
-        adWorld_ = std::make_shared<AdWorld>(std::move(stream));
-        log("ad world made on stream -3");
-    }
+    if (!adWorld_) adWorld_ = std::make_shared<AdWorld>(worldStream(AdWorld::kStreamIndex, "ad"));
     return adWorld_;
 }
 
 std::shared_ptr<TagWorld> ChatUniverse::tagWorld() {
     if (!tagWorld_) {
-        auto stream = multiplexor_->elementalStreamWithIndex(TagWorld::kStreamIndex);
-        followStream(stream, "tag world's stream -4");
-        tagWorld_ = std::make_shared<TagWorld>(std::move(stream), parts_.container.appGroupContainerURL({"Tags"}));
-        log("tag world made on stream -4");
+        tagWorld_ = std::make_shared<TagWorld>(worldStream(TagWorld::kStreamIndex, "tag"),
+                                               parts_.container.appGroupContainerURL({"Tags"}));
     }
     return tagWorld_;
 }
 
 std::shared_ptr<SupplementalWorld> ChatUniverse::supplementalWorld() {
     if (!supplementalWorld_) {
-        auto stream = multiplexor_->elementalStreamWithIndex(SupplementalWorld::kStreamIndex);
-        followStream(stream, "supplemental world's stream -6");
-        supplementalWorld_ = std::make_shared<SupplementalWorld>(std::move(stream), settings_.namespaces);
-        log("supplemental world made on stream -6");
+        supplementalWorld_ = std::make_shared<SupplementalWorld>(
+            worldStream(SupplementalWorld::kStreamIndex, "supplemental"), settings_.namespaces);
     }
     return supplementalWorld_;
 }
 
-void ChatUniverse::followStream(const std::shared_ptr<CommKitElementalStream>& stream, const std::string& name) {
-    auto follower = std::make_shared<StreamLog>(weak_from_this(), name);
+std::shared_ptr<CommKitElementalStream> ChatUniverse::worldStream(int8_t index, const std::string& world) {
+    auto stream = multiplexor_->elementalStreamWithIndex(index);
+    const std::string where = "stream " + std::to_string(index);
+    auto follower = std::make_shared<StreamLog>(weak_from_this(), world + " world's " + where);
     stream->addConnectivityDelegate(follower);
     streamLogs_.push_back(std::move(follower));
+    log(world + " world made on " + where);
+    return stream;
 }
 
 void ChatUniverse::shutDown() {

@@ -129,7 +129,8 @@ public:
     const std::shared_ptr<XmppAccount>& account() const { return account_; }
     const std::shared_ptr<CommKitMultiplexor>& multiplexor() const { return multiplexor_; }
     const std::shared_ptr<AppWorld>& world() const { return world_; }
-    const std::filesystem::path& accountCacheFileURL() const { return accountCacheFileURL_; }
+    // "AccountCache" in the app-group container; none without a container.
+    const std::optional<std::filesystem::path>& accountCacheFileURL() const { return accountCacheFileURL_; }
     // The worlds of the elemental streams, each made on its first use.
     std::shared_ptr<AdWorld> adWorld();
     std::shared_ptr<TagWorld> tagWorld();
@@ -194,7 +195,8 @@ private:
     bool isInBackground() const;
     void log(const std::string& line) const;
     void trackEvent(std::string_view name) const;
-    void followStream(const std::shared_ptr<CommKitElementalStream>& stream, const std::string& name);
+    // The multiplexor's stream `index` for a world, whose readiness the log follows.
+    std::shared_ptr<CommKitElementalStream> worldStream(int8_t index, const std::string& world);
 
     Parts parts_;
     Settings settings_;
@@ -204,7 +206,7 @@ private:
     std::shared_ptr<GroupMemberStore> groupMembers_;
     SessionOperationQueue operations_;
 
-    std::filesystem::path accountCacheFileURL_;
+    std::optional<std::filesystem::path> accountCacheFileURL_;
     std::shared_ptr<XmppAccount> account_;
     std::shared_ptr<CommKitMultiplexor> multiplexor_;
     std::shared_ptr<AppWorld> world_;

@@ -19,6 +19,15 @@
 
 namespace qv {
 
+// A receiver of incoming IQ requests that answers none of them yet.
+class XmppIqReceiverWithoutAnswer : public XmppStreamIqHandlerDelegate {
+public:
+    Answer handleIqWithStanza(const std::shared_ptr<ZRStanza>&, const std::string&, const std::optional<std::string>&,
+                              const std::string&) override {
+        return {};
+    }
+};
+
 // Purchases: "cerditsbal" and "no-creds".
 class PYXPurchaseStanzaHandler : public QVRNStanzaHandler {
 public:
@@ -29,15 +38,10 @@ protected:
 };
 
 // Contacts: receives the service's "did-check" requests ("set", number-check namespace).
-class XmppRosterHandler : public QVRNStanzaHandler, public XmppStreamIqHandlerDelegate {
+class XmppRosterHandler : public QVRNStanzaHandler, public XmppIqReceiverWithoutAnswer {
 public:
     XmppRosterHandler(std::shared_ptr<CommKitElementalStream> stream, const ServiceNamespaces& namespaces)
         : QVRNStanzaHandler(std::move(stream)), namespace_(namespaces.numberChecks()) {}
-
-    Answer handleIqWithStanza(const std::shared_ptr<ZRStanza>&, const std::string&, const std::optional<std::string>&,
-                              const std::string&) override {
-        return {};
-    }
 
 protected:
     void didBind() override;
@@ -48,18 +52,13 @@ private:
 
 // Calls: follows the stream and receives "session" (legacy) and "jingle" call requests.
 class RTPCallStanzaHandler : public QVRNStanzaHandler,
-                             public XmppStreamIqHandlerDelegate,
+                             public XmppIqReceiverWithoutAnswer,
                              public CommKitElementalStreamConnectivityDelegate {
 public:
     static constexpr const char* kJingleNamespace = "urn:xmpp:jingle:1";
 
     RTPCallStanzaHandler(std::shared_ptr<CommKitElementalStream> stream, const ServiceNamespaces& namespaces)
         : QVRNStanzaHandler(std::move(stream)), legacyNamespace_(namespaces.legacySession) {}
-
-    Answer handleIqWithStanza(const std::shared_ptr<ZRStanza>&, const std::string&, const std::optional<std::string>&,
-                              const std::string&) override {
-        return {};
-    }
 
 protected:
     void didBind() override;
