@@ -108,6 +108,11 @@ bool ChatUniverse::setSharedInstance(std::shared_ptr<ChatUniverse> hub) {
     return true;
 }
 
+void ChatUniverse::resetSharedInstance(const std::shared_ptr<ChatUniverse>& hub) {
+    auto& slot = sharedSlot();
+    if (slot == hub) slot.reset();
+}
+
 bool ChatUniverse::isLogged() {
     auto hub = sharedInstance();
     return hub->multiplexor() && hub->multiplexor()->logged();

@@ -107,6 +107,9 @@ public:
     static std::shared_ptr<ChatUniverse> sharedInstance();
     // Makes `hub` the process's hub; false, changing nothing, once there is one.
     static bool setSharedInstance(std::shared_ptr<ChatUniverse> hub);
+    // Lets go of the process's hub when it is `hub`: the program does so as it ends, before the
+    // parts the hub borrows go.
+    static void resetSharedInstance(const std::shared_ptr<ChatUniverse>& hub);
     // Whether the shared hub's connection has received the profile.
     static bool isLogged();
 

@@ -26,7 +26,16 @@ struct ThirdPartyRegInfo {
 };
 
 // Why a sign-in with an outside account failed.
-enum class ThirdPartyRegError { generic, userCancelled, loginFailed, missingEmail, missingUserID, missingToken, timedOut, signInFailed };
+enum class ThirdPartyRegError {
+    generic,
+    userCancelled,
+    loginFailed,
+    missingEmail,
+    missingUserID,
+    missingToken,
+    timedOut,
+    signInFailed,
+};
 
 using ThirdPartyRegResult = std::variant<ThirdPartyRegInfo, ThirdPartyRegError>;
 

@@ -30,7 +30,9 @@ std::optional<LocalService::IqReply> LocalSupplemental::answerIq(LocalService::C
             reply->addChild(ZRStanza::initWithNameStringValue("file-name", signature.fileName));
             if (!signature.headers.empty()) {
                 auto headers = ZRStanza::initWithName("headers");
-                for (const auto& [name, value] : signature.headers) headers->addChild(ZRStanza::initWithNameStringValue(name, value));
+                for (const auto& [name, value] : signature.headers) {
+                    headers->addChild(ZRStanza::initWithNameStringValue(name, value));
+                }
                 reply->addChild(std::move(headers));
             }
         }

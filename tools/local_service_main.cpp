@@ -40,8 +40,9 @@ public:
             return value ? *value : std::string();
         };
         if (name == "install-or-upgrade") {
+            const std::string previous = attribute("previous-version");
             say("the app reported its version " + attribute("version") +
-                (attribute("previous-version").empty() ? " (a new install)" : ", upgraded from " + attribute("previous-version")));
+                (previous.empty() ? " (a new install)" : ", upgraded from " + previous));
         } else if (name == "tag-result") {
             say("the app answered tag \"" + attribute("name") + "\": found " + attribute("found"));
         } else if (name == "sms-sync") {

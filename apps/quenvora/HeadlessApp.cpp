@@ -42,7 +42,9 @@ HeadlessApp::HeadlessApp(ConstructionKey, Parts parts, Options options)
     : parts_(std::move(parts)), options_(std::move(options)) {}
 
 HeadlessApp::~HeadlessApp() {
-    if (hub_) hub_->shutDown();
+    if (!hub_) return;
+    hub_->shutDown();
+    if (options_.sharedHub) ChatUniverse::resetSharedInstance(hub_);
 }
 
 std::optional<std::string> HeadlessApp::build() {
