@@ -1,5 +1,7 @@
 #include "session/QvrnSocketClient.h"
 
+#include <vector>
+
 namespace qv {
 
 namespace {
@@ -119,8 +121,9 @@ void QvrnSocketClient::transportConnected() {
     expectReadTimer_.cancel();
     lastWrite_ = lastRead_ = clock_.now();
     if (!secure_) return authenticate();
-    transport_->startTls(verifiedHostName_.empty() ? connectToHost_ : verifiedHostName_,
-                         platform::seconds(connectionTimeout_));
+    std::vector<std::string> names{serverName_.empty() ? connectToHost_ : serverName_};
+    if (!alternativeCertificateName_.empty()) names.push_back(alternativeCertificateName_);
+    transport_->startTls(names, platform::seconds(connectionTimeout_));
 }
 
 void QvrnSocketClient::transportSecured() { authenticate(); }

@@ -53,15 +53,6 @@ bool SRVQueryRecord::isTargetWithinDomain(std::string_view domain) const {
     return host == base || (host.size() > base.size() && host.ends_with(base) && host[host.size() - base.size() - 1] == '.');
 }
 
-std::string SRVQueryRecord::serviceDomainOf(std::string_view srvName) {
-    while (srvName.starts_with("_")) {
-        auto dot = srvName.find('.');
-        if (dot == std::string_view::npos) return {};
-        srvName.remove_prefix(dot + 1);
-    }
-    return canonicalHost(srvName);
-}
-
 std::optional<platform::Value> SRVQueryRecord::encode() const {
     if (target_.empty()) return std::nullopt;
     return platform::KeyedArchive::object(kClassName, {
