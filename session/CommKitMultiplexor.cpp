@@ -365,8 +365,8 @@ void CommKitMultiplexor::handleGlobalInvocation(int16_t callType, const Bytes& p
 
 // Streams and their requests.
 
-void CommKitMultiplexor::invoke(int16_t callType, std::span<const uint8_t> payload) {
-    if (socketClient_) socketClient_->invoke(callType, payload);
+bool CommKitMultiplexor::invoke(int16_t callType, std::span<const uint8_t> payload) {
+    return socketClient_ && socketClient_->invoke(callType, payload);
 }
 
 void CommKitMultiplexor::send(std::string_view text, int16_t operation) {

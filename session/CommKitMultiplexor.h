@@ -131,7 +131,7 @@ public:
 
     // CommKitStreamHost.
     bool connected() const override { return connected_; }
-    void invoke(int16_t callType, std::span<const uint8_t> payload) override;
+    bool invoke(int16_t callType, std::span<const uint8_t> payload) override;
     // Connects, or logs in again on a live connection.
     void activate() override;
     // Restarts when a push token is set, otherwise stops.

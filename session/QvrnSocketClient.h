@@ -60,11 +60,11 @@ public:
     // Closes the connection and tells the delegate; nothing when there is none.
     void disconnect();
 
-    void invoke(int16_t callType, std::span<const uint8_t> payload);
+    bool invoke(int16_t callType, std::span<const uint8_t> payload);
     // Frames and writes a message: an acknowledgement repeats the id of the last header read,
     // anything else takes the next invocation id. Dropped (the id stays used) while not
-    // connected.
-    void sendMessage(int8_t messageType, int16_t callType, std::span<const uint8_t> payload = {});
+    // connected, or when the payload is larger than a frame may carry; false then.
+    bool sendMessage(int8_t messageType, int16_t callType, std::span<const uint8_t> payload = {});
     void sendPing();
     // Treats the connection as lost when nothing is read within 8.1 seconds from now.
     void expectReadSoon();
