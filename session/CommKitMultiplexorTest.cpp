@@ -19,6 +19,7 @@
 #include "session/SRVQueryRecordCache.h"
 #include "session/ZRStanza.h"
 #include "session/testing/FakeQvrnTransport.h"
+#include "session/testing/FixedMultiplexorEnvironment.h"
 
 namespace qv {
 namespace {
@@ -456,18 +457,10 @@ TEST(CommKitMultiplexorRealClock, AnAnswerWithTtlZeroServesItsRoundOfAttempts) {
     auto defaults = std::make_unique<platform::UserDefaults>(folder, "standard");
     ApplicationState applicationState;
     std::vector<std::shared_ptr<testing::FakeQvrnTransport>> made;
-    CommKitMultiplexor::Environment environment{
+    auto environment = testing::fixedMultiplexorEnvironment(
         runtime,
         [&made]() -> std::shared_ptr<QvrnTransport> { return made.emplace_back(std::make_shared<testing::FakeQvrnTransport>()); },
-        dns,
-        *defaults,
-        applicationState,
-        [] { return true; },
-        [](const boost::asio::ip::tcp::endpoint&) { return false; },
-        [] { return std::string("en_US"); },
-        [] { return std::optional<std::string>(); },
-        [](const std::string&) {},
-    };
+        dns, *defaults, applicationState);
     auto delegate = std::make_shared<RecordingDelegate>();
     auto mux = CommKitMultiplexor::initWithDelegate(delegate, environment, {"svc.test", "fallback.svc.test"});
     auto mainStream = mux->createMultiplexedStreamWithAccount(std::make_shared<FakeAccount>());

@@ -19,6 +19,7 @@
 #include "session/CommKitMultiplexor.h"
 #include "session/QvrnTlsTransport.h"
 #include "session/ZRUUID.h"
+#include "session/testing/FixedMultiplexorEnvironment.h"
 #include "tools/LocalService.h"
 
 namespace qv {
@@ -111,18 +112,10 @@ TEST(ConnectionCertificate, IsAcceptedForTheTargetHostOrTheServiceDomainOnly) {
         platform::UserDefaults defaults(folder, std::string("standard-") + std::to_string(&c - cases));
         ApplicationState applicationState;
         auto delegate = std::make_shared<QuietDelegate>();
-        CommKitMultiplexor::Environment environment{
+        auto environment = testing::fixedMultiplexorEnvironment(
             rt.runtime,
             [tls = *tls]() -> std::shared_ptr<QvrnTransport> { return std::make_shared<LoopbackTransport>(tls()); },
-            dns,
-            defaults,
-            applicationState,
-            [] { return true; },
-            [](const boost::asio::ip::tcp::endpoint&) { return false; },
-            [] { return std::string("en_US"); },
-            [] { return std::optional<std::string>(); },
-            [](const std::string&) {},
-        };
+            dns, defaults, applicationState);
         auto multiplexor = CommKitMultiplexor::initWithDelegate(delegate, environment, {"svc.test", "fallback.svc.test"});
         multiplexor->setProxyString(c.proxy);
         auto mainStream = multiplexor->createMultiplexedStreamWithAccount(std::make_shared<Account>());
