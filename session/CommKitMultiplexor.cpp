@@ -202,9 +202,16 @@ void CommKitMultiplexor::startSocketForDestinationHost(const std::string& host, 
     // "name|address": connect to the address, for the name.
     auto bar = host.rfind('|');
     std::string address = bar == std::string::npos ? host : host.substr(bar + 1);
-    if (auto first = host.find('|'); first != std::string::npos) client->setServerName(host.substr(0, first));
-    // The certificate may be the target host's own or the service's.
-    client->setAlternativeCertificateName(serviceDomain());
+    const std::string name = host.substr(0, host.find('|'));
+    // A target inside the service's domain may show its own certificate or the service's; any
+    // other (a redirect or a push may name one) only the service's.
+    const std::string domain = serviceDomain();
+    if (!SRVQueryRecord::isHostWithinDomain(name, domain)) {
+        client->setServerName(domain);
+    } else if (name != address) {
+        client->setServerName(name);
+    }
+    client->setAlternativeCertificateName(domain);
     socketClient_ = client;
     connectedPort_ = port;
 

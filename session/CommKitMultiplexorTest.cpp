@@ -249,6 +249,28 @@ TEST_F(CommKitMultiplexorTest, FollowsOnlyTargetsInsideTheServiceDomainWithOrWit
     }
 }
 
+TEST_F(CommKitMultiplexorTest, TrustsATargetsOwnCertificateOnlyInsideTheServiceDomain) {
+    struct Case {
+        const char* asked;  // a host a push names (a redirect's host is treated alike)
+        const char* connectedTo;
+        std::vector<std::string> names;  // the server name first
+    };
+    const Case cases[] = {
+        {"push.svc.test", "push.svc.test", {"push.svc.test", "svc.test"}},
+        {"push.svc.test|10.0.0.9", "10.0.0.9", {"push.svc.test", "svc.test"}},
+        {"push.other.test", "push.other.test", {"svc.test"}},
+        {"push.other.test|10.0.0.9", "10.0.0.9", {"svc.test"}},
+        {"10.0.0.9", "10.0.0.9", {"svc.test"}},
+    };
+    bringUp();
+    for (const Case& c : cases) {
+        mux->connectToHostString(c.asked);
+        EXPECT_EQ(last().host, c.connectedTo) << c.asked;
+        last().completeConnect();
+        EXPECT_EQ(last().certificateNames, c.names) << c.asked;
+    }
+}
+
 TEST_F(CommKitMultiplexorTest, UsesAFreshCachedAnswerInsideTheDomainWithoutALookUp) {
     SRVQueryRecordCache::saveCached(*defaults, rt.clock, {SRVQueryRecord(unit, "edge7.svc.test.", 5230, 1, 1, 300)},
                                     kSrvName);

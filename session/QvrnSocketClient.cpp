@@ -123,7 +123,9 @@ void QvrnSocketClient::transportConnected() {
     lastWrite_ = lastRead_ = clock_.now();
     if (!secure_) return authenticate();
     std::vector<std::string> names{serverName_.empty() ? connectToHost_ : serverName_};
-    if (!alternativeCertificateName_.empty()) names.push_back(alternativeCertificateName_);
+    if (!alternativeCertificateName_.empty() && alternativeCertificateName_ != names.front()) {
+        names.push_back(alternativeCertificateName_);
+    }
     transport_->startTls(names, platform::seconds(connectionTimeout_));
 }
 
