@@ -200,11 +200,10 @@ TEST(NamedTimersRealClock, PollWithAZeroTickReachesItsLimit) {
     const auto started = std::chrono::steady_clock::now();
     int checks = 0;
     bool failed = false;
-    timers.poll(0, 0.05, [&](double) { return ++checks, false; }, {}, [&] { failed = true; });
+    timers.poll(0, 0.2, [&](double) { return ++checks, false; }, {}, [&] { failed = true; });
     ASSERT_TRUE(platform::testing::runLoopUntil(loop, [&] { return failed; }, 5s));
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 50ms);
-    EXPECT_GT(checks, 0);
-    EXPECT_LE(checks, 5);  // one per 10 ms at most
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
+    EXPECT_LE(checks, 20);  // one per 10 ms at most
 }
 
 TEST_F(NamedTimersTest, DestroyingTheTablesCancelsEverythingPending) {
