@@ -16,6 +16,7 @@
 #include "session/CUtilDeviceProfile.h"
 #include "session/CommKitElementalStreamConnectivityDelegate.h"
 #include "session/CommKitMultiplexor.h"
+#include "session/QBTracker.h"
 #include "session/QvrnTransport.h"
 #include "session/ServerSettings.h"
 #include "session/VormelianState.h"
@@ -82,6 +83,9 @@ public:
     const std::shared_ptr<XmppAccount>& account() const { return account_; }
     ServerSettings& serverSettings() { return *serverSettings_; }
     VormelianState& state() { return *state_; }
+    // What the process-wide tracker reads: a weak view of the configuration and the preferences,
+    // so the tracker may outlive this session.
+    std::shared_ptr<QBTrackerSettings> trackerSettings() const;
 
     // CommKitMultiplexorDelegate.
     std::string loginAttributes() override;
@@ -106,7 +110,7 @@ private:
     Options options_;
     std::unique_ptr<AppGroupContainer> container_;
     std::unique_ptr<platform::SrvResolver> noAnswer_;
-    std::unique_ptr<VormelianState> state_;
+    std::shared_ptr<VormelianState> state_;
     std::shared_ptr<ServerSettings> serverSettings_;
     std::shared_ptr<XmppAccount> account_;
     std::shared_ptr<CommKitMultiplexor> multiplexor_;
