@@ -22,39 +22,39 @@ bool fitsType(AttributeType type, const Value& value) {
 
 }  // namespace
 
-std::optional<Value> normalizedValue(AttributeType type, const Value& value) {
+bool normalizeValue(AttributeType type, Value& value) {
     using Kind = Value::Kind;
     const Kind kind = value.kind();
-    if (kind == Kind::Null) return value;
+    if (kind == Kind::Null) return true;
     switch (type) {
         case AttributeType::Integer16:
         case AttributeType::Integer32:
         case AttributeType::Integer64:
-            if (kind == Kind::Integer) return value;
-            return std::nullopt;
+            return kind == Kind::Integer;
         case AttributeType::Double:
-            if (kind == Kind::Real) return value;
-            if (kind == Kind::Integer) return Value(static_cast<double>(*value.asInteger()));
-            return std::nullopt;
+            if (kind == Kind::Integer) value = Value(static_cast<double>(*value.asInteger()));
+            return value.kind() == Kind::Real;
         case AttributeType::Boolean:
-            if (kind == Kind::Bool) return value;
             if (kind == Kind::Integer && (*value.asInteger() == 0 || *value.asInteger() == 1)) {
-                return Value(*value.asInteger() == 1);
+                value = Value(*value.asInteger() == 1);
             }
-            return std::nullopt;
+            return value.kind() == Kind::Bool;
         case AttributeType::String:
-            if (kind == Kind::Text) return value;
-            return std::nullopt;
+            return kind == Kind::Text;
         case AttributeType::Date:
-            if (kind == Kind::Date) {
-                return Value(std::chrono::time_point_cast<std::chrono::microseconds>(*value.asDate()));
-            }
-            return std::nullopt;
+            if (kind != Kind::Date) return false;
+            value = Value(std::chrono::time_point_cast<std::chrono::microseconds>(*value.asDate()));
+            return true;
         case AttributeType::Binary:
-            if (kind == Kind::Bytes) return value;
-            return std::nullopt;
+            return kind == Kind::Bytes;
     }
-    return std::nullopt;
+    return false;
+}
+
+std::optional<Value> normalizedValue(AttributeType type, const Value& value) {
+    Value copy = value;
+    if (!normalizeValue(type, copy)) return std::nullopt;
+    return copy;
 }
 
 bool EntityDescription::isValidName(std::string_view name) {
@@ -112,6 +112,18 @@ std::optional<std::size_t> EntityDescription::attributeIndex(std::string_view na
     return std::nullopt;
 }
 
-std::shared_ptr<ManagedObject> EntityDescription::instantiate() const { return factory_(shared_from_this()); }
+std::shared_ptr<ManagedObject> EntityDescription::instantiate() const {
+    std::vector<Value> defaults;
+    defaults.reserve(attributes_.size());
+    for (const auto& attribute : attributes_) defaults.push_back(attribute.defaultValue);
+    return instantiate(std::move(defaults));
+}
+
+std::shared_ptr<ManagedObject> EntityDescription::instantiate(std::vector<Value> values) const {
+    auto object = factory_(shared_from_this());
+    values.resize(attributes_.size());
+    object->values_ = std::move(values);
+    return object;
+}
 
 }  // namespace qv::platform::store

@@ -32,6 +32,8 @@ struct AttributeDescription {
 // and 1 become booleans, dates keep whole microseconds. None when the value cannot be stored
 // there; null stays null.
 std::optional<Value> normalizedValue(AttributeType type, const Value& value);
+// The same in place; false, leaving it as it was, when `value` cannot be stored there.
+bool normalizeValue(AttributeType type, Value& value);
 
 // An index over one or more attributes, in order.
 struct IndexDescription {
@@ -63,8 +65,10 @@ public:
     // Why the declaration cannot be stored; none when it can.
     const std::optional<std::string>& invalidReason() const { return invalidReason_; }
 
-    // A new object of this entity with the default values; it belongs to no context yet.
+    // A new object of this entity with the default values, or with `values` (one per attribute)
+    // when given; it belongs to no context yet.
     std::shared_ptr<ManagedObject> instantiate() const;
+    std::shared_ptr<ManagedObject> instantiate(std::vector<Value> values) const;
 
     // The rule for entity and attribute names.
     static bool isValidName(std::string_view name);

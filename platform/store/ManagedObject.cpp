@@ -9,11 +9,9 @@ namespace {
 const Value kNull;
 }
 
+// The values are filled in by `EntityDescription::instantiate`, from the defaults or from a row.
 ManagedObject::ManagedObject(ConstructionKey, std::shared_ptr<const EntityDescription> entity)
-    : entity_(std::move(entity)) {
-    values_.reserve(entity_->attributes().size());
-    for (const auto& attribute : entity_->attributes()) values_.push_back(attribute.defaultValue);
-}
+    : entity_(std::move(entity)) {}
 
 ManagedObject::~ManagedObject() = default;
 
@@ -24,7 +22,7 @@ const Value& ManagedObject::valueForKey(std::string_view key) const {
 
 void ManagedObject::setValue(std::size_t attribute, Value value) {
     // A value that does not fit stays as given; saving reports it.
-    if (auto normalized = normalizedValue(entity_->attributes()[attribute].type, value)) value = std::move(*normalized);
+    normalizeValue(entity_->attributes()[attribute].type, value);
     if (context_) {
         context_->setObjectValue(*this, attribute, std::move(value));
     } else {

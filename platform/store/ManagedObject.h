@@ -65,6 +65,7 @@ protected:
 
 private:
     friend class ManagedObjectContext;
+    friend class EntityDescription;
 
     static constexpr uint8_t kInserted = 1;
     static constexpr uint8_t kUpdated = 2;

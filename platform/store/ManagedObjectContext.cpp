@@ -70,6 +70,17 @@ std::optional<StoreError> checkRange(const AttributeDescription& attribute, int6
     return std::nullopt;
 }
 
+Value::Kind storedKind(AttributeType type) {
+    switch (type) {
+        case AttributeType::Double: return Value::Kind::Real;
+        case AttributeType::Boolean: return Value::Kind::Bool;
+        case AttributeType::String: return Value::Kind::Text;
+        case AttributeType::Date: return Value::Kind::Date;
+        case AttributeType::Binary: return Value::Kind::Bytes;
+        default: return Value::Kind::Integer;
+    }
+}
+
 Value entityNames(const std::vector<std::shared_ptr<ManagedObject>>& objects) {
     std::set<std::string> names;
     for (const auto& object : objects) names.insert(object->entity().name());
@@ -232,10 +243,9 @@ void ManagedObjectContext::detach(ManagedObject& object) {
 
 std::shared_ptr<ManagedObject> ManagedObjectContext::adopt(const std::shared_ptr<const EntityDescription>& entity,
                                                            int64_t key, int64_t version, std::vector<Value> values) {
-    auto object = entity->instantiate();
+    auto object = entity->instantiate(std::move(values));
     object->primaryKey_ = key;
     object->version_ = version;
-    object->values_ = std::move(values);
     object->context_ = this;
     registry_[object->objectID()] = object;
     sweepRegistry();
@@ -244,9 +254,9 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::adopt(const std::shared_ptr
 
 std::shared_ptr<ManagedObject> ManagedObjectContext::materialize(const std::shared_ptr<const EntityDescription>& entity,
                                                                  PersistentStoreCoordinator::Row row) {
-    auto found = registry_.find(ObjectID{entity.get(), row.primaryKey});
-    if (found != registry_.end()) {
-        if (auto object = found->second.lock()) {
+    auto [slot, added] = registry_.try_emplace(ObjectID{entity.get(), row.primaryKey});
+    if (!added) {
+        if (auto object = slot->second.lock()) {
             // A clean object takes the stored values when the row moved on since it was read.
             if (!object->hasChanges() && object->version_ != row.version) {
                 auto lock = lockForChildren();
@@ -256,7 +266,13 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::materialize(const std::shar
             return object;
         }
     }
-    return adopt(entity, row.primaryKey, row.version, std::move(row.values));
+    auto object = entity->instantiate(std::move(row.values));
+    object->primaryKey_ = row.primaryKey;
+    object->version_ = row.version;
+    object->context_ = this;
+    slot->second = object;
+    sweepRegistry();
+    return object;
 }
 
 void ManagedObjectContext::sweepRegistry() {
@@ -589,8 +605,8 @@ std::optional<StoreError> ManagedObjectContext::validate() const {
                 }
                 continue;
             }
-            const auto normalized = normalizedValue(attribute.type, value);
-            if (!normalized || normalized->kind() != value.kind()) {
+            // Values were brought to their attribute's kind when set; what is left did not fit.
+            if (value.kind() != storedKind(attribute.type)) {
                 return StoreError::store(StoreError::kValueOfWrongType,
                                          object->entity().name() + "." + attribute.name + " has a value of another type");
             }
