@@ -332,14 +332,16 @@ TEST_F(ContextTest, AChildSavesIntoItsParentAndSeesTheParentsUnsavedChanges) {
 }
 
 TEST_F(ContextTest, AChildOnItsOwnThreadKeepsUpWithAParentThatKeepsWriting) {
-    // Real threads, no virtual time: the child counts and saves while the main queue inserts
-    // and saves; every child count sees at least what the parent had saved before it started.
+    // Real threads, no virtual time: the child counts and saves while the main queue inserts,
+    // edits and saves; every child count sees at least what the parent had saved before it started.
     auto child = ManagedObjectContext::makePrivateQueueContext(context, "store.test.racer");
     std::atomic<int> saved{0};
     std::atomic<bool> wrong{false};
     std::atomic<int> rounds{0};
+    std::vector<std::shared_ptr<Note>> mine;
     for (int i = 0; i < 200; ++i) {
-        insert(*context, i, t0);
+        mine.push_back(insert(*context, i, t0));
+        mine[static_cast<std::size_t>(i / 2)]->setValue(Note::kText, "edited " + std::to_string(i));
         if (i % 10 == 9) {
             ASSERT_EQ(context->save(), std::nullopt);
             saved = i + 1;
