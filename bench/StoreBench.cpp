@@ -10,11 +10,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/RateReporter.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/testing/TestRuntime.h"
 
@@ -243,39 +243,12 @@ void BM_BareSQLiteNewestPage(benchmark::State& state) {
 }
 BENCHMARK(BM_BareSQLiteNewestPage)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's rate (the median when repeated) for the ratios printed at the end.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.error_occurred) continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (!median && run.run_type != Run::RT_Iteration) continue;
-            for (const char* name : {"rows_per_second", "pages_per_second"}) {
-                if (auto counter = run.counters.find(name); counter != run.counters.end()) {
-                    (median ? medians_ : singles_)[run.run_name.function_name] = counter->second.value;
-                }
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double rate(const std::string& name) const {
-        if (auto found = medians_.find(name); found != medians_.end()) return found->second;
-        if (auto found = singles_.find(name); found != singles_.end()) return found->second;
-        return 0;
-    }
-
-private:
-    std::map<std::string, double> medians_;
-    std::map<std::string, double> singles_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RateReporter reporter;
+    qv::bench::RateReporter reporter({"rows_per_second", "pages_per_second"});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ourRows = reporter.rate("BM_StoreInsertBurst");
     const double bareRows = reporter.rate("BM_BareSQLiteInsertBurst");

@@ -10,7 +10,7 @@ namespace qv::platform::store {
 
 namespace {
 
-// The positions, in `order`, of the longest run of items whose other positions increase.
+// Which items form the longest run whose `positions` increase (one such run when there are several).
 std::vector<bool> longestIncreasing(const std::vector<std::size_t>& positions) {
     const std::size_t n = positions.size();
     std::vector<std::size_t> tails;       // index into positions of the tail of each length
@@ -52,16 +52,13 @@ std::optional<StoreError> FetchedResultsController::performFetch() {
         if (!compiled) return compiled.error();
         predicate_ = std::move(compiled.value());
     }
-    sort_.clear();
-    for (const auto& descriptor : request_.sortDescriptors) {
-        const auto attribute = entity_->attributeIndex(descriptor.key);
-        if (!attribute) return StoreError::store(StoreError::kInvalidRequest, "no attribute \"" + descriptor.key + "\"");
-        sort_.emplace_back(*attribute, descriptor.ascending);
-    }
+    auto order = SortOrder::resolve(request_.sortDescriptors, *entity_);
+    if (!order) return order.error();
+    order_ = std::move(order.value());
     sectionAttribute_.reset();
     if (sectionNameKeyPath_) {
         sectionAttribute_ = entity_->attributeIndex(*sectionNameKeyPath_);
-        if (!sectionAttribute_ || sort_.empty() || sort_.front().first != *sectionAttribute_) {
+        if (!sectionAttribute_ || order_.empty() || order_.keys().front().first != *sectionAttribute_) {
             return StoreError::store(StoreError::kInvalidRequest, "sections need the first sort key");
         }
     }
@@ -71,17 +68,6 @@ std::optional<StoreError> FetchedResultsController::performFetch() {
     sections_ = sectionsOf(objects_);
     observation_ = context_->addChangeObserver([this](const ObjectChanges& changes) { contextChanged(changes); });
     return std::nullopt;
-}
-
-bool FetchedResultsController::before(const std::shared_ptr<ManagedObject>& a, const std::shared_ptr<ManagedObject>& b) const {
-    for (const auto& [attribute, ascending] : sort_) {
-        const int c = compareStoredValues(a->value(attribute), b->value(attribute));
-        if (c != 0) return ascending ? c < 0 : c > 0;
-    }
-    const bool ascending = sort_.empty() || sort_.back().second;
-    const auto ka = a->objectID().primaryKey;
-    const auto kb = b->objectID().primaryKey;
-    return ascending ? ka < kb : ka > kb;
 }
 
 std::string FetchedResultsController::sectionName(const ManagedObject& object) const {
@@ -159,11 +145,10 @@ void FetchedResultsController::contextChanged(const ObjectChanges& changes) {
     for (const auto& object : oldObjects) {
         if (!changed.contains(object.get())) stable.push_back(object);
     }
-    auto less = [this](const auto& a, const auto& b) { return before(a, b); };
-    std::sort(candidates.begin(), candidates.end(), less);
+    std::sort(candidates.begin(), candidates.end(), order_);
     std::vector<std::shared_ptr<ManagedObject>> merged;
     merged.reserve(stable.size() + candidates.size());
-    std::merge(stable.begin(), stable.end(), candidates.begin(), candidates.end(), std::back_inserter(merged), less);
+    std::merge(stable.begin(), stable.end(), candidates.begin(), candidates.end(), std::back_inserter(merged), order_);
     objects_ = std::move(merged);
     sections_ = sectionsOf(objects_);
 

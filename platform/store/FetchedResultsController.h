@@ -8,6 +8,7 @@
 
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/SortOrder.h"
 
 namespace qv::platform::store {
 
@@ -73,14 +74,13 @@ private:
     void contextChanged(const ObjectChanges& changes);
     std::vector<Section> sectionsOf(const std::vector<std::shared_ptr<ManagedObject>>& objects) const;
     std::string sectionName(const ManagedObject& object) const;
-    bool before(const std::shared_ptr<ManagedObject>& a, const std::shared_ptr<ManagedObject>& b) const;
 
     std::shared_ptr<ManagedObjectContext> context_;
     FetchRequest request_;
     std::optional<std::string> sectionNameKeyPath_;
     std::shared_ptr<const EntityDescription> entity_;
     std::optional<CompiledPredicate> predicate_;
-    std::vector<std::pair<std::size_t, bool>> sort_;
+    SortOrder order_;
     std::optional<std::size_t> sectionAttribute_;
     std::vector<std::shared_ptr<ManagedObject>> objects_;
     std::vector<Section> sections_;

@@ -15,7 +15,7 @@ namespace {
 using testing::Note;
 using namespace std::chrono_literals;
 
-const Value::Date t0 = Value::Date(std::chrono::sys_days(std::chrono::year(2026) / 3 / 1));
+const Value::Date t0 = Note::epoch();
 
 std::string path(const std::optional<IndexPath>& p) {
     return p ? "(" + std::to_string(p->section) + "," + std::to_string(p->row) + ")" : "-";

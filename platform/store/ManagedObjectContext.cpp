@@ -6,6 +6,8 @@
 #include <limits>
 #include <set>
 
+#include "platform/store/SortOrder.h"
+
 namespace qv::platform::store {
 
 // A change a child saved into this context, waiting to be applied on this context's queue.
@@ -36,22 +38,6 @@ namespace {
 
 // Saves that meet a conflict settle it and try again this many times.
 constexpr int kMaxSaveAttempts = 4;
-
-struct ResolvedSort {
-    std::vector<std::pair<std::size_t, bool>> keys;
-
-    // The order of the store: by the keys, then by primary key in the last key's direction.
-    bool operator()(const std::shared_ptr<ManagedObject>& a, const std::shared_ptr<ManagedObject>& b) const {
-        for (const auto& [attribute, ascending] : keys) {
-            const int c = compareStoredValues(a->value(attribute), b->value(attribute));
-            if (c != 0) return ascending ? c < 0 : c > 0;
-        }
-        const bool ascending = keys.empty() || keys.back().second;
-        const auto ka = a->objectID().primaryKey;
-        const auto kb = b->objectID().primaryKey;
-        return ascending ? ka < kb : ka > kb;
-    }
-};
 
 StoreError invalid(std::string why) { return StoreError::store(StoreError::kInvalidRequest, std::move(why)); }
 
@@ -424,29 +410,33 @@ void ManagedObjectContext::exportOverlay(const EntityDescription& entity, Overla
     }
 }
 
+StoreResult<ManagedObjectContext::Target> ManagedObjectContext::resolve(const FetchRequest& request) const {
+    Target target;
+    target.entity = model().entity(request.entityName);
+    if (!target.entity) return invalid("no entity \"" + request.entityName + "\"");
+    if (request.predicate) {
+        auto compiled = CompiledPredicate::compile(*request.predicate, *target.entity);
+        if (!compiled) return compiled.error();
+        target.predicate = std::move(compiled.value());
+    }
+    return target;
+}
+
 StoreResult<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::executeFetch(const FetchRequest& request) {
     confine("executeFetch");
     drainIncoming();
-    const auto entity = model().entity(request.entityName);
-    if (!entity) return invalid("no entity \"" + request.entityName + "\"");
-    std::optional<CompiledPredicate> predicate;
-    if (request.predicate) {
-        auto compiled = CompiledPredicate::compile(*request.predicate, *entity);
-        if (!compiled) return compiled.error();
-        predicate = std::move(compiled.value());
-    }
-    ResolvedSort order;
-    for (const auto& descriptor : request.sortDescriptors) {
-        const auto attribute = entity->attributeIndex(descriptor.key);
-        if (!attribute) return invalid("no attribute \"" + descriptor.key + "\" to sort by");
-        order.keys.emplace_back(*attribute, descriptor.ascending);
-    }
+    auto target = resolve(request);
+    if (!target) return target.error();
+    const auto& entity = target.value().entity;
+    const auto& predicate = target.value().predicate;
+    auto order = SortOrder::resolve(request.sortDescriptors, *entity);
+    if (!order) return order.error();
     const Overlay overlay = collectOverlay(*entity);
 
     PersistentStoreCoordinator::Query query;
     query.entity = entity.get();
     query.predicate = predicate ? &*predicate : nullptr;
-    query.sort = order.keys;
+    query.sort = order.value().keys();
     if (request.fetchLimit > 0) query.limit = static_cast<int64_t>(request.fetchLimit);
     query.offset = static_cast<int64_t>(request.fetchOffset);
     if (!overlay.empty() && (query.limit >= 0 || query.offset > 0)) {
@@ -486,15 +476,16 @@ StoreResult<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::e
         }
         changed.push_back(std::move(object));
     }
-    std::sort(changed.begin(), changed.end(), order);
+    std::sort(changed.begin(), changed.end(), order.value());
     std::vector<std::shared_ptr<ManagedObject>> merged;
     merged.reserve(results.size() + changed.size());
-    if (order.keys.empty()) {
+    if (order.value().empty()) {
         // No order asked for: stored rows first, then the unsaved ones.
         merged = std::move(results);
         merged.insert(merged.end(), changed.begin(), changed.end());
     } else {
-        std::merge(results.begin(), results.end(), changed.begin(), changed.end(), std::back_inserter(merged), order);
+        std::merge(results.begin(), results.end(), changed.begin(), changed.end(), std::back_inserter(merged),
+                   order.value());
     }
     const std::size_t begin = std::min(merged.size(), request.fetchOffset);
     std::size_t end = merged.size();
@@ -506,14 +497,10 @@ StoreResult<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::e
 StoreResult<int64_t> ManagedObjectContext::count(const FetchRequest& request) {
     confine("count");
     drainIncoming();
-    const auto entity = model().entity(request.entityName);
-    if (!entity) return invalid("no entity \"" + request.entityName + "\"");
-    std::optional<CompiledPredicate> predicate;
-    if (request.predicate) {
-        auto compiled = CompiledPredicate::compile(*request.predicate, *entity);
-        if (!compiled) return compiled.error();
-        predicate = std::move(compiled.value());
-    }
+    auto target = resolve(request);
+    if (!target) return target.error();
+    const auto& entity = target.value().entity;
+    const auto& predicate = target.value().predicate;
     const Overlay overlay = collectOverlay(*entity);
     std::vector<int64_t> keys;
     for (const auto& [key, entry] : overlay) {
@@ -534,8 +521,10 @@ StoreResult<int64_t> ManagedObjectContext::count(const FetchRequest& request) {
 
 StoreResult<std::vector<Value::Map>> ManagedObjectContext::fetchDictionaries(const FetchRequest& request) {
     confine("fetchDictionaries");
-    const auto entity = model().entity(request.entityName);
-    if (!entity) return invalid("no entity \"" + request.entityName + "\"");
+    auto target = resolve(request);
+    if (!target) return target.error();
+    const auto& entity = target.value().entity;
+    const auto& predicate = target.value().predicate;
     std::vector<std::size_t> properties;
     for (const auto& name : request.propertiesToFetch) {
         const auto attribute = entity->attributeIndex(name);
@@ -543,20 +532,12 @@ StoreResult<std::vector<Value::Map>> ManagedObjectContext::fetchDictionaries(con
         properties.push_back(*attribute);
     }
     if (properties.empty()) return invalid("no properties to fetch");
-    std::optional<CompiledPredicate> predicate;
-    if (request.predicate) {
-        auto compiled = CompiledPredicate::compile(*request.predicate, *entity);
-        if (!compiled) return compiled.error();
-        predicate = std::move(compiled.value());
-    }
+    auto order = SortOrder::resolve(request.sortDescriptors, *entity);
+    if (!order) return order.error();
     PersistentStoreCoordinator::Query query;
     query.entity = entity.get();
     query.predicate = predicate ? &*predicate : nullptr;
-    for (const auto& descriptor : request.sortDescriptors) {
-        const auto attribute = entity->attributeIndex(descriptor.key);
-        if (!attribute) return invalid("no attribute \"" + descriptor.key + "\" to sort by");
-        query.sort.emplace_back(*attribute, descriptor.ascending);
-    }
+    query.sort = order.value().keys();
     if (request.returnsDistinctResults && !query.sort.empty()) {
         return invalid("distinct results come in no particular order");
     }
@@ -567,14 +548,10 @@ StoreResult<std::vector<Value::Map>> ManagedObjectContext::fetchDictionaries(con
 
 StoreResult<std::vector<ObjectID>> ManagedObjectContext::executeBatchDelete(const FetchRequest& request) {
     confine("executeBatchDelete");
-    const auto entity = model().entity(request.entityName);
-    if (!entity) return invalid("no entity \"" + request.entityName + "\"");
-    std::optional<CompiledPredicate> predicate;
-    if (request.predicate) {
-        auto compiled = CompiledPredicate::compile(*request.predicate, *entity);
-        if (!compiled) return compiled.error();
-        predicate = std::move(compiled.value());
-    }
+    auto target = resolve(request);
+    if (!target) return target.error();
+    const auto& entity = target.value().entity;
+    const auto& predicate = target.value().predicate;
     auto keys = coordinator_->batchDelete(*entity, predicate ? &*predicate : nullptr);
     if (!keys) return keys.error();
     std::vector<ObjectID> ids;

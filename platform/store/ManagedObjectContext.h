@@ -139,9 +139,15 @@ private:
 
     struct PushedChange;
     struct OverlayEntry;
+    // A request's entity and its condition, checked.
+    struct Target {
+        std::shared_ptr<const EntityDescription> entity;
+        std::optional<CompiledPredicate> predicate;
+    };
     using Overlay = std::unordered_map<int64_t, OverlayEntry>;
 
     void confine(const char* operation) const;
+    StoreResult<Target> resolve(const FetchRequest& request) const;
     std::unique_lock<std::mutex> lockForChildren();
     void setObjectValue(ManagedObject& object, std::size_t attribute, Value value);
     void notePending(ManagedObject& object, uint8_t flag);

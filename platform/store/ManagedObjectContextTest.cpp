@@ -20,13 +20,7 @@ namespace {
 using testing::Note;
 using namespace std::chrono_literals;
 
-const Value::Date t0 = Value::Date(std::chrono::sys_days(std::chrono::year(2026) / 3 / 1));
-
-std::vector<int64_t> ranks(const std::vector<std::shared_ptr<ManagedObject>>& objects) {
-    std::vector<int64_t> result;
-    for (const auto& object : objects) result.push_back(*object->value(Note::kRank).asInteger());
-    return result;
-}
+const Value::Date t0 = Note::epoch();
 
 struct ContextTest : ::testing::Test {
     testing::TestRuntime rt;
@@ -117,13 +111,13 @@ TEST_F(ContextTest, FetchesMergeUnsavedChangesIntoTheStoredOrderAndWindow) {
         request.fetchLimit = c.limit;
         auto page = context->executeFetch(request);
         ASSERT_TRUE(page.ok());
-        EXPECT_EQ(ranks(page.value()), c.expected) << c.offset << "+" << c.limit;
+        EXPECT_EQ(Note::ranks(page.value()), c.expected) << c.offset << "+" << c.limit;
     }
     // The file still holds the saved state.
     FetchRequest request("Note");
     request.sortDescriptors = {{"time", false}};
     request.fetchLimit = 2;
-    EXPECT_EQ(ranks(reader()->executeFetch(request).value()), (std::vector<int64_t>{9, 8}));
+    EXPECT_EQ(Note::ranks(reader()->executeFetch(request).value()), (std::vector<int64_t>{9, 8}));
 }
 
 TEST_F(ContextTest, CountsSeeUnsavedChangesOfTheContext) {
@@ -306,7 +300,7 @@ TEST_F(ContextTest, AChildSavesIntoItsParentAndSeesTheParentsUnsavedChanges) {
         FetchRequest all("Note");
         all.sortDescriptors = {{"rank", true}};
         auto objects = child->executeFetch(all).value();
-        seen = ranks(objects);
+        seen = Note::ranks(objects);
         objects[0]->setValue(Note::kText, "edited in the background");
         auto added = child->insertNewObject<Note>();
         added->setValue(Note::kRank, 3);
@@ -327,7 +321,7 @@ TEST_F(ContextTest, AChildSavesIntoItsParentAndSeesTheParentsUnsavedChanges) {
     FetchRequest all("Note");
     all.sortDescriptors = {{"rank", true}};
     auto file = reader()->executeFetch(all).value();
-    EXPECT_EQ(ranks(file), (std::vector<int64_t>{1, 2, 3}));
+    EXPECT_EQ(Note::ranks(file), (std::vector<int64_t>{1, 2, 3}));
     EXPECT_EQ(file[0]->value(Note::kText), Value("edited in the background"));
 }
 

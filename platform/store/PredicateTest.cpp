@@ -18,7 +18,7 @@ namespace {
 using testing::Note;
 using namespace std::chrono_literals;
 
-const Value::Date t0 = Value::Date(std::chrono::sys_days(std::chrono::year(2026) / 3 / 1));
+const Value::Date t0 = Note::epoch();
 
 struct Row {
     int64_t rank;
@@ -46,12 +46,6 @@ void insertRows(ManagedObjectContext& context) {
         note->setValue(Note::kTime, row.time);
         note->setValue(Note::kData, row.data);
     }
-}
-
-std::vector<int64_t> ranks(const std::vector<std::shared_ptr<ManagedObject>>& objects) {
-    std::vector<int64_t> result;
-    for (const auto& object : objects) result.push_back(*object->value(Note::kRank).asInteger());
-    return result;
 }
 
 // The same rows once saved (read from SQLite) and once unsaved (matched in memory).
@@ -84,12 +78,12 @@ struct PredicateTest : ::testing::Test {
         auto fromMemory = unsaved->executeFetch(request);
         EXPECT_TRUE(fromStore.ok() && fromMemory.ok());
         if (!fromStore.ok() || !fromMemory.ok()) return {};
-        EXPECT_EQ(ranks(fromStore.value()), ranks(fromMemory.value()));
+        EXPECT_EQ(Note::ranks(fromStore.value()), Note::ranks(fromMemory.value()));
         const auto storeCount = stored->count(request);
         const auto memoryCount = unsaved->count(request);
         EXPECT_EQ(storeCount.value(), static_cast<int64_t>(fromStore.value().size()));
         EXPECT_EQ(memoryCount.value(), static_cast<int64_t>(fromStore.value().size()));
-        const auto list = ranks(fromStore.value());
+        const auto list = Note::ranks(fromStore.value());
         return {list.begin(), list.end()};
     }
 };
@@ -145,8 +139,8 @@ TEST_F(PredicateTest, SortsTheSameWayInTheStoreAndInMemory) {
     for (const auto& c : cases) {
         FetchRequest request("Note");
         request.sortDescriptors = c.sort;
-        EXPECT_EQ(ranks(stored->executeFetch(request).value()), c.expected);
-        EXPECT_EQ(ranks(unsaved->executeFetch(request).value()), c.expected);
+        EXPECT_EQ(Note::ranks(stored->executeFetch(request).value()), c.expected);
+        EXPECT_EQ(Note::ranks(unsaved->executeFetch(request).value()), c.expected);
     }
 }
 
@@ -180,7 +174,7 @@ TEST_F(PredicateTest, ValuesAreBoundNeverWrittenIntoTheStatement) {
     auto fresh = ManagedObjectContext::makeMainQueueContext(rt.runtime, empty);
     FetchRequest request("Note");
     request.predicate = Predicate::equal("channel", hostile);
-    EXPECT_EQ(ranks(fresh->executeFetch(request).value()), std::vector<int64_t>{6});
+    EXPECT_EQ(Note::ranks(fresh->executeFetch(request).value()), std::vector<int64_t>{6});
     request.predicate = Predicate::equal("channel", "a' OR '1'='1' --");
     EXPECT_TRUE(fresh->executeFetch(request).value().empty());
 }

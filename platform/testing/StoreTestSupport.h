@@ -2,9 +2,11 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/store/EntityDescription.h"
 #include "platform/store/ManagedObject.h"
@@ -61,10 +63,16 @@ public:
                                                                  std::vector{entityDescription()});
     }
 
-    std::string channel() const { return text(kChannel); }
-    std::string body() const { return text(kText); }
-    bool unread() const { return boolean(kUnread); }
-    int64_t rank() const { return integer(kRank); }
+    // A fixed moment to date notes from.
+    static platform::Value::Date epoch() {
+        return platform::Value::Date(std::chrono::sys_days(std::chrono::year(2026) / 3 / 1));
+    }
+    // The ranks of the notes, in order.
+    static std::vector<int64_t> ranks(const std::vector<std::shared_ptr<store::ManagedObject>>& objects) {
+        std::vector<int64_t> result;
+        for (const auto& object : objects) result.push_back(object->value(kRank).integerOr(-1));
+        return result;
+    }
 };
 
 }  // namespace qv::platform::testing
