@@ -174,6 +174,23 @@ TEST_F(CoordinatorTest, RefusesModelsWhoseNamesBreakTheRules) {
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
+TEST_F(CoordinatorTest, DatesOutOfRangeInADamagedFileReadAsTheFurthestDates) {
+    auto writer = context(open(Note::model()));
+    ASSERT_EQ(lastError, std::nullopt);
+    for (int64_t rank : {1, 2}) writer->insertNewObject<Note>()->setValue(Note::kRank, rank);
+    ASSERT_EQ(writer->save(), std::nullopt);
+    rawQuery(file, "UPDATE \"Note\" SET \"time\" = 9000000000000000000 WHERE \"rank\" = 1");
+    rawQuery(file, "UPDATE \"Note\" SET \"time\" = -9000000000000000000 WHERE \"rank\" = 2");
+    FetchRequest request("Note");
+    request.sortDescriptors = {{"rank", true}};
+    auto notes = context(open(Note::model()))->executeFetch(request);
+    ASSERT_TRUE(notes.ok());
+    ASSERT_EQ(notes.value().size(), 2u);
+    const auto latest = std::chrono::time_point_cast<std::chrono::microseconds>(Value::Date::max());
+    EXPECT_EQ(notes.value()[0]->value(Note::kTime), Value(Value::Date(latest)));
+    EXPECT_EQ(notes.value()[1]->value(Note::kTime), Value(Value::Date(-latest.time_since_epoch())));
+}
+
 // The writer program, a real child process, is killed with SIGKILL while it saves; the file
 // must open again with every note whose save had returned.
 TEST_F(CoordinatorTest, AFileWrittenByAKilledProcessOpensWithEveryCommittedRow) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include <sqlite3.h>
@@ -72,8 +73,12 @@ Value SQLiteStatement::column(int index, AttributeType type) const {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
             return Value(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, index))));
         }
-        case AttributeType::Date:
-            return Value(Value::Date(Microseconds(sqlite3_column_int64(statement_, index))));
+        case AttributeType::Date: {
+            // A damaged file may hold any number: keep it within what a date can represent.
+            constexpr int64_t limit = std::chrono::duration_cast<Microseconds>(Value::Date::duration::max()).count();
+            const int64_t micros = std::clamp<int64_t>(sqlite3_column_int64(statement_, index), -limit, limit);
+            return Value(Value::Date(Microseconds(micros)));
+        }
         case AttributeType::Binary: {
             const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(statement_, index));
             const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement_, index));
