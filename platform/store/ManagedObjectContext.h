@@ -61,7 +61,8 @@ public:
     // A context on the main queue over `coordinator`.
     static std::shared_ptr<ManagedObjectContext> makeMainQueueContext(Runtime& runtime,
                                                                       std::shared_ptr<PersistentStoreCoordinator> coordinator);
-    // A child of `parent` on a serial queue of its own named `queueName`.
+    // A child of `parent` on a serial queue of its own named `queueName`. Made on the parent's
+    // queue (from then on the parent shares its unsaved state with the child under its lock).
     static std::shared_ptr<ManagedObjectContext> makePrivateQueueContext(std::shared_ptr<ManagedObjectContext> parent,
                                                                          std::string queueName);
 
