@@ -296,6 +296,11 @@ std::shared_ptr<RTPAudioUnit> RTPManager::audioUnit() const {
     return audioUnit_;
 }
 
+std::shared_ptr<RTPCustomAudioCodec> RTPManager::customCodecInstance() const {
+    std::lock_guard lock(mutex_);
+    return customCodecInstance_;
+}
+
 std::optional<RTPQoSSnapshot> RTPManager::qosSnapshot() const {
     std::lock_guard lock(mutex_);
     if (!qosStats_) return std::nullopt;

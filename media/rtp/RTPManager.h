@@ -89,6 +89,7 @@ public:
     std::shared_ptr<RTPUpStream> upStream() const;
     std::shared_ptr<RTPDownStream> downStream() const;
     std::shared_ptr<RTPAudioUnit> audioUnit() const;
+    std::shared_ptr<RTPCustomAudioCodec> customCodecInstance() const;
     // The loss statistics' snapshot while voice runs; none after voice stop.
     std::optional<RTPQoSSnapshot> qosSnapshot() const;
     bool voiceActive() const { return voiceActive_.load(std::memory_order_acquire); }
