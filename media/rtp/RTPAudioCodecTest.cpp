@@ -87,7 +87,7 @@ TEST(RTPAudioCodec, MakesInstancesOfItsOwnClassOnly) {
 }
 
 // G.711 runs through the platform converter: one 20 ms packet is 320 PCM bytes and 160 payload
-// bytes, a lost packet plays nothing, and speech-level audio survives the round trip.
+// bytes, a lost packet plays as 20 ms of silence, and speech-level audio survives the round trip.
 TEST(RTPAudioTranscoder, RunsG711ThroughTheConverter) {
     for (const auto& codec : {RTPAudioCodec::uLaw(), RTPAudioCodec::aLaw()}) {
         RTPAudioEncoder encoder(*codec, nullptr);
@@ -104,8 +104,7 @@ TEST(RTPAudioTranscoder, RunsG711ThroughTheConverter) {
         auto out = decoder.allocatePcmAudioBuffer();
         EXPECT_EQ(decoder.decodeInputAudioBuffer(encoded, out.buffer), 320u);
         for (std::size_t i = 0; i < 160; ++i) EXPECT_NEAR(out.storage[i], pcm.storage[i], 300) << codec->name << i;
-        EXPECT_EQ(decoder.decodeLostAudioBufferTo(out.buffer), 0u);
-        RTPAudioTranscoder::fillSilenceIn(out.buffer);
+        EXPECT_EQ(decoder.decodeLostAudioBufferTo(out.buffer), 320u);
         EXPECT_EQ(out.storage[5], 0);
     }
 }

@@ -80,7 +80,12 @@ uint32_t RTPAudioDecoder::decodeInputAudioBuffer(const EncodedAudioBuffer& encod
 
 uint32_t RTPAudioDecoder::decodeLostAudioBufferTo(platform::AudioBuffer& pcm) {
     if (customCodecInstance_ && customCodecInstance_->concealsLoss()) return customCodecInstance_->decodeLost(pcm);
-    return 0;
+    // A codec without concealment plays a lost packet as one packet of silence. Playing
+    // nothing would pull every later packet 20 ms earlier, drain the jitter ring by one packet
+    // per loss and so turn each loss into a rebuffering gap.
+    const uint32_t bytes = std::min(pcm.dataByteSize, fullDecodedPacketSize_);
+    if (pcm.data) std::memset(pcm.data, 0, bytes);
+    return bytes;
 }
 
 }  // namespace qv

@@ -74,7 +74,8 @@ public:
 
     // The PCM bytes written for one payload.
     uint32_t decodeInputAudioBuffer(const EncodedAudioBuffer& encoded, platform::AudioBuffer& pcm);
-    // The PCM bytes of concealment audio for one lost packet; 0 when the codec has none.
+    // The PCM bytes of concealment audio for one lost packet: the codec's own concealment, or
+    // one packet of silence for a codec without any.
     uint32_t decodeLostAudioBufferTo(platform::AudioBuffer& pcm);
 
     uint32_t expectedDecompressedAudioPacketsCount() const { return expectedDecompressedAudioPacketsCount_; }

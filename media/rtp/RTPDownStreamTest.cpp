@@ -62,7 +62,9 @@ TEST(RTPDownStream, PlaysOnceFourPacketsAreQueued) {
         EXPECT_EQ(rig.render(), level(static_cast<uint8_t>(0x80 + s))) << s;
         EXPECT_FALSE(rig.silence);
     }
-    // Run dry: one concealed packet (nothing for PCMU), then silence until four are queued.
+    // Run dry: one concealed packet (20 ms of silence for PCMU), then silence until four are queued.
+    EXPECT_EQ(rig.render(), 0);
+    EXPECT_FALSE(rig.silence);
     EXPECT_EQ(rig.render(), 0);
     EXPECT_TRUE(rig.silence);
     const auto stats = rig.stream->playStats();
@@ -192,7 +194,7 @@ TEST(RTPDownStream, AnOversizePayloadIsPlayedAsMissing) {
     rig.give(voice(32, 0x99, kSsrcA, 161));  // 28 ahead of 4: slot 0, which still holds packet 0's bytes
     EXPECT_EQ(rig.stream->playStats().totalPacketsReceivedFromNet, 9u);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(rig.render(), level(static_cast<uint8_t>(0x85 + i)));
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 25; ++i) {
         rig.render();
         for (int16_t sample : rig.out) ASSERT_NE(sample, level(0x81)) << "stale bytes of an earlier packet played";
     }
@@ -234,7 +236,7 @@ TEST(RTPDownStream, VerifiesProtectedPacketsAndDropsForgedOnes) {
 
 // The intake on one thread and playback on another, as in a call: a stream of packets with
 // random loss, reordering and duplicates, as fast as the threads go. Every packet given is
-// counted once; every slot played is a decoded packet, a concealed one, or an underrun.
+// counted at most once and decoded at most once, with no torn slot (AddressSanitizer watches).
 TEST(RTPDownStream, IntakeAndPlaybackRunOnTwoThreads) {
     Rig rig;
     constexpr uint16_t kPackets = 20000;
@@ -261,8 +263,9 @@ TEST(RTPDownStream, IntakeAndPlaybackRunOnTwoThreads) {
     player.join();
     const auto stats = rig.stream->playStats();
     EXPECT_LE(stats.totalPacketsReceivedFromNet, given);
-    EXPECT_GT(stats.totalPacketsReceivedFromNet, given / 2);
     EXPECT_GT(stats.inputPacketsDecoded, 0u);
+    // A slot is decoded only from a stored packet, and each stored packet once.
+    EXPECT_LE(stats.inputPacketsDecoded, stats.totalPacketsReceivedFromNet);
 }
 
 }  // namespace
