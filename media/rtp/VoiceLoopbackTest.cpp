@@ -129,23 +129,24 @@ struct NetworkImpairment {
 struct CodecCase {
     const char* name;
     std::shared_ptr<RTPAudioCodec> codec;
-    // Aligned correlation the rendered speech must exceed without loss and with 5% loss.
-    // G.711 keeps the waveform (quantisation noise near 38 dB below the signal, so a clean
-    // window correlates above 0.99); a 100 ms window with a lost 20 ms G.711 packet loses up
-    // to a fifth of its match, and the median of windows stays above 0.9. Opus at 15 kbit/s is
-    // a perceptual coder that does not keep the waveform sample for sample: its windows
-    // correlate around 0.8-0.9 on this sentence, so 0.6 means "the same speech, aligned", while
-    // a wrong, silent or misaligned output scores below 0.2. With loss, concealment (or the
-    // redundant frames) fills the gaps and the median moves little.
+    // Aligned correlation (median over 100 ms windows) the rendered speech must exceed without
+    // loss and with 5% loss. G.711 keeps the waveform: its quantisation noise lies about 38 dB
+    // below the signal, so a clean window correlates above 0.999; at 5% loss about one window
+    // in four holds a lost packet (played as silence), which leaves the median clean: 0.99.
+    // Opus at 15 kbit/s is a perceptual coder that does not keep every sample; on this sentence
+    // its windows correlate around 0.95-0.97 (measured, with and without loss, on virtual and
+    // real time), and concealment or the redundant frames keep the median there under loss.
+    // 0.85 and 0.8 leave room for other libopus versions while a silent, wrong or misaligned
+    // output scores below 0.3.
     double cleanThreshold;
     double lossyThreshold;
 };
 
 std::vector<CodecCase> codecCases() {
-    return {{"PCMU", RTPAudioCodec::uLaw(), 0.95, 0.9},
-            {"PCMA", RTPAudioCodec::aLaw(), 0.95, 0.9},
-            {"opus", RTPAudioCodec::opus(96, 8000), 0.6, 0.5},
-            {"2x-opus", RTPAudioCodec::redundantOpus(1, 97, 8000), 0.6, 0.5}};
+    return {{"PCMU", RTPAudioCodec::uLaw(), 0.99, 0.99},
+            {"PCMA", RTPAudioCodec::aLaw(), 0.99, 0.99},
+            {"opus", RTPAudioCodec::opus(96, 8000), 0.85, 0.8},
+            {"2x-opus", RTPAudioCodec::redundantOpus(1, 97, 8000), 0.85, 0.8}};
 }
 
 std::shared_ptr<RTPCrypto> callKeys() {

@@ -49,11 +49,13 @@ public:
     uint64_t cycles() const { return cycles_.load(std::memory_order_relaxed); }
     uint32_t periodFrames() const { return periodFrames_; }
 
-private:
+protected:
     bool doInitialize() override;
     void doUninitialize() override;
     bool doStart() override;
     void doStop() override;
+
+private:
     void ioThreadMain();
 
     Config config_;
