@@ -4,7 +4,7 @@
 
 namespace qv::platform {
 
-Resampler::Resampler(uint32_t inputRate, uint32_t outputRate, int quality) : inputRate_(inputRate), outputRate_(outputRate) {
+Resampler::Resampler(uint32_t inputRate, uint32_t outputRate, int quality) {
     int error = 0;
     if (inputRate > 0 && outputRate > 0) state_ = speex_resampler_init(1, inputRate, outputRate, quality, &error);
     if (error != RESAMPLER_ERR_SUCCESS && state_) {

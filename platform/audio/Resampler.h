@@ -27,8 +27,6 @@ public:
 
 private:
     SpeexResamplerState_* state_ = nullptr;
-    uint32_t inputRate_;
-    uint32_t outputRate_;
 };
 
 }  // namespace qv::platform
