@@ -10,11 +10,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/RateReporter.h"
+#include "media/rtp/LibSrtpSession.h"
 #include "media/rtp/RTPBase.h"
 #include "media/rtp/RTPCrypto.h"
 #include "media/rtp/RTPDownStream.h"
@@ -41,34 +42,10 @@ Bytes plainPacket(uint16_t seq) {
     return p;
 }
 
-class LibSrtp {
-public:
-    explicit LibSrtp(bool outbound) {
-        static const bool initialised = srtp_init() == srtp_err_status_ok;
-        (void)initialised;
-        std::memcpy(keySalt_, kKey.data(), 16);
-        std::memcpy(keySalt_ + 16, kSalt.data(), 14);
-        srtp_policy_t policy;
-        std::memset(&policy, 0, sizeof policy);
-        srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&policy.rtp);
-        srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&policy.rtcp);
-        policy.ssrc.type = outbound ? ssrc_any_outbound : ssrc_any_inbound;
-        policy.key = keySalt_;
-        policy.window_size = 128;
-        srtp_create(&session_, &policy);
-    }
-    ~LibSrtp() { srtp_dealloc(session_); }
-    srtp_t session() const { return session_; }
-
-private:
-    uint8_t keySalt_[30];
-    srtp_t session_ = nullptr;
-};
-
 // Packets in the standard layout with sequence numbers 0.. of the pool.
 const std::vector<Bytes>& protectedPool() {
     static const std::vector<Bytes> pool = [] {
-        LibSrtp sender(true);
+        testing::LibSrtpSession sender(kKey, kSalt, true);
         std::vector<Bytes> packets;
         for (std::size_t i = 0; i < kPool; ++i) {
             Bytes p = plainPacket(static_cast<uint16_t>(i));
@@ -103,7 +80,7 @@ void BM_SrtpProtectOurs(benchmark::State& state) {
 }
 
 void BM_SrtpProtectLibsrtp(benchmark::State& state) {
-    LibSrtp sender(true);
+    testing::LibSrtpSession sender(kKey, kSalt, true);
     const Bytes plain = plainPacket(0);
     uint8_t buffer[kPacket + SRTP_MAX_TRAILER_LEN];
     uint16_t seq = 0;
@@ -138,13 +115,13 @@ void BM_SrtpUnprotectOurs(benchmark::State& state) {
 
 void BM_SrtpUnprotectLibsrtp(benchmark::State& state) {
     const auto& pool = protectedPool();
-    auto receiver = std::make_unique<LibSrtp>(false);
+    auto receiver = std::make_unique<testing::LibSrtpSession>(kKey, kSalt, false);
     uint8_t buffer[kPacket + 16];
     std::size_t i = 0;
     for (auto _ : state) {
         if (i == pool.size()) {
             state.PauseTiming();
-            receiver = std::make_unique<LibSrtp>(false);
+            receiver = std::make_unique<testing::LibSrtpSession>(kKey, kSalt, false);
             i = 0;
             state.ResumeTiming();
         }
@@ -301,38 +278,13 @@ BENCHMARK(BM_OpusEncode);
 BENCHMARK(BM_ReceivePathWithoutCodec);
 BENCHMARK(BM_OpusDecode);
 
-// Keeps each benchmark's item rate (the median when repeated) for the ratios printed after the run.
-class ItemRateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.error_occurred) continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (!median && run.run_type != Run::RT_Iteration) continue;
-            const auto counter = run.counters.find("items_per_second");
-            if (counter != run.counters.end()) (median ? medians_ : singles_)[run.run_name.function_name] = counter->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double rate(const std::string& name) const {
-        if (auto found = medians_.find(name); found != medians_.end()) return found->second;
-        if (auto found = singles_.find(name); found != singles_.end()) return found->second;
-        return 0;
-    }
-
-private:
-    std::map<std::string, double> medians_;
-    std::map<std::string, double> singles_;
-};
-
 }  // namespace
 }  // namespace qv::bench
 
 int main(int argc, char** argv) {
-    using qv::bench::ItemRateReporter;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    ItemRateReporter reporter;
+    qv::bench::RateReporter reporter("items_per_second");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto rates = [&](const char* label, const char* ours, const char* theirs) {
         const double a = reporter.rate(ours);

@@ -3,34 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "media/audio/AudioManager.h"
+#include "media/audio/AudioTestSupport.h"
 #include "media/rtp/RTPStreamTestSupport.h"
 #include "platform/SerialQueue.h"
-#include <boost/asio/io_context.hpp>
-
-#include "platform/testing/RunLoopWait.h"
 #include "platform/testing/TestRuntime.h"
 
 namespace qv {
 namespace {
 
+using testing::settle;
+
 using namespace std::chrono_literals;
 using platform::AudioSessionCategory;
 using Calls = std::vector<std::string>;
-
-// Lets the main loop and "audiomanager.queue" run until both are idle (work on one may queue
-// work on the other).
-inline void settle(platform::testing::TestRuntime& rt, platform::Queue& queue) {
-    for (int round = 0; round < 3; ++round) {
-        rt.runUntilIdle();
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        queue.async([done, &rt] {
-            *done = true;
-            rt.loop.async([] {});  // wakes the loop's wait
-        });
-        platform::testing::runLoopUntil(rt.loop, [done] { return done->load(); });
-    }
-    rt.runUntilIdle();
-}
 
 // The manager on virtual time. The test's thread is the main thread, so session work asked for
 // there is queued on "audiomanager.queue"; `offMain` runs a step on another thread, where the

@@ -2,36 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "media/audio/AudioTestSupport.h"
 #include "media/audio/SoundRecorder.h"
 #include "media/audio/WavHeader.h"
 #include "media/rtp/RTPStreamTestSupport.h"
 #include "platform/AtomicFile.h"
 #include "platform/SerialQueue.h"
-#include <boost/asio/io_context.hpp>
-
-#include "platform/testing/RunLoopWait.h"
 #include "platform/testing/TestRuntime.h"
 
 namespace qv {
 namespace {
 
-// Lets the main loop and "audiomanager.queue" run until both are idle (work on one may queue
-// work on the other), then moves virtual time.
-void settle(platform::testing::TestRuntime& rt, platform::Queue& queue, platform::Clock::Duration time = {}) {
-    for (int round = 0; round < 4; ++round) {
-        rt.runUntilIdle();
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        queue.async([done, &rt] {
-            *done = true;
-            rt.loop.async([] {});  // wakes the loop's wait
-        });
-        platform::testing::runLoopUntil(rt.loop, [done] { return done->load(); });
-    }
-    if (time != platform::Clock::Duration{}) {
-        rt.advanceBy(time);
-        settle(rt, queue);
-    }
-}
+using testing::settle;
 
 using namespace std::chrono_literals;
 

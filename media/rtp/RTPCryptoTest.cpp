@@ -1,11 +1,11 @@
 #include <openssl/evp.h>
-#include <srtp2/srtp.h>
 
 #include <cstring>
 #include <random>
 
 #include <gtest/gtest.h>
 
+#include "media/rtp/LibSrtpSession.h"
 #include "media/rtp/RTPCrypto.h"
 
 namespace qv {
@@ -29,44 +29,6 @@ Bytes withoutRocField(Bytes sent) {
     sent.erase(sent.end() - 14, sent.end() - 10);
     return sent;
 }
-
-// libsrtp2: an SRTP implementation of its own, to check ours against.
-class LibSrtp {
-public:
-    LibSrtp(const Bytes& key, const Bytes& salt, bool outbound) {
-        static const bool initialised = srtp_init() == srtp_err_status_ok;
-        EXPECT_TRUE(initialised);
-        std::memcpy(keySalt_, key.data(), 16);
-        std::memcpy(keySalt_ + 16, salt.data(), 14);
-        srtp_policy_t policy;
-        std::memset(&policy, 0, sizeof policy);
-        srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&policy.rtp);
-        srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&policy.rtcp);
-        policy.ssrc.type = outbound ? ssrc_any_outbound : ssrc_any_inbound;
-        policy.key = keySalt_;
-        policy.window_size = 128;
-        EXPECT_EQ(srtp_create(&session_, &policy), srtp_err_status_ok);
-    }
-    ~LibSrtp() { srtp_dealloc(session_); }
-
-    std::optional<Bytes> protect(Bytes packet) {
-        int length = static_cast<int>(packet.size());
-        packet.resize(packet.size() + SRTP_MAX_TRAILER_LEN);
-        if (srtp_protect(session_, packet.data(), &length) != srtp_err_status_ok) return std::nullopt;
-        packet.resize(static_cast<std::size_t>(length));
-        return packet;
-    }
-    std::optional<Bytes> unprotect(Bytes packet) {
-        int length = static_cast<int>(packet.size());
-        if (srtp_unprotect(session_, packet.data(), &length) != srtp_err_status_ok) return std::nullopt;
-        packet.resize(static_cast<std::size_t>(length));
-        return packet;
-    }
-
-private:
-    uint8_t keySalt_[30];
-    srtp_t session_ = nullptr;
-};
 
 Bytes aes128Ecb(const Bytes& key, const Bytes& blocks) {
     EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
@@ -148,8 +110,9 @@ TEST(RTPCrypto, AgreesWithLibSrtpAcrossTheSequenceWrap) {
     Bytes key(16), salt(14);
     for (auto& b : key) b = static_cast<uint8_t>(random());
     for (auto& b : salt) b = static_cast<uint8_t>(random());
-    LibSrtp theirSender(key, salt, true);
-    LibSrtp theirReceiver(key, salt, false);
+    testing::LibSrtpSession theirSender(key, salt, true);
+    testing::LibSrtpSession theirReceiver(key, salt, false);
+    ASSERT_TRUE(theirSender.isValid() && theirReceiver.isValid());
     auto ours = RTPCrypto::create(key, salt);
     auto ourReceiver = RTPCrypto::create(key, salt);
     const uint32_t ssrc = static_cast<uint32_t>(random());
