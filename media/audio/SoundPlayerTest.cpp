@@ -129,6 +129,25 @@ TEST(SoundPlayer, AVibrateOnceSoundEndsAnotherPlayersRepeatedVibration) {
     settle(rig.rt, *rig.queue);
 }
 
+// An interruption pauses a playing ring and ends its repeated vibration for good; when it ends
+// the ring plays on, and its requests stayed taken throughout.
+TEST(SoundPlayer, AnInterruptionPausesTheSoundAndEndsItsVibration) {
+    Rig rig;
+    const auto ring = SoundPlayer::play(rig.env, std::string("new-ring-outbound"), true, true, true, false);
+    settle(rig.rt, *rig.queue);
+    rig.session.postInterruption(platform::kAudioSessionInterruptionBegan);
+    settle(rig.rt, *rig.queue, 2s);
+    EXPECT_EQ(SoundPlayer::vibrationRepeatsLeft(), 0);
+    EXPECT_EQ(rig.vibration.vibrations(), 1);
+    EXPECT_EQ(rig.audio->counters().mixingDisableRequestCount, 1);
+    rig.session.postInterruption(platform::kAudioSessionInterruptionEnded);
+    settle(rig.rt, *rig.queue, 2s);
+    EXPECT_EQ(rig.vibration.vibrations(), 1);
+    ring->stop();  // only a playing sound gives its requests back when stopped: it played again
+    settle(rig.rt, *rig.queue);
+    EXPECT_EQ(rig.audio->counters().mixingDisableRequestCount, 0);
+}
+
 TEST(SoundPlayer, AFileThatCannotBePlayedCompletesWithoutRequests) {
     Rig rig;
     const auto dir = std::filesystem::temp_directory_path() / "qv-sounds-test";
