@@ -6,13 +6,13 @@
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
+#include "bench/RateReporter.h"
+
 #include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "bench/RateReporter.h"
 
 namespace qv::bench {
 
