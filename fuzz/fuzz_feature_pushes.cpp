@@ -10,11 +10,13 @@
 #include <memory>
 #include <span>
 
+#include "foundation/CoreDataHelper.h"
 #include "platform/testing/TestRuntime.h"
 #include "session/AppWorld.h"
 #include "session/ElementalWorlds.h"
 #include "session/EndpointRegistry.h"
 #include "session/GroupChats.h"
+#include "session/XmppGroupMember.h"
 #include "session/NMContact.h"
 #include "session/XmppStreamIqHandler.h"
 #include "session/testing/StreamUnderTest.h"
@@ -28,11 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tags.makeReady("svc.test");
 
     EndpointRegistry registry;
-    InMemoryGroupMemberStore store;
-    SessionOperationQueue queue(rt.loop);
+    // The store is unavailable: the readers, not the rows, are what is fuzzed here.
+    NamedTimers timers(rt.runtime);
+    CoreDataHelper store(rt.runtime, timers, std::nullopt, {XmppGroupMember::entityDescription()});
+    auto queue = platform::OperationQueue::make(rt.loop, "fuzz");
     std::shared_ptr<AppWorld> world;
     auto groups = std::make_shared<GroupChats>(GroupChats::Parts{
-        rt.runtime, registry, store, queue, [&] { return world ? world->groupHandler() : nullptr; },
+        rt.runtime, registry, store, *queue, [&] { return world ? world->groupHandler() : nullptr; },
         [] { return std::shared_ptr<const XmppVCardInfo>(); },
         [&](const std::string& address) { return XmppContact::tempContactEndpointForGuid(registry, address, std::nullopt); }});
     PYXGroupInfoStanzaHandler::Links links;

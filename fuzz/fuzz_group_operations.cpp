@@ -10,9 +10,11 @@
 #include <span>
 #include <string>
 
+#include "foundation/CoreDataHelper.h"
 #include "platform/testing/TestRuntime.h"
 #include "session/EndpointRegistry.h"
 #include "session/GroupChats.h"
+#include "session/XmppGroupMember.h"
 #include "session/NMContact.h"
 #include "session/PYXGroupInfoStanzaHandler.h"
 #include "session/testing/StreamUnderTest.h"
@@ -23,11 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     testing::StreamUnderTest under{rt.runtime};
     under.makeReady();
     EndpointRegistry registry;
-    InMemoryGroupMemberStore store;
-    SessionOperationQueue queue(rt.loop);
+    // The store is unavailable: the readers, not the rows, are what is fuzzed here.
+    NamedTimers timers(rt.runtime);
+    CoreDataHelper store(rt.runtime, timers, std::nullopt, {XmppGroupMember::entityDescription()});
+    auto queue = platform::OperationQueue::make(rt.loop, "fuzz");
     std::shared_ptr<PYXGroupInfoStanzaHandler> handler;
     auto groups = std::make_shared<GroupChats>(GroupChats::Parts{
-        rt.runtime, registry, store, queue, [&] { return handler; }, [] { return std::shared_ptr<const XmppVCardInfo>(); },
+        rt.runtime, registry, store, *queue, [&] { return handler; }, [] { return std::shared_ptr<const XmppVCardInfo>(); },
         [&](const std::string& address) { return XmppContact::tempContactEndpointForGuid(registry, address, std::nullopt); }});
     PYXGroupInfoStanzaHandler::Links links;
     links.endpointForString = [&](const std::string& address) -> std::shared_ptr<ZREndpointProtocol> {

@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "foundation/APNStoredPayload.h"
+#include "foundation/CoreDataHelper.h"
+#include "foundation/MainOperationQueue.h"
 #include "foundation/CUtilAppInfo.h"
 #include "foundation/CUtilPhoneNumberFormatter.h"
 #include "foundation/XmlEscaping.h"
@@ -123,9 +125,7 @@ ChatUniverse::ChatUniverse(ConstructionKey, Parts parts, Settings settings)
       settings_(std::move(settings)),
       timers_(parts_.timers ? *parts_.timers : NamedTimers::shared()),
       analytics_(parts_.analytics ? *parts_.analytics : platform::AnalyticsSdk::shared()),
-      endpoints_(parts_.endpoints ? *parts_.endpoints : EndpointRegistry::shared()),
-      groupMembers_(parts_.groupMembers ? parts_.groupMembers : std::make_shared<InMemoryGroupMemberStore>()),
-      operations_(parts_.runtime.mainQueue) {}
+      endpoints_(parts_.endpoints ? *parts_.endpoints : EndpointRegistry::shared()) {}
 
 ChatUniverse::~ChatUniverse() {
     observers_.clear();
@@ -180,8 +180,8 @@ void ChatUniverse::initInternal() {
     groupChats_ = std::make_shared<GroupChats>(GroupChats::Parts{
         parts_.runtime,
         endpoints_,
-        *groupMembers_,
-        operations_,
+        parts_.store ? *parts_.store : CoreDataHelper::shared(),
+        parts_.operations ? *parts_.operations : mainOperationQueue(),
         [weak]() -> std::shared_ptr<PYXGroupInfoStanzaHandler> {
             auto self = weak.lock();
             return self && self->world_ ? self->world_->groupHandler() : nullptr;

@@ -14,6 +14,7 @@
 #include "platform/DnsResolver.h"
 #include "platform/KeyValueObserving.h"
 #include "platform/NotificationCenter.h"
+#include "platform/OperationQueue.h"
 #include "platform/Runtime.h"
 #include "session/AppWorld.h"
 #include "session/CUtilDeviceProfile.h"
@@ -30,14 +31,14 @@
 #include "session/RTPManager.h"
 #include "session/ServerSettings.h"
 #include "session/ServiceNamespaces.h"
-#include "session/SessionOperationQueue.h"
 #include "session/SessionShell.h"
 #include "session/ThirdPartyRegAppleAdapter.h"
 #include "session/VormelianState.h"
 #include "session/XmppAccount.h"
-#include "session/XmppGroupMember.h"
 
 namespace qv {
+
+class CoreDataHelper;
 
 // The session hub: the one object through which the app reaches the service session. It owns
 // the account, the connection multiplexor, the main world (`AppWorld`) and the worlds of the
@@ -88,8 +89,10 @@ public:
         NamedTimers* timers = nullptr;  // none: the shared tables
         platform::AnalyticsSdk* analytics = nullptr;  // none: the shared SDK
         EndpointRegistry* endpoints = nullptr;  // none: the shared registry
-        // Where group member rows are kept; none: in memory.
-        std::shared_ptr<GroupMemberStore> groupMembers{};
+        // The main store, which keeps the group member rows; none: the shared one.
+        CoreDataHelper* store = nullptr;
+        // The one-at-a-time queue of member queries; none: the app's `mainOperationQueue`.
+        platform::OperationQueue* operations = nullptr;
         std::shared_ptr<SessionShell> shell{};
         // Empty: the shared reachability.
         std::function<bool()> isReachable{};
@@ -140,7 +143,6 @@ public:
     std::shared_ptr<SupplementalWorld> supplementalWorld();
     const std::shared_ptr<GroupChats>& groupChats() const { return groupChats_; }
     EndpointRegistry& endpoints() const { return endpoints_; }
-    SessionOperationQueue& operationQueue() { return operations_; }
     const Settings& settings() const { return settings_; }
 
     // Endpoints. An existing endpoint: a phone number (as `CUtilPhoneNumberFormatter` tells
@@ -206,8 +208,6 @@ private:
     NamedTimers& timers_;
     platform::AnalyticsSdk& analytics_;
     EndpointRegistry& endpoints_;
-    std::shared_ptr<GroupMemberStore> groupMembers_;
-    SessionOperationQueue operations_;
 
     std::optional<std::filesystem::path> accountCacheFileURL_;
     std::shared_ptr<XmppAccount> account_;

@@ -6,12 +6,14 @@
 #include <filesystem>
 
 #include "foundation/APNStoredPayload.h"
+#include "foundation/CoreDataHelper.h"
 #include "foundation/CUtilAppInfo.h"
 #include "foundation/ReferenceDate.h"
 #include "platform/Crypto.h"
 #include "platform/testing/TestRuntime.h"
 #include "session/NMEndpoint.h"
 #include "session/XmppGroupContact.h"
+#include "session/XmppGroupMember.h"
 #include "session/XmppQvrnGuidEndpoint.h"
 #include "session/testing/FakeQvrnTransport.h"
 
@@ -54,6 +56,7 @@ protected:
     }
     void TearDown() override {
         hub.reset();
+        store.reset();
         archive->saveQueue().sync([] {});
         std::filesystem::remove_all(folder);
     }
@@ -64,7 +67,11 @@ protected:
                                                                       container->containerURL(), "VENDOR", "1.0"});
         settings = ServerSettings::create(ServerSettings::Parts{
             rt.runtime, container->standardUserDefaults(), [](const auto&, auto) {}, "1.0", "iphone"});
+        store = std::make_unique<CoreDataHelper>(rt.runtime, timers, container->containerURL(),
+                                                 std::vector{XmppGroupMember::entityDescription()});
         ChatUniverse::Parts parts{rt.runtime, *container, *state, *settings, device, applicationState, transports.factory()};
+        parts.store = store.get();
+        parts.operations = operations.get();
         parts.archive = archive;
         parts.timers = &timers;
         parts.analytics = &analytics;
@@ -96,6 +103,8 @@ protected:
     std::unique_ptr<AppGroupContainer> container;
     std::unique_ptr<VormelianState> state;
     std::shared_ptr<ServerSettings> settings;
+    std::unique_ptr<CoreDataHelper> store;
+    std::shared_ptr<platform::OperationQueue> operations = platform::OperationQueue::make(rt.loop, "test");
     CUtilDeviceProfile device{DeviceInfo{}, rt.clock};
     ApplicationState applicationState;
     testing::FakeQvrnTransports transports;
@@ -289,6 +298,7 @@ TEST_F(ChatUniverseTest, TheFirstProfileOfAnInstallOrUpgradeRecordsTheVersion) {
     };
     for (const Case& c : cases) {
         hub.reset();
+        store.reset();
         std::filesystem::remove_all(folder);
         container = std::make_unique<AppGroupContainer>(folder);
         if (c.previous) container->appUserDefaults().setObject(platform::Value(*c.previous), "prv.vsr");

@@ -1,5 +1,6 @@
 #include "session/GroupChats.h"
 
+#include "foundation/CoreDataHelper.h"
 #include "session/EndpointRegistry.h"
 #include "session/PYXGroupInfoStanzaHandler.h"
 #include "session/QueryGroupOperation.h"
@@ -19,10 +20,9 @@ std::shared_ptr<XmppGroupContact> GroupChats::contactFor(const std::string& grou
 
 std::shared_ptr<XmppGroupContact> GroupChats::makeGroupContactQueryingMembers(const std::string& groupGuid) {
     auto contact = contactFor(groupGuid);
-    auto rows = parts_.members.fetchMembers(groupGuid);
+    auto rows = XmppGroupMember::fetchMembers(parts_.store, groupGuid);
     if (rows && !rows->empty()) return contact;
-    parts_.operations.addOperation(
-        std::make_shared<QueryGroupOperation>(groupGuid, weak_from_this(), parts_.runtime.clock));
+    parts_.operations.addOperation(std::make_shared<QueryGroupOperation>(groupGuid, weak_from_this(), parts_.runtime));
     return contact;
 }
 
@@ -33,14 +33,14 @@ std::shared_ptr<ZREndpointProtocol> GroupChats::tempContactEndpointFor(const std
 void GroupChats::updateGroupMembers(const std::string& groupGuid, const std::vector<GroupMemberInfo>& members) {
     auto contact = groupContact(groupGuid);
     if (!contact) {
-        auto rows = parts_.members.fetchMembers(groupGuid);
+        auto rows = XmppGroupMember::fetchMembers(parts_.store, groupGuid);
         if (rows && !rows->empty()) {
-            parts_.members.replaceMembers(groupGuid, members);
+            XmppGroupMember::replaceMembers(parts_.store, groupGuid, members);
             return;
         }
         contact = contactFor(groupGuid);
     }
-    parts_.members.replaceMembers(contact->groupGuid(), members);
+    XmppGroupMember::replaceMembers(parts_.store, contact->groupGuid(), members);
     postMembersUpdated(*contact);
     if (contact->onMembersDidResolveHandler) contact->onMembersDidResolveHandler();
 }
@@ -51,9 +51,10 @@ void GroupChats::postMembersUpdated(const XmppGroupContact& contact) {
                                            endpoint);
 }
 
-bool GroupChats::groupMembersContainEndpoint(const std::vector<XmppGroupMember>& rows, const std::string& endpoint) {
+bool GroupChats::groupMembersContainEndpoint(const std::vector<std::shared_ptr<XmppGroupMember>>& rows,
+                                             const std::string& endpoint) {
     for (const auto& row : rows) {
-        if (row.endpoint == endpoint) return true;
+        if (row->endpoint() == endpoint) return true;
     }
     return false;
 }
@@ -74,7 +75,8 @@ void GroupChats::numberDidBurn(const platform::Notification& note) {
     if (!number || !profile || !parts_.endpointForString) return;
     auto own = parts_.endpointForString(profile->guidString());
     if (!own) return;
-    parts_.members.replaceEndpoint(own->normalizedString(), parts_.endpoints.formatter().normalizeNumber(*number));
+    XmppGroupMember::replaceEndpoint(parts_.store, own->normalizedString(),
+                                     parts_.endpoints.formatter().normalizeNumber(*number));
 }
 
 }  // namespace qv

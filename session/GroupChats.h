@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/OperationQueue.h"
 #include "platform/Runtime.h"
 #include "session/GroupMemberInfo.h"
-#include "session/SessionOperationQueue.h"
 #include "session/XmppGroupContact.h"
 #include "session/XmppGroupMember.h"
 #include "session/XmppVCardInfo.h"
@@ -16,12 +16,14 @@
 
 namespace qv {
 
+class CoreDataHelper;
 class EndpointRegistry;
 class PYXGroupInfoStanzaHandler;
 
 // The session's part of group chats: the live group contacts, one per group id, the stored
-// member rows behind them, and the member queries of groups whose members were never stored.
-// Applies every member list the service sends (`updateGroupMembers`) and announces it with
+// member rows behind them (`XmppGroupMember` in the main store), and the member queries of
+// groups whose members were never stored, queued one at a time. Applies every member list the
+// service sends (`updateGroupMembers`) and announces it with
 // "contact.group.memberupdated.notification" (object: the group's endpoint, as a
 // `ZREndpointProtocol`). Main queue only. Owns the group contacts; borrows the rest.
 class GroupChats : public std::enable_shared_from_this<GroupChats> {
@@ -32,8 +34,8 @@ public:
     struct Parts {
         platform::Runtime& runtime;
         EndpointRegistry& endpoints;
-        GroupMemberStore& members;
-        SessionOperationQueue& operations;
+        CoreDataHelper& store;
+        platform::OperationQueue& operations;
         // The main world's group handler; none while there is no main world.
         std::function<std::shared_ptr<PYXGroupInfoStanzaHandler>()> groupHandler;
         // The signed-in user's profile; none without one.
@@ -62,7 +64,8 @@ public:
     void start();
 
     // Whether a row's address is exactly `endpoint` (case and "+" count).
-    static bool groupMembersContainEndpoint(const std::vector<XmppGroupMember>& rows, const std::string& endpoint);
+    static bool groupMembersContainEndpoint(const std::vector<std::shared_ptr<XmppGroupMember>>& rows,
+                                            const std::string& endpoint);
 
     std::size_t liveContactCount() const { return contacts_.size(); }
 

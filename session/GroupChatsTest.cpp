@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/CoreDataHelper.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/testing/StoreTestSupport.h"
 #include "platform/testing/TestRuntime.h"
 #include "session/EndpointRegistry.h"
 #include "session/NMContact.h"
@@ -39,7 +42,7 @@ protected:
         handler = QVRNStanzaHandler::initWithStream<PYXGroupInfoStanzaHandler>(under.stream, ServiceNamespaces{},
                                                                                 PYXGroupInfoStanzaHandler::Links{});
         groups = std::make_shared<GroupChats>(GroupChats::Parts{
-            rt.runtime, registry, store, queue, [this] { return handler; }, [this] { return profile; },
+            rt.runtime, registry, *store, *queue, [this] { return handler; }, [this] { return profile; },
             [this](const std::string& address) -> std::shared_ptr<ZREndpointProtocol> {
                 return XmppContact::tempContactEndpointForGuid(registry, address, std::nullopt);
             }});
@@ -50,12 +53,16 @@ protected:
                                          });
     }
 
+    // The addresses stored for the group, by priority.
     std::vector<std::string> storedAddresses(const std::string& group) {
+        auto rows = XmppGroupMember::fetchMembers(*store, group).value_or(std::vector<std::shared_ptr<XmppGroupMember>>{});
+        std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a->priority() < b->priority(); });
         std::vector<std::string> addresses;
-        for (const auto& row : store.fetchMembers(group).value_or(std::vector<XmppGroupMember>{})) {
-            addresses.push_back(row.endpoint);
-        }
+        for (const auto& row : rows) addresses.push_back(row->endpoint());
         return addresses;
+    }
+    void storeMembers(const std::string& group, const std::vector<GroupMemberInfo>& list) {
+        XmppGroupMember::replaceMembers(*store, group, list);
     }
     std::size_t queriesSent() const {
         std::size_t count = 0;
@@ -66,8 +73,11 @@ protected:
     platform::testing::TestRuntime rt;
     testing::StreamUnderTest under{rt.runtime};
     EndpointRegistry registry;
-    InMemoryGroupMemberStore store;
-    SessionOperationQueue queue{rt.loop};
+    platform::testing::TemporaryFolder container;
+    NamedTimers timers{rt.runtime};
+    std::unique_ptr<CoreDataHelper> store = std::make_unique<CoreDataHelper>(
+        rt.runtime, timers, container.path(), std::vector{XmppGroupMember::entityDescription()});
+    std::shared_ptr<platform::OperationQueue> queue = platform::OperationQueue::make(rt.loop, "test");
     std::shared_ptr<PYXGroupInfoStanzaHandler> handler;
     std::shared_ptr<const XmppVCardInfo> profile;
     std::shared_ptr<GroupChats> groups;
@@ -76,14 +86,14 @@ protected:
 };
 
 TEST_F(GroupChatsTest, AGroupWithStoredMembersGetsItsContactWithoutAQuery) {
-    store.replaceMembers(kGroup, members({"a"}));
+    storeMembers(kGroup, members({"a"}));
     auto contact = groups->makeGroupContactQueryingMembers(kGroup);
     EXPECT_EQ(contact->groupGuid(), kGroup);
     EXPECT_EQ(contact->endpoint()->normalizedString(), kGroup);
     EXPECT_TRUE(contact->endpoint()->isGroup());
     EXPECT_EQ(registry.guidForString(kGroup), contact->endpoint());
     rt.runUntilIdle();
-    EXPECT_EQ(queue.operationCount(), 0u);
+    EXPECT_EQ(queue->operationCount(), 0u);
     EXPECT_EQ(queriesSent(), 0u);
 }
 
@@ -103,7 +113,7 @@ TEST_F(GroupChatsTest, AGroupIdKeepsOneContactAndEachUseWithoutMembersQueriesThe
     rt.runUntilIdle();
     EXPECT_EQ(storedAddresses(kGroup), (std::vector<std::string>{"c"}));
     EXPECT_EQ(announced, (std::vector<std::string>{kGroup, kGroup}));
-    EXPECT_EQ(queue.operationCount(), 0u);
+    EXPECT_EQ(queue->operationCount(), 0u);
 }
 
 TEST_F(GroupChatsTest, ALostQueryHoldsTheQueueOnlyForTheRequestsOwnTimeOut) {
@@ -124,7 +134,7 @@ TEST_F(GroupChatsTest, ALostQueryHoldsTheQueueOnlyForTheRequestsOwnTimeOut) {
     EXPECT_NE(under.lastSent().find(kOther), std::string::npos);
     // The sweep's late failure of the first query changes nothing.
     rt.advanceBy(50s);
-    EXPECT_EQ(queue.operationCount(), 1u);
+    EXPECT_EQ(queue->operationCount(), 1u);
     EXPECT_TRUE(announced.empty());
 }
 
@@ -136,7 +146,7 @@ TEST_F(GroupChatsTest, AnEmptyOrFailedQueryReplyLeavesStoredMembersAlone) {
     const Case cases[] = {{"result", reply(kGroup, {})}, {"result", "<group-operation-top group-id=\"nope\"/>"},
                           {"result", ""}, {"error", ""}};
     for (const Case& c : cases) {
-        store.replaceMembers(kGroup, {});
+        storeMembers(kGroup, {});
         groups->makeGroupContactQueryingMembers(kGroup);
         rt.runUntilIdle();
         // Members arrive by a push while the query is out.
@@ -144,7 +154,7 @@ TEST_F(GroupChatsTest, AnEmptyOrFailedQueryReplyLeavesStoredMembersAlone) {
         under.answer(c.type, c.body);
         rt.runUntilIdle();
         EXPECT_EQ(storedAddresses(kGroup), (std::vector<std::string>{"pushed"})) << c.body;
-        EXPECT_EQ(queue.operationCount(), 0u) << c.body;
+        EXPECT_EQ(queue->operationCount(), 0u) << c.body;
     }
 }
 
@@ -155,7 +165,7 @@ TEST_F(GroupChatsTest, MemberListsAreStoredAndAnnouncedAsTheContactsAllowIt) {
     contact->onMembersDidResolveHandler = [&] { ++resolved; };
     groups->updateGroupMembers(kGroup, members({"a", "b"}));
     // Rows but no live contact: only stored.
-    store.replaceMembers(kOther, members({"x"}));
+    storeMembers(kOther, members({"x"}));
     groups->updateGroupMembers(kOther, members({"y"}));
     // Neither: a contact is made and the list announced.
     const std::string third = "00000000-0000-0000-0000-000000000003";
@@ -174,22 +184,35 @@ TEST_F(GroupChatsTest, PrioritiesBeyondTheRowsRangeAreStoredAtItsEnds) {
     groups->updateGroupMembers(kGroup, {{"low", -100000, false, GroupMemberType::vormelian},
                                         {"mid", 7, true, GroupMemberType::external},
                                         {"high", INT64_MAX, false, GroupMemberType::vormelian}});
-    auto rows = *store.fetchMembers(kGroup);
+    // Written to the store file with the coalesced save, and read back from it.
+    rt.advanceBy(std::chrono::milliseconds(500));
+    EXPECT_FALSE(store->managedObjectContext()->hasChanges());
+    store.reset();
+    store = std::make_unique<CoreDataHelper>(rt.runtime, timers, container.path(),
+                                             std::vector{XmppGroupMember::entityDescription()});
+    auto rows = *XmppGroupMember::fetchMembers(*store, kGroup);
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0], (XmppGroupMember{kGroup, "low", false, -32768}));
-    EXPECT_EQ(rows[1], (XmppGroupMember{kGroup, "mid", true, 7}));
-    EXPECT_EQ(rows[2], (XmppGroupMember{kGroup, "high", false, 32767}));
+    std::map<std::string, std::pair<bool, int16_t>> stored;
+    for (const auto& row : rows) {
+        EXPECT_EQ(row->guid(), kGroup);
+        stored[row->endpoint()] = {row->admin(), row->priority()};
+    }
+    EXPECT_EQ(stored, (std::map<std::string, std::pair<bool, int16_t>>{
+                          {"low", {false, -32768}}, {"mid", {true, 7}}, {"high", {false, 32767}}}));
 }
 
 TEST_F(GroupChatsTest, AnUnavailableStoreStillGetsItsMembersAsked) {
-    store.setAvailable(false);
-    groups->makeGroupContactQueryingMembers(kGroup);
+    CoreDataHelper unavailable(rt.runtime, timers, std::nullopt, {XmppGroupMember::entityDescription()});
+    auto withoutStore = std::make_shared<GroupChats>(GroupChats::Parts{
+        rt.runtime, registry, unavailable, *queue, [this] { return handler; }, [] { return nullptr; }, nullptr});
+    withoutStore->makeGroupContactQueryingMembers(kGroup);
     rt.runUntilIdle();
     EXPECT_EQ(queriesSent(), 1u);
 }
 
 TEST_F(GroupChatsTest, FindsAMemberRowOnlyByItsExactAddress) {
-    const std::vector<XmppGroupMember> rows{{kGroup, "+15550001111", false, 1}, {kGroup, "abc-Guid", false, 2}};
+    storeMembers(kGroup, members({"+15550001111", "abc-Guid"}));
+    const auto rows = *XmppGroupMember::fetchMembers(*store, kGroup);
     struct Case { const char* address; bool found; };
     for (Case c : {Case{"+15550001111", true}, Case{"15550001111", false}, Case{"abc-Guid", true},
                    Case{"ABC-GUID", false}, Case{"", false}}) {
@@ -200,8 +223,8 @@ TEST_F(GroupChatsTest, FindsAMemberRowOnlyByItsExactAddress) {
 
 TEST_F(GroupChatsTest, ABurnedNumberTakesThePlaceOfTheUsersOwnIdInEveryGroup) {
     groups->start();
-    store.replaceMembers(kGroup, members({kOwnGuid, "b"}));
-    store.replaceMembers(kOther, members({"c", kOwnGuid}));
+    storeMembers(kGroup, members({kOwnGuid, "b"}));
+    storeMembers(kOther, members({"c", kOwnGuid}));
     auto burn = [&](platform::Value info) {
         rt.center.post(GroupChats::kNumberDidBurnNotification, nullptr, std::move(info));
         rt.runUntilIdle();

@@ -7,8 +7,11 @@
 namespace qv {
 
 QueryGroupOperation::QueryGroupOperation(std::string groupGuid, std::weak_ptr<GroupChats> groups,
-                                         platform::Clock& clock)
-    : groupGuid_(std::move(groupGuid)), groups_(std::move(groups)), clock_(clock) {}
+                                         platform::Runtime& runtime)
+    : MainQueueBaseOperation(runtime.mainQueue),
+      groupGuid_(std::move(groupGuid)),
+      groups_(std::move(groups)),
+      clock_(runtime.clock) {}
 
 void QueryGroupOperation::execute() {
     auto groups = groups_.lock();
@@ -21,7 +24,7 @@ void QueryGroupOperation::execute() {
     });
     handler->queryGroup(groupGuid_, [weak](std::optional<std::vector<GroupMemberInfo>> members) {
         auto self = weak.lock();
-        if (!self || self->state() == State::finished) return;
+        if (!self || self->isFinished()) return;
         self->timeout_.cancel();
         self->finish();
         if (!members || members->empty()) return;

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/Clock.h"
-#include "session/SessionOperationQueue.h"
+#include "foundation/MainQueueBaseOperation.h"
+#include "platform/Runtime.h"
 
 namespace qv {
 
@@ -14,14 +14,13 @@ class GroupChats;
 // holds the queue of one-at-a-time operations only as long as the request's own time-out
 // (`XmppStreamIqHandler::kRequestTimeout`): a reply that never comes does not keep every later
 // operation waiting for the IQ layer's next sweep. An empty member list is not applied (it would
-// wipe the stored members, which pushed lists never do). Main queue only.
-class QueryGroupOperation : public SessionOperation {
+// wipe the stored members, which pushed lists never do). Runs on the main queue.
+class QueryGroupOperation : public MainQueueBaseOperation {
 public:
-    QueryGroupOperation(std::string groupGuid, std::weak_ptr<GroupChats> groups, platform::Clock& clock);
+    QueryGroupOperation(std::string groupGuid, std::weak_ptr<GroupChats> groups, platform::Runtime& runtime);
 
     const std::string& groupGuid() const { return groupGuid_; }
 
-protected:
     void execute() override;
 
 private:

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "platform/AtomicFile.h"
-#include "session/ServerSettings.h"
+#include "foundation/TextConversions.h"
 
 namespace qv {
 
@@ -63,7 +63,7 @@ std::optional<std::string> TagStanzaHandler::storedValue(const std::string& name
     auto data = platform::AtomicFile::read(*dirURL_ / name, kMaxValueSize);
     if (!data) return std::nullopt;
     std::string value = textOf(*data);
-    if (!server_settings_values::isValidUtf8(value)) return std::nullopt;
+    if (!isValidUtf8(value)) return std::nullopt;
     return value;
 }
 

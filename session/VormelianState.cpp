@@ -31,7 +31,7 @@ platform::Value textOrNull(const std::optional<std::string>& text) {
 }  // namespace
 
 VormelianState::VormelianState(Parts parts)
-    : runtime_(parts.runtime),
+    : center_(parts.runtime.notificationCenter),
       suite_(parts.appUserDefaults),
       standard_(parts.standardUserDefaults),
       appGroupURL_(std::move(parts.appGroupURL)),
@@ -147,7 +147,7 @@ void VormelianState::setOnboardingSpecialDeck(int64_t deck) {
     if (deck == onboardingSpecialDeck_) return;
     onboardingSpecialDeck_ = deck;
     store(kOnboardingSpecialDeckKey, platform::Value(deck));
-    runtime_.notificationCenter.post(kOnboardingSpecialDeckChangedNotification);
+    center_.post(kOnboardingSpecialDeckChangedNotification);
 }
 
 void VormelianState::setNotificationContentMode(int64_t mode) {

@@ -94,7 +94,7 @@ private:
     std::string newIdentifier();
     void store(std::string_view key, platform::Value value);
 
-    platform::Runtime& runtime_;
+    platform::NotificationCenter& center_;
     platform::UserDefaults& suite_;
     platform::UserDefaults& standard_;
     std::optional<std::filesystem::path> appGroupURL_;

@@ -3,39 +3,82 @@
 #include <algorithm>
 #include <limits>
 
+#include "foundation/CoreDataHelper.h"
+#include "platform/store/ManagedObjectContext.h"
+
 namespace qv {
+
+using platform::Value;
+using platform::store::AttributeType;
+using platform::store::FetchRequest;
+using platform::store::Predicate;
+
+const std::shared_ptr<const platform::store::EntityDescription>& XmppGroupMember::entityDescription() {
+    static const auto entity = platform::store::EntityDescription::make<XmppGroupMember>(
+        "XmppGroupMember",
+        {
+            {"guid", AttributeType::String},
+            {"endpoint", AttributeType::String},
+            {"admin", AttributeType::Boolean, false, Value(false)},
+            {"priority", AttributeType::Integer16, false, Value(0)},
+        },
+        {{{"guid"}}, {{"endpoint"}}});
+    return entity;
+}
 
 int16_t XmppGroupMember::storedPriority(int64_t priority) {
     return static_cast<int16_t>(std::clamp<int64_t>(priority, std::numeric_limits<int16_t>::min(),
                                                     std::numeric_limits<int16_t>::max()));
 }
 
-std::optional<std::vector<XmppGroupMember>> InMemoryGroupMemberStore::fetchMembers(const std::string& groupGuid) {
-    if (!available_) return std::nullopt;
-    auto found = rows_.find(groupGuid);
-    if (found == rows_.end()) return std::vector<XmppGroupMember>{};
-    return found->second;
+namespace {
+
+std::optional<std::vector<std::shared_ptr<XmppGroupMember>>> fetchWhere(CoreDataHelper& store, const char* key,
+                                                                        const std::string& value) {
+    auto context = store.managedObjectContext();
+    if (!context) return std::nullopt;
+    FetchRequest request(XmppGroupMember::entityDescription()->name());
+    request.predicate = Predicate::equal(key, Value(value));
+    auto rows = context->fetch<XmppGroupMember>(request);
+    if (!rows) return std::nullopt;
+    return std::move(rows.value());
 }
 
-void InMemoryGroupMemberStore::replaceMembers(const std::string& groupGuid,
-                                              const std::vector<GroupMemberInfo>& members) {
-    if (!available_) return;
-    ++replaceCount_;
-    auto& rows = rows_[groupGuid];
-    rows.clear();
+}  // namespace
+
+std::optional<std::vector<std::shared_ptr<XmppGroupMember>>> XmppGroupMember::fetchMembers(CoreDataHelper& store,
+                                                                                          const std::string& groupGuid) {
+    return fetchWhere(store, "guid", groupGuid);
+}
+
+void XmppGroupMember::deleteMembers(CoreDataHelper& store, const std::string& groupGuid) {
+    auto rows = fetchMembers(store, groupGuid);
+    if (!rows) return;
+    auto context = store.managedObjectContext();
+    for (const auto& row : *rows) context->deleteObject(row);
+    store.requestSave();
+}
+
+void XmppGroupMember::replaceMembers(CoreDataHelper& store, const std::string& groupGuid,
+                                     const std::vector<GroupMemberInfo>& members) {
+    deleteMembers(store, groupGuid);
+    auto context = store.managedObjectContext();
+    if (!context) return;
     for (const auto& member : members) {
-        rows.push_back({groupGuid, member.endpointString, member.admin, XmppGroupMember::storedPriority(member.priority)});
+        auto row = context->insertNewObject<XmppGroupMember>();
+        if (!row) return;  // a model without the entity
+        row->setValue(kGuid, Value(groupGuid));
+        row->setValue(kEndpoint, Value(member.endpointString));
+        row->setValue(kAdmin, Value(member.admin));
+        row->setValue(kPriority, Value(storedPriority(member.priority)));
     }
-    if (rows.empty()) rows_.erase(groupGuid);
 }
 
-void InMemoryGroupMemberStore::replaceEndpoint(const std::string& from, const std::string& to) {
-    if (!available_) return;
-    for (auto& [group, rows] : rows_) {
-        for (auto& row : rows) {
-            if (row.endpoint == from) row.endpoint = to;
-        }
-    }
+void XmppGroupMember::replaceEndpoint(CoreDataHelper& store, const std::string& from, const std::string& to) {
+    auto rows = fetchWhere(store, "endpoint", from);
+    if (!rows) return;
+    for (const auto& row : *rows) row->setEndpoint(to);
+    store.requestSave();
 }
 
 }  // namespace qv

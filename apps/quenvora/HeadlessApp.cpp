@@ -2,7 +2,9 @@
 
 #include "foundation/CUtilAppInfo.h"
 #include "session/GAAdapter.h"
+#include "session/QBTrackerAppSettings.h"
 #include "session/QvrnTlsTransport.h"
+#include "session/XmppGroupMember.h"
 
 namespace qv {
 
@@ -32,6 +34,10 @@ private:
     std::function<void(const std::string&)> log_;
 };
 
+std::vector<std::shared_ptr<const platform::store::EntityDescription>> HeadlessApp::storeEntities() {
+    return {XmppGroupMember::entityDescription()};
+}
+
 HeadlessApp::Made HeadlessApp::create(Parts parts, Options options) {
     auto app = std::make_unique<HeadlessApp>(ConstructionKey(), std::move(parts), std::move(options));
     if (auto error = app->build()) return {nullptr, *error};
@@ -59,7 +65,7 @@ std::optional<std::string> HeadlessApp::build() {
         if (!made) return "cannot read the trusted roots in " + options_.caFile;
         transports = std::move(*made);
     }
-    state_ = std::make_unique<VormelianState>(VormelianState::Parts{
+    state_ = std::make_shared<VormelianState>(VormelianState::Parts{
         parts_.runtime, container_->appUserDefaults(), container_->standardUserDefaults(), container_->containerURL(),
         parts_.device.cachedIdentifierForVendor(), CUtilAppInfo::appVersion()});
     serverSettings_ = ServerSettings::create(ServerSettings::Parts{
@@ -69,6 +75,18 @@ std::optional<std::string> HeadlessApp::build() {
         parts_.runtime, container_->standardUserDefaults(),
         parts_.appleIdProvider ? *parts_.appleIdProvider : platform::AppleIdProvider::shared());
 
+    CoreDataHelper* store = parts_.store;
+    if (!store) {
+        store_ = std::make_unique<CoreDataHelper>(parts_.runtime, parts_.timers ? *parts_.timers : NamedTimers::shared(),
+                                                  container_->containerURL(), storeEntities());
+        store = store_.get();
+    }
+    platform::OperationQueue* operations = parts_.operations;
+    if (!operations) {
+        operations_ = platform::OperationQueue::make(parts_.runtime.mainQueue, "mainOperationQueue");
+        operations = operations_.get();
+    }
+
     ChatUniverse::Parts hubParts{parts_.runtime,          *container_, *state_, *serverSettings_, parts_.device,
                                  parts_.applicationState, transports};
     hubParts.dns = parts_.dns;
@@ -76,6 +94,8 @@ std::optional<std::string> HeadlessApp::build() {
     hubParts.timers = parts_.timers;
     hubParts.analytics = &parts_.analytics;
     hubParts.endpoints = parts_.endpoints;
+    hubParts.store = store;
+    hubParts.operations = operations;
     hubParts.shell = std::make_shared<Shell>(parts_.log);
     hubParts.isReachable = parts_.isReachable;
     hubParts.authenticateWithApple = [signIn = appleSignIn_.get()](ThirdPartyRegAppleAdapter::Completion completion) {
@@ -85,6 +105,10 @@ std::optional<std::string> HeadlessApp::build() {
     hub_ = ChatUniverse::create(std::move(hubParts), options_.hub);
     if (options_.sharedHub && !ChatUniverse::setSharedInstance(hub_)) return "the process has a session hub already";
     return std::nullopt;
+}
+
+std::shared_ptr<QBTrackerSettings> HeadlessApp::trackerSettings() const {
+    return std::make_shared<QBTrackerAppSettings>(serverSettings_, state_);
 }
 
 void HeadlessApp::start() { hub_->bigBang(); }

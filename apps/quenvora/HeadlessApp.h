@@ -9,13 +9,16 @@
 
 #include "foundation/AppGroupContainer.h"
 #include "foundation/ApplicationState.h"
+#include "foundation/CoreDataHelper.h"
 #include "foundation/Observers.h"
 #include "platform/AnalyticsSdk.h"
 #include "platform/CrashReportLog.h"
 #include "platform/DnsResolver.h"
+#include "platform/OperationQueue.h"
 #include "platform/Runtime.h"
 #include "session/CUtilDeviceProfile.h"
 #include "session/ChatUniverse.h"
+#include "session/QBTracker.h"
 #include "session/QvrnTransport.h"
 #include "session/ServerSettings.h"
 #include "session/ThirdPartyRegAppleAdapter.h"
@@ -58,7 +61,14 @@ public:
         NamedTimers* timers = nullptr;
         EndpointRegistry* endpoints = nullptr;
         platform::AppleIdProvider* appleIdProvider = nullptr;
+        // The main store and the one-at-a-time queue; none: the app's own, in its container
+        // and on its main queue.
+        CoreDataHelper* store = nullptr;
+        platform::OperationQueue* operations = nullptr;
     };
+
+    // The entities the app keeps in the main store.
+    static std::vector<std::shared_ptr<const platform::store::EntityDescription>> storeEntities();
 
     struct Made {
         std::unique_ptr<HeadlessApp> app;
@@ -81,6 +91,9 @@ public:
     const std::shared_ptr<ChatUniverse>& hub() const { return hub_; }
     VormelianState& state() { return *state_; }
     ServerSettings& serverSettings() { return *serverSettings_; }
+    // What the process-wide tracker reads: a weak view of the configuration and the preferences,
+    // so the tracker may outlive the app.
+    std::shared_ptr<QBTrackerSettings> trackerSettings() const;
     AppGroupContainer& container() { return *container_; }
 
     struct ConstructionKey {
@@ -97,9 +110,11 @@ private:
     Options options_;
     std::unique_ptr<ObserverOwner> analyticsRelay_;
     std::unique_ptr<AppGroupContainer> container_;
-    std::unique_ptr<VormelianState> state_;
+    std::shared_ptr<VormelianState> state_;
     std::shared_ptr<ServerSettings> serverSettings_;
     std::unique_ptr<ThirdPartyRegAppleAdapter> appleSignIn_;
+    std::unique_ptr<CoreDataHelper> store_;
+    std::shared_ptr<platform::OperationQueue> operations_;
     std::shared_ptr<ChatUniverse> hub_;
 };
 

@@ -12,10 +12,11 @@
 #include <boost/asio/signal_set.hpp>
 
 #include "apps/quenvora/HeadlessApp.h"
+#include "foundation/MainOperationQueue.h"
 #include "platform/Crypto.h"
 #include "platform/Runtime.h"
 #include "session/CUtilHTTPRequest.h"
-#include "session/QBTrackerAppSettings.h"
+#include "session/QBTracker.h"
 #include "session/SKReachability.h"
 
 namespace {
@@ -90,6 +91,9 @@ int main(int argc, char** argv) {
     HeadlessApp::Parts parts{runtime, CUtilDeviceProfile::shared(), ApplicationState::shared(), AnalyticsSdk::shared(),
                              CrashReportLog::shared()};
     parts.dns = &dns;
+    CoreDataHelper::setSharedEntities(HeadlessApp::storeEntities());
+    parts.store = &CoreDataHelper::shared();
+    parts.operations = &mainOperationQueue();
     parts.sendRequest = [](const HttpRequest& request, CUtilHTTPRequest::SendCompletion completion) {
         CUtilHTTPRequest::sendRequest(request, std::move(completion));
     };
@@ -100,7 +104,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     HeadlessApp& app = *made.app;
-    QBTracker::setSharedSettings(std::make_shared<QBTrackerAppSettings>(app.serverSettings(), app.state()));
+    QBTracker::setSharedSettings(app.trackerSettings());
 
     boost::asio::signal_set stopSignals(runtime.mainQueue.context(), SIGINT, SIGTERM);
     stopSignals.async_wait([&](const boost::system::error_code&, int) { runtime.mainQueue.stop(); });

@@ -1,0 +1,329 @@
+// Speech through the whole voice path: the microphone (a file device playing a recorded
+// sentence), encoding, SRTP, the network, verification, the jitter ring, decoding and the
+// speaker (the file device's render buffer), with and without injected loss and reordering,
+// on each codec. Once on virtual time (the engine loops back into itself) and once on the real
+// threads: two engines, each with its own "call.networking" thread and audio I/O thread,
+// talking over a UDP socket pair on 127.0.0.1.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <random>
+
+#include <boost/asio/ip/udp.hpp>
+#include <gtest/gtest.h>
+
+#include "media/rtp/RTPDownStream.h"
+#include "media/rtp/RTPManager.h"
+#include "media/rtp/RTPStreamTestSupport.h"
+#include "media/rtp/RTPUpStream.h"
+#include "platform/Crypto.h"
+#include "platform/RealClock.h"
+#include "platform/RunLoopThread.h"
+#include "platform/audio/FileAudioDevice.h"
+#include "platform/audio/Resampler.h"
+#include "platform/audio/WavFile.h"
+#include "platform/testing/RunLoopWait.h"
+#include "platform/testing/TestRuntime.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kSpeech = std::string(QV_TESTDATA_DIR) + "/speech-en.wav";
+
+// The sentence as the microphone gives it: brought to 8 kHz exactly as the file device does.
+std::vector<int16_t> speechAt8k() {
+    const auto wav = platform::readWavFile(kSpeech);
+    if (!wav) return {};
+    return platform::Resampler::convert(wav->samples, wav->sampleRate, 8000);
+}
+
+double correlation(const int16_t* a, const int16_t* b, std::size_t n) {
+    double ab = 0, aa = 0, bb = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        ab += static_cast<double>(a[i]) * b[i];
+        aa += static_cast<double>(a[i]) * a[i];
+        bb += static_cast<double>(b[i]) * b[i];
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+// How well the rendered audio follows the input: the input is cut into 100 ms windows; each
+// window that holds speech is matched against the output at the delay that fits it best, the
+// delay being followed from window to window (a lost G.711 packet plays nothing and so moves
+// the rest 20 ms earlier; catching up shortens the delay too). Gives the median of the windows'
+// normalised correlations.
+double alignedCorrelation(const std::vector<int16_t>& input, const std::vector<int16_t>& output) {
+    constexpr std::size_t kWindow = 800;
+    constexpr long kFirstSearch = 4000;  // up to 500 ms of path delay
+    constexpr long kFollow = 400;        // then ±50 ms from window to window
+    double peak = 0;
+    for (int16_t s : input) peak = std::max(peak, std::abs(static_cast<double>(s)));
+    std::vector<double> scores;
+    long delay = -1;
+    for (std::size_t start = 0; start + kWindow <= input.size(); start += kWindow) {
+        double energy = 0;
+        for (std::size_t i = start; i < start + kWindow; ++i) energy += std::abs(static_cast<double>(input[i]));
+        if (energy / kWindow < peak * 0.05) continue;  // a pause: nothing to compare
+        const long from = delay < 0 ? 0 : delay - kFollow;
+        const long to = delay < 0 ? kFirstSearch : delay + kFollow;
+        double best = -1;
+        long bestDelay = delay;
+        for (long d = std::max(0L, from); d <= to; d += 2) {
+            if (start + static_cast<std::size_t>(d) + kWindow > output.size()) break;
+            const double c = correlation(input.data() + start, output.data() + start + static_cast<std::size_t>(d), kWindow);
+            if (c > best) {
+                best = c;
+                bestDelay = d;
+            }
+        }
+        if (best < 0) continue;
+        delay = bestDelay;
+        scores.push_back(best);
+    }
+    if (scores.empty()) return 0;
+    std::sort(scores.begin(), scores.end());
+    return scores[scores.size() / 2];
+}
+
+// What the network does to the packets: drops some, swaps neighbours, and strips the sent
+// roll-over counter field so the packets reach the far end in the standard layout (what the
+// service's relay hands on).
+struct NetworkImpairment {
+    double loss = 0;
+    double reorder = 0;
+    bool randomised = false;  // deterministic pattern on virtual time, real randomness on threads
+    std::mt19937 random{std::random_device{}()};
+    uint64_t index = 0;
+    uint64_t sent = 0;
+    uint64_t dropped = 0;
+    std::optional<Bytes> held;
+
+    // Gives the packets to deliver now.
+    std::vector<Bytes> pass(const uint8_t* packet, std::size_t length, bool protectedCall) {
+        Bytes bytes(packet, packet + length);
+        if (protectedCall) bytes.erase(bytes.end() - 14, bytes.end() - 10);
+        ++sent;
+        const uint64_t i = index++;
+        const double roll = randomised ? std::uniform_real_distribution<double>(0, 1)(random) : static_cast<double>((i * 37) % 100) / 100.0;
+        if (roll < loss) {
+            ++dropped;
+            return {};
+        }
+        std::vector<Bytes> out;
+        if (held) {
+            out.push_back(std::move(bytes));
+            out.push_back(std::move(*held));
+            held.reset();
+        } else if (roll > 1 - reorder) {
+            held = std::move(bytes);
+        } else {
+            out.push_back(std::move(bytes));
+        }
+        return out;
+    }
+    double injectedLoss() const { return sent ? static_cast<double>(dropped) / static_cast<double>(sent) : 0; }
+};
+
+struct CodecCase {
+    const char* name;
+    std::shared_ptr<RTPAudioCodec> codec;
+    // Aligned correlation (median over 100 ms windows) the rendered speech must exceed without
+    // loss and with 5% loss. G.711 keeps the waveform: its quantisation noise lies about 38 dB
+    // below the signal, so a clean window correlates above 0.999; at 5% loss about one window
+    // in four holds a lost packet (played as silence), which leaves the median clean: 0.99.
+    // Opus at 15 kbit/s is a perceptual coder that does not keep every sample; on this sentence
+    // its windows correlate around 0.95-0.97 (measured, with and without loss, on virtual and
+    // real time), and concealment or the redundant frames keep the median there under loss.
+    // 0.85 and 0.8 leave room for other libopus versions while a silent, wrong or misaligned
+    // output scores below 0.3.
+    double cleanThreshold;
+    double lossyThreshold;
+};
+
+std::vector<CodecCase> codecCases() {
+    return {{"PCMU", RTPAudioCodec::uLaw(), 0.99, 0.99},
+            {"PCMA", RTPAudioCodec::aLaw(), 0.99, 0.99},
+            {"opus", RTPAudioCodec::opus(96, 8000), 0.85, 0.8},
+            {"2x-opus", RTPAudioCodec::redundantOpus(1, 97, 8000), 0.85, 0.8}};
+}
+
+std::shared_ptr<RTPCrypto> callKeys() {
+    Bytes key(16), salt(14);
+    platform::Crypto::fillSecureRandom(key.data(), key.size());
+    platform::Crypto::fillSecureRandom(salt.data(), salt.size());
+    return RTPCrypto::create(key, salt);
+}
+
+// --- Virtual time: one engine, its packets looped back into its own receive side.
+
+struct LoopbackRig : UpStreamReceiver {
+    platform::testing::TestRuntime rt;
+    platform::AudioSession session{rt.center};
+    std::shared_ptr<testing::FakeAudioController> controller = std::make_shared<testing::FakeAudioController>();
+    platform::FileAudioDevice* device = nullptr;
+    std::shared_ptr<RTPManager> engine;
+    NetworkImpairment network;
+    bool protectedCall = true;
+    std::shared_ptr<platform::RunLoop> networkThread = testing::borrowed(rt.loop);
+    std::shared_ptr<UpStreamReceiver> self{this, [](UpStreamReceiver*) {}};  // held weakly by the stream
+
+    LoopbackRig() {
+        engine = RTPManager::create({rt.runtime, session,
+                                     [this]() -> std::unique_ptr<platform::VoiceProcessingIO> {
+                                         platform::FileAudioDevice::Config config;
+                                         platform::FileAudioDevice::loadCapture(config, kSpeech);
+                                         config.pacingClock = &rt.clock;
+                                         auto made = std::make_unique<platform::FileAudioDevice>(config);
+                                         device = made.get();
+                                         return made;
+                                     }},
+                                    controller);
+    }
+    void upStream(RTPUpStream&, const uint8_t* packet, std::size_t length) override {
+        for (const auto& p : network.pass(packet, length, protectedCall)) engine->networkReceivedData(p.data(), p.size());
+    }
+    bool upStreamCanSend(RTPUpStream&) override { return true; }
+};
+
+TEST(VoiceLoopback, SpeechSurvivesThePathOnVirtualTime) {
+    const auto input = speechAt8k();
+    ASSERT_GT(input.size(), 16000u);
+    for (const auto& c : codecCases()) {
+        for (double loss : {0.0, 0.05}) {
+            LoopbackRig rig;
+            rig.network.loss = loss;
+            rig.network.reorder = loss > 0 ? 0.05 : 0;
+            std::string error;
+            ASSERT_TRUE(rig.engine->networkStartVoice(c.codec, RTPAudioCodec::dtmfCodec(101), callKeys(), rig.networkThread, error))
+                << error;
+            rig.engine->upStream()->setPacketReceiver(rig.self);
+            rig.rt.advanceBy(6s);  // the sentence, then silence past the first loss sample at 5 s
+            const auto snapshot = rig.engine->qosSnapshot();
+            const auto output = rig.device->renderedSamples();
+            rig.engine->networkStopVoice();
+            const double score = alignedCorrelation(input, output);
+            EXPECT_GT(score, loss > 0 ? c.lossyThreshold : c.cleanThreshold) << c.name << " loss " << loss;
+            ASSERT_TRUE(snapshot) << c.name;
+            // The statistics count every dropped packet whose turn came as concealed.
+            EXPECT_NEAR(snapshot->averagePacketLoss(), rig.network.injectedLoss(), 0.01) << c.name << " loss " << loss;
+        }
+    }
+}
+
+// --- Real threads: two engines over UDP on 127.0.0.1.
+
+struct Endpoint : UpStreamReceiver {
+    platform::RunLoop& mainLoop;
+    platform::RealClock clock{mainLoop};
+    platform::NotificationCenter center{mainLoop};
+    platform::SeededRandom random;
+    platform::Runtime runtime{mainLoop, clock, center, random};
+    platform::AudioSession session{center};
+    std::shared_ptr<testing::FakeAudioController> controller = std::make_shared<testing::FakeAudioController>();
+    std::unique_ptr<platform::RunLoopThread> thread = std::make_unique<platform::RunLoopThread>("call.networking");
+    std::unique_ptr<boost::asio::ip::udp::socket> socket;
+    boost::asio::ip::udp::endpoint peer;
+    std::array<uint8_t, 2048> datagram{};
+    boost::asio::ip::udp::endpoint from;
+    std::atomic<platform::FileAudioDevice*> device{nullptr};
+    std::shared_ptr<RTPManager> engine;
+    NetworkImpairment network;  // touched on the networking thread only
+    std::shared_ptr<UpStreamReceiver> self{this, [](UpStreamReceiver*) {}};  // held weakly by the stream
+
+    Endpoint(platform::RunLoop& main, bool speaks) : mainLoop(main) {
+        network.randomised = true;
+        engine = RTPManager::create({runtime, session,
+                                     [this, speaks]() -> std::unique_ptr<platform::VoiceProcessingIO> {
+                                         platform::FileAudioDevice::Config config;
+                                         if (speaks) platform::FileAudioDevice::loadCapture(config, kSpeech);
+                                         auto made = std::make_unique<platform::FileAudioDevice>(config);
+                                         device = made.get();
+                                         return made;
+                                     }},
+                                    controller);
+        thread->loop()->sync([this] {
+            socket = std::make_unique<boost::asio::ip::udp::socket>(thread->loop()->context(),
+                                                                    boost::asio::ip::udp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+            receive();
+        });
+    }
+    ~Endpoint() override {
+        thread->loop()->sync([this] {
+            if (engine->voiceActive()) engine->networkStopVoice();
+            socket.reset();
+        });
+        thread.reset();
+    }
+    uint16_t port() const { return socket->local_endpoint().port(); }
+
+    void receive() {
+        socket->async_receive_from(boost::asio::buffer(datagram), from, [this](const boost::system::error_code& error, std::size_t n) {
+            if (error) return;
+            engine->networkReceivedData(datagram.data(), n);  // the call's receive path
+            receive();
+        });
+    }
+    void upStream(RTPUpStream&, const uint8_t* packet, std::size_t length) override {
+        for (const auto& p : network.pass(packet, length, true)) {
+            boost::system::error_code ignored;
+            socket->send_to(boost::asio::buffer(p), peer, 0, ignored);
+        }
+    }
+    bool upStreamCanSend(RTPUpStream&) override { return true; }
+
+    bool start(const std::shared_ptr<RTPAudioCodec>& codec, std::shared_ptr<RTPCrypto> crypto) {
+        bool started = false;
+        thread->loop()->sync([&] {
+            std::string error;
+            started = engine->networkStartVoice(codec, RTPAudioCodec::dtmfCodec(101), std::move(crypto), thread->loop(), error);
+            if (started) engine->upStream()->setPacketReceiver(self);
+        });
+        return started;
+    }
+};
+
+TEST(VoiceLoopback, SpeechCrossesUdpOnTheRealThreads) {
+    const auto input = speechAt8k();
+    ASSERT_GT(input.size(), 16000u);
+    for (const auto& c : codecCases()) {
+        platform::RunLoop mainLoop;
+        Endpoint caller(mainLoop, true);
+        Endpoint callee(mainLoop, false);
+        caller.peer = {boost::asio::ip::make_address("127.0.0.1"), callee.port()};
+        callee.peer = {boost::asio::ip::make_address("127.0.0.1"), caller.port()};
+        caller.network.loss = 0.05;
+        caller.network.reorder = 0.05;
+        Bytes key(16), salt(14);
+        platform::Crypto::fillSecureRandom(key.data(), key.size());
+        platform::Crypto::fillSecureRandom(salt.data(), salt.size());
+        ASSERT_TRUE(callee.start(c.codec, RTPCrypto::create(key, salt))) << c.name;
+        ASSERT_TRUE(caller.start(c.codec, RTPCrypto::create(key, salt))) << c.name;
+        // The sentence and half a second more, rendered by the callee's audio thread in real time.
+        const std::size_t wanted = input.size() + 4000;
+        ASSERT_TRUE(platform::testing::runLoopUntil(
+            mainLoop, [&] { return callee.device.load() && callee.device.load()->renderedFrames() >= wanted; }, 20s))
+            << c.name;
+        uint32_t concealed = 0;
+        uint32_t received = 0;
+        caller.thread->loop()->sync([&] { caller.engine->networkStopVoice(); });
+        callee.thread->loop()->sync([&] {
+            const auto down = callee.engine->downStream();
+            concealed = down->playedMissingPackets();
+            received = down->totalPacketsReceivedFromNet();
+        });
+        const auto output = callee.device.load()->renderedSamples();
+        double injected = 0;
+        caller.thread->loop()->sync([&] { injected = caller.network.injectedLoss(); });
+        callee.thread->loop()->sync([&] { callee.engine->networkStopVoice(); });
+        EXPECT_GT(alignedCorrelation(input, output), c.lossyThreshold) << c.name;
+        ASSERT_GT(received, 100u) << c.name;
+        // Random loss on real time: the concealed share follows the dropped share within the
+        // packets still queued when voice stopped.
+        EXPECT_NEAR(static_cast<double>(concealed) / (concealed + received), injected, 0.02) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform/Bytes.h"
+#include "platform/Runtime.h"
+
+namespace qv::platform {
+
+// A sound clip read from a file's bytes: 16-bit linear PCM from a WAVE file or a Core Audio
+// Format file. None for anything else.
+struct SoundClip {
+    double sampleRate = 0;
+    uint32_t channels = 0;
+    uint64_t frames = 0;
+    double duration() const { return sampleRate > 0 ? static_cast<double>(frames) / sampleRate : 0; }
+};
+std::optional<SoundClip> readSoundClip(const Bytes& file);
+
+// The platform's audio player: plays one clip, a number of extra times (-1: until stopped).
+// Headless, playing takes the clip's time on the runtime's clock and produces no sound; the end
+// is reported to the delegate on the main loop. `play`, `pause` and `stop` may be called from
+// any thread (the audio queue); the state is atomic. Scripting lets a player refuse to play.
+class AudioPlayer : public std::enable_shared_from_this<AudioPlayer> {
+public:
+    class Delegate {
+    public:
+        virtual ~Delegate() = default;
+        virtual void audioPlayerDidFinishPlaying(AudioPlayer& player, bool successfully) = 0;
+        virtual void audioPlayerDecodeErrorDidOccur(AudioPlayer& player) = 0;
+    };
+
+    static std::shared_ptr<AudioPlayer> create(const Bytes& file, Runtime& runtime);
+
+    void setNumberOfLoops(int64_t loops) { loops_ = loops; }
+    void setDelegate(std::weak_ptr<Delegate> delegate) { delegate_ = std::move(delegate); }
+    bool play();
+    void pause();
+    void stop();
+    bool isPlaying() const { return playing_.load(); }
+    double duration() const { return clip_.duration(); }
+
+    void setRefusesToPlay(bool refuses) { refuses_ = refuses; }
+    // Scripting: reports a decode error now (playing ends).
+    void failDecoding();
+
+private:
+    AudioPlayer(SoundClip clip, Runtime& runtime) : clip_(clip), runtime_(runtime) {}
+    void scheduleEnd(uint64_t generation, double seconds);
+
+    SoundClip clip_;
+    Runtime& runtime_;
+    std::weak_ptr<Delegate> delegate_;
+    int64_t loops_ = 0;
+    std::atomic<bool> refuses_{false};
+    std::atomic<bool> playing_{false};
+    std::atomic<uint64_t> generation_{0};
+};
+
+// The vibration system sound: each vibration ends 0.4 s after it began, and then the registered
+// completion runs on the main loop. Any thread.
+class SystemSound {
+public:
+    static constexpr double kVibrationSeconds = 0.4;
+
+    explicit SystemSound(Runtime& runtime) : runtime_(runtime) {}
+    static SystemSound& shared();
+
+    void playVibration();
+    void setVibrationCompletion(std::function<void()> completion);
+    void removeVibrationCompletion();
+    int vibrations() const { return vibrations_.load(); }
+
+private:
+    Runtime& runtime_;
+    std::mutex mutex_;
+    std::shared_ptr<std::function<void()>> completion_;
+    std::atomic<int> vibrations_{0};
+};
+
+}  // namespace qv::platform
