@@ -1,0 +1,145 @@
+#include "platform/ui/Driver.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/testing/UITestHost.h"
+
+namespace qv::platform::ui {
+namespace {
+
+using testing::UITestHost;
+
+// A small form: a title, a code field that takes digits only, a switch, a segmented choice and
+// a send button that is enabled once the code is complete and asks for confirmation.
+class CodeScreen : public ViewController, public TextFieldDelegate {
+public:
+    void loadView() override {
+        auto root = std::make_shared<View>(Rect{0, 0, 390, 844});
+        root->setBackgroundColor(Color::white());
+        setView(root);
+    }
+
+    void viewDidLoad() override {
+        auto stack = std::make_shared<StackView>();
+        stack->setAxis(StackView::Axis::Vertical);
+        stack->setSpacing(8);
+        view()->addSubview(stack);
+
+        title->setAccessibilityIdentifier("title");
+        title->setText("Enter the code we sent to you by text message");
+        title->setFrame({0, 0, 200, 20});
+        stack->addArrangedSubview(title);
+
+        code->setAccessibilityIdentifier("code");
+        code->setPlaceholder("123456");
+        code->setDelegate(std::static_pointer_cast<CodeScreen>(shared_from_this()));
+        std::weak_ptr<CodeScreen> weak = std::static_pointer_cast<CodeScreen>(shared_from_this());
+        code->addAction(ControlEventEditingChanged, [weak](Control&) {
+            if (auto self = weak.lock()) self->send->setEnabled(self->code->text().size() == 6);
+        });
+        stack->addArrangedSubview(code);
+
+        remember->setAccessibilityIdentifier("remember");
+        stack->addArrangedSubview(remember);
+        channel->insertSegment("Text", 0);
+        channel->insertSegment("Call", 1);
+        channel->setSelectedSegmentIndex(0);
+        stack->addArrangedSubview(channel);
+
+        send->setAccessibilityIdentifier("send");
+        send->setTitle("Send", ControlStateNormal);
+        send->setEnabled(false);
+        send->addAction(ControlEventTouchUpInside, [weak](Control&) {
+            if (auto self = weak.lock()) self->confirm();
+        });
+        stack->addArrangedSubview(send);
+    }
+
+    bool textField(const std::shared_ptr<TextField>&, TextRange, std::string_view replacement) override {
+        return replacement.find_first_not_of("0123456789") == std::string_view::npos;
+    }
+
+    void confirm() {
+        auto alert = std::make_shared<AlertController>("Send the code?", std::nullopt, AlertController::Style::Alert);
+        alert->addAction({"Cancel", AlertController::Action::Style::Cancel, {}});
+        std::weak_ptr<CodeScreen> weak = std::static_pointer_cast<CodeScreen>(shared_from_this());
+        alert->addAction({"Send", AlertController::Action::Style::Default, [weak] {
+                              if (auto self = weak.lock()) ++self->sent;
+                          }});
+        present(alert, true);
+    }
+
+    std::shared_ptr<Label> title = std::make_shared<Label>();
+    std::shared_ptr<TextField> code = TextField::create();
+    std::shared_ptr<Switch> remember = std::make_shared<Switch>();
+    std::shared_ptr<SegmentedControl> channel = std::make_shared<SegmentedControl>();
+    std::shared_ptr<Button> send = std::make_shared<Button>();
+    int sent = 0;
+};
+
+TEST(Driver, DrivesAScreenAndDumpsWhatIsVisible) {
+    UITestHost host;
+    auto screen = std::make_shared<CodeScreen>();
+    host.show(screen);
+
+    EXPECT_FALSE(host.driver.tap("send"));
+    EXPECT_EQ(host.driver.lastError(), "the control is disabled");
+    ASSERT_TRUE(host.driver.typeText("123456", "12ab3456"));  // found by its placeholder
+    EXPECT_EQ(screen->code->text(), "123456");                // the delegate refused the letters
+    ASSERT_TRUE(host.driver.tap("remember"));
+    ASSERT_TRUE(host.driver.tap("Call"));
+    EXPECT_EQ(screen->channel->selectedSegmentIndex(), 1);
+
+    EXPECT_EQ(host.driver.dump(),
+              "Window frame=(0,0,390,844) key\n"
+              "  View frame=(0,0,390,844) bg=white\n"
+              "    StackView axis=vertical spacing=8\n"
+              "      Label#title frame=(0,0,200,20) text=\"Enter the code we sent\xE2\x80\xA6\" "
+              "font=17/regular color=label\n"
+              "      TextField#code text=\"123456\" placeholder=\"123456\" font=17/regular color=label editing\n"
+              "      Switch#remember on\n"
+              "      SegmentedControl segments=[\"Text\",\"Call\"] selected=1\n"
+              "      Button#send title=\"Send\"\n");
+
+    ASSERT_TRUE(host.driver.tap("send"));
+    host.settle();
+    EXPECT_TRUE(host.driver.exists("alert.title"));
+    ASSERT_TRUE(host.driver.tap("Send"));  // the alert's button: the screen's is covered
+    EXPECT_EQ(screen->sent, 0);            // the handler waits for the alert to go
+    host.settle();
+    EXPECT_EQ(screen->sent, 1);
+    EXPECT_FALSE(host.driver.exists("alert.title"));
+    EXPECT_FALSE(host.driver.tap("nothing here"));
+    EXPECT_EQ(host.driver.lastError(), "no visible view matches \"nothing here\"");
+}
+
+TEST(Driver, RefusesViewsThatCannotBeTouched) {
+    UITestHost host;
+    auto screen = std::make_shared<ViewController>();
+    host.show(screen);
+    auto box = std::make_shared<View>();
+    auto inside = std::make_shared<Button>();
+    inside->setTitle("Inside", ControlStateNormal);
+    box->addSubview(inside);
+    screen->view()->addSubview(box);
+    int taps = 0;
+    inside->addAction(ControlEventTouchUpInside, [&](Control&) { ++taps; });
+
+    box->setUserInteractionEnabled(false);
+    EXPECT_FALSE(host.driver.tap("Inside"));
+    EXPECT_EQ(host.driver.lastError(), "the view does not take touches");
+    box->setUserInteractionEnabled(true);
+    box->setHidden(true);
+    EXPECT_FALSE(host.driver.exists("Inside"));  // hidden views are not found
+    box->setHidden(false);
+    EXPECT_TRUE(host.driver.tap("Inside"));
+    EXPECT_EQ(taps, 1);
+}
+
+}  // namespace
+}  // namespace qv::platform::ui
