@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Namespace.h"
+
 namespace qv::platform::ui {
 
 // A timing curve: a named one or a cubic Bézier curve from (0, 0) to (1, 1) through two

@@ -87,9 +87,19 @@ Size Button::sizeThatFits(Size size) const {
 
 void Button::describe(ViewDescription& out) const {
     Control::describe(out);
-    if (auto t = currentTitle()) out.addQuoted("title", *t);
+    if (auto attributed = attributedTitle(state())) {
+        out.addRaw("title", attributed->describe());
+    } else if (auto t = currentTitle()) {
+        out.addQuoted("title", *t);
+        out.add("font", titleLabel_->font().describe());
+        out.add("titleColor", titleColor(state()));
+    }
     if (auto image = currentImage()) out.add("image", image->describe());
     if (auto background = backgroundImage(state())) out.add("background", background->describe());
+    if (contentInsets_ != EdgeInsets{}) {
+        out.addRaw("insets", "(" + formatNumber(contentInsets_.top) + "," + formatNumber(contentInsets_.left) + "," +
+                                 formatNumber(contentInsets_.bottom) + "," + formatNumber(contentInsets_.right) + ")");
+    }
 }
 
 std::vector<std::shared_ptr<View>> Button::visibleSubviews() const {

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/ui/Namespace.h"
+
 namespace qv::platform::ui {
 
 // Components from 0 to 1, not premultiplied.

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Namespace.h"
+
 namespace qv::platform::ui {
 
 class View;

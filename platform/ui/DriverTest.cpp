@@ -104,7 +104,7 @@ TEST(Driver, DrivesAScreenAndDumpsWhatIsVisible) {
               "      TextField#code text=\"123456\" placeholder=\"123456\" font=17/regular color=label editing\n"
               "      Switch#remember on\n"
               "      SegmentedControl segments=[\"Text\",\"Call\"] selected=1\n"
-              "      Button#send title=\"Send\"\n");
+              "      Button#send title=\"Send\" font=15/regular titleColor=systemBlue\n");
 
     ASSERT_TRUE(host.driver.tap("send"));
     host.settle();

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/ui/Namespace.h"
+
 namespace qv::platform::ui {
 
 enum class FontWeight { UltraLight = 0, Thin = 1, Light = 2, Regular = 3, Medium = 4, Semibold = 5, Bold = 6, Heavy = 7, Black = 8 };

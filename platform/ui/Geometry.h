@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/Namespace.h"
+
 namespace qv::platform::ui {
 
 // The plane geometry of views and drawing: points, sizes and rectangles in points, edge insets,

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Namespace.h"
+
 namespace qv::platform::ui {
 
 // A row (table) or item (collection) in a section.

@@ -115,9 +115,9 @@ TEST(NavigationController, BarShowsTheTopItemAndTheBackButtonPops) {
     f.host.settle();
     EXPECT_EQ(f.host.driver.dump(*f.nav->navigationBar()),
               "NavigationBar\n"
-              "  Button#navigation.back title=\"a\"\n"
+              "  Button#navigation.back title=\"a\" font=15/regular titleColor=systemBlue\n"
               "  Label#navigation.title text=\"b\" font=17/semibold color=label\n"
-              "  Button#save disabled title=\"Save\"\n");
+              "  Button#save disabled title=\"Save\" font=15/regular titleColor=systemBlue\n");
     EXPECT_FALSE(f.host.driver.tap("save"));
     EXPECT_EQ(f.host.driver.lastError(), "the control is disabled");
     save->setEnabled(true);  // the bar follows its items

@@ -6,6 +6,7 @@
 
 #include "platform/Image.h"
 #include "platform/ui/Geometry.h"
+#include "platform/ui/Namespace.h"
 
 namespace qv::platform::ui {
 

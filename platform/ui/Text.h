@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ui/Namespace.h"
+
 namespace qv::platform::ui {
 
 // Texts are UTF-8; ranges in them count UTF-16 units, the way the phone platform's text views,

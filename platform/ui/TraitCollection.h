@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/ui/Namespace.h"
+
 namespace qv::platform::ui {
 
 enum class InterfaceIdiom { Phone = 0, Pad = 1 };

@@ -259,8 +259,3 @@ private:
 };
 
 }  // namespace qv::platform::ui
-
-namespace qv {
-// Screens and foundation code name the kit `ui::`.
-namespace ui = platform::ui;
-}  // namespace qv
