@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include "foundation/views/InstalledService.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -14,22 +15,13 @@ namespace qv {
 // What the my-number row needs of the contacts subsystem: whether the address book is shared
 // in part, the limited-contacts picker button, and reloading every contact. The contacts
 // subsystem installs it; until then the row offers no button. Main queue only.
-class LimitedContactsAccess {
+class LimitedContactsAccess : public InstalledService<LimitedContactsAccess> {
 public:
     virtual ~LimitedContactsAccess() = default;
     virtual bool isAuthorizationLimited() = 0;
     // The picker button; `onPicked` runs when the picker completes.
     virtual std::shared_ptr<ui::View> makeLimitedContactAccessPickerButton(std::function<void()> onPicked) = 0;
     virtual void loadAll() = 0;
-
-    static std::shared_ptr<LimitedContactsAccess> instance() { return instance_().lock(); }
-    static void setInstance(std::weak_ptr<LimitedContactsAccess> access) { instance_() = std::move(access); }
-
-private:
-    static std::weak_ptr<LimitedContactsAccess>& instance_() {
-        static std::weak_ptr<LimitedContactsAccess> access;
-        return access;
-    }
 };
 
 // A row with one attributed label and an icon in a horizontal stack: the contact list's

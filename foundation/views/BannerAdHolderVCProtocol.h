@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "foundation/views/InstalledService.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
 
@@ -20,20 +21,11 @@ public:
 // What the shared screens need of the banner manager: move the banner into a holder, or take
 // it out of one. The ad subsystem's manager implements it and installs itself; until then
 // there is none. Main queue only.
-class BannerAdViewManaging {
+class BannerAdViewManaging : public InstalledService<BannerAdViewManaging> {
 public:
     virtual ~BannerAdViewManaging() = default;
     virtual void useNewBannerHolderVC(const std::shared_ptr<BannerAdHolderVCProtocol>& holder) = 0;
     virtual void clearBannerHolderVC(const std::shared_ptr<BannerAdHolderVCProtocol>& holder) = 0;
-
-    static std::shared_ptr<BannerAdViewManaging> instance() { return instance_().lock(); }
-    static void setInstance(std::weak_ptr<BannerAdViewManaging> manager) { instance_() = std::move(manager); }
-
-private:
-    static std::weak_ptr<BannerAdViewManaging>& instance_() {
-        static std::weak_ptr<BannerAdViewManaging> manager;
-        return manager;
-    }
 };
 
 }  // namespace qv

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include "foundation/views/InstalledService.h"
 #include "platform/ui/ViewController.h"
 
 namespace qv {
@@ -10,7 +11,7 @@ namespace qv {
 // What the shared screens need of the app's presentation queue, which shows one modal screen at
 // a time by priority. The app shell's queue implements it and installs itself at start-up;
 // until then there is none and nothing is presented. Main queue only.
-class ModalPresentationQueue {
+class ModalPresentationQueue : public InstalledService<ModalPresentationQueue> {
 public:
     virtual ~ModalPresentationQueue() = default;
 
@@ -22,15 +23,6 @@ public:
     // Dismisses `controller` (or takes it out of the queue); `completion` runs on the main queue.
     virtual void dismissPresentedViewController(const std::shared_ptr<ui::ViewController>& controller,
                                                 std::function<void()> completion) = 0;
-
-    static std::shared_ptr<ModalPresentationQueue> instance() { return instance_().lock(); }
-    static void setInstance(std::weak_ptr<ModalPresentationQueue> queue) { instance_() = std::move(queue); }
-
-private:
-    static std::weak_ptr<ModalPresentationQueue>& instance_() {
-        static std::weak_ptr<ModalPresentationQueue> queue;
-        return queue;
-    }
 };
 
 }  // namespace qv

@@ -1,7 +1,6 @@
 #include "platform/ui/CollectionView.h"
 
 #include <algorithm>
-#include <set>
 
 #include "platform/ui/Application.h"
 
@@ -57,9 +56,7 @@ void CollectionView::registerCell(const std::string& reuseIdentifier, std::funct
     cellPool_.registerFactory(reuseIdentifier, std::move(factory));
 }
 
-void CollectionView::registerNib(const Nib& nib, const std::string& reuseIdentifier) {
-    cellPool_.registerFactory(reuseIdentifier, [nib] { return std::dynamic_pointer_cast<CollectionViewCell>(nib.instantiate()); });
-}
+void CollectionView::registerNib(const Nib& nib, const std::string& reuseIdentifier) { cellPool_.registerNib(reuseIdentifier, nib); }
 
 void CollectionView::registerSupplementary(const std::string& kind, const std::string& reuseIdentifier,
                                            std::function<std::shared_ptr<CollectionReusableView>()> factory) {
@@ -67,32 +64,19 @@ void CollectionView::registerSupplementary(const std::string& kind, const std::s
 }
 
 std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCell(const std::string& reuseIdentifier, IndexPath) {
-    bool reused = false;
-    auto cell = cellPool_.take(reuseIdentifier, reused);
-    if (!cell) return nullptr;
-    cell->setReuseIdentifier(reuseIdentifier);
-    if (reused) cell->prepareForReuse();
-    return cell;
+    return cellPool_.dequeue(reuseIdentifier);
 }
 
 std::shared_ptr<CollectionReusableView> CollectionView::dequeueReusableSupplementaryView(const std::string& kind,
                                                                                          const std::string& reuseIdentifier,
                                                                                          IndexPath) {
-    bool reused = false;
-    const std::string key = kind + "/" + reuseIdentifier;
-    auto view = supplementaryPool_.take(key, reused);
-    if (!view) return nullptr;
-    view->setReuseIdentifier(key);
-    if (reused) view->prepareForReuse();
-    return view;
+    return supplementaryPool_.dequeue(kind + "/" + reuseIdentifier);
 }
 
 std::vector<std::size_t> CollectionView::askCounts() {
     auto ds = dataSource();
     if (!ds) return {};
-    std::vector<std::size_t> counts(ds->numberOfSections(*this));
-    for (std::size_t s = 0; s < counts.size(); ++s) counts[s] = ds->numberOfItems(*this, s);
-    return counts;
+    return askRowCounts(ds->numberOfSections(*this), [&](std::size_t s) { return ds->numberOfItems(*this, s); });
 }
 
 void CollectionView::ensureLoaded() {
@@ -180,14 +164,13 @@ std::vector<IndexPath> CollectionView::indexPathsForVisibleItems() {
 std::vector<std::shared_ptr<CollectionViewCell>> CollectionView::visibleCells() {
     layoutIfNeeded();
     std::vector<std::shared_ptr<CollectionViewCell>> cells;
-    for (const auto& [path, cell] : visibleCells_) cells.push_back(cell);
+    for (const auto& [path, cell] : visible_.cells) cells.push_back(cell);
     return cells;
 }
 
 std::shared_ptr<CollectionViewCell> CollectionView::cellForItem(IndexPath indexPath) {
     layoutIfNeeded();
-    const auto it = visibleCells_.find(indexPath);
-    return it == visibleCells_.end() ? nullptr : it->second;
+    return visible_.at(indexPath);
 }
 
 void CollectionView::change(ListChange::Kind kind, std::vector<IndexPath> paths, std::vector<std::size_t> sections) {
@@ -207,9 +190,9 @@ void CollectionView::change(ListChange::Kind kind, std::vector<IndexPath> paths,
 
 void CollectionView::reloadData() {
     changeLog_.push_back(ListChange{ListChange::Kind::ReloadData, {}, {}, RowAnimation::None});
-    for (const auto& [path, cell] : std::map(visibleCells_)) enqueue(cell);
-    visibleCells_.clear();
-    selected_.clear();
+    for (const auto& [path, cell] : visible_.cells) enqueue(cell);
+    visible_.cells.clear();
+    selection_.paths.clear();
     loaded_ = true;
     model_.reset(askCounts());
     computeLayout();
@@ -237,22 +220,9 @@ void CollectionView::applyBatch() {
     loaded_ = true;
     const ListModel::Outcome outcome = model_.commit(askCounts());
     if (wasLoaded && !outcome.consistent) changeLog_.push_back(ListChange{ListChange::Kind::Inconsistent, {}, {}, RowAnimation::None});
-    std::map<IndexPath, std::shared_ptr<CollectionViewCell>> kept;
-    for (const auto& [path, cell] : std::map(visibleCells_)) {
-        const auto it = outcome.moved.find(path);
-        if (it == outcome.moved.end()) {
-            enqueue(cell);
-        } else {
-            cell->indexPath_ = it->second;
-            kept[it->second] = cell;
-        }
-    }
-    visibleCells_ = std::move(kept);
-    std::vector<IndexPath> selected;
-    for (const IndexPath& path : selected_) {
-        if (const auto it = outcome.moved.find(path); it != outcome.moved.end()) selected.push_back(it->second);
-    }
-    selected_ = std::move(selected);
+    visible_.carry(outcome, [](CollectionViewCell& cell, IndexPath path) { cell.indexPath_ = path; },
+                   [this](const std::shared_ptr<CollectionViewCell>& cell) { enqueue(cell); });
+    selection_.carry(outcome);
     computeLayout();
 }
 
@@ -264,30 +234,21 @@ void CollectionView::enqueue(const std::shared_ptr<CollectionViewCell>& cell) {
 
 void CollectionView::layoutSubviews() {
     ensureLoaded();
-    const std::vector<IndexPath> visible = indexPathsForVisibleItems();
-    const std::set<IndexPath> wanted(visible.begin(), visible.end());
-    for (const auto& [path, cell] : std::map(visibleCells_)) {
-        if (!wanted.count(path)) {
-            enqueue(cell);
-            visibleCells_.erase(path);
-        }
-    }
     auto ds = dataSource();
     auto d = delegate();
-    for (const IndexPath& path : visible) {
-        auto it = visibleCells_.find(path);
-        if (it == visibleCells_.end()) {
-            if (!ds) break;
-            auto cell = ds->cellForItem(*this, path);
-            if (!cell) continue;
+    visible_.show(
+        indexPathsForVisibleItems(),
+        [&](IndexPath path) -> std::shared_ptr<CollectionViewCell> {
+            auto cell = ds ? ds->cellForItem(*this, path) : nullptr;
+            if (!cell) return nullptr;
             cell->indexPath_ = path;
-            cell->setSelected(std::find(selected_.begin(), selected_.end(), path) != selected_.end());
+            cell->setSelected(selection_.contains(path));
             if (cell->superview().get() != this) addSubview(cell);
-            it = visibleCells_.emplace(path, cell).first;
             if (d) d->willDisplayCell(*this, *cell, path);
-        }
-        it->second->setFrame(frameForItem(path));
-    }
+            return cell;
+        },
+        [this](const std::shared_ptr<CollectionViewCell>& cell) { enqueue(cell); },
+        [this](CollectionViewCell& cell, IndexPath path) { cell.setFrame(frameForItem(path)); });
     // Headers and footers of the sections on screen.
     for (const auto& view : supplementaryViews_) view->removeFromSuperview();
     supplementaryViews_.clear();
@@ -315,20 +276,15 @@ std::vector<std::shared_ptr<View>> CollectionView::visibleSubviews() const {
 }
 
 void CollectionView::selectItem(IndexPath indexPath, bool) {
-    if (!allowsMultipleSelection_) {
-        for (const IndexPath& p : std::vector(selected_)) {
-            if (p != indexPath) deselectItem(p, false);
-        }
+    for (const IndexPath& p : selection_.select(indexPath)) {
+        if (auto cell = visible_.at(p)) cell->setSelected(false);
     }
-    if (std::find(selected_.begin(), selected_.end(), indexPath) == selected_.end()) selected_.push_back(indexPath);
-    if (auto it = visibleCells_.find(indexPath); it != visibleCells_.end()) it->second->setSelected(true);
+    if (auto cell = visible_.at(indexPath)) cell->setSelected(true);
 }
 
 void CollectionView::deselectItem(IndexPath indexPath, bool) {
-    const auto it = std::find(selected_.begin(), selected_.end(), indexPath);
-    if (it == selected_.end()) return;
-    selected_.erase(it);
-    if (auto cell = visibleCells_.find(indexPath); cell != visibleCells_.end()) cell->second->setSelected(false);
+    if (!selection_.deselect(indexPath)) return;
+    if (auto cell = visible_.at(indexPath)) cell->setSelected(false);
 }
 
 void CollectionView::userSelectItem(IndexPath indexPath) {
@@ -336,14 +292,11 @@ void CollectionView::userSelectItem(IndexPath indexPath) {
     auto keep = shared_from_this();
     auto d = delegate();
     if (d && !d->shouldSelectItem(*this, indexPath)) return;
-    if (!allowsMultipleSelection_) {
-        for (const IndexPath& p : std::vector(selected_)) {
-            if (p == indexPath) continue;
-            deselectItem(p, false);
-            if (d) d->didDeselectItem(*this, p);
-        }
-    }
+    const std::vector<IndexPath> before = selection_.paths;
     selectItem(indexPath, false);
+    for (const IndexPath& p : before) {
+        if (!selection_.contains(p) && d) d->didDeselectItem(*this, p);
+    }
     if (d) d->didSelectItem(*this, indexPath);
 }
 

@@ -136,9 +136,9 @@ public:
 
     bool allowsSelection() const { return allowsSelection_; }
     void setAllowsSelection(bool allows) { allowsSelection_ = allows; }
-    bool allowsMultipleSelection() const { return allowsMultipleSelection_; }
-    void setAllowsMultipleSelection(bool allows) { allowsMultipleSelection_ = allows; }
-    const std::vector<IndexPath>& indexPathsForSelectedItems() const { return selected_; }
+    bool allowsMultipleSelection() const { return selection_.multiple; }
+    void setAllowsMultipleSelection(bool allows) { selection_.multiple = allows; }
+    const std::vector<IndexPath>& indexPathsForSelectedItems() const { return selection_.paths; }
     void selectItem(IndexPath indexPath, bool animated);
     void deselectItem(IndexPath indexPath, bool animated);
     void userSelectItem(IndexPath indexPath);
@@ -172,11 +172,10 @@ private:
     std::vector<std::vector<Rect>> itemFrames_;
     std::vector<std::pair<Rect, Rect>> sectionSupplementary_;  // header, footer
     Size contentExtent_;
-    std::map<IndexPath, std::shared_ptr<CollectionViewCell>> visibleCells_;
+    VisibleCells<CollectionViewCell> visible_;
     std::vector<std::shared_ptr<CollectionReusableView>> supplementaryViews_;
     bool allowsSelection_ = true;
-    bool allowsMultipleSelection_ = false;
-    std::vector<IndexPath> selected_;
+    ListSelection selection_;
 };
 
 }  // namespace qv::platform::ui

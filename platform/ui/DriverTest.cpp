@@ -141,5 +141,107 @@ TEST(Driver, RefusesViewsThatCannotBeTouched) {
     EXPECT_EQ(taps, 1);
 }
 
+TEST(Driver, WorksTheSmallControlsAndTheSystemsScreens) {
+    UITestHost host(DeviceDescription::pad());
+    auto screen = std::make_shared<ViewController>();
+    host.show(screen);
+    auto volume = std::make_shared<Slider>();
+    volume->setAccessibilityIdentifier("volume");
+    auto pages = std::make_shared<PageControl>();
+    pages->setAccessibilityIdentifier("pages");
+    pages->setNumberOfPages(2);
+    auto spinner = std::make_shared<ActivityIndicator>();
+    spinner->setAccessibilityIdentifier("spinner");
+    for (const std::shared_ptr<View>& v : std::vector<std::shared_ptr<View>>{volume, pages, spinner}) screen->view()->addSubview(v);
+    int changes = 0;
+    for (const std::shared_ptr<Control>& c : std::vector<std::shared_ptr<Control>>{volume, pages}) {
+        c->addAction(ControlEventValueChanged, [&](Control&) { ++changes; });
+    }
+    ASSERT_TRUE(host.driver.slide("volume", 2.0f));
+    EXPECT_EQ(volume->value(), 1.0f);  // kept within its range
+    ASSERT_TRUE(host.driver.tap("pages"));
+    ASSERT_TRUE(host.driver.tap("pages"));  // already on the last page: no change
+    EXPECT_EQ(pages->currentPage(), 1);
+    EXPECT_EQ(changes, 2);
+    EXPECT_FALSE(host.driver.exists("spinner"));  // hidden while stopped
+    spinner->startAnimating();
+    EXPECT_EQ(host.driver.dump(*spinner), "ActivityIndicator#spinner animating\n");
+
+    // On a pad an action sheet is a popover.
+    auto sheet = std::make_shared<AlertController>(std::nullopt, std::nullopt, AlertController::Style::ActionSheet);
+    EXPECT_EQ(sheet->modalPresentationStyle(), ModalPresentationStyle::Popover);
+    ASSERT_TRUE(sheet->popoverPresentationController());
+    EXPECT_FALSE(sheet->sheetPresentationController());
+
+    // The share sheet and the browser end through the user and tell their owners after going.
+    std::optional<std::string> sharedTo;
+    auto share = std::make_shared<ActivityViewController>(std::vector<platform::Value>{"https://example.com/invite"});
+    share->setCompletion([&](std::optional<std::string> type, bool completed) { sharedTo = completed ? type : std::nullopt; });
+    screen->present(share, true);
+    host.settle();
+    EXPECT_TRUE(host.driver.exists("share.items"));
+    share->userFinish("message", true);
+    EXPECT_FALSE(sharedTo);
+    host.settle();
+    EXPECT_EQ(sharedTo, "message");
+
+    struct Finished : BrowserDelegate {
+        void browserDidFinish(BrowserViewController&) override { ++count; }
+        int count = 0;
+    };
+    auto finished = std::make_shared<Finished>();
+    auto browser = std::make_shared<BrowserViewController>("https://example.com/help");
+    browser->setDelegate(finished);
+    screen->present(browser, true);
+    host.settle();
+    ASSERT_TRUE(host.driver.tap("Done"));
+    host.settle();
+    EXPECT_EQ(finished->count, 1);
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+
+    host.app.setApplicationIconBadgeNumber(3);
+    host.app.pasteboard().setString("+1 555");
+    host.app.playHaptic("impact.medium");
+    EXPECT_EQ(host.app.applicationIconBadgeNumber(), 3);
+    EXPECT_EQ(host.app.pasteboard().string(), "+1 555");
+    EXPECT_EQ(host.app.haptics(), std::vector<std::string>{"impact.medium"});
+}
+
+TEST(Driver, OpensContextMenusOfViewsWithTheirPreviews) {
+    UITestHost host;
+    auto screen = std::make_shared<ViewController>();
+    host.show(screen);
+    auto avatar = std::make_shared<View>();
+    avatar->setAccessibilityIdentifier("avatar");
+    screen->view()->addSubview(avatar);
+    bool copied = false;
+    avatar->addInteraction(std::make_shared<ContextMenuInteraction>([&](Point) {
+        ContextMenuConfiguration config;
+        config.previewProvider = [] {
+            auto preview = std::make_shared<ViewController>();
+            preview->setTitle("preview");
+            return preview;
+        };
+        config.actionProvider = [&](const std::vector<MenuElement>&) {
+            auto more = std::make_shared<Menu>();
+            more->children.push_back({MenuAction{"Copy", nullptr, "", false, false, [&] { copied = true; }}, nullptr});
+            more->children.push_back({MenuAction{"Report", nullptr, "", true, true, {}}, nullptr});
+            Menu menu;
+            menu.children.push_back({MenuAction{}, more});
+            return std::optional(menu);
+        };
+        return std::optional(config);
+    }));
+    EXPECT_FALSE(host.driver.openContextMenu("title"));
+    ASSERT_TRUE(host.driver.openContextMenu("avatar"));
+    ASSERT_TRUE(host.driver.shownMenuPreview());
+    EXPECT_EQ(host.driver.shownMenuPreview()->title(), "preview");
+    EXPECT_EQ(host.driver.shownMenu()->actionTitles(), (std::vector<std::string>{"Copy", "Report"}));
+    EXPECT_FALSE(host.driver.chooseMenuItem("Report"));  // disabled
+    EXPECT_EQ(host.driver.lastError(), "the menu entry is disabled");
+    ASSERT_TRUE(host.driver.chooseMenuItem("Copy"));
+    EXPECT_TRUE(copied);
+}
+
 }  // namespace
 }  // namespace qv::platform::ui

@@ -74,6 +74,14 @@ void GestureRecognizer::setState(State state) {
 
 platform::Clock& GestureRecognizer::clock() { return Application::shared().runtime().clock; }
 
+void GestureRecognizer::finishContinuous(State recognized) {
+    if (state_ == State::Began || state_ == State::Changed) {
+        setState(recognized);
+    } else if (state_ == State::Possible) {
+        setState(State::Failed);
+    }
+}
+
 Point GestureRecognizer::movement(const Touch& touch) const {
     const Point now = touch.locationIn(nullptr);
     return {now.x - start_.x, now.y - start_.y};
@@ -123,21 +131,13 @@ void LongPressGestureRecognizer::touchesMoved(const Touch& touch) {
 void LongPressGestureRecognizer::touchesEnded(const Touch& touch) {
     GestureRecognizer::touchesEnded(touch);
     timer_.cancel();
-    if (state() == State::Began || state() == State::Changed) {
-        setState(State::Ended);
-    } else if (state() == State::Possible) {
-        setState(State::Failed);
-    }
+    finishContinuous(State::Ended);
 }
 
 void LongPressGestureRecognizer::touchesCancelled(const Touch& touch) {
     GestureRecognizer::touchesCancelled(touch);
     timer_.cancel();
-    if (state() == State::Began || state() == State::Changed) {
-        setState(State::Cancelled);
-    } else if (state() == State::Possible) {
-        setState(State::Failed);
-    }
+    finishContinuous(State::Cancelled);
 }
 
 void PanGestureRecognizer::setTranslation(Point translation) {
@@ -170,20 +170,12 @@ void PanGestureRecognizer::touchesMoved(const Touch& touch) {
 
 void PanGestureRecognizer::touchesEnded(const Touch& touch) {
     GestureRecognizer::touchesEnded(touch);
-    if (state() == State::Began || state() == State::Changed) {
-        setState(State::Ended);
-    } else if (state() == State::Possible) {
-        setState(State::Failed);
-    }
+    finishContinuous(State::Ended);
 }
 
 void PanGestureRecognizer::touchesCancelled(const Touch& touch) {
     GestureRecognizer::touchesCancelled(touch);
-    if (state() == State::Began || state() == State::Changed) {
-        setState(State::Cancelled);
-    } else if (state() == State::Possible) {
-        setState(State::Failed);
-    }
+    finishContinuous(State::Cancelled);
 }
 
 void SwipeGestureRecognizer::touchesMoved(const Touch& touch) { GestureRecognizer::touchesMoved(touch); }

@@ -52,6 +52,9 @@ protected:
     // Moves to `state` and, for a recognised state, runs the actions.
     void setState(State state);
     static platform::Clock& clock();
+    // A continuous gesture's end: recognised ones take `recognized` (ended or cancelled), those
+    // not yet begun fail.
+    void finishContinuous(State recognized);
     // Where the last touch was, in the window's coordinates.
     Point lastLocation() const { return lastLocation_; }
     Point startLocation() const { return start_; }

@@ -152,4 +152,33 @@ ListModel::Outcome ListModel::commit(std::vector<std::size_t> newCounts) {
     return outcome;
 }
 
+bool ListSelection::contains(IndexPath path) const { return std::find(paths.begin(), paths.end(), path) != paths.end(); }
+
+std::vector<IndexPath> ListSelection::select(IndexPath path) {
+    std::vector<IndexPath> replaced;
+    if (!multiple) {
+        for (const IndexPath& p : paths) {
+            if (p != path) replaced.push_back(p);
+        }
+        for (const IndexPath& p : replaced) deselect(p);
+    }
+    if (!contains(path)) paths.push_back(path);
+    return replaced;
+}
+
+bool ListSelection::deselect(IndexPath path) {
+    const auto it = std::find(paths.begin(), paths.end(), path);
+    if (it == paths.end()) return false;
+    paths.erase(it);
+    return true;
+}
+
+void ListSelection::carry(const ListModel::Outcome& outcome) {
+    std::vector<IndexPath> carried;
+    for (const IndexPath& path : paths) {
+        if (const auto it = outcome.moved.find(path); it != outcome.moved.end()) carried.push_back(it->second);
+    }
+    paths = std::move(carried);
+}
+
 }  // namespace qv::platform::ui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Bundle.h"
 #include "platform/ui/Namespace.h"
 
 namespace qv::platform::ui {
@@ -101,28 +103,32 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> movedSections_;
 };
 
-// Views made for reuse, kept by reuse identifier, and the factories that make new ones.
+// Views made for reuse (cells, headers), kept by reuse identifier, and the factories that make
+// new ones.
 template <typename V>
 class ReusePool {
 public:
     using Factory = std::function<std::shared_ptr<V>()>;
 
     void registerFactory(const std::string& identifier, Factory factory) { factories_[identifier] = std::move(factory); }
-    bool isRegistered(const std::string& identifier) const { return factories_.count(identifier) != 0; }
-    // A kept view of that identifier, or a new one from its factory; none when unregistered.
-    // `reused` tells which.
-    std::shared_ptr<V> take(const std::string& identifier, bool& reused) {
-        reused = false;
+    // The nib's view must be a V; one that is not gives nothing when dequeued.
+    void registerNib(const std::string& identifier, const Nib& nib) {
+        registerFactory(identifier, [nib] { return std::dynamic_pointer_cast<V>(nib.instantiate()); });
+    }
+    // A kept view of that identifier, prepared for reuse, or a new one from its factory; none
+    // when nothing is registered under it.
+    std::shared_ptr<V> dequeue(const std::string& identifier) {
         auto& kept = pool_[identifier];
+        std::shared_ptr<V> view;
         if (!kept.empty()) {
-            auto view = std::move(kept.back());
+            view = std::move(kept.back());
             kept.pop_back();
-            reused = true;
-            return view;
+            view->prepareForReuse();
+        } else if (const auto it = factories_.find(identifier); it != factories_.end() && it->second) {
+            view = it->second();
         }
-        const auto it = factories_.find(identifier);
-        if (it == factories_.end() || !it->second) return nullptr;
-        return it->second();
+        if (view) view->setReuseIdentifier(identifier);
+        return view;
     }
     void give(const std::string& identifier, std::shared_ptr<V> view) {
         if (view && !identifier.empty()) pool_[identifier].push_back(std::move(view));
@@ -131,6 +137,76 @@ public:
 private:
     std::map<std::string, Factory> factories_;
     std::map<std::string, std::vector<std::shared_ptr<V>>> pool_;
+};
+
+// The selected rows (or items) of a list: one at a time unless `multiple`.
+struct ListSelection {
+    std::vector<IndexPath> paths;
+    bool multiple = false;
+
+    bool contains(IndexPath path) const;
+    // Adds `path`; gives the paths it takes the place of (the others, for a single selection).
+    std::vector<IndexPath> select(IndexPath path);
+    // False when `path` was not selected.
+    bool deselect(IndexPath path);
+    // Follows the rows through a batch; rows that went are no longer selected.
+    void carry(const ListModel::Outcome& outcome);
+};
+
+// The row counts of a data source with `sections` sections, asking `rows(section)`.
+template <typename Rows>
+std::vector<std::size_t> askRowCounts(std::size_t sections, Rows rows) {
+    std::vector<std::size_t> counts(sections);
+    for (std::size_t s = 0; s < counts.size(); ++s) counts[s] = rows(s);
+    return counts;
+}
+
+// Cells of a list through its changes, shared by the table and the collection view: which rows
+// have cells, and what becomes of them.
+template <typename Cell>
+struct VisibleCells {
+    std::map<IndexPath, std::shared_ptr<Cell>> cells;
+
+    // Moves the cells of rows that stayed to their new rows (`repath` tells each cell); the
+    // others go to `drop`.
+    template <typename Repath, typename Drop>
+    void carry(const ListModel::Outcome& outcome, Repath repath, Drop drop) {
+        std::map<IndexPath, std::shared_ptr<Cell>> kept;
+        for (const auto& [path, cell] : std::map(cells)) {
+            const auto it = outcome.moved.find(path);
+            if (it == outcome.moved.end()) {
+                drop(cell);
+            } else {
+                repath(*cell, it->second);
+                kept[it->second] = cell;
+            }
+        }
+        cells = std::move(kept);
+    }
+    // Keeps cells for exactly `wanted`: cells of other rows go to `drop`; rows without a cell
+    // get one from `make` (none: the row stays without); every shown cell then goes through
+    // `place`.
+    template <typename Make, typename Drop, typename Place>
+    void show(const std::vector<IndexPath>& wanted, Make make, Drop drop, Place place) {
+        for (const auto& [path, cell] : std::map(cells)) {
+            if (std::find(wanted.begin(), wanted.end(), path) != wanted.end()) continue;
+            drop(cell);
+            cells.erase(path);
+        }
+        for (const IndexPath& path : wanted) {
+            auto it = cells.find(path);
+            if (it == cells.end()) {
+                auto cell = make(path);
+                if (!cell) continue;
+                it = cells.emplace(path, std::move(cell)).first;
+            }
+            place(*it->second, path);
+        }
+    }
+    std::shared_ptr<Cell> at(IndexPath path) const {
+        const auto it = cells.find(path);
+        return it == cells.end() ? nullptr : it->second;
+    }
 };
 
 }  // namespace qv::platform::ui

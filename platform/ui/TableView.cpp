@@ -1,7 +1,6 @@
 #include "platform/ui/TableView.h"
 
 #include <algorithm>
-#include <set>
 
 #include "platform/ui/Application.h"
 
@@ -116,25 +115,18 @@ void TableView::setDelegate(std::weak_ptr<TableViewDelegate> delegate) {
     if (loaded_) computeGeometry();
 }
 
-void TableView::setRowHeight(double height) {
-    rowHeight_ = height;
+void TableView::setGeometryValue(double& field, double value) {
+    field = value;
     if (loaded_) computeGeometry();
 }
 
-void TableView::setEstimatedRowHeight(double height) {
-    estimatedRowHeight_ = height;
-    if (loaded_) computeGeometry();
-}
+void TableView::setRowHeight(double height) { setGeometryValue(rowHeight_, height); }
 
-void TableView::setSectionHeaderHeight(double height) {
-    sectionHeaderHeight_ = height;
-    if (loaded_) computeGeometry();
-}
+void TableView::setEstimatedRowHeight(double height) { setGeometryValue(estimatedRowHeight_, height); }
 
-void TableView::setSectionFooterHeight(double height) {
-    sectionFooterHeight_ = height;
-    if (loaded_) computeGeometry();
-}
+void TableView::setSectionHeaderHeight(double height) { setGeometryValue(sectionHeaderHeight_, height); }
+
+void TableView::setSectionFooterHeight(double height) { setGeometryValue(sectionFooterHeight_, height); }
 
 void TableView::setTableHeaderView(std::shared_ptr<View> view) {
     if (tableHeaderView_ && tableHeaderView_ != view) tableHeaderView_->removeFromSuperview();
@@ -156,9 +148,7 @@ void TableView::registerCell(const std::string& reuseIdentifier, std::function<s
     cellPool_.registerFactory(reuseIdentifier, std::move(factory));
 }
 
-void TableView::registerNib(const Nib& nib, const std::string& reuseIdentifier) {
-    cellPool_.registerFactory(reuseIdentifier, [nib] { return std::dynamic_pointer_cast<TableViewCell>(nib.instantiate()); });
-}
+void TableView::registerNib(const Nib& nib, const std::string& reuseIdentifier) { cellPool_.registerNib(reuseIdentifier, nib); }
 
 void TableView::registerHeaderFooter(const std::string& reuseIdentifier,
                                      std::function<std::shared_ptr<TableViewHeaderFooterView>()> factory) {
@@ -166,34 +156,21 @@ void TableView::registerHeaderFooter(const std::string& reuseIdentifier,
 }
 
 void TableView::registerHeaderFooterNib(const Nib& nib, const std::string& reuseIdentifier) {
-    headerFooterPool_.registerFactory(reuseIdentifier,
-                                      [nib] { return std::dynamic_pointer_cast<TableViewHeaderFooterView>(nib.instantiate()); });
+    headerFooterPool_.registerNib(reuseIdentifier, nib);
 }
 
 std::shared_ptr<TableViewCell> TableView::dequeueReusableCell(const std::string& reuseIdentifier, IndexPath) {
-    bool reused = false;
-    auto cell = cellPool_.take(reuseIdentifier, reused);
-    if (!cell) return nullptr;
-    cell->setReuseIdentifier(reuseIdentifier);
-    if (reused) cell->prepareForReuse();
-    return cell;
+    return cellPool_.dequeue(reuseIdentifier);
 }
 
 std::shared_ptr<TableViewHeaderFooterView> TableView::dequeueReusableHeaderFooterView(const std::string& reuseIdentifier) {
-    bool reused = false;
-    auto view = headerFooterPool_.take(reuseIdentifier, reused);
-    if (!view) return nullptr;
-    view->setReuseIdentifier(reuseIdentifier);
-    if (reused) view->prepareForReuse();
-    return view;
+    return headerFooterPool_.dequeue(reuseIdentifier);
 }
 
 std::vector<std::size_t> TableView::askCounts() {
     auto ds = dataSource();
     if (!ds) return {};
-    std::vector<std::size_t> counts(ds->numberOfSections(*this));
-    for (std::size_t s = 0; s < counts.size(); ++s) counts[s] = ds->numberOfRows(*this, s);
-    return counts;
+    return askRowCounts(ds->numberOfSections(*this), [&](std::size_t s) { return ds->numberOfRows(*this, s); });
 }
 
 void TableView::ensureLoaded() {
@@ -287,18 +264,17 @@ std::vector<IndexPath> TableView::indexPathsForVisibleRows() {
 std::vector<std::shared_ptr<TableViewCell>> TableView::visibleCells() {
     layoutIfNeeded();
     std::vector<std::shared_ptr<TableViewCell>> cells;
-    for (const auto& [path, cell] : visibleCells_) cells.push_back(cell);
+    for (const auto& [path, cell] : visible_.cells) cells.push_back(cell);
     return cells;
 }
 
 std::shared_ptr<TableViewCell> TableView::cellForRow(IndexPath indexPath) {
     layoutIfNeeded();
-    const auto it = visibleCells_.find(indexPath);
-    return it == visibleCells_.end() ? nullptr : it->second;
+    return visible_.at(indexPath);
 }
 
 std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell& cell) {
-    for (const auto& [path, shown] : visibleCells_) {
+    for (const auto& [path, shown] : visible_.cells) {
         if (shown.get() == &cell) return path;
     }
     return std::nullopt;
@@ -335,15 +311,19 @@ void TableView::record(ListChange::Kind kind, std::vector<IndexPath> paths, std:
     changeLog_.push_back(ListChange{kind, std::move(paths), std::move(sections), animation});
 }
 
+void TableView::dropAllCells() {
+    for (const auto& [path, cell] : visible_.cells) enqueue(cell);
+    visible_.cells.clear();
+    selection_.paths.clear();
+}
+
 void TableView::reloadData() {
     record(ListChange::Kind::ReloadData, {}, {}, RowAnimation::None);
-    for (const auto& [path, cell] : std::map(visibleCells_)) enqueue(cell);
-    visibleCells_.clear();
+    dropAllCells();
     for (auto& [section, view] : headerViews_) view->removeFromSuperview();
     for (auto& [section, view] : footerViews_) view->removeFromSuperview();
     headerViews_.clear();
     footerViews_.clear();
-    selected_.clear();
     loaded_ = true;
     model_.reset(askCounts());
     computeGeometry();
@@ -429,23 +409,10 @@ void TableView::applyBatch() {
     const bool wasLoaded = loaded_;
     loaded_ = true;
     const ListModel::Outcome outcome = model_.commit(askCounts());
-    std::map<IndexPath, std::shared_ptr<TableViewCell>> kept;
-    std::vector<IndexPath> selected;
     if (wasLoaded && !outcome.consistent) record(ListChange::Kind::Inconsistent, {}, {}, RowAnimation::None);
-    for (const auto& [path, cell] : std::map(visibleCells_)) {
-        const auto it = outcome.moved.find(path);
-        if (it == outcome.moved.end()) {
-            enqueue(cell);
-        } else {
-            cell->indexPath_ = it->second;
-            kept[it->second] = cell;
-        }
-    }
-    visibleCells_ = std::move(kept);
-    for (const IndexPath& path : selected_) {
-        if (const auto it = outcome.moved.find(path); it != outcome.moved.end()) selected.push_back(it->second);
-    }
-    selected_ = std::move(selected);
+    visible_.carry(outcome, [](TableViewCell& cell, IndexPath path) { cell.indexPath_ = path; },
+                   [this](const std::shared_ptr<TableViewCell>& cell) { enqueue(cell); });
+    selection_.carry(outcome);
     // Headers may belong to other sections now.
     for (auto& [section, view] : headerViews_) view->removeFromSuperview();
     for (auto& [section, view] : footerViews_) view->removeFromSuperview();
@@ -469,34 +436,22 @@ void TableView::layoutSubviews() {
 }
 
 void TableView::layoutCells() {
-    const std::vector<IndexPath> visible = indexPathsForVisibleRows();
-    const std::set<IndexPath> wanted(visible.begin(), visible.end());
-    for (const auto& [path, cell] : std::map(visibleCells_)) {
-        if (!wanted.count(path)) {
-            enqueue(cell);
-            visibleCells_.erase(path);
-        }
-    }
     auto ds = dataSource();
     auto d = delegate();
-    for (const IndexPath& path : visible) {
-        auto it = visibleCells_.find(path);
-        std::shared_ptr<TableViewCell> cell;
-        if (it != visibleCells_.end()) {
-            cell = it->second;
-        } else {
-            if (!ds) break;
-            cell = ds->cellForRow(*this, path);
-            if (!cell) continue;
-            visibleCells_[path] = cell;
+    visible_.show(
+        indexPathsForVisibleRows(),
+        [&](IndexPath path) -> std::shared_ptr<TableViewCell> {
+            auto cell = ds ? ds->cellForRow(*this, path) : nullptr;
+            if (!cell) return nullptr;
             cell->indexPath_ = path;
             cell->setEditing(editing_, false);
-            cell->setSelected(std::find(selected_.begin(), selected_.end(), path) != selected_.end(), false);
+            cell->setSelected(selection_.contains(path), false);
             if (cell->superview().get() != this) addSubview(cell);
             if (d) d->willDisplayCell(*this, *cell, path);
-        }
-        cell->setFrame(rectForRow(path));
-    }
+            return cell;
+        },
+        [this](const std::shared_ptr<TableViewCell>& cell) { enqueue(cell); },
+        [this](TableViewCell& cell, IndexPath path) { cell.setFrame(rectForRow(path)); });
 }
 
 void TableView::placeHeaderAndFooterViews() {
@@ -549,30 +504,25 @@ std::vector<std::shared_ptr<View>> TableView::visibleSubviews() const {
 }
 
 std::optional<IndexPath> TableView::indexPathForSelectedRow() const {
-    if (selected_.empty()) return std::nullopt;
-    return *std::min_element(selected_.begin(), selected_.end());
+    if (selection_.paths.empty()) return std::nullopt;
+    return *std::min_element(selection_.paths.begin(), selection_.paths.end());
 }
 
 void TableView::selectRow(std::optional<IndexPath> indexPath, bool animated, ScrollPosition position) {
     if (!indexPath) {
-        for (const IndexPath& p : std::vector(selected_)) deselectRow(p, animated);
+        for (const IndexPath& p : std::vector(selection_.paths)) deselectRow(p, animated);
         return;
     }
-    if (!allowsMultipleSelection_) {
-        for (const IndexPath& p : std::vector(selected_)) {
-            if (p != *indexPath) deselectRow(p, animated);
-        }
+    for (const IndexPath& p : selection_.select(*indexPath)) {
+        if (auto cell = visible_.at(p)) cell->setSelected(false, animated);
     }
-    if (std::find(selected_.begin(), selected_.end(), *indexPath) == selected_.end()) selected_.push_back(*indexPath);
-    if (auto it = visibleCells_.find(*indexPath); it != visibleCells_.end()) it->second->setSelected(true, animated);
+    if (auto cell = visible_.at(*indexPath)) cell->setSelected(true, animated);
     if (position != ScrollPosition::None) scrollToRow(*indexPath, position, animated);
 }
 
 void TableView::deselectRow(IndexPath indexPath, bool animated) {
-    const auto it = std::find(selected_.begin(), selected_.end(), indexPath);
-    if (it == selected_.end()) return;
-    selected_.erase(it);
-    if (auto cell = visibleCells_.find(indexPath); cell != visibleCells_.end()) cell->second->setSelected(false, animated);
+    if (!selection_.deselect(indexPath)) return;
+    if (auto cell = visible_.at(indexPath)) cell->setSelected(false, animated);
 }
 
 void TableView::userSelectRow(IndexPath indexPath) {
@@ -582,26 +532,22 @@ void TableView::userSelectRow(IndexPath indexPath) {
     if (d && !d->shouldHighlightRow(*this, indexPath)) return;
     const std::optional<IndexPath> target = d ? d->willSelectRow(*this, indexPath) : indexPath;
     if (!target || !model_.contains(*target)) return;
-    const bool already = std::find(selected_.begin(), selected_.end(), *target) != selected_.end();
-    if (allowsMultipleSelection_ && already) {
+    if (selection_.multiple && selection_.contains(*target)) {
         deselectRow(*target, false);
         if (d) d->didDeselectRow(*this, *target);
         return;
     }
-    if (!allowsMultipleSelection_) {
-        for (const IndexPath& p : std::vector(selected_)) {
-            if (p == *target) continue;
-            deselectRow(p, false);
-            if (d) d->didDeselectRow(*this, p);
-        }
-    }
+    const std::vector<IndexPath> before = selection_.paths;
     selectRow(*target, false, ScrollPosition::None);
+    for (const IndexPath& p : before) {
+        if (!selection_.contains(p) && d) d->didDeselectRow(*this, p);
+    }
     if (d) d->didSelectRow(*this, *target);
 }
 
 void TableView::setEditing(bool editing, bool animated) {
     editing_ = editing;
-    for (const auto& [path, cell] : visibleCells_) cell->setEditing(editing, animated);
+    for (const auto& [path, cell] : visible_.cells) cell->setEditing(editing, animated);
 }
 
 void TableView::userCommitEditing(IndexPath indexPath) {
@@ -619,9 +565,7 @@ bool TableView::userMoveRow(IndexPath from, IndexPath to) {
     if (!ds || !model_.contains(from) || !ds->canMoveRow(*this, from)) return false;
     ds->moveRow(*this, from, to);
     // The data source already holds the new order: take its counts without an update.
-    for (const auto& [path, cell] : std::map(visibleCells_)) enqueue(cell);
-    visibleCells_.clear();
-    selected_.clear();
+    dropAllCells();
     model_.reset(askCounts());
     computeGeometry();
     return true;

@@ -216,10 +216,10 @@ public:
     // Selection.
     bool allowsSelection() const { return allowsSelection_; }
     void setAllowsSelection(bool allows) { allowsSelection_ = allows; }
-    bool allowsMultipleSelection() const { return allowsMultipleSelection_; }
-    void setAllowsMultipleSelection(bool allows) { allowsMultipleSelection_ = allows; }
+    bool allowsMultipleSelection() const { return selection_.multiple; }
+    void setAllowsMultipleSelection(bool allows) { selection_.multiple = allows; }
     std::optional<IndexPath> indexPathForSelectedRow() const;
-    const std::vector<IndexPath>& indexPathsForSelectedRows() const { return selected_; }
+    const std::vector<IndexPath>& indexPathsForSelectedRows() const { return selection_.paths; }
     void selectRow(std::optional<IndexPath> indexPath, bool animated, ScrollPosition position);
     void deselectRow(IndexPath indexPath, bool animated);
     // The user taps a row: the delegate may redirect or refuse, then it is selected.
@@ -270,6 +270,8 @@ private:
     void ensureLoaded();
     std::vector<std::size_t> askCounts();
     void computeGeometry();
+    void setGeometryValue(double& field, double value);
+    void dropAllCells();
     void record(ListChange::Kind kind, std::vector<IndexPath> paths, std::vector<std::size_t> sections, RowAnimation animation);
     void applyBatchIfOutside();
     void applyBatch();
@@ -295,12 +297,11 @@ private:
     std::vector<ListChange> changeLog_;
     std::vector<SectionGeometry> geometry_;
     double contentHeight_ = 0;
-    std::map<IndexPath, std::shared_ptr<TableViewCell>> visibleCells_;
+    VisibleCells<TableViewCell> visible_;
     std::map<std::size_t, std::shared_ptr<View>> headerViews_;
     std::map<std::size_t, std::shared_ptr<View>> footerViews_;
     bool allowsSelection_ = true;
-    bool allowsMultipleSelection_ = false;
-    std::vector<IndexPath> selected_;
+    ListSelection selection_;
     bool editing_ = false;
     std::optional<SwipeActionsConfiguration> shownSwipe_;
     std::optional<IndexPath> swipedRow_;
