@@ -201,7 +201,6 @@ private:
     bool animationsEnabled_ = true;
     int transitionsInFlight_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    Application* previous_ = nullptr;
 };
 
 }  // namespace qv::platform::ui
