@@ -49,8 +49,6 @@ void NavigationBar::show(NavigationItem& item, const std::optional<std::string>&
     for (const auto& right : item.rightBarButtonItems()) addSubview(viewForItem(right));
 }
 
-void NavigationBar::describe(ViewDescription& out) const { View::describe(out); }
-
 const std::vector<std::shared_ptr<ViewController>>& NavigationController::viewControllers() {
     adoptRoot();
     return stack_;

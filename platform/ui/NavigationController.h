@@ -17,7 +17,6 @@ public:
     // Shows `item`; `backTitle` is the back button's title, none for no back button.
     void show(NavigationItem& item, const std::optional<std::string>& backTitle, std::function<void()> back);
     const std::shared_ptr<Button>& backButton() const { return back_; }
-    void describe(ViewDescription& out) const override;
 
 private:
     std::shared_ptr<Button> back_;

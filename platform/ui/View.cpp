@@ -122,19 +122,11 @@ bool View::isDescendantOf(const View& other) const {
 }
 
 std::shared_ptr<Window> View::window() const {
-    const View* top = this;
-    std::shared_ptr<View> parent = superview();
-    std::shared_ptr<View> topShared;
-    while (parent) {
-        topShared = parent;
-        top = parent.get();
-        parent = parent->superview();
-    }
-    if (const auto* window = dynamic_cast<const Window*>(top)) {
-        if (topShared) return std::static_pointer_cast<Window>(topShared);
-        return std::static_pointer_cast<Window>(std::const_pointer_cast<View>(window->shared_from_this()));
-    }
-    return nullptr;
+    // The top of the hierarchy, when it is a window. A view not (yet) held by a shared pointer
+    // is in no window.
+    std::shared_ptr<View> top = std::const_pointer_cast<View>(weak_from_this().lock());
+    for (auto parent = superview(); parent; parent = parent->superview()) top = parent;
+    return std::dynamic_pointer_cast<Window>(top);
 }
 
 std::shared_ptr<View> View::viewWithIdentifier(const std::string& identifier) {
