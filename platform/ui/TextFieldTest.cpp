@@ -1,8 +1,8 @@
-#include "platform/TextField.h"
+#include "platform/ui/TextField.h"
 
 #include <gtest/gtest.h>
 
-namespace qv::platform {
+namespace qv::platform::ui {
 namespace {
 
 TEST(TextField, CountsRangesInUtf16Units) {
@@ -78,4 +78,4 @@ TEST(TextField, AsksItsDelegateBeforeEachEdit) {
 }
 
 }  // namespace
-}  // namespace qv::platform
+}  // namespace qv::platform::ui
