@@ -308,5 +308,23 @@ TEST_F(EndToEndTest, AServerMessageIsToldAndAStopEndsTheConnectionForGood) {
     EXPECT_EQ(service->connections().size(), 1u);
 }
 
+TEST_F(EndToEndTest, TheLoginCarriesTheRelayParametersAndTheGeographyTheServiceHandedOut) {
+    logIn();
+    const std::string& first = *service->connection()->loginDocument();
+    EXPECT_NE(first.find("<initial-relay-params q=\"h\" pe=\"true\"></initial-relay-params></login>"), std::string::npos)
+        << first;
+    EXPECT_EQ(service->connection()->login()->attribute("geo"), nullptr);
+
+    const std::string geography = "US|NY|10001|40.750000x-73.990000";
+    service->connection()->invoke(-101, bytesOf(geography));
+    ASSERT_TRUE(waitFor([&] { return session->relayGeography().geo() == geography; }));
+    service->connection()->drop();
+    ASSERT_TRUE(waitFor([&] { return !session->multiplexor()->connected(); }));
+    rt.advanceBy(200ms);
+    ASSERT_TRUE(waitForLogin(*service, 2));
+    ASSERT_NE(service->connection()->login()->attribute("geo"), nullptr);
+    EXPECT_EQ(*service->connection()->login()->attribute("geo"), geography);
+}
+
 }  // namespace
 }  // namespace qv
