@@ -125,6 +125,8 @@ void UdpSocketHelper::receiveNext() {
 
 bool UdpSocketHelper::isClosed() const { return !socket_; }
 
+int UdpSocketHelper::nativeHandle() const { return socket_ ? socket_->socket.native_handle() : -1; }
+
 SocketAddress UdpSocketHelper::sourceOf(const udp::endpoint& sender) const {
     auto source = addressOf(sender);
     if (!socket_) return source;

@@ -60,6 +60,8 @@ public:
     const SocketAddress& remoteAddr() const { return remoteAddr_; }
     uint16_t localPort() const { return localAddr_.port(); }
     bool isClosed() const;
+    // The system's socket, -1 when closed.
+    int nativeHandle() const;
 
     void setDataHandler(DataHandler handler) { dataHandler_ = std::move(handler); }
     // Stops delivery: drops the handler and stops reading, on the socket's thread. A disabled
