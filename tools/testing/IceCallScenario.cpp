@@ -9,6 +9,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "media/ice/CallNetworkThread.h"
 #include "media/ice/Ice.h"
@@ -57,7 +59,7 @@ public:
         auto target = other.lock();
         if (!target) return;
         target->thread.loop().async([weak = std::weak_ptr<Side>(target), remote] {
-            if (auto side = weak.lock(); side && side->ice) side->ice->addRemoteCandidate(remote);
+            if (auto side = weak.lock()) side->addRemoteCandidate(remote);
         });
     }
     void iceReceivedData(std::span<const uint8_t> data) override {
@@ -69,6 +71,20 @@ public:
     void iceRetrievedServerConfig(const std::shared_ptr<IceServerConfig>&) override {}
     void iceStunRequestTimedOut() override {}
 
+    // As the call does: a peer candidate that comes before the agent started is kept for it.
+    void addRemoteCandidate(const std::shared_ptr<IceRemoteCandidate>& remote) {
+        if (!ice) return;
+        if (ice->serverConfig()) {
+            ice->addRemoteCandidate(remote);
+        } else {
+            early.push_back(remote);
+        }
+    }
+    void startDiscovery(const std::shared_ptr<IceServerConfig>& config) {
+        ice->startDiscoverCandidates(config);
+        for (const auto& remote : std::exchange(early, {})) ice->addRemoteCandidate(remote);
+    }
+
     void sendMedia() {
         if (ice && ice->sendData(rtpPacket(sequence, ssrc))) ++sequence;
     }
@@ -79,6 +95,7 @@ public:
     std::shared_ptr<Ice> ice;
     std::weak_ptr<Side> other;
     platform::TimerHandle mediaTimer;
+    std::vector<std::shared_ptr<IceRemoteCandidate>> early;
     uint16_t sequence = 0;
     Clock::time_point start;
     // Under `shared.mutex`.
@@ -119,7 +136,7 @@ IceCallScenario::Outcome IceCallScenario::run(End a, End b, std::chrono::millise
     for (const auto& [side, end] : pairs) {
         side->thread.loop().async([side = side, end = end, start] {
             side->start = start;
-            side->ice->startDiscoverCandidates(end->config());
+            side->startDiscovery(end->config());
             side->ice->startOutboundBindings();
             side->mediaTimer = side->thread.clock().scheduleRepeating(std::chrono::milliseconds(20),
                                                                       [raw = side.get()] { raw->sendMedia(); });
