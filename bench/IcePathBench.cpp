@@ -4,7 +4,8 @@
 // its topology, measured in the same run with bare UDP round trips over the same hops; the
 // counters give both and their ratio. Every call runs on real time with the agents' own timers,
 // so the relay's hold-back (0.75 s for the caller, 1.5 s for the callee while host or STUN
-// candidates exist) shows in the relayed paths behind NATs.
+// candidates exist) shows in the relayed paths behind NATs, and media leaves every 20 ms as
+// voice does, so up to one frame of each time is the frame clock.
 #include <benchmark/benchmark.h>
 
 #include <iostream>
@@ -12,60 +13,24 @@
 #include <optional>
 #include <string>
 
-#include "media/ice/CallNetworkThread.h"
-#include "media/ice/StunMessage.h"
-#include "tools/LocalRelay.h"
-#include "tools/LocalStunServer.h"
 #include "tools/testing/IceCallScenario.h"
+#include "tools/testing/LocalIceServers.h"
 #include "tools/testing/NetnsTopology.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using qv::testing::GivenIceConfig;
 using qv::testing::IceCallScenario;
 using qv::testing::NetnsTopology;
 
-struct Servers {
-    Servers(const qv::SocketAddress& at, const std::optional<std::string>& netns) : thread("service") {
-        thread.sync([&] {
-            if (netns && !NetnsTopology::enter(*netns)) return;
-            stun = qv::LocalStunServer::start(thread.loop().context(), at);
-            relay = qv::LocalRelay::start(thread.loop().context(), at);
-            if (relay) relay->addCredentials("user", "secret");
-        });
-    }
-    ~Servers() {
-        thread.sync([this] {
-            stun.reset();
-            relay.reset();
-        });
-    }
-    qv::CallNetworkThread thread;
-    std::unique_ptr<qv::LocalStunServer> stun;
-    std::unique_ptr<qv::LocalRelay> relay;
-};
+using Servers = qv::testing::LocalIceServers;
 
 enum Kind { host = 0, stun = 1, relay = 2 };
 const char* kKindNames[] = {"host", "stun", "relay"};
 
-std::function<std::shared_ptr<qv::IceServerConfig>()> configFor(const Servers& servers, bool onlyKind, Kind kind,
-                                                                const qv::SocketAddress& iface) {
-    qv::StunAddress stunServer(qv::LocalAddress(servers.stun->address()));
-    stunServer.setMagicCookie(qv::StunMessage::kDefaultCookie);
-    qv::RelayAddress relayServer(qv::LocalAddress(servers.relay->address()));
-    relayServer.setMagicCookie(qv::LocalRelay::kDefaultCookie);
-    relayServer.setUsername("user");
-    relayServer.setHonorLifetime(true);
-    relayServer.setUnsubscribe(true);
-    return [=] {
-        auto config = std::make_shared<GivenIceConfig>();
-        config->canUseLocal = !onlyKind || kind == host;
-        if (!onlyKind || kind == stun) config->stun = stunServer;
-        if (!onlyKind || kind == relay) config->relay = relayServer;
-        config->forcedIface = iface;
-        return config;
-    };
+// Only the kind measured, or every kind (the topology then decides).
+Servers::Kinds kindsFor(Kind kind, bool onlyKind) {
+    return {!onlyKind || kind == host, !onlyKind || kind == stun, !onlyKind || kind == relay};
 }
 
 std::optional<std::vector<qv::LocalAddress>> loopbackOnly(const std::optional<qv::SocketAddress>&) {
@@ -85,12 +50,12 @@ void report(benchmark::State& state, const IceCallScenario::Outcome& outcome, st
 void BM_FirstMediaOnLoopback(benchmark::State& state) {
     const auto kind = static_cast<Kind>(state.range(0));
     const auto loopback = *qv::SocketAddress::addressWithIp("127.0.0.1", 0);
-    Servers servers(loopback, std::nullopt);
+    Servers servers(loopback);
     const auto floor = qv::testing::udpRoundTripFloor(std::nullopt, std::nullopt,
                                                       *qv::SocketAddress::addressWithIp("127.0.0.1", 47001));
     for (auto _ : state) {
-        auto outcome = IceCallScenario::run({std::nullopt, configFor(servers, true, kind, loopback), loopbackOnly, true},
-                                            {std::nullopt, configFor(servers, true, kind, loopback), loopbackOnly, false},
+        auto outcome = IceCallScenario::run({std::nullopt, servers.configFor(kindsFor(kind, true), "alice", loopback), loopbackOnly, true},
+                                            {std::nullopt, servers.configFor(kindsFor(kind, true), "bob", loopback), loopbackOnly, false},
                                             10s, 1);
         if (!outcome.connected) {
             state.SkipWithError(("no path: " + outcome.failure).c_str());
@@ -138,8 +103,8 @@ void BM_FirstMediaBehindNats(benchmark::State& state) {
     }
     for (auto _ : state) {
         auto outcome = IceCallScenario::run(
-            {net->hostA(), configFor(servers, false, kind, NetnsTopology::hostAAddress()), {}, true},
-            {peer, configFor(servers, false, kind, peerAddress), {}, false}, 15s, 1);
+            {net->hostA(), servers.configFor(kindsFor(kind, false), "alice", NetnsTopology::hostAAddress()), {}, true},
+            {peer, servers.configFor(kindsFor(kind, false), "bob", peerAddress), {}, false}, 15s, 1);
         if (!outcome.connected) {
             state.SkipWithError(("no path: " + outcome.failure).c_str());
             break;

@@ -7,19 +7,15 @@
 #include <memory>
 #include <string>
 
-#include "media/ice/CallNetworkThread.h"
 #include "media/ice/IceCandidate.h"
-#include "media/ice/StunMessage.h"
-#include "tools/LocalRelay.h"
-#include "tools/LocalStunServer.h"
 #include "tools/testing/IceCallScenario.h"
+#include "tools/testing/LocalIceServers.h"
 #include "tools/testing/NetnsTopology.h"
 
 namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::GivenIceConfig;
 using testing::IceCallScenario;
 using testing::NetnsTopology;
 
@@ -27,58 +23,8 @@ constexpr uint64_t kHost = IceCandidate::kTypeHost;
 constexpr uint64_t kStun = IceCandidate::kTypeStun;
 constexpr uint64_t kRelay = IceCandidate::kTypeRelay;
 
-// The STUN server and the relay on a thread of their own, in a namespace when given.
-struct Servers {
-    explicit Servers(const SocketAddress& at, const std::optional<std::string>& netns = std::nullopt) : thread("service") {
-        thread.sync([&] {
-            if (netns && !NetnsTopology::enter(*netns)) return;
-            stun = LocalStunServer::start(thread.loop().context(), at);
-            relay = LocalRelay::start(thread.loop().context(), at);
-            if (relay) {
-                relay->addCredentials("alice", "a-secret");
-                relay->addCredentials("bob", "b-secret");
-            }
-        });
-    }
-    ~Servers() {
-        thread.sync([this] {
-            stun.reset();
-            relay.reset();
-        });
-    }
-    bool started() const { return stun && relay; }
-
-    CallNetworkThread thread;
-    std::unique_ptr<LocalStunServer> stun;
-    std::unique_ptr<LocalRelay> relay;
-};
-
-struct Kinds {
-    bool host = false;
-    bool stun = false;
-    bool relay = false;
-};
-
-// A configuration with the kinds asked for, gathering on `iface`.
-std::function<std::shared_ptr<IceServerConfig>()> configFor(const Servers& servers, Kinds kinds, const std::string& user,
-                                                            const SocketAddress& iface) {
-    StunAddress stun(LocalAddress(servers.stun->address()));
-    stun.setMagicCookie(StunMessage::kDefaultCookie);
-    RelayAddress relay(LocalAddress(servers.relay->address()));
-    relay.setMagicCookie(LocalRelay::kDefaultCookie);
-    relay.setUsername(user);
-    relay.setPassword(user == "alice" ? "a-secret" : "b-secret");
-    relay.setHonorLifetime(true);
-    relay.setUnsubscribe(true);
-    return [=] {
-        auto config = std::make_shared<GivenIceConfig>();
-        config->canUseLocal = kinds.host;
-        if (kinds.stun) config->stun = stun;
-        if (kinds.relay) config->relay = relay;
-        config->forcedIface = iface;
-        return config;
-    };
-}
+using Servers = testing::LocalIceServers;
+using Kinds = Servers::Kinds;
 
 std::optional<std::vector<LocalAddress>> loopbackOnly(const std::optional<SocketAddress>&) {
     return std::vector<LocalAddress>{LocalAddress(*SocketAddress::addressWithIp("127.0.0.1", 0), "lo")};
@@ -108,8 +54,8 @@ void runLoopbackTopology() {
         {"relay candidates", {false, false, true}, kRelay},
     };
     for (const auto& c : cases) {
-        auto outcome = IceCallScenario::run({std::nullopt, configFor(servers, c.kinds, "alice", loopback), loopbackOnly, true},
-                                            {std::nullopt, configFor(servers, c.kinds, "bob", loopback), loopbackOnly, false},
+        auto outcome = IceCallScenario::run({std::nullopt, servers.configFor(c.kinds, "alice", loopback), loopbackOnly, true},
+                                            {std::nullopt, servers.configFor(c.kinds, "bob", loopback), loopbackOnly, false},
                                             10s);
         ASSERT_TRUE(outcome.connected) << c.name << ": " << describe(outcome);
         EXPECT_EQ(outcome.localTypeA, c.expected) << c.name << ": " << describe(outcome);
@@ -117,7 +63,7 @@ void runLoopbackTopology() {
         EXPECT_EQ(outcome.localTypeB, c.expected) << c.name << ": " << describe(outcome);
         EXPECT_EQ(outcome.remoteTypeB, c.expected) << c.name << ": " << describe(outcome);
     }
-    EXPECT_GE(servers.relay->counters().releases, 2u);  // both allocations released at the end
+    EXPECT_GE(servers.relayCounters().releases, 2u);  // both allocations released at the end
 }
 
 TEST(IceEndToEndTest, EachKindOfCandidateMakesThePathOnLoopback) { runLoopbackTopology(); }
@@ -151,8 +97,8 @@ TEST(IceEndToEndTest, HostStunAndRelayCandidatesEachMakeThePathBehindNats) {
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(topology->setNat(c.nat)) << c.name;
-        auto outcome = IceCallScenario::run({topology->hostA(), configFor(servers, all, "alice", a), {}, true},
-                                            {c.peerNamespace, configFor(servers, all, "bob", c.peerAddress), {}, false},
+        auto outcome = IceCallScenario::run({topology->hostA(), servers.configFor(all, "alice", a), {}, true},
+                                            {c.peerNamespace, servers.configFor(all, "bob", c.peerAddress), {}, false},
                                             15s);
         ASSERT_TRUE(outcome.connected) << c.name << ": " << describe(outcome);
         const std::string name = c.name;

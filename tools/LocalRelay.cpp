@@ -1,32 +1,12 @@
 #include "tools/LocalRelay.h"
 
-#include <cstring>
+#include "media/ice/AsioEndpoints.h"
+#include "media/ice/IceRelayPort.h"
 
 namespace qv {
 
 namespace asio = boost::asio;
 using asio::ip::udp;
-
-namespace {
-
-udp::endpoint endpointOf(const SocketAddress& address) {
-    udp::endpoint endpoint;
-    std::memcpy(endpoint.data(), address.data().data(), address.data().size());
-    endpoint.resize(address.data().size());
-    return endpoint;
-}
-
-SocketAddress addressOf(const udp::endpoint& endpoint) {
-    return SocketAddress::addressFromSockAddr(endpoint.data(), endpoint.size()).value_or(SocketAddress());
-}
-
-bool isRelayMessage(std::span<const uint8_t> data, uint32_t cookie) {
-    if (data.size() < 28) return false;
-    const uint32_t value = (uint32_t{data[24]} << 24) | (uint32_t{data[25]} << 16) | (uint32_t{data[26]} << 8) | data[27];
-    return value == cookie;
-}
-
-}  // namespace
 
 // One client's allocation: a socket of its own on the relay's IP, whose datagrams go to the
 // client, and the peer it is locked to.
@@ -51,7 +31,7 @@ std::unique_ptr<LocalRelay> LocalRelay::start(asio::io_context& context, const S
     if (!address.isIPv4() && !address.isIPv6()) return nullptr;
     auto relay = std::make_unique<LocalRelay>(ConstructionKey(), context, cookie);
     boost::system::error_code error;
-    auto endpoint = endpointOf(address);
+    auto endpoint = *endpointOf<udp::endpoint>(address);
     relay->socket_.open(endpoint.protocol(), error);
     if (!error) relay->socket_.bind(endpoint, error);
     if (error) return nullptr;
@@ -84,14 +64,14 @@ void LocalRelay::receive() {
     socket_.async_receive_from(asio::buffer(buffer_), sender_,
                                [this, alive = alive_](const boost::system::error_code& error, std::size_t length) {
                                    if (!*alive || error == asio::error::operation_aborted) return;
-                                   if (!error) handleClientDatagram({buffer_.data(), length}, addressOf(sender_));
+                                   if (!error) handleClientDatagram({buffer_.data(), length}, addressOfEndpoint(sender_));
                                    receive();
                                });
 }
 
 void LocalRelay::sendToClient(std::span<const uint8_t> data, const SocketAddress& client) {
     boost::system::error_code ignored;
-    socket_.send_to(asio::buffer(data.data(), data.size()), endpointOf(client), 0, ignored);
+    socket_.send_to(asio::buffer(data.data(), data.size()), *endpointOf<udp::endpoint>(client), 0, ignored);
 }
 
 bool LocalRelay::authorized(const StunMessage& request) const {
@@ -106,12 +86,12 @@ bool LocalRelay::authorized(const StunMessage& request) const {
 
 void LocalRelay::handleClientDatagram(std::span<const uint8_t> datagram, const SocketAddress& client) {
     auto found = allocations_.find(client.data());
-    if (!isRelayMessage(datagram, cookie_)) {
+    if (!IceRelayPort::isRelayMessage(datagram, cookie_)) {
         // Bare data from a client whose allocation is locked goes to that one peer.
         if (found == allocations_.end() || !found->second->lockedTo) return;
         auto& allocation = *found->second;
         boost::system::error_code ignored;
-        allocation.socket.send_to(asio::buffer(datagram.data(), datagram.size()), endpointOf(*allocation.lockedTo), 0,
+        allocation.socket.send_to(asio::buffer(datagram.data(), datagram.size()), *endpointOf<udp::endpoint>(*allocation.lockedTo), 0,
                                   ignored);
         ++counters_.bare;
         return;
@@ -168,7 +148,7 @@ void LocalRelay::allocate(const StunMessage& request, const SocketAddress& clien
         SocketAddress relayedAddress = address_;
         relayedAddress.setPort(0);
         boost::system::error_code error;
-        auto endpoint = endpointOf(relayedAddress);
+        auto endpoint = *endpointOf<udp::endpoint>(relayedAddress);
         allocation->socket.open(endpoint.protocol(), error);
         if (!error) allocation->socket.bind(endpoint, error);
         if (error) return;
@@ -194,7 +174,7 @@ void LocalRelay::receiveForClient(const std::shared_ptr<Allocation>& allocation)
             auto strong = weak.lock();
             if (!strong || !*alive || error == asio::error::operation_aborted) return;
             if (!error) {
-                const auto peer = addressOf(strong->sender);
+                const auto peer = addressOfEndpoint(strong->sender);
                 std::span<const uint8_t> data(strong->buffer.data(), length);
                 if (!strong->lockedTo) {
                     StunMessage indication(StunMessage::kDataIndication, cookie_, StunMessage().transactionid());
@@ -233,7 +213,7 @@ void LocalRelay::sendToPeer(const StunMessage& request, const SocketAddress& cli
     respond(request, StunMessage::kSendResponse, client,
             [locked](StunMessage& m) { m.setUInt32(StunAttribute::kOptions, locked); });
     boost::system::error_code ignored;
-    allocation.socket.send_to(asio::buffer(data->data()), endpointOf(*peer), 0, ignored);
+    allocation.socket.send_to(asio::buffer(data->data()), *endpointOf<udp::endpoint>(*peer), 0, ignored);
 }
 
 }  // namespace qv

@@ -1,7 +1,6 @@
 #include "tools/LocalStunServer.h"
 
-#include <cstring>
-
+#include "media/ice/AsioEndpoints.h"
 #include "media/ice/NetworkBuffer.h"
 #include "media/ice/StunMessage.h"
 
@@ -10,22 +9,11 @@ namespace qv {
 namespace asio = boost::asio;
 using asio::ip::udp;
 
-namespace {
-
-udp::endpoint endpointOf(const SocketAddress& address) {
-    udp::endpoint endpoint;
-    std::memcpy(endpoint.data(), address.data().data(), address.data().size());
-    endpoint.resize(address.data().size());
-    return endpoint;
-}
-
-}  // namespace
-
 std::unique_ptr<LocalStunServer> LocalStunServer::start(asio::io_context& context, const SocketAddress& address) {
     if (!address.isIPv4() && !address.isIPv6()) return nullptr;
     auto server = std::make_unique<LocalStunServer>(ConstructionKey(), context);
     boost::system::error_code error;
-    auto endpoint = endpointOf(address);
+    auto endpoint = *endpointOf<udp::endpoint>(address);
     server->socket_.open(endpoint.protocol(), error);
     if (!error) server->socket_.bind(endpoint, error);
     if (error) return nullptr;

@@ -1,9 +1,8 @@
 #include "media/ice/ReachabilitySocketHelper.h"
 
-#include <cstring>
-
 #include <boost/asio/ip/tcp.hpp>
 
+#include "media/ice/AsioEndpoints.h"
 #include "media/ice/LocalNetworkInterfaceHelper.h"
 
 namespace qv {
@@ -45,13 +44,10 @@ void ReachabilitySocketHelper::start(const std::optional<SocketAddress>& address
     socket_ = std::move(socket);
     addr_ = address;
     bool started = false;
-    if (address && address->isIPv4()) {
-        tcp::endpoint endpoint;
-        std::memcpy(endpoint.data(), address->data().data(), address->data().size());
-        endpoint.resize(address->data().size());
+    if (auto endpoint = address && address->isIPv4() ? endpointOf<tcp::endpoint>(*address) : std::nullopt) {
         started = true;
         // The pending attempt and the timer keep the probe alive until it reports.
-        socket_->socket.async_connect(endpoint, [self = shared_from_this()](const boost::system::error_code& result) {
+        socket_->socket.async_connect(*endpoint, [self = shared_from_this()](const boost::system::error_code& result) {
             if (result == asio::error::operation_aborted) return;
             self->report(true);
         });

@@ -11,6 +11,7 @@
 #include <boost/asio/ip/v6_only.hpp>
 
 #include "foundation/ThreadHelpers.h"
+#include "media/ice/AsioEndpoints.h"
 
 namespace qv {
 
@@ -21,24 +22,14 @@ namespace {
 
 constexpr std::size_t kReceiveBufferSize = 65536;
 
-std::optional<udp::endpoint> endpointOf(const SocketAddress& address) {
-    if (!address.isIPv4() && !address.isIPv6()) return std::nullopt;
-    udp::endpoint endpoint;
-    const Bytes& data = address.data();
-    if (data.size() > endpoint.capacity()) return std::nullopt;
-    std::memcpy(endpoint.data(), data.data(), data.size());
-    endpoint.resize(data.size());
-    return endpoint;
-}
-
 SocketAddress addressOf(const udp::endpoint& endpoint) {
     if (endpoint.address().is_v6() && endpoint.address().to_v6().is_v4_mapped()) {
         // An IPv4 peer seen through a dual-stack socket is the IPv4 peer.
         const udp::endpoint v4(asio::ip::make_address_v4(asio::ip::v4_mapped, endpoint.address().to_v6()),
                                endpoint.port());
-        return SocketAddress::addressFromSockAddr(v4.data(), v4.size()).value_or(SocketAddress());
+        return addressOfEndpoint(v4);
     }
-    return SocketAddress::addressFromSockAddr(endpoint.data(), endpoint.size()).value_or(SocketAddress());
+    return addressOfEndpoint(endpoint);
 }
 
 }  // namespace
@@ -93,7 +84,7 @@ bool UdpSocketHelper::open(const SocketAddress& local) {
     // Linux raises no broken-pipe signal for datagram sockets, so nothing to suppress here.
     // A refused bind is not an error: the first send binds the socket to a port of the
     // system's choice, and `localAddr` shows what the socket has.
-    socket->socket.bind(*endpointOf(local), error);
+    socket->socket.bind(*endpointOf<udp::endpoint>(local), error);
     auto bound = SocketAddress::addressFromSocket(socket->socket.native_handle());
     localAddr_ = bound ? *bound : local;
     socket_ = std::move(socket);
@@ -156,7 +147,7 @@ bool UdpSocketHelper::sendPacket(std::span<const uint8_t> data, const SocketAddr
     if (!socket_ || data.empty()) return false;
     auto destination = destinationFor(to);
     if (!destination) return false;
-    auto endpoint = endpointOf(*destination);
+    auto endpoint = endpointOf<udp::endpoint>(*destination);
     if (!endpoint) return false;
     remoteAddr_ = *destination;
     boost::system::error_code error;
