@@ -1,11 +1,13 @@
 #include "tools/testing/NetnsTopology.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -52,12 +54,26 @@ std::unique_ptr<NetnsTopology> NetnsTopology::create(std::string& whyNot) {
         whyNot = "the ip or nft program is missing (scripts/setup installs iproute2 and nftables)";
         return nullptr;
     }
+    removeLeftovers();
     std::unique_ptr<NetnsTopology> topology(new NetnsTopology("qv" + std::to_string(::getpid())));
     if (!topology->build()) {
         whyNot = "the namespaces, links or NAT rules could not be made (no permission in this sandbox?)";
         return nullptr;
     }
     return topology;
+}
+
+// Namespaces of a run that ended without removing them ("qv<pid>..." of a process that is gone).
+void NetnsTopology::removeLeftovers() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/var/run/netns", error)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with("qv")) continue;
+        const auto digits = name.find_first_not_of("0123456789", 2);
+        if (digits == 2 || digits == std::string::npos) continue;
+        const pid_t owner = static_cast<pid_t>(std::stol(name.substr(2, digits - 2)));
+        if (::kill(owner, 0) != 0 && errno == ESRCH) run({"ip", "netns", "del", name});
+    }
 }
 
 NetnsTopology::~NetnsTopology() {

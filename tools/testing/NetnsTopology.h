@@ -48,6 +48,7 @@ public:
 
 private:
     explicit NetnsTopology(std::string prefix) : prefix_(std::move(prefix)) {}
+    static void removeLeftovers();
     bool build();
     bool ip(const std::vector<std::string>& arguments);
     bool inNamespace(const std::string& name, const std::vector<std::string>& command);
