@@ -28,14 +28,10 @@ struct LocalRelay::Allocation {
 };
 
 std::unique_ptr<LocalRelay> LocalRelay::start(asio::io_context& context, const SocketAddress& address, uint32_t cookie) {
-    if (!address.isIPv4() && !address.isIPv6()) return nullptr;
     auto relay = std::make_unique<LocalRelay>(ConstructionKey(), context, cookie);
-    boost::system::error_code error;
-    auto endpoint = *endpointOf<udp::endpoint>(address);
-    relay->socket_.open(endpoint.protocol(), error);
-    if (!error) relay->socket_.bind(endpoint, error);
-    if (error) return nullptr;
-    relay->address_ = *SocketAddress::addressFromSocket(relay->socket_.native_handle());
+    auto bound = openAndBind(relay->socket_, address);
+    if (!bound) return nullptr;
+    relay->address_ = *bound;
     relay->receive();
     return relay;
 }
@@ -147,12 +143,9 @@ void LocalRelay::allocate(const StunMessage& request, const SocketAddress& clien
         auto allocation = std::make_shared<Allocation>(context_, client);
         SocketAddress relayedAddress = address_;
         relayedAddress.setPort(0);
-        boost::system::error_code error;
-        auto endpoint = *endpointOf<udp::endpoint>(relayedAddress);
-        allocation->socket.open(endpoint.protocol(), error);
-        if (!error) allocation->socket.bind(endpoint, error);
-        if (error) return;
-        allocation->relayed = *SocketAddress::addressFromSocket(allocation->socket.native_handle());
+        auto bound = openAndBind(allocation->socket, relayedAddress);
+        if (!bound) return;
+        allocation->relayed = *bound;
         found = allocations_.emplace(client.data(), allocation).first;
         ++counters_.allocations;
         receiveForClient(allocation);

@@ -10,14 +10,10 @@ namespace asio = boost::asio;
 using asio::ip::udp;
 
 std::unique_ptr<LocalStunServer> LocalStunServer::start(asio::io_context& context, const SocketAddress& address) {
-    if (!address.isIPv4() && !address.isIPv6()) return nullptr;
     auto server = std::make_unique<LocalStunServer>(ConstructionKey(), context);
-    boost::system::error_code error;
-    auto endpoint = *endpointOf<udp::endpoint>(address);
-    server->socket_.open(endpoint.protocol(), error);
-    if (!error) server->socket_.bind(endpoint, error);
-    if (error) return nullptr;
-    server->address_ = *SocketAddress::addressFromSocket(server->socket_.native_handle());
+    auto bound = openAndBind(server->socket_, address);
+    if (!bound) return nullptr;
+    server->address_ = *bound;
     server->receive();
     return server;
 }
