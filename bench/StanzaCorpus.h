@@ -8,10 +8,11 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "bench/RateReporter.h"
 
 namespace qv::bench {
 
@@ -112,37 +113,11 @@ inline void runBareExpat(benchmark::State& state, const std::vector<std::string>
     setRates(state, corpus);
 }
 
-// Keeps the stanza rate of each benchmark (the median when repeated) so that main can print
-// them and their ratio.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.error_occurred) continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (!median && run.run_type != Run::RT_Iteration) continue;
-            const auto counter = run.counters.find("stanzas_per_second");
-            if (counter == run.counters.end()) continue;
-            (median ? medians_ : singles_)[run.run_name.function_name] = counter->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double rate(const std::string& name) const {
-        if (auto found = medians_.find(name); found != medians_.end()) return found->second;
-        if (auto found = singles_.find(name); found != singles_.end()) return found->second;
-        return 0;
-    }
-
-private:
-    std::map<std::string, double> medians_;
-    std::map<std::string, double> singles_;
-};
-
 // Runs the registered benchmarks and prints the rate of `ours` and of its `ceiling` and the ratio.
 inline int runAndPrintRatio(int argc, char** argv, const char* ours, const char* ceiling) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RateReporter reporter;
+    RateReporter reporter({"stanzas_per_second"});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ourRate = reporter.rate(ours);
     const double ceilingRate = reporter.rate(ceiling);

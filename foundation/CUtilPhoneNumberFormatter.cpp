@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include <unicode/utf8.h>
+#include "foundation/TextConversions.h"
 
 namespace qv {
 
@@ -42,17 +42,6 @@ int hexValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-bool isValidUtf8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    for (int32_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
 }
 
 // Decodes "%XX" escapes. None when a "%" is not followed by two hex digits or the bytes are not

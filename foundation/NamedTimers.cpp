@@ -1,6 +1,6 @@
 #include "foundation/NamedTimers.h"
 
-#include <memory>
+#include <chrono>
 #include <utility>
 
 namespace qv {
@@ -54,19 +54,21 @@ void NamedTimers::watchEnd(const std::string& name) { watches_.erase(name); }
 
 void NamedTimers::poll(double every, double limit, Check check, Block completion, Block failed) {
     const uint64_t id = ++nextId_;
-    // The repeating timer runs a copy of its task at every tick, so the count lives outside it.
-    auto elapsed = std::make_shared<double>(0.0);
+    // A tick of 0 (or less, or not a number) would fire without time passing, forever.
+    const double tick = every >= kMinimumPollTick ? every : kMinimumPollTick;
+    const auto started = runtime_.clock.now();
     polls_[id] = runtime_.clock.scheduleRepeating(
-        platform::seconds(every),
-        [this, id, every, limit, elapsed, check = std::move(check), completion = std::move(completion),
+        platform::seconds(tick),
+        [this, id, limit, started, check = std::move(check), completion = std::move(completion),
          failed = std::move(failed)] {
-            *elapsed += every;
-            if (limit < *elapsed) {
+            // The time that has passed, not the ticks counted: a late tick does not stretch the limit.
+            const double elapsed = std::chrono::duration<double>(runtime_.clock.now() - started).count();
+            if (!(elapsed <= limit)) {
                 polls_.erase(id);
                 if (failed) failed();
                 return;
             }
-            if (!check(*elapsed)) return;
+            if (!check(elapsed)) return;
             polls_.erase(id);
             if (completion) completion();
         });

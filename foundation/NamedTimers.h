@@ -43,9 +43,13 @@ public:
     void watchBegin(const std::string& name, double delta, Block failedBlock);
     void watchEnd(const std::string& name);
 
-    // Calls `check` every `every` seconds with the elapsed time, first after one tick, until it
-    // passes (then `completion` runs) or the elapsed time exceeds `limit` (then `failed` runs). A
-    // check at exactly `limit` still counts. The caller keeps no handle: the timer lives here.
+    // Ticks of polling are never shorter than this.
+    static constexpr double kMinimumPollTick = 0.01;
+
+    // Calls `check` every `every` seconds (at least `kMinimumPollTick`) with the seconds that have
+    // passed since this call, first after one tick, until it passes (then `completion` runs) or
+    // the elapsed time exceeds `limit` (then `failed` runs). A check at exactly `limit` still
+    // counts. The caller keeps no handle: the timer lives here.
     void poll(double every, double limit, Check check, Block completion = {}, Block failed = {});
 
 private:

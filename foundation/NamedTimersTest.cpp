@@ -1,6 +1,7 @@
 #include "foundation/NamedTimers.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <chrono>
 #include <string>
@@ -9,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/RealClock.h"
+#include "platform/testing/RunLoopWait.h"
 #include "platform/testing/TestRuntime.h"
 
 namespace qv {
@@ -163,6 +166,44 @@ TEST_F(NamedTimersTest, PollWithoutCompletionOrFailedBlockJustStops) {
     rt.advanceBy(5s);
     EXPECT_EQ(checks, 3);  // 0.3, 0.6, 0.9; the tick at 1.2 passes the limit
     EXPECT_EQ(rt.clock.pendingTimers(), 0u);
+}
+
+TEST_F(NamedTimersTest, PollFloorsTicksThatCouldNotAdvance) {
+    for (double tick : {0.0, -1.0, std::nan("")}) {
+        std::vector<int64_t> checks;
+        bool failed = false;
+        timers.poll(
+            tick, 0.05,
+            [&](double) {
+                checks.push_back(rt.clock.now().time_since_epoch() / 1ms);
+                return false;
+            },
+            {}, [&] { failed = true; });
+        const int64_t start = rt.clock.now().time_since_epoch() / 1ms;
+        rt.advanceBy(1s);
+        ASSERT_EQ(checks.size(), 5u) << tick;
+        EXPECT_EQ(checks.front(), start + 10) << tick;
+        EXPECT_TRUE(failed) << tick;
+        EXPECT_EQ(rt.clock.pendingTimers(), 0u) << tick;
+    }
+}
+
+// On the real clock, a zero tick still ends at its limit.
+TEST(NamedTimersRealClock, PollWithAZeroTickReachesItsLimit) {
+    platform::RunLoop loop;
+    platform::RealClock clock(loop);
+    platform::NotificationCenter center(loop);
+    platform::SeededRandom random;
+    platform::Runtime runtime{loop, clock, center, random};
+    NamedTimers timers(runtime);
+
+    const auto started = std::chrono::steady_clock::now();
+    int checks = 0;
+    bool failed = false;
+    timers.poll(0, 0.2, [&](double) { return ++checks, false; }, {}, [&] { failed = true; });
+    ASSERT_TRUE(platform::testing::runLoopUntil(loop, [&] { return failed; }, 5s));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
+    EXPECT_LE(checks, 20);  // one per 10 ms at most
 }
 
 TEST_F(NamedTimersTest, DestroyingTheTablesCancelsEverythingPending) {

@@ -3,10 +3,22 @@
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include "platform/Crypto.h"
 
 namespace qv {
+
+bool isValidUtf8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int64_t>(text.size());
+    for (int64_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
 
 std::string sha256HexString(std::string_view text) {
     return platform::Crypto::hexString(platform::Crypto::sha256(Bytes(text.begin(), text.end())));

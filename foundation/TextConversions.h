@@ -7,8 +7,12 @@
 
 namespace qv {
 
-// Conversions of a whole text: its SHA-256 digest, its lower-case form and its 7-bit ASCII bytes.
-// Pure functions; any thread.
+// Conversions of a whole text: its SHA-256 digest, its lower-case form and its 7-bit ASCII bytes,
+// and whether it is UTF-8 at all. Pure functions; any thread.
+
+// Whether `text` is well-formed UTF-8: no stray or missing continuation bytes, no overlong
+// forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8(std::string_view text);
 
 // SHA-256 of all the UTF-8 bytes of `text` (zero bytes included), as 64 lower-case hexadecimal
 // digits. Checksums and hashed identifiers of registration requests are made with it.

@@ -9,6 +9,27 @@ namespace {
 
 using namespace std::string_literals;
 
+TEST(TextConversions, IsValidUtf8AcceptsOnlyWellFormedSequences) {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"empty", "", true},
+        {"ASCII with a zero byte", std::string("a\0b", 3), true},
+        {"two, three and four byte characters", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\x9E", true},
+        {"the highest code point", "\xF4\x8F\xBF\xBF", true},
+        {"overlong slash", "\xC0\xAF", false},
+        {"surrogate", "\xED\xA0\x80", false},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"cut short", "\xE2\x82", false},
+        {"stray continuation byte", "a\x80", false},
+        {"Latin-1, not UTF-8", "caf\xE9", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isValidUtf8(c.text), c.valid) << c.what;
+}
+
 TEST(TextConversions, Sha256HexStringIsTheStandardDigestOfTheWholeText) {
     struct Case { std::string text; const char* digest; };
     for (const Case& c : {

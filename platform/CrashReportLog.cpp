@@ -1,8 +1,10 @@
 #include "platform/CrashReportLog.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -10,7 +12,37 @@
 
 namespace qv::platform {
 
-CrashReportLog::CrashReportLog(std::filesystem::path file) : file_(std::move(file)) {}
+namespace {
+
+// The smallest cap that still holds one character and its line break.
+constexpr std::uintmax_t kSmallestCap = 2;
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t count = ::write(fd, bytes.data(), bytes.size());
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return true;
+}
+
+// `text` cut to at most `limit` bytes without splitting a UTF-8 sequence.
+std::string_view cutTo(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+}  // namespace
+
+CrashReportLog::CrashReportLog(std::filesystem::path file, std::uintmax_t maxBytes)
+    : file_(std::move(file)), maxBytes_(std::max(maxBytes, kSmallestCap)) {}
+
+CrashReportLog::~CrashReportLog() { closeLocked(); }
 
 CrashReportLog& CrashReportLog::shared() {
     static CrashReportLog log([] {
@@ -27,6 +59,12 @@ CrashReportLog& CrashReportLog::shared() {
     return log;
 }
 
+std::filesystem::path CrashReportLog::previousFile() const {
+    std::filesystem::path previous = file_;
+    previous += ".1";
+    return previous;
+}
+
 void CrashReportLog::configure() {
     std::lock_guard lock(mutex_);
     configured_ = true;
@@ -37,33 +75,48 @@ bool CrashReportLog::isConfigured() const {
     return configured_;
 }
 
+bool CrashReportLog::openLocked() {
+    if (fd_ >= 0) return true;
+    std::error_code error;
+    if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), error);
+    fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd_ < 0) return false;
+    struct stat info {};
+    size_ = ::fstat(fd_, &info) == 0 ? static_cast<std::uintmax_t>(info.st_size) : 0;
+    return true;
+}
+
+void CrashReportLog::closeLocked() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    size_ = 0;
+}
+
+bool CrashReportLog::rotateLocked() {
+    closeLocked();
+    std::error_code error;
+    std::filesystem::rename(file_, previousFile(), error);
+    if (error) std::filesystem::remove(file_, error);  // never let the file grow past the cap
+    return openLocked();
+}
+
 bool CrashReportLog::log(std::string_view text) {
-    std::string line(text);
+    std::string line(cutTo(text, static_cast<std::size_t>(maxBytes_ - 1)));
     for (char& c : line) {
         if (c == '\n' || c == '\r') c = ' ';
     }
     line += '\n';
 
     std::lock_guard lock(mutex_);
-    std::error_code error;
-    if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), error);
-    const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const char* data = line.data();
-    std::size_t left = line.size();
-    bool written = true;
-    while (left > 0) {
-        const ssize_t count = ::write(fd, data, left);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            written = false;
-            break;
-        }
-        data += count;
-        left -= static_cast<std::size_t>(count);
+    if (!openLocked()) return false;
+    if (size_ > 0 && size_ + line.size() > maxBytes_ && !rotateLocked()) return false;
+    if (!writeAll(fd_, line)) {
+        closeLocked();  // opened afresh for the next line
+        return false;
     }
-    ::close(fd);
-    return written;
+    size_ += line.size();
+    return true;
 }
 
 }  // namespace qv::platform

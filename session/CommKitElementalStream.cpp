@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/Gzip.h"
+#include "foundation/TextConversions.h"
 #include "session/XmppMultiplexedInitHandler.h"
 #include "session/XmppStreamIqHandler.h"
 
@@ -34,7 +35,11 @@ CommKitElementalStream::CommKitElementalStream(ConstructionKey, std::weak_ptr<Co
                                                platform::Runtime& runtime)
     : runtime_(runtime), streamIndex_(index), multiplexor_(std::move(multiplexor)), account_(std::move(account)) {}
 
-CommKitElementalStream::~CommKitElementalStream() { closeStream(); }
+CommKitElementalStream::~CommKitElementalStream() {
+    closeStream();
+    // Writes still held back will never go out.
+    for (auto& write : pendingWrites_) report(write.takeCompletion(), StreamWriteOutcome::dropped);
+}
 
 void CommKitElementalStream::setUpHandlers(const std::shared_ptr<XmppIqIdSource>& ids) {
     iqHandler_ = XmppStreamIqHandler::initWithStream(shared_from_this(), runtime_.clock, ids);
@@ -57,19 +62,28 @@ void CommKitElementalStream::closeStream() {
 
 // --- Writing ---
 
-void CommKitElementalStream::writeStanza(const ZRStanza& stanza, int8_t operation) {
-    writeXML(stanza.description(), operation);
+void CommKitElementalStream::writeStanza(const ZRStanza& stanza, int8_t operation, StreamWriteCompletion completion) {
+    writeXML(stanza.description(), operation, std::move(completion));
 }
 
-void CommKitElementalStream::writeXML(std::string_view text, int8_t operation) {
-    // Our texts are UTF-8 already: the bytes go out as they are.
-    sendPhysicalData(bytesOf(text), operation);
+void CommKitElementalStream::writeXML(std::string_view text, int8_t operation, StreamWriteCompletion completion,
+                                      std::string requestId) {
+    // The service reads UTF-8; a text that is not cannot be sent as it is.
+    if (!isValidUtf8(text)) {
+        report(std::move(completion), StreamWriteOutcome::dropped);
+        return;
+    }
+    sendPhysicalData(bytesOf(text), operation, std::move(completion), std::move(requestId));
 }
 
-void CommKitElementalStream::sendPhysicalData(Bytes data, int8_t operation, std::string requestId) {
-    if (operation == kOperationIqAnswer || operation == kGlobalRedirect || operation == kGlobalRelayGeography) return;
+void CommKitElementalStream::sendPhysicalData(Bytes data, int8_t operation, StreamWriteCompletion completion,
+                                              std::string requestId) {
+    if (operation == kOperationIqAnswer || operation == kGlobalRedirect || operation == kGlobalRelayGeography) {
+        report(std::move(completion), StreamWriteOutcome::dropped);
+        return;
+    }
     if (!online_) {
-        holdBack(std::move(data), operation, std::move(requestId));
+        holdBack(std::move(data), operation, std::move(completion), std::move(requestId));
         return;
     }
     if ((operation == kOperationStanza || operation == kOperationStanzaWrite) && data.size() > kCompressionThreshold) {
@@ -78,25 +92,39 @@ void CommKitElementalStream::sendPhysicalData(Bytes data, int8_t operation, std:
             operation = static_cast<int8_t>(operation + kOperationCompressedOffset);
         }
     }
-    transmit(std::move(data), operation);
+    transmit(std::move(data), operation, std::move(completion));
 }
 
-void CommKitElementalStream::transmit(Bytes data, int8_t operation) {
-    if (auto host = multiplexor_.lock()) host->invoke(callType(streamIndex_, operation), data);
+void CommKitElementalStream::transmit(Bytes data, int8_t operation, StreamWriteCompletion completion) {
+    auto host = multiplexor_.lock();
+    const bool sent = host && host->invoke(callType(streamIndex_, operation), data);
+    report(std::move(completion), sent ? StreamWriteOutcome::sent : StreamWriteOutcome::dropped);
 }
 
-void CommKitElementalStream::holdBack(Bytes data, int8_t operation, std::string requestId) {
+void CommKitElementalStream::holdBack(Bytes data, int8_t operation, StreamWriteCompletion completion,
+                                      std::string requestId) {
+    if (data.size() > kMaxPendingBytes) {
+        // Holding it would push out everything held before it, and still break the bound.
+        ++droppedPendingWrites_;
+        report(std::move(completion), StreamWriteOutcome::dropped);
+        return;
+    }
     pendingBytes_ += data.size();
-    pendingWrites_.emplace_back(std::move(data), operation, std::move(requestId));
-    // Drop from the front until within bounds; the write just made always stays.
+    pendingWrites_.emplace_back(std::move(data), operation, std::move(requestId), std::move(completion));
+    // Drop from the front until within bounds; the write just made always fits.
     while (pendingWrites_.size() > 1 &&
            (pendingWrites_.size() > kMaxPendingWrites || pendingBytes_ > kMaxPendingBytes)) {
         QueuedDataWrite dropped = std::move(pendingWrites_.front());
         pendingWrites_.pop_front();
         pendingBytes_ -= dropped.data().size();
         ++droppedPendingWrites_;
-        if (!dropped.requestId().empty() && iqHandler_) iqHandler_->pendingWriteDropped(dropped.requestId());
+        report(dropped.takeCompletion(), StreamWriteOutcome::dropped);
     }
+}
+
+void CommKitElementalStream::report(StreamWriteCompletion completion, StreamWriteOutcome outcome) {
+    if (!completion) return;
+    runtime_.mainQueue.async([completion = std::move(completion), outcome] { completion(outcome); });
 }
 
 bool CommKitElementalStream::dropPendingWrite(std::string_view requestId) {
@@ -116,7 +144,7 @@ void CommKitElementalStream::flushPendedDataWrites() {
     for (auto& write : writes) {
         const int8_t operation = write.operation();
         std::string requestId = write.requestId();
-        sendPhysicalData(write.takeData(), operation, std::move(requestId));
+        sendPhysicalData(write.takeData(), operation, write.takeCompletion(), std::move(requestId));
     }
 }
 

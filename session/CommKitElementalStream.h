@@ -43,8 +43,9 @@ class CommKitElementalStream : public XMLParserDelegate,
                                public std::enable_shared_from_this<CommKitElementalStream> {
 public:
     // Bounds of the writes held back while not online. When one more write would pass either,
-    // the oldest held writes are dropped (always keeping the newest); a dropped write that
-    // carries an IQ request fails that request at once.
+    // the oldest held writes are dropped; a single write larger than the byte bound is refused
+    // and nothing held is dropped for it. Every dropped or refused write is reported to its
+    // writer's completion.
     static constexpr std::size_t kMaxPendingWrites = 1024;
     static constexpr std::size_t kMaxPendingBytes = 16 * 1024 * 1024;
     // Stanza payloads longer than this are offered to gzip.
@@ -80,17 +81,25 @@ public:
     // is neither open nor going to reconnect.
     virtual void close();
 
-    void writeStanza(const ZRStanza& stanza, int8_t operation);
-    void writeXML(std::string_view text, int8_t operation);
+    // Every write may be given a completion, told once, on the main queue after the call has
+    // returned, whether the write was handed to the connection or dropped.
+    void writeStanza(const ZRStanza& stanza, int8_t operation, StreamWriteCompletion completion = {});
+    // Text that is not well-formed UTF-8 is dropped.
+    void writeXML(std::string_view text, int8_t operation, StreamWriteCompletion completion = {},
+                  std::string requestId = {});
     // Sends, or holds back while not online. Operation 10 and the global codes -100 and -101
-    // are discarded. `requestId` marks the write of an IQ request (see `dropPendingWrite`).
-    void sendPhysicalData(Bytes data, int8_t operation, std::string requestId = {});
-    // Takes back a held-back write of the IQ request `requestId`; false when none is held.
+    // are discarded (reported as dropped). `requestId` marks the write of an IQ request (see
+    // `dropPendingWrite`).
+    void sendPhysicalData(Bytes data, int8_t operation, StreamWriteCompletion completion = {},
+                          std::string requestId = {});
+    // Takes back a held-back write of the IQ request `requestId`, without telling its
+    // completion (the writer asked); false when none is held.
     bool dropPendingWrite(std::string_view requestId);
     // Sends every held-back write, in order, each with its own code.
     void flushPendedDataWrites();
     const std::deque<QueuedDataWrite>& pendingWrites() const { return pendingWrites_; }
-    // Held-back writes dropped at the bounds since the stream was made.
+    // Writes dropped at the bounds since the stream was made: held-back writes pushed out, and
+    // writes too large to hold.
     uint64_t droppedPendingWrites() const { return droppedPendingWrites_; }
 
     // A payload for this stream from the multiplexor, already inflated; the operation is not
@@ -158,8 +167,10 @@ protected:
     void tellDelegates(void (CommKitElementalStreamConnectivityDelegate::*callback)(CommKitElementalStream&));
 
 private:
-    void transmit(Bytes data, int8_t operation);
-    void holdBack(Bytes data, int8_t operation, std::string requestId);
+    void transmit(Bytes data, int8_t operation, StreamWriteCompletion completion);
+    void holdBack(Bytes data, int8_t operation, StreamWriteCompletion completion, std::string requestId);
+    // Tells `completion` of `outcome` on the main queue, after the current call.
+    void report(StreamWriteCompletion completion, StreamWriteOutcome outcome);
 
     platform::Runtime& runtime_;
     std::deque<QueuedDataWrite> pendingWrites_;

@@ -44,6 +44,16 @@ public:
     std::vector<std::string> events;
 };
 
+// What the writers' completions were told, in order: "<name> sent" or "<name> dropped".
+struct Outcomes {
+    std::vector<std::string> seen;
+    StreamWriteCompletion of(std::string name) {
+        return [this, name = std::move(name)](StreamWriteOutcome outcome) {
+            seen.push_back(name + (outcome == StreamWriteOutcome::sent ? " sent" : " dropped"));
+        };
+    }
+};
+
 class CommKitElementalStreamTest : public ::testing::Test {
 protected:
     void feed(std::string_view text) { stream->received(2, bytesOf(text)); }
@@ -106,7 +116,7 @@ TEST_F(CommKitElementalStreamTest, CompressesOnlyLargeStanzaPayloadsThatShrink) 
     makeReady();
     for (const Case& c : cases) {
         host->invocations.clear();
-        stream->writeXML(c.payload, c.operation);
+        stream->sendPhysicalData(bytesOf(c.payload), c.operation);  // random bytes: not a text
         if (c.sentOperation == 0) {
             EXPECT_TRUE(host->invocations.empty()) << c.name;
             continue;
@@ -270,25 +280,69 @@ TEST_F(CommKitElementalStreamTest, ConnectAgainSucceedsAndResetsTheAddress) {
 }
 
 TEST_F(CommKitElementalStreamTest, BoundsHeldBackWritesByCountDroppingTheOldest) {
+    Outcomes outcomes;
     for (std::size_t i = 0; i <= CommKitElementalStream::kMaxPendingWrites; ++i) {
-        stream->writeXML("<w n='" + std::to_string(i) + "'/>", 2);
+        stream->writeXML("<w n='" + std::to_string(i) + "'/>", 2, outcomes.of("w" + std::to_string(i)));
     }
     EXPECT_EQ(stream->pendingWrites().size(), CommKitElementalStream::kMaxPendingWrites);
     EXPECT_EQ(stream->droppedPendingWrites(), 1u);
+    EXPECT_TRUE(outcomes.seen.empty());  // told after the call, never inside it
+    rt.runUntilIdle();
+    EXPECT_EQ(outcomes.seen, (std::vector<std::string>{"w0 dropped"}));
     makeReady();
     ASSERT_EQ(host->invocations.size(), CommKitElementalStream::kMaxPendingWrites);
     EXPECT_EQ(host->invocations.front().text(), "<w n='1'/>");
+    rt.runUntilIdle();
+    EXPECT_EQ(outcomes.seen.size(), CommKitElementalStream::kMaxPendingWrites + 1);
+    EXPECT_EQ(outcomes.seen.back(), "w1024 sent");
 }
 
-TEST_F(CommKitElementalStreamTest, BoundsHeldBackWritesByBytesKeepingTheNewest) {
+TEST_F(CommKitElementalStreamTest, BoundsHeldBackWritesByBytesRefusingOneTooLargeToHold) {
+    Outcomes outcomes;
     const std::string big(CommKitElementalStream::kMaxPendingBytes / 2 + 1, 'a');
-    stream->writeXML(big, 5);
-    stream->writeXML(big, 5);
+    stream->writeXML("<small/>", 2, outcomes.of("small"));
+    stream->writeXML(big, 5, outcomes.of("big1"));
+    stream->writeXML(big, 5, outcomes.of("big2"));  // pushes out the two before it
     EXPECT_EQ(stream->pendingWrites().size(), 1u);
+    // A write larger than the bound by itself flushes nothing out: it is refused.
     const std::string huge(CommKitElementalStream::kMaxPendingBytes + 1, 'b');
-    stream->writeXML(huge, 5);
+    stream->writeXML(huge, 5, outcomes.of("huge"));
     ASSERT_EQ(stream->pendingWrites().size(), 1u);
-    EXPECT_EQ(stream->pendingWrites().front().data().size(), huge.size());
+    EXPECT_EQ(stream->pendingWrites().front().data().size(), big.size());
+    EXPECT_EQ(stream->droppedPendingWrites(), 3u);
+    rt.runUntilIdle();
+    EXPECT_EQ(outcomes.seen, (std::vector<std::string>{"small dropped", "big1 dropped", "huge dropped"}));
+
+    makeReady();
+    rt.runUntilIdle();
+    EXPECT_EQ(outcomes.seen.back(), "big2 sent");
+    ASSERT_EQ(host->invocations.size(), 1u);
+}
+
+TEST_F(CommKitElementalStreamTest, TellsEveryWriterWhatBecameOfItsWrite) {
+    Outcomes outcomes;
+    stream->writeXML("<held/>", 2, outcomes.of("held"));
+    stream->writeXML("<answer/>", 10, outcomes.of("answer code"));
+    stream->writeXML("caf\xE9", 2, outcomes.of("not UTF-8"));
+    stream->writeStanza(*ZRStanza::initWithNameStringValue("b", "\xF0\x9F"), 2, outcomes.of("broken stanza text"));
+    makeReady();
+    stream->writeXML("<online/>", 2, outcomes.of("online"));
+    host->acceptsInvocations = false;  // the connection refuses it
+    stream->writeXML("<refused/>", 2, outcomes.of("refused"));
+    rt.runUntilIdle();
+    EXPECT_EQ(outcomes.seen, (std::vector<std::string>{"answer code dropped", "not UTF-8 dropped",
+                                                       "broken stanza text dropped", "held sent", "online sent",
+                                                       "refused dropped"}));
+    EXPECT_EQ(sentTexts(), (std::vector<std::string>{"<held/>", "<online/>"}));
+
+    // Writes still held when the stream goes will never be sent.
+    outcomes.seen.clear();
+    host->setConnected(true);
+    host->setConnected(false);  // no longer online
+    stream->writeXML("<late/>", 2, outcomes.of("late"));
+    stream.reset();
+    rt.runUntilIdle();
+    EXPECT_EQ(outcomes.seen, (std::vector<std::string>{"late dropped"}));
 }
 
 TEST_F(CommKitElementalStreamTest, AReleasedStreamStopsFollowingItsHost) {

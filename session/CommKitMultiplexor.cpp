@@ -93,6 +93,12 @@ platform::Value CommKitMultiplexor::valueForKey(std::string_view keyPath) const 
 }
 
 void CommKitMultiplexor::start() {
+    // A new round of attempts: records are held to their TTLs again.
+    answerInUse_ = false;
+    startNextAttempt();
+}
+
+void CommKitMultiplexor::startNextAttempt() {
     stopped_ = false;
     if (socketClient_) return;
     reconnectTimer_.cancel();
@@ -192,12 +198,22 @@ void CommKitMultiplexor::startSocketForDestinationHost(const std::string& host, 
     client->setInactivityInterval(static_cast<double>(keepAliveInterval_) + 60.0);
     client->setConnectionTimeout(nextConnectionTimeout_);
     nextConnectionTimeout_ = kLaterConnectionTimeout;
-    client->setVerifiedHostName(verifiedNameFor(host));
+    // "name|address": connect to the address, for the name.
+    auto bar = host.rfind('|');
+    std::string address = bar == std::string::npos ? host : host.substr(bar + 1);
+    const std::string name = host.substr(0, host.find('|'));
+    // A target inside the service's domain may show its own certificate or the service's; any
+    // other (a redirect or a push may name one) only the service's.
+    const std::string domain = serviceDomain();
+    if (!SRVQueryRecord::isHostWithinDomain(name, domain)) {
+        client->setServerName(domain);
+    } else if (name != address) {
+        client->setServerName(name);
+    }
+    client->setAlternativeCertificateName(domain);
     socketClient_ = client;
     connectedPort_ = port;
 
-    auto bar = host.rfind('|');
-    std::string address = bar == std::string::npos ? host : host.substr(bar + 1);
     if (client->connectToHost(address, port)) {
         connectedHost_ = host;
     } else {
@@ -205,13 +221,7 @@ void CommKitMultiplexor::startSocketForDestinationHost(const std::string& host, 
     }
 }
 
-std::string CommKitMultiplexor::verifiedNameFor(const std::string& hostText) const {
-    // Neither a DNS answer nor an address may choose whom the connection trusts: the
-    // certificate must be the service's, or name the host a "name|address" target gives.
-    if (auto bar = hostText.find('|'); bar != std::string::npos) return withoutFinalDot(hostText.substr(0, bar));
-    if (!settings_.serviceDomain.empty()) return withoutFinalDot(settings_.serviceDomain);
-    return withoutFinalDot(hostText);
-}
+std::string CommKitMultiplexor::serviceDomain() const { return withoutFinalDot(settings_.serviceDomain); }
 
 double CommKitMultiplexor::reconnectDelay(uint64_t attempt, double unit) {
     double delay = std::pow(static_cast<double>(attempt), 1.5) / 5.0 * (0.5 + 0.5 * unit);
@@ -234,6 +244,10 @@ void CommKitMultiplexor::socketClientConnected(QvrnSocketClient& client) {
         runtime_.notificationCenter.post(kConnectionSuccessNotification, shared_from_this());
     }
     setConnected(true);
+    // The last attempt after the sixth delayed reconnect starts stopped; a connection that came
+    // up is retried again when lost.
+    stopped_ = false;
+    answerInUse_ = false;
     if (mainStream_) mainStream_->setFailureReason(std::nullopt);
     reconnectAttempt_ = 0;
     redirectAttemptsCount_ = 0;
@@ -264,7 +278,7 @@ void CommKitMultiplexor::socketClientClosed(QvrnSocketClient& client) {
     notifyStreamAboutReconnect();
     if (static_cast<std::size_t>(currentRecordIndex_) + 1 < records_.size()) {
         ++currentRecordIndex_;
-        start();
+        startNextAttempt();
         return;
     }
     uint64_t attempt = ++reconnectAttempt_;
@@ -353,8 +367,8 @@ void CommKitMultiplexor::handleGlobalInvocation(int16_t callType, const Bytes& p
 
 // Streams and their requests.
 
-void CommKitMultiplexor::invoke(int16_t callType, std::span<const uint8_t> payload) {
-    if (socketClient_) socketClient_->invoke(callType, payload);
+bool CommKitMultiplexor::invoke(int16_t callType, std::span<const uint8_t> payload) {
+    return socketClient_ && socketClient_->invoke(callType, payload);
 }
 
 void CommKitMultiplexor::send(std::string_view text, int16_t operation) {
@@ -446,7 +460,7 @@ std::string CommKitMultiplexor::srvName() const {
         name += proxyString_;
         name += '.';
     }
-    name += withoutFinalDot(settings_.serviceDomain);
+    name += serviceDomain();
     name += '.';
     return name;
 }
@@ -459,17 +473,13 @@ void CommKitMultiplexor::startResolver() {
     currentRecordIndex_ = 0;
     recordsRetrievalTimestamp_ = {};
     records_.clear();
+    answerInUse_ = false;
 
     auto& clock = runtime_.clock;
     if (auto cache = SRVQueryRecordCache::cached(environment_.standardDefaults);
         cache && cache->srvName() == name && cache->isFresh(clock)) {
-        // A stored answer is held to the same rule as a fresh one: targets inside the domain.
-        std::string domain = SRVQueryRecord::serviceDomainOf(name);
-        std::vector<SRVQueryRecord> records;
-        for (const auto& record : cache->records()) {
-            if (record.isTargetWithinDomain(domain)) records.push_back(record);
-        }
-        if (!records.empty()) {
+        // A stored answer is held to the same rule as a fresh one.
+        if (auto records = withinServiceDomain(cache->records()); !records.empty()) {
             processSRVRecords(std::move(records));
             return;
         }
@@ -478,17 +488,30 @@ void CommKitMultiplexor::startResolver() {
     std::weak_ptr<CommKitMultiplexor> weak = weak_from_this();
     MultiplexorSRVResolver::Environment dnsEnvironment{environment_.dns, clock, runtime_.random, runtime_.mainQueue};
     resolver_ = MultiplexorSRVResolver::resolveSRVName(
-        dnsEnvironment, name, kSrvTimeout, [weak, name](std::vector<SRVQueryRecord> records, auto) {
+        dnsEnvironment, name, kSrvTimeout, [weak, name](std::vector<SRVQueryRecord> answer, auto) {
             auto self = weak.lock();
             if (!self) return;
+            auto records = self->withinServiceDomain(answer);
             if (!records.empty()) {
-                SRVQueryRecordCache::saveCached(self->environment_.standardDefaults, self->runtime_.clock, records, name);
+                SRVQueryRecordCache::updateCached(self->environment_.standardDefaults, self->runtime_.clock, records,
+                                                  name);
             }
-            self->processSRVRecords(std::move(records));
+            self->processSRVRecords(std::move(records), true);
         });
 }
 
-void CommKitMultiplexor::processSRVRecords(std::vector<SRVQueryRecord> records) {
+std::vector<SRVQueryRecord> CommKitMultiplexor::withinServiceDomain(const std::vector<SRVQueryRecord>& records) const {
+    // The connection verifies the service's certificate for its domain or for the target host,
+    // so a DNS answer must not send it anywhere else.
+    const std::string domain = serviceDomain();
+    std::vector<SRVQueryRecord> kept;
+    for (const auto& record : records) {
+        if (record.isTargetWithinDomain(domain)) kept.push_back(record);
+    }
+    return kept;
+}
+
+void CommKitMultiplexor::processSRVRecords(std::vector<SRVQueryRecord> records, bool answered) {
     auto resolver = std::move(resolver_);  // released when this returns
     if (socketClient_) return;
     if (records.empty()) {
@@ -498,16 +521,18 @@ void CommKitMultiplexor::processSRVRecords(std::vector<SRVQueryRecord> records) 
     currentRecordIndex_ = 0;
     recordsRetrievalTimestamp_ = runtime_.clock.now();
     records_ = std::move(records);
-    if (environment_.applicationState.isActive()) start();
+    if (!environment_.applicationState.isActive()) return;
+    // An answer is good for the round of attempts it arrives for, however short its TTL and
+    // however long connecting takes: otherwise a TTL of 0 sends every attempt back to DNS.
+    answerInUse_ = answered;
+    startNextAttempt();
 }
 
 const SRVQueryRecord* CommKitMultiplexor::nextValidRecord() {
     auto age = runtime_.clock.now() - recordsRetrievalTimestamp_;
     for (; static_cast<std::size_t>(currentRecordIndex_) < records_.size(); ++currentRecordIndex_) {
         const auto& record = records_[static_cast<std::size_t>(currentRecordIndex_)];
-        // An answer is good for the attempt made as it arrives, even with a TTL of 0: otherwise
-        // such an answer would send the multiplexor back to DNS at once, again and again.
-        if (age < platform::seconds(record.ttl()) || age == platform::Clock::Duration::zero()) return &record;
+        if (answerInUse_ || age < platform::seconds(record.ttl())) return &record;
     }
     return nullptr;
 }

@@ -78,7 +78,8 @@ public:
 
     // Deployment values of the service.
     struct Settings {
-        // The SRV name is "_xmpp._tcp.<domain>."; the service's certificate must name it.
+        // The SRV name is "_xmpp._tcp.<domain>."; SRV targets must lie within it, and the
+        // certificate must be valid for the target host or for the domain.
         std::string serviceDomain;
         // Where to connect when the SRV look-up finds nothing.
         std::string fallbackHost;
@@ -119,6 +120,7 @@ public:
     CommKitMultiplexor(const CommKitMultiplexor&) = delete;
     CommKitMultiplexor& operator=(const CommKitMultiplexor&) = delete;
 
+    // Starts a round of attempts: connects to the next target, or looks it up first.
     void start();
     // Drops the connection and retries nothing until started again. The redirect is forgotten
     // unless a call is established; SRV records, the asked host and the counters stay.
@@ -129,7 +131,7 @@ public:
 
     // CommKitStreamHost.
     bool connected() const override { return connected_; }
-    void invoke(int16_t callType, std::span<const uint8_t> payload) override;
+    bool invoke(int16_t callType, std::span<const uint8_t> payload) override;
     // Connects, or logs in again on a live connection.
     void activate() override;
     // Restarts when a push token is set, otherwise stops.
@@ -201,9 +203,9 @@ public:
 
     // The SRV name asked for the service: "_xmpp._tcp.[proxy.]<domain>.".
     std::string srvName() const;
-    // The name the certificate of `hostText` must carry: the name part of "name|address",
-    // otherwise the service's domain.
-    std::string verifiedNameFor(const std::string& hostText) const;
+    // The service's domain without a final dot, with or without a proxy label: SRV targets must
+    // lie within it, and a certificate valid for it is accepted besides the target host's own.
+    std::string serviceDomain() const;
     // The delay before delayed reconnect `attempt` for a uniform `unit` in [0, 1].
     static double reconnectDelay(uint64_t attempt, double unit);
     // Whether `address` is on a network interface whose name marks it cellular.
@@ -211,12 +213,17 @@ public:
 
 private:
     void setConnected(bool connected);
+    // The body of `start`, also used to go on within a round (the next SRV record, a fresh
+    // answer) without holding the records to their TTLs again.
+    void startNextAttempt();
     void startSocketForDestinationHost(const std::string& host, uint16_t port);
     // Clears its delegate, disconnects it and lets it go.
     void dropSocketClient();
     void notifyStreamAboutReconnect();
     void startResolver();
-    void processSRVRecords(std::vector<SRVQueryRecord> records);
+    // `answered`: the records are the answer a look-up of this round just gave.
+    void processSRVRecords(std::vector<SRVQueryRecord> records, bool answered = false);
+    std::vector<SRVQueryRecord> withinServiceDomain(const std::vector<SRVQueryRecord>& records) const;
     // The next SRV record whose TTL has not run out, from the current index on.
     const SRVQueryRecord* nextValidRecord();
     void handleGlobalInvocation(int16_t callType, const Bytes& payload);
@@ -260,6 +267,9 @@ private:
     std::shared_ptr<MultiplexorSRVResolver> resolver_;
     std::vector<SRVQueryRecord> records_;
     platform::Clock::TimePoint recordsRetrievalTimestamp_{};
+    // The records are the answer the current round of attempts was started for: they are tried
+    // whatever their TTLs until a connection comes up or a new round starts.
+    bool answerInUse_ = false;
     double nextConnectionTimeout_ = kFirstConnectionTimeout;
     std::vector<platform::ObserverToken> observers_;
 };

@@ -1,20 +1,25 @@
 #include "session/CommKitMultiplexor.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/Gzip.h"
+#include "platform/RealClock.h"
+#include "platform/testing/RunLoopWait.h"
 #include "platform/testing/TestRuntime.h"
 #include "session/QvrnFrame.h"
 #include "session/SKReachability.h"
 #include "session/SRVQueryRecordCache.h"
 #include "session/ZRStanza.h"
 #include "session/testing/FakeQvrnTransport.h"
+#include "session/testing/FixedMultiplexorEnvironment.h"
 
 namespace qv {
 namespace {
@@ -175,7 +180,7 @@ TEST_F(CommKitMultiplexorTest, ConnectsToTheSrvTargetVerifyingTheServiceAndLogsI
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(last().host, "edge1.svc.test");
     EXPECT_EQ(last().port, 5223);
-    EXPECT_EQ(last().verifiedName, "svc.test");
+    EXPECT_EQ(last().certificateNames, (std::vector<std::string>{"edge1.svc.test", "svc.test"}));
     EXPECT_EQ(last().connectTimeout, platform::seconds(6.5));
     EXPECT_EQ(mux->connectedHost(), "edge1.svc.test.");
 
@@ -212,6 +217,60 @@ TEST_F(CommKitMultiplexorTest, FallsBackWhenTheLookUpGivesNoTargetInsideTheDomai
         ASSERT_EQ(made.size(), 1u) << c.what;
         EXPECT_EQ(last().host, "fallback.svc.test") << c.what;
         EXPECT_EQ(last().port, 5222) << c.what;
+    }
+}
+
+TEST_F(CommKitMultiplexorTest, FollowsOnlyTargetsInsideTheServiceDomainWithOrWithoutAProxyLabel) {
+    struct Case {
+        const char* proxy;
+        std::vector<platform::SrvRecord> answer;
+        const char* host;
+    };
+    const Case cases[] = {
+        {"", {{1, 1, 5001, "attacker.test.", 300}, {2, 1, 5002, "edge.svc.test.", 300}, {1, 1, 5003, ".", 300}},
+         "edge.svc.test"},
+        {"", {{1, 1, 5001, "svc.test.evil.", 300}}, "fallback.svc.test"},
+        // The proxy label is part of the name looked up, not of the service's domain.
+        {"dev", {{1, 1, 5001, "edge1.svc.test.", 300}}, "edge1.svc.test"},
+        {"dev", {{1, 1, 5001, "edge.dev.svc.test.", 300}}, "edge.dev.svc.test"},
+        {"dev", {{1, 1, 5001, "dev.evil.test.", 300}}, "fallback.svc.test"},
+    };
+    for (const Case& c : cases) {
+        made.clear();
+        mainStream.reset();
+        defaults->removeObjectForKey(SRVQueryRecordCache::kDefaultsKey);
+        makeMultiplexor();
+        mux->setProxyString(c.proxy);
+        const std::string name = std::string("_xmpp._tcp.") + (*c.proxy ? std::string(c.proxy) + "." : "") + "svc.test.";
+        EXPECT_EQ(mux->srvName(), name);
+        dns.setAnswer(name, c.answer);
+        activate();
+        ASSERT_EQ(made.size(), 1u) << c.host;
+        EXPECT_EQ(last().host, c.host);
+        last().completeConnect();
+        EXPECT_EQ(last().certificateNames, (std::vector<std::string>{c.host, "svc.test"})) << c.host;
+    }
+}
+
+TEST_F(CommKitMultiplexorTest, TrustsATargetsOwnCertificateOnlyInsideTheServiceDomain) {
+    struct Case {
+        const char* asked;  // a host a push names (a redirect's host is treated alike)
+        const char* connectedTo;
+        std::vector<std::string> names;  // the server name first
+    };
+    const Case cases[] = {
+        {"push.svc.test", "push.svc.test", {"push.svc.test", "svc.test"}},
+        {"push.svc.test|10.0.0.9", "10.0.0.9", {"push.svc.test", "svc.test"}},
+        {"push.other.test", "push.other.test", {"svc.test"}},
+        {"push.other.test|10.0.0.9", "10.0.0.9", {"svc.test"}},
+        {"10.0.0.9", "10.0.0.9", {"svc.test"}},
+    };
+    bringUp();
+    for (const Case& c : cases) {
+        mux->connectToHostString(c.asked);
+        EXPECT_EQ(last().host, c.connectedTo) << c.asked;
+        last().completeConnect();
+        EXPECT_EQ(last().certificateNames, c.names) << c.asked;
     }
 }
 
@@ -302,7 +361,7 @@ TEST_F(CommKitMultiplexorTest, RedirectsToTheGivenHostPortAndKeyKeepingTheStream
     EXPECT_EQ(last().port, 5224);
     EXPECT_TRUE(tags->hasParser());
     last().establish();
-    EXPECT_EQ(last().verifiedName, "svc.test");
+    EXPECT_EQ(last().certificateNames, (std::vector<std::string>{"edge9.svc.test", "svc.test"}));
     EXPECT_NE(firstLogin(1).find(" redirects-count=\"1\" key=\"K&amp;1\" "), std::string::npos) << firstLogin(1);
 
     // Without a port: the port of the connection the redirect came over.
@@ -347,6 +406,26 @@ TEST_F(CommKitMultiplexorTest, ReconnectsAfterGrowingDelaysThenMakesOneLastAttem
     EXPECT_EQ(dns.queries().size(), 2u);
 }
 
+TEST_F(CommKitMultiplexorTest, AConnectionMadeOnTheLastAttemptIsRetriedWhenLost) {
+    bringUp();
+    last().fail();
+    for (int attempt = 1; attempt <= 6; ++attempt) {
+        rt.advanceBy(3s);
+        ASSERT_EQ(made.size(), static_cast<std::size_t>(attempt + 1));
+        if (attempt < 6) last().fail();
+    }
+    EXPECT_TRUE(mux->stopped());  // the last attempt is under way
+    last().establish();
+    EXPECT_TRUE(mux->connected());
+    EXPECT_FALSE(mux->stopped());
+    EXPECT_EQ(mux->reconnectAttempt(), 0u);
+
+    last().fail();
+    EXPECT_TRUE(mux->isReconnectScheduled());
+    rt.advanceBy(1s);
+    EXPECT_EQ(made.size(), 8u);
+}
+
 TEST_F(CommKitMultiplexorTest, ReconnectDelayIsJitteredAndCapped) {
     struct Case {
         uint64_t attempt;
@@ -384,6 +463,57 @@ TEST_F(CommKitMultiplexorTest, AnAnswerWithTtlZeroIsUsedForTheAttemptItArrivesFo
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(last().host, "edge1.svc.test");
     EXPECT_EQ(dns.queries().size(), 1u);
+}
+
+// On the real clock, time passes between an answer and the attempt it is for, and between the
+// attempts of one round: an answer with a TTL of 0 still serves its whole round, and the look-up
+// is asked again only for the next round.
+TEST(CommKitMultiplexorRealClock, AnAnswerWithTtlZeroServesItsRoundOfAttempts) {
+    platform::RunLoop loop;
+    platform::RealClock clock(loop);
+    platform::NotificationCenter center(loop);
+    platform::FixedRandom unit(0.0);  // the shortest delays: 0.1 s before the first delayed reconnect
+    platform::Runtime runtime{loop, clock, center, unit};
+    platform::ScriptedSrvResolver dns(loop);
+    dns.setAnswer(kSrvName, {{10, 5, 5223, "edge1.svc.test.", 0}, {20, 5, 5223, "edge2.svc.test.", 0}});
+    std::string pattern = (std::filesystem::temp_directory_path() / "qv-srv-ttl-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path folder = pattern;
+    auto defaults = std::make_unique<platform::UserDefaults>(folder, "standard");
+    ApplicationState applicationState;
+    std::vector<std::shared_ptr<testing::FakeQvrnTransport>> made;
+    auto environment = testing::fixedMultiplexorEnvironment(
+        runtime,
+        [&made]() -> std::shared_ptr<QvrnTransport> { return made.emplace_back(std::make_shared<testing::FakeQvrnTransport>()); },
+        dns, *defaults, applicationState);
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto mux = CommKitMultiplexor::initWithDelegate(delegate, environment, {"svc.test", "fallback.svc.test"});
+    auto mainStream = mux->createMultiplexedStreamWithAccount(std::make_shared<FakeAccount>());
+    ASSERT_TRUE(mainStream->connect());
+    auto waitFor = [&](const std::function<bool()>& done) { return platform::testing::runLoopUntil(loop, done, 5s); };
+
+    ASSERT_TRUE(waitFor([&] { return !made.empty(); }));
+    EXPECT_EQ(made.size(), 1u);
+    EXPECT_EQ(dns.queries().size(), 1u);
+    EXPECT_EQ(made[0]->host, "edge1.svc.test");
+    const auto saved = SRVQueryRecordCache::cached(*defaults);
+    ASSERT_TRUE(saved);
+
+    made[0]->fail();  // refused: the next record of the same answer, at once
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made[1]->host, "edge2.svc.test");
+    EXPECT_EQ(dns.queries().size(), 1u);
+
+    made[1]->fail();  // the round is over: a delayed reconnect, which looks the service up again
+    ASSERT_TRUE(waitFor([&] { return made.size() == 3; }));
+    EXPECT_EQ(dns.queries().size(), 2u);
+    EXPECT_EQ(made[2]->host, "edge1.svc.test");
+    // The same answer again: the stored one is left as it was, not written anew.
+    EXPECT_EQ(SRVQueryRecordCache::cached(*defaults)->resolveDate(), saved->resolveDate());
+
+    mux.reset();
+    defaults.reset();
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(CommKitMultiplexorTest, LeavesTheConnectionDownWhileInTheBackground) {
@@ -513,7 +643,7 @@ TEST_F(CommKitMultiplexorTest, AnAskedHostIsTriedOnFourStartsThenTheUsualTarget)
     EXPECT_EQ(last().host, "127.0.0.1");
     EXPECT_EQ(last().port, 5223);
     last().establish();
-    EXPECT_EQ(last().verifiedName, "push.svc.test");
+    EXPECT_EQ(last().certificateNames, (std::vector<std::string>{"push.svc.test", "svc.test"}));
     rt.runUntilIdle();
     EXPECT_EQ(successes, 1);
     EXPECT_NE(firstLogin(1).find("<push-reconnect/>"), std::string::npos);

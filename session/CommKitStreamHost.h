@@ -22,9 +22,9 @@ public:
     // True while the current socket client is connected.
     virtual bool connected() const = 0;
     // Sends one invocation of `callType` (stream index in the high byte, operation in the low
-    // byte) through the current socket client, which numbers and frames it; dropped when there
-    // is no connection.
-    virtual void invoke(int16_t callType, std::span<const uint8_t> payload) = 0;
+    // byte) through the current socket client, which numbers and frames it. False when it was
+    // dropped: no connection, or a payload larger than a frame may carry.
+    virtual bool invoke(int16_t callType, std::span<const uint8_t> payload) = 0;
     // The main stream became active: connect, or log in again on a live connection.
     virtual void activate() = 0;
     // The main stream closed.

@@ -19,18 +19,14 @@ std::shared_ptr<MultiplexorSRVResolver> MultiplexorSRVResolver::resolveSRVName(E
 }
 
 MultiplexorSRVResolver::MultiplexorSRVResolver(Environment environment, std::string name, Completion completion)
-    : environment_(environment), name_(std::move(name)), serviceDomain_(SRVQueryRecord::serviceDomainOf(name_)),
-      processResult_(std::move(completion)) {}
+    : environment_(environment), name_(std::move(name)), processResult_(std::move(completion)) {}
 
 MultiplexorSRVResolver::~MultiplexorSRVResolver() {
     watchdogTimer_.cancel();
     if (resolver_) resolver_->stop();
 }
 
-void MultiplexorSRVResolver::srvResolver(SRVResolver&, const SRVQueryRecord& record) {
-    if (!record.isTargetWithinDomain(serviceDomain_)) return;  // never follow a target outside the service
-    records_.push_back(record);
-}
+void MultiplexorSRVResolver::srvResolver(SRVResolver&, const SRVQueryRecord& record) { records_.push_back(record); }
 
 void MultiplexorSRVResolver::srvResolverDidStopWithError(SRVResolver&, const std::optional<SRVResolverError>& error) {
     finish(error);

@@ -15,9 +15,7 @@
 namespace qv {
 
 // The connection's SRV look-up: one query bounded by a watchdog, whose records come back in
-// connection order on the main queue. Only targets within the service's domain (the SRV name
-// without its "_service._proto" labels) are kept: the connection verifies the service's
-// certificate for that domain and must not be sent elsewhere by a DNS answer.
+// connection order on the main queue. Which targets may be followed is the caller's to decide.
 // Main queue only. The caller keeps the object until the completion has run; releasing it
 // earlier cancels the watchdog and the query, and the completion never runs.
 class MultiplexorSRVResolver : public SRVResolverDelegate, public std::enable_shared_from_this<MultiplexorSRVResolver> {
@@ -39,9 +37,6 @@ public:
     MultiplexorSRVResolver(Environment environment, std::string name, Completion completion);
     ~MultiplexorSRVResolver() override;
 
-    // The domain the records were checked against.
-    const std::string& serviceDomain() const { return serviceDomain_; }
-
     void srvResolver(SRVResolver& resolver, const SRVQueryRecord& record) override;
     void srvResolverDidStopWithError(SRVResolver& resolver, const std::optional<SRVResolverError>& error) override;
 
@@ -50,7 +45,6 @@ private:
 
     Environment environment_;
     std::string name_;
-    std::string serviceDomain_;
     Completion processResult_;
     std::shared_ptr<SRVResolver> resolver_;
     platform::TimerHandle watchdogTimer_;

@@ -84,19 +84,6 @@ TEST_F(MultiplexorSRVResolverTest, WeightedOrderFollowsTheSeededRandomSource) {
     EXPECT_EQ(runs[0], runs[1]);
 }
 
-TEST_F(MultiplexorSRVResolverTest, DropsTargetsOutsideTheServiceDomain) {
-    dns.setAnswer("_qvrn._tcp.example.test", {
-                                                 {.priority = 1, .weight = 1, .port = 1, .target = "attacker.test.", .ttl = 60},
-                                                 {.priority = 2, .weight = 1, .port = 2, .target = "edge.example.test.", .ttl = 60},
-                                                 {.priority = 1, .weight = 1, .port = 3, .target = ".", .ttl = 60},
-                                             });
-    Outcome outcome;
-    auto resolver = resolve("_qvrn._tcp.example.test", outcome);
-    rt.runUntilIdle();
-    EXPECT_EQ(resolver->serviceDomain(), "example.test");
-    EXPECT_EQ(targets(outcome.records), (std::vector<std::string>{"edge.example.test."}));
-}
-
 TEST_F(MultiplexorSRVResolverTest, ReportsResolverFailures) {
     dns.setError("_gone._tcp.example.test", {.code = 4, .message = "not found", .timedOut = false});
     struct Case {

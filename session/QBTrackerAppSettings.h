@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "session/QBTracker.h"
 #include "session/ServerSettings.h"
 #include "session/VormelianState.h"
@@ -7,20 +9,38 @@
 namespace qv {
 
 // What the tracker reads, taken from the service configuration and the preferences store at the
-// moment it asks, so pushed configuration applies to the next batch. Main queue only.
+// moment it asks, so pushed configuration applies to the next batch. The tracker lives for the
+// whole process while the app may release both earlier, so they are held weakly: once they are
+// gone, tracking reads as off and the install's values as empty. Main queue only.
 class QBTrackerAppSettings : public QBTrackerSettings {
 public:
-    QBTrackerAppSettings(const ServerSettings& settings, VormelianState& state) : settings_(settings), state_(state) {}
+    QBTrackerAppSettings(std::weak_ptr<const ServerSettings> settings, std::weak_ptr<VormelianState> state)
+        : settings_(std::move(settings)), state_(std::move(state)) {}
 
-    bool eventTrackingEnabled() const override { return settings_.eventTrackingEnabled(); }
-    int64_t eventTrackingBatchSize() const override { return static_cast<int64_t>(settings_.eventTrackingBatchSize()); }
-    std::string appEventTrackingURL() const override { return settings_.appEventTrackingURL(); }
-    std::string vormelianId() const override { return state_.vormelianId(); }
-    std::optional<std::string> regularPushToken() const override { return state_.regularPushToken(); }
+    bool eventTrackingEnabled() const override {
+        auto settings = settings_.lock();
+        return settings && settings->eventTrackingEnabled();
+    }
+    int64_t eventTrackingBatchSize() const override {
+        auto settings = settings_.lock();
+        return settings ? static_cast<int64_t>(settings->eventTrackingBatchSize()) : 0;
+    }
+    std::string appEventTrackingURL() const override {
+        auto settings = settings_.lock();
+        return settings ? settings->appEventTrackingURL() : std::string();
+    }
+    std::string vormelianId() const override {
+        auto state = state_.lock();
+        return state ? state->vormelianId() : std::string();
+    }
+    std::optional<std::string> regularPushToken() const override {
+        auto state = state_.lock();
+        return state ? state->regularPushToken() : std::nullopt;
+    }
 
 private:
-    const ServerSettings& settings_;
-    VormelianState& state_;
+    std::weak_ptr<const ServerSettings> settings_;
+    std::weak_ptr<VormelianState> state_;
 };
 
 }  // namespace qv

@@ -1,8 +1,10 @@
 #include "session/QBTracker.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -12,6 +14,7 @@
 #include "platform/testing/RunLoopWait.h"
 #include "platform/testing/TestRuntime.h"
 #include "session/CUtilDeviceProfile.h"
+#include "session/QBTrackerAppSettings.h"
 
 namespace qv {
 namespace {
@@ -221,6 +224,47 @@ TEST_F(QBTrackerTest, EventsFromOtherThreadsAreQueuedOnTheMainQueueInOrder) {
     ASSERT_TRUE(platform::testing::runLoopUntil(rt.loop, [&] { return tracker->eventQueue().size() == 50; }));
     worker.join();
     for (int i = 0; i < 50; ++i) EXPECT_EQ(tracker->eventQueue()[static_cast<std::size_t>(i)]->trackingCode(), std::to_string(i));
+}
+
+// The app's view of its configuration and preferences, handed to the process-wide tracker, which
+// outlives them.
+TEST_F(QBTrackerTest, TheAppsSettingsViewFollowsThemAndOutlivesThem) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qv-tracker-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path folder = pattern;
+    {
+        platform::UserDefaults suite(folder, "group.com.vormelian.main");
+        platform::UserDefaults standard(folder, "standard");
+        auto state = std::make_shared<VormelianState>(
+            VormelianState::Parts{rt.runtime, suite, standard, folder, std::string("VENDOR-1"), "4.2.1"});
+        auto configuration = ServerSettings::create(
+            {rt.runtime, standard, [](const platform::HttpRequest&, CUtilHTTPRequest::SendCompletion) {}, "4.2.1",
+             "iphone"});
+        auto view = std::make_shared<QBTrackerAppSettings>(configuration, state);
+        auto appTracker = QBTracker::make({rt.runtime, session, profile, view, [] { return false; }});
+
+        EXPECT_TRUE(view->eventTrackingEnabled());
+        EXPECT_EQ(view->eventTrackingBatchSize(), 12);
+        EXPECT_EQ(view->appEventTrackingURL(), configuration->appEventTrackingURL());
+        EXPECT_EQ(view->vormelianId(), state->vormelianId());
+        EXPECT_EQ(view->regularPushToken(), std::nullopt);
+        state->setRegularPushToken("token-1");
+        EXPECT_EQ(view->regularPushToken(), "token-1");  // read when asked, not copied
+        appTracker->addEvent(page("/before"));
+        EXPECT_EQ(appTracker->eventQueue().size(), 1u);
+
+        // The app lets go of its configuration and preferences; the tracker lives on.
+        configuration.reset();
+        state.reset();
+        EXPECT_FALSE(view->eventTrackingEnabled());
+        EXPECT_EQ(view->eventTrackingBatchSize(), 0);
+        EXPECT_EQ(view->appEventTrackingURL(), "");
+        EXPECT_EQ(view->vormelianId(), "");
+        EXPECT_EQ(view->regularPushToken(), std::nullopt);
+        appTracker->addEvent(page("/after"));
+        EXPECT_EQ(appTracker->eventQueue().size(), 1u);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "session/QvrnSocketClient.h"
 
+#include <vector>
+
 namespace qv {
 
 namespace {
@@ -80,19 +82,20 @@ bool QvrnSocketClient::reconnect() {
     return true;
 }
 
-void QvrnSocketClient::invoke(int16_t callType, std::span<const uint8_t> payload) {
-    sendMessage(QvrnFrame::kInvocation, callType, payload);
+bool QvrnSocketClient::invoke(int16_t callType, std::span<const uint8_t> payload) {
+    return sendMessage(QvrnFrame::kInvocation, callType, payload);
 }
 
 void QvrnSocketClient::sendPing() { sendMessage(QvrnFrame::kInvocation, 0); }
 
-void QvrnSocketClient::sendMessage(int8_t messageType, int16_t callType, std::span<const uint8_t> payload) {
+bool QvrnSocketClient::sendMessage(int8_t messageType, int16_t callType, std::span<const uint8_t> payload) {
     lastWrite_ = clock_.now();
     uint64_t id = messageType == QvrnFrame::kAcknowledgement ? readHeader_.invocationId : invocationID_++;
-    if (!connected_ || !transport_) return;
-    if (auto frame = QvrnFrame::dataForMessage(messageType, callType, id, payload)) {
-        transport_->write(std::move(*frame), kWriteTimeout);
-    }
+    if (!connected_ || !transport_) return false;
+    auto frame = QvrnFrame::dataForMessage(messageType, callType, id, payload);
+    if (!frame) return false;
+    transport_->write(std::move(*frame), kWriteTimeout);
+    return true;
 }
 
 void QvrnSocketClient::expectReadSoon() {
@@ -119,8 +122,11 @@ void QvrnSocketClient::transportConnected() {
     expectReadTimer_.cancel();
     lastWrite_ = lastRead_ = clock_.now();
     if (!secure_) return authenticate();
-    transport_->startTls(verifiedHostName_.empty() ? connectToHost_ : verifiedHostName_,
-                         platform::seconds(connectionTimeout_));
+    std::vector<std::string> names{serverName_.empty() ? connectToHost_ : serverName_};
+    if (!alternativeCertificateName_.empty() && alternativeCertificateName_ != names.front()) {
+        names.push_back(alternativeCertificateName_);
+    }
+    transport_->startTls(names, platform::seconds(connectionTimeout_));
 }
 
 void QvrnSocketClient::transportSecured() { authenticate(); }

@@ -60,11 +60,11 @@ public:
     // Closes the connection and tells the delegate; nothing when there is none.
     void disconnect();
 
-    void invoke(int16_t callType, std::span<const uint8_t> payload);
+    bool invoke(int16_t callType, std::span<const uint8_t> payload);
     // Frames and writes a message: an acknowledgement repeats the id of the last header read,
     // anything else takes the next invocation id. Dropped (the id stays used) while not
-    // connected.
-    void sendMessage(int8_t messageType, int16_t callType, std::span<const uint8_t> payload = {});
+    // connected, or when the payload is larger than a frame may carry; false then.
+    bool sendMessage(int8_t messageType, int16_t callType, std::span<const uint8_t> payload = {});
     void sendPing();
     // Treats the connection as lost when nothing is read within 8.1 seconds from now.
     void expectReadSoon();
@@ -82,10 +82,13 @@ public:
     // Start TLS after connecting.
     bool secure() const { return secure_; }
     void setSecure(bool secure) { secure_ = secure; }
-    // The name the service's certificate must carry, also sent as the TLS server name. Empty:
-    // the host connected to.
-    const std::string& verifiedHostName() const { return verifiedHostName_; }
-    void setVerifiedHostName(std::string name) { verifiedHostName_ = std::move(name); }
+    // The host name the connection is for, when it connects to an address: sent as the TLS
+    // server name, and a name the certificate may be valid for. Empty: the host connected to.
+    const std::string& serverName() const { return serverName_; }
+    void setServerName(std::string name) { serverName_ = std::move(name); }
+    // Another name a certificate may be valid for instead (the service's domain); empty: none.
+    const std::string& alternativeCertificateName() const { return alternativeCertificateName_; }
+    void setAlternativeCertificateName(std::string name) { alternativeCertificateName_ = std::move(name); }
     // Seconds of read silence after which the connection is dropped.
     double inactivityInterval() const { return inactivityInterval_; }
     void setInactivityInterval(double interval) { inactivityInterval_ = interval; }
@@ -139,7 +142,8 @@ private:
     int16_t authorizationType_ = 0x7FFF;
     std::weak_ptr<SocketClientDelegate> delegate_;
     std::optional<Bytes> authorization_;
-    std::string verifiedHostName_;
+    std::string serverName_;
+    std::string alternativeCertificateName_;
     double inactivityInterval_ = 300.0;
     platform::Clock::TimePoint lastRead_{};
     double connectionTimeout_ = 5.0;

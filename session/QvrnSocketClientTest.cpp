@@ -202,25 +202,28 @@ TEST_F(QvrnSocketClientTest, DisconnectsAtAHeaderWithABadPayloadLength) {
     }
 }
 
-TEST_F(QvrnSocketClientTest, ConnectsWithoutTheTrailingDotAndVerifiesTheNameGiven) {
+TEST_F(QvrnSocketClientTest, ConnectsWithoutTheTrailingDotAndVerifiesTheNamesGiven) {
     struct Case {
         std::string host;
-        std::string verifiedHostName;
+        std::string serverName;
+        std::string alternative;
         std::string connectedTo;
-        std::string verified;
+        std::vector<std::string> names;  // the server name first
     };
     const Case cases[] = {
-        {"example.", "", "example", "example"},
-        {"10.0.0.1", "service.test", "10.0.0.1", "service.test"},
+        {"example.", "", "", "example", {"example"}},
+        {"edge.service.test.", "", "service.test", "edge.service.test", {"edge.service.test", "service.test"}},
+        {"10.0.0.1", "edge.service.test", "service.test", "10.0.0.1", {"edge.service.test", "service.test"}},
     };
     for (const Case& c : cases) {
-        client->setVerifiedHostName(c.verifiedHostName);
+        client->setServerName(c.serverName);
+        client->setAlternativeCertificateName(c.alternative);
         ASSERT_TRUE(client->connectToHost(c.host, 5222));
         transports.last().completeConnect();
         EXPECT_EQ(transports.last().host, c.connectedTo);
         EXPECT_EQ(transports.last().port, 5222);
         EXPECT_EQ(transports.last().connectTimeout, 5s);
-        EXPECT_EQ(transports.last().verifiedName, c.verified);
+        EXPECT_EQ(transports.last().certificateNames, c.names) << c.host;
         EXPECT_TRUE(transports.last().writes.empty());  // nothing before TLS is up
     }
 }

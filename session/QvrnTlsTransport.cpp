@@ -1,18 +1,36 @@
 #include "session/QvrnTlsTransport.h"
 
+#include <algorithm>
 #include <string>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/address.hpp>
-#include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/write.hpp>
 #include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 namespace qv {
 
 namespace asio = boost::asio;
 namespace ssl = boost::asio::ssl;
 using boost::system::error_code;
+
+namespace {
+
+bool isAddress(const std::string& name) {
+    error_code notAnAddress;
+    asio::ip::make_address(name, notAnAddress);
+    return !notAnAddress;
+}
+
+// Whether the certificate names `name`: a host name among its DNS names (a wildcard matching
+// one leftmost label), or an address among its IP addresses.
+bool certificateIsValidFor(X509* certificate, const std::string& name) {
+    if (isAddress(name)) return X509_check_ip_asc(certificate, name.c_str(), 0) == 1;
+    return X509_check_host(certificate, name.data(), name.size(), 0, nullptr) == 1;
+}
+
+}  // namespace
 
 std::optional<QvrnTransportFactory> QvrnTlsTransport::factory(asio::io_context& context, platform::Clock& clock,
                                                               const std::string& caFile) {
@@ -62,14 +80,28 @@ bool QvrnTlsTransport::connect(const std::string& host, uint16_t port, platform:
     return true;
 }
 
-void QvrnTlsTransport::startTls(const std::string& verifiedName, platform::Clock::Duration timeout) {
+void QvrnTlsTransport::startTls(const std::vector<std::string>& names, platform::Clock::Duration timeout) {
     if (closed_) return;
-    error_code notAnAddress;
-    asio::ip::make_address(verifiedName, notAnAddress);
+    std::vector<std::string> accepted;
+    for (const auto& name : names) {
+        std::string bare = name;
+        while (!bare.empty() && bare.back() == '.') bare.pop_back();
+        if (!bare.empty()) accepted.push_back(std::move(bare));
+    }
     // Server names are sent for host names only; an address literal is not a valid one.
-    if (notAnAddress) SSL_set_tlsext_host_name(stream_.native_handle(), verifiedName.c_str());
+    if (!accepted.empty() && !isAddress(accepted.front())) {
+        SSL_set_tlsext_host_name(stream_.native_handle(), accepted.front().c_str());
+    }
     stream_.set_verify_mode(ssl::verify_peer | ssl::verify_fail_if_no_peer_cert);
-    stream_.set_verify_callback(ssl::host_name_verification(verifiedName));
+    stream_.set_verify_callback([accepted = std::move(accepted)](bool preverified, ssl::verify_context& context) {
+        if (!preverified) return false;  // the chain does not lead to a trusted root
+        X509_STORE_CTX* store = context.native_handle();
+        if (X509_STORE_CTX_get_error_depth(store) > 0) return true;  // names are the leaf's alone
+        X509* certificate = X509_STORE_CTX_get_current_cert(store);
+        return certificate && std::any_of(accepted.begin(), accepted.end(), [certificate](const std::string& name) {
+                   return certificateIsValidFor(certificate, name);
+               });
+    });
 
     std::weak_ptr<QvrnTlsTransport> weak = weak_from_this();
     connectTimer_ = clock_.schedule(timeout, [weak] {

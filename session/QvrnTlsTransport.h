@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -18,7 +19,8 @@ namespace qv {
 
 // The socket client's transport on a real network: TCP through Boost.Asio, secured with
 // OpenSSL. The peer's certificate chain must lead to one of the trusted roots and its
-// certificate must name the host name the client gives; there is no way to skip either check.
+// certificate must be valid for one of the names the client gives; there is no way to skip
+// either check.
 // Lives on the main loop (the io_context it is given); its timers come from the given clock.
 // Pending socket operations keep it alive until they complete, so the owner may release it
 // at any time after `close`.
@@ -34,7 +36,7 @@ public:
     ~QvrnTlsTransport() override;
 
     bool connect(const std::string& host, uint16_t port, platform::Clock::Duration timeout) override;
-    void startTls(const std::string& verifiedName, platform::Clock::Duration timeout) override;
+    void startTls(const std::vector<std::string>& names, platform::Clock::Duration timeout) override;
     void startReading() override;
     void write(Bytes bytes, platform::Clock::Duration timeout) override;
     void close(bool afterWriting) override;

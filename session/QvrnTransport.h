@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -44,9 +45,10 @@ public:
     // Starts connecting. False when the request cannot even be started (no host).
     virtual bool connect(const std::string& host, uint16_t port, platform::Clock::Duration timeout) = 0;
     // Starts TLS on the connected socket. The peer's chain must lead to a trusted root and its
-    // certificate must name `verifiedName`, which is also sent as the server name.
+    // certificate must be valid for at least one of `names` (host names or address literals,
+    // final dots ignored); the first, unless it is an address, is sent as the server name.
     // `timeout` bounds the handshake.
-    virtual void startTls(const std::string& verifiedName, platform::Clock::Duration timeout) = 0;
+    virtual void startTls(const std::vector<std::string>& names, platform::Clock::Duration timeout) = 0;
     // Starts delivering received bytes.
     virtual void startReading() = 0;
     // Queues bytes; a write that does not finish within `timeout` of starting ends the

@@ -46,20 +46,13 @@ std::string SRVQueryRecord::description() const {
     return text;
 }
 
-bool SRVQueryRecord::isTargetWithinDomain(std::string_view domain) const {
-    std::string host = canonicalHost(target_);
+bool SRVQueryRecord::isTargetWithinDomain(std::string_view domain) const { return isHostWithinDomain(target_, domain); }
+
+bool SRVQueryRecord::isHostWithinDomain(std::string_view name, std::string_view domain) {
+    std::string host = canonicalHost(name);
     std::string base = canonicalHost(domain);
     if (host.empty() || base.empty()) return false;
     return host == base || (host.size() > base.size() && host.ends_with(base) && host[host.size() - base.size() - 1] == '.');
-}
-
-std::string SRVQueryRecord::serviceDomainOf(std::string_view srvName) {
-    while (srvName.starts_with("_")) {
-        auto dot = srvName.find('.');
-        if (dot == std::string_view::npos) return {};
-        srvName.remove_prefix(dot + 1);
-    }
-    return canonicalHost(srvName);
 }
 
 std::optional<platform::Value> SRVQueryRecord::encode() const {

@@ -43,8 +43,8 @@ public:
     // Whether the target is `domain` itself or a host below it (letters compared without case,
     // final dots ignored). A connection may only follow such targets.
     bool isTargetWithinDomain(std::string_view domain) const;
-    // The domain an SRV name asks about: the name without its leading "_service._proto" labels.
-    static std::string serviceDomainOf(std::string_view srvName);
+    // The same rule for any host name.
+    static bool isHostWithinDomain(std::string_view host, std::string_view domain);
 
     // The archived form (a coded object with the keys "tt", "t", "p", "w", "pr", "r"); none
     // without a target. Decoding gives none without "t".

@@ -1,5 +1,8 @@
 #include "session/SRVQueryRecordCache.h"
 
+#include <algorithm>
+#include <tuple>
+
 #include "platform/KeyedArchive.h"
 
 namespace qv {
@@ -37,6 +40,27 @@ void SRVQueryRecordCache::saveCached(platform::UserDefaults& defaults, const pla
         return;
     }
     defaults.setObject(platform::Value(platform::KeyedArchive::archive(*coded)), kDefaultsKey);
+}
+
+bool SRVQueryRecordCache::updateCached(platform::UserDefaults& defaults, const platform::Clock& clock,
+                                       const std::vector<SRVQueryRecord>& records, const std::string& name) {
+    using Key = std::tuple<std::string, uint64_t, uint64_t, uint64_t, int32_t>;
+    auto keysOf = [](const std::vector<SRVQueryRecord>& list) {
+        std::vector<Key> keys;
+        keys.reserve(list.size());
+        for (const auto& record : list) {
+            keys.emplace_back(record.target(), record.port(), record.weight(), record.priority(), record.ttl());
+        }
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    };
+    const bool renewable = std::any_of(records.begin(), records.end(), [](const auto& record) { return record.ttl() > 0; });
+    if (!renewable) {
+        auto stored = cached(defaults);
+        if (stored && stored->srvName() == name && keysOf(stored->records()) == keysOf(records)) return false;
+    }
+    saveCached(defaults, clock, records, name);
+    return true;
 }
 
 bool SRVQueryRecordCache::isFresh(const platform::Clock& clock) const {

@@ -29,6 +29,12 @@ public:
     static void saveCached(platform::UserDefaults& defaults, const platform::Clock& clock,
                            const std::vector<SRVQueryRecord>& records, const std::string& name);
 
+    // Stores `records` for `name` like `saveCached`, unless the stored entry already holds the
+    // same records for that name (their random numbers aside) and none of them has a TTL that a
+    // new resolve date would make fresh again. Gives whether it wrote.
+    static bool updateCached(platform::UserDefaults& defaults, const platform::Clock& clock,
+                             const std::vector<SRVQueryRecord>& records, const std::string& name);
+
     const std::string& srvName() const { return srvName_; }
     platform::Value::Date resolveDate() const { return resolveDate_; }
     const std::vector<SRVQueryRecord>& records() const { return records_; }

@@ -54,8 +54,6 @@ TEST(SRVQueryRecord, DescribesItselfForDiagnostics) {
 }
 
 TEST(SRVQueryRecord, KnowsWhetherItsTargetIsWithinTheServiceDomain) {
-    EXPECT_EQ(SRVQueryRecord::serviceDomainOf("_qvrn._tcp.Example.Test."), "example.test");
-    EXPECT_EQ(SRVQueryRecord::serviceDomainOf("example.test"), "example.test");
     struct Case {
         const char* target;
         bool within;
@@ -122,6 +120,38 @@ TEST_F(SRVQueryRecordCacheTest, KeepsTheLastAnswerWithItsOrderAndRandomNumbers) 
     EXPECT_EQ(SRVQueryRecordCache::cached(*defaults_)->srvName(), "_other._tcp.example.test");
     SRVQueryRecordCache::saveCached(*defaults_, rt.clock, {}, "_other._tcp.example.test");
     EXPECT_FALSE(SRVQueryRecordCache::cached(*defaults_));
+}
+
+TEST_F(SRVQueryRecordCacheTest, AnUpdateWritesOnlyWhatChangesTheStoredAnswer) {
+    const std::string name = "_s._tcp.example.test";
+    const std::vector<SRVQueryRecord> stored = {record("a.example.test.", 1, 5, 7, 0), record("b.example.test.", 2, 5, 9, 0)};
+    struct Case {
+        const char* what;
+        std::string name;
+        std::vector<SRVQueryRecord> answer;
+        bool written;
+    };
+    const Case cases[] = {
+        {"the same records, other random numbers, in another order",
+         name, {record("b.example.test.", 2, 5, 100, 0), record("a.example.test.", 1, 5, 200, 0)}, false},
+        {"another target", name, {record("a.example.test.", 1, 5, 7, 0), record("c.example.test.", 2, 5, 9, 0)}, true},
+        {"fewer records", name, {record("a.example.test.", 1, 5, 7, 0)}, true},
+        {"another weight", name, {record("a.example.test.", 1, 6, 7, 0), record("b.example.test.", 2, 5, 9, 0)}, true},
+        {"another name", "_t._tcp.example.test", stored, true},
+        {"a TTL a new date makes fresh again", name,
+         {record("a.example.test.", 1, 5, 7, 60), record("b.example.test.", 2, 5, 9, 0)}, true},
+    };
+    for (const Case& c : cases) {
+        SRVQueryRecordCache::saveCached(*defaults_, rt.clock, stored, name);
+        rt.advanceBy(1s);
+        EXPECT_EQ(SRVQueryRecordCache::updateCached(*defaults_, rt.clock, c.answer, c.name), c.written) << c.what;
+        auto cache = SRVQueryRecordCache::cached(*defaults_);
+        ASSERT_TRUE(cache) << c.what;
+        EXPECT_EQ(cache->resolveDate() == rt.clock.wallNow(), c.written) << c.what;
+        EXPECT_EQ(cache->srvName(), c.written ? c.name : name) << c.what;
+    }
+    defaults_->removeObjectForKey(SRVQueryRecordCache::kDefaultsKey);
+    EXPECT_TRUE(SRVQueryRecordCache::updateCached(*defaults_, rt.clock, stored, name));  // nothing stored yet
 }
 
 TEST_F(SRVQueryRecordCacheTest, IsFreshWhileOneRecordsTtlHasNotRunOut) {

@@ -11,6 +11,7 @@
 #include "foundation/CUtilAppInfo.h"
 #include "foundation/Gzip.h"
 #include "foundation/ReferenceDate.h"
+#include "foundation/TextConversions.h"
 #include "foundation/XmlEscaping.h"
 #include "platform/Crypto.h"
 #include "session/CUtilDeviceProfile.h"
@@ -126,38 +127,6 @@ bool isHttpsURL(std::string_view text) {
     std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                    [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
     return scheme == "https" && text.substr(5, 3) == "://";
-}
-
-bool isValidUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        uint32_t code = 0;
-        uint32_t minimum = 0;
-        if ((byte & 0xE0) == 0xC0) {
-            length = 2, code = byte & 0x1F, minimum = 0x80;
-        } else if ((byte & 0xF0) == 0xE0) {
-            length = 3, code = byte & 0x0F, minimum = 0x800;
-        } else if ((byte & 0xF8) == 0xF0) {
-            length = 4, code = byte & 0x07, minimum = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
 }
 
 }  // namespace server_settings_values

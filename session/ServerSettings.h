@@ -325,7 +325,6 @@ double doubleValue(std::string_view text);
 // rewritten.
 bool isURL(std::string_view text);
 bool isHttpsURL(std::string_view text);
-bool isValidUtf8(std::string_view text);
 }  // namespace server_settings_values
 
 }  // namespace qv

@@ -207,10 +207,6 @@ TEST(ServerSettingsValues, NumbersSaturateAndUrlsAreChecked) {
         EXPECT_EQ(isURL(c.text), c.url) << c.text;
         EXPECT_EQ(isHttpsURL(c.text), c.https) << c.text;
     }
-    EXPECT_TRUE(isValidUtf8("caf\xC3\xA9 \xF0\x9F\x93\x9E"));
-    for (const char* bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82"}) {
-        EXPECT_FALSE(isValidUtf8(bad)) << bad;
-    }
 }
 
 TEST_F(ServerSettingsTest, SkipsCommentsUnknownKeysAndLinesWithoutEquals) {

@@ -28,8 +28,7 @@ platform::Value textOrNull(const std::optional<std::string>& text) {
 }  // namespace
 
 VormelianState::VormelianState(Parts parts)
-    : runtime_(parts.runtime),
-      suite_(parts.appUserDefaults),
+    : suite_(parts.appUserDefaults),
       standard_(parts.standardUserDefaults),
       appGroupURL_(std::move(parts.appGroupURL)),
       identifierForVendor_(std::move(parts.identifierForVendor)),

@@ -84,7 +84,6 @@ private:
     std::string newIdentifier();
     void store(std::string_view key, platform::Value value);
 
-    platform::Runtime& runtime_;
     platform::UserDefaults& suite_;
     platform::UserDefaults& standard_;
     std::optional<std::filesystem::path> appGroupURL_;

@@ -65,7 +65,13 @@ void XmppStreamIqHandler::writeIqWithType(std::string_view type, const std::opti
     text += '>';
     text += body;
     text += "</iq>";
-    stream->sendPhysicalData(bytesOf(text), CommKitElementalStream::kOperationStanzaWrite, std::move(iqId));
+    // A request whose write is dropped fails at once instead of waiting for its time-out.
+    std::weak_ptr<XmppStreamIqHandler> weak = weak_from_this();
+    auto completion = [weak, iqId](StreamWriteOutcome outcome) {
+        auto self = weak.lock();
+        if (self && outcome == StreamWriteOutcome::dropped) self->pendingWriteDropped(iqId);
+    };
+    stream->writeXML(text, CommKitElementalStream::kOperationStanzaWrite, std::move(completion), std::move(iqId));
 }
 
 void XmppStreamIqHandler::writeIqWithTypeBody(std::string_view type, std::string_view body,

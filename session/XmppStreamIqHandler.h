@@ -85,7 +85,8 @@ public:
     // Fails every request waiting 100 seconds or more.
     void cleanupPendingQueries();
 
-    // The stream dropped the held-back write of request `iqId` at its bound: the request fails.
+    // The stream dropped the write of request `iqId` (refused it, or held it back and dropped
+    // it at its bound): the request fails.
     void pendingWriteDropped(const std::string& iqId);
 
     const std::unordered_map<std::string, XmppPendingInvocation>& pendingQueries() const { return pendingQueries_; }

@@ -182,12 +182,30 @@ TEST_F(XmppStreamIqHandlerTest, TooManyWaitingRequestsFailTheOldest) {
     EXPECT_NE(textOf(stream->pendingWrites().front().data()).find("<p/>"), std::string::npos);
 }
 
-TEST_F(XmppStreamIqHandlerTest, ARequestWhoseHeldWriteIsDroppedFailsAtOnce) {
-    Outcomes outcomes;
-    iq().writeIqWithTypeBody("get", "<p/>", outcomes.success(), outcomes.failure());
-    for (std::size_t i = 0; i < CommKitElementalStream::kMaxPendingWrites; ++i) stream->writeXML("<w/>", 2);
-    EXPECT_EQ(outcomes.seen, std::vector<std::string>{"failed"});
-    EXPECT_TRUE(iq().pendingQueries().empty());
+TEST_F(XmppStreamIqHandlerTest, ARequestWhoseWriteIsDroppedFailsWithoutWaitingForItsTimeOut) {
+    struct Case {
+        const char* what;
+        bool online;
+        bool accepted;          // by the connection
+        const char* body;
+        std::size_t writesAfter;  // held-back writes made after the request
+    };
+    const Case cases[] = {
+        {"held back, then pushed out at the bound", false, true, "<p/>", CommKitElementalStream::kMaxPendingWrites},
+        {"refused by the connection", true, false, "<p/>", 0},
+        {"not UTF-8", true, true, "<p>caf\xE9</p>", 0},
+    };
+    for (const Case& c : cases) {
+        if (c.online && !stream->isReady()) makeReady();
+        host->acceptsInvocations = c.accepted;
+        Outcomes outcomes;
+        iq().writeIqWithTypeBody("get", c.body, outcomes.success(), outcomes.failure());
+        for (std::size_t i = 0; i < c.writesAfter; ++i) stream->writeXML("<w/>", 2);
+        EXPECT_TRUE(outcomes.seen.empty()) << c.what;  // told after the call, never inside it
+        rt.runUntilIdle();  // well before the time-out
+        EXPECT_EQ(outcomes.seen, std::vector<std::string>{"failed"}) << c.what;
+        EXPECT_TRUE(iq().pendingQueries().empty()) << c.what;
+    }
 }
 
 TEST_F(XmppStreamIqHandlerTest, RoutesIncomingRequestsByTypeNamespaceAndName) {

@@ -60,7 +60,7 @@ protected:
         EXPECT_TRUE(transports.has_value());
         auto made = std::make_shared<QvrnSocketClient>(rt.runtime, *transports);
         made->setDelegate(delegate);
-        made->setVerifiedHostName(verifiedName);
+        made->setServerName(verifiedName);
         EXPECT_TRUE(made->connectToHost("127.0.0.1", service->port()));
         return made;
     }

@@ -4,6 +4,7 @@
 #include "foundation/XmlEscaping.h"
 #include "session/CommKitLoginDocument.h"
 #include "session/GAAdapter.h"
+#include "session/QBTrackerAppSettings.h"
 #include "session/QvrnTlsTransport.h"
 
 namespace qv {
@@ -65,7 +66,7 @@ std::optional<std::string> AppSession::build() {
         dns = noAnswer_.get();
     }
 
-    state_ = std::make_unique<VormelianState>(VormelianState::Parts{
+    state_ = std::make_shared<VormelianState>(VormelianState::Parts{
         parts_.runtime, container_->appUserDefaults(), container_->standardUserDefaults(),
         container_->containerURL(), parts_.device.cachedIdentifierForVendor(), CUtilAppInfo::appVersion()});
 
@@ -137,6 +138,10 @@ void AppSession::observe() {
                                                 auto text = note.objectAs<platform::Value>();
                                                 log("server message: " + (text ? text->textOr("") : std::string()));
                                             }));
+}
+
+std::shared_ptr<QBTrackerSettings> AppSession::trackerSettings() const {
+    return std::make_shared<QBTrackerAppSettings>(serverSettings_, state_);
 }
 
 void AppSession::start() {

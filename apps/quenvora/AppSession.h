@@ -18,6 +18,7 @@
 #include "session/CUtilDeviceProfile.h"
 #include "session/CommKitElementalStreamConnectivityDelegate.h"
 #include "session/CommKitMultiplexor.h"
+#include "session/QBTracker.h"
 #include "session/QvrnTransport.h"
 #include "session/ServerSettings.h"
 #include "session/VormelianState.h"
@@ -85,6 +86,9 @@ public:
     ServerSettings& serverSettings() { return *serverSettings_; }
     VormelianState& state() { return *state_; }
     IceRelayGeography& relayGeography() { return *geography_; }
+    // What the process-wide tracker reads: a weak view of the configuration and the preferences,
+    // so the tracker may outlive this session.
+    std::shared_ptr<QBTrackerSettings> trackerSettings() const;
 
     // CommKitMultiplexorDelegate.
     std::string loginAttributes() override;
@@ -109,7 +113,7 @@ private:
     Options options_;
     std::unique_ptr<AppGroupContainer> container_;
     std::unique_ptr<platform::SrvResolver> noAnswer_;
-    std::unique_ptr<VormelianState> state_;
+    std::shared_ptr<VormelianState> state_;
     std::unique_ptr<IceRelayGeography> geography_;
     std::shared_ptr<AppAuthenticator> authenticator_;
     std::shared_ptr<ServerSettings> serverSettings_;

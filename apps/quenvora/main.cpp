@@ -13,7 +13,7 @@
 #include "apps/quenvora/AppSession.h"
 #include "platform/Runtime.h"
 #include "session/CUtilHTTPRequest.h"
-#include "session/QBTrackerAppSettings.h"
+#include "session/QBTracker.h"
 #include "session/SKReachability.h"
 
 namespace {
@@ -89,8 +89,7 @@ int main(int argc, char** argv) {
         std::cerr << "quenvora: " << made.error << "\n";
         return 1;
     }
-    QBTracker::setSharedSettings(
-        std::make_shared<QBTrackerAppSettings>(made.session->serverSettings(), made.session->state()));
+    QBTracker::setSharedSettings(made.session->trackerSettings());
 
     boost::asio::signal_set signals(runtime.mainQueue.context(), SIGINT, SIGTERM);
     signals.async_wait([&](const boost::system::error_code&, int) { runtime.mainQueue.stop(); });

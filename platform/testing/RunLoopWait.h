@@ -4,6 +4,7 @@
 #include <functional>
 
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 
 #include "platform/RunLoop.h"
 

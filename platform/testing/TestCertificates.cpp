@@ -88,7 +88,22 @@ std::string subjectAltNames(const std::vector<std::string>& names) {
     return text;
 }
 
+// A server certificate for `names` signed by `ca`.
+Cert makeServerCertificate(EVP_PKEY* serverKey, const std::vector<std::string>& names, X509* ca, EVP_PKEY* caKey) {
+    return makeCertificate(serverKey, names.empty() ? "localhost" : names.front(), ca, caKey,
+                           {{NID_basic_constraints, "critical,CA:FALSE"},
+                            {NID_key_usage, "critical,digitalSignature"},
+                            {NID_ext_key_usage, "serverAuth"},
+                            {NID_authority_key_identifier, "keyid:always"},
+                            {NID_subject_alt_name, subjectAltNames(names)}});
+}
+
 }  // namespace
+
+struct TestCertificates::Authority {
+    Key key;
+    Cert cert;
+};
 
 TestCertificates::TestCertificates(ConstructionKey, std::string folder)
     : folder_(std::move(folder)),
@@ -115,18 +130,25 @@ std::unique_ptr<TestCertificates> TestCertificates::generate(const std::vector<s
                                {NID_key_usage, "critical,keyCertSign,cRLSign"},
                                {NID_subject_key_identifier, "hash"}});
     if (!ca) return nullptr;
-    Cert server = makeCertificate(serverKey.get(), names.empty() ? "localhost" : names.front(), ca.get(), caKey.get(),
-                                  {{NID_basic_constraints, "critical,CA:FALSE"},
-                                   {NID_key_usage, "critical,digitalSignature"},
-                                   {NID_ext_key_usage, "serverAuth"},
-                                   {NID_authority_key_identifier, "keyid:always"},
-                                   {NID_subject_alt_name, subjectAltNames(names)}});
+    Cert server = makeServerCertificate(serverKey.get(), names, ca.get(), caKey.get());
     if (!server) return nullptr;
     if (!writeCertificate(made->caFile_, ca.get()) || !writeCertificate(made->certFile_, server.get()) ||
         !writeKey(made->keyFile_, serverKey.get())) {
         return nullptr;
     }
+    made->authority_ = std::make_unique<Authority>(Authority{std::move(caKey), std::move(ca)});
     return made;
+}
+
+std::optional<TestCertificates::Issued> TestCertificates::issue(const std::vector<std::string>& names) {
+    Key key(EVP_EC_gen("P-256"));
+    if (!key) return std::nullopt;
+    Cert cert = makeServerCertificate(key.get(), names, authority_->cert.get(), authority_->key.get());
+    if (!cert) return std::nullopt;
+    const std::string stem = folder_ + "/issued-" + std::to_string(++issued_);
+    Issued issued{stem + ".pem", stem + "-key.pem"};
+    if (!writeCertificate(issued.certFile, cert.get()) || !writeKey(issued.keyFile, key.get())) return std::nullopt;
+    return issued;
 }
 
 }  // namespace qv::platform::testing

@@ -32,8 +32,10 @@ public:
         return keyPath == kConnectedKey ? platform::Value(connected_) : platform::Value();
     }
 
-    void invoke(int16_t callType, std::span<const uint8_t> payload) override {
+    bool invoke(int16_t callType, std::span<const uint8_t> payload) override {
+        if (!acceptsInvocations) return false;
         invocations.push_back({callType, Bytes(payload.begin(), payload.end())});
+        return true;
     }
     void activate() override { ++activations; }
     void deactivate() override { ++deactivations; }
@@ -42,6 +44,7 @@ public:
     std::optional<boost::asio::ip::tcp::endpoint> remoteAddress() const override { return remote; }
 
     std::vector<Invocation> invocations;
+    bool acceptsInvocations = true;
     int activations = 0;
     int deactivations = 0;
     int streamErrors = 0;

@@ -23,7 +23,7 @@ public:
         connectTimeout = timeout;
         return true;
     }
-    void startTls(const std::string& name, platform::Clock::Duration) override { verifiedName = name; }
+    void startTls(const std::vector<std::string>& names, platform::Clock::Duration) override { certificateNames = names; }
     void startReading() override { reading = true; }
     void write(Bytes bytes, platform::Clock::Duration) override { writes.push_back(std::move(bytes)); }
     void close(bool afterWriting) override {
@@ -39,7 +39,7 @@ public:
         if (listener_) listener_->transportConnected();
     }
     void completeTls() {
-        if (listener_ && verifiedName) listener_->transportSecured();
+        if (listener_ && certificateNames) listener_->transportSecured();
     }
     // TCP up and, when asked for, TLS established.
     void establish() {
@@ -59,7 +59,8 @@ public:
     std::string host;
     uint16_t port = 0;
     platform::Clock::Duration connectTimeout{};
-    std::optional<std::string> verifiedName;
+    // The names given to `startTls`, the server name first; none before it was asked for.
+    std::optional<std::vector<std::string>> certificateNames;
     bool reading = false;
     bool closed = false;
     bool closedAfterWriting = false;

@@ -1,0 +1,174 @@
+#include "foundation/CoreDataHelper.h"
+
+#include <system_error>
+
+#include "foundation/AppGroupContainer.h"
+
+namespace qv {
+
+namespace store = platform::store;
+
+namespace {
+
+std::mutex& sharedMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Guarded by `sharedMutex()`.
+std::vector<std::shared_ptr<const store::EntityDescription>>& sharedEntities() {
+    static std::vector<std::shared_ptr<const store::EntityDescription>> entities;
+    return entities;
+}
+bool& sharedCreated() {
+    static bool created = false;
+    return created;
+}
+
+}  // namespace
+
+CoreDataHelper::CoreDataHelper(platform::Runtime& runtime, NamedTimers& timers,
+                               std::optional<std::filesystem::path> container,
+                               std::vector<std::shared_ptr<const store::EntityDescription>> entities)
+    : runtime_(runtime), timers_(timers), container_(std::move(container)),
+      model_(std::make_shared<const store::ManagedObjectModel>(kModelName, std::move(entities))) {
+    // Whatever is unsaved when the app leaves the foreground is saved at once.
+    backgroundObserver_ = runtime_.notificationCenter.addObserver(
+        kDidEnterBackgroundNotification, nullptr, [this](const platform::Notification&) { save(); });
+}
+
+CoreDataHelper::~CoreDataHelper() = default;
+
+CoreDataHelper& CoreDataHelper::shared() {
+    static CoreDataHelper helper(platform::Runtime::shared(), NamedTimers::shared(),
+                                 AppGroupContainer::shared().containerURL(), [] {
+                                     std::lock_guard lock(sharedMutex());
+                                     sharedCreated() = true;
+                                     return sharedEntities();
+                                 }());
+    return helper;
+}
+
+bool CoreDataHelper::setSharedEntities(std::vector<std::shared_ptr<const store::EntityDescription>> entities) {
+    std::lock_guard lock(sharedMutex());
+    if (sharedCreated()) return false;
+    sharedEntities() = std::move(entities);
+    return true;
+}
+
+std::shared_ptr<store::PersistentStoreCoordinator> CoreDataHelper::persistentStoreCoordinator() {
+    std::unique_lock lock(mutex_);
+    if (coordinator_) return coordinator_;
+    if (!container_) {
+        lock.unlock();
+        postDbFatalErrorNotificationWithError(store::StoreError::store(store::StoreError::kNoStore, "no app-group container"));
+        return nullptr;
+    }
+    const auto folder = *container_ / kStoreFolder;
+    std::error_code error;
+    if (!std::filesystem::exists(folder, error)) {
+        std::filesystem::create_directories(folder, error);
+        if (!error) std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+        if (error) {
+            lock.unlock();
+            postDbFatalErrorNotificationWithError(store::StoreError{"POSIX", error.value(), error.message()});
+            return nullptr;
+        }
+    }
+    coordinator_ = std::make_shared<store::PersistentStoreCoordinator>(model_);
+    auto failure = coordinator_->addSQLiteStore(folder / kStoreFile);
+    if (!failure) return coordinator_;
+    // The coordinator stays without a store: later requests get it, and fail on it.
+    lock.unlock();
+    postDbFatalErrorNotificationWithError(std::move(failure));
+    return nullptr;
+}
+
+std::shared_ptr<store::ManagedObjectContext> CoreDataHelper::managedObjectContext() {
+    {
+        std::lock_guard lock(mutex_);
+        if (mainContext_) return mainContext_;
+    }
+    auto coordinator = persistentStoreCoordinator();
+    if (!coordinator) return nullptr;
+    std::lock_guard lock(mutex_);
+    if (!mainContext_) {
+        mainContext_ = store::ManagedObjectContext::makeMainQueueContext(runtime_, std::move(coordinator));
+        mainContext_->setMergePolicy(store::MergePolicy::MergeByPropertyObjectTrump);
+    }
+    return mainContext_;
+}
+
+std::shared_ptr<store::ManagedObjectContext> CoreDataHelper::backgroundObjectContext() {
+    {
+        std::lock_guard lock(mutex_);
+        if (backgroundContext_) return backgroundContext_;
+    }
+    auto main = managedObjectContext();
+    if (!main) return nullptr;
+    std::lock_guard lock(mutex_);
+    if (!backgroundContext_) {
+        backgroundContext_ = store::ManagedObjectContext::makePrivateQueueContext(std::move(main), kBackgroundQueueName);
+        backgroundContext_->setMergePolicy(store::MergePolicy::MergeByPropertyObjectTrump);
+    }
+    return backgroundContext_;
+}
+
+void CoreDataHelper::performInBackground(std::function<void(store::ManagedObjectContext&)> block) {
+    auto context = backgroundObjectContext();
+    if (!context) return;
+    context->perform([weak = std::weak_ptr(context), block = std::move(block)] {
+        if (auto held = weak.lock()) block(*held);
+    });
+}
+
+void CoreDataHelper::requestSave() {
+    timers_.throttle(kSaveThrottleName, kSaveInterval, [this] { save(); });
+}
+
+void CoreDataHelper::save() {
+    if (auto context = managedObjectContext()) saveContext(*context);
+}
+
+void CoreDataHelper::saveContext(store::ManagedObjectContext& context) {
+    if (!context.hasChanges()) return;
+    if (auto error = context.save()) postDbFatalErrorNotificationWithError(std::move(error));
+}
+
+void CoreDataHelper::deleteAllEntitiesOfType(const std::optional<std::string>& entityName) {
+    if (!entityName || !model_->entity(*entityName)) return;
+    doBatchDeleteForFetchRequest(store::FetchRequest(*entityName));
+}
+
+void CoreDataHelper::doBatchDeleteForFetchRequest(const store::FetchRequest& request) {
+    auto context = managedObjectContext();
+    if (!context) return;
+    auto deleted = context->executeBatchDelete(request);
+    if (!deleted) {
+        postDbFatalErrorNotificationWithError(deleted.error());
+        return;
+    }
+    // The context forgets the objects it holds for the rows that are gone.
+    for (const auto& id : deleted.value()) {
+        if (auto object = context->registeredObject(id)) context->deleteObject(object);
+    }
+    requestSave();
+}
+
+void CoreDataHelper::clearAllEntities() {
+    if (allMessagesDeleter_) allMessagesDeleter_();
+    deleteAllEntitiesOfType("HistoryEventCall");
+    deleteAllEntitiesOfType("ContactExtension");
+}
+
+store::StoreError CoreDataHelper::errorWithCode(int code, std::optional<std::string> description) {
+    return store::StoreError{kErrorDomain, code, description.value_or(std::string())};
+}
+
+void CoreDataHelper::postDbFatalErrorNotificationWithError(std::optional<store::StoreError> error) {
+    auto object = std::make_shared<store::StoreError>(
+        error ? std::move(*error) : errorWithCode(kGeneralFailureCode, kGeneralFailureDescription));
+    runtime_.notificationCenter.post(kDbFatalErrorNotification, std::move(object));
+}
+
+}  // namespace qv

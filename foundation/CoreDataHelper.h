@@ -1,0 +1,112 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/NamedTimers.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Runtime.h"
+#include "platform/store/EntityDescription.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/ManagedObjectModel.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+#include "platform/store/StoreError.h"
+
+namespace qv {
+
+// The app's main object store: the model "Messages", the one store file "Vormelian.sqlite" in
+// the folder "CoreDataStore" of the app-group container (the notification extension reads the
+// same file), a main-queue context for screens and stanza handlers, and a background child of
+// it for work off the main thread. Each object is made on first request and kept. Every store
+// failure is posted as "db.fatal.error" with the `StoreError` as object. Both contexts merge a
+// conflicting save by property (in-memory changes win) and try again, so a row changed under
+// them is no failure. Main queue, except `performInBackground` and `postDbFatalErrorNotificationWithError`
+// (any thread) and `saveContext` of the background context (on its queue).
+class CoreDataHelper {
+public:
+    static constexpr const char* kDbFatalErrorNotification = "db.fatal.error";
+    // The domain of the store's own errors (`errorWithCode`).
+    static constexpr const char* kErrorDomain = "com.vormelian.datastore";
+    static constexpr int kGeneralFailureCode = 1000;
+    static constexpr const char* kGeneralFailureDescription = "General coredata failure";
+    static constexpr const char* kModelName = "Messages";
+    static constexpr const char* kStoreFolder = "CoreDataStore";
+    static constexpr const char* kStoreFile = "Vormelian.sqlite";
+    static constexpr const char* kSaveThrottleName = "requestSaveContext";
+    static constexpr double kSaveInterval = 0.5;
+    static constexpr const char* kBackgroundQueueName = "store.background";
+    static constexpr const char* kDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
+
+    // `container` is the app-group folder (none when the app has none); the model holds the
+    // entities of every subsystem that keeps objects in the store.
+    CoreDataHelper(platform::Runtime& runtime, NamedTimers& timers, std::optional<std::filesystem::path> container,
+                   std::vector<std::shared_ptr<const platform::store::EntityDescription>> entities);
+    ~CoreDataHelper();
+    CoreDataHelper(const CoreDataHelper&) = delete;
+    CoreDataHelper& operator=(const CoreDataHelper&) = delete;
+
+    // The app's store, in the shared app-group container, with the entities given to
+    // `setSharedEntities`.
+    static CoreDataHelper& shared();
+    // Names the entities of `shared()`'s model (the app does this at start-up). Only before its
+    // first use; false, changing nothing, after.
+    static bool setSharedEntities(std::vector<std::shared_ptr<const platform::store::EntityDescription>> entities);
+
+    const std::shared_ptr<const platform::store::ManagedObjectModel>& managedObjectModel() const { return model_; }
+    // Null while the store's folder cannot be made (each request tries again). Once made, the
+    // coordinator stays, with no store when the file could not be opened: contexts on it then
+    // fail their fetches and saves.
+    std::shared_ptr<platform::store::PersistentStoreCoordinator> persistentStoreCoordinator();
+    // Null when there is no coordinator.
+    std::shared_ptr<platform::store::ManagedObjectContext> managedObjectContext();
+    // Null when there is no main context.
+    std::shared_ptr<platform::store::ManagedObjectContext> backgroundObjectContext();
+
+    // Runs `block` later on the background context's queue with that context.
+    void performInBackground(std::function<void(platform::store::ManagedObjectContext&)> block);
+
+    // Saves the main context once, `kSaveInterval` after the first request of a window; later
+    // requests within the window add nothing.
+    void requestSave();
+    // Saves the main context now.
+    void save();
+    // Saves `context` when it has changes; a failure is posted.
+    void saveContext(platform::store::ManagedObjectContext& context);
+
+    // Deletes every object of the entity in the store; nothing for none or an entity the model
+    // does not have.
+    void deleteAllEntitiesOfType(const std::optional<std::string>& entityName);
+    // Deletes the matching rows in the store, drops those the main context holds, and asks for
+    // a save.
+    void doBatchDeleteForFetchRequest(const platform::store::FetchRequest& request);
+    // Deletes all messages (through the messaging subsystem's deleter, when it has set one), all
+    // call history and all contact extensions.
+    void clearAllEntities();
+    void setAllMessagesDeleter(std::function<void()> deleter) { allMessagesDeleter_ = std::move(deleter); }
+
+    static platform::store::StoreError errorWithCode(int code, std::optional<std::string> description);
+    // Posts "db.fatal.error" with `error`, or with a general failure (code 1000) when none.
+    void postDbFatalErrorNotificationWithError(std::optional<platform::store::StoreError> error);
+
+private:
+    platform::Runtime& runtime_;
+    NamedTimers& timers_;
+    std::optional<std::filesystem::path> container_;
+    std::shared_ptr<const platform::store::ManagedObjectModel> model_;
+    std::function<void()> allMessagesDeleter_;
+    platform::ObserverToken backgroundObserver_;
+
+    // The lazily made objects may be asked for from the background queue too.
+    std::mutex mutex_;
+    std::shared_ptr<platform::store::PersistentStoreCoordinator> coordinator_;
+    std::shared_ptr<platform::store::ManagedObjectContext> mainContext_;
+    std::shared_ptr<platform::store::ManagedObjectContext> backgroundContext_;
+};
+
+}  // namespace qv

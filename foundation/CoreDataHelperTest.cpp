@@ -1,0 +1,256 @@
+#include "foundation/CoreDataHelper.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include "foundation/ManagedObjectContextCounts.h"
+#include "platform/testing/RunLoopWait.h"
+#include "platform/testing/StoreTestSupport.h"
+#include "platform/testing/TestRuntime.h"
+
+namespace qv {
+namespace {
+
+namespace store = platform::store;
+using namespace std::chrono_literals;
+
+// The shape of a stored message as these tests need it.
+std::shared_ptr<const store::EntityDescription> messageEntity() {
+    using store::AttributeType;
+    static const auto entity = store::EntityDescription::make(
+        "Message", {{"guid", AttributeType::String},
+                    {"channelGuid", AttributeType::String},
+                    {"unread", AttributeType::Boolean, false, platform::Value(false)},
+                    {"timestamp", AttributeType::Date}});
+    return entity;
+}
+
+struct CoreDataHelperTest : ::testing::Test {
+    platform::testing::TestRuntime rt;
+    platform::testing::TemporaryFolder container;
+    NamedTimers timers{rt.runtime};
+    std::vector<std::shared_ptr<store::StoreError>> fatalErrors;
+    std::vector<std::chrono::milliseconds> saves;
+    platform::ObserverToken fatalToken = rt.center.addObserver(
+        CoreDataHelper::kDbFatalErrorNotification, nullptr,
+        [this](const platform::Notification& note) { fatalErrors.push_back(note.objectAs<store::StoreError>()); });
+    platform::ObserverToken saveToken = rt.center.addObserver(
+        store::ManagedObjectContext::kDidSaveNotification, nullptr, [this](const platform::Notification&) {
+            saves.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(rt.clock.now().time_since_epoch()));
+        });
+
+    std::unique_ptr<CoreDataHelper> makeHelper(std::optional<std::filesystem::path> folder) {
+        return std::make_unique<CoreDataHelper>(rt.runtime, timers, std::move(folder),
+                                                std::vector{messageEntity(), platform::testing::Note::entityDescription()});
+    }
+    std::unique_ptr<CoreDataHelper> helper = makeHelper(container.path());
+
+    std::shared_ptr<store::ManagedObject> insertMessage(std::string channel, bool unread) {
+        auto message = helper->managedObjectContext()->insertNewObject("Message");
+        message->setValueForKey("guid", "g" + std::to_string(++made));
+        message->setValueForKey("channelGuid", std::move(channel));
+        message->setValueForKey("unread", unread);
+        return message;
+    }
+    // What reached the file, read through a coordinator of its own.
+    int64_t storedCount(const std::string& entity) {
+        auto coordinator = std::make_shared<store::PersistentStoreCoordinator>(helper->managedObjectModel());
+        EXPECT_EQ(coordinator->addSQLiteStore(container / "CoreDataStore" / "Vormelian.sqlite"), std::nullopt);
+        auto context = store::ManagedObjectContext::makeMainQueueContext(rt.runtime, coordinator);
+        return context->count(store::FetchRequest(entity)).value();
+    }
+    int made = 0;
+};
+
+TEST_F(CoreDataHelperTest, TheFirstRequestMakesTheFolderAndOpensTheStore) {
+    ASSERT_FALSE(std::filesystem::exists(container / "CoreDataStore"));
+    auto context = helper->managedObjectContext();
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context, helper->managedObjectContext());
+    const auto file = container / "CoreDataStore" / "Vormelian.sqlite";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    struct stat status {};
+    ASSERT_EQ(::stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(context->concurrencyType(), store::ConcurrencyType::MainQueue);
+    auto background = helper->backgroundObjectContext();
+    ASSERT_NE(background, nullptr);
+    EXPECT_EQ(background->parentContext(), context);
+    EXPECT_TRUE(fatalErrors.empty());
+}
+
+TEST_F(CoreDataHelperTest, TenSaveRequestsWithinTheWindowGiveOneSaveHalfASecondAfterTheFirst) {
+    for (int i = 0; i < 10; ++i) {
+        insertMessage("a", true);
+        helper->requestSave();
+        rt.advanceBy(40ms);
+    }
+    rt.advanceBy(99ms);  // 499 ms after the first request
+    EXPECT_TRUE(saves.empty());
+    EXPECT_EQ(storedCount("Message"), 0);
+    rt.advanceBy(1ms);
+    EXPECT_EQ(saves, (std::vector<std::chrono::milliseconds>{500ms}));
+    EXPECT_EQ(storedCount("Message"), 10);
+    rt.advanceBy(2s);
+    EXPECT_EQ(saves.size(), 1u);
+
+    // A request after the save opens a new window; one without changes saves nothing.
+    helper->requestSave();
+    rt.advanceBy(1s);
+    EXPECT_EQ(saves.size(), 1u);
+    EXPECT_TRUE(fatalErrors.empty());
+}
+
+TEST_F(CoreDataHelperTest, StoreErrorsAreAnnounced) {
+    // A value the store refuses, found by a coalesced save.
+    auto message = insertMessage("a", true);
+    message->setValueForKey("unread", nullptr);
+    helper->requestSave();
+    rt.advanceBy(500ms);
+    ASSERT_EQ(fatalErrors.size(), 1u);
+    EXPECT_EQ(fatalErrors[0]->code, store::StoreError::kMissingMandatoryValue);
+
+    // No error given: the general failure.
+    helper->postDbFatalErrorNotificationWithError(std::nullopt);
+    ASSERT_EQ(fatalErrors.size(), 2u);
+    EXPECT_EQ(fatalErrors[1]->domain, CoreDataHelper::kErrorDomain);
+    EXPECT_EQ(fatalErrors[1]->code, 1000);
+    EXPECT_EQ(fatalErrors[1]->localizedDescription, "General coredata failure");
+}
+
+TEST_F(CoreDataHelperTest, AStoreThatCannotOpenIsAnnouncedAndLeavesContextsThatFail) {
+    std::filesystem::create_directories(container / "CoreDataStore");
+    std::ofstream(container / "CoreDataStore" / "Vormelian.sqlite") << std::string(4096, 'x');
+    EXPECT_EQ(helper->managedObjectContext(), nullptr);
+    ASSERT_EQ(fatalErrors.size(), 1u);
+    EXPECT_EQ(fatalErrors[0]->domain, store::StoreError::kSQLiteDomain);
+    EXPECT_EQ(fatalErrors[0]->code, 26);  // not a database
+
+    auto context = helper->managedObjectContext();  // over the coordinator without a store
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->count(store::FetchRequest("Message")).error().code, store::StoreError::kNoStore);
+    EXPECT_EQ(fatalErrors.size(), 1u);
+}
+
+TEST_F(CoreDataHelperTest, AFolderThatCannotBeMadeIsAnnouncedOnEveryRequest) {
+    std::ofstream(container / "blocker") << "a file where the container should be";
+    auto blocked = makeHelper(container / "blocker");
+    EXPECT_EQ(blocked->managedObjectContext(), nullptr);
+    EXPECT_EQ(blocked->managedObjectContext(), nullptr);
+    ASSERT_EQ(fatalErrors.size(), 2u);
+    EXPECT_EQ(fatalErrors[0]->domain, "POSIX");
+}
+
+TEST_F(CoreDataHelperTest, SavingAContextWithoutChangesDoesNothing) {
+    helper->saveContext(*helper->managedObjectContext());
+    helper->deleteAllEntitiesOfType(std::nullopt);
+    helper->deleteAllEntitiesOfType("NotAnEntity");
+    rt.advanceBy(1s);
+    EXPECT_TRUE(saves.empty());
+    EXPECT_TRUE(fatalErrors.empty());
+}
+
+TEST_F(CoreDataHelperTest, BatchDeleteDropsLoadedObjectsAndSavesSoon) {
+    std::vector<std::shared_ptr<store::ManagedObject>> messages;
+    for (int i = 0; i < 4; ++i) messages.push_back(insertMessage(i < 3 ? "a" : "b", false));
+    helper->save();
+    auto note = helper->managedObjectContext()->insertNewObject("Note");
+    note->setValueForKey("rank", 1);
+    helper->save();
+    messages.resize(2);  // two stay loaded, two are not
+
+    helper->deleteAllEntitiesOfType("Message");
+    EXPECT_TRUE(messages[0]->isDeleted());
+    EXPECT_TRUE(messages[1]->isDeleted());
+    EXPECT_EQ(storedCount("Message"), 0);
+    rt.advanceBy(500ms);
+    EXPECT_FALSE(helper->managedObjectContext()->hasChanges());
+    EXPECT_EQ(storedCount("Note"), 1);
+    EXPECT_TRUE(fatalErrors.empty());
+
+    bool cleared = false;
+    helper->setAllMessagesDeleter([&] { cleared = true; });
+    helper->clearAllEntities();
+    EXPECT_TRUE(cleared);
+}
+
+TEST_F(CoreDataHelperTest, ARowChangedByAnotherWriterIsMergedNotFatal) {
+    auto message = insertMessage("a", true);
+    helper->save();
+    {
+        auto coordinator = std::make_shared<store::PersistentStoreCoordinator>(helper->managedObjectModel());
+        ASSERT_EQ(coordinator->addSQLiteStore(container / "CoreDataStore" / "Vormelian.sqlite"), std::nullopt);
+        auto other = store::ManagedObjectContext::makeMainQueueContext(rt.runtime, coordinator);
+        auto theirs = other->executeFetch(store::FetchRequest("Message")).value().front();
+        theirs->setValueForKey("channelGuid", "moved");
+        ASSERT_EQ(other->save(), std::nullopt);
+    }
+    message->setValueForKey("unread", false);
+    helper->requestSave();
+    rt.advanceBy(500ms);
+    EXPECT_TRUE(fatalErrors.empty());
+    EXPECT_EQ(message->valueForKey("channelGuid"), platform::Value("moved"));
+    store::FetchRequest unreadMoved("Message");
+    unreadMoved.predicate = store::Predicate::equal("channelGuid", "moved") && store::Predicate::equal("unread", false);
+    auto coordinator = std::make_shared<store::PersistentStoreCoordinator>(helper->managedObjectModel());
+    ASSERT_EQ(coordinator->addSQLiteStore(container / "CoreDataStore" / "Vormelian.sqlite"), std::nullopt);
+    EXPECT_EQ(store::ManagedObjectContext::makeMainQueueContext(rt.runtime, coordinator)->count(unreadMoved).value(), 1);
+}
+
+TEST_F(CoreDataHelperTest, BackgroundWorkReachesTheFileThroughTheMainContext) {
+    std::atomic<bool> done{false};
+    helper->performInBackground([&](store::ManagedObjectContext& background) {
+        auto message = background.insertNewObject("Message");
+        message->setValueForKey("channelGuid", "bg");
+        message->setValueForKey("unread", true);
+        helper->saveContext(background);
+        done = true;
+    });
+    ASSERT_TRUE(platform::testing::runLoopUntil(rt.loop, [&] { return done.load(); }));
+    rt.runUntilIdle();
+    EXPECT_EQ(totalUnreadCount(*helper->managedObjectContext()).value(), 1);
+    EXPECT_EQ(storedCount("Message"), 0);
+    rt.center.post(CoreDataHelper::kDidEnterBackgroundNotification);  // leaving the foreground saves
+    EXPECT_EQ(storedCount("Message"), 1);
+}
+
+TEST_F(CoreDataHelperTest, UnreadCountsAndChannelsOfTheStoredMessages) {
+    insertMessage("a", true);
+    insertMessage("a", true);
+    insertMessage("a", false);
+    insertMessage("b", false);
+    insertMessage("", true);
+    helper->managedObjectContext()->insertNewObject("Message")->setValueForKey("unread", true);  // no channel
+    helper->save();
+    auto& context = *helper->managedObjectContext();
+    EXPECT_EQ(unreadCount(context, "a").value(), 2);
+    EXPECT_EQ(unreadCount(context, "b").value(), 0);
+    EXPECT_EQ(unreadCount(context, "never").value(), 0);
+    EXPECT_EQ(totalUnreadCount(context).value(), 3);
+
+    auto channels = distinctChannelGuids(context);
+    ASSERT_TRUE(channels.ok() && channels.value().has_value());
+    std::multiset<std::string> names;
+    for (const auto& row : *channels.value()) {
+        names.insert(row.at("channelGuid").isNull() ? "<none>" : *row.at("channelGuid").asText());
+    }
+    EXPECT_EQ(names, (std::multiset<std::string>{"", "<none>", "a", "b"}));
+
+    // A model without messages answers none without fetching.
+    CoreDataHelper other(rt.runtime, timers, container / "other",
+                         std::vector{platform::testing::Note::entityDescription()});
+    auto otherChannels = distinctChannelGuids(*other.managedObjectContext());
+    ASSERT_TRUE(otherChannels.ok());
+    EXPECT_FALSE(otherChannels.value().has_value());
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,710 @@
+#include "platform/store/ManagedObjectContext.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <set>
+
+#include "platform/store/SortOrder.h"
+
+namespace qv::platform::store {
+
+// A change a child saved into this context, waiting to be applied on this context's queue.
+struct ManagedObjectContext::PushedChange {
+    enum class Kind { Insert, Update, Delete };
+    Kind kind = Kind::Update;
+    std::shared_ptr<const EntityDescription> entity;
+    int64_t key = 0;
+    int64_t version = 0;
+    std::vector<Value> values;
+    uint64_t changed = 0;
+};
+
+// An unsaved state of one row as a fetch must see it: this context's own object, or a copy of
+// an ancestor's values.
+struct ManagedObjectContext::OverlayEntry {
+    bool deleted = false;
+    // The store may hold the row (then its stored values are checked too when counting).
+    bool mayBeStored = true;
+    int64_t version = 0;
+    std::vector<Value> values;
+    std::shared_ptr<ManagedObject> own;
+
+    const std::vector<Value>& current() const { return own ? own->values() : values; }
+};
+
+namespace {
+
+// Saves that meet a conflict settle it and try again this many times.
+constexpr int kMaxSaveAttempts = 4;
+
+StoreError invalid(std::string why) { return StoreError::store(StoreError::kInvalidRequest, std::move(why)); }
+
+std::optional<StoreError> checkRange(const AttributeDescription& attribute, int64_t value) {
+    int64_t low = std::numeric_limits<int64_t>::min();
+    int64_t high = std::numeric_limits<int64_t>::max();
+    if (attribute.type == AttributeType::Integer16) {
+        low = std::numeric_limits<int16_t>::min();
+        high = std::numeric_limits<int16_t>::max();
+    } else if (attribute.type == AttributeType::Integer32) {
+        low = std::numeric_limits<int32_t>::min();
+        high = std::numeric_limits<int32_t>::max();
+    }
+    if (value > high) return StoreError::store(StoreError::kNumberTooLarge, attribute.name + " is too large");
+    if (value < low) return StoreError::store(StoreError::kNumberTooSmall, attribute.name + " is too small");
+    return std::nullopt;
+}
+
+Value::Kind storedKind(AttributeType type) {
+    switch (type) {
+        case AttributeType::Double: return Value::Kind::Real;
+        case AttributeType::Boolean: return Value::Kind::Bool;
+        case AttributeType::String: return Value::Kind::Text;
+        case AttributeType::Date: return Value::Kind::Date;
+        case AttributeType::Binary: return Value::Kind::Bytes;
+        default: return Value::Kind::Integer;
+    }
+}
+
+Value entityNames(const std::vector<std::shared_ptr<ManagedObject>>& objects) {
+    std::set<std::string> names;
+    for (const auto& object : objects) names.insert(object->entity().name());
+    Value::Array array;
+    for (const auto& name : names) array.emplace_back(name);
+    return Value(std::move(array));
+}
+
+}  // namespace
+
+std::shared_ptr<ManagedObjectContext> ManagedObjectContext::makeMainQueueContext(
+    Runtime& runtime, std::shared_ptr<PersistentStoreCoordinator> coordinator) {
+    return std::make_shared<ManagedObjectContext>(ConstructionKey{}, runtime, ConcurrencyType::MainQueue,
+                                                  std::move(coordinator), nullptr, std::string());
+}
+
+std::shared_ptr<ManagedObjectContext> ManagedObjectContext::makePrivateQueueContext(
+    std::shared_ptr<ManagedObjectContext> parent, std::string queueName) {
+    auto& runtime = parent->runtime_;
+    auto coordinator = parent->coordinator_;
+    parent->hasChildren_ = true;
+    return std::make_shared<ManagedObjectContext>(ConstructionKey{}, runtime, ConcurrencyType::PrivateQueue,
+                                                  std::move(coordinator), std::move(parent), std::move(queueName));
+}
+
+ManagedObjectContext::ManagedObjectContext(ConstructionKey, Runtime& runtime, ConcurrencyType type,
+                                           std::shared_ptr<PersistentStoreCoordinator> coordinator,
+                                           std::shared_ptr<ManagedObjectContext> parent, std::string queueName)
+    : runtime_(runtime), type_(type), coordinator_(std::move(coordinator)), parent_(std::move(parent)) {
+    if (type_ == ConcurrencyType::MainQueue) {
+        queue_ = &runtime_.mainQueue;
+    } else {
+        ownQueue_ = std::make_unique<SerialQueue>(std::move(queueName));
+        queue_ = ownQueue_.get();
+    }
+}
+
+ManagedObjectContext::~ManagedObjectContext() {
+    // Let the queue's remaining tasks (which find the context gone) run out first.
+    ownQueue_.reset();
+    for (auto& [id, weak] : registry_) {
+        if (auto object = weak.lock()) object->context_ = nullptr;
+    }
+}
+
+void ManagedObjectContext::confine(const char* operation) const {
+    if (queue_->isCurrent()) return;
+    std::fprintf(stderr, "store: %s called off the context's queue\n", operation);
+    std::abort();
+}
+
+std::unique_lock<std::mutex> ManagedObjectContext::lockForChildren() {
+    if (hasChildren_.load(std::memory_order_acquire)) return std::unique_lock(mutex_);
+    return {};
+}
+
+void ManagedObjectContext::perform(std::function<void()> task) {
+    queue_->async([weak = weak_from_this(), task = std::move(task)] {
+        if (auto self = weak.lock()) task();
+    });
+}
+
+void ManagedObjectContext::performAndWait(const std::function<void()>& task) { queue_->sync(task); }
+
+ChangeObserverToken ManagedObjectContext::addChangeObserver(ChangeObserver observer) {
+    auto token = std::make_shared<ChangeObserverRegistration>(std::move(observer));
+    std::erase_if(observers_, [](const auto& weak) { return weak.expired(); });
+    observers_.push_back(token);
+    return token;
+}
+
+// ---- Objects ----
+
+std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObject(std::string_view entityName) {
+    confine("insertNewObject");
+    auto entity = model().entity(entityName);
+    if (!entity) return nullptr;
+    auto object = entity->instantiate();
+    object->primaryKey_ = coordinator_->newPrimaryKey(*entity);
+    object->context_ = this;
+    {
+        auto lock = lockForChildren();
+        object->state_ = ManagedObject::kInserted;
+        unsaved_.push_back(object);
+    }
+    registry_[object->objectID()] = object;
+    sweepRegistry();
+    notePending(*object, ManagedObject::kPendingInsert);
+    return object;
+}
+
+void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& object) {
+    confine("deleteObject");
+    if (!object || object->context_ != this || object->isDeleted()) return;
+    {
+        auto lock = lockForChildren();
+        markDeleted(*object);
+    }
+    notePending(*object, ManagedObject::kPendingDelete);
+}
+
+// Under the children's lock.
+void ManagedObjectContext::markDeleted(ManagedObject& object) {
+    if (object.isInserted()) {
+        // Never saved: it simply goes.
+        object.state_ = 0;
+        std::erase_if(unsaved_, [&](const auto& held) { return held.get() == &object; });
+        registry_.erase(object.objectID());
+        object.context_ = nullptr;
+        return;
+    }
+    if (!object.hasChanges()) unsaved_.push_back(object.shared_from_this());
+    object.state_ = ManagedObject::kDeleted;
+}
+
+std::shared_ptr<ManagedObject> ManagedObjectContext::registeredObject(ObjectID id) const {
+    confine("registeredObject");
+    auto found = registry_.find(id);
+    return found == registry_.end() ? nullptr : found->second.lock();
+}
+
+void ManagedObjectContext::setObjectValue(ManagedObject& object, std::size_t attribute, Value value) {
+    {
+        auto lock = lockForChildren();
+        object.values_[attribute] = std::move(value);
+        if (object.isDeleted()) return;
+        // A new object is written whole when saved; a stored one remembers what changed.
+        if (!object.isInserted()) {
+            object.changed_ |= uint64_t{1} << attribute;
+            if (!object.isUpdated()) {
+                object.state_ |= ManagedObject::kUpdated;
+                unsaved_.push_back(object.shared_from_this());
+            }
+        }
+    }
+    notePending(object, ManagedObject::kPendingUpdate);
+}
+
+void ManagedObjectContext::notePending(ManagedObject& object, uint8_t flag) {
+    if (object.pending_ == 0) pending_.push_back(object.shared_from_this());
+    object.pending_ |= flag;
+    scheduleProcessing();
+}
+
+void ManagedObjectContext::scheduleProcessing() {
+    if (processingScheduled_) return;
+    processingScheduled_ = true;
+    queue_->async([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->processingScheduled_ = false;
+        self->processPendingChanges();
+    });
+}
+
+void ManagedObjectContext::detach(ManagedObject& object) {
+    registry_.erase(object.objectID());
+    object.context_ = nullptr;
+}
+
+std::shared_ptr<ManagedObject> ManagedObjectContext::adopt(const std::shared_ptr<const EntityDescription>& entity,
+                                                           int64_t key, int64_t version, std::vector<Value> values) {
+    auto object = entity->instantiate(std::move(values));
+    object->primaryKey_ = key;
+    object->version_ = version;
+    object->context_ = this;
+    registry_[object->objectID()] = object;
+    sweepRegistry();
+    return object;
+}
+
+std::shared_ptr<ManagedObject> ManagedObjectContext::materialize(const std::shared_ptr<const EntityDescription>& entity,
+                                                                 PersistentStoreCoordinator::Row row) {
+    auto [slot, added] = registry_.try_emplace(ObjectID{entity.get(), row.primaryKey});
+    if (!added) {
+        if (auto object = slot->second.lock()) {
+            // A clean object takes the stored values when the row moved on since it was read.
+            if (!object->hasChanges() && object->version_ != row.version) {
+                auto lock = lockForChildren();
+                object->values_ = std::move(row.values);
+                object->version_ = row.version;
+            }
+            return object;
+        }
+    }
+    auto object = entity->instantiate(std::move(row.values));
+    object->primaryKey_ = row.primaryKey;
+    object->version_ = row.version;
+    object->context_ = this;
+    slot->second = object;
+    sweepRegistry();
+    return object;
+}
+
+void ManagedObjectContext::sweepRegistry() {
+    if (registry_.size() < sweepAt_) return;
+    std::erase_if(registry_, [](const auto& entry) { return entry.second.expired(); });
+    sweepAt_ = std::max<std::size_t>(64, registry_.size() * 2);
+}
+
+// ---- Change batches ----
+
+void ManagedObjectContext::processPendingChanges() {
+    confine("processPendingChanges");
+    drainIncoming();
+    announcePending();
+}
+
+void ManagedObjectContext::announcePending() {
+    if (pending_.empty()) return;
+    auto batch = std::move(pending_);
+    pending_.clear();
+    ObjectChanges changes;
+    for (auto& object : batch) {
+        const uint8_t pending = std::exchange(object->pending_, 0);
+        const bool gone = object->isDeleted() || (object->state_ == 0 && (pending & ManagedObject::kPendingDelete));
+        if (gone) {
+            // Inserted and deleted again within one batch: nobody ever saw it.
+            if (!(pending & ManagedObject::kPendingInsert)) changes.deleted.push_back(std::move(object));
+        } else if (pending & ManagedObject::kPendingInsert) {
+            changes.inserted.push_back(std::move(object));
+        } else if (pending & ManagedObject::kPendingUpdate) {
+            changes.updated.push_back(std::move(object));
+        }
+    }
+    if (changes.empty()) return;
+    auto observers = observers_;
+    for (const auto& weak : observers) {
+        if (auto observer = weak.lock()) observer->deliver(changes);
+    }
+    announce(kObjectsDidChangeNotification, changes);
+}
+
+void ManagedObjectContext::announce(const char* name, const ObjectChanges& changes) {
+    Value::Map info;
+    info.emplace("inserted", entityNames(changes.inserted));
+    info.emplace("updated", entityNames(changes.updated));
+    info.emplace("deleted", entityNames(changes.deleted));
+    runtime_.notificationCenter.post(name, shared_from_this(), Value(std::move(info)));
+}
+
+// ---- Changes from children ----
+
+void ManagedObjectContext::drainIncoming() {
+    if (!hasIncoming_.load(std::memory_order_acquire)) return;
+    std::vector<std::pair<std::shared_ptr<ManagedObject>, uint8_t>> touched;
+    {
+        // Applied under the lock, so that a child's fetch sees each change either still waiting
+        // or applied, never neither.
+        std::lock_guard lock(mutex_);
+        for (auto& change : incoming_) applyIncoming(change, touched);
+        incoming_.clear();
+        hasIncoming_ = false;
+    }
+    for (auto& [object, flag] : touched) notePending(*object, flag);
+}
+
+// Under the lock.
+void ManagedObjectContext::applyIncoming(PushedChange& change,
+                                         std::vector<std::pair<std::shared_ptr<ManagedObject>, uint8_t>>& touched) {
+    using Kind = PushedChange::Kind;
+    const ObjectID id{change.entity.get(), change.key};
+    std::shared_ptr<ManagedObject> object;
+    if (auto found = registry_.find(id); found != registry_.end()) object = found->second.lock();
+    if (!object) {
+        object = adopt(change.entity, change.key, change.kind == Kind::Insert ? 0 : change.version,
+                       std::move(change.values));
+        uint8_t flag = ManagedObject::kPendingDelete;
+        if (change.kind == Kind::Insert) {
+            object->state_ = ManagedObject::kInserted;
+            unsaved_.push_back(object);
+            flag = ManagedObject::kPendingInsert;
+        } else if (change.kind == Kind::Update) {
+            object->state_ = ManagedObject::kUpdated;
+            object->changed_ = change.changed;
+            unsaved_.push_back(object);
+            flag = ManagedObject::kPendingUpdate;
+        } else {
+            markDeleted(*object);
+        }
+        touched.emplace_back(std::move(object), flag);
+        return;
+    }
+    if (object->isDeleted()) return;  // deleted here: the deletion stands
+    if (change.kind == Kind::Delete) {
+        markDeleted(*object);
+        touched.emplace_back(std::move(object), ManagedObject::kPendingDelete);
+        return;
+    }
+    const uint64_t changed = change.kind == Kind::Insert ? ~uint64_t{0} : change.changed;
+    for (std::size_t i = 0; i < object->values_.size(); ++i) {
+        if (changed & (uint64_t{1} << i)) object->values_[i] = std::move(change.values[i]);
+    }
+    if (!object->isInserted()) {
+        object->changed_ |= changed;
+        if (!object->isUpdated()) {
+            object->state_ |= ManagedObject::kUpdated;
+            unsaved_.push_back(object);
+        }
+    }
+    touched.emplace_back(std::move(object), ManagedObject::kPendingUpdate);
+}
+
+// ---- Reading ----
+
+ManagedObjectContext::Overlay ManagedObjectContext::collectOverlay(const EntityDescription& entity) {
+    Overlay overlay;
+    if (parent_) parent_->exportOverlay(entity, overlay);
+    for (const auto& object : unsaved_) {
+        if (&object->entity() != &entity) continue;
+        OverlayEntry entry;
+        entry.deleted = object->isDeleted();
+        // Only a context over the store knows its own inserts are not stored yet.
+        entry.mayBeStored = parent_ || !object->isInserted();
+        entry.version = object->version_;
+        entry.own = object;
+        overlay[object->primaryKey_] = std::move(entry);
+    }
+    return overlay;
+}
+
+// Called by a child, on the child's queue.
+void ManagedObjectContext::exportOverlay(const EntityDescription& entity, Overlay& overlay) {
+    if (parent_) parent_->exportOverlay(entity, overlay);
+    std::lock_guard lock(mutex_);
+    for (const auto& object : unsaved_) {
+        if (&object->entity() != &entity) continue;
+        OverlayEntry entry;
+        entry.deleted = object->isDeleted();
+        entry.version = object->version_;
+        entry.values = object->values_;
+        overlay[object->primaryKey_] = std::move(entry);
+    }
+    for (const auto& change : incoming_) {
+        if (change.entity.get() != &entity) continue;
+        OverlayEntry entry;
+        entry.deleted = change.kind == PushedChange::Kind::Delete;
+        entry.version = change.version;
+        entry.values = change.values;
+        overlay[change.key] = std::move(entry);
+    }
+}
+
+StoreResult<ManagedObjectContext::Target> ManagedObjectContext::resolve(const FetchRequest& request) const {
+    Target target;
+    target.entity = model().entity(request.entityName);
+    if (!target.entity) return invalid("no entity \"" + request.entityName + "\"");
+    if (request.predicate) {
+        auto compiled = CompiledPredicate::compile(*request.predicate, *target.entity);
+        if (!compiled) return compiled.error();
+        target.predicate = std::move(compiled.value());
+    }
+    return target;
+}
+
+StoreResult<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::executeFetch(const FetchRequest& request) {
+    confine("executeFetch");
+    drainIncoming();
+    auto target = resolve(request);
+    if (!target) return target.error();
+    const auto& entity = target.value().entity;
+    const auto& predicate = target.value().predicate;
+    auto order = SortOrder::resolve(request.sortDescriptors, *entity);
+    if (!order) return order.error();
+    const Overlay overlay = collectOverlay(*entity);
+
+    PersistentStoreCoordinator::Query query;
+    query.entity = entity.get();
+    query.predicate = predicate ? &*predicate : nullptr;
+    query.sort = order.value().keys();
+    if (request.fetchLimit > 0) query.limit = static_cast<int64_t>(request.fetchLimit);
+    query.offset = static_cast<int64_t>(request.fetchOffset);
+    if (!overlay.empty() && (query.limit >= 0 || query.offset > 0)) {
+        // Rows with unsaved changes are taken from memory; every one of them may fall out of
+        // the window, so read that many more and cut the window after merging.
+        query.limit = query.limit >= 0 ? query.offset + query.limit + static_cast<int64_t>(overlay.size()) : -1;
+        query.offset = 0;
+    }
+    auto rows = coordinator_->fetchRows(query);
+    if (!rows) return rows.error();
+
+    std::vector<std::shared_ptr<ManagedObject>> results;
+    results.reserve(rows.value().size());
+    for (auto& row : rows.value()) {
+        if (!overlay.empty() && overlay.contains(row.primaryKey)) continue;
+        results.push_back(materialize(entity, std::move(row)));
+    }
+    if (overlay.empty()) return results;
+
+    std::vector<std::shared_ptr<ManagedObject>> changed;
+    for (const auto& [key, entry] : overlay) {
+        if (entry.deleted) continue;
+        if (predicate && !predicate->evaluate(entry.current())) continue;
+        if (entry.own) {
+            changed.push_back(entry.own);
+            continue;
+        }
+        // An ancestor's unsaved state: this context's object shows it.
+        std::shared_ptr<ManagedObject> object;
+        if (auto found = registry_.find(ObjectID{entity.get(), key}); found != registry_.end()) object = found->second.lock();
+        if (object) {
+            auto lock = lockForChildren();
+            object->values_ = entry.values;
+            object->version_ = entry.version;
+        } else {
+            object = adopt(entity, key, entry.version, entry.values);
+        }
+        changed.push_back(std::move(object));
+    }
+    std::sort(changed.begin(), changed.end(), order.value());
+    std::vector<std::shared_ptr<ManagedObject>> merged;
+    merged.reserve(results.size() + changed.size());
+    if (order.value().empty()) {
+        // No order asked for: stored rows first, then the unsaved ones.
+        merged = std::move(results);
+        merged.insert(merged.end(), changed.begin(), changed.end());
+    } else {
+        std::merge(results.begin(), results.end(), changed.begin(), changed.end(), std::back_inserter(merged),
+                   order.value());
+    }
+    const std::size_t begin = std::min(merged.size(), request.fetchOffset);
+    std::size_t end = merged.size();
+    if (request.fetchLimit > 0) end = std::min(end, begin + request.fetchLimit);
+    return std::vector<std::shared_ptr<ManagedObject>>(merged.begin() + static_cast<std::ptrdiff_t>(begin),
+                                                       merged.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+StoreResult<int64_t> ManagedObjectContext::count(const FetchRequest& request) {
+    confine("count");
+    drainIncoming();
+    auto target = resolve(request);
+    if (!target) return target.error();
+    const auto& entity = target.value().entity;
+    const auto& predicate = target.value().predicate;
+    const Overlay overlay = collectOverlay(*entity);
+    std::vector<int64_t> keys;
+    for (const auto& [key, entry] : overlay) {
+        if (entry.mayBeStored) keys.push_back(key);
+    }
+    auto counted = coordinator_->count(*entity, predicate ? &*predicate : nullptr, keys);
+    if (!counted) return counted.error();
+    int64_t total = counted.value().count;
+    // Rows with unsaved changes count as they are in memory, not as they are stored.
+    for (const auto& row : counted.value().rows) {
+        if (!predicate || predicate->evaluate(row.values)) --total;
+    }
+    for (const auto& [key, entry] : overlay) {
+        if (!entry.deleted && (!predicate || predicate->evaluate(entry.current()))) ++total;
+    }
+    return total;
+}
+
+StoreResult<std::vector<Value::Map>> ManagedObjectContext::fetchDictionaries(const FetchRequest& request) {
+    confine("fetchDictionaries");
+    auto target = resolve(request);
+    if (!target) return target.error();
+    const auto& entity = target.value().entity;
+    const auto& predicate = target.value().predicate;
+    std::vector<std::size_t> properties;
+    for (const auto& name : request.propertiesToFetch) {
+        const auto attribute = entity->attributeIndex(name);
+        if (!attribute) return invalid("no attribute \"" + name + "\" to fetch");
+        properties.push_back(*attribute);
+    }
+    if (properties.empty()) return invalid("no properties to fetch");
+    auto order = SortOrder::resolve(request.sortDescriptors, *entity);
+    if (!order) return order.error();
+    PersistentStoreCoordinator::Query query;
+    query.entity = entity.get();
+    query.predicate = predicate ? &*predicate : nullptr;
+    query.sort = order.value().keys();
+    if (request.returnsDistinctResults && !query.sort.empty()) {
+        return invalid("distinct results come in no particular order");
+    }
+    if (request.fetchLimit > 0) query.limit = static_cast<int64_t>(request.fetchLimit);
+    query.offset = static_cast<int64_t>(request.fetchOffset);
+    return coordinator_->fetchDictionaries(query, properties, request.returnsDistinctResults);
+}
+
+StoreResult<std::vector<ObjectID>> ManagedObjectContext::executeBatchDelete(const FetchRequest& request) {
+    confine("executeBatchDelete");
+    auto target = resolve(request);
+    if (!target) return target.error();
+    const auto& entity = target.value().entity;
+    const auto& predicate = target.value().predicate;
+    auto keys = coordinator_->batchDelete(*entity, predicate ? &*predicate : nullptr);
+    if (!keys) return keys.error();
+    std::vector<ObjectID> ids;
+    ids.reserve(keys.value().size());
+    for (int64_t key : keys.value()) ids.push_back(ObjectID{entity.get(), key});
+    return ids;
+}
+
+// ---- Saving ----
+
+bool ManagedObjectContext::hasChanges() {
+    confine("hasChanges");
+    drainIncoming();
+    return !unsaved_.empty();
+}
+
+std::optional<StoreError> ManagedObjectContext::validate() const {
+    for (const auto& object : unsaved_) {
+        if (object->isDeleted()) continue;
+        const auto& attributes = object->entity().attributes();
+        for (std::size_t i = 0; i < attributes.size(); ++i) {
+            const auto& attribute = attributes[i];
+            const Value& value = object->values_[i];
+            if (value.isNull()) {
+                if (!attribute.optional) {
+                    return StoreError::store(StoreError::kMissingMandatoryValue,
+                                             object->entity().name() + "." + attribute.name + " is missing");
+                }
+                continue;
+            }
+            // Values were brought to their attribute's kind when set; what is left did not fit.
+            if (value.kind() != storedKind(attribute.type)) {
+                return StoreError::store(StoreError::kValueOfWrongType,
+                                         object->entity().name() + "." + attribute.name + " has a value of another type");
+            }
+            if (const auto* number = value.asInteger()) {
+                if (auto error = checkRange(attribute, *number)) return error;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<StoreError> ManagedObjectContext::save() {
+    confine("save");
+    processPendingChanges();
+    if (unsaved_.empty()) return std::nullopt;
+    if (auto error = validate()) return error;
+    return parent_ ? saveToParent() : saveToStore();
+}
+
+std::optional<StoreError> ManagedObjectContext::saveToStore() {
+    for (int attempt = 1;; ++attempt) {
+        auto transaction = coordinator_->beginWrite();
+        if (!transaction) return transaction.error();
+        auto& tx = transaction.value();
+        std::vector<std::shared_ptr<ManagedObject>> conflicts;
+        for (const auto& object : unsaved_) {
+            const auto& entity = object->entity();
+            if (object->isDeleted()) {
+                if (auto error = tx.remove(entity, object->primaryKey_)) return error;
+            } else if (object->isInserted()) {
+                if (auto error = tx.insert(entity, object->primaryKey_, object->values_)) return error;
+            } else {
+                // An object whose stored version is not known (built from a child's change after
+                // this context let go of it) updates whatever is stored.
+                const auto expected = object->version_ > 0 ? std::optional<int64_t>(object->version_) : std::nullopt;
+                auto updated = tx.update(entity, object->primaryKey_, object->values_, expected);
+                if (!updated) return updated.error();
+                if (!updated.value()) conflicts.push_back(object);
+            }
+        }
+        if (conflicts.empty()) {
+            if (auto error = tx.commit()) return error;
+            break;
+        }
+        if (mergePolicy_ == MergePolicy::Error || attempt == kMaxSaveAttempts) {
+            return StoreError::store(StoreError::kMergeConflict, std::to_string(conflicts.size()) +
+                                                                     " object(s) changed in the store since they were read");
+        }
+        // Settle each conflict with the stored row, then write again.
+        for (const auto& object : conflicts) {
+            auto row = tx.row(object->entity(), object->primaryKey_);
+            if (!row) return row.error();
+            auto lock = lockForChildren();
+            if (!row.value()) {
+                object->state_ = ManagedObject::kDeleted;
+                object->changed_ = 0;
+                lock = {};
+                notePending(*object, ManagedObject::kPendingDelete);
+                continue;
+            }
+            for (std::size_t i = 0; i < object->values_.size(); ++i) {
+                if (!(object->changed_ & (uint64_t{1} << i))) object->values_[i] = row.value()->values[i];
+            }
+            object->version_ = row.value()->version;
+        }
+    }
+    // Objects found deleted in the store: tell observers before the save's own notice (changes a
+    // child pushed meanwhile wait for the next save).
+    announcePending();
+    finishSave();
+    return std::nullopt;
+}
+
+std::optional<StoreError> ManagedObjectContext::saveToParent() {
+    using Kind = PushedChange::Kind;
+    std::vector<PushedChange> changes;
+    changes.reserve(unsaved_.size());
+    for (const auto& object : unsaved_) {
+        PushedChange change;
+        change.kind = object->isDeleted() ? Kind::Delete : (object->isInserted() ? Kind::Insert : Kind::Update);
+        change.entity = object->entity_;
+        change.key = object->primaryKey_;
+        change.version = object->version_;
+        change.values = object->values_;
+        change.changed = object->changed_;
+        changes.push_back(std::move(change));
+    }
+    {
+        std::lock_guard lock(parent_->mutex_);
+        std::move(changes.begin(), changes.end(), std::back_inserter(parent_->incoming_));
+        parent_->hasIncoming_.store(true, std::memory_order_release);
+    }
+    parent_->perform([weak = std::weak_ptr<ManagedObjectContext>(parent_)] {
+        if (auto parent = weak.lock()) parent->processPendingChanges();
+    });
+    finishSave();
+    return std::nullopt;
+}
+
+void ManagedObjectContext::finishSave() {
+    ObjectChanges saved;
+    {
+        auto lock = lockForChildren();
+        for (auto& object : unsaved_) {
+            if (object->isDeleted()) {
+                detach(*object);
+                saved.deleted.push_back(object);
+            } else if (object->isInserted()) {
+                // In the store now, or (for a child) in the parent, which knows the version.
+                object->version_ = parent_ ? 0 : 1;
+                saved.inserted.push_back(object);
+            } else {
+                object->version_ = (parent_ || object->version_ == 0) ? object->version_ : object->version_ + 1;
+                saved.updated.push_back(object);
+            }
+            object->state_ = 0;
+            object->changed_ = 0;
+        }
+        unsaved_.clear();
+    }
+    announce(kDidSaveNotification, saved);
+}
+
+}  // namespace qv::platform::store

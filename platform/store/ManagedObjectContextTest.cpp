@@ -1,0 +1,379 @@
+#include "platform/store/ManagedObjectContext.h"
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include "platform/testing/RunLoopWait.h"
+#include "platform/testing/StoreTestSupport.h"
+#include "platform/testing/TestRuntime.h"
+
+namespace qv::platform::store {
+namespace {
+
+using testing::Note;
+using namespace std::chrono_literals;
+
+const Value::Date t0 = Note::epoch();
+
+struct ContextTest : ::testing::Test {
+    testing::TestRuntime rt;
+    testing::TemporaryFolder folder;
+    std::shared_ptr<PersistentStoreCoordinator> coordinator = open();
+    std::shared_ptr<ManagedObjectContext> context = ManagedObjectContext::makeMainQueueContext(rt.runtime, coordinator);
+
+    std::shared_ptr<PersistentStoreCoordinator> open() {
+        auto opened = std::make_shared<PersistentStoreCoordinator>(Note::model());
+        EXPECT_EQ(opened->addSQLiteStore(folder / "notes.sqlite"), std::nullopt);
+        return opened;
+    }
+    std::shared_ptr<Note> insert(ManagedObjectContext& into, int64_t rank, Value::Date time, bool unread = false,
+                                 std::string channel = "c") {
+        auto note = into.insertNewObject<Note>();
+        note->setValue(Note::kRank, rank);
+        note->setValue(Note::kTime, time);
+        note->setValue(Note::kUnread, unread);
+        note->setValue(Note::kChannel, std::move(channel));
+        return note;
+    }
+    // A context of its own over a coordinator of its own: it reads only what reached the file.
+    std::shared_ptr<ManagedObjectContext> reader() {
+        return ManagedObjectContext::makeMainQueueContext(rt.runtime, open());
+    }
+};
+
+TEST_F(ContextTest, SavedValuesOfEveryKindReadBackFromTheFile) {
+    const auto time = t0 + 1234567ns;  // kept to the microsecond
+    auto note = context->insertNewObject<Note>();
+    note->setValue(Note::kChannel, "ch\xc3\xa9");
+    note->setValue(Note::kText, std::string("with\0nul", 8));
+    note->setValue(Note::kUnread, true);
+    note->setValue(Note::kPriority, -32768);
+    note->setValue(Note::kScore, 2);  // a whole number for a double
+    note->setValue(Note::kTime, time);
+    note->setValue(Note::kData, Bytes{0, 255, 7});
+    note->setValue(Note::kRank, int64_t{1} << 62);
+    ASSERT_EQ(context->save(), std::nullopt);
+
+    auto fetched = reader()->executeFetch(FetchRequest("Note"));
+    ASSERT_TRUE(fetched.ok());
+    ASSERT_EQ(fetched.value().size(), 1u);
+    const auto& read = *fetched.value().front();
+    EXPECT_EQ(read.value(Note::kChannel), Value("ch\xc3\xa9"));
+    EXPECT_EQ(read.value(Note::kText), Value(std::string("with\0nul", 8)));
+    EXPECT_EQ(read.value(Note::kUnread), Value(true));
+    EXPECT_EQ(read.value(Note::kPriority), Value(-32768));
+    EXPECT_EQ(read.value(Note::kScore), Value(2.0));
+    EXPECT_EQ(read.value(Note::kTime), Value(std::chrono::time_point_cast<std::chrono::microseconds>(time)));
+    EXPECT_EQ(read.value(Note::kData), Value(Bytes{0, 255, 7}));
+    EXPECT_EQ(read.value(Note::kRank), Value(int64_t{1} << 62));
+    EXPECT_EQ(read.objectID().primaryKey, note->objectID().primaryKey);
+}
+
+TEST_F(ContextTest, OneObjectPerRowAndOnlyChangedObjectsAreHeld) {
+    insert(*context, 1, t0);
+    ASSERT_EQ(context->save(), std::nullopt);
+    auto first = context->executeFetch(FetchRequest("Note")).value().front();
+    auto second = context->executeFetch(FetchRequest("Note")).value().front();
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(context->registeredObject(first->objectID()), first);
+    std::weak_ptr<ManagedObject> released = first;
+    const auto id = first->objectID();
+    first.reset();
+    second.reset();
+    EXPECT_TRUE(released.expired());
+    EXPECT_EQ(context->registeredObject(id), nullptr);
+}
+
+TEST_F(ContextTest, FetchesMergeUnsavedChangesIntoTheStoredOrderAndWindow) {
+    std::vector<std::shared_ptr<Note>> notes;
+    for (int i = 0; i < 10; ++i) notes.push_back(insert(*context, i, t0 + std::chrono::seconds(i)));
+    ASSERT_EQ(context->save(), std::nullopt);
+
+    notes[3]->setValue(Note::kTime, t0 + 100s);  // moves to the top
+    context->deleteObject(notes[9]);             // the newest goes
+    insert(*context, 10, t0 + 50s);              // second newest, never saved
+
+    struct Case {
+        std::size_t offset, limit;
+        std::vector<int64_t> expected;
+    };
+    for (const Case& c : {Case{0, 3, {3, 10, 8}}, Case{1, 3, {10, 8, 7}}, Case{8, 0, {1, 0}}, Case{0, 0, {3, 10, 8, 7, 6, 5, 4, 2, 1, 0}}}) {
+        FetchRequest request("Note");
+        request.sortDescriptors = {{"time", false}};
+        request.fetchOffset = c.offset;
+        request.fetchLimit = c.limit;
+        auto page = context->executeFetch(request);
+        ASSERT_TRUE(page.ok());
+        EXPECT_EQ(Note::ranks(page.value()), c.expected) << c.offset << "+" << c.limit;
+    }
+    // The file still holds the saved state.
+    FetchRequest request("Note");
+    request.sortDescriptors = {{"time", false}};
+    request.fetchLimit = 2;
+    EXPECT_EQ(Note::ranks(reader()->executeFetch(request).value()), (std::vector<int64_t>{9, 8}));
+}
+
+TEST_F(ContextTest, CountsSeeUnsavedChangesOfTheContext) {
+    std::vector<std::shared_ptr<Note>> notes;
+    for (int i = 0; i < 6; ++i) notes.push_back(insert(*context, i, t0, i % 2 == 0, i < 3 ? "a" : "b"));
+    ASSERT_EQ(context->save(), std::nullopt);
+    FetchRequest unreadInA("Note");
+    unreadInA.predicate = Predicate::equal("channel", "a") && Predicate::equal("unread", true);
+    ASSERT_EQ(context->count(unreadInA).value(), 2);  // ranks 0 and 2
+
+    notes[0]->setValue(Note::kUnread, false);     // read
+    notes[4]->setValue(Note::kChannel, "a");      // moves in, unread
+    context->deleteObject(notes[2]);              // an unread one goes
+    insert(*context, 7, t0, true, "a");           // a new unread one
+    insert(*context, 8, t0, true, "b");           // elsewhere
+    EXPECT_EQ(context->count(unreadInA).value(), 2);  // ranks 4 and 7
+    EXPECT_EQ(context->count(FetchRequest("Note")).value(), 7);
+
+    ASSERT_EQ(context->save(), std::nullopt);
+    EXPECT_EQ(reader()->count(unreadInA).value(), 2);
+    EXPECT_EQ(context->count(unreadInA).value(), 2);
+}
+
+TEST_F(ContextTest, ChangesAreAnnouncedOncePerTurnOfTheQueue) {
+    auto kept = insert(*context, 1, t0);
+    auto gone = insert(*context, 2, t0);
+    ASSERT_EQ(context->save(), std::nullopt);
+    rt.runUntilIdle();
+
+    std::vector<ObjectChanges> batches;
+    auto observation = context->addChangeObserver([&](const ObjectChanges& changes) { batches.push_back(changes); });
+    std::vector<Value> notices;
+    auto token = rt.center.addObserver(ManagedObjectContext::kObjectsDidChangeNotification, context.get(),
+                                       [&](const Notification& note) { notices.push_back(note.userInfo); });
+
+    auto added = insert(*context, 3, t0);
+    kept->setValue(Note::kText, "one");
+    kept->setValue(Note::kText, "two");
+    context->deleteObject(gone);
+    auto fleeting = insert(*context, 4, t0);
+    context->deleteObject(fleeting);  // inserted and dropped within the turn: nobody hears of it
+    EXPECT_TRUE(batches.empty());
+    rt.runUntilIdle();
+
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0].inserted, (std::vector<std::shared_ptr<ManagedObject>>{added}));
+    EXPECT_EQ(batches[0].updated, (std::vector<std::shared_ptr<ManagedObject>>{kept}));
+    EXPECT_EQ(batches[0].deleted, (std::vector<std::shared_ptr<ManagedObject>>{gone}));
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(*notices[0].find("inserted"), Value(Value::Array{"Note"}));
+    EXPECT_EQ(*notices[0].find("deleted"), Value(Value::Array{"Note"}));
+
+    // An object inserted in one turn and changed in the next is updated, not inserted again.
+    added->setValue(Note::kText, "later");
+    rt.runUntilIdle();
+    ASSERT_EQ(batches.size(), 2u);
+    EXPECT_TRUE(batches[1].inserted.empty());
+    EXPECT_EQ(batches[1].updated, (std::vector<std::shared_ptr<ManagedObject>>{added}));
+}
+
+TEST_F(ContextTest, SaveRefusesValuesThatDoNotFitAndKeepsTheChanges) {
+    struct Case {
+        const char* name;
+        std::size_t attribute;
+        Value value;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"mandatory text missing", Note::kText, nullptr, StoreError::kMissingMandatoryValue},
+        {"16-bit number too large", Note::kPriority, 32768, StoreError::kNumberTooLarge},
+        {"16-bit number too small", Note::kPriority, -32769, StoreError::kNumberTooSmall},
+        {"text for a number", Note::kPriority, "5", StoreError::kValueOfWrongType},
+        {"array for a text", Note::kChannel, Value::Array{}, StoreError::kValueOfWrongType},
+    };
+    for (const auto& c : cases) {
+        auto note = insert(*context, 1, t0);
+        note->setValue(c.attribute, c.value);
+        auto error = context->save();
+        ASSERT_TRUE(error.has_value()) << c.name;
+        EXPECT_EQ(error->domain, StoreError::kStoreDomain) << c.name;
+        EXPECT_EQ(error->code, c.code) << c.name;
+        EXPECT_TRUE(note->isInserted()) << c.name;
+        EXPECT_TRUE(context->hasChanges()) << c.name;
+        context->deleteObject(note);
+    }
+    EXPECT_EQ(context->save(), std::nullopt);
+    EXPECT_EQ(reader()->count(FetchRequest("Note")).value(), 0);
+}
+
+TEST_F(ContextTest, ConflictingSavesFailWithoutAMergePolicyAndMergeWithOne) {
+    auto note = insert(*context, 1, t0);
+    note->setValue(Note::kText, "mine");
+    ASSERT_EQ(context->save(), std::nullopt);
+
+    // Another writer changes the row after we read it.
+    auto other = reader();
+    auto theirs = other->executeFetch(FetchRequest("Note")).value().front();
+    theirs->setValue(Note::kChannel, "theirs");
+    ASSERT_EQ(other->save(), std::nullopt);
+
+    note->setValue(Note::kText, "changed by us");
+    auto error = context->save();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, StoreError::kMergeConflict);
+    EXPECT_TRUE(note->isUpdated());
+
+    context->setMergePolicy(MergePolicy::MergeByPropertyObjectTrump);
+    ASSERT_EQ(context->save(), std::nullopt);
+    EXPECT_EQ(note->value(Note::kChannel), Value("theirs"));  // theirs where we changed nothing
+    auto stored = reader()->executeFetch(FetchRequest("Note")).value().front();
+    EXPECT_EQ(stored->value(Note::kText), Value("changed by us"));
+    EXPECT_EQ(stored->value(Note::kChannel), Value("theirs"));
+
+    // And a later change of ours goes through against the merged version.
+    note->setValue(Note::kRank, 2);
+    EXPECT_EQ(context->save(), std::nullopt);
+}
+
+TEST_F(ContextTest, BatchDeleteReturnsTheIdsAndLeavesObjectsAlone) {
+    std::vector<std::shared_ptr<Note>> notes;
+    for (int i = 0; i < 5; ++i) notes.push_back(insert(*context, i, t0, false, i < 3 ? "a" : "b"));
+    ASSERT_EQ(context->save(), std::nullopt);
+    FetchRequest inA("Note");
+    inA.predicate = Predicate::equal("channel", "a");
+    auto deleted = context->executeBatchDelete(inA);
+    ASSERT_TRUE(deleted.ok());
+    std::set<int64_t> keys;
+    for (const auto& id : deleted.value()) keys.insert(id.primaryKey);
+    EXPECT_EQ(keys, (std::set<int64_t>{notes[0]->objectID().primaryKey, notes[1]->objectID().primaryKey,
+                                       notes[2]->objectID().primaryKey}));
+    EXPECT_EQ(context->registeredObject(notes[0]->objectID()), notes[0]);
+    EXPECT_FALSE(notes[0]->isDeleted());
+    EXPECT_EQ(reader()->count(FetchRequest("Note")).value(), 2);
+
+    // A change to a row the batch took away: the deletion stands under a merge policy.
+    notes[1]->setValue(Note::kText, "too late");
+    context->setMergePolicy(MergePolicy::MergeByPropertyObjectTrump);
+    EXPECT_EQ(context->save(), std::nullopt);
+    EXPECT_TRUE(notes[1]->isDeleted() || notes[1]->managedObjectContext() == nullptr);
+    EXPECT_EQ(reader()->count(FetchRequest("Note")).value(), 2);
+}
+
+TEST_F(ContextTest, DistinctDictionariesComeFromTheStore) {
+    for (int i = 0; i < 6; ++i) insert(*context, i, t0, false, i % 3 == 0 ? "a" : (i % 3 == 1 ? "b" : ""));
+    insert(*context, 9, t0).get()->setValue(Note::kChannel, nullptr);
+    ASSERT_EQ(context->save(), std::nullopt);
+    FetchRequest request("Note");
+    request.propertiesToFetch = {"channel"};
+    request.returnsDistinctResults = true;
+    auto rows = context->fetchDictionaries(request);
+    ASSERT_TRUE(rows.ok());
+    std::multiset<std::string> channels;
+    for (const auto& row : rows.value()) {
+        ASSERT_EQ(row.size(), 1u);
+        channels.insert(row.at("channel").isNull() ? "<none>" : *row.at("channel").asText());
+    }
+    EXPECT_EQ(channels, (std::multiset<std::string>{"", "<none>", "a", "b"}));
+
+    request.propertiesToFetch = {"missing"};
+    EXPECT_EQ(context->fetchDictionaries(request).error().code, StoreError::kInvalidRequest);
+}
+
+TEST_F(ContextTest, AChildSavesIntoItsParentAndSeesTheParentsUnsavedChanges) {
+    auto child = ManagedObjectContext::makePrivateQueueContext(context, "store.test.background");
+    auto stored = insert(*context, 1, t0, true);
+    ASSERT_EQ(context->save(), std::nullopt);
+    stored->setValue(Note::kUnread, false);   // unsaved in the parent
+    insert(*context, 2, t0 + 1s, true);       // unsaved in the parent
+
+    std::vector<ObjectChanges> parentBatches;
+    rt.runUntilIdle();
+    auto observation = context->addChangeObserver([&](const ObjectChanges& changes) { parentBatches.push_back(changes); });
+
+    int64_t unreadSeen = -1;
+    std::vector<int64_t> seen;
+    child->performAndWait([&] {
+        FetchRequest unread("Note");
+        unread.predicate = Predicate::equal("unread", true);
+        unreadSeen = child->count(unread).value();
+        FetchRequest all("Note");
+        all.sortDescriptors = {{"rank", true}};
+        auto objects = child->executeFetch(all).value();
+        seen = Note::ranks(objects);
+        objects[0]->setValue(Note::kText, "edited in the background");
+        auto added = child->insertNewObject<Note>();
+        added->setValue(Note::kRank, 3);
+        EXPECT_EQ(child->save(), std::nullopt);
+    });
+    EXPECT_EQ(unreadSeen, 1);
+    EXPECT_EQ(seen, (std::vector<int64_t>{1, 2}));
+    EXPECT_EQ(reader()->count(FetchRequest("Note")).value(), 1);  // nothing reached the file yet
+
+    rt.runUntilIdle();
+    ASSERT_EQ(parentBatches.size(), 1u);
+    EXPECT_EQ(parentBatches[0].inserted.size(), 1u);
+    EXPECT_EQ(parentBatches[0].updated, (std::vector<std::shared_ptr<ManagedObject>>{stored}));
+    EXPECT_EQ(stored->value(Note::kText), Value("edited in the background"));
+    EXPECT_EQ(stored->value(Note::kUnread), Value(false));  // the parent's own change stays
+    ASSERT_EQ(context->save(), std::nullopt);
+
+    FetchRequest all("Note");
+    all.sortDescriptors = {{"rank", true}};
+    auto file = reader()->executeFetch(all).value();
+    EXPECT_EQ(Note::ranks(file), (std::vector<int64_t>{1, 2, 3}));
+    EXPECT_EQ(file[0]->value(Note::kText), Value("edited in the background"));
+}
+
+TEST_F(ContextTest, AChildOnItsOwnThreadKeepsUpWithAParentThatKeepsWriting) {
+    // Real threads, no virtual time: the child counts and saves while the main queue inserts,
+    // edits and saves; every child count sees at least what the parent had saved before it started.
+    auto child = ManagedObjectContext::makePrivateQueueContext(context, "store.test.racer");
+    std::atomic<int> saved{0};
+    std::atomic<bool> wrong{false};
+    std::atomic<int> rounds{0};
+    std::vector<std::shared_ptr<Note>> mine;
+    for (int i = 0; i < 200; ++i) {
+        mine.push_back(insert(*context, i, t0));
+        mine[static_cast<std::size_t>(i / 2)]->setValue(Note::kText, "edited " + std::to_string(i));
+        if (i % 10 == 9) {
+            ASSERT_EQ(context->save(), std::nullopt);
+            saved = i + 1;
+        }
+        child->perform([&, floor = saved.load()] {
+            const auto counted = child->count(FetchRequest("Note"));
+            if (!counted.ok() || counted.value() < floor) wrong = true;
+            auto note = child->insertNewObject<Note>();
+            note->setValue(Note::kRank, 1000);
+            if (child->save()) wrong = true;
+            ++rounds;
+        });
+        rt.loop.runPending();
+    }
+    ASSERT_TRUE(testing::runLoopUntil(rt.loop, [&] { return rounds == 200; }));
+    rt.runUntilIdle();
+    ASSERT_EQ(context->save(), std::nullopt);
+    EXPECT_FALSE(wrong);
+    EXPECT_EQ(reader()->count(FetchRequest("Note")).value(), 400);
+    FetchRequest children("Note");
+    children.predicate = Predicate::equal("rank", 1000);
+    EXPECT_EQ(reader()->count(children).value(), 200);
+}
+
+TEST_F(ContextTest, UseOffTheContextsQueueStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(std::thread([&] { (void)context->count(FetchRequest("Note")); }).join(), "off the context's queue");
+}
+
+TEST_F(ContextTest, WithoutAStoreFetchesAndSavesFail) {
+    auto bare = std::make_shared<PersistentStoreCoordinator>(Note::model());
+    auto lonely = ManagedObjectContext::makeMainQueueContext(rt.runtime, bare);
+    ASSERT_NE(lonely->insertNewObject<Note>(), nullptr);
+    EXPECT_EQ(lonely->executeFetch(FetchRequest("Note")).error().code, StoreError::kNoStore);
+    EXPECT_EQ(lonely->save()->code, StoreError::kNoStore);
+    EXPECT_EQ(lonely->insertNewObject("Unknown"), nullptr);
+    EXPECT_EQ(lonely->executeFetch(FetchRequest("Unknown")).error().code, StoreError::kInvalidRequest);
+}
+
+}  // namespace
+}  // namespace qv::platform::store

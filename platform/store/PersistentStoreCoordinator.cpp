@@ -1,0 +1,439 @@
+#include "platform/store/PersistentStoreCoordinator.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "platform/store/SQLiteDatabase.h"
+
+namespace qv::platform::store {
+
+namespace {
+
+// The layout of the file as this code writes it; a file of a later layout is not opened.
+constexpr int64_t kFileFormat = 1;
+
+std::string quotedName(const std::string& name) { return "\"" + name + "\""; }
+
+const char* columnType(AttributeType type) {
+    switch (type) {
+        case AttributeType::Double: return "REAL";
+        case AttributeType::String: return "TEXT";
+        case AttributeType::Binary: return "BLOB";
+        default: return "INTEGER";
+    }
+}
+
+bool sameTypeName(std::string a, std::string_view b) {
+    std::transform(a.begin(), a.end(), a.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return a == b;
+}
+
+}  // namespace
+
+// The fixed statements of one entity, made once from its (checked) names.
+struct PersistentStoreCoordinator::EntitySql {
+    std::string table;
+    std::string columns;  // "Z_PK, Z_OPT, "a", "b"..."
+    std::string insert;
+    std::string update;
+    std::string updateChecked;
+    std::string remove;
+    std::string selectByKey;
+    std::string maxKey;
+};
+
+PersistentStoreCoordinator::PersistentStoreCoordinator(std::shared_ptr<const ManagedObjectModel> model)
+    : model_(std::move(model)), lastPrimaryKeys_(model_->entities().size()) {
+    for (const auto& entity : model_->entities()) {
+        EntitySql sql;
+        sql.table = quotedName(entity->name());
+        sql.columns = "Z_PK, Z_OPT";
+        std::string placeholders = "?, 1";
+        std::string assignments = "Z_OPT = Z_OPT + 1";
+        for (const auto& attribute : entity->attributes()) {
+            sql.columns += ", " + quotedName(attribute.name);
+            placeholders += ", ?";
+            assignments += ", " + quotedName(attribute.name) + " = ?";
+        }
+        sql.insert = "INSERT INTO " + sql.table + " (" + sql.columns + ") VALUES (" + placeholders + ")";
+        sql.update = "UPDATE " + sql.table + " SET " + assignments + " WHERE Z_PK = ?";
+        sql.updateChecked = sql.update + " AND Z_OPT = ?";
+        sql.remove = "DELETE FROM " + sql.table + " WHERE Z_PK = ?";
+        sql.selectByKey = "SELECT " + sql.columns + " FROM " + sql.table + " WHERE Z_PK = ?";
+        sql.maxKey = "SELECT max(Z_PK) FROM " + sql.table;
+        sql_.push_back(std::move(sql));
+    }
+}
+
+PersistentStoreCoordinator::~PersistentStoreCoordinator() = default;
+
+StoreError PersistentStoreCoordinator::noStore() {
+    return StoreError::store(StoreError::kNoStore, "the coordinator has no store");
+}
+
+bool PersistentStoreCoordinator::hasStore() const {
+    std::lock_guard lock(mutex_);
+    return database_ != nullptr;
+}
+
+const PersistentStoreCoordinator::EntitySql& PersistentStoreCoordinator::sqlFor(const EntityDescription& entity) const {
+    // Contexts only hand over entities of this model.
+    return sql_[*model_->indexOf(entity)];
+}
+
+std::optional<StoreError> PersistentStoreCoordinator::addSQLiteStore(const std::filesystem::path& file,
+                                                                     StoreOptions options) {
+    if (auto invalid = model_->validate()) return invalid;
+    std::lock_guard lock(mutex_);
+    if (database_) return StoreError::store(StoreError::kInvalidRequest, "the coordinator has a store already");
+    auto opened = SQLiteDatabase::open(file, options.readOnly);
+    if (!opened) return opened.error();
+    database_ = std::move(opened.value());
+    std::optional<StoreError> error;
+    if (!options.readOnly) {
+        // WAL: readers (the notification extension) never block the app's writes, and a commit
+        // is one append. NORMAL keeps every commit across a crash of the process.
+        auto mode = database_->prepare("PRAGMA journal_mode = WAL");
+        if (!mode) {
+            error = mode.error();
+        } else if (mode.value().step() != SQLITE_ROW || !sameTypeName(mode.value().textColumn(0), "WAL")) {
+            error = StoreError::store(StoreError::kIncompatibleStore, "the store cannot use write-ahead logging");
+        }
+        if (!error) error = database_->execute("PRAGMA synchronous = NORMAL");
+    }
+    if (!error) error = migrate(options.readOnly);
+    if (!error) error = loadPrimaryKeys();
+    if (error) database_.reset();
+    return error;
+}
+
+std::optional<StoreError> PersistentStoreCoordinator::migrate(bool readOnly) {
+    auto& db = *database_;
+    auto version = db.prepare("PRAGMA user_version");
+    if (!version) return version.error();
+    if (version.value().step() != SQLITE_ROW) return db.error(sqlite3_errcode(db.handle()));
+    if (version.value().integerColumn(0) > kFileFormat) {
+        return StoreError::store(StoreError::kIncompatibleStore, "the store was written by a later version");
+    }
+    if (!readOnly) {
+        if (auto error = db.execute("BEGIN IMMEDIATE")) return error;
+    }
+    auto fail = [&](StoreError error) -> std::optional<StoreError> {
+        if (!readOnly) db.execute("ROLLBACK");
+        return error;
+    };
+    for (std::size_t e = 0; e < model_->entities().size(); ++e) {
+        const auto& entity = *model_->entities()[e];
+        const auto& sql = sql_[e];
+        std::map<std::string, std::string> existing;  // lower-cased column name -> declared type
+        {
+            auto columns = db.prepare("SELECT name, type FROM pragma_table_info(?)");
+            if (!columns) return fail(columns.error());
+            const Value table(entity.name());
+            columns.value().bind(1, table);
+            int rc;
+            while ((rc = columns.value().step()) == SQLITE_ROW) {
+                std::string name = columns.value().textColumn(0);
+                std::transform(name.begin(), name.end(), name.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                existing[name] = columns.value().textColumn(1);
+            }
+            if (rc != SQLITE_DONE) return fail(db.error(rc));
+        }
+        if (existing.empty()) {
+            if (readOnly) return fail(StoreError::store(StoreError::kIncompatibleStore, "no table " + entity.name()));
+            std::string create = "CREATE TABLE " + sql.table + " (Z_PK INTEGER PRIMARY KEY, Z_OPT INTEGER NOT NULL";
+            for (const auto& attribute : entity.attributes()) {
+                create += ", " + quotedName(attribute.name) + " " + columnType(attribute.type);
+            }
+            create += ")";
+            if (auto error = db.execute(create.c_str())) return fail(*error);
+        } else {
+            if (!existing.contains("z_pk") || !existing.contains("z_opt")) {
+                return fail(StoreError::store(StoreError::kIncompatibleStore, "table " + entity.name() + " is not ours"));
+            }
+            for (const auto& attribute : entity.attributes()) {
+                std::string lower = attribute.name;
+                std::transform(lower.begin(), lower.end(), lower.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                auto found = existing.find(lower);
+                if (found != existing.end()) {
+                    if (!sameTypeName(found->second, columnType(attribute.type))) {
+                        return fail(StoreError::store(StoreError::kIncompatibleStore,
+                                                      entity.name() + "." + attribute.name + " changed its type"));
+                    }
+                    continue;
+                }
+                if (readOnly) {
+                    return fail(StoreError::store(StoreError::kIncompatibleStore,
+                                                  "no column " + entity.name() + "." + attribute.name));
+                }
+                const std::string add = "ALTER TABLE " + sql.table + " ADD COLUMN " + quotedName(attribute.name) + " " +
+                                        columnType(attribute.type);
+                if (auto error = db.execute(add.c_str())) return fail(*error);
+                if (!attribute.defaultValue.isNull()) {
+                    // Defaults are bound like every other value, never written into the statement.
+                    auto fill = db.prepare("UPDATE " + sql.table + " SET " + quotedName(attribute.name) + " = ?");
+                    if (!fill) return fail(fill.error());
+                    fill.value().bind(1, attribute.defaultValue);
+                    const int rc = fill.value().step();
+                    if (rc != SQLITE_DONE) return fail(db.error(rc));
+                }
+            }
+        }
+        if (readOnly) continue;
+        for (const auto& index : entity.indexes()) {
+            std::string name = entity.name();
+            std::string keys;
+            for (const auto& key : index.attributes) {
+                name += "_" + key;
+                keys += (keys.empty() ? "" : ", ") + quotedName(key);
+            }
+            const std::string create = "CREATE INDEX IF NOT EXISTS " + quotedName(name) + " ON " + sql.table + " (" + keys + ")";
+            if (auto error = db.execute(create.c_str())) return fail(*error);
+        }
+    }
+    if (readOnly) return std::nullopt;
+    const std::string format = "PRAGMA user_version = " + std::to_string(kFileFormat);
+    if (auto error = db.execute(format.c_str())) return fail(*error);
+    if (auto error = db.execute("COMMIT")) return fail(*error);
+    return std::nullopt;
+}
+
+std::optional<StoreError> PersistentStoreCoordinator::loadPrimaryKeys() {
+    for (std::size_t e = 0; e < sql_.size(); ++e) {
+        auto statement = database_->prepare(sql_[e].maxKey);
+        if (!statement) return statement.error();
+        const int rc = statement.value().step();
+        if (rc != SQLITE_ROW) return database_->error(rc);
+        const int64_t last = statement.value().integerColumn(0);
+        // Keys handed out to objects inserted before the store was added stay taken.
+        int64_t current = lastPrimaryKeys_[e].load();
+        while (current < last && !lastPrimaryKeys_[e].compare_exchange_weak(current, last)) {
+        }
+    }
+    return std::nullopt;
+}
+
+int64_t PersistentStoreCoordinator::newPrimaryKey(const EntityDescription& entity) {
+    return lastPrimaryKeys_[*model_->indexOf(entity)].fetch_add(1) + 1;
+}
+
+std::string PersistentStoreCoordinator::selectSql(const Query& query, const std::string& columns, bool distinct) const {
+    const auto& entity = *query.entity;
+    std::string sql = std::string(distinct ? "SELECT DISTINCT " : "SELECT ") + columns + " FROM " + sqlFor(entity).table;
+    if (query.predicate) sql += " WHERE " + query.predicate->sql();
+    if (!query.sort.empty()) {
+        sql += " ORDER BY ";
+        for (const auto& [attribute, ascending] : query.sort) {
+            sql += quotedName(entity.attributes()[attribute].name) + (ascending ? " ASC, " : " DESC, ");
+        }
+        // Equal keys fall back on the primary key, in the last key's direction (which lets an
+        // index over the keys give the whole order).
+        sql += query.sort.back().second ? "Z_PK ASC" : "Z_PK DESC";
+    }
+    if (query.limit >= 0 || query.offset > 0) sql += " LIMIT ? OFFSET ?";
+    return sql;
+}
+
+void PersistentStoreCoordinator::bindQuery(SQLiteStatement& statement, const Query& query, int& next) {
+    if (query.predicate) {
+        for (const auto& value : query.predicate->bindings()) statement.bind(next++, value);
+    }
+    if (query.limit >= 0 || query.offset > 0) {
+        statement.bindInteger(next++, query.limit);
+        statement.bindInteger(next++, query.offset);
+    }
+}
+
+StoreResult<std::vector<PersistentStoreCoordinator::Row>> PersistentStoreCoordinator::fetchRows(const Query& query) {
+    std::lock_guard lock(mutex_);
+    if (!database_) return noStore();
+    auto statement = database_->prepare(selectSql(query, sqlFor(*query.entity).columns, false));
+    if (!statement) return statement.error();
+    auto& s = statement.value();
+    int next = 1;
+    bindQuery(s, query, next);
+    const auto& attributes = query.entity->attributes();
+    std::vector<Row> rows;
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) {
+        Row row;
+        row.primaryKey = s.integerColumn(0);
+        row.version = s.integerColumn(1);
+        row.values.reserve(attributes.size());
+        for (std::size_t i = 0; i < attributes.size(); ++i) {
+            row.values.push_back(s.column(static_cast<int>(i) + 2, attributes[i].type));
+        }
+        rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) return database_->error(rc);
+    return rows;
+}
+
+StoreResult<std::optional<PersistentStoreCoordinator::Row>> PersistentStoreCoordinator::rowLocked(
+    const EntityDescription& entity, int64_t key) {
+    auto statement = database_->prepare(sqlFor(entity).selectByKey);
+    if (!statement) return statement.error();
+    auto& s = statement.value();
+    s.bindInteger(1, key);
+    const int rc = s.step();
+    if (rc == SQLITE_DONE) return std::optional<Row>();
+    if (rc != SQLITE_ROW) return database_->error(rc);
+    Row row;
+    row.primaryKey = s.integerColumn(0);
+    row.version = s.integerColumn(1);
+    const auto& attributes = entity.attributes();
+    row.values.reserve(attributes.size());
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+        row.values.push_back(s.column(static_cast<int>(i) + 2, attributes[i].type));
+    }
+    return std::optional<Row>(std::move(row));
+}
+
+StoreResult<PersistentStoreCoordinator::CountResult> PersistentStoreCoordinator::count(
+    const EntityDescription& entity, const CompiledPredicate* predicate, const std::vector<int64_t>& keys) {
+    std::lock_guard lock(mutex_);
+    if (!database_) return noStore();
+    Query query;
+    query.entity = &entity;
+    query.predicate = predicate;
+    CountResult result;
+    {
+        auto statement = database_->prepare(selectSql(query, "count(*)", false));
+        if (!statement) return statement.error();
+        int next = 1;
+        bindQuery(statement.value(), query, next);
+        const int rc = statement.value().step();
+        if (rc != SQLITE_ROW) return database_->error(rc);
+        result.count = statement.value().integerColumn(0);
+    }
+    for (int64_t key : keys) {
+        auto row = rowLocked(entity, key);
+        if (!row) return row.error();
+        if (row.value()) result.rows.push_back(std::move(*row.value()));
+    }
+    return result;
+}
+
+StoreResult<std::vector<Value::Map>> PersistentStoreCoordinator::fetchDictionaries(
+    const Query& query, const std::vector<std::size_t>& properties, bool distinct) {
+    std::lock_guard lock(mutex_);
+    if (!database_) return noStore();
+    const auto& attributes = query.entity->attributes();
+    std::string columns;
+    for (std::size_t property : properties) {
+        columns += (columns.empty() ? "" : ", ") + quotedName(attributes[property].name);
+    }
+    auto statement = database_->prepare(selectSql(query, columns, distinct));
+    if (!statement) return statement.error();
+    auto& s = statement.value();
+    int next = 1;
+    bindQuery(s, query, next);
+    std::vector<Value::Map> results;
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) {
+        Value::Map entry;
+        for (std::size_t i = 0; i < properties.size(); ++i) {
+            const auto& attribute = attributes[properties[i]];
+            entry.emplace(attribute.name, s.column(static_cast<int>(i), attribute.type));
+        }
+        results.push_back(std::move(entry));
+    }
+    if (rc != SQLITE_DONE) return database_->error(rc);
+    return results;
+}
+
+StoreResult<std::vector<int64_t>> PersistentStoreCoordinator::batchDelete(const EntityDescription& entity,
+                                                                          const CompiledPredicate* predicate) {
+    std::lock_guard lock(mutex_);
+    if (!database_) return noStore();
+    std::string sql = "DELETE FROM " + sqlFor(entity).table;
+    if (predicate) sql += " WHERE " + predicate->sql();
+    sql += " RETURNING Z_PK";
+    auto statement = database_->prepare(sql);
+    if (!statement) return statement.error();
+    auto& s = statement.value();
+    int next = 1;
+    if (predicate) {
+        for (const auto& value : predicate->bindings()) s.bind(next++, value);
+    }
+    std::vector<int64_t> keys;
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) keys.push_back(s.integerColumn(0));
+    if (rc != SQLITE_DONE) return database_->error(rc);
+    return keys;
+}
+
+StoreResult<PersistentStoreCoordinator::WriteTransaction> PersistentStoreCoordinator::beginWrite() {
+    std::unique_lock lock(mutex_);
+    if (!database_) return noStore();
+    if (auto error = database_->execute("BEGIN IMMEDIATE")) return *error;
+    return WriteTransaction(*this, std::move(lock));
+}
+
+PersistentStoreCoordinator::WriteTransaction::WriteTransaction(WriteTransaction&& other) noexcept
+    : coordinator_(other.coordinator_), lock_(std::move(other.lock_)), open_(std::exchange(other.open_, false)) {}
+
+PersistentStoreCoordinator::WriteTransaction::~WriteTransaction() {
+    if (open_) coordinator_->database_->execute("ROLLBACK");
+}
+
+std::optional<StoreError> PersistentStoreCoordinator::WriteTransaction::insert(const EntityDescription& entity,
+                                                                               int64_t key,
+                                                                               const std::vector<Value>& values) {
+    auto& db = *coordinator_->database_;
+    auto statement = db.prepare(coordinator_->sqlFor(entity).insert);
+    if (!statement) return statement.error();
+    auto& s = statement.value();
+    s.bindInteger(1, key);
+    for (std::size_t i = 0; i < values.size(); ++i) s.bind(static_cast<int>(i) + 2, values[i]);
+    const int rc = s.step();
+    if (rc != SQLITE_DONE) return db.error(rc);
+    return std::nullopt;
+}
+
+StoreResult<bool> PersistentStoreCoordinator::WriteTransaction::update(const EntityDescription& entity, int64_t key,
+                                                                       const std::vector<Value>& values,
+                                                                       std::optional<int64_t> expectedVersion) {
+    auto& db = *coordinator_->database_;
+    const auto& sql = coordinator_->sqlFor(entity);
+    auto statement = db.prepare(expectedVersion ? sql.updateChecked : sql.update);
+    if (!statement) return statement.error();
+    auto& s = statement.value();
+    int next = 1;
+    for (const auto& value : values) s.bind(next++, value);
+    s.bindInteger(next++, key);
+    if (expectedVersion) s.bindInteger(next++, *expectedVersion);
+    const int rc = s.step();
+    if (rc != SQLITE_DONE) return db.error(rc);
+    return db.changes() > 0;
+}
+
+std::optional<StoreError> PersistentStoreCoordinator::WriteTransaction::remove(const EntityDescription& entity,
+                                                                               int64_t key) {
+    auto& db = *coordinator_->database_;
+    auto statement = db.prepare(coordinator_->sqlFor(entity).remove);
+    if (!statement) return statement.error();
+    statement.value().bindInteger(1, key);
+    const int rc = statement.value().step();
+    if (rc != SQLITE_DONE) return db.error(rc);
+    return std::nullopt;
+}
+
+StoreResult<std::optional<PersistentStoreCoordinator::Row>> PersistentStoreCoordinator::WriteTransaction::row(
+    const EntityDescription& entity, int64_t key) {
+    return coordinator_->rowLocked(entity, key);
+}
+
+std::optional<StoreError> PersistentStoreCoordinator::WriteTransaction::commit() {
+    auto error = coordinator_->database_->execute("COMMIT");
+    if (!error) open_ = false;
+    // A failed commit leaves the transaction open; dropping the handle rolls it back.
+    return error;
+}
+
+}  // namespace qv::platform::store

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/Value.h"
+#include "platform/store/ManagedObjectModel.h"
+#include "platform/store/Predicate.h"
+#include "platform/store/StoreError.h"
+
+namespace qv::platform::store {
+
+class SQLiteDatabase;
+
+struct StoreOptions {
+    // Opens an existing file for reading only (another process's look-ups): nothing is created
+    // or migrated, and a file that lacks a table or column of the model is refused.
+    bool readOnly = false;
+};
+
+// The one SQLite store under a model. Each entity is a table of its name with the integer
+// primary key "Z_PK", the row version "Z_OPT" (raised by every update, for conflict checks) and
+// one column per attribute. Opening migrates an older file in place: tables of new entities,
+// columns of new attributes (filled with their defaults) and declared indexes are added, nothing
+// is removed, so files written by older builds stay readable. The file runs in WAL mode with
+// "synchronous = NORMAL": a committed save survives the process being killed at any point.
+// Thread-safe: every use of the connection is serialised by one lock. Contexts reach the store
+// through the operations in the second half; other code goes through contexts.
+class PersistentStoreCoordinator {
+public:
+    explicit PersistentStoreCoordinator(std::shared_ptr<const ManagedObjectModel> model);
+    ~PersistentStoreCoordinator();
+    PersistentStoreCoordinator(const PersistentStoreCoordinator&) = delete;
+    PersistentStoreCoordinator& operator=(const PersistentStoreCoordinator&) = delete;
+
+    // Opens (creating when needed) the store file. On failure the coordinator stays without a
+    // store: contexts on it fail their fetches and saves with `kNoStore`.
+    std::optional<StoreError> addSQLiteStore(const std::filesystem::path& file, StoreOptions options = {});
+    bool hasStore() const;
+    const std::shared_ptr<const ManagedObjectModel>& model() const { return model_; }
+
+    // ---- For contexts ----
+
+    struct Row {
+        int64_t primaryKey = 0;
+        int64_t version = 0;
+        std::vector<Value> values;
+    };
+    struct Query {
+        const EntityDescription* entity = nullptr;
+        const CompiledPredicate* predicate = nullptr;
+        // Attribute index and direction, in order.
+        std::vector<std::pair<std::size_t, bool>> sort;
+        int64_t limit = -1;
+        int64_t offset = 0;
+    };
+
+    // A primary key for a new object, never handed out before by this coordinator.
+    int64_t newPrimaryKey(const EntityDescription& entity);
+    StoreResult<std::vector<Row>> fetchRows(const Query& query);
+    // The number of rows matching `predicate` (all with none), and, read under the same lock, the
+    // stored rows of `keys` (those that exist).
+    struct CountResult {
+        int64_t count = 0;
+        std::vector<Row> rows;
+    };
+    StoreResult<CountResult> count(const EntityDescription& entity, const CompiledPredicate* predicate,
+                                   const std::vector<int64_t>& keys = {});
+    StoreResult<std::vector<Value::Map>> fetchDictionaries(const Query& query, const std::vector<std::size_t>& properties,
+                                                           bool distinct);
+    // Deletes the matching rows in the store; gives their primary keys.
+    StoreResult<std::vector<int64_t>> batchDelete(const EntityDescription& entity, const CompiledPredicate* predicate);
+
+    // One write transaction; holds the store's lock until it is committed or dropped (which
+    // rolls it back).
+    class WriteTransaction {
+    public:
+        WriteTransaction(WriteTransaction&& other) noexcept;
+        WriteTransaction& operator=(WriteTransaction&&) = delete;
+        ~WriteTransaction();
+
+        std::optional<StoreError> insert(const EntityDescription& entity, int64_t key, const std::vector<Value>& values);
+        // False when no row was changed: the row is gone or, with `expectedVersion`, was changed since.
+        StoreResult<bool> update(const EntityDescription& entity, int64_t key, const std::vector<Value>& values,
+                                 std::optional<int64_t> expectedVersion);
+        std::optional<StoreError> remove(const EntityDescription& entity, int64_t key);
+        StoreResult<std::optional<Row>> row(const EntityDescription& entity, int64_t key);
+        std::optional<StoreError> commit();
+
+    private:
+        friend class PersistentStoreCoordinator;
+        WriteTransaction(PersistentStoreCoordinator& coordinator, std::unique_lock<std::mutex> lock)
+            : coordinator_(&coordinator), lock_(std::move(lock)) {}
+
+        PersistentStoreCoordinator* coordinator_;
+        std::unique_lock<std::mutex> lock_;
+        bool open_ = true;
+    };
+    StoreResult<WriteTransaction> beginWrite();
+
+private:
+    struct EntitySql;
+
+    std::optional<StoreError> migrate(bool readOnly);
+    std::optional<StoreError> loadPrimaryKeys();
+    const EntitySql& sqlFor(const EntityDescription& entity) const;
+    std::string selectSql(const Query& query, const std::string& columns, bool distinct) const;
+    static void bindQuery(class SQLiteStatement& statement, const Query& query, int& next);
+    StoreResult<std::optional<Row>> rowLocked(const EntityDescription& entity, int64_t key);
+    static StoreError noStore();
+
+    std::shared_ptr<const ManagedObjectModel> model_;
+    std::vector<EntitySql> sql_;
+    mutable std::mutex mutex_;
+    std::unique_ptr<SQLiteDatabase> database_;
+    // The last key handed out per entity (by model position); keys are handed out without the lock.
+    std::vector<std::atomic<int64_t>> lastPrimaryKeys_;
+};
+
+}  // namespace qv::platform::store

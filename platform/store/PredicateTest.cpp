@@ -1,0 +1,183 @@
+#include "platform/store/Predicate.h"
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+#include "platform/testing/StoreTestSupport.h"
+#include "platform/testing/TestRuntime.h"
+
+namespace qv::platform::store {
+namespace {
+
+using testing::Note;
+using namespace std::chrono_literals;
+
+const Value::Date t0 = Note::epoch();
+
+struct Row {
+    int64_t rank;
+    Value channel, text, unread, priority, score, time, data;
+};
+
+// Nulls, empty texts and bytes, equal and differing cases and a 36-character address.
+const std::vector<Row> kRows = {
+    {1, "a", "hello", true, 5, 1.5, t0, Bytes{1, 2}},
+    {2, "b", "world", false, -3, nullptr, t0 + 1s, nullptr},
+    {3, nullptr, "", true, nullptr, 2.5, nullptr, Bytes{}},
+    {4, "a", "Hello", false, 5, -1.0, t0 + 2s, Bytes{1}},
+    {5, "10000000-0000-0000-0000-000000000001", "\xc3\xa9t\xc3\xa9", true, 0, 0.0, t0 - 1s, Bytes{9}},
+};
+
+void insertRows(ManagedObjectContext& context) {
+    for (const auto& row : kRows) {
+        auto note = context.insertNewObject<Note>();
+        note->setValue(Note::kRank, row.rank);
+        note->setValue(Note::kChannel, row.channel);
+        note->setValue(Note::kText, row.text);
+        note->setValue(Note::kUnread, row.unread);
+        note->setValue(Note::kPriority, row.priority);
+        note->setValue(Note::kScore, row.score);
+        note->setValue(Note::kTime, row.time);
+        note->setValue(Note::kData, row.data);
+    }
+}
+
+// The same rows once saved (read from SQLite) and once unsaved (matched in memory).
+struct PredicateTest : ::testing::Test {
+    testing::TestRuntime rt;
+    testing::TemporaryFolder folder;
+    std::shared_ptr<PersistentStoreCoordinator> saved = std::make_shared<PersistentStoreCoordinator>(Note::model());
+    std::shared_ptr<PersistentStoreCoordinator> empty = std::make_shared<PersistentStoreCoordinator>(Note::model());
+    std::shared_ptr<ManagedObjectContext> stored;
+    std::shared_ptr<ManagedObjectContext> unsaved;
+
+    void SetUp() override {
+        ASSERT_EQ(saved->addSQLiteStore(folder / "saved.sqlite"), std::nullopt);
+        ASSERT_EQ(empty->addSQLiteStore(folder / "empty.sqlite"), std::nullopt);
+        auto writer = ManagedObjectContext::makeMainQueueContext(rt.runtime, saved);
+        insertRows(*writer);
+        ASSERT_EQ(writer->save(), std::nullopt);
+        stored = ManagedObjectContext::makeMainQueueContext(rt.runtime, saved);
+        unsaved = ManagedObjectContext::makeMainQueueContext(rt.runtime, empty);
+        insertRows(*unsaved);
+    }
+
+    // Ranks matching `predicate` in rank order, checked to be the same in the store and in memory,
+    // for fetches and counts alike.
+    std::set<int64_t> matching(const Predicate& predicate) {
+        FetchRequest request("Note");
+        request.predicate = predicate;
+        request.sortDescriptors = {{"rank", true}};
+        auto fromStore = stored->executeFetch(request);
+        auto fromMemory = unsaved->executeFetch(request);
+        EXPECT_TRUE(fromStore.ok() && fromMemory.ok());
+        if (!fromStore.ok() || !fromMemory.ok()) return {};
+        EXPECT_EQ(Note::ranks(fromStore.value()), Note::ranks(fromMemory.value()));
+        const auto storeCount = stored->count(request);
+        const auto memoryCount = unsaved->count(request);
+        EXPECT_EQ(storeCount.value(), static_cast<int64_t>(fromStore.value().size()));
+        EXPECT_EQ(memoryCount.value(), static_cast<int64_t>(fromStore.value().size()));
+        const auto list = Note::ranks(fromStore.value());
+        return {list.begin(), list.end()};
+    }
+};
+
+TEST_F(PredicateTest, MatchesTheSameRowsInTheStoreAndInMemory) {
+    using P = Predicate;
+    struct Case {
+        const char* name;
+        Predicate predicate;
+        std::set<int64_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {"equal text", P::equal("channel", "a"), {1, 4}},
+        {"equal no value", P::equal("channel", nullptr), {3}},
+        {"not equal keeps missing", P::notEqual("channel", "a"), {2, 3, 5}},
+        {"not equal no value", P::notEqual("channel", nullptr), {1, 2, 4, 5}},
+        {"boolean", P::equal("unread", true), {1, 3, 5}},
+        {"and", P::equal("channel", "a") && P::equal("unread", true), {1}},
+        {"or", P::equal("channel", "b") || P::isNil("channel"), {2, 3}},
+        {"less skips missing", P::less("priority", 5), {2, 5}},
+        {"not less keeps missing", !P::less("priority", 5), {1, 3, 4}},
+        {"integer against a double", P::greater("score", 2), {3}},
+        {"greater or equal", P::greaterOrEqual("score", 1.5), {1, 3}},
+        {"date", P::greater("time", Value(t0)), {2, 4}},
+        {"nil date", P::isNil("time"), {3}},
+        {"empty bytes are a value", P::notNil("data"), {1, 3, 4, 5}},
+        {"bytes order", P::less("data", Bytes{1, 2}), {3, 4}},
+        {"case matters", P::equal("text", "hello"), {1}},
+        {"text order is by bytes", P::lessOrEqual("text", "Hello"), {3, 4}},
+        {"length", P::hasLength("channel", 36), {5}},
+        {"other length keeps missing", !P::hasLength("channel", 36), {1, 2, 3, 4}},
+        {"length counts characters", P::hasLength("text", 3), {5}},
+        {"empty text has length 0", P::hasLength("text", 0), {3}},
+        {"in", P::in("priority", {5, -3}), {1, 2, 4}},
+        {"not in keeps missing", !P::in("priority", {5}), {2, 3, 5}},
+        {"empty in", P::in("priority", {}), {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(matching(c.predicate), c.expected) << c.name;
+}
+
+TEST_F(PredicateTest, SortsTheSameWayInTheStoreAndInMemory) {
+    struct Case {
+        std::vector<SortDescriptor> sort;
+        std::vector<int64_t> expected;
+    };
+    // Missing values come first going up; equal keys fall back on insertion order.
+    const std::vector<Case> cases = {
+        {{{"priority", true}}, {3, 2, 5, 1, 4}},
+        {{{"priority", false}}, {4, 1, 5, 2, 3}},
+        {{{"channel", true}, {"time", false}}, {3, 5, 4, 1, 2}},
+        {{{"data", true}}, {2, 3, 4, 1, 5}},
+    };
+    for (const auto& c : cases) {
+        FetchRequest request("Note");
+        request.sortDescriptors = c.sort;
+        EXPECT_EQ(Note::ranks(stored->executeFetch(request).value()), c.expected);
+        EXPECT_EQ(Note::ranks(unsaved->executeFetch(request).value()), c.expected);
+    }
+}
+
+TEST_F(PredicateTest, RefusesConditionsTheEntityCannotAnswer) {
+    using P = Predicate;
+    const std::vector<std::pair<const char*, Predicate>> cases = {
+        {"unknown attribute", P::equal("nope", 1)},
+        {"value of another type", P::equal("priority", "five")},
+        {"ordering against nothing", P::less("priority", nullptr)},
+        {"length of a number", P::hasLength("priority", 1)},
+        {"missing value in a list", P::in("priority", {1, nullptr})},
+        {"a name that is no column", P::equal("rank\" OR 1=1 --", 1)},
+    };
+    for (const auto& [name, predicate] : cases) {
+        FetchRequest request("Note");
+        request.predicate = predicate;
+        auto fetched = stored->executeFetch(request);
+        ASSERT_FALSE(fetched.ok()) << name;
+        EXPECT_EQ(fetched.error().code, StoreError::kInvalidRequest) << name;
+        EXPECT_FALSE(stored->count(request).ok()) << name;
+    }
+}
+
+TEST_F(PredicateTest, ValuesAreBoundNeverWrittenIntoTheStatement) {
+    // A value that would end the statement if it were pasted in is just a text to compare.
+    const std::string hostile = "a' OR '1'='1";
+    auto note = unsaved->insertNewObject<Note>();
+    note->setValue(Note::kChannel, hostile);
+    note->setValue(Note::kRank, 6);
+    ASSERT_EQ(unsaved->save(), std::nullopt);
+    auto fresh = ManagedObjectContext::makeMainQueueContext(rt.runtime, empty);
+    FetchRequest request("Note");
+    request.predicate = Predicate::equal("channel", hostile);
+    EXPECT_EQ(Note::ranks(fresh->executeFetch(request).value()), std::vector<int64_t>{6});
+    request.predicate = Predicate::equal("channel", "a' OR '1'='1' --");
+    EXPECT_TRUE(fresh->executeFetch(request).value().empty());
+}
+
+}  // namespace
+}  // namespace qv::platform::store

@@ -1,0 +1,31 @@
+#include "platform/store/SortOrder.h"
+
+#include "platform/store/EntityDescription.h"
+#include "platform/store/ManagedObject.h"
+
+namespace qv::platform::store {
+
+StoreResult<SortOrder> SortOrder::resolve(const std::vector<SortDescriptor>& descriptors, const EntityDescription& entity) {
+    SortOrder order;
+    for (const auto& descriptor : descriptors) {
+        const auto attribute = entity.attributeIndex(descriptor.key);
+        if (!attribute) {
+            return StoreError::store(StoreError::kInvalidRequest, "no attribute \"" + descriptor.key + "\" to sort by");
+        }
+        order.keys_.emplace_back(*attribute, descriptor.ascending);
+    }
+    return order;
+}
+
+bool SortOrder::operator()(const std::shared_ptr<ManagedObject>& a, const std::shared_ptr<ManagedObject>& b) const {
+    for (const auto& [attribute, ascending] : keys_) {
+        const int c = compareStoredValues(a->value(attribute), b->value(attribute));
+        if (c != 0) return ascending ? c < 0 : c > 0;
+    }
+    const bool ascending = keys_.empty() || keys_.back().second;
+    const auto ka = a->objectID().primaryKey;
+    const auto kb = b->objectID().primaryKey;
+    return ascending ? ka < kb : ka > kb;
+}
+
+}  // namespace qv::platform::store
