@@ -78,10 +78,19 @@ std::optional<std::string> AppSession::build() {
         account_->save();
     }
 
+    // The relay geography lives in the app's standard defaults; the login carries it and the
+    // media engine's authenticator fills the login's relay parameters.
+    geography_ = std::make_unique<IceRelayGeography>(container_->standardUserDefaults(), parts_.runtime.clock,
+                                                     std::make_shared<platform::NoGeocoder>());
+    authenticator_ = std::make_shared<AppAuthenticator>(
+        AppAuthenticator::factsOf(*state_, parts_.device, *geography_, options_.serviceDomain));
+
     CommKitMultiplexor::Environment environment{
         parts_.runtime, std::move(transports), *dns, container_->standardUserDefaults(),
         parts_.applicationState, parts_.isReachable,
     };
+    environment.relayGeography = [geography = geography_.get()] { return geography->geo(); };
+    environment.setRelayGeography = [geography = geography_.get()](const std::string& geo) { geography->setGeo(geo); };
     CommKitMultiplexor::Settings settings;
     settings.serviceDomain = options_.serviceDomain;
     settings.fallbackHost = options_.serviceHost.value_or(options_.fallbackHost);
@@ -91,6 +100,7 @@ std::optional<std::string> AppSession::build() {
     multiplexor_->setPushToken(state_->pushToken().value_or(""));
     multiplexor_->setProxyString(state_->serverProxyString().value_or(""));
     multiplexor_->setAppState(static_cast<uint64_t>(parts_.applicationState.appState()));
+    multiplexor_->setAuthenticator(authenticator_);
 
     serverSettings_ = ServerSettings::create(ServerSettings::Parts{
         parts_.runtime, container_->standardUserDefaults(), parts_.sendRequest, CUtilAppInfo::appVersion(),

@@ -10,6 +10,8 @@
 
 #include "foundation/AppGroupContainer.h"
 #include "foundation/ApplicationState.h"
+#include "media/ice/AppAuthenticator.h"
+#include "media/ice/IceRelayGeography.h"
 #include "platform/DnsResolver.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Runtime.h"
@@ -25,8 +27,8 @@
 namespace qv {
 
 // The headless program's connection to the service, wired here until the session hub exists:
-// the app-group container, the preferences, the service configuration, the account, the
-// connection multiplexor and the main stream. It connects, logs in, keeps the link alive,
+// the app-group container, the preferences, the service configuration, the account, the relay
+// geography and authenticator, the connection multiplexor and the main stream. It connects, logs in, keeps the link alive,
 // applies the configuration modules the service pushes and tells what happens through `log`
 // (never a secret: no tokens, keys or login documents). Main queue only. Owns everything it
 // builds; the multiplexor holds it weakly as its delegate.
@@ -83,6 +85,7 @@ public:
     const std::shared_ptr<XmppAccount>& account() const { return account_; }
     ServerSettings& serverSettings() { return *serverSettings_; }
     VormelianState& state() { return *state_; }
+    IceRelayGeography& relayGeography() { return *geography_; }
     // What the process-wide tracker reads: a weak view of the configuration and the preferences,
     // so the tracker may outlive this session.
     std::shared_ptr<QBTrackerSettings> trackerSettings() const;
@@ -111,6 +114,8 @@ private:
     std::unique_ptr<AppGroupContainer> container_;
     std::unique_ptr<platform::SrvResolver> noAnswer_;
     std::shared_ptr<VormelianState> state_;
+    std::unique_ptr<IceRelayGeography> geography_;
+    std::shared_ptr<AppAuthenticator> authenticator_;
     std::shared_ptr<ServerSettings> serverSettings_;
     std::shared_ptr<XmppAccount> account_;
     std::shared_ptr<CommKitMultiplexor> multiplexor_;
