@@ -54,7 +54,10 @@ const std::shared_ptr<XmppRegistrationStanzaHandler>& AppWorld::registrationHand
     return onFirstUse(registrationHandler_);
 }
 
-const std::shared_ptr<RTPJingleInfoStanzaHandler>& AppWorld::rtpJingleHandler() { return onFirstUse(rtpJingleHandler_); }
+const std::shared_ptr<RTPJingleHandlerProtocol>& AppWorld::rtpJingleHandler() {
+    if (!rtpJingleHandler_ && parts_.makeJingleHandler) rtpJingleHandler_ = parts_.makeJingleHandler(stream());
+    return rtpJingleHandler_;
+}
 
 const std::shared_ptr<XmppBlockCallForwardingHandler>& AppWorld::callForwardingHandler() {
     return onFirstUse(callForwardingHandler_);

@@ -9,6 +9,7 @@
 #include "session/PYXGroupInfoStanzaHandler.h"
 #include "session/QVRNWorld.h"
 #include "session/QvrnSipXmppBlockReferrals.h"
+#include "session/RTPJingleHandlerProtocol.h"
 #include "session/ServiceNamespaces.h"
 #include "session/UpdateAppleUserIdStanzaHandler.h"
 #include "session/VCardStanzaHandler.h"
@@ -31,6 +32,9 @@ public:
         PYXGroupInfoStanzaHandler::Links groups;
         GDPRStanzaHandler::Links consent;
         UpdateAppleUserIdStanzaHandler::Links appleUserId;
+        // Makes the Jingle relay handler on the world's stream (the media engine's); empty: none.
+        std::function<std::shared_ptr<RTPJingleHandlerProtocol>(const std::shared_ptr<CommKitElementalStream>&)>
+            makeJingleHandler{};
     };
 
     static std::shared_ptr<AppWorld> initWithStream(std::shared_ptr<CommKitElementalStream> stream, Parts parts);
@@ -61,7 +65,8 @@ public:
     const std::shared_ptr<VoicemailSettingsStanzaHandler>& voicemailSettingsHandler();
     const std::shared_ptr<StickerStanzaHandler>& stickerHandler();
     const std::shared_ptr<XmppRegistrationStanzaHandler>& registrationHandler();
-    const std::shared_ptr<RTPJingleInfoStanzaHandler>& rtpJingleHandler();
+    // None while nothing makes it.
+    const std::shared_ptr<RTPJingleHandlerProtocol>& rtpJingleHandler();
     const std::shared_ptr<XmppBlockCallForwardingHandler>& callForwardingHandler();
     const std::shared_ptr<QvrnSipXmppBlockReferrals>& referralHandler();
 
@@ -69,7 +74,7 @@ public:
     void setRegistrationHandler(std::shared_ptr<XmppRegistrationStanzaHandler> handler) {
         registrationHandler_ = std::move(handler);
     }
-    void setRtpJingleHandler(std::shared_ptr<RTPJingleInfoStanzaHandler> handler) { rtpJingleHandler_ = std::move(handler); }
+    void setRtpJingleHandler(std::shared_ptr<RTPJingleHandlerProtocol> handler) { rtpJingleHandler_ = std::move(handler); }
     void setCallForwardingHandler(std::shared_ptr<XmppBlockCallForwardingHandler> handler) {
         callForwardingHandler_ = std::move(handler);
     }
@@ -96,7 +101,7 @@ private:
     std::shared_ptr<VoicemailSettingsStanzaHandler> voicemailSettingsHandler_;
     std::shared_ptr<StickerStanzaHandler> stickerHandler_;
     std::shared_ptr<XmppRegistrationStanzaHandler> registrationHandler_;
-    std::shared_ptr<RTPJingleInfoStanzaHandler> rtpJingleHandler_;
+    std::shared_ptr<RTPJingleHandlerProtocol> rtpJingleHandler_;
     std::shared_ptr<XmppBlockCallForwardingHandler> callForwardingHandler_;
     std::shared_ptr<QvrnSipXmppBlockReferrals> referralHandler_;
     std::shared_ptr<UpdateAppleUserIdStanzaHandler> updateUserIdHandler_;

@@ -65,8 +65,13 @@ TEST_F(AppWorldTest, HandlersMadeOnFirstUseAreMadeOnceAndCanBeReplaced) {
     auto forwarding = QVRNStanzaHandler::initWithStream<XmppBlockCallForwardingHandler>(under.stream);
     world->setCallForwardingHandler(forwarding);
     EXPECT_EQ(world->callForwardingHandler(), forwarding);
-    auto jingle = QVRNStanzaHandler::initWithStream<RTPJingleInfoStanzaHandler>(under.stream);
-    world->rtpJingleHandler();
+    EXPECT_EQ(world->rtpJingleHandler(), nullptr);  // nothing makes one here
+    struct Jingle : RTPJingleHandlerProtocol {
+        void setAuthenticator(std::shared_ptr<QVRNAuthenticationProtocol>) override {}
+        const std::shared_ptr<QVRNAuthenticationProtocol>& authenticator() const override { return none; }
+        std::shared_ptr<QVRNAuthenticationProtocol> none;
+    };
+    auto jingle = std::make_shared<Jingle>();
     world->setRtpJingleHandler(jingle);
     EXPECT_EQ(world->rtpJingleHandler(), jingle);
     auto registration = QVRNStanzaHandler::initWithStream<XmppRegistrationStanzaHandler>(under.stream);

@@ -208,6 +208,8 @@ void ChatUniverse::createMultiplexor() {
         parts_.runtime, parts_.transports, *dns, parts_.container.standardUserDefaults(), parts_.applicationState,
         parts_.isReachable,
     };
+    environment.relayGeography = parts_.relayGeography;
+    environment.setRelayGeography = parts_.setRelayGeography;
     CommKitMultiplexor::Settings settings;
     settings.serviceDomain = settings_.serviceDomain;
     settings.fallbackHost = settings_.serviceHost.value_or(settings_.fallbackHost);
@@ -280,14 +282,14 @@ void ChatUniverse::createAndStartXmppWorldforAccount(const std::shared_ptr<XmppA
     stream->addConnectivityDelegate(std::weak_ptr<CommKitElementalStreamConnectivityDelegate>(shared_from_this()));
     world_ = AppWorld::initWithStream(stream, worldParts());
 
-    auto jingle = world_->rtpJingleHandler();
-    if (parts_.makeAuthenticator) jingle->setAuthenticator(parts_.makeAuthenticator());
-    multiplexor_->setAuthenticator(jingle->authenticator());
-    if (auto engine = parts_.mediaEngine ? parts_.mediaEngine() : nullptr) {
-        engine->setCallStanzaHandler(world_->rtpCallHandler());
-        engine->setJingleStanzaHandler(jingle);
+    auto authenticator = parts_.makeAuthenticator ? parts_.makeAuthenticator() : nullptr;
+    if (auto jingle = world_->rtpJingleHandler()) {
+        jingle->setAuthenticator(std::move(authenticator));
+        multiplexor_->setAuthenticator(jingle->authenticator());
+    } else {
+        multiplexor_->setAuthenticator(std::move(authenticator));
     }
-    RTPManager::registerEndpointFactory(shared_from_this());
+    if (parts_.joinMediaEngine) parts_.joinMediaEngine(world_->rtpCallHandler(), world_->rtpJingleHandler(), shared_from_this());
     log("main world started on the main stream");
     world_->start();
 }
@@ -347,8 +349,8 @@ AppWorld::Parts ChatUniverse::worldParts() {
             if (auto self = weak.lock()) self->trackEvent(event);
         },
     };
-    return AppWorld::Parts{parts_.runtime, settings_.namespaces, std::move(groups), std::move(consent),
-                           std::move(appleUserId)};
+    return AppWorld::Parts{parts_.runtime,         settings_.namespaces, std::move(groups), std::move(consent),
+                           std::move(appleUserId), parts_.makeJingleHandler};
 }
 
 std::shared_ptr<AdWorld> ChatUniverse::adWorld() {

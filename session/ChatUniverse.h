@@ -28,7 +28,7 @@
 #include "session/NMContact.h"
 #include "session/QvrnTransport.h"
 #include "session/RTPEndpointFactoryProtocol.h"
-#include "session/RTPManager.h"
+#include "session/RTPJingleHandlerProtocol.h"
 #include "session/ServerSettings.h"
 #include "session/ServiceNamespaces.h"
 #include "session/SessionShell.h"
@@ -39,6 +39,8 @@
 namespace qv {
 
 class CoreDataHelper;
+
+using AppWorldJingleFactory = decltype(AppWorld::Parts::makeJingleHandler);
 
 // The session hub: the one object through which the app reaches the service session. It owns
 // the account, the connection multiplexor, the main world (`AppWorld`) and the worlds of the
@@ -97,8 +99,18 @@ public:
         // Empty: the shared reachability.
         std::function<bool()> isReachable{};
         // What other subsystems lend the hub. Empty ones are skipped.
-        std::function<std::shared_ptr<RTPManager>()> mediaEngine = &RTPManager::sharedManager;
+        // The relay authenticator, given to the Jingle handler (the media engine's, made by
+        // `makeJingleHandler`) and, through it, to the connection.
         std::function<std::shared_ptr<QVRNAuthenticationProtocol>()> makeAuthenticator{};
+        AppWorldJingleFactory makeJingleHandler{};
+        // Hands the main world's call handlers and the hub, as endpoint factory, to the media
+        // engine (when it exists).
+        std::function<void(const std::shared_ptr<RTPCallStanzaHandler>&, const std::shared_ptr<RTPJingleHandlerProtocol>&,
+                           const std::shared_ptr<RTPEndpointFactoryProtocol>&)>
+            joinMediaEngine{};
+        // The relay geography the connection reports, and where a new one goes (the media engine's).
+        std::function<std::optional<std::string>()> relayGeography{};
+        std::function<void(const std::string&)> setRelayGeography{};
         std::function<void()> startCallHistory{};
         std::function<bool()> isCallManagerIdle{};
         std::function<void(ThirdPartyRegAppleAdapter::Completion)> authenticateWithApple{};

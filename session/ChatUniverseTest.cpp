@@ -78,7 +78,15 @@ protected:
         parts.endpoints = &registry;
         parts.shell = shell;
         parts.isReachable = [] { return true; };
-        parts.mediaEngine = [this] { return engine; };
+        parts.makeJingleHandler = [this](const std::shared_ptr<CommKitElementalStream>&) { return jingle; };
+        parts.makeAuthenticator = [this] { return authenticator; };
+        parts.joinMediaEngine = [this](const std::shared_ptr<RTPCallStanzaHandler>& calls,
+                                       const std::shared_ptr<RTPJingleHandlerProtocol>& jingleHandler,
+                                       const std::shared_ptr<RTPEndpointFactoryProtocol>& factory) {
+            engineCalls = calls;
+            engineJingle = jingleHandler;
+            engineFactory = factory;
+        };
         parts.log = [this](const std::string& line) { log.push_back(line); };
         ChatUniverse::Settings hubSettings;
         hubSettings.serviceDomain = "service.test";
@@ -112,7 +120,25 @@ protected:
     platform::AnalyticsSdk analytics;
     EndpointRegistry registry;
     std::shared_ptr<RecordingShell> shell = std::make_shared<RecordingShell>();
-    std::shared_ptr<RTPManager> engine = std::make_shared<RTPManager>();
+    // The media engine's side, as the hub hands it over.
+    struct Jingle : RTPJingleHandlerProtocol {
+        void setAuthenticator(std::shared_ptr<QVRNAuthenticationProtocol> given) override { held = std::move(given); }
+        const std::shared_ptr<QVRNAuthenticationProtocol>& authenticator() const override { return held; }
+        std::shared_ptr<QVRNAuthenticationProtocol> held;
+    };
+    struct Authenticator : QVRNAuthenticationProtocol {
+        void appendDefaultRelayAuthenticationTo(ZRStanza& element, int) override {
+            element.addAttributeNamed("q", std::string("t"));
+        }
+        std::optional<std::string> plainRelayAuthenticationDataFor(const XmppJid&, double, uint64_t) override {
+            return std::nullopt;
+        }
+    };
+    std::shared_ptr<Jingle> jingle = std::make_shared<Jingle>();
+    std::shared_ptr<Authenticator> authenticator = std::make_shared<Authenticator>();
+    std::shared_ptr<RTPCallStanzaHandler> engineCalls;
+    std::shared_ptr<RTPJingleHandlerProtocol> engineJingle;
+    std::shared_ptr<RTPEndpointFactoryProtocol> engineFactory;
     std::vector<std::string> log;
     std::shared_ptr<ChatUniverse> hub;
 };
@@ -127,10 +153,13 @@ TEST_F(ChatUniverseTest, StartUpMakesAnAccountWithTheWorldsOnTheirStreamsAndConn
     EXPECT_EQ(hub->tagWorld()->stream()->streamIndex(), -4);
     EXPECT_EQ(hub->supplementalWorld()->stream()->streamIndex(), -6);
     EXPECT_EQ(hub->tagWorld()->handler()->dirURL(), folder / "Tags");
-    // The media engine knows the call handlers and the hub as its endpoint factory.
-    EXPECT_EQ(engine->callStanzaHandler(), hub->world()->rtpCallHandler());
-    EXPECT_EQ(engine->jingleStanzaHandler(), hub->world()->rtpJingleHandler());
-    EXPECT_EQ(RTPManager::endpointFactory(), hub);
+    // The media engine gets the call handlers and the hub as its endpoint factory; the relay
+    // authenticator goes to the Jingle handler and from it to the connection, whose login uses it.
+    EXPECT_EQ(engineCalls, hub->world()->rtpCallHandler());
+    EXPECT_EQ(engineJingle, jingle);
+    EXPECT_EQ(engineFactory, hub);
+    EXPECT_EQ(jingle->held, authenticator);
+    EXPECT_NE(hub->multiplexor()->loginStanza().find("<initial-relay-params q=\"t\">"), std::string::npos);
     ASSERT_EQ(transports.made.size(), 1u);
     EXPECT_EQ(transports.last().host, "127.0.0.1");
     EXPECT_EQ(log.front(), "ad world made on stream -3");

@@ -1,7 +1,8 @@
 #pragma once
 
 // The main world's handlers of other subsystems (messaging, contacts, calls, history, account,
-// purchases, settings), as far as the session needs them now: each binds to the main stream and
+// purchases, settings), as far as the session needs them now (the Jingle relay handler is the
+// media engine's own, made through `AppWorld::Parts::makeJingleHandler`): each binds to the main stream and
 // makes the registrations the world's handler table relies on. Their subsystems grow them (and
 // give them files of their own) as they are built; until then stanzas of these names are
 // received and dropped. Main queue only.
@@ -12,7 +13,6 @@
 #include <string>
 
 #include "session/CommKitElementalStreamConnectivityDelegate.h"
-#include "session/QVRNAuthenticationProtocol.h"
 #include "session/QVRNStanzaHandler.h"
 #include "session/ServiceNamespaces.h"
 #include "session/XmppStreamIqHandlerDelegate.h"
@@ -65,20 +65,6 @@ protected:
 
 private:
     std::string legacyNamespace_;
-};
-
-// Calls: the Jingle details handler; keeps the relay authenticator.
-class RTPJingleInfoStanzaHandler : public QVRNStanzaHandler {
-public:
-    using QVRNStanzaHandler::QVRNStanzaHandler;
-
-    void setAuthenticator(std::shared_ptr<QVRNAuthenticationProtocol> authenticator) {
-        authenticator_ = std::move(authenticator);
-    }
-    const std::shared_ptr<QVRNAuthenticationProtocol>& authenticator() const { return authenticator_; }
-
-private:
-    std::shared_ptr<QVRNAuthenticationProtocol> authenticator_;
 };
 
 // History: "call-log-notification" and "call-logs".

@@ -14,6 +14,10 @@
 
 #include "apps/quenvora/HeadlessApp.h"
 #include "foundation/CUtilAppInfo.h"
+#include "media/ice/AppAuthenticator.h"
+#include "media/ice/CallNetworkThread.h"
+#include "media/ice/IceCandidate.h"
+#include "media/ice/RTPJingleInfoStanzaHandler.h"
 #include "platform/testing/RunLoopWait.h"
 #include "platform/testing/TestCertificates.h"
 #include "platform/testing/TestRuntime.h"
@@ -21,9 +25,11 @@
 #include "tools/LocalBlockList.h"
 #include "tools/LocalGroups.h"
 #include "tools/LocalProfile.h"
+#include "tools/LocalRelay.h"
 #include "tools/LocalService.h"
 #include "tools/LocalSupplemental.h"
 #include "tools/LocalTags.h"
+#include "tools/testing/IceCallScenario.h"
 
 namespace qv {
 namespace {
@@ -448,6 +454,65 @@ TEST_F(EndToEndTest, StaysConnectedThroughRefusedLoginsForegroundAndNewTokens) {
                document->find("<token>+/8=</token>") != std::string::npos &&
                document->find("<token-voip>voip-token-1</token-voip>") != std::string::npos;
     }));
+}
+
+TEST_F(EndToEndTest, TheLoginCarriesTheRelayParametersAndTheGeographyTheServiceHandedOut) {
+    logIn();
+    const std::string& first = *service->connection()->loginDocument();
+    EXPECT_NE(first.find("<initial-relay-params q=\"h\" pe=\"true\"></initial-relay-params></login>"), std::string::npos)
+        << first;
+    EXPECT_EQ(service->connection()->login()->attribute("geo"), nullptr);
+
+    const std::string geography = "US|NY|10001|40.750000x-73.990000";
+    service->connection()->invoke(-101, bytesOf(geography));
+    ASSERT_TRUE(waitFor([&] { return app->relayGeography().geo() == geography; }));
+    service->connection()->drop();
+    ASSERT_TRUE(waitFor([&] { return !multiplexor()->connected(); }));
+    rt.advanceBy(200ms);
+    ASSERT_TRUE(waitForLogin(*service, 2));
+    ASSERT_NE(service->connection()->login()->attribute("geo"), nullptr);
+    EXPECT_EQ(*service->connection()->login()->attribute("geo"), geography);
+}
+
+TEST_F(EndToEndTest, EachEndsRelayQueryOnTheSessionLeadsToAWorkingRelayPath) {
+    // The relay plays on a thread of its own; the service hands out its place and credentials.
+    CallNetworkThread relayThread("relay");
+    std::unique_ptr<LocalRelay> relay;
+    relayThread.sync([&] {
+        relay = LocalRelay::start(relayThread.loop().context(), *SocketAddress::addressWithIp("127.0.0.1", 0));
+        relay->addCredentials("issued-user", "issued=secret==");
+    });
+    ASSERT_TRUE(relay);
+    service->setIqReply("query", {LocalService::IqReply::Kind::result,
+                                  "<query xmlns=\"https://www.vormelian.com/app/relay\">username=issued-user\n"
+                                  "password=issued=secret==\nrelay.ip=127.0.0.1\nrelay.udp_port=" +
+                                      std::to_string(relay->address().port()) + "\nunsubscribe=true\nquality=5\n</query>"});
+    logIn();
+    auto handler = RTPJingleInfoStanzaHandler::initWithStream(mainStream(), {runtime, app->relayGeography()});
+    handler->setAuthenticator(std::make_shared<AppAuthenticator>(AppAuthenticator::factsOf(
+        app->state(), device, app->relayGeography(), "service.test")));
+    auto configA = handler->relayConfigForRemoteParty(XmppJid("15550002222@service.test"), false);
+    auto configB = handler->relayConfigForRemoteParty(XmppJid("15550001234@service.test"), true);
+    auto loopbackOnly = [](const std::optional<SocketAddress>&) {
+        return std::optional(std::vector<LocalAddress>{LocalAddress(*SocketAddress::addressWithIp("127.0.0.1", 0), "lo")});
+    };
+    for (const auto& config : {configA, configB}) config->forcedIface = SocketAddress::ipv4address();
+
+    auto outcome = testing::IceCallScenario::run({std::nullopt, [configA] { return configA; }, loopbackOnly, true},
+                                                 {std::nullopt, [configB] { return configB; }, loopbackOnly, false}, 10s,
+                                                 5, [this] { rt.loop.runPending(); });
+    ASSERT_TRUE(outcome.connected) << outcome.failure;
+    EXPECT_EQ(outcome.localTypeA, IceCandidate::kTypeRelay);
+    EXPECT_EQ(outcome.localTypeB, IceCandidate::kTypeRelay);
+    EXPECT_EQ(requestsNamed(*service, "query"), 2u);
+    ASSERT_TRUE(configA->relay);
+    EXPECT_EQ(configA->relay->password(), "issued=secret==");
+    EXPECT_FLOAT_EQ(configA->encodingQuality.speexQuality, 5.0F);
+    relayThread.sync([&] {
+        EXPECT_EQ(relay->counters().allocations, 2u);
+        EXPECT_EQ(relay->counters().releases, 2u);
+        relay.reset();
+    });
 }
 
 }  // namespace

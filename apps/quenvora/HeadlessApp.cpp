@@ -1,6 +1,9 @@
 #include "apps/quenvora/HeadlessApp.h"
 
 #include "foundation/CUtilAppInfo.h"
+#include "media/ice/AppAuthenticator.h"
+#include "media/ice/RTPJingleInfoStanzaHandler.h"
+#include "platform/Geocoder.h"
 #include "session/GAAdapter.h"
 #include "session/QBTrackerAppSettings.h"
 #include "session/QvrnTlsTransport.h"
@@ -68,6 +71,9 @@ std::optional<std::string> HeadlessApp::build() {
     state_ = std::make_shared<VormelianState>(VormelianState::Parts{
         parts_.runtime, container_->appUserDefaults(), container_->standardUserDefaults(), container_->containerURL(),
         parts_.device.cachedIdentifierForVendor(), CUtilAppInfo::appVersion()});
+    // The relay geography lives in the app's standard defaults; the login carries it.
+    geography_ = std::make_unique<IceRelayGeography>(container_->standardUserDefaults(), parts_.runtime.clock,
+                                                     std::make_shared<platform::NoGeocoder>());
     serverSettings_ = ServerSettings::create(ServerSettings::Parts{
         parts_.runtime, container_->standardUserDefaults(), parts_.sendRequest, CUtilAppInfo::appVersion(),
         parts_.device.deviceType()});
@@ -102,6 +108,19 @@ std::optional<std::string> HeadlessApp::build() {
         signIn->authenticate(std::move(completion));
     };
     hubParts.log = parts_.log;
+    // The media engine's side: the relay geography, the Jingle relay handler and the relay
+    // authenticator, which fills the login's relay parameters.
+    auto* geography = geography_.get();
+    hubParts.relayGeography = [geography] { return geography->geo(); };
+    hubParts.setRelayGeography = [geography](const std::string& geo) { geography->setGeo(geo); };
+    hubParts.makeJingleHandler = [&runtime = parts_.runtime, geography, webAddress = options_.hub.namespaces.webAddress](
+                                     const std::shared_ptr<CommKitElementalStream>& stream) {
+        return RTPJingleInfoStanzaHandler::initWithStream(stream, {runtime, *geography, webAddress});
+    };
+    hubParts.makeAuthenticator = [this, geography]() -> std::shared_ptr<QVRNAuthenticationProtocol> {
+        return std::make_shared<AppAuthenticator>(
+            AppAuthenticator::factsOf(*state_, parts_.device, *geography, options_.hub.serviceDomain));
+    };
     hub_ = ChatUniverse::create(std::move(hubParts), options_.hub);
     if (options_.sharedHub && !ChatUniverse::setSharedInstance(hub_)) return "the process has a session hub already";
     return std::nullopt;

@@ -10,6 +10,7 @@
 #include "foundation/AppGroupContainer.h"
 #include "foundation/ApplicationState.h"
 #include "foundation/CoreDataHelper.h"
+#include "media/ice/IceRelayGeography.h"
 #include "foundation/Observers.h"
 #include "platform/AnalyticsSdk.h"
 #include "platform/CrashReportLog.h"
@@ -95,6 +96,7 @@ public:
     // so the tracker may outlive the app.
     std::shared_ptr<QBTrackerSettings> trackerSettings() const;
     AppGroupContainer& container() { return *container_; }
+    IceRelayGeography& relayGeography() { return *geography_; }
 
     struct ConstructionKey {
         explicit ConstructionKey() = default;
@@ -111,6 +113,7 @@ private:
     std::unique_ptr<ObserverOwner> analyticsRelay_;
     std::unique_ptr<AppGroupContainer> container_;
     std::shared_ptr<VormelianState> state_;
+    std::unique_ptr<IceRelayGeography> geography_;
     std::shared_ptr<ServerSettings> serverSettings_;
     std::unique_ptr<ThirdPartyRegAppleAdapter> appleSignIn_;
     std::unique_ptr<CoreDataHelper> store_;
