@@ -22,7 +22,8 @@ AppWorld::AppWorld(ConstructionKey, std::shared_ptr<CommKitElementalStream> stre
     rosterHandler_ = QVRNStanzaHandler::initWithStream<XmppRosterHandler>(main, namespaces);
     rtpCallHandler_ = QVRNStanzaHandler::initWithStream<RTPCallStanzaHandler>(main, namespaces);
     callLogHandler_ = QVRNStanzaHandler::initWithStream<XmppCallLogBlock>(main);
-    messagingHandler_ = QVRNStanzaHandler::initWithStream<XmppBlockSipMessaging>(main);
+    messagingHandler_ = QVRNStanzaHandler::initWithStream<XmppBlockSipMessaging>(main, parts_.runtime.notificationCenter,
+                                                                                parts_.messaging);
     *messaging = messagingHandler_;
     vCardHandler_ = QVRNStanzaHandler::initWithStream<VCardStanzaHandler>(main, parts_.runtime.notificationCenter);
     voicemailHandler_ = QVRNStanzaHandler::initWithStream<VoicemailStanzaHandler>(main);

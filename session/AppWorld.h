@@ -14,6 +14,7 @@
 #include "session/UpdateAppleUserIdStanzaHandler.h"
 #include "session/VCardStanzaHandler.h"
 #include "session/VoicemailSettingsStanzaHandler.h"
+#include "session/XmppBlockSipMessaging.h"
 
 namespace qv {
 
@@ -35,6 +36,8 @@ public:
         // Makes the Jingle relay handler on the world's stream (the media engine's); empty: none.
         std::function<std::shared_ptr<RTPJingleHandlerProtocol>(const std::shared_ptr<CommKitElementalStream>&)>
             makeJingleHandler{};
+        // What the messaging handler hands its messages to.
+        XmppBlockSipMessaging::Links messaging{};
     };
 
     static std::shared_ptr<AppWorld> initWithStream(std::shared_ptr<CommKitElementalStream> stream, Parts parts);

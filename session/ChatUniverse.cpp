@@ -349,8 +349,18 @@ AppWorld::Parts ChatUniverse::worldParts() {
             if (auto self = weak.lock()) self->trackEvent(event);
         },
     };
-    return AppWorld::Parts{parts_.runtime,         settings_.namespaces, std::move(groups), std::move(consent),
-                           std::move(appleUserId), parts_.makeJingleHandler};
+    XmppBlockSipMessaging::Links messaging = parts_.messaging;
+    messaging.smsCutoff = [weak]() -> std::optional<int64_t> {
+        auto self = weak.lock();
+        if (!self || !self->account_) return std::nullopt;
+        return self->account_->smsCutoff();
+    };
+    messaging.setSmsCutoff = [weak](int64_t cutoff) {
+        auto self = weak.lock();
+        if (self && self->account_) self->account_->setSmsCutoff(cutoff);
+    };
+    return AppWorld::Parts{parts_.runtime,         settings_.namespaces,      std::move(groups), std::move(consent),
+                           std::move(appleUserId), parts_.makeJingleHandler, std::move(messaging)};
 }
 
 std::shared_ptr<AdWorld> ChatUniverse::adWorld() {

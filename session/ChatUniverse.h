@@ -115,6 +115,9 @@ public:
         std::function<bool()> isCallManagerIdle{};
         std::function<void(ThirdPartyRegAppleAdapter::Completion)> authenticateWithApple{};
         std::function<void(const std::string&)> log{};
+        // Where the main world's messaging handler hands received messages, send errors and id
+        // replacements (the messaging subsystem's); the hub adds the account's message cut-off.
+        XmppBlockSipMessaging::Links messaging{};
     };
 
     static std::shared_ptr<ChatUniverse> create(Parts parts, Settings settings);

@@ -1,6 +1,5 @@
 #include "session/FeatureStanzaHandlers.h"
 
-#include "foundation/XmlEscaping.h"
 #include "session/XmppStreamIqHandler.h"
 
 namespace qv {
@@ -15,14 +14,6 @@ void RTPCallStanzaHandler::didBind() {
     auto* iq = iqHandler();
     iq->setHandler(weakSelf<RTPCallStanzaHandler>(), "set", legacyNamespace_, "session");
     iq->setHandler(weakSelf<RTPCallStanzaHandler>(), "set", std::string(kJingleNamespace), "jingle");
-}
-
-void XmppBlockSipMessaging::checkMessageWithCutoff(int64_t cutoff) {
-    if (!stream()) return;
-    std::string text = "<sms-sync";
-    appendXmlAttribute(text, "cutoff", std::to_string(cutoff));
-    text += "/>";
-    stream()->writeXML(text, CommKitElementalStream::kOperationStanzaWrite);
 }
 
 }  // namespace qv

@@ -76,21 +76,6 @@ protected:
     void didBind() override { addStanzaHandlerForNames({"call-log-notification", "call-logs"}); }
 };
 
-// Messaging: the message stanzas, and the request for messages newer than a cut-off.
-class XmppBlockSipMessaging : public QVRNStanzaHandler {
-public:
-    using QVRNStanzaHandler::QVRNStanzaHandler;
-
-    // Writes `<sms-sync cutoff="N"/>` (milliseconds since 1970) with operation 2; no reply is
-    // awaited.
-    void checkMessageWithCutoff(int64_t cutoff);
-
-protected:
-    void didBind() override {
-        addStanzaHandlerForNames({"sms-messages", "sms-message-notification", "message-replace-id", "message-send-error"});
-    }
-};
-
 // History: "vm-list", "vm-unread-count" and "vm-notification".
 class VoicemailStanzaHandler : public QVRNStanzaHandler {
 public:
