@@ -1,0 +1,325 @@
+#include "messaging/model/Message.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "messaging/attachments/AttachmentHelper.h"
+#include "messaging/model/MessagingContext.h"
+#include "messaging/model/RecentDisplay.h"
+#include "messaging/model/UnreadCounters.h"
+#include "session/XmppBlockSipMessaging.h"
+#include "session/ZREndpointProtocol.h"
+
+namespace qv {
+
+using platform::Value;
+using platform::store::AttributeType;
+using platform::store::FetchRequest;
+using platform::store::Predicate;
+
+const std::shared_ptr<const platform::store::EntityDescription>& Message::entityDescription() {
+    static const auto entity = platform::store::EntityDescription::make<Message>(
+        kEntityName,
+        {
+            {"guid", AttributeType::String},
+            {"channelGuid", AttributeType::String},
+            {"groupGUID", AttributeType::String},
+            {"fromto", AttributeType::String},
+            {"text", AttributeType::String},
+            {"timestamp", AttributeType::Date},
+            {"type", AttributeType::Integer16, false, Value(0)},
+            {"unread", AttributeType::Boolean, false, Value(false)},
+            {"remoteName", AttributeType::String},
+            {"attachmentRemoteURL", AttributeType::String},
+            {"multipart", AttributeType::Boolean},
+            {"sectioner", AttributeType::Integer64, false, Value(0)},
+        },
+        {{{"guid"}}, {{"channelGuid", "timestamp"}}, {{"unread"}}});
+    return entity;
+}
+
+uint64_t Message::sectionerFor(Value::Date time) {
+    // 2001-01-01 00:00 UTC, in seconds since 1970.
+    constexpr int64_t kReferenceDate = 978307200;
+    const double seconds = std::chrono::duration<double>(time.time_since_epoch()).count() - kReferenceDate;
+    return seconds <= 0 ? 0 : static_cast<uint64_t>(seconds / 900.0);
+}
+
+std::optional<std::string> Message::channelFor(const XmppMessage& message) {
+    if (message.isServiceMessage()) return std::string(MessagingContext::kSystemChannelGuid);
+    if (message.groupGUID) return *message.groupGUID;
+    if (!message.fromto.empty()) return message.fromto;
+    return std::nullopt;
+}
+
+void Message::setAttachmentRemoteURL(const std::optional<std::string>& url) {
+    setValue(kAttachmentRemoteURL, url ? Value(*url) : Value());
+}
+
+namespace {
+
+std::shared_ptr<Message> fetchFirst(platform::store::ManagedObjectContext& context, Predicate predicate) {
+    FetchRequest request(Message::kEntityName);
+    request.predicate = std::move(predicate);
+    request.fetchLimit = 1;
+    auto rows = context.fetch<Message>(request);
+    if (!rows || rows.value().empty()) return nullptr;
+    return rows.value().front();
+}
+
+}  // namespace
+
+std::shared_ptr<Message> Message::messageForGUID(MessagingContext& context, const std::optional<std::string>& guid) {
+    auto main = context.store().managedObjectContext();
+    if (!guid || !main) return nullptr;
+    return fetchFirst(*main, Predicate::equal("guid", Value(*guid)));
+}
+
+std::optional<std::vector<std::shared_ptr<Message>>> Message::messages(MessagingContext& context) {
+    auto main = context.store().managedObjectContext();
+    if (!main) return std::nullopt;
+    auto rows = main->fetch<Message>(FetchRequest(kEntityName));
+    if (!rows) return std::nullopt;
+    return std::move(rows.value());
+}
+
+std::shared_ptr<Message> Message::messageFor(MessagingContext& context, const XmppMessage& message) {
+    auto channel = channelFor(message);
+    auto main = context.store().managedObjectContext();
+    if (!channel || !main) return nullptr;
+    std::shared_ptr<Message> stored = messageForGUID(context, message.uid);
+    if (stored) {
+        if (stored->timestamp() != message.timestamp) stored->setValue(kTimestamp, Value(message.timestamp));
+        if (stored->type() != message.type) stored->setType(message.type);
+        auto group = stored->groupGUID();
+        if (group && message.groupGUID && *group != *message.groupGUID) stored->setValue(kGroupGUID, Value(*message.groupGUID));
+        stored->isNewlyCreated_ = false;
+    } else {
+        stored = main->insertNewObject<Message>();
+        if (!stored) return nullptr;  // a model without the entity
+        stored->setValue(kGuid, Value(message.uid));
+        if (message.groupGUID) stored->setValue(kGroupGUID, Value(*message.groupGUID));
+        stored->setValue(kText, Value(message.text));
+        stored->setValue(kTimestamp, Value(message.timestamp));
+        if (message.remoteName) stored->setValue(kRemoteName, Value(*message.remoteName));
+        stored->setValue(kUnread, Value(message.isUnread));
+        stored->setValue(kFromto, Value(message.fromto));
+        stored->setValue(kChannelGuid, Value(*channel));
+        stored->setAttachmentRemoteURL(message.attachmentRemoteURL);
+        stored->setType(message.type);
+        stored->setValue(kSectioner, Value(static_cast<int64_t>(sectionerFor(message.timestamp))));
+        stored->isNewlyCreated_ = true;
+        if (message.isUnread) UnreadCounters::updateTotalUnreadCount(context);
+    }
+    if (context.rowsBuilt && main->hasChanges()) {
+        RecentDisplay::buildFor(context, *channel);
+    }
+    context.store().requestSave();
+    return stored;
+}
+
+void Message::markAsSendErrorForGUID(MessagingContext& context, const std::string& guid) {
+    context.awaitingEcho.erase(guid);
+    auto message = messageForGUID(context, guid);
+    if (!message || message->type() == MessageType::SENDERR) return;
+    message->setType(MessageType::SENDERR);
+    if (context.rowsBuilt) RecentDisplay::buildFor(context, message->channelGuid());
+    context.store().requestSave();
+}
+
+bool Message::replaceGUIDString(MessagingContext& context, const std::string& oldGuid, const std::string& newGuid) {
+    if (oldGuid.empty() || newGuid.empty() || oldGuid == newGuid) return false;
+    auto message = messageForGUID(context, oldGuid);
+    if (!message) return false;
+    message->setValue(kGuid, Value(newGuid));
+    if (context.awaitingEcho.erase(oldGuid)) context.awaitingEcho.insert(newGuid);
+    if (message->hasAttachment() && context.attachments()) {
+        if (context.attachments()->moveAttachment(oldGuid, newGuid)) {
+            message->setAttachmentRemoteURL(context.attachments()->localURLForFile(newGuid));
+        }
+    }
+    context.store().requestSave();
+    return true;
+}
+
+bool Message::markAsRead(MessagingContext& context) {
+    if (!unread()) return false;
+    setValue(kUnread, Value(false));
+    const std::string channel = channelGuid();
+    if (!channel.empty()) UnreadCounters::updateThreadUnreadCountFor(context, channel, -1);
+    context.store().requestSave();
+    return true;
+}
+
+void Message::markAsRead(MessagingContext& context, const std::vector<std::shared_ptr<Message>>& messages) {
+    int64_t changed = 0;
+    std::string channel;
+    for (const auto& message : messages) {
+        if (!message || !message->unread()) continue;
+        message->setValue(kUnread, Value(false));
+        channel = message->channelGuid();
+        ++changed;
+    }
+    if (changed == 0) return;
+    if (!channel.empty()) UnreadCounters::updateThreadUnreadCountFor(context, channel, -changed);
+    UnreadCounters::updateTotalUnreadCount(context);
+    context.store().requestSave();
+}
+
+void Message::unreadCountExcludingEndpoint(MessagingContext& context, const ZREndpointProtocol& endpoint,
+                                           std::function<void(int64_t)> completion) {
+    platform::Runtime* runtime = &context.runtime();
+    context.store().performInBackground([runtime, channel = endpoint.normalizedString(),
+                                         completion = std::move(completion)](platform::store::ManagedObjectContext& background) {
+        FetchRequest request(kEntityName);
+        request.predicate = Predicate::notEqual("channelGuid", Value(channel)) && Predicate::equal("unread", Value(true));
+        auto count = background.count(request);
+        runtime->mainQueue.async([completion, total = count.ok() ? count.value() : 0] { completion(total); });
+    });
+}
+
+void Message::deleteAll(MessagingContext& context) {
+    context.store().deleteAllEntitiesOfType(std::string(kEntityName));
+    RecentDisplay::deleteAll(context);
+    context.runtime().notificationCenter.post(UnreadCounters::kTotalUnreadNotification, std::make_shared<int64_t>(0));
+}
+
+void Message::deleteForEndpoint(MessagingContext& context, const ZREndpointProtocol& endpoint) {
+    FetchRequest request(kEntityName);
+    request.predicate = Predicate::equal("channelGuid", Value(endpoint.normalizedString()));
+    // The batch delete works on the file: what the main context holds unsaved goes there first.
+    context.store().save();
+    context.store().doBatchDeleteForFetchRequest(request);
+    RecentDisplay::buildFor(context, endpoint.normalizedString());
+}
+
+void Message::deleteForGUID(MessagingContext& context, const std::string& guid) {
+    auto message = messageForGUID(context, guid);
+    auto main = context.store().managedObjectContext();
+    if (!message || !main) return;
+    const std::string channel = message->channelGuid();
+    main->deleteObject(message);
+    RecentDisplay::buildFor(context, channel);
+    context.store().requestSave();
+}
+
+void Message::clearUnreadForEndpoint(MessagingContext& context, const ZREndpointProtocol& endpoint) {
+    const std::string channel = endpoint.normalizedString();
+    auto main = context.store().managedObjectContext();
+    if (channel.empty() || !main) return;
+    FetchRequest request(kEntityName);
+    request.predicate = Predicate::equal("channelGuid", Value(channel)) && Predicate::equal("unread", Value(true));
+    auto rows = main->fetch<Message>(request);
+    if (!rows) return;
+    const bool system = channel == MessagingContext::kSystemChannelGuid;
+    std::vector<std::string> senders;
+    std::set<std::string> seen;
+    for (const auto& message : rows.value()) {
+        message->setValue(kUnread, Value(false));
+        const std::string sender = message->fromto();
+        if (system && message->type() == MessageType::IN && sender.size() == 36 && seen.insert(sender).second) {
+            senders.push_back(sender);
+        }
+    }
+    UnreadCounters::resetThreadUnreadCountFor(context, channel);
+    if (auto handler = context.messagingHandler()) {
+        if (system) {
+            for (const auto& sender : senders) {
+                if (auto senderEndpoint = context.endpointFor(sender)) handler->markMessageAsReadForEndpont(*senderEndpoint);
+            }
+        } else {
+            handler->markMessageAsReadForEndpont(endpoint);
+        }
+    }
+    UnreadCounters::updateTotalUnreadCount(context);
+    context.store().requestSave();
+}
+
+std::unique_ptr<platform::store::FetchedResultsController> Message::controllerForChannel(
+    MessagingContext& context, const std::optional<std::string>& channel, bool ascending) {
+    auto main = context.store().managedObjectContext();
+    if (!channel || !main) return nullptr;
+    FetchRequest request(kEntityName);
+    request.predicate = Predicate::equal("channelGuid", Value(*channel));
+    request.sortDescriptors = {{"sectioner", ascending}, {"timestamp", ascending}};
+    return std::make_unique<platform::store::FetchedResultsController>(main, request, std::string("sectioner"));
+}
+
+std::shared_ptr<ZREndpointProtocol> Message::endpoint(MessagingContext& context) const {
+    auto group = groupGUID();
+    if (group && !group->empty()) return context.groupEndpointFor(*group);
+    const std::string channel = channelGuid();
+    if (!channel.empty()) return context.endpointFor(channel);
+    return nullptr;
+}
+
+std::string Message::tokenizedSystemMessageText() const {
+    std::string body = bodyText();
+    if (type() != MessageType::GROUPSYSTEM) return body;
+    auto at = body.find("%@");
+    if (at == std::string::npos) return body;
+    return body.replace(at, 2, remoteName().value_or(""));
+}
+
+std::string Message::recentBodyText() const {
+    std::string preview = tokenizedSystemMessageText();
+    if (hasAttachment()) preview = std::string(kPicturePreviewPrefix) + " " + preview;
+    std::size_t begin = 0, end = preview.size();
+    auto lineBreak = [](char c) { return c == '\n' || c == '\r'; };
+    while (begin < end && lineBreak(preview[begin])) ++begin;
+    while (end > begin && lineBreak(preview[end - 1])) --end;
+    return preview.substr(begin, end - begin);
+}
+
+std::shared_ptr<AttachmentItem> Message::attachmentItem(MessagingContext& context) {
+    auto url = attachmentRemoteURL();
+    if (!url || url->empty()) return nullptr;
+    if (attachmentItem_) return attachmentItem_;
+    auto attachments = context.attachments();
+    if (!attachments) return AttachmentItem::placeholder();
+    const std::string id = guid();
+    if (auto path = attachments->localURLForFile(id); path && std::filesystem::exists(*path)) {
+        std::ifstream file(*path, std::ios::binary);
+        Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (!file.bad()) {
+            attachmentItem_ = AttachmentItem::itemWithData(bytes, *path);
+            return attachmentItem_;
+        }
+        return AttachmentItem::placeholder();
+    }
+    // A picture sent from here names its local file; only a download URL is fetched.
+    if (url->rfind("http://", 0) != 0 && url->rfind("https://", 0) != 0) return AttachmentItem::placeholder();
+    if (!fetching_) {
+        fetching_ = true;
+        std::weak_ptr<Message> weak = std::static_pointer_cast<Message>(shared_from_this());
+        platform::Runtime* runtime = &context.runtime();
+        attachments->expandAttachmentFromURL(
+            *url, id, [weak, runtime](std::shared_ptr<AttachmentItem> item, const std::optional<std::string>&) {
+                auto self = weak.lock();
+                if (!self) return;
+                self->fetching_ = false;
+                if (!item) return;
+                self->attachmentItem_ = std::move(item);
+                self->touch();
+                runtime->notificationCenter.post(kDidLoadAttachmentNotification, self);
+            });
+    }
+    return AttachmentItem::placeholder();
+}
+
+void Message::setAttachmentItem(MessagingContext& context, std::shared_ptr<AttachmentItem> item) {
+    attachmentItem_ = std::move(item);
+    if (!attachmentItem_ || !attachmentItem_->haveSome() || !context.attachments()) return;
+    if (auto path = context.attachments()->saveAttachment(*attachmentItem_, guid())) setAttachmentRemoteURL(*path);
+}
+
+void Message::touch() {
+    const Value fromtoValue = value(kFromto);
+    setValue(kFromto, Value());
+    setValue(kFromto, fromtoValue);
+}
+
+}  // namespace qv

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "messaging/model/XmppMessage.h"
+#include "platform/store/EntityDescription.h"
+#include "platform/store/FetchedResultsController.h"
+#include "platform/store/ManagedObject.h"
+
+namespace qv {
+
+class AttachmentItem;
+class MessagingContext;
+class ZREndpointProtocol;
+
+// A stored message: entity "Message" of the main store, one row per sent or received message,
+// filed under its conversation's channel (the group id, else the other party; every service
+// sender shares the system channel). The class operations work on the main context and give
+// up quietly without one. Main queue only, like that context; a `Message` read on the
+// background context (the conversation rows) uses only its values.
+class Message : public platform::store::ManagedObject {
+public:
+    using ManagedObject::ManagedObject;
+    enum Attribute : std::size_t {
+        kGuid, kChannelGuid, kGroupGUID, kFromto, kText, kTimestamp, kType, kUnread, kRemoteName,
+        kAttachmentRemoteURL, kMultipart, kSectioner,
+    };
+    static constexpr const char* kEntityName = "Message";
+    static constexpr const char* kDidLoadAttachmentNotification = "message.didloadattachment.notification";
+    static constexpr const char* kPicturePreviewPrefix = "[picture]";
+
+    static const std::shared_ptr<const platform::store::EntityDescription>& entityDescription();
+
+    std::string guid() const { return text(kGuid); }
+    std::string channelGuid() const { return text(kChannelGuid); }
+    std::optional<std::string> groupGUID() const { return optionalText(kGroupGUID); }
+    std::string fromto() const { return text(kFromto); }
+    std::string bodyText() const { return text(kText); }
+    platform::Value::Date timestamp() const { return date(kTimestamp).value_or(platform::Value::Date{}); }
+    MessageType type() const { return static_cast<MessageType>(integer(kType)); }
+    bool unread() const { return boolean(kUnread); }
+    std::optional<std::string> remoteName() const { return optionalText(kRemoteName); }
+    std::optional<std::string> attachmentRemoteURL() const { return optionalText(kAttachmentRemoteURL); }
+    uint64_t sectioner() const { return static_cast<uint64_t>(integer(kSectioner)); }
+    void setType(MessageType type) { setValue(kType, platform::Value(static_cast<int64_t>(type))); }
+    void setAttachmentRemoteURL(const std::optional<std::string>& url);
+
+    // The 15-minute bucket of a time: seconds since 2001-01-01 00:00 UTC over 900, 0 before.
+    static uint64_t sectionerFor(platform::Value::Date time);
+    // The channel of a wire message: the system channel for a service message, else its group
+    // id or its other party; none with neither.
+    static std::optional<std::string> channelFor(const XmppMessage& message);
+
+    // The upsert by id (on the main context): a new row, or the stored one with the time, type
+    // and group id of `message` (a missing group id is never filled in later). None without a
+    // channel or a store.
+    static std::shared_ptr<Message> messageFor(MessagingContext& context, const XmppMessage& message);
+    static std::shared_ptr<Message> messageForGUID(MessagingContext& context, const std::optional<std::string>& guid);
+    static std::optional<std::vector<std::shared_ptr<Message>>> messages(MessagingContext& context);
+    // SENDERR (once), with the row rebuilt when rows are built.
+    static void markAsSendErrorForGUID(MessagingContext& context, const std::string& guid);
+    // The service's new id for a stored message (its local picture file follows); false when
+    // there is no such message or the ids are missing or equal.
+    static bool replaceGUIDString(MessagingContext& context, const std::string& oldGuid, const std::string& newGuid);
+    // Clears the unread flags; the channel loses that many unread and the total is recounted.
+    static void markAsRead(MessagingContext& context, const std::vector<std::shared_ptr<Message>>& messages);
+    // Counts the unread messages outside the endpoint's channel on the background context;
+    // `completion` runs on the main queue (0 on failure).
+    static void unreadCountExcludingEndpoint(MessagingContext& context, const ZREndpointProtocol& endpoint,
+                                             std::function<void(int64_t)> completion);
+    static void deleteAll(MessagingContext& context);
+    static void deleteForEndpoint(MessagingContext& context, const ZREndpointProtocol& endpoint);
+    static void deleteForGUID(MessagingContext& context, const std::string& guid);
+    // Reads the conversation's unread messages and tells the service (each service sender of
+    // the system channel, else the endpoint).
+    static void clearUnreadForEndpoint(MessagingContext& context, const ZREndpointProtocol& endpoint);
+    // One conversation by quarter-hour sections, then time; none without a channel or a store.
+    static std::unique_ptr<platform::store::FetchedResultsController> controllerForChannel(
+        MessagingContext& context, const std::optional<std::string>& channel, bool ascending);
+
+    // Clears `unread`, applying -1 to the channel's count; answers the previous state.
+    bool markAsRead(MessagingContext& context);
+    bool hasAttachment() const { return !attachmentRemoteURL().value_or("").empty(); }
+    bool hasBodyText() const { return !bodyText().empty(); }
+    // The group's endpoint for a group message, else the channel's.
+    std::shared_ptr<ZREndpointProtocol> endpoint(MessagingContext& context) const;
+    // A group event's text with its first "%@" replaced by the remote name.
+    std::string tokenizedSystemMessageText() const;
+    // The conversation row's preview: "[picture] " before the text of a picture message, line
+    // breaks trimmed at both ends.
+    std::string recentBodyText() const;
+
+    // The picture: the cached item, the local file, or the placeholder while a download (started
+    // here, once) is under way; none without a picture.
+    std::shared_ptr<AttachmentItem> attachmentItem(MessagingContext& context);
+    // Keeps the picture and, for a real one, writes its file and points `attachmentRemoteURL` at it.
+    void setAttachmentItem(MessagingContext& context, std::shared_ptr<AttachmentItem> item);
+    // Marks the row changed so that controllers redraw it.
+    void touch();
+
+    bool isNewlyCreated() const { return isNewlyCreated_; }
+    bool isFetchingAttachment() const { return fetching_; }
+
+private:
+    bool isNewlyCreated_ = false;
+    bool fetching_ = false;
+    std::shared_ptr<AttachmentItem> attachmentItem_;
+};
+
+}  // namespace qv

@@ -1,0 +1,128 @@
+#include "messaging/model/MessageTransfer.h"
+
+#include <chrono>
+
+#include "messaging/attachments/AttachmentHelper.h"
+#include "messaging/model/Message.h"
+#include "messaging/model/MessagingContext.h"
+#include "session/ServerSettings.h"
+#include "session/XmppBlockSipMessaging.h"
+#include "session/ZREndpointProtocol.h"
+#include "session/ZRUUID.h"
+
+namespace qv {
+
+void MessageTransfer::appendMessageElement(MessagingContext& context, const ZRStanza& element, int64_t timestamp,
+                                           bool initial) {
+    const platform::Value::Date time{std::chrono::milliseconds(timestamp)};
+    auto message = XmppMessage::initFromStanza(element, time, context.settings());
+    if (message) appendMessage(context, *message, initial);
+}
+
+void MessageTransfer::appendMessage(MessagingContext& context, const XmppMessage& message, bool initial) {
+    context.awaitingEcho.erase(message.uid);
+    auto stored = Message::messageFor(context, message);
+    if (!stored) return;
+    if (!initial) {
+        if (message.type == MessageType::OUT) {
+            signalOutgoingMessage(context);
+        } else if (message.type == MessageType::IN && stored->isNewlyCreated()) {
+            signalIncomingMessage(context, message);
+            if (context.parts().handleIncomingMessage) context.parts().handleIncomingMessage(stored);
+        }
+    }
+    stored->attachmentItem(context);
+}
+
+void MessageTransfer::signalOutgoingMessage(MessagingContext& context) {
+    if (context.parts().playSound) context.parts().playSound(context.parts().outgoingTextSound, false);
+}
+
+void MessageTransfer::signalIncomingMessage(MessagingContext& context, const XmppMessage&) {
+    // A contact's own text tone belongs to the contacts model; until it tells one, the preference plays.
+    if (context.parts().playSound) {
+        context.parts().playSound(context.parts().incomingTextSound, context.parts().incomingMessageVibrateInFg);
+    }
+}
+
+std::shared_ptr<Message> MessageTransfer::sendMessageTo(MessagingContext& context, const ZREndpointProtocol& endpoint,
+                                                        const std::string& text, std::shared_ptr<AttachmentItem> attachment) {
+    auto message = XmppMessage::initOutgoingMessageFor(endpoint, text, context.now());
+    auto row = Message::messageFor(context, message);
+    if (!row) return nullptr;
+    auto attachments = context.attachments();
+    if (!attachment || !attachment->haveSome() || !attachments) {
+        sendXmppMessage(context, message, row);
+        return row;
+    }
+    row->setAttachmentItem(context, attachment);
+    auto data = attachment->data();
+    auto mime = attachment->mimeType();
+    if (!data || !mime) {
+        row->setType(MessageType::SENDERR);
+        return row;
+    }
+    const bool sticker = attachment->metaType() == AttachmentItem::kStickerMetaType;
+    std::weak_ptr<MessagingContext> weakContext = context.weak_from_this();
+    std::weak_ptr<Message> weakRow = row;
+    attachments->putImageData(
+        std::move(*data), *mime, ZRUUID::init().serialize().value_or(""), sticker,
+        [weakContext, weakRow, message, text, sticker](AttachmentHelper::UploadState state,
+                                                       const std::optional<std::string>& fileName) mutable {
+            auto self = weakContext.lock();
+            if (!self) return;
+            auto stored = weakRow.lock();
+            if (state == AttachmentHelper::UploadState::done) {
+                if (sticker && self->parts().trackAction) self->parts().trackAction("stickers", "lol");
+                message.setText(XmppMessage::xmppBodyForAttachmentRemoteURL(text, fileName));
+                // The picture is known by its stored name from now on: a purged local file is
+                // fetched again from there, never from a local path.
+                if (stored && stored->managedObjectContext() && fileName) {
+                    XmppMessage link;
+                    link.setText(XmppMessage::xmppAttachmentURL(*fileName));
+                    link.extractAttachmentURL(self->settings());
+                    stored->setAttachmentRemoteURL(link.attachmentRemoteURL);
+                }
+                sendXmppMessage(*self, message, stored);
+            } else if (state == AttachmentHelper::UploadState::failed) {
+                if (stored && stored->managedObjectContext()) {
+                    stored->setType(MessageType::SENDERR);
+                    self->store().requestSave();
+                }
+            }
+        });
+    return row;
+}
+
+void MessageTransfer::sendXmppMessage(MessagingContext& context, const XmppMessage& message,
+                                      const std::shared_ptr<Message>& row) {
+    auto handler = context.messagingHandler();
+    auto stanza = message.sendMessageStanzaString();
+    std::weak_ptr<MessagingContext> weakContext = context.weak_from_this();
+    std::weak_ptr<Message> weakRow = row;
+    auto markFailed = [weakContext, weakRow] {
+        auto self = weakContext.lock();
+        auto stored = weakRow.lock();
+        if (!self || !stored || !stored->managedObjectContext() || stored->type() != MessageType::SENDING) return;
+        stored->setType(MessageType::ERR);
+        self->store().requestSave();
+    };
+    const bool handed = handler && stanza &&
+                        handler->sendSipMessage(*stanza, [markFailed](StreamWriteOutcome outcome) {
+                            if (outcome == StreamWriteOutcome::dropped) markFailed();
+                        });
+    if (handed) context.awaitingEcho.insert(message.uid);
+    else markFailed();
+}
+
+void MessageTransfer::streamLost(MessagingContext& context) {
+    auto ids = std::move(context.awaitingEcho);
+    context.awaitingEcho.clear();
+    for (const auto& id : ids) {
+        auto stored = Message::messageForGUID(context, id);
+        if (stored && stored->type() == MessageType::SENDING) stored->setType(MessageType::ERR);
+    }
+    if (!ids.empty()) context.store().requestSave();
+}
+
+}  // namespace qv

@@ -1,0 +1,225 @@
+#include "messaging/model/RecentDisplay.h"
+
+#include "foundation/ManagedObjectContextCounts.h"
+#include "messaging/model/Message.h"
+#include "messaging/model/MessagingContext.h"
+#include "messaging/model/UnreadCounters.h"
+#include "session/XmppBlockSipMessaging.h"
+#include "session/ZREndpointProtocol.h"
+
+namespace qv {
+
+using platform::Value;
+using platform::store::AttributeType;
+using platform::store::FetchRequest;
+using platform::store::ManagedObjectContext;
+using platform::store::Predicate;
+using platform::store::StoreResult;
+
+const std::shared_ptr<const platform::store::EntityDescription>& RecentDisplay::entityDescription() {
+    static const auto entity = platform::store::EntityDescription::make<RecentDisplay>(
+        kEntityName,
+        {
+            {"channelGuid", AttributeType::String},
+            {"groupGUID", AttributeType::String},
+            {"fromto", AttributeType::String},
+            {"text", AttributeType::String},
+            {"timestamp", AttributeType::Date},
+            {"unreadCount", AttributeType::Integer32},
+            {"lastfromtoname", AttributeType::String},
+            {"itemtype", AttributeType::Integer16, false, Value(0)},
+        },
+        {{{"channelGuid"}}, {{"timestamp"}}});
+    return entity;
+}
+
+void RecentDisplay::setUnreadCount(std::optional<int64_t> count) {
+    setValue(kUnreadCount, count ? Value(std::min<int64_t>(*count, INT32_MAX)) : Value());
+}
+
+StoreResult<std::shared_ptr<RecentDisplay>> RecentDisplay::rowFor(ManagedObjectContext& context, const std::string& channel) {
+    FetchRequest request(kEntityName);
+    request.predicate = Predicate::equal("channelGuid", Value(channel));
+    request.fetchLimit = 1;
+    auto rows = context.fetch<RecentDisplay>(request);
+    if (!rows) return rows.error();
+    return rows.value().empty() ? nullptr : rows.value().front();
+}
+
+RecentDisplay::RebuildOutcome RecentDisplay::rebuild(ManagedObjectContext& context, const std::string& channel, const std::string& you) {
+    FetchRequest latestRequest(Message::kEntityName);
+    latestRequest.predicate = Predicate::equal("channelGuid", Value(channel));
+    latestRequest.sortDescriptors = {{"timestamp", false}};
+    latestRequest.fetchLimit = 1;
+    auto latest = context.fetch<Message>(latestRequest);
+    auto row = rowFor(context, channel);
+    if (!latest || !row) return RebuildOutcome::failed;
+    if (latest.value().empty()) {
+        if (row.value()) context.deleteObject(row.value());
+        return RebuildOutcome::emptied;
+    }
+    const auto& message = latest.value().front();
+    auto target = row.value();
+    if (!target) target = context.insertNewObject<RecentDisplay>();
+    if (!target) return RebuildOutcome::failed;
+    target->setValue(kTimestamp, Value(message->timestamp()));
+    target->setValue(kText, Value(message->recentBodyText()));
+    auto group = message->groupGUID();
+    target->setValue(kGroupGUID, group ? Value(*group) : Value());
+    target->setValue(kChannelGuid, Value(channel));
+    auto unread = qv::unreadCount(context, channel);
+    if (!unread) return RebuildOutcome::failed;
+    target->setUnreadCount(unread.value());
+    target->setValue(kItemtype, Value(static_cast<int64_t>(message->type())));
+    std::string name;
+    if (message->type() == MessageType::IN) name = message->fromto();
+    if (message->type() == MessageType::OUT) name = you;
+    target->setValue(kLastfromtoname, Value(name));
+    return RebuildOutcome::built;
+}
+
+StoreResult<int64_t> RecentDisplay::fixSystemMessageChannels(ManagedObjectContext& context) {
+    FetchRequest request(Message::kEntityName);
+    request.predicate = Predicate::isNil("groupGUID") && Predicate::hasLength("fromto", 36) &&
+                        Predicate::notEqual("channelGuid", Value(MessagingContext::kSystemChannelGuid));
+    auto rows = context.fetch<Message>(request);
+    if (!rows) return rows.error();
+    for (const auto& message : rows.value()) {
+        message->setValue(Message::kChannelGuid, Value(MessagingContext::kSystemChannelGuid));
+    }
+    return static_cast<int64_t>(rows.value().size());
+}
+
+void RecentDisplay::build(MessagingContext& context, std::function<void(bool)> completion) {
+    if (context.rowsBuilt) return completion(true);
+    if (context.rowsBuilding) return completion(false);
+    context.rowsBuilding = true;
+    if (!context.store().backgroundObjectContext()) {
+        context.rowsBuilt = false;
+        context.rowsBuilding = false;
+        return completion(false);
+    }
+    // The distinct channels are read from the file: what the main context holds goes there first.
+    context.store().save();
+    std::weak_ptr<MessagingContext> weak = context.weak_from_this();
+    CoreDataHelper* store = &context.store();
+    platform::Runtime* runtime = &context.runtime();
+    const bool fixed = context.isSystemMessagesFixed();
+    const std::string you = context.localized("You");
+    store->performInBackground([=](ManagedObjectContext& background) {
+        bool ok = true;
+        bool fixedNow = false;
+        int64_t moved = 0;
+        if (!fixed) {
+            auto fixing = fixSystemMessageChannels(background);
+            ok = fixing.ok();
+            fixedNow = ok;
+            if (ok) moved = fixing.value();
+            else store->postDbFatalErrorNotificationWithError(fixing.error());
+        }
+        if (ok) {
+            auto channels = distinctChannelGuids(background);
+            ok = channels.ok() && channels.value().has_value();
+            if (!channels.ok()) store->postDbFatalErrorNotificationWithError(channels.error());
+            if (ok && moved > 0) {
+                // The file still files the moved messages under their old channels (those rows
+                // go as their channels turn out empty); the system channel gets its row.
+                channels.value()->push_back(Value::Map{{"channelGuid", Value(MessagingContext::kSystemChannelGuid)}});
+            }
+            if (ok) {
+                for (const auto& entry : *channels.value()) {
+                    auto found = entry.find("channelGuid");
+                    const std::string* channel = found == entry.end() ? nullptr : found->second.asText();
+                    if (!channel) continue;
+                    if (rebuild(background, *channel, you) == RebuildOutcome::failed) {
+                        ok = false;
+                        break;
+                    }
+                }
+            }
+            if (ok) {
+                auto error = background.save();
+                if (error) {
+                    store->postDbFatalErrorNotificationWithError(*error);
+                    ok = false;
+                }
+            }
+        }
+        runtime->mainQueue.async([weak, ok, fixedNow, completion] {
+            auto self = weak.lock();
+            if (!self) return completion(false);
+            if (fixedNow) self->setIsSystemMessagesFixed(true);
+            self->store().requestSave();
+            self->rowsBuilt = ok;
+            self->rowsBuilding = false;
+            completion(ok);
+        });
+    });
+}
+
+void RecentDisplay::buildFor(MessagingContext& context, const std::string& channel) {
+    // One rebuild per channel at a time: a message stored before the rebuild starts is seen by it.
+    if (!context.markRowPending(channel)) return;
+    CoreDataHelper* store = &context.store();
+    std::weak_ptr<MessagingContext> weak = context.weak_from_this();
+    store->performInBackground([store, weak, channel, you = context.localized("You")](ManagedObjectContext& background) {
+        if (auto self = weak.lock()) self->clearRowPending(channel);
+        rebuild(background, channel, you);
+        store->saveContext(background);
+    });
+}
+
+void RecentDisplay::deleteAll(MessagingContext& context) {
+    context.store().deleteAllEntitiesOfType(std::string(kEntityName));
+}
+
+std::unique_ptr<platform::store::FetchedResultsController> RecentDisplay::controller(MessagingContext& context) {
+    auto main = context.store().managedObjectContext();
+    if (!main) return nullptr;
+    FetchRequest request(kEntityName);
+    request.sortDescriptors = {{"timestamp", false}};
+    return std::make_unique<platform::store::FetchedResultsController>(main, request);
+}
+
+std::shared_ptr<ZREndpointProtocol> RecentDisplay::endpoint(MessagingContext& context) const {
+    auto group = groupGUID();
+    if (group && !group->empty()) return context.groupEndpointFor(*group);
+    const std::string channel = channelGuid();
+    if (!channel.empty()) return context.endpointFor(channel);
+    return nullptr;
+}
+
+void RecentDisplay::remove(MessagingContext& context) {
+    auto conversation = endpoint(context);
+    if (!conversation) return;
+    if (conversation->normalizedString() != MessagingContext::kSystemChannelGuid) {
+        Message::deleteForEndpoint(context, *conversation);
+        if (auto handler = context.messagingHandler()) handler->deleteMessageForEndpoint(*conversation);
+        UnreadCounters::updateTotalUnreadCount(context);
+        return;
+    }
+    std::weak_ptr<MessagingContext> weak = context.weak_from_this();
+    CoreDataHelper* store = &context.store();
+    platform::Runtime* runtime = &context.runtime();
+    store->performInBackground([weak, store, runtime, conversation](ManagedObjectContext& background) {
+        FetchRequest request(Message::kEntityName);
+        request.predicate = Predicate::isNil("groupGUID") && Predicate::hasLength("fromto", 36);
+        auto rows = background.fetch<Message>(request);
+        if (!rows) return store->postDbFatalErrorNotificationWithError(rows.error());
+        std::vector<std::string> ids;
+        for (const auto& message : rows.value()) {
+            if (!message->guid().empty()) ids.push_back(message->guid());
+        }
+        runtime->mainQueue.async([weak, conversation, ids] {
+            auto self = weak.lock();
+            if (!self) return;
+            Message::deleteForEndpoint(*self, *conversation);
+            UnreadCounters::updateTotalUnreadCount(*self);
+            if (auto handler = self->messagingHandler()) {
+                for (const auto& id : ids) handler->deleteMessageByGuid(id);
+            }
+        });
+    });
+}
+
+}  // namespace qv

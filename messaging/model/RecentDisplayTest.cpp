@@ -1,0 +1,149 @@
+#include "messaging/model/RecentDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "messaging/model/UnreadCounters.h"
+#include "messaging/testing/MessagingFixture.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RecentDisplayTest : public testing::MessagingFixture {
+protected:
+    bool buildRows() {
+        std::optional<bool> outcome;
+        RecentDisplay::build(*context, [&](bool ok) { outcome = ok; });
+        drain();
+        return outcome.value_or(false);
+    }
+    std::shared_ptr<RecentDisplay> row(const std::string& channel) {
+        auto main = store.managedObjectContext();
+        auto found = RecentDisplay::rowFor(*main, channel);
+        return found.ok() ? found.value() : nullptr;
+    }
+    std::vector<int64_t> totals;
+    platform::ObserverToken totalToken = rt.center.addObserver(
+        UnreadCounters::kTotalUnreadNotification, nullptr, [this](const platform::Notification& note) {
+            EXPECT_TRUE(rt.loop.isCurrent());
+            if (auto total = note.objectAs<int64_t>()) totals.push_back(*total);
+        });
+};
+
+TEST_F(RecentDisplayTest, RowsShowTheLatestMessageOfEachConversation) {
+    receive("<m id=\"A\" from=\"+15550001\" unread=\"1\" timestamp=\"1000\"><body>first</body></m>");
+    receive("<m id=\"B\" from=\"+15550001\" unread=\"1\" timestamp=\"2000\"><body>second</body></m>");
+    receive(std::string("<m id=\"C\" group-id=\"") + kGroup +
+            "\" from=\"+15550002\" remote-name=\"Bo\" timestamp=\"3000\"><body>%@ joined</body></m>");
+    insert("D", "+15550003", "sent", MessageType::OUT);
+    ASSERT_TRUE(buildRows());
+
+    auto person = row("+15550001");
+    ASSERT_TRUE(person);
+    EXPECT_EQ(person->previewText(), "second");
+    EXPECT_EQ(person->unreadCount(), 2);
+    EXPECT_EQ(person->lastfromtoname(), "+15550001");
+    EXPECT_EQ(person->timestamp(), platform::Value::Date(2000ms));
+    EXPECT_EQ(row(kGroup)->groupGUID(), kGroup);
+    EXPECT_EQ(row("+15550003")->lastfromtoname(), "You");
+    EXPECT_EQ(row("+15550003")->itemtype(), MessageType::OUT);
+}
+
+TEST_F(RecentDisplayTest, AGroupEventRowNamesNoSenderAndFillsTheName) {
+    auto event = insert("E", "+15550002", "%@ joined");
+    event->setValue(Message::kType, platform::Value(int64_t(6)));
+    event->setValue(Message::kRemoteName, platform::Value("Bo"));
+    ASSERT_TRUE(buildRows());
+    EXPECT_EQ(row("+15550002")->previewText(), "Bo joined");
+    EXPECT_EQ(row("+15550002")->lastfromtoname(), "");
+}
+
+TEST_F(RecentDisplayTest, ASecondBuildWhileOneRunsGetsFalseAtOnce) {
+    insert("A", "+15550001", "x");
+    std::vector<bool> outcomes;
+    RecentDisplay::build(*context, [&](bool ok) { outcomes.push_back(ok); });
+    RecentDisplay::build(*context, [&](bool ok) { outcomes.push_back(ok); });
+    EXPECT_EQ(outcomes, std::vector<bool>{false});
+    drain();
+    EXPECT_EQ(outcomes, (std::vector<bool>{false, true}));
+    RecentDisplay::build(*context, [&](bool ok) { outcomes.push_back(ok); });
+    EXPECT_EQ(outcomes.back(), true);
+}
+
+TEST_F(RecentDisplayTest, AnEmptiedConversationLosesItsRowWithoutFailingTheBuild) {
+    insert("A", "+15550001", "x");
+    insert("B", "+15550002", "y");
+    ASSERT_TRUE(buildRows());
+    Message::deleteForEndpoint(*context, *endpoint("+15550001"));
+    drain();
+    EXPECT_FALSE(row("+15550001"));
+    // A row whose messages went while the process was down: the next build skips the channel.
+    context->rowsBuilt = false;
+    EXPECT_TRUE(buildRows());
+    EXPECT_TRUE(row("+15550002"));
+}
+
+TEST_F(RecentDisplayTest, ServiceMessagesOfAnOlderStoreMoveToTheSystemChannelOnce) {
+    auto old = insert("S", kService, "notice");
+    old->setValue(Message::kChannelGuid, platform::Value(kService));
+    ASSERT_TRUE(buildRows());
+    EXPECT_EQ(old->channelGuid(), MessagingContext::kSystemChannelGuid);
+    EXPECT_TRUE(context->isSystemMessagesFixed());
+    EXPECT_TRUE(row(MessagingContext::kSystemChannelGuid));
+}
+
+TEST_F(RecentDisplayTest, RemovingTheSystemConversationDeletesEachServiceMessageAtTheService) {
+    receive(std::string("<m id=\"S1\" from=\"") + kService + "\"/>");
+    receive(std::string("<m id=\"S2\" from=\"") + kOtherService + "\"/>");
+    ASSERT_TRUE(buildRows());
+    const std::size_t before = stream.sentCount();
+    row(MessagingContext::kSystemChannelGuid)->remove(*context);
+    drain();
+    auto sent = stream.sent();
+    ASSERT_EQ(sent.size(), before + 2);
+    EXPECT_EQ(sent[before], "<sms-delete-message><guid>S1</guid></sms-delete-message>");
+    EXPECT_EQ(sent[before + 1], "<sms-delete-message><guid>S2</guid></sms-delete-message>");
+    EXPECT_FALSE(row(MessagingContext::kSystemChannelGuid));
+    EXPECT_EQ(Message::messages(*context)->size(), 0u);
+}
+
+TEST_F(RecentDisplayTest, MarkingThreeReadLowersTheCountByThreeNeverBelowZero) {
+    std::vector<std::shared_ptr<Message>> unread;
+    for (const char* id : {"A", "B", "C"}) {
+        unread.push_back(receive(std::string("<m id=\"") + id + "\" from=\"+15550001\" unread=\"1\"/>"));
+    }
+    ASSERT_TRUE(buildRows());
+    ASSERT_EQ(row("+15550001")->unreadCount(), 3);
+    Message::markAsRead(*context, unread);
+    drain();
+    EXPECT_EQ(row("+15550001")->unreadCount(), 0);
+    row("+15550001")->setUnreadCount(2);
+    UnreadCounters::updateThreadUnreadCountFor(*context, "+15550001", -5);
+    drain();
+    EXPECT_EQ(row("+15550001")->unreadCount(), 0);
+    row("+15550001")->setUnreadCount(std::nullopt);
+    UnreadCounters::updateThreadUnreadCountFor(*context, "+15550001", 1);
+    drain();
+    EXPECT_EQ(row("+15550001")->unreadCount(), 0);
+}
+
+TEST_F(RecentDisplayTest, ABurstOfUnreadMessagesPostsTheTotalOnceOnTheMainQueue) {
+    for (int i = 0; i < 10; ++i) {
+        receive("<m id=\"U" + std::to_string(i) + "\" from=\"+15550001\" unread=\"1\"/>");
+        rt.advanceBy(50ms);
+        drain();
+    }
+    EXPECT_TRUE(totals.empty());
+    rt.advanceBy(340ms);  // 390 ms after the last one
+    drain();
+    EXPECT_TRUE(totals.empty());
+    rt.advanceBy(10ms);
+    drain();
+    EXPECT_EQ(totals, std::vector<int64_t>{10});
+}
+
+}  // namespace
+}  // namespace qv
