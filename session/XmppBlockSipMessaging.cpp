@@ -60,6 +60,11 @@ void XmppBlockSipMessaging::didBind() {
     if (stream()) stream()->addConnectivityDelegate(weakSelf<XmppBlockSipMessaging>());
 }
 
+void XmppBlockSipMessaging::onStreamReady(CommKitElementalStream&) {
+    if (wasReady_) tellStreamLost();
+    wasReady_ = true;
+}
+
 void XmppBlockSipMessaging::handleStanza(const std::shared_ptr<ZRStanza>& stanza) {
     if (!stanza) return;
     const std::string& name = stanza->name();

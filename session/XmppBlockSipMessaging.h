@@ -48,6 +48,9 @@ public:
     void handleStanza(const std::shared_ptr<ZRStanza>& stanza) override;
     void onStreamReconnected(CommKitElementalStream&) override { tellStreamLost(); }
     void onStreamDisconnected(CommKitElementalStream&) override { tellStreamLost(); }
+    // Ready again after a connection was lost (a drop is not always reported on its own): what
+    // was written on the old connection is told lost before anything new is written.
+    void onStreamReady(CommKitElementalStream&) override;
 
     // Writes a send-message element with operation 2 while the stream is ready and answers true;
     // otherwise writes nothing and answers false. `completion` learns whether the write reached
@@ -87,6 +90,7 @@ private:
 
     platform::NotificationCenter& center_;
     Links links_;
+    bool wasReady_ = false;
 };
 
 }  // namespace qv

@@ -99,6 +99,20 @@ TEST_F(XmppBlockSipMessagingTest, RequestsAreWrittenAsTheServiceReadsThem) {
                             }));
 }
 
+TEST_F(XmppBlockSipMessagingTest, TellsWhenTheStreamWasLostAndWhenItIsReadyAgain) {
+    int lost = 0;
+    XmppBlockSipMessaging::Links links;
+    links.streamLost = [&] { ++lost; };
+    testing::StreamUnderTest other{rt.runtime};
+    auto watcher = QVRNStanzaHandler::initWithStream<XmppBlockSipMessaging>(other.stream, rt.center, links);
+    other.makeReady();
+    EXPECT_EQ(lost, 0);
+    other.stream->connectionHadBeenClosed();
+    EXPECT_EQ(lost, 1);
+    other.makeReady();  // ready again: what the old connection carried is lost too
+    EXPECT_EQ(lost, 2);
+}
+
 TEST_F(XmppBlockSipMessagingTest, SendingIsRefusedWhileTheStreamIsNotReady) {
     EXPECT_FALSE(handler->sendSipMessage("<send-message/>"));
     EXPECT_EQ(under.sentCount(), 0u);
