@@ -4,6 +4,7 @@
 
 #include "foundation/Gzip.h"
 #include "foundation/XmlEscaping.h"
+#include "tools/LoopbackListener.h"
 
 namespace qv {
 
@@ -48,22 +49,12 @@ int16_t streamCallType(int8_t stream, int8_t operation) {
 
 std::unique_ptr<LocalService> LocalService::start(asio::io_context& context, const std::string& certFile,
                                                   const std::string& keyFile, uint16_t port) {
-    auto tls = std::make_unique<ssl::context>(ssl::context::tls_server);
-    error_code error;
-    tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3, error);
-    tls->use_certificate_chain_file(certFile, error);
-    if (!error) tls->use_private_key_file(keyFile, ssl::context::pem, error);
-    if (error) return nullptr;
-
+    auto tls = makeServerTls(certFile, keyFile);
+    if (!tls) return nullptr;
     auto service = std::make_unique<LocalService>(ConstructionKey(), context, std::move(tls));
-    asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
-    service->acceptor_.open(endpoint.protocol(), error);
-    if (!error) service->acceptor_.set_option(asio::socket_base::reuse_address(true), error);
-    if (!error) service->acceptor_.bind(endpoint, error);
-    if (!error) service->acceptor_.listen(asio::socket_base::max_listen_connections, error);
-    if (error) return nullptr;
-    service->port_ = service->acceptor_.local_endpoint(error).port();
-    if (error) return nullptr;
+    auto bound = listenOnLoopback(service->acceptor_, port);
+    if (!bound) return nullptr;
+    service->port_ = *bound;
     service->accept();
     return service;
 }

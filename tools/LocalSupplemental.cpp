@@ -20,7 +20,7 @@ std::optional<LocalService::IqReply> LocalSupplemental::answerIq(LocalService::C
         auto copy = ZRStanza::initWithName(request.name());
         for (const auto& child : request.children()) copy->addChild(child);
         signatureRequests.push_back(copy);
-        const Signature& signature = script.signature;
+        const Signature signature = script.signer ? script.signer(request) : script.signature;
         reply->addChild(ZRStanza::initWithNameStringValue("status", signature.status));
         if (signature.error) reply->addChild(ZRStanza::initWithNameStringValue("error", *signature.error));
         if (signature.status == "ok") {

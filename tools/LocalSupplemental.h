@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,6 +28,8 @@ public:
         // Caller locations by the number asked; an unknown number gets a reply without one.
         std::map<std::string, std::string> callerLocations;
         Signature signature;
+        // Signs each upload itself (the attachment store's signer); empty: `signature` for all.
+        std::function<Signature(const ZRStanza& request)> signer{};
     };
 
     LocalSupplemental() = default;

@@ -3,8 +3,10 @@
 // standard error for every login it accepts and every answer of the app it is shown.
 //
 // It plays its features with a small script for watching the app at work: after each login it
-// pushes the user's profile, the members of one group and a device tag, which it then reads
-// back; with --not-authorized-after N it refuses the first login's session once, N seconds in.
+// pushes the account's profile (each account that logs in gets a number of its own), the members
+// of one group and a device tag, which it then reads back; it passes texts between the accounts
+// and answers sticker searches; with --not-authorized-after N it refuses the first login's
+// session once, N seconds in.
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -20,9 +22,10 @@
 #include "tools/LocalBlockList.h"
 #include "tools/LocalConsent.h"
 #include "tools/LocalGroups.h"
-#include "tools/LocalProfile.h"
+#include "tools/LocalMessaging.h"
 #include "tools/LocalRoster.h"
 #include "tools/LocalService.h"
+#include "tools/LocalStickers.h"
 #include "tools/LocalSupplemental.h"
 #include "tools/LocalTags.h"
 
@@ -45,6 +48,8 @@ public:
                 (previous.empty() ? " (a new install)" : ", upgraded from " + previous));
         } else if (name == "tag-result") {
             say("the app answered tag \"" + attribute("name") + "\": found " + attribute("found"));
+        } else if (name == "send-message") {
+            say("the app sent a message to " + attribute("to"));
         } else if (name == "sms-sync") {
             say("the app asked for the messages after " + attribute("cutoff"));
         } else if (stream != 0 || name != "iq") {
@@ -93,13 +98,15 @@ int main(int argc, char** argv) {
     groups.pushGroupsAtLogin = true;
     qv::LocalTags::Script tags;
     tags.setAtLogin = {{"run.greeting", "hello from the service <& co>"}};
-    service->addFeature(std::make_shared<qv::LocalProfile>());
+    auto messaging = std::make_shared<qv::LocalMessaging>();
+    service->addFeature(messaging);
     service->addFeature(std::make_shared<qv::LocalGroups>(groups));
     service->addFeature(std::make_shared<qv::LocalTags>(tags));
     service->addFeature(std::make_shared<qv::LocalSupplemental>());
     service->addFeature(std::make_shared<qv::LocalBlockList>());
     service->addFeature(std::make_shared<qv::LocalConsent>());
     service->addFeature(std::make_shared<qv::LocalRoster>());
+    service->addFeature(std::make_shared<qv::LocalStickers>());
     service->addFeature(std::make_shared<RunLog>());
 
     boost::asio::steady_timer refusal(loop.context());
@@ -107,7 +114,9 @@ int main(int argc, char** argv) {
     service->setHandler(qv::LocalService::kAuthorizationCallType,
                         [&](qv::LocalService::Connection& connection, int16_t, const qv::Bytes&) {
                             const auto& login = *connection.login();
+                            auto profile = messaging->profileOf(login.username);
                             say("login of " + (login.username.empty() ? std::string("(no account)") : login.username) +
+                                (profile ? " (" + profile->phone + ")" : std::string()) +
                                 ", " + std::to_string((login.mainStreamIndex ? 1 : 0) + login.elementalStreams.size()) +
                                 " stream(s) declared ready; profile, group members and a tag pushed");
                             if (notAuthorizedAfter == 0 || refusalArmed) return;

@@ -3,11 +3,16 @@
 #include "foundation/CUtilAppInfo.h"
 #include "media/ice/AppAuthenticator.h"
 #include "media/ice/RTPJingleInfoStanzaHandler.h"
+#include "messaging/model/Message.h"
+#include "messaging/model/MessageTransfer.h"
+#include "messaging/model/RecentDisplay.h"
 #include "platform/Geocoder.h"
 #include "session/GAAdapter.h"
 #include "session/QBTrackerAppSettings.h"
 #include "session/QvrnTlsTransport.h"
+#include "session/XmppBlockSuppQueryHandler.h"
 #include "session/XmppGroupMember.h"
+#include "session/XmppVCardInfo.h"
 
 namespace qv {
 
@@ -38,7 +43,7 @@ private:
 };
 
 std::vector<std::shared_ptr<const platform::store::EntityDescription>> HeadlessApp::storeEntities() {
-    return {XmppGroupMember::entityDescription()};
+    return {XmppGroupMember::entityDescription(), Message::entityDescription(), RecentDisplay::entityDescription()};
 }
 
 HeadlessApp::Made HeadlessApp::create(Parts parts, Options options) {
@@ -87,6 +92,8 @@ std::optional<std::string> HeadlessApp::build() {
                                                   container_->containerURL(), storeEntities());
         store = store_.get();
     }
+    storeInUse_ = store;
+    buildMessaging();
     platform::OperationQueue* operations = parts_.operations;
     if (!operations) {
         operations_ = platform::OperationQueue::make(parts_.runtime.mainQueue, "mainOperationQueue");
@@ -108,6 +115,19 @@ std::optional<std::string> HeadlessApp::build() {
         signIn->authenticate(std::move(completion));
     };
     hubParts.log = parts_.log;
+    std::weak_ptr<MessagingContext> messaging = messaging_;
+    hubParts.messaging.appendMessage = [messaging](const ZRStanza& element, int64_t timestamp, bool initial) {
+        if (auto context = messaging.lock()) MessageTransfer::appendMessageElement(*context, element, timestamp, initial);
+    };
+    hubParts.messaging.markAsSendError = [messaging](const std::string& id) {
+        if (auto context = messaging.lock()) Message::markAsSendErrorForGUID(*context, id);
+    };
+    hubParts.messaging.streamLost = [messaging] {
+        if (auto context = messaging.lock()) MessageTransfer::streamLost(*context);
+    };
+    hubParts.messaging.replaceId = [messaging](const std::string& from, const std::string& to) {
+        if (auto context = messaging.lock()) Message::replaceGUIDString(*context, from, to);
+    };
     // The media engine's side: the relay geography, the Jingle relay handler and the relay
     // authenticator, which fills the login's relay parameters.
     auto* geography = geography_.get();
@@ -124,6 +144,55 @@ std::optional<std::string> HeadlessApp::build() {
     hub_ = ChatUniverse::create(std::move(hubParts), options_.hub);
     if (options_.sharedHub && !ChatUniverse::setSharedInstance(hub_)) return "the process has a session hub already";
     return std::nullopt;
+}
+
+void HeadlessApp::say(const std::string& line) const {
+    if (parts_.log) parts_.log(line);
+}
+
+void HeadlessApp::buildMessaging() {
+    platform::HttpSession::Options http;
+    if (!options_.caFile.empty()) http.caFile = options_.caFile;
+    attachmentHttp_ = std::make_unique<platform::HttpSession>(parts_.runtime.mainQueue, http);
+    // No one reads alerts here: each is logged and dismissed at once, so whatever waits on it ends.
+    auto alert = [this](const std::string& message, std::function<void()> dismissed) {
+        say("would show the alert: " + message);
+        if (dismissed) dismissed();
+    };
+    auto profile = [this]() -> std::shared_ptr<const XmppVCardInfo> {
+        return hub_ && hub_->account() ? hub_->account()->vCardInfo() : nullptr;
+    };
+    AttachmentHelper::Parts attachmentParts{parts_.runtime, *attachmentHttp_,
+                                            options_.cachesFolder.value_or(options_.appGroupFolder / "Caches")};
+    attachmentParts.settings = serverSettings_.get();
+    attachmentParts.signer = [this]() -> std::shared_ptr<XmppBlockSuppQueryHandler> {
+        return hub_ ? hub_->supplementalWorld()->handler() : nullptr;
+    };
+    attachmentParts.ownPhoneNumber = [profile] {
+        auto own = profile();
+        return own ? own->phoneNumber() : std::string();
+    };
+    attachmentParts.showAlert = alert;
+    attachmentParts.userAgent = CUtilAppInfo::displayName() + " " + CUtilAppInfo::buildVersion();
+    attachments_ = AttachmentHelper::create(std::move(attachmentParts));
+
+    MessagingContext::Parts messagingParts{parts_.runtime, *storeInUse_,
+                                           parts_.timers ? *parts_.timers : NamedTimers::shared()};
+    messagingParts.messagingHandler = [this]() -> std::shared_ptr<XmppBlockSipMessaging> {
+        return hub_ && hub_->world() ? hub_->world()->messagingHandler() : nullptr;
+    };
+    messagingParts.endpointFor = [this](const std::string& address, bool isGroup) -> std::shared_ptr<ZREndpointProtocol> {
+        return hub_ ? hub_->findOrCreateEndpointForString(address, std::nullopt, isGroup) : nullptr;
+    };
+    messagingParts.profile = profile;
+    messagingParts.settings = serverSettings_.get();
+    messagingParts.defaults = &container_->appUserDefaults();
+    messagingParts.showAlert = alert;
+    messagingParts.handleIncomingMessage = [this](const std::shared_ptr<Message>& message) {
+        say("received a message from " + message->fromto() + ": " + message->recentBodyText());
+    };
+    messaging_ = MessagingContext::create(std::move(messagingParts));
+    messaging_->setAttachments(attachments_);
 }
 
 std::shared_ptr<QBTrackerSettings> HeadlessApp::trackerSettings() const {

@@ -11,6 +11,8 @@
 #include "foundation/ApplicationState.h"
 #include "foundation/CoreDataHelper.h"
 #include "media/ice/IceRelayGeography.h"
+#include "messaging/attachments/AttachmentHelper.h"
+#include "messaging/model/MessagingContext.h"
 #include "foundation/Observers.h"
 #include "platform/AnalyticsSdk.h"
 #include "platform/CrashReportLog.h"
@@ -41,6 +43,8 @@ public:
         std::filesystem::path appGroupFolder = AppGroupContainer::defaultFolder();
         // Make the hub the process's shared one (the program does; tests do not).
         bool sharedHub = false;
+        // Where message pictures are kept; none: "Caches" in the app-group folder.
+        std::optional<std::filesystem::path> cachesFolder;
     };
 
     struct Parts {
@@ -97,6 +101,9 @@ public:
     std::shared_ptr<QBTrackerSettings> trackerSettings() const;
     AppGroupContainer& container() { return *container_; }
     IceRelayGeography& relayGeography() { return *geography_; }
+    MessagingContext& messaging() { return *messaging_; }
+    AttachmentHelper& attachments() { return *attachments_; }
+    CoreDataHelper& store() { return *storeInUse_; }
 
     struct ConstructionKey {
         explicit ConstructionKey() = default;
@@ -107,6 +114,8 @@ public:
 private:
     class Shell;
     std::optional<std::string> build();
+    void buildMessaging();
+    void say(const std::string& line) const;
 
     Parts parts_;
     Options options_;
@@ -117,6 +126,10 @@ private:
     std::shared_ptr<ServerSettings> serverSettings_;
     std::unique_ptr<ThirdPartyRegAppleAdapter> appleSignIn_;
     std::unique_ptr<CoreDataHelper> store_;
+    CoreDataHelper* storeInUse_ = nullptr;
+    std::unique_ptr<platform::HttpSession> attachmentHttp_;
+    std::shared_ptr<AttachmentHelper> attachments_;
+    std::shared_ptr<MessagingContext> messaging_;
     std::shared_ptr<platform::OperationQueue> operations_;
     std::shared_ptr<ChatUniverse> hub_;
 };

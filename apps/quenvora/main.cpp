@@ -1,7 +1,10 @@
 // The app as a headless program: starts the main run loop and the app (the session hub's
 // start-up connects, logs in and keeps the link alive), and stops cleanly on SIGINT or SIGTERM,
 // or by itself after --run-for seconds. SIGUSR1 tells it that it came to the foreground, SIGUSR2
-// that the platform gave it new push tokens, as a phone would.
+// that the platform gave it new push tokens, as a phone would. With --send-to it texts that
+// number (--send-text) once it is signed in and --send-after seconds have passed, and says what
+// became of the message.
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -13,6 +16,9 @@
 
 #include "apps/quenvora/HeadlessApp.h"
 #include "foundation/MainOperationQueue.h"
+#include "foundation/NamedTimers.h"
+#include "messaging/model/Message.h"
+#include "messaging/model/MessageTransfer.h"
 #include "platform/Crypto.h"
 #include "platform/Runtime.h"
 #include "session/CUtilHTTPRequest.h"
@@ -23,7 +29,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: quenvora [--service-host HOST --service-port PORT | --fallback-host HOST] [--service-domain DOMAIN]\n"
-    "                [--ca-file FILE] [--app-group FOLDER] [--run-for SECONDS]\n";
+    "                [--ca-file FILE] [--app-group FOLDER] [--run-for SECONDS]\n"
+    "                [--send-to NUMBER [--send-text TEXT] [--send-after SECONDS]]\n";
 
 std::optional<long> number(const char* text, long low, long high) {
     char* end = nullptr;
@@ -50,6 +57,9 @@ int main(int argc, char** argv) {
     HeadlessApp::Options options;
     options.sharedHub = true;
     double runFor = 0;  // seconds; 0 runs until a signal
+    std::string sendTo;
+    std::string sendText = "Hello from Quenvora";
+    double sendAfter = 0;
     // Every option takes a value: read them in pairs.
     for (int i = 1; i < argc; i += 2) {
         std::string_view arg = argv[i];
@@ -72,6 +82,12 @@ int main(int argc, char** argv) {
             options.caFile = value;
         } else if (arg == "--app-group") {
             options.appGroupFolder = value;
+        } else if (arg == "--send-to") {
+            sendTo = value;
+        } else if (arg == "--send-text") {
+            sendText = value;
+        } else if (arg == "--send-after") {
+            sendAfter = std::atof(value);
         } else {
             ok = false;
         }
@@ -120,6 +136,26 @@ int main(int argc, char** argv) {
 
     log("started");
     app.start();
+    std::shared_ptr<Message> sent;
+    if (!sendTo.empty()) {
+        // Sends once signed in (the profile tells the account's own number), then follows the message.
+        NamedTimers::shared().poll(0.5, std::max(60.0, sendAfter + 60.0), [&](double elapsed) {
+            auto hub = app.hub();
+            const bool signedIn = hub->account() && hub->account()->vCardInfo() && hub->world() &&
+                                  hub->world()->stream()->isReady();
+            if (elapsed < sendAfter || !signedIn) return false;
+            auto endpoint = hub->findOrCreateEndpointForString(sendTo, std::nullopt, false);
+            sent = MessageTransfer::sendMessageTo(app.messaging(), *endpoint, sendText, nullptr);
+            log("sending \"" + sendText + "\" to " + sendTo);
+            return true;
+        });
+        NamedTimers::shared().poll(0.5, std::max(60.0, sendAfter + 90.0), [&](double) {
+            if (!sent || sent->type() == MessageType::SENDING) return false;
+            log(sent->type() == MessageType::OUT ? "the service delivered the message to " + sendTo
+                                                 : "the message to " + sendTo + " was not sent");
+            return true;
+        });
+    }
     runtime.mainQueue.run();
     log("stopping");
     app.stop();

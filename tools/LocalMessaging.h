@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tools/LocalService.h"
+
+namespace qv {
+
+// Plays texting between the accounts that log in: gives each new account (by login user name, in
+// the order they first log in) a profile of the script, pushed as "sip-vCard" after every login;
+// takes "send-message" from one account, stamps it with the service's time, echoes it to the
+// sender (direction "out") and delivers it to the recipient, or to every other member of a
+// group; keeps every message so that a login, or an "sms-sync", catches up on those newer than
+// the cut-off. On command it refuses a message ("message-send-error") or renames it
+// ("message-replace-id") before the echo. Service loop only.
+class LocalMessaging : public LocalService::Feature {
+public:
+    struct Profile {
+        std::string phone;
+        std::string guid;
+        std::string firstName;
+    };
+    struct Script {
+        // Handed out to new accounts in order.
+        std::vector<Profile> profiles = {
+            {"+15550001001", "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E101", "Ada"},
+            {"+15550001002", "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E102", "Bo"},
+            {"+15550001003", "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E103", "Cy"},
+        };
+        // Group id → member addresses (numbers or service ids).
+        std::map<std::string, std::vector<std::string>> groups;
+        // How many of the next messages to refuse, and to rename ("S-" and a count) before the echo.
+        std::size_t refuseNext = 0;
+        std::size_t renameNext = 0;
+    };
+    // One message as the service keeps it.
+    struct Stored {
+        std::string id;
+        int64_t timestamp = 0;
+        std::string from;  // the sender's number
+        std::string to;    // the recipient's address, or the group id
+        std::optional<std::string> group;
+        std::string body;
+        std::string senderName;
+        std::string sender;     // user names
+        std::string recipient;
+    };
+
+    LocalMessaging() = default;
+    explicit LocalMessaging(Script script) : script(std::move(script)) {}
+
+    void loggedIn(LocalService::Connection& connection) override;
+    void received(LocalService::Connection& connection, int8_t stream, const ZRStanza& stanza) override;
+
+    // The profile given to a user name; none before its first login.
+    std::optional<Profile> profileOf(const std::string& username) const;
+
+    Script script;
+    std::vector<Stored> messages;
+    // Everything else the app asked of texting: element names with their content, in order.
+    std::vector<std::string> requests;
+
+private:
+    struct Account {
+        Profile profile;
+        std::weak_ptr<LocalService::Connection> connection;
+    };
+    Account* accountOf(const std::string& username);
+    Account* accountAt(const std::string& address);
+    std::string usernameAt(const std::string& address) const;
+    std::vector<const Stored*> newerThan(const std::string& username, int64_t cutoff) const;
+    void send(const std::string& username, const std::vector<const Stored*>& batch, bool initial);
+    void sendMessage(LocalService::Connection& connection, const std::string& username, const ZRStanza& stanza);
+    int64_t stamp();
+
+    std::map<std::string, Account> accounts_;
+    int64_t lastStamp_ = 0;
+    std::size_t renamed_ = 0;
+};
+
+}  // namespace qv

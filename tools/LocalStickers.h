@@ -1,0 +1,44 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/LocalService.h"
+
+namespace qv {
+
+// Plays the sticker search ("get-stickers"): no search text gets the suggested tags; a text gets
+// the stickers filed under it (none for an unknown one). Answers from a small fixture of
+// elements written as the service writes them. Service loop only.
+class LocalStickers : public LocalService::Feature {
+public:
+    struct Script {
+        // The suggested tags, as "tag" elements.
+        std::vector<std::string> tags = {
+            "<tag name=\"cat\" image=\"https://stickers.service.test/tags/cat.gif\"/>",
+            "<tag name=\"dog\" image=\"https://stickers.service.test/tags/dog.gif\"/>",
+        };
+        // Search text → "sticker" elements.
+        std::map<std::string, std::vector<std::string>> stickers = {
+            {"cat",
+             {"<sticker id=\"c1\" tinygif=\"https://stickers.service.test/c1/tiny.gif\" "
+              "nanogif=\"https://stickers.service.test/c1/nano.gif\" title=\"Cat &amp; hat\"/>",
+              "<sticker id=\"c2\" tinygif=\"https://stickers.service.test/c2/tiny.gif\" "
+              "nanogif=\"https://stickers.service.test/c2/nano.gif\"/>"}},
+        };
+    };
+
+    LocalStickers() = default;
+    explicit LocalStickers(Script script) : script(std::move(script)) {}
+
+    std::optional<LocalService::IqReply> answerIq(LocalService::Connection& connection, int8_t stream,
+                                                  const ZRStanza& request) override;
+
+    Script script;
+    // The search texts asked, in order ("" for the tags).
+    std::vector<std::string> searches;
+};
+
+}  // namespace qv

@@ -1,0 +1,352 @@
+// Two app instances texting each other through the local service, in one process over loopback
+// TLS: the I/O is real and every wait on it is bounded; timers run on the virtual clock.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apps/quenvora/HeadlessApp.h"
+#include "foundation/ManagedObjectContextCounts.h"
+#include "messaging/model/Message.h"
+#include "messaging/model/MessageTransfer.h"
+#include "messaging/model/RecentDisplay.h"
+#include "platform/testing/RunLoopWait.h"
+#include "platform/testing/TestCertificates.h"
+#include "platform/testing/TestRuntime.h"
+#include "messaging/attachments/StickerSearch.h"
+#include "tools/LocalAttachmentStore.h"
+#include "tools/LocalGroups.h"
+#include "tools/LocalMessaging.h"
+#include "tools/LocalService.h"
+#include "tools/LocalStickers.h"
+#include "tools/LocalSupplemental.h"
+
+namespace qv {
+namespace {
+
+using platform::testing::TestCertificates;
+constexpr const char* kGroup = "7C9E6679-7425-40DE-944B-E07FC1F90AE7";
+
+class MessagingEndToEndTest : public ::testing::Test {
+protected:
+    struct Side {
+        std::filesystem::path folder;
+        // Each app has a notification centre of its own (they would be two processes); the loop
+        // and the clock are shared.
+        std::unique_ptr<platform::NotificationCenter> center;
+        std::unique_ptr<platform::Runtime> runtime;
+        std::unique_ptr<NamedTimers> timers;
+        std::unique_ptr<EndpointRegistry> endpoints;
+        std::unique_ptr<HeadlessApp> app;
+        std::vector<std::string> log;
+
+        MessagingContext& messaging() { return app->messaging(); }
+        std::string phone() const {
+            auto profile = app->hub()->account() ? app->hub()->account()->vCardInfo() : nullptr;
+            return profile ? profile->phoneNumber() : std::string();
+        }
+        std::vector<std::shared_ptr<Message>> messages() { return Message::messages(messaging()).value_or(std::vector<std::shared_ptr<Message>>{}); }
+    };
+
+    static void SetUpTestSuite() {
+        certificates = TestCertificates::generate();
+        // One per app: an archive keeps the account it loaded.
+        archives = {std::make_shared<XmppAccountArchive>(), std::make_shared<XmppAccountArchive>()};
+    }
+    static void TearDownTestSuite() { certificates.reset(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(certificates);
+        service = LocalService::start(rt.loop.context(), certificates->certFile(), certificates->keyFile());
+        ASSERT_TRUE(service);
+        LocalMessaging::Script script;
+        script.groups[kGroup] = {"+15550001001", "+15550001002", "+15550001003"};
+        messaging = std::make_shared<LocalMessaging>(script);
+        LocalGroups::Script groups;
+        groups.groups[kGroup] = {{"+15550001001", false, "qvrn", "1", false},
+                                 {"+15550001002", false, "qvrn", "2", false},
+                                 {"+15550001003", false, "qvrn", "3", false}};
+        service->addFeature(messaging);
+        service->addFeature(std::make_shared<LocalGroups>(groups));
+        storage = LocalAttachmentStore::start(rt.loop.context(), certificates->certFile(), certificates->keyFile());
+        ASSERT_TRUE(storage);
+        LocalSupplemental::Script supplemental;
+        supplemental.signer = [this](const ZRStanza& request) { return storage->sign(request); };
+        service->addFeature(std::make_shared<LocalSupplemental>(supplemental));
+        stickers = std::make_shared<LocalStickers>();
+        service->addFeature(stickers);
+        // Pictures are stored on the local storage: the service's configuration says where.
+        service->setHandler(LocalService::kAuthorizationCallType, [port = storage->port()](LocalService::Connection& connection,
+                                                                                           int16_t, const Bytes&) {
+            connection.pushConfiguration("attachments", "1", "host.attachments.secure=127.0.0.1:" + std::to_string(port) + "\n");
+        });
+        makeSide(a, "a");
+        makeSide(b, "b");
+    }
+
+    void TearDown() override {
+        for (Side* side : {&a, &b}) {
+            side->app.reset();
+            std::filesystem::remove_all(side->folder);
+        }
+        for (const auto& archive : archives) archive->saveQueue().sync([] {});
+        service.reset();
+        storage.reset();
+    }
+
+    void makeSide(Side& side, const std::string& name) {
+        side.folder = std::filesystem::temp_directory_path() /
+                      ("messaging-e2e-" + std::to_string(::getpid()) + "-" + name + "-" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(side.folder);
+        side.center = std::make_unique<platform::NotificationCenter>(rt.loop);
+        side.runtime = std::make_unique<platform::Runtime>(platform::Runtime{rt.loop, rt.clock, *side.center, rt.random});
+        side.timers = std::make_unique<NamedTimers>(*side.runtime);
+        side.endpoints = std::make_unique<EndpointRegistry>();
+        HeadlessApp::Options options;
+        options.hub.serviceDomain = "service.test";
+        options.hub.serviceHost = "127.0.0.1";
+        options.hub.servicePort = service->port();
+        options.caFile = certificates->caFile();
+        options.appGroupFolder = side.folder;
+        HeadlessApp::Parts parts{*side.runtime, device, applicationState, analytics, crashLog};
+        parts.archive = archives[&side == &a ? 0 : 1];
+        parts.sendRequest = [](const platform::HttpRequest&, CUtilHTTPRequest::SendCompletion) {};
+        parts.log = [&side](const std::string& line) { side.log.push_back(line); };
+        parts.isReachable = [] { return true; };
+        parts.timers = side.timers.get();
+        parts.endpoints = side.endpoints.get();
+        auto made = HeadlessApp::create(std::move(parts), options);
+        ASSERT_TRUE(made.app) << made.error;
+        side.app = std::move(made.app);
+    }
+
+    bool waitFor(const std::function<bool()>& done) { return platform::testing::runLoopUntil(rt.loop, done); }
+
+    // Both apps started and each has its profile (so its own number) from the service.
+    void logInBoth() {
+        a.app->start();
+        b.app->start();
+        ASSERT_TRUE(waitFor([&] {
+            return !a.phone().empty() && !b.phone().empty() && a.app->hub()->world()->stream()->isReady() &&
+                   b.app->hub()->world()->stream()->isReady() &&
+                   a.app->serverSettings().s3AttachmentHostString().rfind("127.0.0.1:", 0) == 0 &&
+                   b.app->serverSettings().s3AttachmentHostString().rfind("127.0.0.1:", 0) == 0 &&
+                   a.app->hub()->supplementalWorld()->stream()->isReady();
+        }));
+    }
+
+    std::shared_ptr<Message> send(Side& from, const std::string& to, const std::string& text, bool group = false) {
+        auto endpoint = from.app->hub()->findOrCreateEndpointForString(to, std::nullopt, group);
+        return MessageTransfer::sendMessageTo(from.messaging(), *endpoint, text, nullptr);
+    }
+
+    std::shared_ptr<Message> sendPicture(Side& from, const std::string& to, const std::string& caption,
+                                         std::shared_ptr<AttachmentItem> picture) {
+        auto endpoint = from.app->hub()->findOrCreateEndpointForString(to, std::nullopt, false);
+        return MessageTransfer::sendMessageTo(from.messaging(), *endpoint, caption, std::move(picture));
+    }
+
+    static std::shared_ptr<AttachmentItem> photo(uint32_t side = 64) {
+        Bytes pixels(static_cast<std::size_t>(side) * side * 4);
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7);
+        return AttachmentItem::withImage(*platform::Image::make(side, side, std::move(pixels)));
+    }
+
+    std::shared_ptr<Message> find(Side& side, const std::string& text) {
+        for (const auto& message : side.messages()) {
+            if (message->bodyText() == text) return message;
+        }
+        return nullptr;
+    }
+
+    // Builds the rows of `side` (once per process; later calls answer at once).
+    void buildRows(Side& side) {
+        std::optional<bool> built;
+        RecentDisplay::build(side.messaging(), [&](bool ok) { built = ok; });
+        ASSERT_TRUE(waitFor([&] { return built.has_value(); }));
+        ASSERT_TRUE(*built);
+    }
+    // The unread count of a conversation's row, as the main context holds it; none without a row.
+    std::optional<int64_t> unreadOf(Side& side, const std::string& channel) {
+        auto row = RecentDisplay::rowFor(*side.app->store().managedObjectContext(), channel);
+        if (!row.ok() || !row.value()) return std::nullopt;
+        return row.value()->unreadCount();
+    }
+
+    static inline std::unique_ptr<TestCertificates> certificates;
+    // Kept for the whole run: an account's last save may end on the archive's own queue, which
+    // must not be the one to release the archive.
+    static inline std::vector<std::shared_ptr<XmppAccountArchive>> archives;
+
+    platform::testing::TestRuntime rt;
+    CUtilDeviceProfile device{DeviceInfo{}, rt.clock};
+    ApplicationState applicationState;
+    platform::AnalyticsSdk analytics;
+    platform::CrashReportLog crashLog{std::filesystem::temp_directory_path() /
+                                      ("messaging-e2e-crash-" + std::to_string(::getpid()) + ".log")};
+    std::unique_ptr<LocalService> service;
+    std::shared_ptr<LocalMessaging> messaging;
+    std::unique_ptr<LocalAttachmentStore> storage;
+    std::shared_ptr<LocalStickers> stickers;
+    Side a, b;
+};
+
+TEST_F(MessagingEndToEndTest, TwoAccountsExchangeTextsWithRightRowsAndCounts) {
+    logInBoth();
+    auto sent = send(a, b.phone(), "hello <b> & co");
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(waitFor([&] { return find(b, "hello <b> & co") && sent->type() == MessageType::OUT; }));
+    auto received = find(b, "hello <b> & co");
+    EXPECT_EQ(received->type(), MessageType::IN);
+    EXPECT_TRUE(received->unread());
+    EXPECT_EQ(received->fromto(), a.phone());
+    EXPECT_EQ(received->channelGuid(), a.phone());
+    EXPECT_EQ(received->guid(), sent->guid());
+    EXPECT_EQ(sent->channelGuid(), b.phone());
+    EXPECT_FALSE(sent->unread());
+
+    auto reply = send(b, a.phone(), "hi back");
+    ASSERT_TRUE(waitFor([&] { return find(a, "hi back") && reply->type() == MessageType::OUT; }));
+    EXPECT_EQ(a.messages().size(), 2u);
+    EXPECT_EQ(b.messages().size(), 2u);
+    buildRows(a);
+    buildRows(b);
+    EXPECT_TRUE(waitFor([&] { return unreadOf(b, a.phone()) == 1 && unreadOf(a, b.phone()) == 1; }));
+
+    Message::clearUnreadForEndpoint(b.messaging(), *b.app->hub()->findOrCreateEndpointForString(a.phone()));
+    ASSERT_TRUE(waitFor([&] {
+        return !messaging->requests.empty() && messaging->requests.back().find("mark-sms-read") != std::string::npos;
+    }));
+    EXPECT_EQ(messaging->requests.back().rfind("<mark-sms-read", 0), 0u);
+    EXPECT_NE(messaging->requests.back().find(">" + a.phone() + "</phone>"), std::string::npos);
+    EXPECT_TRUE(waitFor([&] { return unreadOf(b, a.phone()) == 0; }));
+}
+
+TEST_F(MessagingEndToEndTest, AGroupMessageReachesTheOtherMemberUnderTheGroupChannel) {
+    logInBoth();
+    auto sent = send(a, kGroup, "to the group", true);
+    ASSERT_TRUE(waitFor([&] { return find(b, "to the group") && sent->type() == MessageType::OUT; }));
+    auto received = find(b, "to the group");
+    EXPECT_EQ(received->channelGuid(), kGroup);
+    EXPECT_EQ(received->groupGUID(), kGroup);
+    EXPECT_EQ(received->fromto(), a.phone());
+    EXPECT_EQ(sent->channelGuid(), kGroup);
+    EXPECT_EQ(b.messages().size(), 1u);
+    EXPECT_EQ(a.messages().size(), 1u);
+    buildRows(b);
+    EXPECT_TRUE(waitFor([&] { return unreadOf(b, kGroup) == 1; }));
+}
+
+TEST_F(MessagingEndToEndTest, ServiceErrorsAndRenamesEndInTheRightStates) {
+    logInBoth();
+    messaging->script.refuseNext = 1;
+    auto refused = send(a, b.phone(), "refused");
+    ASSERT_TRUE(waitFor([&] { return refused->type() == MessageType::SENDERR; }));
+    messaging->script.renameNext = 1;
+    auto renamed = send(a, b.phone(), "renamed");
+    ASSERT_TRUE(waitFor([&] { return renamed->type() == MessageType::OUT && find(b, "renamed"); }));
+    EXPECT_EQ(renamed->guid(), "S-1");
+    EXPECT_EQ(find(b, "renamed")->guid(), "S-1");
+    EXPECT_EQ(a.messages().size(), 2u);
+    EXPECT_EQ(b.messages().size(), 1u);
+}
+
+TEST_F(MessagingEndToEndTest, ADroppedConnectionLeavesNoMessageSendingAndNothingTwice) {
+    logInBoth();
+    auto first = send(a, b.phone(), "before");
+    ASSERT_TRUE(waitFor([&] { return first->type() == MessageType::OUT && find(b, "before"); }));
+    // The service stops reading: the next message is written but never answered, then the
+    // connection drops.
+    auto connection = service->connections().front();
+    for (const auto& candidate : service->connections()) {
+        if (candidate->login() && candidate->login()->username == a.app->hub()->account()->accountUsername()) connection = candidate;
+    }
+    connection->stall();
+    auto lost = send(a, b.phone(), "in flight");
+    EXPECT_EQ(lost->type(), MessageType::SENDING);
+    connection->drop();
+    ASSERT_TRUE(waitFor([&] { return !a.app->hub()->multiplexor()->connected(); }));
+    // The app reconnects after its delay (on the virtual clock); the lost message is ERR by then.
+    rt.advanceBy(std::chrono::seconds(1));
+    ASSERT_TRUE(waitFor([&] { return a.app->hub()->world()->stream()->isReady(); }));
+    EXPECT_EQ(lost->type(), MessageType::ERR);
+    // The catch-up batch of the new login brings nothing twice.
+    auto later = send(a, b.phone(), "after");
+    ASSERT_TRUE(waitFor([&] { return later->type() == MessageType::OUT && find(b, "after"); }));
+    std::set<std::string> ids;
+    for (const auto& message : a.messages()) EXPECT_TRUE(ids.insert(message->guid()).second);
+    EXPECT_EQ(find(a, "before")->type(), MessageType::OUT);
+    EXPECT_FALSE(find(b, "in flight"));
+}
+
+TEST_F(MessagingEndToEndTest, APictureIsUploadedSignedAndFetchedOnceByTheRecipient) {
+    logInBoth();
+    auto picture = photo();
+    const Bytes sentBytes = *picture->data();
+    auto sent = sendPicture(a, b.phone(), "look", picture);
+    ASSERT_TRUE(waitFor([&] { return find(b, "look") && sent->type() == MessageType::OUT; }));
+    ASSERT_EQ(storage->files.size(), 1u);
+    const auto& [fileName, stored] = *storage->files.begin();
+    EXPECT_EQ(stored.size(), sentBytes.size());
+    // The sender's row points at the stored name; its own picture stays local.
+    EXPECT_EQ(sent->attachmentRemoteURL(), "https://127.0.0.1:" + std::to_string(storage->port()) + "/" + fileName);
+    EXPECT_EQ(sent->bodyText(), "look");
+
+    auto received = find(b, "look");
+    EXPECT_EQ(received->attachmentRemoteURL(), sent->attachmentRemoteURL());
+    ASSERT_TRUE(waitFor([&] { return received->attachmentItem(b.messaging()) != AttachmentItem::placeholder(); }));
+    EXPECT_EQ(received->attachmentItem(b.messaging())->type(), AttachmentItem::Type::still);
+    EXPECT_EQ(storage->gets, 1);
+    b.app->attachments().flushWrites();
+    auto path = b.app->attachments().localURLForFile(received->guid());
+    ASSERT_TRUE(path && std::filesystem::exists(*path));
+    EXPECT_EQ(std::filesystem::file_size(*path), stored.size());
+    EXPECT_EQ(received->recentBodyText(), "[picture] look");
+}
+
+TEST_F(MessagingEndToEndTest, ARefusedUploadEndsInSendErrAndSendsNoMessage) {
+    logInBoth();
+    storage->refuseUploads = true;
+    auto sent = sendPicture(a, b.phone(), "", photo());
+    ASSERT_TRUE(waitFor([&] { return sent->type() == MessageType::SENDERR; }));
+    EXPECT_EQ(storage->refusedPuts, 1);
+    EXPECT_TRUE(messaging->messages.empty());
+    EXPECT_EQ(a.app->attachments().pendingUploads(), 0u);
+}
+
+TEST_F(MessagingEndToEndTest, AStickerFoundBySearchIsSentAsAnAnimatedPicture) {
+    logInBoth();
+    std::optional<StickerFetchResult> tags, cats;
+    const auto& handler = *a.app->hub()->world()->stickerHandler();
+    StickerSearch::fetchStickers(handler, "https://www.vormelian.com", "", [&](auto result) { tags = result; });
+    StickerSearch::fetchStickers(handler, "https://www.vormelian.com", "cat", [&](auto result) { cats = result; });
+    ASSERT_TRUE(waitFor([&] { return tags && cats; }));
+    EXPECT_TRUE(tags->showsTags());
+    EXPECT_EQ(tags->items.size(), 2u);
+    ASSERT_EQ(cats->items.size(), 2u);
+    EXPECT_EQ(cats->query, "cat");
+    EXPECT_EQ(std::get<StickerElement::Sticker>(cats->items[0].value).title, "Cat & hat");
+    EXPECT_EQ(stickers->searches, (std::vector<std::string>{"", "cat"}));
+
+    // A tiny GIF plays the sticker's picture.
+    const std::string gif = std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14);
+    auto sticker = AttachmentItem::withGif(Bytes(gif.begin(), gif.end()));
+    sticker->setMetaType(AttachmentItem::kStickerMetaType);
+    auto sent = sendPicture(a, b.phone(), "", sticker);
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& message : b.messages()) {
+            if (message->hasAttachment()) return sent->type() == MessageType::OUT;
+        }
+        return false;
+    }));
+    ASSERT_EQ(storage->files.size(), 1u);
+    EXPECT_EQ(storage->files.begin()->second, Bytes(gif.begin(), gif.end()));
+    EXPECT_NE(storage->files.begin()->first.find(".gif"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qv
