@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apps/quenvora/HeadlessApp.h"
@@ -508,11 +510,16 @@ TEST_F(EndToEndTest, EachEndsRelayQueryOnTheSessionLeadsToAWorkingRelayPath) {
     ASSERT_TRUE(configA->relay);
     EXPECT_EQ(configA->relay->password(), "issued=secret==");
     EXPECT_FLOAT_EQ(configA->encodingQuality.speexQuality, 5.0F);
-    relayThread.sync([&] {
-        EXPECT_EQ(relay->counters().allocations, 2u);
-        EXPECT_EQ(relay->counters().releases, 2u);
-        relay.reset();
-    });
+    // A release is a datagram the closing end sends without waiting: give it time to arrive.
+    LocalRelay::Counters counters;
+    for (auto deadline = std::chrono::steady_clock::now() + 3s; std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(5ms)) {
+        relayThread.sync([&] { counters = relay->counters(); });
+        if (counters.releases >= 2) break;
+    }
+    EXPECT_EQ(counters.allocations, 2u);
+    EXPECT_EQ(counters.releases, 2u);
+    relayThread.sync([&] { relay.reset(); });
 }
 
 }  // namespace
