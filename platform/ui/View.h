@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +71,8 @@ public:
     // The first view (this one included, depth first) with the accessibility identifier.
     std::shared_ptr<View> viewWithIdentifier(const std::string& identifier);
     virtual void didMoveToSuperview() {}
+    // Told before `subview` leaves this view (removed, or moved to another superview).
+    virtual void willRemoveSubview(View& /*subview*/) {}
     virtual void didMoveToWindow() {}
     // Called by a nib's factory once it has made the view and connected its outlets.
     virtual void awakeFromNib() {}
@@ -94,6 +97,9 @@ public:
     // The size the view would like within `size`; the frame's size unless a kind says better.
     virtual Size sizeThatFits(Size size) const;
     void sizeToFit();
+    // The size layout would give the view within `size`: `sizeThatFits`, except that a fixed
+    // width or height the view holds as a constraint of its own ("width = 38") wins.
+    Size fittingSize(Size size) const;
 
     // Appearance.
     bool isHidden() const { return hidden_; }
@@ -193,9 +199,25 @@ public:
     static void animate(double duration, std::function<void()> animations, std::function<void(bool)> completion = {});
     static void animate(double duration, double delay, unsigned options, std::function<void()> animations,
                         std::function<void(bool)> completion = {});
+    // A spring animation: `damping` from 0 to 1 (1 settles without overshoot) and the initial
+    // velocity in fractions of the distance per second; recorded, timed like `animate`.
+    static void animateWithSpring(double duration, double delay, double damping, double velocity, unsigned options,
+                                  std::function<void()> animations, std::function<void(bool)> completion = {});
+    // A keyframe animation: `animations` adds its steps with `addKeyframe`; each step's changes
+    // apply at once, in the order added, so the last step's values are what stays.
+    static void animateKeyframes(double duration, double delay, unsigned options, std::function<void()> animations,
+                                 std::function<void(bool)> completion = {});
+    // A step of the keyframe animation being set up, in fractions of its duration.
+    static void addKeyframe(double relativeStart, double relativeDuration, const std::function<void()>& changes);
     static void performWithoutAnimation(const std::function<void()>& changes);
     static void setAnimationsEnabled(bool enabled);
     static bool areAnimationsEnabled();
+
+    // Objects kept with the view for as long as it lives, under a key of the caller's (the
+    // address of something of its own): what extensions of views attach to them. Setting none
+    // removes the entry.
+    void setAssociatedObject(const void* key, std::shared_ptr<void> object);
+    std::shared_ptr<void> associatedObject(const void* key) const;
 
     // Snapshots and the driver.
     // The class name without namespaces ("SingleLabelCell").
@@ -242,6 +264,7 @@ private:
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
     std::vector<std::shared_ptr<Interaction>> interactions_;
     std::weak_ptr<ViewController> controller_;
+    std::map<const void*, std::shared_ptr<void>> associated_;
 };
 
 // The class name of an object without namespaces.
