@@ -111,6 +111,8 @@ constexpr PictureEntry kPictures[] = {
     // middle point stretches.
     {"bubble_grey", 53, 35, false},
     {"bubble_blue", 53, 35, false},
+    // The ring behind small badges on pictures.
+    {"ic_circle_48x48", 48, 48, true},
     // The square behind contacts' initials and the default person picture.
     {"ic_gradient_64x64", 64, 64, false},
 };
@@ -148,6 +150,15 @@ std::shared_ptr<const platform::Image> exclamationBitmap() {
     return std::make_shared<const platform::Image>(canvas->image(kDrawnScale));
 }
 
+// A full disc; a template, so only its alpha matters.
+std::shared_ptr<const platform::Image> circleBitmap() {
+    const auto side = static_cast<uint32_t>(48 * kDrawnScale);
+    auto canvas = BitmapCanvas::make(side, side, false);
+    canvas->setTransform(CGAffineTransform::scale(kDrawnScale, kDrawnScale));
+    canvas->fillRoundedRect({0, 0, 48, 48}, 24, {0, 0, 0, 1});
+    return std::make_shared<const platform::Image>(canvas->image(kDrawnScale));
+}
+
 }  // namespace
 
 void installAppAssets(ui::AssetCatalog& catalog) {
@@ -159,6 +170,7 @@ void installAppAssets(ui::AssetCatalog& catalog) {
         const std::string_view name = p.name;
         if (name == "ic_gradient_64x64") entry.bitmap = gradientBitmap();
         if (name == "ic_exclamation_40x40") entry.bitmap = exclamationBitmap();
+        if (name == "ic_circle_48x48") entry.bitmap = circleBitmap();
         catalog.addPicture(p.name, entry);
     }
 }

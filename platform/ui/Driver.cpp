@@ -138,6 +138,19 @@ bool Driver::drag(const std::shared_ptr<View>& view, const std::vector<Point>& p
     return touchSequence(hit, view->convertPointTo(path.front(), hit.get()), moves, 0, lift);
 }
 
+bool Driver::moveFinger(const std::vector<Point>& points) {
+    if (!heldView_) return fail("no finger is down");
+    auto window = heldView_->window();
+    if (!window) return fail("the view left the screen");
+    for (const Point& p : points) {
+        passTime_(platform::seconds(0.025));
+        window->sendTouch(Touch{heldView_, p, Touch::Phase::Moved});
+        heldAt_ = p;
+    }
+    passTime_(platform::Clock::Duration::zero());
+    return true;
+}
+
 bool Driver::liftFinger() {
     if (!heldView_) return fail("no finger is down");
     auto view = std::move(heldView_);

@@ -51,6 +51,8 @@ public:
     // through the others, one move every 25 ms of clock time; it lifts at the last point unless
     // `lift` is false, when it stays down until `liftFinger`.
     bool drag(const std::shared_ptr<View>& view, const std::vector<Point>& path, bool lift = true);
+    // Moves a finger a drag left down through `points` (in the touched view's coordinates).
+    bool moveFinger(const std::vector<Point>& points);
     // Lifts a finger a drag left down, where it last was.
     bool liftFinger();
     // Focuses the text field or text view and types `text` a character at a time.

@@ -148,11 +148,14 @@ TEST(GestureRecognizer, ADragFollowsItsPathAndMayKeepTheFingerDown) {
     EXPECT_EQ(pan->translationIn(f.pad.get()), (Point{50, -30}));
     EXPECT_EQ(pan->translationIn(inner.get()), (Point{50, -30}));
     EXPECT_EQ(pan->locationIn(f.pad.get()), (Point{60, -20}));
+    ASSERT_TRUE(f.host.driver.moveFinger({{60, 20}}));
+    EXPECT_EQ(pan->translationIn(f.pad.get()), (Point{50, 10}));
     EXPECT_FALSE(f.host.driver.tap("pad"));  // the finger is still down
     EXPECT_EQ(f.host.driver.lastError(), "a finger is still down");
     ASSERT_TRUE(f.host.driver.liftFinger());
     EXPECT_EQ(pans.back(), State::Ended);
     EXPECT_FALSE(f.host.driver.liftFinger());
+    EXPECT_FALSE(f.host.driver.moveFinger({{1, 1}}));
     EXPECT_FALSE(f.host.driver.drag(f.pad, {}));
 }
 

@@ -37,6 +37,7 @@ enum AnimationOption : unsigned {
     AnimationOptionNone = 0,
     AnimationOptionAllowUserInteraction = 1u << 1,
     AnimationOptionBeginFromCurrentState = 1u << 2,
+    AnimationOptionRepeat = 1u << 3,  // runs again and again until its views' animations are removed
     AnimationOptionCurveEaseIn = 1u << 16,
     AnimationOptionCurveEaseOut = 2u << 16,
     AnimationOptionCurveLinear = 3u << 16,
@@ -130,6 +131,14 @@ public:
     Layer& layer() { return *layer_; }
     const Layer& layer() const { return *layer_; }
     const std::shared_ptr<Layer>& layerRef() const { return layer_; }
+
+    // How strongly the view keeps to the size of its content along an axis: growing past it
+    // (hugging, 250 unless set) and shrinking below it (compression resistance, 750).
+    enum class Axis { Horizontal = 0, Vertical = 1 };
+    float contentHuggingPriority(Axis axis) const { return hugging_[static_cast<int>(axis)]; }
+    void setContentHuggingPriority(float priority, Axis axis) { hugging_[static_cast<int>(axis)] = priority; }
+    float contentCompressionResistancePriority(Axis axis) const { return compression_[static_cast<int>(axis)]; }
+    void setContentCompressionResistancePriority(float priority, Axis axis) { compression_[static_cast<int>(axis)] = priority; }
 
     // Constraints: recorded, never solved.
     bool translatesAutoresizingMaskIntoConstraints() const { return translatesAutoresizing_; }
@@ -259,6 +268,8 @@ private:
     std::string accessibilityLabel_;
     std::shared_ptr<Layer> layer_ = std::make_shared<Layer>();
     bool translatesAutoresizing_ = true;
+    float hugging_[2] = {250, 250};
+    float compression_[2] = {750, 750};
     std::vector<ConstraintRef> constraints_;
     bool needsLayout_ = true;
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;

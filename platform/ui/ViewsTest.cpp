@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Toolbar.h"
@@ -71,6 +72,50 @@ TEST(EditMenu, KeepsTheAppsItemsUntilTheAppChangesThem) {
     EXPECT_FALSE(menu.isVisible());
     menu.show({{"Paste", {}}}, {0, 0, 0, 0}, nullptr);  // a later menu still has the app's items
     EXPECT_EQ(titles(), (std::vector<std::string>{"Paste", "Reply"}));
+}
+
+// Records what tracking tells it; declines to go on at its `movesWanted`th move.
+class TrackingControl : public Control {
+public:
+    bool beginTracking(const Touch& touch) override {
+        log.push_back("begin " + std::to_string(int(touch.location.x)));
+        return true;
+    }
+    bool continueTracking(const Touch& touch) override {
+        log.push_back("move " + std::to_string(int(touch.location.x)));
+        return --movesWanted > 0;
+    }
+    void endTracking(const Touch* touch) override { log.push_back(touch ? "end " + std::to_string(int(touch->location.x)) : "cancelled"); }
+
+    int movesWanted = 3;
+    std::vector<std::string> log;
+};
+
+TEST(Control, TracksAFingerFromTouchDownToLift) {
+    UITestHost host;
+    auto root = std::make_shared<ViewController>();
+    host.show(root);
+    auto control = std::make_shared<TrackingControl>();
+    control->setFrame({0, 0, 200, 40});
+    root->view()->addSubview(control);
+
+    ASSERT_TRUE(host.driver.drag(control, {{10, 20}, {50, 20}, {90, 20}}));
+    EXPECT_EQ(control->log, (std::vector<std::string>{"begin 10", "move 50", "move 90", "end 90"}));
+    EXPECT_FALSE(control->isTracking());
+
+    // Once it declines to go on, neither moves nor the lift are told.
+    control->log.clear();
+    control->movesWanted = 1;
+    ASSERT_TRUE(host.driver.drag(control, {{10, 20}, {50, 20}, {90, 20}}));
+    EXPECT_EQ(control->log, (std::vector<std::string>{"begin 10", "move 50"}));
+
+    control->log.clear();
+    control->movesWanted = 5;
+    auto window = host.app.keyWindow();
+    window->sendTouch(Touch{control, {30, 20}, Touch::Phase::Began});
+    EXPECT_TRUE(control->isTracking());
+    window->sendTouch(Touch{control, {30, 20}, Touch::Phase::Cancelled});
+    EXPECT_EQ(control->log, (std::vector<std::string>{"begin 30", "cancelled"}));
 }
 
 TEST(View, KeepsAssociatedObjectsForItsLifetime) {
