@@ -25,6 +25,7 @@ public:
     // Blends one colour (components 0 to 1, not premultiplied) over the whole surface.
     void fill(double red, double green, double blue, double alpha);
 
+    // The surface as a bitmap; an opaque surface gives one without alpha.
     platform::Image image(double scale = 1.0) const;
 
 private:
