@@ -28,8 +28,11 @@ void IceVormelianConfig::loadOnce() {
     auto stored = defaults_.stringForKey(kGeoKey);
     auto time = defaults_.objectForKey(kGeoTimeKey);
     if (!stored || !time || !(time->asReal() || time->asInteger())) return;
-    double received = time->realOr(0);
-    if (absoluteTimeNow(clock_) - received > kMaxStoredAge) return;
+    // A time that is no number or lies ahead (a clock set back, a damaged entry) would keep the
+    // geography, and keep finer ones from replacing it, for good: such an entry reads as none.
+    const double received = time->realOr(0);
+    const double age = absoluteTimeNow(clock_) - received;
+    if (!(age >= 0 && age <= kMaxStoredAge)) return;
     geo_ = std::move(stored);
     received_ = received;
 }

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,13 @@ TEST_F(IceVormelianConfigTest, StoredGeographyLastsSixteenDays) {
     }
     defaults_->removeObjectForKey(IceVormelianConfig::kGeoTimeKey);
     EXPECT_EQ(IceVormelianConfig(*defaults_, clock_).geo(), std::nullopt);
+
+    // A damaged time reads as none.
+    for (double stored : {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity(),
+                          absoluteTimeNow(clock_) + 60}) {
+        defaults_->setDouble(stored, IceVormelianConfig::kGeoTimeKey);
+        EXPECT_EQ(IceVormelianConfig(*defaults_, clock_).geo(), std::nullopt) << stored;
+    }
 }
 
 TEST_F(IceVormelianConfigTest, CoarserGeographyReplacesOnlyAnOldOne) {
