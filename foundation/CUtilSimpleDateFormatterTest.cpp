@@ -65,7 +65,9 @@ TEST(CUtilSimpleDateFormatter, FollowsTheGivenLocale) {
 // Makes `identifier` the current locale for one scope, as a change of the user's settings would.
 class ScopedCurrentLocale {
 public:
-    explicit ScopedCurrentLocale(const char* identifier) : saved_(icu::Locale::getDefault()) { set(icu::Locale(identifier)); }
+    explicit ScopedCurrentLocale(const char* identifier) : saved_(icu::Locale::getDefault()) {
+        set(icu::Locale(identifier));
+    }
     ~ScopedCurrentLocale() { set(saved_); }
     ScopedCurrentLocale(const ScopedCurrentLocale&) = delete;
     ScopedCurrentLocale& operator=(const ScopedCurrentLocale&) = delete;

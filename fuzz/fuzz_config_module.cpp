@@ -46,12 +46,15 @@ std::string snapshot(const qv::ServerSettings& s) {
                       s.shouldShowQvrnPlusUpsellScreen(), s.signUpIntegrityCheckingEnabled(), s.showSRTPUI()}) {
         text += flag ? '1' : '0';
     }
-    for (double value : {static_cast<double>(s.daysBeforeRequestAppReview()), static_cast<double>(s.bannerAdMaxExpiration()),
-                         static_cast<double>(s.eventTrackingBatchSize()), static_cast<double>(s.hoursBeforeShowInviteDialog()),
-                         static_cast<double>(s.lowCreditsThreshold()), s.maxAttachmentFilesize(),
-                         static_cast<double>(s.groupChatUserLimit()), static_cast<double>(s.callRatingInterval()),
-                         static_cast<double>(s.daysReferralNoAds()), static_cast<double>(s.registrationMajorErrorThreshold()),
-                         static_cast<double>(s.registrationMinorErrorThreshold()), s.rtpCancelInterval(),
+    for (int64_t value : {s.bannerAdMaxExpiration(), s.callRatingInterval(), s.registrationMajorErrorThreshold(),
+                          s.registrationMinorErrorThreshold()}) {
+        text += std::to_string(value) + '|';
+    }
+    for (uint64_t value : {s.daysBeforeRequestAppReview(), s.eventTrackingBatchSize(), s.hoursBeforeShowInviteDialog(),
+                           s.groupChatUserLimit(), s.daysReferralNoAds()}) {
+        text += std::to_string(value) + '|';
+    }
+    for (double value : {static_cast<double>(s.lowCreditsThreshold()), s.maxAttachmentFilesize(), s.rtpCancelInterval(),
                          s.rtpKeepAliveInterval(), s.rtpRetryInterval(), s.activityTimeout(),
                          static_cast<double>(s.userCallActionResendInterval()), s.timeIntervalForAppReviewRequests(),
                          s.timeIntervalBeforeShowingInviteDialog()}) {

@@ -54,7 +54,7 @@ void readStandardDefaults(qv::platform::testing::TestRuntime& rt, UserDefaults& 
         }
     }
     auto settings = qv::ServerSettings::create(
-        qv::ServerSettings::Parts{rt.runtime, standard, nullptr, "1.0", "iphone", qv::ServerSettings::Deployment{}, {}});
+        {rt.runtime, standard, nullptr, "1.0", "iphone", qv::ServerSettings::Deployment{}, {}});
     (void)settings->moduleTagList();
     qv::IceVormelianConfig geography(standard, rt.clock);
     (void)geography.geo();

@@ -68,7 +68,8 @@ XmlControlCharacters::Outcome XmlControlCharacters::scan(std::string_view payloa
                     return Outcome::complete;
                 }
                 if (hexDigit(byte) < 0) return Outcome::broken;
-                value_ = value_ >= kBeyondUnicode ? kBeyondUnicode : value_ * 16 + static_cast<uint32_t>(hexDigit(byte));
+                value_ = value_ >= kBeyondUnicode ? kBeyondUnicode
+                                                  : value_ * 16 + static_cast<uint32_t>(hexDigit(byte));
                 state_ = State::hex;
                 break;
             case State::decimal:
@@ -109,16 +110,21 @@ std::string_view XmlControlCharacters::standIn() {
 std::string_view XmlControlCharacters::heldText(bool complete) {
     // The same reference, written plainly: the value is all that was kept of its digits (a value
     // beyond Unicode stays one, and expat refuses it as it would have the original).
+    const char* end = complete ? ";" : "";
     int length = 0;
     switch (state_) {
         case State::text: break;
         case State::ampersand: length = std::snprintf(buffer_, sizeof buffer_, "&"); break;
         case State::hash: length = std::snprintf(buffer_, sizeof buffer_, "&#"); break;
         case State::hexStart: length = std::snprintf(buffer_, sizeof buffer_, "&#x"); break;
-        case State::hex: length = std::snprintf(buffer_, sizeof buffer_, "&#x%X%s", value_, complete ? ";" : ""); break;
-        case State::decimal: length = std::snprintf(buffer_, sizeof buffer_, "&#%u%s", value_, complete ? ";" : ""); break;
-        case State::rawLead: buffer_[0] = static_cast<char>(kLead), length = 1; break;
-        case State::rawSecond: buffer_[0] = static_cast<char>(kLead), buffer_[1] = static_cast<char>(kSecond), length = 2; break;
+        case State::hex: length = std::snprintf(buffer_, sizeof buffer_, "&#x%X%s", value_, end); break;
+        case State::decimal: length = std::snprintf(buffer_, sizeof buffer_, "&#%u%s", value_, end); break;
+        case State::rawLead:
+        case State::rawSecond:
+            buffer_[0] = static_cast<char>(kLead);
+            buffer_[1] = static_cast<char>(kSecond);
+            length = state_ == State::rawLead ? 1 : 2;
+            break;
     }
     return {buffer_, static_cast<std::size_t>(length)};
 }

@@ -121,7 +121,9 @@ void XmppXMLParser::startElement(void* context, const char* qualifiedName, const
     if (depth == 1) self->stanzaElements_ = self->stanzaBytes_ = 0;
     std::size_t count = 0;
     std::size_t bytes = std::strlen(qualifiedName);
-    for (; attributes[count * 2]; ++count) bytes += std::strlen(attributes[count * 2]) + std::strlen(attributes[count * 2 + 1]);
+    for (; attributes[count * 2]; ++count) {
+        bytes += std::strlen(attributes[count * 2]) + std::strlen(attributes[count * 2 + 1]);
+    }
     if (!self->addToStanza(1, bytes)) return;
 
     const SplitName split = splitQualifiedName(qualifiedName);

@@ -236,7 +236,8 @@ TEST(XmppXMLParser, ReadsRandomTextsBackAsWritten) {
         session.parser->parseData(std::string_view(written).substr(0, cut));
         session.parser->parseData(std::string_view(written).substr(cut));
         ASSERT_EQ(session.delegate->stanzas.size(), 1u) << "seed " << seed << ": " << written;
-        ASSERT_EQ(session.delegate->stanzas[0]->text(), text) << "seed " << seed << ", cut at " << cut << ": " << written;
+        ASSERT_EQ(session.delegate->stanzas[0]->text(), text)
+            << "seed " << seed << ", cut at " << cut << ": " << written;
     }
 }
 
