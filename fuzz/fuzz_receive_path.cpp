@@ -35,6 +35,7 @@
 #include "session/SRVQueryRecordCache.h"
 #include "session/XmppStreamIqHandler.h"
 #include "session/testing/FakeQvrnTransport.h"
+#include "session/testing/FixedMultiplexorEnvironment.h"
 
 namespace {
 
@@ -108,22 +109,13 @@ public:
     Run(Storage& storage, std::deque<Record> records, std::size_t chunk)
         : records_(std::move(records)), chunk_(chunk), dns_(rt_.loop) {
         dns_.setAnswer(kSrvName, {{10, 5, 5223, "edge1.svc.test.", 300}});
-        qv::CommKitMultiplexor::Environment environment{
-            rt_.runtime,
-            [this]() -> std::shared_ptr<qv::QvrnTransport> {
-                auto transport = std::make_shared<qv::testing::FakeQvrnTransport>();
-                transports_.push_back(transport);
-                return transport;
-            },
-            dns_,
-            *storage.defaults,
-            applicationState_,
-            [] { return true; },
-            [](const boost::asio::ip::tcp::endpoint&) { return false; },
-            [] { return std::string("en_US"); },
-            [] { return std::optional<std::string>(); },
-            [](const std::string&) {},
+        auto transports = [this]() -> std::shared_ptr<qv::QvrnTransport> {
+            auto transport = std::make_shared<qv::testing::FakeQvrnTransport>();
+            transports_.push_back(transport);
+            return transport;
         };
+        auto environment = qv::testing::fixedMultiplexorEnvironment(rt_.runtime, transports, dns_,
+                                                                    *storage.defaults, applicationState_);
         mux_ = qv::CommKitMultiplexor::initWithDelegate(delegate_, environment, {"svc.test", "fallback.svc.test"});
         auto main = mux_->createMultiplexedStreamWithAccount(std::make_shared<Account>());
         listen(*main);
