@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace qv {
 
@@ -67,9 +68,23 @@ void XmppXMLParser::parseData(const Bytes& data) {
 
 void XmppXMLParser::parseData(std::string_view data) {
     if (!parser_ || failed_ || data.empty()) return;
+    if (parsing_) {
+        // Data for this parser from inside one of its own callbacks (a handler that made the
+        // stream receive again): expat cannot be entered twice, and these bytes follow the
+        // payload being parsed anyway. They are parsed once it is done.
+        deferred_.append(data);
+        return;
+    }
     // The delegate may release this parser from a callback; stay alive until expat returns.
     const auto keepAlive = shared_from_this();
+    parsing_ = true;
     controlCharacters_.feed(data, *this);
+    while (!deferred_.empty() && !failed_) {
+        const std::string next = std::exchange(deferred_, {});
+        controlCharacters_.feed(next, *this);
+    }
+    deferred_.clear();
+    parsing_ = false;
 }
 
 bool XmppXMLParser::parse(std::string_view data) {
@@ -78,7 +93,8 @@ bool XmppXMLParser::parse(std::string_view data) {
         if (XML_Parse(parser_, data.data(), length, XML_FALSE) == XML_STATUS_ERROR) {
             std::string reason = refusal_;
             if (reason.empty()) {
-                reason = std::string("XML error: ") + XML_ErrorString(XML_GetErrorCode(parser_)) + " at line " +
+                const XML_LChar* message = XML_ErrorString(XML_GetErrorCode(parser_));
+                reason = std::string("XML error: ") + (message ? message : "unknown") + " at line " +
                          std::to_string(XML_GetCurrentLineNumber(parser_)) + ", column " +
                          std::to_string(XML_GetCurrentColumnNumber(parser_));
             }

@@ -35,7 +35,7 @@ public:
 // Main thread. Owns its expat parser and frees it when destroyed, without calling back; holds
 // its delegate weakly (stanzas finished after the delegate is gone are discarded). The owner may
 // release the parser from a delegate callback: the parse in progress keeps it alive until
-// `parseData` returns.
+// `parseData` returns. Data given from inside a callback is parsed after the payload in progress.
 class XmppXMLParser : public std::enable_shared_from_this<XmppXMLParser>, private XmlControlCharacters::Sink {
 public:
     // Elements nested deeper than this (the stream's root is depth 0) are refused as a parse
@@ -90,6 +90,8 @@ private:
     std::vector<ZRStanza*> openElements_;
     std::string refusal_;  // why a handler stopped the parser
     bool failed_ = false;
+    bool parsing_ = false;
+    std::string deferred_;  // data given while parsing, in order
     bool inCdata_ = false;
     std::size_t stanzaElements_ = 0;
     std::size_t stanzaBytes_ = 0;

@@ -318,6 +318,23 @@ TEST(XmppXMLParser, BoundsTheSizeOfOneStanza) {
     }
 }
 
+TEST(XmppXMLParser, DataGivenFromInsideACallbackFollowsThePayloadInProgress) {
+    Session session;
+    bool fed = false;
+    session.delegate->onEachStanza = [&] {
+        if (fed) return;
+        fed = true;
+        // As a handler would that makes the stream receive its next payload at once.
+        session.parser->parseData("<b/>");
+        EXPECT_EQ(session.delegate->stanzas.size(), 1u);  // not parsed inside the callback
+    };
+    session.parser->parseData("<a/><c/>");
+    ASSERT_TRUE(session.delegate->errors.empty()) << session.delegate->errors[0];
+    std::vector<std::string> names;
+    for (const auto& stanza : session.delegate->stanzas) names.push_back(stanza->name());
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "c", "b"}));
+}
+
 TEST(XmppXMLParser, DiscardsStanzasOnceTheDelegateIsGone) {
     Session session;
     std::weak_ptr<RecordingDelegate> weak = session.delegate;
