@@ -32,6 +32,14 @@ std::string lowercasedString(std::string_view text) {
     return out;
 }
 
+std::string uppercasedString(std::string_view text) {
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    unicode.toUpper(icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
 Bytes lossyAsciiData(std::string_view text) {
     bool plain = true;
     for (const char c : text) {

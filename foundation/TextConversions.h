@@ -21,6 +21,8 @@ std::string sha256HexString(std::string_view text);
 // Full Unicode lower-casing by the root rules ("STRASSE" -> "strasse", "ÉTÉ" -> "été").
 // Ill-formed UTF-8 sequences become U+FFFD.
 std::string lowercasedString(std::string_view text);
+// Full Unicode upper-casing by the root rules ("québec" -> "QUÉBEC", "straße" -> "STRASSE").
+std::string uppercasedString(std::string_view text);
 
 // The text as 7-bit ASCII bytes, lossily: a character that ASCII cannot hold loses its
 // accents when its decomposed form starts with an ASCII letter ("é" -> "e"), and is dropped

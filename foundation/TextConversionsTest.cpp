@@ -56,6 +56,13 @@ TEST(TextConversions, LowercasedStringFollowsFullUnicodeRules) {
     EXPECT_EQ(lowercasedString(""), "");
 }
 
+TEST(TextConversions, UppercasedStringFollowsFullUnicodeRules) {
+    EXPECT_EQ(uppercasedString("British Columbia"), "BRITISH COLUMBIA");
+    EXPECT_EQ(uppercasedString("Qu\xC3\xA9" "bec"), "QU\xC3\x89" "BEC");  // Québec -> QUÉBEC
+    EXPECT_EQ(uppercasedString("stra\xC3\x9F" "e"), "STRASSE");
+    EXPECT_EQ(uppercasedString(""), "");
+}
+
 TEST(TextConversions, LossyAsciiDropsAccentsAndWhatAsciiCannotHold) {
     struct Case { std::string text; std::string ascii; };
     for (const Case& c : {

@@ -63,7 +63,8 @@ uint32_t systemRandom32() {
 }  // namespace
 
 void enumerateKeyValueLines(std::string_view text,
-                            const std::function<void(std::string_view key, std::string_view value, bool& stop)>& block) {
+                            const std::function<void(std::string_view key, std::string_view value, bool& stop)>& block,
+                            KeyValueEnd end) {
     std::size_t lineStart = 0;
     bool stop = false;
     auto handleLine = [&](std::string_view line) {
@@ -71,7 +72,7 @@ void enumerateKeyValueLines(std::string_view text,
         if (firstEquals == std::string_view::npos) return;
         const auto key = line.substr(0, firstEquals);
         auto value = line.substr(firstEquals + 1);
-        value = value.substr(0, value.find('='));
+        if (end == KeyValueEnd::secondEquals) value = value.substr(0, value.find('='));
         if (!key.empty() && !value.empty()) block(key, value, stop);
     };
     for (std::size_t i = 0; i < text.size() && !stop;) {

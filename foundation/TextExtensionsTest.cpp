@@ -10,12 +10,15 @@ namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-Pairs keyValues(std::string_view text, std::size_t stopAfter = SIZE_MAX) {
+Pairs keyValues(std::string_view text, std::size_t stopAfter = SIZE_MAX, KeyValueEnd end = KeyValueEnd::secondEquals) {
     Pairs seen;
-    enumerateKeyValueLines(text, [&](std::string_view key, std::string_view value, bool& stop) {
-        seen.emplace_back(key, value);
-        stop = seen.size() == stopAfter;
-    });
+    enumerateKeyValueLines(
+        text,
+        [&](std::string_view key, std::string_view value, bool& stop) {
+            seen.emplace_back(key, value);
+            stop = seen.size() == stopAfter;
+        },
+        end);
     return seen;
 }
 
@@ -25,6 +28,11 @@ TEST(TextExtensions, EnumeratesKeyValueLines) {
               (Pairs{{"k", "v"}, {" sp ", " a b "}, {"z", "9"}, {"y", "8"}}));
     EXPECT_EQ(keyValues(""), Pairs{});
     EXPECT_EQ(keyValues("a=1\nb=2\nc=3", 2), (Pairs{{"a", "1"}, {"b", "2"}}));
+}
+
+TEST(TextExtensions, KeyValueLinesMayKeepEveryEqualsSignOfTheValue) {
+    EXPECT_EQ(keyValues("k=AAE=\npassword=a=b==\n=x\ne=", SIZE_MAX, KeyValueEnd::lineEnd),
+              (Pairs{{"k", "AAE="}, {"password", "a=b=="}}));
 }
 
 TEST(TextExtensions, TrimsWhiteSpaceAndLineBreaks) {

@@ -20,21 +20,8 @@ enum class UIImageOrientation {
     RightMirrored = 7,
 };
 
-enum class UIViewContentMode {
-    ScaleToFill = 0,
-    ScaleAspectFit = 1,
-    ScaleAspectFill = 2,
-    Redraw = 3,
-    Center = 4,
-    Top = 5,
-    Bottom = 6,
-    Left = 7,
-    Right = 8,
-    TopLeft = 9,
-    TopRight = 10,
-    BottomLeft = 11,
-    BottomRight = 12,
-};
+// How a picture is fitted into a size: the UI kit's content modes.
+using UIViewContentMode = platform::ui::ContentMode;
 
 // None samples the nearest pixel; the others blend neighbouring pixels.
 enum class CGInterpolationQuality { Default = 0, None = 1, Low = 2, High = 3, Medium = 4 };

@@ -59,37 +59,37 @@ std::string UITextFieldPhoneNumberMaskingDelegate::mask(std::string_view digits)
     return out;
 }
 
-void UITextFieldPhoneNumberMaskingDelegate::configureWithTextfield(std::shared_ptr<platform::TextField> field,
+void UITextFieldPhoneNumberMaskingDelegate::configureWithTextfield(std::shared_ptr<ui::TextField> field,
                                                                    std::optional<std::string> initialText) {
     setRawString(unmask(initialText.value_or(std::string())));
     field_ = std::move(field);
     scheduleUpdate();
 }
 
-void UITextFieldPhoneNumberMaskingDelegate::textFieldDidBeginEditing(const std::shared_ptr<platform::TextField>& field) {
+void UITextFieldPhoneNumberMaskingDelegate::textFieldDidBeginEditing(const std::shared_ptr<ui::TextField>& field) {
     if (updatePending_) return;
     field_ = field;
     if (!field->text().empty()) setRawString(unmask(field->text()));
 }
 
-void UITextFieldPhoneNumberMaskingDelegate::textFieldDidEndEditing(const std::shared_ptr<platform::TextField>&) {
+void UITextFieldPhoneNumberMaskingDelegate::textFieldDidEndEditing(const std::shared_ptr<ui::TextField>&) {
     field_.reset();
 }
 
-bool UITextFieldPhoneNumberMaskingDelegate::textField(const std::shared_ptr<platform::TextField>& field,
-                                                      platform::TextRange range, std::string_view replacement) {
+bool UITextFieldPhoneNumberMaskingDelegate::textField(const std::shared_ptr<ui::TextField>& field,
+                                                      ui::TextRange range, std::string_view replacement) {
     if (field_ != field) field_ = field;
     std::string stripped;
     for (const char c : replacement) {
         if (!isStripCharacter(c)) stripped.push_back(c);
     }
     if (!std::all_of(stripped.begin(), stripped.end(), isDigit)) return false;
-    setRawString(unmask(platform::replacingCharactersInRange(field->text(), range, stripped)));
+    setRawString(unmask(ui::replacingCharactersInRange(field->text(), range, stripped)));
     scheduleUpdate();
     return true;
 }
 
-bool UITextFieldPhoneNumberMaskingDelegate::textFieldShouldClear(const std::shared_ptr<platform::TextField>&) {
+bool UITextFieldPhoneNumberMaskingDelegate::textFieldShouldClear(const std::shared_ptr<ui::TextField>&) {
     setRawString({});
     scheduleUpdate();
     return true;
@@ -106,7 +106,7 @@ void UITextFieldPhoneNumberMaskingDelegate::setRawString(std::string raw) {
     const bool oldValid = isValid_;
     rawString_ = std::move(raw);
     normalizedString_ = formatter_.normalizeNumber(rawString_);
-    isValid_ = platform::utf16Length(rawString_) == kCompleteLength;
+    isValid_ = ui::utf16Length(rawString_) == kCompleteLength;
     if (!hasPropertyObservers()) return;
     didChange("normalizedString", oldNormalized, normalizedString_);
     didChange(isValidKVOName(), oldValid, isValid_);

@@ -8,7 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/KeyValueObserving.h"
 #include "platform/Runtime.h"
-#include "platform/TextField.h"
+#include "platform/ui/TextField.h"
 
 namespace qv {
 
@@ -19,7 +19,7 @@ class CUtilPhoneNumberFormatter;
 // make a complete number ("isValid" and "normalizedString" are observable). The owner makes it
 // the field's delegate. Main queue only; holds the field being edited and the timer of a pending
 // re-masking, which ends with it.
-class UITextFieldPhoneNumberMaskingDelegate : public platform::TextFieldDelegate,
+class UITextFieldPhoneNumberMaskingDelegate : public ui::TextFieldDelegate,
                                               public platform::KeyValueObservable {
 public:
     // `formatter` normalises the digits; the app passes the shared one.
@@ -39,14 +39,14 @@ public:
     bool isValid() const { return isValid_; }
 
     // Starts with the digits of `initialText` (the stored number) and masks the field shortly.
-    void configureWithTextfield(std::shared_ptr<platform::TextField> field, std::optional<std::string> initialText);
+    void configureWithTextfield(std::shared_ptr<ui::TextField> field, std::optional<std::string> initialText);
 
-    void textFieldDidBeginEditing(const std::shared_ptr<platform::TextField>& field) override;
-    void textFieldDidEndEditing(const std::shared_ptr<platform::TextField>& field) override;
+    void textFieldDidBeginEditing(const std::shared_ptr<ui::TextField>& field) override;
+    void textFieldDidEndEditing(const std::shared_ptr<ui::TextField>& field) override;
     // Accepts edits of digits (punctuation of a pasted number is stripped); refuses anything else.
-    bool textField(const std::shared_ptr<platform::TextField>& field, platform::TextRange range,
+    bool textField(const std::shared_ptr<ui::TextField>& field, ui::TextRange range,
                    std::string_view replacement) override;
-    bool textFieldShouldClear(const std::shared_ptr<platform::TextField>& field) override;
+    bool textFieldShouldClear(const std::shared_ptr<ui::TextField>& field) override;
 
     platform::Value valueForKey(std::string_view keyPath) const override;
 
@@ -60,7 +60,7 @@ private:
     std::string rawString_;
     std::string normalizedString_;
     bool isValid_ = false;
-    std::shared_ptr<platform::TextField> field_;
+    std::shared_ptr<ui::TextField> field_;
     bool updatePending_ = false;
     platform::TimerHandle updateTimer_;
 };

@@ -11,7 +11,7 @@ namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::TextField;
+using ui::TextField;
 
 constexpr auto kUpdateDelay = 100ms;
 
@@ -74,7 +74,7 @@ TEST_F(MaskingFieldTest, TypingMasksTheDigitsAndTellsWhenTheNumberIsComplete) {
         rt.advanceBy(kUpdateDelay);
     }
     EXPECT_EQ(field->text(), "+1 (555) 1");
-    EXPECT_EQ(field->selectedRange(), (platform::TextRange{10, 0}));  // the caret follows the mask
+    EXPECT_EQ(field->selectedRange(), (ui::TextRange{10, 0}));  // the caret follows the mask
     EXPECT_EQ(delegate->rawString(), "5551");
     EXPECT_FALSE(delegate->isValid());
 

@@ -16,11 +16,12 @@
 
 #include "foundation/APNStoredPayload.h"
 #include "fuzz/TemporaryFolder.h"
+#include "media/ice/IceRelayGeography.h"
 #include "platform/AtomicFile.h"
+#include "platform/Geocoder.h"
 #include "platform/KeyedArchive.h"
 #include "platform/UserDefaults.h"
 #include "platform/testing/TestRuntime.h"
-#include "session/IceVormelianConfig.h"
 #include "session/SRVQueryRecordCache.h"
 #include "session/ServerSettings.h"
 #include "session/VormelianState.h"
@@ -56,7 +57,7 @@ void readStandardDefaults(qv::platform::testing::TestRuntime& rt, UserDefaults& 
     auto settings = qv::ServerSettings::create(
         {rt.runtime, standard, nullptr, "1.0", "iphone", qv::ServerSettings::Deployment{}, {}});
     (void)settings->moduleTagList();
-    qv::IceVormelianConfig geography(standard, rt.clock);
+    qv::IceRelayGeography geography(standard, rt.clock, std::make_shared<qv::platform::NoGeocoder>());
     (void)geography.geo();
 }
 

@@ -10,7 +10,6 @@
 #include "foundation/Gzip.h"
 #include "session/CUtilDeviceProfile.h"
 #include "session/CommKitGlobalOperation.h"
-#include "session/IceVormelianConfig.h"
 #include "session/SKReachability.h"
 #include "session/SRVQueryRecordCache.h"
 #include "session/ZRStanza.h"
@@ -343,11 +342,7 @@ void CommKitMultiplexor::handleGlobalInvocation(int16_t callType, const Bytes& p
         }
         case kOperationRelayGeography: {
             if (payload.empty()) return;
-            if (environment_.setRelayGeography) {
-                environment_.setRelayGeography(textOf(payload));
-            } else {
-                IceVormelianConfig::shared().setGeo(textOf(payload));
-            }
+            if (environment_.setRelayGeography) environment_.setRelayGeography(textOf(payload));
             return;
         }
         case kOperationServerMessage: {
@@ -548,7 +543,7 @@ CommKitLoginDocument CommKitMultiplexor::loginDocument() const {
     CommKitLoginDocument document;
     document.appState = appState_;
     document.keepAliveInterval = keepAliveInterval_;
-    document.geo = environment_.relayGeography ? environment_.relayGeography() : IceVormelianConfig::shared().geo();
+    if (environment_.relayGeography) document.geo = environment_.relayGeography();
     document.redirectsCount = redirectAttemptsCount_;
     document.redirectKey = redirectedAuthKey_;
     auto delegate = delegate_.lock();

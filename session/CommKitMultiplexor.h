@@ -89,8 +89,7 @@ public:
     };
 
     // Where the multiplexor's outside facts and services come from. Empty functions take the
-    // app's own: the shared reachability, this machine's interfaces and locale, and the shared
-    // relay geography.
+    // app's own: the shared reachability, this machine's interfaces and locale.
     struct Environment {
         platform::Runtime& runtime;
         QvrnTransportFactory transports;
@@ -101,7 +100,8 @@ public:
         // Whether a local address belongs to a cellular interface.
         std::function<bool(const boost::asio::ip::tcp::endpoint&)> isCellularAddress{};
         std::function<std::string()> localeIdentifier{};
-        // The relay geography held by the media engine, and where a new one goes.
+        // The relay geography held by the media engine, and where a new one goes; without
+        // them the login carries no geography and the service's geography is dropped.
         std::function<std::optional<std::string>()> relayGeography{};
         std::function<void(const std::string&)> setRelayGeography{};
     };

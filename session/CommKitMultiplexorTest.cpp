@@ -63,6 +63,9 @@ public:
         element.addAttributeNamed("q", mode == 10 ? "s" : "h");
         element.addAttributeNamed("pe", "true");
     }
+    std::optional<std::string> plainRelayAuthenticationDataFor(const XmppJid&, double, uint64_t) override {
+        return std::nullopt;
+    }
 };
 
 // A fake transport that has a local address, so the connection's interface can be looked at.

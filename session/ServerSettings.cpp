@@ -15,7 +15,7 @@
 #include "foundation/XmlEscaping.h"
 #include "platform/Crypto.h"
 #include "session/CUtilDeviceProfile.h"
-#include "session/RTPManager.h"
+#include "session/MediaEngineIntervals.h"
 
 namespace qv {
 
@@ -248,7 +248,7 @@ ServerSettings& ServerSettings::sharedSettings() {
         CUtilAppInfo::appVersion(),
         CUtilDeviceProfile::shared().deviceType(),
         Deployment{},
-        &RTPManager::sharedManager,
+        &MediaEngineIntervals::shared,
     });
     return *shared;
 }

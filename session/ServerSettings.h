@@ -18,7 +18,7 @@
 
 namespace qv {
 
-class RTPManager;
+class MediaEngineIntervals;
 
 // The service-controlled settings of the app (document URLs, feature switches, limits, intervals,
 // purchase groups, ad and onboarding configuration, invitation templates), each with a built-in
@@ -79,7 +79,7 @@ public:
         std::string deviceType;  // "iphone", "ipad" or "ipod"
         Deployment deployment{};
         // The media engine, when it exists (it takes the RTP intervals).
-        std::function<std::shared_ptr<RTPManager>()> mediaEngine{};
+        std::function<std::shared_ptr<MediaEngineIntervals>()> mediaEngine{};
     };
 
     static constexpr std::string_view kUpdatedNotification = "Server Settings updated";
@@ -233,7 +233,7 @@ private:
     HttpRequester sendRequest_;
     std::string deviceType_;
     Deployment deployment_;
-    std::function<std::shared_ptr<RTPManager>()> mediaEngine_;
+    std::function<std::shared_ptr<MediaEngineIntervals>()> mediaEngine_;
 
     std::string currentVersion_;
     double lastRefresh_ = 0;

@@ -20,7 +20,7 @@
 #include "platform/testing/LoopbackHttpServer.h"
 #include "platform/testing/RunLoopWait.h"
 #include "platform/testing/TestRuntime.h"
-#include "session/RTPManager.h"
+#include "session/MediaEngineIntervals.h"
 
 namespace qv {
 namespace {
@@ -82,7 +82,13 @@ protected:
     platform::testing::TestRuntime rt_;
     std::filesystem::path folder_;
     std::unique_ptr<platform::UserDefaults> defaults_;
-    std::shared_ptr<RTPManager> engine_;
+    struct RecordingEngine : MediaEngineIntervals {
+        void setKeepAliveInterval(double seconds) override { keepAlive = seconds; }
+        void setRetryInterval(double seconds) override { retry = seconds; }
+        void setCancelInterval(double seconds) override { cancel = seconds; }
+        double keepAlive = 0, retry = 0, cancel = 0;
+    };
+    std::shared_ptr<RecordingEngine> engine_;
     std::vector<std::string> requests_;
     std::vector<CUtilHTTPRequest::SendCompletion> completions_;
     platform::ObserverToken updates_;
@@ -232,11 +238,11 @@ TEST_F(ServerSettingsTest, RtpIntervalsReachTheMediaEngineOnlyWhenItExists) {
     s->parse("rtp.KeepAliveInterval=15\nrtp.RetryInterval=0.5\nrtp.CancelInterval=40");
     EXPECT_EQ(s->rtpKeepAliveInterval(), 15.0);  // kept, though there is no engine yet
 
-    engine_ = std::make_shared<RTPManager>();
+    engine_ = std::make_shared<RecordingEngine>();
     s->parse("rtp.KeepAliveInterval=20\nrtp.RetryInterval=1.5\nrtp.CancelInterval=45");
-    EXPECT_EQ(engine_->keepAliveInterval(), 20.0);
-    EXPECT_EQ(engine_->retryInterval(), 1.5);
-    EXPECT_EQ(engine_->cancelInterval(), 45.0);
+    EXPECT_EQ(engine_->keepAlive, 20.0);
+    EXPECT_EQ(engine_->retry, 1.5);
+    EXPECT_EQ(engine_->cancel, 45.0);
 }
 
 TEST_F(ServerSettingsTest, PushedModuleIsAppliedKeptAndReported) {

@@ -4,6 +4,8 @@
 #include "foundation/CUtilAppInfo.h"
 #include "foundation/StoredKey.h"
 #include "session/CUtilDeviceProfile.h"
+#include "session/VCardStanzaHandler.h"
+#include "session/XmppVCardInfo.h"
 #include "session/ZRUUID.h"
 
 namespace qv {
@@ -20,6 +22,7 @@ constexpr std::string_view kRingtoneKey = "snd.ring";
 constexpr std::string_view kIncomingTextSoundKey = "snd.in.msg";
 constexpr std::string_view kSummaryOnlyKey = "ntf.msg.txt";
 constexpr std::string_view kPreviousVersionKey = "prv.vsr";
+constexpr std::string_view kOnboardingSpecialDeckKey = "OnboardingSpecialDeck";
 
 platform::Value textOrNull(const std::optional<std::string>& text) {
     return text ? platform::Value(*text) : platform::Value();
@@ -28,11 +31,17 @@ platform::Value textOrNull(const std::optional<std::string>& text) {
 }  // namespace
 
 VormelianState::VormelianState(Parts parts)
-    : suite_(parts.appUserDefaults),
+    : center_(parts.runtime.notificationCenter),
+      suite_(parts.appUserDefaults),
       standard_(parts.standardUserDefaults),
       appGroupURL_(std::move(parts.appGroupURL)),
       identifierForVendor_(std::move(parts.identifierForVendor)),
-      appVersion_(std::move(parts.appVersion)) {
+      appVersion_(std::move(parts.appVersion)),
+      observer_(parts.runtime) {
+    observer_.addObservers({VCardStanzaHandler::kVCardUpdatedNotification}, [this](const platform::Notification& note) {
+        const platform::Value* coded = note.userInfo.find(VCardStanzaHandler::kVCardInfoKey);
+        if (auto info = coded ? XmppVCardInfo::fromArchive(*coded) : nullptr) setPaidSubActive(info->paidSubActive());
+    });
     load();
 }
 
@@ -80,6 +89,7 @@ void VormelianState::load() {
     showOnlyNotificationMessageSummary_ = suite_.boolForKey(kSummaryOnlyKey);
     previousVersion_ = suite_.stringForKey(kPreviousVersionKey);
     notificationContentMode_ = integerValue(StoredKey::notificationPrivacyMode, suite_);
+    onboardingSpecialDeck_ = suite_.integerForKey(kOnboardingSpecialDeckKey);
 }
 
 std::string VormelianState::newIdentifier() {
@@ -134,6 +144,13 @@ void VormelianState::setPaidSubActive(bool active) {
 }
 
 void VormelianState::updatePreviousVersion() { store(kPreviousVersionKey, platform::Value(appVersion_)); }
+
+void VormelianState::setOnboardingSpecialDeck(int64_t deck) {
+    if (deck == onboardingSpecialDeck_) return;
+    onboardingSpecialDeck_ = deck;
+    store(kOnboardingSpecialDeckKey, platform::Value(deck));
+    center_.post(kOnboardingSpecialDeckChangedNotification);
+}
 
 void VormelianState::setNotificationContentMode(int64_t mode) {
     notificationContentMode_ = mode;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/NotificationObserver.h"
 #include "platform/KeyValueObserving.h"
 #include "platform/Runtime.h"
 #include "platform/UserDefaults.h"
@@ -17,9 +18,13 @@ namespace qv {
 // and flags the login reports, and the version recorded at the last launch. Everything is loaded
 // at creation; every setter writes the suite and forces it to disk at once, so the notification
 // extension reads the same values. `keepAliveInterval`, `pushToken` and `serverProxyString` are
-// observable. Main queue only.
+// observable. It follows the profile ("vcard updated"): the paid plan flag is the profile's.
+// Main queue only.
 class VormelianState : public platform::KeyValueObservable {
 public:
+    // Posted (no object) when the onboarding deck changes. The name begins with U+0003.
+    static constexpr const char* kOnboardingSpecialDeckChangedNotification = "\x03onboardingSpecialDeckChanged";
+
     struct Parts {
         platform::Runtime& runtime;
         platform::UserDefaults& appUserDefaults;       // the app-group suite
@@ -73,6 +78,11 @@ public:
     // Records the running version for the next launch; `previousVersion` keeps its value.
     void updatePreviousVersion();
 
+    // The special onboarding deck: 0 none, 1 new user, 2 upgraded user.
+    int64_t onboardingSpecialDeck() const { return onboardingSpecialDeck_; }
+    // Stores a different value and posts the deck-changed notification; an equal one does nothing.
+    void setOnboardingSpecialDeck(int64_t deck);
+
     int64_t notificationContentMode() const { return notificationContentMode_; }
     void setNotificationContentMode(int64_t mode);
 
@@ -84,6 +94,7 @@ private:
     std::string newIdentifier();
     void store(std::string_view key, platform::Value value);
 
+    platform::NotificationCenter& center_;
     platform::UserDefaults& suite_;
     platform::UserDefaults& standard_;
     std::optional<std::filesystem::path> appGroupURL_;
@@ -102,6 +113,8 @@ private:
     bool showOnlyNotificationMessageSummary_ = false;
     std::optional<std::string> previousVersion_;
     int64_t notificationContentMode_ = 0;
+    int64_t onboardingSpecialDeck_ = 0;
+    NotificationObserver observer_;
 };
 
 }  // namespace qv

@@ -143,11 +143,12 @@ void XmppStreamIqHandler::handleStanza(const std::shared_ptr<ZRStanza>& stanza) 
     if (found == pendingQueries_.end()) return;
     XmppPendingInvocation invocation = std::move(found->second);
     pendingQueries_.erase(found);
-    if (!type) return;
-    if (*type == "result") {
+    if (type && *type == "result") {
         if (invocation.success) invocation.success(stanza->firstChild());
-    } else if (*type == "error") {
-        if (invocation.failure) invocation.failure(stanza);
+    } else if (invocation.failure) {
+        // "error", and an answer of no known type: its request ends either way, and its caller
+        // must hear of it.
+        invocation.failure(stanza);
     }
 }
 

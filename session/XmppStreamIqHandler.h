@@ -20,7 +20,8 @@ namespace qv {
 
 // Called with the first child of a "result" answer (null when the answer is empty).
 using XmppIqSuccessBlock = std::function<void(const std::shared_ptr<ZRStanza>&)>;
-// Called with the whole "error" answer, or null when the request timed out or was dropped.
+// Called with the whole "error" answer (or an answer of no known type), or null when the request
+// timed out or was dropped.
 using XmppIqFailureBlock = std::function<void(const std::shared_ptr<ZRStanza>&)>;
 
 // One request waiting for its answer.

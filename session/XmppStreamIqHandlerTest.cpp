@@ -106,7 +106,8 @@ TEST_F(XmppStreamIqHandlerTest, MatchesAnswersToRequestsById) {
         {"<iq type='result' id='%s'><query xmlns='q'/><more/></iq>", {"ok:query"}},
         {"<iq type='result' id='%s'/>", {"ok:none"}},
         {"<iq type='error' id='%s'><error/></iq>", {"error:iq"}},
-        {"<iq type='odd' id='%s'/>", {}},
+        {"<iq type='odd' id='%s'/>", {"error:iq"}},  // an answer of no known type fails its request
+        {"<iq id='%s'/>", {"error:iq"}},
         {"<iq type='result' id='unknown'/>", {}},
     };
     for (const Case& c : cases) {

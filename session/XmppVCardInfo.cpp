@@ -3,6 +3,8 @@
 #include <string_view>
 
 #include "platform/KeyedArchive.h"
+#include "session/ChatUniverse.h"
+#include "session/ServerSettings.h"
 
 namespace qv {
 namespace {
@@ -27,7 +29,58 @@ bool textBoolValue(std::string_view text) {
     return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
 }
 
+// A calendar date written "yyyy-MM-dd".
+bool isCalendarDate(std::string_view text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+    for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+        if (text[i] < '0' || text[i] > '9') return false;
+    }
+    const int month = (text[5] - '0') * 10 + (text[6] - '0');
+    const int day = (text[8] - '0') * 10 + (text[9] - '0');
+    return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+std::vector<XmppSubscriptionInfo> readSubscriptions(const ZRStanza& subs) {
+    std::vector<XmppSubscriptionInfo> entries;
+    for (const auto& sub : subs.children()) {
+        if (sub->name() != "sub") continue;
+        const std::string* id = sub->attributes().find("id");
+        const std::string* group = sub->attributes().find("g");
+        if (!id || id->empty() || !group || group->empty()) continue;
+        const std::string* purchasable = sub->attributes().find("sp");
+        entries.push_back({*id, *group, purchasable && *purchasable == "true"});
+    }
+    return entries;
+}
+
 }  // namespace
+
+std::shared_ptr<const XmppVCardInfo> XmppVCardInfo::currentVCardInfo() {
+    auto account = ChatUniverse::sharedInstance()->account();
+    return account ? account->vCardInfo() : nullptr;
+}
+
+bool XmppVCardInfo::isEqualToVCardInfo(const XmppVCardInfo& other) const {
+    auto sameSubscriptions = [&] {
+        static const std::vector<XmppSubscriptionInfo> none;
+        const auto& mine = subInfos_ ? *subInfos_ : none;
+        const auto& theirs = other.subInfos_ ? *other.subInfos_ : none;
+        if (mine.size() != theirs.size()) return false;
+        for (std::size_t i = 0; i < mine.size(); ++i) {
+            if (!mine[i].isEqualToSubscriptionInfo(theirs[i])) return false;
+        }
+        return true;
+    };
+    return hasRegularAds_ == other.hasRegularAds_ && hasNativeAds_ == other.hasNativeAds_ &&
+           paidSubActive_ == other.paidSubActive_ && eeaStatus_ == other.eeaStatus_ &&
+           hasFreeBurns_ == other.hasFreeBurns_ && isOutboundSelected_ == other.isOutboundSelected_ &&
+           isMainActive_ == other.isMainActive_ && gender_ == other.gender_ && burnBalance_ == other.burnBalance_ &&
+           ageInt_ == other.ageInt_ && forwardingDestination_ == other.forwardingDestination_ &&
+           needToUpdate3dPartyUserId_ == other.needToUpdate3dPartyUserId_ && guidString_ == other.guidString_ &&
+           phoneNumber_ == other.phoneNumber_ && firstName_ == other.firstName_ && lastName_ == other.lastName_ &&
+           email_ == other.email_ && forwardingNumber_ == other.forwardingNumber_ && birthday_ == other.birthday_ &&
+           gdprConsentString_ == other.gdprConsentString_ && sameSubscriptions();
+}
 
 std::shared_ptr<const XmppVCardInfo> XmppVCardInfo::initWithStanza(std::shared_ptr<const ZRStanza> stanza) {
     if (!stanza) stanza = ZRStanza::initWithName("sip-vCard");
@@ -44,6 +97,28 @@ std::shared_ptr<const XmppVCardInfo> XmppVCardInfo::initWithStanza(std::shared_p
     if (std::string consent = text("gdpr-string"); !consent.empty()) info->gdprConsentString_ = consent;
     if (std::string eea = text("eea"); !eea.empty()) info->eeaStatus_ = eea == "true" ? 1 : 2;
     info->needToUpdate3dPartyUserId_ = textBoolValue(text("orig-user-id-absent"));
+    if (std::string paid = text("paid-sub-active"); !paid.empty()) info->paidSubActive_ = textBoolValue(paid);
+    info->firstName_ = text("fn");
+    info->lastName_ = text("ln");
+    info->email_ = text("email-m");
+    info->ageInt_ = server_settings_values::integerValue(text("age"));
+    const std::string gender = text("g");
+    info->gender_ = gender == "m" ? 1 : gender == "f" ? 2 : 0;
+    if (std::string birthday = text("dob"); isCalendarDate(birthday)) info->birthday_ = birthday;
+    const std::string forwarding = text("call-fwd");
+    if (forwarding == "vm") {
+        info->forwardingDestination_ = ForwardingDestination::voicemail;
+    } else if (!forwarding.empty()) {
+        info->forwardingDestination_ = ForwardingDestination::number;
+        info->forwardingNumber_ = forwarding;
+    }
+    info->burnBalance_ = server_settings_values::integerValue(text("brn"));
+    info->isMainActive_ = flagAttribute(*stanza, "main-validated", true);
+    info->isOutboundSelected_ = flagAttribute(*stanza, "otb_selected", true);
+    info->hasFreeBurns_ = flagAttribute(*stanza, "brn-free", false);
+    for (const auto& child : stanza->children()) {
+        if (child->name() == "subs") info->subInfos_ = readSubscriptions(*child);
+    }
     info->rawStanza_ = std::move(stanza);
     return info;
 }

@@ -4,17 +4,32 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Value.h"
 #include "session/ZRStanza.h"
 
 namespace qv {
 
+// One subscription entry of the profile ("sub" in "subs"). A plain value.
+struct XmppSubscriptionInfo {
+    std::string subscriptionID;  // "id"
+    std::string groupID;         // "g"
+    bool isPurchasable = false;  // "sp" exactly "true"
+
+    bool isEqualToSubscriptionInfo(const XmppSubscriptionInfo& other) const {
+        return subscriptionID == other.subscriptionID && groupID == other.groupID && isPurchasable == other.isPurchasable;
+    }
+};
+
 // The user's profile as the service sends it in the "sip-vCard" element, read from the
 // element's attributes; the element itself is kept as `rawStanza` and is what gets archived.
 // Immutable once made, so any thread may read it.
 class XmppVCardInfo {
 public:
+    // Where calls to the user's number go.
+    enum class ForwardingDestination { none = 0, voicemail = 1, number = 2 };
+
     // Reads the members from the element's attributes. A null element reads as an empty one.
     static std::shared_ptr<const XmppVCardInfo> initWithStanza(std::shared_ptr<const ZRStanza> stanza);
 
@@ -34,6 +49,32 @@ public:
     const std::optional<std::string>& gdprConsentString() const { return gdprConsentString_; }
     // "orig-user-id-absent": the service lacks the Apple user id the account was created with.
     bool needToUpdate3dPartyUserId() const { return needToUpdate3dPartyUserId_; }
+    // "paid-sub-active": the paid plan is active.
+    bool paidSubActive() const { return paidSubActive_; }
+    const std::string& firstName() const { return firstName_; }    // "fn"
+    const std::string& lastName() const { return lastName_; }      // "ln"
+    const std::string& email() const { return email_; }            // "email-m"
+    int64_t ageInt() const { return ageInt_; }                     // "age"
+    int64_t gender() const { return gender_; }                     // "g": "m" 1, "f" 2, else 0
+    // "dob" when it is a "yyyy-MM-dd" date; none otherwise (the age stands for it then).
+    const std::optional<std::string>& birthday() const { return birthday_; }
+    ForwardingDestination forwardingDestination() const { return forwardingDestination_; }  // "call-fwd"
+    const std::string& forwardingNumber() const { return forwardingNumber_; }
+    int64_t burnBalance() const { return burnBalance_; }      // "brn"
+    bool isMainActive() const { return isMainActive_; }        // "main-validated"
+    bool isOutboundSelected() const { return isOutboundSelected_; }  // "otb_selected"
+    bool hasFreeBurns() const { return hasFreeBurns_; }        // "brn-free"
+    // The entries of the last "subs" child; none without one.
+    const std::optional<std::vector<XmppSubscriptionInfo>>& subInfos() const { return subInfos_; }
+
+    // Whether a pushed profile says nothing new: every field above agrees (texts exactly, a
+    // missing consent string on both sides agrees, subscription lists entry by entry, a missing
+    // list counting as empty). The raw element, the age text, the offer wall and the geography
+    // take no part.
+    bool isEqualToVCardInfo(const XmppVCardInfo& other) const;
+
+    // The signed-in user's profile: the shared session hub's account's; none without either.
+    static std::shared_ptr<const XmppVCardInfo> currentVCardInfo();
 
     // Coded form: {"$class": "XmppVCardInfo", "stanza": the coded element}.
     platform::Value archive() const;
@@ -50,6 +91,20 @@ private:
     int64_t eeaStatus_ = 0;
     std::optional<std::string> gdprConsentString_;
     bool needToUpdate3dPartyUserId_ = false;
+    bool paidSubActive_ = false;
+    std::string firstName_;
+    std::string lastName_;
+    std::string email_;
+    int64_t ageInt_ = 0;
+    int64_t gender_ = 0;
+    std::optional<std::string> birthday_;
+    ForwardingDestination forwardingDestination_ = ForwardingDestination::none;
+    std::string forwardingNumber_;
+    int64_t burnBalance_ = 0;
+    bool isMainActive_ = true;
+    bool isOutboundSelected_ = true;
+    bool hasFreeBurns_ = false;
+    std::optional<std::vector<XmppSubscriptionInfo>> subInfos_;
 };
 
 }  // namespace qv

@@ -8,15 +8,28 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "apps/quenvora/AppSession.h"
+#include "apps/quenvora/HeadlessApp.h"
+#include "foundation/CUtilAppInfo.h"
+#include "media/ice/AppAuthenticator.h"
+#include "media/ice/CallNetworkThread.h"
+#include "media/ice/IceCandidate.h"
+#include "media/ice/RTPJingleInfoStanzaHandler.h"
 #include "platform/testing/RunLoopWait.h"
 #include "platform/testing/TestCertificates.h"
 #include "platform/testing/TestRuntime.h"
 #include "session/XmppStreamIqHandler.h"
+#include "tools/LocalBlockList.h"
+#include "tools/LocalGroups.h"
+#include "tools/LocalProfile.h"
+#include "tools/LocalRelay.h"
 #include "tools/LocalService.h"
+#include "tools/LocalSupplemental.h"
+#include "tools/LocalTags.h"
+#include "tools/testing/IceCallScenario.h"
 
 namespace qv {
 namespace {
@@ -41,23 +54,25 @@ protected:
         std::filesystem::remove_all(folder);
         service = startService();
         ASSERT_TRUE(service);
-        AppSession::Options options;
-        options.serviceDomain = "service.test";
-        options.serviceHost = "127.0.0.1";
-        options.servicePort = service->port();
+        HeadlessApp::Options options;
+        options.hub.serviceDomain = "service.test";
+        options.hub.serviceHost = "127.0.0.1";
+        options.hub.servicePort = service->port();
         options.caFile = certificates->caFile();
         options.appGroupFolder = folder;
-        options.username = "15550001234";
-        auto made = AppSession::create(
-            AppSession::Parts{runtime, device, applicationState, nullptr, archive,
-                              [](const platform::HttpRequest&, CUtilHTTPRequest::SendCompletion) {},
-                              [this](const std::string& line) { log.push_back(line); }, [] { return true; }},
-            options);
-        ASSERT_TRUE(made.session) << made.error;
-        session = made.session;
+        HeadlessApp::Parts parts{runtime, device, applicationState, analytics, crashLog};
+        parts.archive = archive;
+        parts.sendRequest = [](const platform::HttpRequest&, CUtilHTTPRequest::SendCompletion) {};
+        parts.log = [this](const std::string& line) { log.push_back(line); };
+        parts.isReachable = [] { return true; };
+        parts.timers = &timers;
+        parts.endpoints = &endpoints;
+        auto made = HeadlessApp::create(std::move(parts), options);
+        ASSERT_TRUE(made.app) << made.error;
+        app = std::move(made.app);
     }
     void TearDown() override {
-        session.reset();
+        app.reset();
         archive->saveQueue().sync([] {});  // the last save is written before the folder goes
         services.clear();
         service.reset();
@@ -74,23 +89,35 @@ protected:
     }
 
     bool waitFor(const std::function<bool()>& done) { return platform::testing::runLoopUntil(rt.loop, done); }
+    bool logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
+    // Every stream the hub made is ready on the `count`th connection.
+    bool waitForAllStreams(LocalService& on, std::size_t count = 1) {
+        return waitForLogin(on, count) && waitFor([&] {
+                   auto hub = app->hub();
+                   return hub->adWorld()->stream()->isReady() && hub->tagWorld()->stream()->isReady() &&
+                          hub->supplementalWorld()->stream()->isReady();
+               });
+    }
 
     // Logged in on the `count`th connection to `on` and the main stream declared ready.
     bool waitForLogin(LocalService& on, std::size_t count = 1) {
         return waitFor([&] {
             return on.connections().size() == count && on.connection()->isAuthorized() &&
-                   session->mainStream()->isReady();
+                   mainStream()->isReady();
         });
     }
 
+    const std::shared_ptr<CommKitMultiplexor>& multiplexor() const { return app->hub()->multiplexor(); }
+    const std::shared_ptr<CommKitMainStream>& mainStream() const { return multiplexor()->mainStream(); }
+
     void logIn() {
-        session->start();
+        app->start();
         ASSERT_TRUE(waitForLogin(*service));
     }
 
     // Sends an IQ request on the main stream; the outcome lands in `outcome`.
     void request(const std::string& body, std::string& outcome) {
-        session->mainStream()->iqHandler()->writeIqWithTypeBody(
+        mainStream()->iqHandler()->writeIqWithTypeBody(
             "get", body, [&outcome](const std::shared_ptr<ZRStanza>& child) { outcome = "result " + (child ? child->name() : ""); },
             [&outcome](const std::shared_ptr<ZRStanza>& error) { outcome = error ? "error" : "timed out"; });
     }
@@ -117,10 +144,15 @@ protected:
     platform::Runtime runtime{rt.loop, rt.clock, rt.center, unit};
     CUtilDeviceProfile device{DeviceInfo{}, rt.clock};
     ApplicationState applicationState;
+    platform::AnalyticsSdk analytics;
+    platform::CrashReportLog crashLog{std::filesystem::temp_directory_path() /
+                                      ("end-to-end-crash-" + std::to_string(::getpid()) + ".log")};
+    NamedTimers timers{runtime};
+    EndpointRegistry endpoints;
     std::filesystem::path folder;
     std::unique_ptr<LocalService> service;
     std::vector<std::unique_ptr<LocalService>> services;
-    std::shared_ptr<AppSession> session;
+    std::unique_ptr<HeadlessApp> app;
     std::vector<std::string> log;
 };
 
@@ -131,15 +163,17 @@ TEST_F(EndToEndTest, LogsInWithAVerifiedLoginAndTheServiceDeclaresTheMainStreamR
     EXPECT_EQ(first.callType, -11);
     EXPECT_EQ(first.invocationId, 0u);
     const auto& login = *connection->login();
-    EXPECT_EQ(login.username, "15550001234");
+    // A new account: the install's client id at the service's domain.
+    EXPECT_EQ(login.username, app->state().fullClientID() + "@service.test");
+    EXPECT_EQ(login.username, app->hub()->account()->accountUsername());
     EXPECT_EQ(login.mainStreamIndex, 0);
     EXPECT_TRUE(login.initial);
     EXPECT_EQ(*login.attribute("state"), "active");
     EXPECT_EQ(*login.attribute("keep-alive"), "300");
     EXPECT_EQ(login.redirectsCount(), 0u);
-    EXPECT_EQ(session->mainStream()->jid()->description(), "15550001234@service.test");
-    EXPECT_TRUE(session->multiplexor()->connected());
-    EXPECT_NE(std::find(log.begin(), log.end(), "logged in: main stream ready as 15550001234@service.test"), log.end());
+    EXPECT_EQ(mainStream()->jid()->raw(), login.username);
+    EXPECT_TRUE(multiplexor()->connected());
+    EXPECT_NE(std::find(log.begin(), log.end(), "main stream ready as " + login.username), log.end());
 
     // The link stays up through keep-alive pings after each 300 seconds of write silence, which
     // the service acknowledges: without the acknowledgements it would be dropped at 420 seconds.
@@ -151,11 +185,11 @@ TEST_F(EndToEndTest, LogsInWithAVerifiedLoginAndTheServiceDeclaresTheMainStreamR
         rt.advanceBy(60s);
         if (minute % 5 == 0) {
             ASSERT_TRUE(waitFor([&] {
-                return pings() == minute / 5 && session->multiplexor()->socketClient()->lastRead() == rt.clock.now();
+                return pings() == minute / 5 && multiplexor()->socketClient()->lastRead() == rt.clock.now();
             })) << minute;
         }
     }
-    EXPECT_TRUE(session->multiplexor()->connected());
+    EXPECT_TRUE(multiplexor()->connected());
     EXPECT_EQ(service->connections().size(), 1u);
 }
 
@@ -189,13 +223,13 @@ TEST_F(EndToEndTest, ARedirectWithPortAndKeyMovesTheConnectionToTheOtherService)
 
 TEST_F(EndToEndTest, APushedConfigurationModuleIsAppliedAndReportedInTheNextLogin) {
     logIn();
-    const auto before = session->serverSettings().groupChatUserLimit();
+    const auto before = app->serverSettings().groupChatUserLimit();
     service->connection()->pushConfiguration("misc", "v13", "max.chat.recipients=25\n");
-    ASSERT_TRUE(waitFor([&] { return session->serverSettings().groupChatUserLimit() == 25; })) << before;
-    EXPECT_EQ(session->serverSettings().moduleTags().at("misc"), "v13");
+    ASSERT_TRUE(waitFor([&] { return app->serverSettings().groupChatUserLimit() == 25; })) << before;
+    EXPECT_EQ(app->serverSettings().moduleTags().at("misc"), "v13");
 
     service->connection()->drop();
-    ASSERT_TRUE(waitFor([&] { return !session->multiplexor()->connected(); }));
+    ASSERT_TRUE(waitFor([&] { return !multiplexor()->connected(); }));
     rt.advanceBy(200ms);
     ASSERT_TRUE(waitForLogin(*service, 2));
     EXPECT_EQ(service->connection()->login()->moduleTags,
@@ -223,50 +257,50 @@ TEST_F(EndToEndTest, ReconnectsAfterEachKindOfMisbehaviourAndWaitsLongerWhileThe
         c.misbehave(*service->connection());
         if (c.sendsBytes) {
             // The silence is timed from the last bytes read.
-            waitFor([&] { return !session->multiplexor()->connected() ||
-                                 session->multiplexor()->socketClient()->lastRead() == rt.clock.now(); });
+            waitFor([&] { return !multiplexor()->connected() ||
+                                 multiplexor()->socketClient()->lastRead() == rt.clock.now(); });
         }
         if (c.silent) {
             // Pings go unanswered; read silence beyond keep-alive plus 60 seconds ends the
             // connection at a 60-second tick of the keep-alive.
             // Ticks are counted from the login, so the check lands on one exactly.
-            for (int tick = 1; tick <= 8 && session->multiplexor()->connected(); ++tick) {
+            for (int tick = 1; tick <= 8 && multiplexor()->connected(); ++tick) {
                 rt.clock.advanceTo(loginAt + tick * std::chrono::seconds(60));
             }
         } else {
-            waitFor([&] { return !session->multiplexor()->connected(); });
+            waitFor([&] { return !multiplexor()->connected(); });
         }
-        ASSERT_FALSE(session->multiplexor()->connected()) << c.name;
-        EXPECT_EQ(session->multiplexor()->reconnectAttempt(), 1u) << c.name;
+        ASSERT_FALSE(multiplexor()->connected()) << c.name;
+        EXPECT_EQ(multiplexor()->reconnectAttempt(), 1u) << c.name;
         rt.advanceBy(199ms);
         EXPECT_EQ(service->connections().size(), connections) << c.name;
         rt.advanceBy(1ms);  // the first delay: 1^1.5 / 5 seconds
         ASSERT_TRUE(waitForLogin(*service, ++connections)) << c.name;
-        EXPECT_EQ(session->multiplexor()->reconnectAttempt(), 0u) << c.name;
+        EXPECT_EQ(multiplexor()->reconnectAttempt(), 0u) << c.name;
         loginAt = rt.clock.now();
     }
 
     // With the service gone, each failed attempt waits longer: n^1.5 / 5 seconds.
     const uint16_t port = service->port();
     service.reset();
-    ASSERT_TRUE(waitFor([&] { return !session->multiplexor()->connected(); }));
-    ASSERT_TRUE(waitFor([&] { return session->multiplexor()->reconnectAttempt() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return !multiplexor()->connected(); }));
+    ASSERT_TRUE(waitFor([&] { return multiplexor()->reconnectAttempt() == 1; }));
     // The failure is taken in while the virtual clock stands still, so each delay counts from
     // the moment the previous attempt was due.
     auto delayOf = [](uint64_t n) { return platform::seconds(std::pow(static_cast<double>(n), 1.5) / 5); };
     auto due = rt.clock.now() + delayOf(1);
     for (uint64_t attempt = 1; attempt <= 3; ++attempt) {
         rt.clock.advanceTo(due - 1ms);
-        EXPECT_EQ(session->multiplexor()->reconnectAttempt(), attempt) << "not yet: " << attempt;
+        EXPECT_EQ(multiplexor()->reconnectAttempt(), attempt) << "not yet: " << attempt;
         rt.clock.advanceTo(due);
-        ASSERT_TRUE(waitFor([&] { return session->multiplexor()->reconnectAttempt() == attempt + 1; })) << attempt;
+        ASSERT_TRUE(waitFor([&] { return multiplexor()->reconnectAttempt() == attempt + 1; })) << attempt;
         due += delayOf(attempt + 1);
     }
     service = startService(port);
     ASSERT_TRUE(service);
     rt.clock.advanceTo(due);  // the fourth delay: 1.6 seconds
     ASSERT_TRUE(waitForLogin(*service));
-    EXPECT_EQ(session->multiplexor()->reconnectAttempt(), 0u);
+    EXPECT_EQ(multiplexor()->reconnectAttempt(), 0u);
 }
 
 TEST_F(EndToEndTest, NoRequestIsLostOrSentTwiceAcrossAReconnect) {
@@ -281,7 +315,7 @@ TEST_F(EndToEndTest, NoRequestIsLostOrSentTwiceAcrossAReconnect) {
 
     // The connection goes with "c" unanswered; "b" is written while there is none.
     service->connection()->drop();
-    ASSERT_TRUE(waitFor([&] { return !session->multiplexor()->connected(); }));
+    ASSERT_TRUE(waitFor([&] { return !multiplexor()->connected(); }));
     request("<b/>", b);
     rt.advanceBy(200ms);
     ASSERT_TRUE(waitForLogin(*service, 2));
@@ -302,10 +336,183 @@ TEST_F(EndToEndTest, AServerMessageIsToldAndAStopEndsTheConnectionForGood) {
         return std::find(log.begin(), log.end(), "server message: maintenance at noon") != log.end();
     }));
     service->connection()->sendStop();
-    ASSERT_TRUE(waitFor([&] { return !session->multiplexor()->connected(); }));
-    EXPECT_TRUE(session->multiplexor()->stopped());
+    ASSERT_TRUE(waitFor([&] { return !multiplexor()->connected(); }));
+    EXPECT_TRUE(multiplexor()->stopped());
     rt.advanceBy(300s);
     EXPECT_EQ(service->connections().size(), 1u);
+}
+
+TEST_F(EndToEndTest, StartUpBringsUpEveryWorldAndReportsTheInstallOnceTheProfileCame) {
+    auto profile = std::make_shared<LocalProfile>();
+    auto supplemental = std::make_shared<LocalSupplemental>();
+    service->addFeature(profile);
+    service->addFeature(supplemental);
+    app->start();
+    ASSERT_TRUE(waitForAllStreams(*service));
+    const auto& login = *service->connection()->login();
+    EXPECT_EQ(login.elementalStreams, (std::vector<int8_t>{-6, -4, -3}));
+    // The analytics adapter was started before the hub: the login names the SDK's instance.
+    ASSERT_TRUE(analytics.appInstanceID());
+    EXPECT_EQ(*login.attribute("firebase-app-instance-id"), *analytics.appInstanceID());
+    EXPECT_EQ(analytics.appInstanceID()->size(), 32u);
+
+    ASSERT_TRUE(waitFor([&] { return supplemental->installReports.size() == 1; }));
+    const auto& report = *supplemental->installReports[0];
+    EXPECT_EQ(report.namespaceUri(), "https://www.vormelian.com/sip-msg");
+    EXPECT_EQ(*report.attributes().find("version"), CUtilAppInfo::appVersion());
+    EXPECT_EQ(report.attributes().find("previous-version"), nullptr);
+    ASSERT_TRUE(app->hub()->account()->vCardInfo());
+    EXPECT_EQ(app->hub()->account()->vCardInfo()->phoneNumber(), "+15550001234");
+    for (const char* line : {"ad world made on stream -3", "supplemental world made on stream -6",
+                             "tag world made on stream -4", "ad world's stream -3 ready", "tag world's stream -4 ready",
+                             "supplemental world's stream -6 ready", "profile received"}) {
+        EXPECT_TRUE(logged(line)) << line;
+    }
+
+    // The next login says the account has its profile; the report is not sent again.
+    service->connection()->drop();
+    rt.advanceBy(200ms);
+    ASSERT_TRUE(waitForAllStreams(*service, 2));
+    EXPECT_FALSE(service->connection()->login()->initial);
+    rt.advanceBy(1s);
+    waitFor([&] { return profile->pushes == 2; });
+    EXPECT_EQ(supplemental->installReports.size(), 1u);
+}
+
+TEST_F(EndToEndTest, TheFeatureHandlersTalkToTheServicesFeatures) {
+    const std::string group = "7C9E6679-7425-40DE-944B-E07FC1F90AE7";
+    const std::string asked = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
+    LocalGroups::Script groupScript;
+    groupScript.groups[group] = {{"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0", true, "qvrn", "1", true}};
+    groupScript.groups[asked] = {{"+15550002345", false, "external", std::nullopt, false}};
+    groupScript.pushGroupsAtLogin = true;
+    auto groups = std::make_shared<LocalGroups>(groupScript);
+    LocalTags::Script tagScript;
+    tagScript.setAtLogin = {{"greeting", "a < b & c"}};
+    auto tags = std::make_shared<LocalTags>(tagScript);
+    auto blockList = std::make_shared<LocalBlockList>();
+    service->addFeature(groups);
+    service->addFeature(tags);
+    service->addFeature(blockList);
+    std::vector<std::string> membersStored;
+    auto token = rt.center.addObserver(PYXGroupInfoStanzaHandler::kXmppGroupContactMembersUpdatedNotification, nullptr,
+                                       [&](const platform::Notification& note) {
+                                           membersStored.push_back(note.objectAs<ZREndpointProtocol>()->normalizedString());
+                                       });
+    app->start();
+    ASSERT_TRUE(waitForAllStreams(*service));
+
+    // Pushed members (both groups, at login), tags set and read back from real files.
+    ASSERT_TRUE(waitFor([&] { return membersStored.size() == 2 && tags->results.size() == 1; }));
+    EXPECT_EQ(tags->results[0].found, "true");
+    EXPECT_EQ(tags->results[0].value, "a < b & c");
+    EXPECT_TRUE(std::filesystem::exists(folder / "Tags" / "greeting"));
+
+    // A list pushed by a peer through the service is not taken.
+    groups->pushGroupOperations(*service->connection(), {group}, "intruder@service.test");
+    // A group the app meets for the first time has its members asked for.
+    app->hub()->groupChats()->makeGroupContactQueryingMembers("00000000-0000-0000-0000-0000000000AB");
+    ASSERT_TRUE(waitFor([&] { return groups->queriedGroups.size() == 1; }));
+    EXPECT_EQ(membersStored.size(), 2u);
+
+    // The block list changes only through the service.
+    auto handler = app->hub()->world()->blacklistHandler();
+    std::vector<std::string> outcomes;
+    handler->addToBlacklist({"+15550009999", asked}, [&](bool ok) { outcomes.push_back(ok ? "added" : "failed"); });
+    handler->removeFromBlacklist({asked}, [&](bool ok) { outcomes.push_back(ok ? "removed" : "failed"); });
+    std::set<std::string> fetched;
+    handler->fetchBlacklist([&](std::set<std::string> entries, bool ok) {
+        fetched = std::move(entries);
+        outcomes.push_back(ok ? "fetched" : "failed");
+    });
+    ASSERT_TRUE(waitFor([&] { return outcomes.size() == 3; }));
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"added", "removed", "fetched"}));
+    EXPECT_EQ(fetched, (std::set<std::string>{"+15550009999"}));
+    EXPECT_EQ(blockList->script.entries, fetched);
+}
+
+TEST_F(EndToEndTest, StaysConnectedThroughRefusedLoginsForegroundAndNewTokens) {
+    app->start();
+    ASSERT_TRUE(waitForAllStreams(*service));
+    service->connection()->sendFailure("not-authorized");
+    ASSERT_TRUE(waitForAllStreams(*service, 2));
+    EXPECT_TRUE(logged("the service refused the login (not authorized); logging in again"));
+    EXPECT_TRUE(logged("disconnected to log in again"));
+    EXPECT_EQ(analytics.events().back().name, "not_authorized");
+
+    app->cameToForeground();
+    rt.advanceBy(1s);
+    EXPECT_EQ(service->connections().size(), 2u);
+    EXPECT_TRUE(multiplexor()->connected());
+
+    // Each token logs in again at once; the login that stays carries both.
+    app->receivedPushTokens("voip-token-1", Bytes{0xFB, 0xFF});
+    ASSERT_TRUE(waitFor([&] {
+        auto connection = service->connection();
+        const auto& document = connection->loginDocument();
+        return connection->isAuthorized() && mainStream()->isReady() && multiplexor()->connected() &&
+               document->find("<token>+/8=</token>") != std::string::npos &&
+               document->find("<token-voip>voip-token-1</token-voip>") != std::string::npos;
+    }));
+}
+
+TEST_F(EndToEndTest, TheLoginCarriesTheRelayParametersAndTheGeographyTheServiceHandedOut) {
+    logIn();
+    const std::string& first = *service->connection()->loginDocument();
+    EXPECT_NE(first.find("<initial-relay-params q=\"h\" pe=\"true\"></initial-relay-params></login>"), std::string::npos)
+        << first;
+    EXPECT_EQ(service->connection()->login()->attribute("geo"), nullptr);
+
+    const std::string geography = "US|NY|10001|40.750000x-73.990000";
+    service->connection()->invoke(-101, bytesOf(geography));
+    ASSERT_TRUE(waitFor([&] { return app->relayGeography().geo() == geography; }));
+    service->connection()->drop();
+    ASSERT_TRUE(waitFor([&] { return !multiplexor()->connected(); }));
+    rt.advanceBy(200ms);
+    ASSERT_TRUE(waitForLogin(*service, 2));
+    ASSERT_NE(service->connection()->login()->attribute("geo"), nullptr);
+    EXPECT_EQ(*service->connection()->login()->attribute("geo"), geography);
+}
+
+TEST_F(EndToEndTest, EachEndsRelayQueryOnTheSessionLeadsToAWorkingRelayPath) {
+    // The relay plays on a thread of its own; the service hands out its place and credentials.
+    CallNetworkThread relayThread("relay");
+    std::unique_ptr<LocalRelay> relay;
+    relayThread.sync([&] {
+        relay = LocalRelay::start(relayThread.loop().context(), *SocketAddress::addressWithIp("127.0.0.1", 0));
+        relay->addCredentials("issued-user", "issued=secret==");
+    });
+    ASSERT_TRUE(relay);
+    service->setIqReply("query", {LocalService::IqReply::Kind::result,
+                                  "<query xmlns=\"https://www.vormelian.com/app/relay\">username=issued-user\n"
+                                  "password=issued=secret==\nrelay.ip=127.0.0.1\nrelay.udp_port=" +
+                                      std::to_string(relay->address().port()) + "\nunsubscribe=true\nquality=5\n</query>"});
+    logIn();
+    auto handler = RTPJingleInfoStanzaHandler::initWithStream(mainStream(), {runtime, app->relayGeography()});
+    handler->setAuthenticator(std::make_shared<AppAuthenticator>(AppAuthenticator::factsOf(
+        app->state(), device, app->relayGeography(), "service.test")));
+    auto configA = handler->relayConfigForRemoteParty(XmppJid("15550002222@service.test"), false);
+    auto configB = handler->relayConfigForRemoteParty(XmppJid("15550001234@service.test"), true);
+    auto loopbackOnly = [](const std::optional<SocketAddress>&) {
+        return std::optional(std::vector<LocalAddress>{LocalAddress(*SocketAddress::addressWithIp("127.0.0.1", 0), "lo")});
+    };
+    for (const auto& config : {configA, configB}) config->forcedIface = SocketAddress::ipv4address();
+
+    auto outcome = testing::IceCallScenario::run({std::nullopt, [configA] { return configA; }, loopbackOnly, true},
+                                                 {std::nullopt, [configB] { return configB; }, loopbackOnly, false}, 10s,
+                                                 5, [this] { rt.loop.runPending(); });
+    ASSERT_TRUE(outcome.connected) << outcome.failure;
+    EXPECT_EQ(outcome.localTypeA, IceCandidate::kTypeRelay);
+    EXPECT_EQ(outcome.localTypeB, IceCandidate::kTypeRelay);
+    EXPECT_EQ(requestsNamed(*service, "query"), 2u);
+    ASSERT_TRUE(configA->relay);
+    EXPECT_EQ(configA->relay->password(), "issued=secret==");
+    EXPECT_FLOAT_EQ(configA->encodingQuality.speexQuality, 5.0F);
+    relayThread.sync([&] {
+        EXPECT_EQ(relay->counters().allocations, 2u);
+        EXPECT_EQ(relay->counters().releases, 2u);
+        relay.reset();
+    });
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ using boost::system::error_code;
 // What every connection of one service does, set through the service.
 struct LocalService::Connection::Behaviour {
     std::map<int16_t, InvocationHandler> handlers;
+    std::vector<std::shared_ptr<Feature>> features;
     std::map<std::string, IqReply, std::less<>> iqReplies;
     bool declaresStreamsReady = true;
     std::string domain = "service.test";
@@ -87,9 +88,15 @@ void LocalService::setIqReply(std::string childName, IqReply reply) {
     behaviour_->iqReplies[std::move(childName)] = std::move(reply);
 }
 
+void LocalService::addFeature(std::shared_ptr<Feature> feature) {
+    if (feature) behaviour_->features.push_back(std::move(feature));
+}
+
 void LocalService::setDeclaresStreamsReady(bool declares) { behaviour_->declaresStreamsReady = declares; }
 
 void LocalService::setDomain(std::string domain) { behaviour_->domain = std::move(domain); }
+
+const std::string& LocalService::domain() const { return behaviour_->domain; }
 
 void LocalService::accept() {
     acceptor_.async_accept([this, alive = std::weak_ptr<bool>(alive_)](const error_code& error,
@@ -182,11 +189,16 @@ bool LocalService::Connection::logIn(std::string document) {
     loginError_ = check.error;
     if (!check.document) return false;
     login_ = std::move(check.document);
+    mainStreamAddress_ = login_->username.find('@') != std::string::npos ? login_->username
+                                                                           : login_->username + "@" + behaviour_->domain;
     if (!behaviour_->declaresStreamsReady) return true;
-    if (login_->mainStreamIndex) {
-        declareReady(static_cast<int8_t>(*login_->mainStreamIndex), login_->username + "@" + behaviour_->domain);
-    }
+    if (login_->mainStreamIndex) declareReady(static_cast<int8_t>(*login_->mainStreamIndex), mainStreamAddress_);
     for (int8_t stream : login_->elementalStreams) declareReady(stream);
+    // A feature may close the connection: keep it while they run.
+    auto self = shared_from_this();
+    for (const auto& feature : std::vector(behaviour_->features)) {
+        if (open_) feature->loggedIn(*this);
+    }
     return true;
 }
 
@@ -215,7 +227,13 @@ void LocalService::Connection::receiveOnStream(int8_t stream, int8_t operation, 
     for (auto& element : found) {
         stanzas_.push_back({stream, element});
         const std::string* type = element->attributes().find("type");
-        if (element->name() == "iq" && type && (*type == "get" || *type == "set")) answerIq(stream, *element);
+        if (element->name() == "iq" && type && (*type == "get" || *type == "set")) {
+            answerIq(stream, *element);
+            continue;
+        }
+        for (const auto& feature : std::vector(behaviour_->features)) {
+            if (open_) feature->received(*this, stream, *element);
+        }
     }
 }
 
@@ -223,8 +241,14 @@ void LocalService::Connection::answerIq(int8_t stream, const ZRStanza& iq) {
     auto child = iq.firstChild();
     const std::string* id = iq.attributes().find("id");
     if (!child || !id) return;
+    std::optional<IqReply> played;
+    for (const auto& feature : behaviour_->features) {
+        if ((played = feature->answerIq(*this, stream, *child))) break;
+    }
     IqReply reply{IqReply::Kind::error, std::string(kNotImplemented)};
-    if (auto scripted = behaviour_->iqReplies.find(child->name()); scripted != behaviour_->iqReplies.end()) {
+    if (played) {
+        reply = std::move(*played);
+    } else if (auto scripted = behaviour_->iqReplies.find(child->name()); scripted != behaviour_->iqReplies.end()) {
         reply = scripted->second;
     }
     if (reply.kind == IqReply::Kind::silence) return;
@@ -232,6 +256,7 @@ void LocalService::Connection::answerIq(int8_t stream, const ZRStanza& iq) {
     std::string answer = "<iq";
     appendXmlAttribute(answer, "type", error ? "error" : "result");
     appendXmlAttribute(answer, "id", *id);
+    if (reply.from) appendXmlAttribute(answer, "from", *reply.from);
     if (const std::string* from = iq.attributes().find("from"); from && !from->empty()) {
         appendXmlAttribute(answer, "to", *from);
     }
@@ -302,6 +327,10 @@ void LocalService::Connection::sendServerMessage(std::string_view text) {
 }
 
 void LocalService::Connection::sendStop() { invoke(kStopCallType); }
+
+void LocalService::Connection::sendFailure(std::string_view reason) {
+    sendStanza(0, "<failure><" + std::string(reason) + "/></failure>");
+}
 
 void LocalService::Connection::drop() { close(); }
 

@@ -30,9 +30,13 @@ namespace qv {
 // running the app on one machine. It accepts connections, takes the authorization frame and
 // checks the login document it carries (a connection whose login fails the check is closed),
 // declares every stream the login asks for ready, acknowledges every invocation, parses the
-// stanzas of every stream, answers IQ requests from a script, records every frame and stanza
-// it reads, sends stanzas and global operations (configuration modules, redirects, server
-// messages, stop) and, when told, misbehaves. Handlers per call type see each invocation too.
+// stanzas of every stream, records every frame and stanza it reads, sends stanzas and global
+// operations (configuration modules, redirects, server messages, stop) and, when told,
+// misbehaves. Handlers per call type see each invocation too.
+//
+// The service's features (profile, groups, block list, tags...) are played by `Feature`s, one
+// file each (tools/Local<Feature>), each driven by a script its owner fills in; IQ requests no
+// feature plays are answered from the scripted replies (`setIqReply`), else refused.
 // Runs on the io_context it is given (the test's main loop or its own program's); everything
 // on that loop's thread.
 class LocalService {
@@ -52,6 +56,23 @@ public:
         };
         Kind kind = Kind::result;
         std::string body;
+        // The sender the answer names; none names none (the service itself).
+        std::optional<std::string> from = std::nullopt;
+    };
+
+    // One feature of the service the app talks to. Every callback runs on the service's loop.
+    class Feature {
+    public:
+        virtual ~Feature() = default;
+        // An IQ request ("get" or "set") of the app on `stream`, given as its first child: the
+        // answer when this feature plays it, none otherwise.
+        virtual std::optional<IqReply> answerIq(Connection&, int8_t /*stream*/, const ZRStanza& /*request*/) {
+            return std::nullopt;
+        }
+        // Any other stanza the app sent (plain stanzas, and answers to the service's requests).
+        virtual void received(Connection&, int8_t /*stream*/, const ZRStanza& /*stanza*/) {}
+        // A login was accepted and its streams were declared ready.
+        virtual void loggedIn(Connection&) {}
     };
 
     static constexpr int16_t kAuthorizationCallType = -11;
@@ -77,12 +98,17 @@ public:
     // The handler for invocations of `callType`; replaces an earlier one.
     void setHandler(int16_t callType, InvocationHandler handler);
     // The answer to IQ requests whose first child is named `childName`; replaces an earlier one.
-    // A request nobody scripted is answered with the standard "feature-not-implemented" error.
+    // A request no feature plays and nobody scripted is answered with the standard
+    // "feature-not-implemented" error.
     void setIqReply(std::string childName, IqReply reply);
+    // Adds a feature; features are asked in the order they were added.
+    void addFeature(std::shared_ptr<Feature> feature);
     // Whether a login is answered with "ready" on each stream it asks for (the default).
     void setDeclaresStreamsReady(bool declares);
-    // The domain of the addresses the service gives the main stream ("user@domain").
+    // The domain of the addresses the service gives the main stream: the login's user name when
+    // it holds "@" already, else "user@domain".
     void setDomain(std::string domain);
+    const std::string& domain() const;
 
     // Every connection accepted, oldest first; `connection()` is the latest (or none).
     const std::vector<std::shared_ptr<Connection>>& connections() const { return connections_; }
@@ -134,6 +160,11 @@ public:
         void redirect(std::string_view text);
         void sendServerMessage(std::string_view text);
         void sendStop();
+        // The service's "failure" on the main stream, its first child named `reason`
+        // ("not-authorized").
+        void sendFailure(std::string_view reason);
+        // The address the main stream was given at the last login ("user@domain"); empty before.
+        const std::string& mainStreamAddress() const { return mainStreamAddress_; }
 
         // Misbehaviour on command.
         // Closes the TCP connection without a word.
@@ -171,6 +202,7 @@ public:
         std::shared_ptr<StanzaSink> sink_;
         std::map<int8_t, std::shared_ptr<XmppXMLParser>> parsers_;
         std::vector<Stanza> stanzas_;
+        std::string mainStreamAddress_;
         std::deque<Bytes> writes_;
         uint64_t nextInvocationId_ = 0;
         bool open_ = true;

@@ -1,21 +1,65 @@
-// The local service as a program: plays the service's end of the app's connection on
-// 127.0.0.1 until SIGINT or SIGTERM. Prints the port it listens on, alone on a line, then one
-// line on standard error for every login it accepts.
+// The local service as a program: plays the service's end of the app's connection on 127.0.0.1
+// until SIGINT or SIGTERM. Prints the port it listens on, alone on a line, then one line on
+// standard error for every login it accepts and every answer of the app it is shown.
+//
+// It plays its features with a small script for watching the app at work: after each login it
+// pushes the user's profile, the members of one group and a device tag, which it then reads
+// back; with --not-authorized-after N it refuses the first login's session once, N seconds in.
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "platform/RunLoop.h"
+#include "tools/LocalBlockList.h"
+#include "tools/LocalConsent.h"
+#include "tools/LocalGroups.h"
+#include "tools/LocalProfile.h"
+#include "tools/LocalRoster.h"
 #include "tools/LocalService.h"
+#include "tools/LocalSupplemental.h"
+#include "tools/LocalTags.h"
+
+namespace {
+
+void say(const std::string& line) { std::cerr << "qv-local-service: " << line << std::endl; }
+
+// Tells what the app sent back.
+class RunLog : public qv::LocalService::Feature {
+public:
+    void received(qv::LocalService::Connection&, int8_t stream, const qv::ZRStanza& stanza) override {
+        const std::string& name = stanza.name();
+        auto attribute = [&](std::string_view key) {
+            const std::string* value = stanza.attributes().find(key);
+            return value ? *value : std::string();
+        };
+        if (name == "install-or-upgrade") {
+            const std::string previous = attribute("previous-version");
+            say("the app reported its version " + attribute("version") +
+                (previous.empty() ? " (a new install)" : ", upgraded from " + previous));
+        } else if (name == "tag-result") {
+            say("the app answered tag \"" + attribute("name") + "\": found " + attribute("found"));
+        } else if (name == "sms-sync") {
+            say("the app asked for the messages after " + attribute("cutoff"));
+        } else if (stream != 0 || name != "iq") {
+            say("the app sent \"" + name + "\" on stream " + std::to_string(stream));
+        }
+    }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::string certFile;
     std::string keyFile;
     long port = 0;
+    long notAuthorizedAfter = 0;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--cert" && i + 1 < argc) {
@@ -24,13 +68,15 @@ int main(int argc, char** argv) {
             keyFile = argv[++i];
         } else if (arg == "--port" && i + 1 < argc) {
             port = std::strtol(argv[++i], nullptr, 10);
+        } else if (arg == "--not-authorized-after" && i + 1 < argc) {
+            notAuthorizedAfter = std::strtol(argv[++i], nullptr, 10);
         } else {
             certFile.clear();
             break;
         }
     }
-    if (certFile.empty() || keyFile.empty() || port < 0 || port > 65535) {
-        std::cerr << "usage: qv-local-service --cert FILE --key FILE [--port N]\n";
+    if (certFile.empty() || keyFile.empty() || port < 0 || port > 65535 || notAuthorizedAfter < 0) {
+        std::cerr << "usage: qv-local-service --cert FILE --key FILE [--port N] [--not-authorized-after SECONDS]\n";
         return 2;
     }
 
@@ -40,12 +86,40 @@ int main(int argc, char** argv) {
         std::cerr << "qv-local-service: cannot load the certificate and key or listen on port " << port << "\n";
         return 1;
     }
+
+    qv::LocalGroups::Script groups;
+    groups.groups["7C9E6679-7425-40DE-944B-E07FC1F90AE7"] = {
+        {"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0", true, "qvrn", "1", true}, {"+15550002345", false, "qvrn", "2", false}};
+    groups.pushGroupsAtLogin = true;
+    qv::LocalTags::Script tags;
+    tags.setAtLogin = {{"run.greeting", "hello from the service <& co>"}};
+    service->addFeature(std::make_shared<qv::LocalProfile>());
+    service->addFeature(std::make_shared<qv::LocalGroups>(groups));
+    service->addFeature(std::make_shared<qv::LocalTags>(tags));
+    service->addFeature(std::make_shared<qv::LocalSupplemental>());
+    service->addFeature(std::make_shared<qv::LocalBlockList>());
+    service->addFeature(std::make_shared<qv::LocalConsent>());
+    service->addFeature(std::make_shared<qv::LocalRoster>());
+    service->addFeature(std::make_shared<RunLog>());
+
+    boost::asio::steady_timer refusal(loop.context());
+    bool refusalArmed = false;
     service->setHandler(qv::LocalService::kAuthorizationCallType,
-                        [](qv::LocalService::Connection& connection, int16_t, const qv::Bytes&) {
+                        [&](qv::LocalService::Connection& connection, int16_t, const qv::Bytes&) {
                             const auto& login = *connection.login();
-                            std::cerr << "qv-local-service: login of " << (login.username.empty() ? "(no account)" : login.username)
-                                      << ", " << (login.mainStreamIndex ? 1 : 0) + login.elementalStreams.size()
-                                      << " stream(s) declared ready" << std::endl;
+                            say("login of " + (login.username.empty() ? std::string("(no account)") : login.username) +
+                                ", " + std::to_string((login.mainStreamIndex ? 1 : 0) + login.elementalStreams.size()) +
+                                " stream(s) declared ready; profile, group members and a tag pushed");
+                            if (notAuthorizedAfter == 0 || refusalArmed) return;
+                            refusalArmed = true;
+                            refusal.expires_after(std::chrono::seconds(notAuthorizedAfter));
+                            std::weak_ptr<qv::LocalService::Connection> weak = connection.shared_from_this();
+                            refusal.async_wait([weak](const boost::system::error_code& error) {
+                                auto refused = weak.lock();
+                                if (error || !refused || !refused->isOpen()) return;
+                                say("refusing the session once: not authorized");
+                                refused->sendFailure("not-authorized");
+                            });
                         });
     boost::asio::signal_set signals(loop.context(), SIGINT, SIGTERM);
     signals.async_wait([&](const boost::system::error_code&, int) { loop.stop(); });

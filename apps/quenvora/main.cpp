@@ -1,6 +1,7 @@
-// The app as a headless program: starts the main run loop, connects to the service, logs in and
-// keeps the link alive, and stops cleanly on SIGINT or SIGTERM, or by itself after --run-for
-// seconds.
+// The app as a headless program: starts the main run loop and the app (the session hub's
+// start-up connects, logs in and keeps the link alive), and stops cleanly on SIGINT or SIGTERM,
+// or by itself after --run-for seconds. SIGUSR1 tells it that it came to the foreground, SIGUSR2
+// that the platform gave it new push tokens, as a phone would.
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -10,7 +11,9 @@
 
 #include <boost/asio/signal_set.hpp>
 
-#include "apps/quenvora/AppSession.h"
+#include "apps/quenvora/HeadlessApp.h"
+#include "foundation/MainOperationQueue.h"
+#include "platform/Crypto.h"
 #include "platform/Runtime.h"
 #include "session/CUtilHTTPRequest.h"
 #include "session/QBTracker.h"
@@ -20,7 +23,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: quenvora [--service-host HOST --service-port PORT | --fallback-host HOST] [--service-domain DOMAIN]\n"
-    "                [--ca-file FILE] [--app-group FOLDER] [--username NAME] [--run-for SECONDS]\n";
+    "                [--ca-file FILE] [--app-group FOLDER] [--run-for SECONDS]\n";
 
 std::optional<long> number(const char* text, long low, long high) {
     char* end = nullptr;
@@ -29,13 +32,23 @@ std::optional<long> number(const char* text, long low, long high) {
     return value;
 }
 
+// Waits for the next of `signals` and hands it over, again and again.
+void onSignals(boost::asio::signal_set& signals, std::function<void(int)> handler) {
+    signals.async_wait([&signals, handler](const boost::system::error_code& error, int signal) {
+        if (error) return;
+        handler(signal);
+        onSignals(signals, handler);
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace qv;
     using namespace qv::platform;
 
-    AppSession::Options options;
+    HeadlessApp::Options options;
+    options.sharedHub = true;
     double runFor = 0;  // seconds; 0 runs until a signal
     // Every option takes a value: read them in pairs.
     for (int i = 1; i < argc; i += 2) {
@@ -46,21 +59,19 @@ int main(int argc, char** argv) {
         } else if (arg == "--run-for") {
             runFor = std::atof(value);
         } else if (arg == "--service-host") {
-            options.serviceHost = value;
+            options.hub.serviceHost = value;
         } else if (arg == "--service-port") {
             auto port = number(value, 1, 65535);
             ok = port.has_value();
-            if (ok) options.servicePort = static_cast<uint16_t>(*port);
+            if (ok) options.hub.servicePort = static_cast<uint16_t>(*port);
         } else if (arg == "--service-domain") {
-            options.serviceDomain = value;
+            options.hub.serviceDomain = value;
         } else if (arg == "--fallback-host") {
-            options.fallbackHost = value;
+            options.hub.fallbackHost = value;
         } else if (arg == "--ca-file") {
             options.caFile = value;
         } else if (arg == "--app-group") {
             options.appGroupFolder = value;
-        } else if (arg == "--username") {
-            options.username = value;
         } else {
             ok = false;
         }
@@ -77,30 +88,42 @@ int main(int argc, char** argv) {
     AresSrvResolver dns(runtime.mainQueue);
     // Reachability starts before the connection, which reads it.
     SKReachability::shared();
-    auto made = AppSession::create(
-        AppSession::Parts{runtime, CUtilDeviceProfile::shared(), ApplicationState::shared(), &dns,
-                          XmppAccountArchive::shared(),
-                          [](const HttpRequest& request, CUtilHTTPRequest::SendCompletion completion) {
-                              CUtilHTTPRequest::sendRequest(request, std::move(completion));
-                          },
-                          log},
-        options);
-    if (!made.session) {
+    HeadlessApp::Parts parts{runtime, CUtilDeviceProfile::shared(), ApplicationState::shared(), AnalyticsSdk::shared(),
+                             CrashReportLog::shared()};
+    parts.dns = &dns;
+    CoreDataHelper::setSharedEntities(HeadlessApp::storeEntities());
+    parts.store = &CoreDataHelper::shared();
+    parts.operations = &mainOperationQueue();
+    parts.sendRequest = [](const HttpRequest& request, CUtilHTTPRequest::SendCompletion completion) {
+        CUtilHTTPRequest::sendRequest(request, std::move(completion));
+    };
+    parts.log = log;
+    auto made = HeadlessApp::create(std::move(parts), options);
+    if (!made.app) {
         std::cerr << "quenvora: " << made.error << "\n";
         return 1;
     }
-    QBTracker::setSharedSettings(made.session->trackerSettings());
+    HeadlessApp& app = *made.app;
+    QBTracker::setSharedSettings(app.trackerSettings());
 
-    boost::asio::signal_set signals(runtime.mainQueue.context(), SIGINT, SIGTERM);
-    signals.async_wait([&](const boost::system::error_code&, int) { runtime.mainQueue.stop(); });
+    boost::asio::signal_set stopSignals(runtime.mainQueue.context(), SIGINT, SIGTERM);
+    stopSignals.async_wait([&](const boost::system::error_code&, int) { runtime.mainQueue.stop(); });
+    boost::asio::signal_set phoneSignals(runtime.mainQueue.context(), SIGUSR1, SIGUSR2);
+    onSignals(phoneSignals, [&](int signal) {
+        if (signal == SIGUSR1) return app.cameToForeground();
+        auto voip = Crypto::randomBytes(32);
+        auto regular = Crypto::randomBytes(32);
+        if (voip && regular) app.receivedPushTokens(Crypto::hexString(*voip), *regular);
+    });
     TimerHandle stopTimer;
     if (runFor > 0) stopTimer = runtime.clock.schedule(seconds(runFor), [&] { runtime.mainQueue.stop(); });
 
     log("started");
-    made.session->start();
+    app.start();
     runtime.mainQueue.run();
-    made.session->stop();
-    made.session.reset();
+    log("stopping");
+    app.stop();
+    made.app.reset();
     log("stopped");
     return 0;
 }

@@ -19,7 +19,7 @@ struct Shared {
     std::shared_ptr<RTPManager> manager;
 };
 
-Shared& shared() {
+Shared& sharedState() {
     static Shared instance;
     return instance;
 }
@@ -27,7 +27,7 @@ Shared& shared() {
 }  // namespace
 
 std::shared_ptr<RTPManager> RTPManager::sharedManager() {
-    auto& s = shared();
+    auto& s = sharedState();
     std::lock_guard lock(s.mutex);
     if (!s.controller) return nullptr;
     if (!s.manager) {
@@ -41,13 +41,17 @@ std::shared_ptr<RTPManager> RTPManager::sharedManager() {
 }
 
 void RTPManager::registerAudioController(std::shared_ptr<RTPAudioControlProtocol> controller) {
-    auto& s = shared();
-    std::lock_guard lock(s.mutex);
-    s.controller = std::move(controller);
+    {
+        auto& s = sharedState();
+        std::lock_guard lock(s.mutex);
+        s.controller = std::move(controller);
+    }
+    // From now on the service configuration's RTP intervals reach the engine.
+    MediaEngineIntervals::setSharedProvider([] { return sharedManager(); });
 }
 
 void RTPManager::configureShared(Parts parts) {
-    auto& s = shared();
+    auto& s = sharedState();
     std::lock_guard lock(s.mutex);
     s.parts.emplace(std::move(parts));
 }

@@ -16,6 +16,7 @@
 #include "platform/Runtime.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/VoiceProcessingIO.h"
+#include "session/MediaEngineIntervals.h"
 
 namespace qv {
 
@@ -36,7 +37,7 @@ class RTPUpStream;
 // them, handing their work to the networking thread. The intervals may be read and set from
 // any thread. The process has one engine (`sharedManager`), which exists once an audio
 // controller has registered; tests build their own with `create`.
-class RTPManager : public std::enable_shared_from_this<RTPManager> {
+class RTPManager : public MediaEngineIntervals, public std::enable_shared_from_this<RTPManager> {
 public:
     struct Parts {
         platform::Runtime& runtime;
@@ -96,11 +97,11 @@ public:
     bool playReceivedAudio() const { return playReceivedAudio_.load(std::memory_order_acquire); }
 
     double keepAliveInterval() const { return keepAliveInterval_.load(); }
-    void setKeepAliveInterval(double seconds) { keepAliveInterval_.store(seconds); }
+    void setKeepAliveInterval(double seconds) override { keepAliveInterval_.store(seconds); }
     double retryInterval() const { return retryInterval_.load(); }
-    void setRetryInterval(double seconds) { retryInterval_.store(seconds); }
+    void setRetryInterval(double seconds) override { retryInterval_.store(seconds); }
     double cancelInterval() const { return cancelInterval_.load(); }
-    void setCancelInterval(double seconds) { cancelInterval_.store(seconds); }
+    void setCancelInterval(double seconds) override { cancelInterval_.store(seconds); }
 
 private:
     RTPManager(Parts parts, std::weak_ptr<RTPAudioControlProtocol> controller);

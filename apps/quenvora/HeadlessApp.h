@@ -1,0 +1,124 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "foundation/AppGroupContainer.h"
+#include "foundation/ApplicationState.h"
+#include "foundation/CoreDataHelper.h"
+#include "media/ice/IceRelayGeography.h"
+#include "foundation/Observers.h"
+#include "platform/AnalyticsSdk.h"
+#include "platform/CrashReportLog.h"
+#include "platform/DnsResolver.h"
+#include "platform/OperationQueue.h"
+#include "platform/Runtime.h"
+#include "session/CUtilDeviceProfile.h"
+#include "session/ChatUniverse.h"
+#include "session/QBTracker.h"
+#include "session/QvrnTransport.h"
+#include "session/ServerSettings.h"
+#include "session/ThirdPartyRegAppleAdapter.h"
+#include "session/VormelianState.h"
+
+namespace qv {
+
+// The app as a headless program: it brings up the long-lived objects in the order the app does
+// at launch (the analytics adapter first, then the preferences, the service configuration and
+// last the session hub, whose `bigBang` starts the session), and plays the phone's side of what
+// the app is told: coming to the foreground and new push tokens. Dialogs and alerts have no one
+// to show them to: they are written to the log. Main queue only; owns everything it builds.
+class HeadlessApp {
+public:
+    struct Options {
+        ChatUniverse::Settings hub{};
+        // The PEM roots to trust; empty for the system's.
+        std::string caFile;
+        std::filesystem::path appGroupFolder = AppGroupContainer::defaultFolder();
+        // Make the hub the process's shared one (the program does; tests do not).
+        bool sharedHub = false;
+    };
+
+    struct Parts {
+        platform::Runtime& runtime;
+        CUtilDeviceProfile& device;
+        ApplicationState& applicationState;
+        platform::AnalyticsSdk& analytics;
+        platform::CrashReportLog& crashLog;
+        // Used for the SRV look-up when no service host is given.
+        platform::SrvResolver* dns = nullptr;
+        std::shared_ptr<XmppAccountArchive> archive = XmppAccountArchive::shared();
+        // Runs the configuration's legacy download (HTTPS).
+        ServerSettings::HttpRequester sendRequest{};
+        std::function<void(const std::string&)> log{};
+        // Empty: the shared reachability.
+        std::function<bool()> isReachable{};
+        // Empty: TLS transports trusting `Options::caFile`.
+        QvrnTransportFactory transports{};
+        NamedTimers* timers = nullptr;
+        EndpointRegistry* endpoints = nullptr;
+        platform::AppleIdProvider* appleIdProvider = nullptr;
+        // The main store and the one-at-a-time queue; none: the app's own, in its container
+        // and on its main queue.
+        CoreDataHelper* store = nullptr;
+        platform::OperationQueue* operations = nullptr;
+    };
+
+    // The entities the app keeps in the main store.
+    static std::vector<std::shared_ptr<const platform::store::EntityDescription>> storeEntities();
+
+    struct Made {
+        std::unique_ptr<HeadlessApp> app;
+        std::string error;  // why nothing was made
+    };
+    // Starts the analytics adapter and builds the pieces; fails when the container cannot be
+    // made or the CA file cannot be read.
+    static Made create(Parts parts, Options options);
+
+    // The session hub's start-up.
+    void start();
+    // Closes the session.
+    void stop();
+
+    // The phone's side.
+    void cameToForeground();
+    // A new VoIP push token (text) and regular push token (bytes), as the platform would give them.
+    void receivedPushTokens(const std::string& voipToken, const Bytes& regularToken);
+
+    const std::shared_ptr<ChatUniverse>& hub() const { return hub_; }
+    VormelianState& state() { return *state_; }
+    ServerSettings& serverSettings() { return *serverSettings_; }
+    // What the process-wide tracker reads: a weak view of the configuration and the preferences,
+    // so the tracker may outlive the app.
+    std::shared_ptr<QBTrackerSettings> trackerSettings() const;
+    AppGroupContainer& container() { return *container_; }
+    IceRelayGeography& relayGeography() { return *geography_; }
+
+    struct ConstructionKey {
+        explicit ConstructionKey() = default;
+    };
+    HeadlessApp(ConstructionKey, Parts parts, Options options);
+    ~HeadlessApp();
+
+private:
+    class Shell;
+    std::optional<std::string> build();
+
+    Parts parts_;
+    Options options_;
+    std::unique_ptr<ObserverOwner> analyticsRelay_;
+    std::unique_ptr<AppGroupContainer> container_;
+    std::shared_ptr<VormelianState> state_;
+    std::unique_ptr<IceRelayGeography> geography_;
+    std::shared_ptr<ServerSettings> serverSettings_;
+    std::unique_ptr<ThirdPartyRegAppleAdapter> appleSignIn_;
+    std::unique_ptr<CoreDataHelper> store_;
+    std::shared_ptr<platform::OperationQueue> operations_;
+    std::shared_ptr<ChatUniverse> hub_;
+};
+
+}  // namespace qv

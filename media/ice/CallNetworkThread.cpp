@@ -1,0 +1,35 @@
+#include "media/ice/CallNetworkThread.h"
+
+#include <pthread.h>
+
+#include <future>
+
+namespace qv {
+
+CallNetworkThread::CallNetworkThread(std::string name)
+    : loop_(std::make_shared<platform::RunLoop>()), clock_(*loop_) {
+    std::promise<void> running;
+    auto started = running.get_future();
+    thread_ = std::thread([loop = loop_, &running] {
+        // `run` makes this thread the loop's own; say so only once it is.
+        loop->async([&running] { running.set_value(); });
+        loop->run();
+    });
+    // Thread names are limited to 15 bytes; the name only helps debuggers.
+    pthread_setname_np(thread_.native_handle(), name.substr(0, 15).c_str());
+    started.wait();
+}
+
+CallNetworkThread::~CallNetworkThread() { stop(); }
+
+void CallNetworkThread::stop() {
+    if (!thread_.joinable()) return;
+    loop_->stop();
+    if (std::this_thread::get_id() == thread_.get_id()) {
+        thread_.detach();
+    } else {
+        thread_.join();
+    }
+}
+
+}  // namespace qv

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "media/ice/NetworkThreadContext.h"
+#include "platform/RealClock.h"
+#include "platform/RunLoop.h"
+
+namespace qv {
+
+// A call's networking thread ("call.networking"): a run loop of its own on real time, serving
+// the call's sockets and timers. Created and stopped by the call's owner; `stop` ends the loop
+// and waits for the thread (from the thread itself it does not wait). Objects that live on the
+// thread must be released on it before `stop`, e.g. with `loop().async(...)` followed by `stop`.
+class CallNetworkThread {
+public:
+    static constexpr const char* kDefaultName = "call.networking";
+
+    explicit CallNetworkThread(std::string name = kDefaultName);
+    ~CallNetworkThread();
+    CallNetworkThread(const CallNetworkThread&) = delete;
+    CallNetworkThread& operator=(const CallNetworkThread&) = delete;
+
+    NetworkThreadContext context() { return {*loop_, clock_, loop_}; }
+    platform::RunLoop& loop() { return *loop_; }
+    platform::Clock& clock() { return clock_; }
+    std::shared_ptr<platform::Queue> queue() const { return loop_; }
+
+    // Runs `task` on the thread and waits for it (at once when already there).
+    void sync(const platform::Task& task) { loop_->sync(task); }
+    void stop();
+
+private:
+    std::shared_ptr<platform::RunLoop> loop_;
+    platform::RealClock clock_;
+    std::thread thread_;
+};
+
+}  // namespace qv

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace qv::platform {
+
+// A person as the system's intents (a call or message asked of the assistant) name them: a
+// display name and the handle that reaches them. A plain value.
+struct IntentPersonHandle {
+    enum class Type { Unknown = 0, EmailAddress = 1, PhoneNumber = 2 };
+    std::optional<std::string> value;
+    Type type = Type::Unknown;
+};
+
+struct IntentPerson {
+    std::optional<IntentPersonHandle> personHandle;
+    std::optional<std::string> displayName;
+};
+
+}  // namespace qv::platform

@@ -1,0 +1,202 @@
+#include "platform/ui/Application.h"
+
+#include <algorithm>
+
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+
+namespace qv::platform::ui {
+
+namespace {
+
+// Applications made current, the last one in force.
+std::vector<Application*>& currentStack() {
+    static std::vector<Application*> stack;
+    return stack;
+}
+
+platform::Value frameValue(Rect frame) {
+    platform::Value::Map map;
+    map["x"] = frame.x;
+    map["y"] = frame.y;
+    map["width"] = frame.width;
+    map["height"] = frame.height;
+    return platform::Value(std::move(map));
+}
+
+}  // namespace
+
+std::string TraitCollection::describe() const {
+    auto size = [](SizeClass c) { return c == SizeClass::Regular ? "regular" : c == SizeClass::Compact ? "compact" : "unspecified"; };
+    return std::string(idiom == InterfaceIdiom::Pad ? "pad" : "phone") + " " + size(horizontalSizeClass) + "x" +
+           size(verticalSizeClass) + (isDark() ? " dark" : " light");
+}
+
+void EditMenu::show(std::vector<Item> items, Rect target, const std::shared_ptr<View>& view) {
+    items_ = std::move(items);
+    target_ = target;
+    view_ = view;
+    visible_ = true;
+}
+
+void EditMenu::hide() { visible_ = false; }
+
+bool EditMenu::choose(const std::string& title) {
+    if (!visible_) return false;
+    for (const Item& item : items_) {
+        if (item.title != title) continue;
+        auto action = item.action;
+        hide();
+        if (action) action();
+        return true;
+    }
+    return false;
+}
+
+Application::Application(platform::Runtime& runtime, DeviceDescription device)
+    : runtime_(runtime), device_(device), screenSize_(device.screenSize) {}
+
+Application::~Application() {
+    // The screens go with their windows, as at the end of a process: no life-cycle calls.
+    windows_.clear();
+    *alive_ = false;
+    auto& stack = currentStack();
+    stack.erase(std::remove(stack.begin(), stack.end(), this), stack.end());
+}
+
+Application& Application::shared() {
+    auto& stack = currentStack();
+    if (!stack.empty()) return *stack.back();
+    static Application fallback(platform::Runtime::shared());
+    return fallback;
+}
+
+void Application::makeCurrent() {
+    auto& stack = currentStack();
+    stack.erase(std::remove(stack.begin(), stack.end(), this), stack.end());
+    stack.push_back(this);
+}
+
+void Application::setInterfaceStyle(InterfaceStyle style) {
+    if (style == interfaceStyle_) return;
+    std::vector<std::pair<std::shared_ptr<Window>, TraitCollection>> before;
+    for (const auto& window : windows_) before.emplace_back(window, window->windowTraits());
+    interfaceStyle_ = style;
+    for (const auto& [window, previous] : before) window->traitsDidChange(previous);
+}
+
+TraitCollection Application::traitsForWindowSize(Size size) const {
+    TraitCollection traits;
+    traits.idiom = device_.idiom;
+    traits.displayScale = device_.scale;
+    traits.interfaceStyle = interfaceStyle_ == InterfaceStyle::Dark ? InterfaceStyle::Dark : InterfaceStyle::Light;
+    if (device_.idiom == InterfaceIdiom::Pad) {
+        // Narrow split-screen and slide-over windows are compact across.
+        traits.horizontalSizeClass = size.width >= 600 ? SizeClass::Regular : SizeClass::Compact;
+        traits.verticalSizeClass = SizeClass::Regular;
+    } else {
+        const bool landscape = size.width > size.height;
+        traits.horizontalSizeClass = landscape && size.width >= 800 ? SizeClass::Regular : SizeClass::Compact;
+        traits.verticalSizeClass = landscape ? SizeClass::Compact : SizeClass::Regular;
+    }
+    return traits;
+}
+
+void Application::rotateTo(InterfaceOrientation orientation) {
+    const double shorter = std::min(device_.screenSize.width, device_.screenSize.height);
+    const double longer = std::max(device_.screenSize.width, device_.screenSize.height);
+    const bool landscape = orientation == InterfaceOrientation::LandscapeLeft || orientation == InterfaceOrientation::LandscapeRight;
+    const Size old = screenSize_;
+    screenSize_ = landscape ? Size{longer, shorter} : Size{shorter, longer};
+    scene_->setInterfaceOrientation(orientation);
+    for (const auto& window : windows_) {
+        if (window->frame().size() == old) window->resize(screenSize_);
+    }
+}
+
+void Application::addWindow(const std::shared_ptr<Window>& window) {
+    if (std::find(windows_.begin(), windows_.end(), window) == windows_.end()) windows_.push_back(window);
+}
+
+void Application::makeKey(const std::shared_ptr<Window>& window) { keyWindow_ = window; }
+
+void Application::setApplicationState(State state) {
+    auto& center = runtime_.notificationCenter;
+    while (state_ != state) {
+        if (state_ == State::Active) {
+            state_ = State::Inactive;
+            center.post(willResignActiveNotification);
+        } else if (state_ == State::Inactive) {
+            if (state == State::Active) {
+                state_ = State::Active;
+                center.post(didBecomeActiveNotification);
+            } else {
+                state_ = State::Background;
+                center.post(didEnterBackgroundNotification);
+            }
+        } else {
+            state_ = State::Inactive;
+            center.post(willEnterForegroundNotification);
+        }
+    }
+}
+
+void Application::showKeyboard(Rect frame, double duration) {
+    platform::Value::Map info;
+    info["frameEnd"] = frameValue(frame);
+    info["duration"] = duration;
+    runtime_.notificationCenter.post(keyboardWillShowNotification, nullptr, platform::Value(info));
+    keyboardVisible_ = true;
+    runtime_.notificationCenter.post(keyboardDidShowNotification, nullptr, platform::Value(info));
+}
+
+void Application::hideKeyboard(double duration) {
+    if (!keyboardVisible_) return;
+    platform::Value::Map info;
+    info["frameEnd"] = frameValue({0, screenSize_.height, screenSize_.width, 0});
+    info["duration"] = duration;
+    runtime_.notificationCenter.post(keyboardWillHideNotification, nullptr, platform::Value(info));
+    keyboardVisible_ = false;
+    runtime_.notificationCenter.post(keyboardDidHideNotification, nullptr, platform::Value(info));
+}
+
+void Application::openURL(const std::string& url, std::function<void(bool)> completion) {
+    const bool ok = canOpenURL(url);
+    openedURLs_.push_back(OpenedURL{url, ok});
+    if (completion) runtime_.mainQueue.async([completion = std::move(completion), ok] { completion(ok); });
+}
+
+void Application::runViewAnimation(double duration, double delay, unsigned options, const std::function<void()>& animations,
+                                   std::function<void(bool)> completion) {
+    const bool animated = animationsEnabled_ && duration > 0;
+    viewAnimations_.push_back(ViewAnimation{duration, delay, options, animated});
+    if (animations) animations();
+    if (!completion) return;
+    if (!animated) {
+        runtime_.mainQueue.async([completion = std::move(completion)] { completion(true); });
+        return;
+    }
+    runtime_.clock.runAfter(platform::seconds(duration + delay), [completion = std::move(completion)] { completion(true); });
+}
+
+void Application::afterTransition(bool animated, std::function<void()> task) {
+    ++transitionsInFlight_;
+    std::weak_ptr<bool> alive = alive_;
+    auto finish = [this, alive, task = std::move(task)] {
+        if (alive.expired()) return;
+        --transitionsInFlight_;
+        if (task) task();
+    };
+    if (animated && animationsEnabled_) {
+        runtime_.clock.runAfter(platform::seconds(kTransitionDuration), std::move(finish));
+    } else {
+        runtime_.mainQueue.async(std::move(finish));
+    }
+}
+
+double Application::currentMediaTime() const {
+    return std::chrono::duration<double>(runtime_.clock.now().time_since_epoch()).count();
+}
+
+}  // namespace qv::platform::ui

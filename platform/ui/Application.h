@@ -1,0 +1,206 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Runtime.h"
+#include "platform/Value.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/TraitCollection.h"
+
+namespace qv::platform::ui {
+
+class Window;
+
+// The device the app runs on: its kind, the main screen's size in points (portrait) and scale,
+// and the major system version (features of newer systems are offered from it).
+struct DeviceDescription {
+    InterfaceIdiom idiom = InterfaceIdiom::Phone;
+    Size screenSize{390, 844};
+    double scale = 3;
+    int systemVersion = 17;
+
+    static DeviceDescription phone() { return {}; }
+    static DeviceDescription pad() { return {InterfaceIdiom::Pad, {1024, 1366}, 2, 17}; }
+};
+
+enum class InterfaceOrientation { Unknown = 0, Portrait = 1, PortraitUpsideDown = 2, LandscapeRight = 3, LandscapeLeft = 4 };
+
+// The scene the app's windows belong to, and its orientation.
+class WindowScene {
+public:
+    InterfaceOrientation interfaceOrientation() const { return orientation_; }
+    void setInterfaceOrientation(InterfaceOrientation orientation) { orientation_ = orientation; }
+
+private:
+    InterfaceOrientation orientation_ = InterfaceOrientation::Portrait;
+};
+
+// The system's copy-and-paste store.
+class Pasteboard {
+public:
+    const std::optional<std::string>& string() const { return string_; }
+    void setString(std::optional<std::string> text) { string_ = std::move(text); }
+
+private:
+    std::optional<std::string> string_;
+};
+
+// The edit menu (copy, paste and the app's own items) shown over a rectangle of a view.
+class EditMenu {
+public:
+    struct Item {
+        std::string title;
+        std::function<void()> action;
+    };
+
+    void show(std::vector<Item> items, Rect target, const std::shared_ptr<View>& view);
+    void hide();
+    bool isVisible() const { return visible_; }
+    const std::vector<Item>& items() const { return items_; }
+    Rect target() const { return target_; }
+    std::shared_ptr<View> view() const { return view_.lock(); }
+    // The user picks an item: the menu hides, then the item's action runs. False when no
+    // shown item has that title.
+    bool choose(const std::string& title);
+
+private:
+    bool visible_ = false;
+    std::vector<Item> items_;
+    Rect target_;
+    std::weak_ptr<View> view_;
+};
+
+// The application object: its state and the notifications of its changes, its windows and
+// scene, the device and appearance, the icon badge, the keyboard, the pasteboard, the edit
+// menu, and recorders of what the platform would do outside the app (opened URLs, haptic
+// feedback). It runs on an injected runtime: the app has one on real time; a test makes its own
+// on virtual time (platform/ui/testing/UITestHost.h) and makes it the current one. Main queue only.
+class Application {
+public:
+    enum class State { Active = 0, Inactive = 1, Background = 2 };
+
+    static constexpr const char* didBecomeActiveNotification = "ApplicationDidBecomeActive";
+    static constexpr const char* willResignActiveNotification = "ApplicationWillResignActive";
+    static constexpr const char* didEnterBackgroundNotification = "ApplicationDidEnterBackground";
+    static constexpr const char* willEnterForegroundNotification = "ApplicationWillEnterForeground";
+    // User info: "frameEnd" (a map of x, y, width, height) and "duration" (seconds).
+    static constexpr const char* keyboardWillShowNotification = "KeyboardWillShow";
+    static constexpr const char* keyboardDidShowNotification = "KeyboardDidShow";
+    static constexpr const char* keyboardWillHideNotification = "KeyboardWillHide";
+    static constexpr const char* keyboardDidHideNotification = "KeyboardDidHide";
+
+    // How long an animated transition (push, pop, presentation, dismissal) takes.
+    static constexpr double kTransitionDuration = 0.35;
+
+    Application(platform::Runtime& runtime, DeviceDescription device = {});
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // The current application: the one last made current, or one on the process's runtime.
+    static Application& shared();
+    // Makes this the current application until it is destroyed or another is made current.
+    void makeCurrent();
+
+    platform::Runtime& runtime() { return runtime_; }
+    const DeviceDescription& device() const { return device_; }
+
+    // Appearance: light or dark, for every window.
+    InterfaceStyle interfaceStyle() const { return interfaceStyle_; }
+    void setInterfaceStyle(InterfaceStyle style);
+    // The traits of a window of `size` on this device.
+    TraitCollection traitsForWindowSize(Size size) const;
+    // The traits of a full-screen window.
+    TraitCollection defaultTraits() const { return traitsForWindowSize(screenBounds().size()); }
+    Rect screenBounds() const { return {0, 0, screenSize_.width, screenSize_.height}; }
+    // Turns the device: the screen's sides swap for landscape, the scene takes the orientation
+    // and full-screen windows follow the new size.
+    void rotateTo(InterfaceOrientation orientation);
+
+    // Windows, in the order they were shown; the last one made key is the key window.
+    const std::vector<std::shared_ptr<Window>>& windows() const { return windows_; }
+    std::shared_ptr<Window> keyWindow() const { return keyWindow_.lock(); }
+    const std::shared_ptr<WindowScene>& windowScene() const { return scene_; }
+    void addWindow(const std::shared_ptr<Window>& window);
+    void makeKey(const std::shared_ptr<Window>& window);
+
+    State applicationState() const { return state_; }
+    // Moves to `state`, posting the notifications of each step on the way (active to background
+    // passes through inactive).
+    void setApplicationState(State state);
+
+    int applicationIconBadgeNumber() const { return badge_; }
+    void setApplicationIconBadgeNumber(int badge) { badge_ = badge; }
+
+    // The keyboard slides in over `frame` (screen coordinates) or away.
+    void showKeyboard(Rect frame, double duration = 0.25);
+    void hideKeyboard(double duration = 0.25);
+    bool isKeyboardVisible() const { return keyboardVisible_; }
+
+    Pasteboard& pasteboard() { return pasteboard_; }
+    EditMenu& editMenu() { return editMenu_; }
+
+    // Recorders of what happens outside the app.
+    struct OpenedURL {
+        std::string url;
+        bool succeeded;
+    };
+    // Hands `url` to the system; the answer (true unless a test says otherwise) reaches
+    // `completion` on the main queue.
+    void openURL(const std::string& url, std::function<void(bool)> completion = {});
+    bool canOpenURL(const std::string& url) const { return urlAnswer_ ? urlAnswer_(url) : true; }
+    void setURLAnswer(std::function<bool(const std::string&)> answer) { urlAnswer_ = std::move(answer); }
+    const std::vector<OpenedURL>& openedURLs() const { return openedURLs_; }
+    // Haptic feedback played ("impact.medium", "notification.success").
+    void playHaptic(std::string kind) { haptics_.push_back(std::move(kind)); }
+    const std::vector<std::string>& haptics() const { return haptics_; }
+
+    // View animations (see `View::animate`).
+    struct ViewAnimation {
+        double duration;
+        double delay;
+        unsigned options;
+        bool animated;  // false when animations were off
+    };
+    void runViewAnimation(double duration, double delay, unsigned options, const std::function<void()>& animations,
+                          std::function<void(bool)> completion);
+    const std::vector<ViewAnimation>& viewAnimations() const { return viewAnimations_; }
+    void setAnimationsEnabled(bool enabled) { animationsEnabled_ = enabled; }
+    bool areAnimationsEnabled() const { return animationsEnabled_; }
+
+    // Transitions of screens: `task` runs when a transition started now ends (on the next turn
+    // of the main queue, or `kTransitionDuration` later when animated). `transitionsInFlight`
+    // counts those not yet ended.
+    void afterTransition(bool animated, std::function<void()> task);
+    int transitionsInFlight() const { return transitionsInFlight_; }
+
+    // Seconds of the application's clock: the time base of layer animations.
+    double currentMediaTime() const;
+
+private:
+    platform::Runtime& runtime_;
+    DeviceDescription device_;
+    Size screenSize_;
+    InterfaceStyle interfaceStyle_ = InterfaceStyle::Light;
+    std::shared_ptr<WindowScene> scene_ = std::make_shared<WindowScene>();
+    std::vector<std::shared_ptr<Window>> windows_;
+    std::weak_ptr<Window> keyWindow_;
+    State state_ = State::Active;
+    int badge_ = 0;
+    bool keyboardVisible_ = false;
+    Pasteboard pasteboard_;
+    EditMenu editMenu_;
+    std::function<bool(const std::string&)> urlAnswer_;
+    std::vector<OpenedURL> openedURLs_;
+    std::vector<std::string> haptics_;
+    std::vector<ViewAnimation> viewAnimations_;
+    bool animationsEnabled_ = true;
+    int transitionsInFlight_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace qv::platform::ui

@@ -1,0 +1,343 @@
+#include "platform/ui/Driver.h"
+
+#include <algorithm>
+
+#include "platform/ui/Application.h"
+#include "platform/ui/CollectionView.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+
+namespace qv::platform::ui {
+
+namespace {
+
+Point centre(const View& view) {
+    const Rect b = view.bounds();
+    return {b.x + b.width / 2, b.y + b.height / 2};
+}
+
+template <typename T>
+std::shared_ptr<T> ancestorOfKind(std::shared_ptr<View> view) {
+    for (; view; view = view->superview()) {
+        if (auto found = std::dynamic_pointer_cast<T>(view)) return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+Driver::Driver(Application& application, PassTime passTime) : application_(application), passTime_(std::move(passTime)) {}
+
+bool Driver::fail(std::string error) {
+    lastError_ = std::move(error);
+    return false;
+}
+
+std::shared_ptr<View> Driver::root() {
+    auto window = application_.keyWindow();
+    if (window) window->layoutIfNeeded();
+    return window;
+}
+
+void Driver::collect(const std::shared_ptr<View>& view, const std::string& query, bool byIdentifier,
+                     std::vector<std::shared_ptr<View>>& out, bool firstOnly) {
+    if (firstOnly && !out.empty()) return;
+    bool match = false;
+    if (byIdentifier) {
+        match = view->accessibilityIdentifier() == query;
+    } else {
+        for (const std::string& text : view->searchableTexts()) match = match || text == query;
+    }
+    if (match) out.push_back(view);
+    // Under a window the frontmost screens come first: a presented screen covers the one below.
+    auto children = view->visibleSubviews();
+    if (dynamic_cast<const Window*>(view.get())) std::reverse(children.begin(), children.end());
+    for (const auto& child : children) collect(child, query, byIdentifier, out, firstOnly);
+}
+
+std::shared_ptr<View> Driver::find(const std::string& query) {
+    auto top = root();
+    if (!top) return nullptr;
+    std::vector<std::shared_ptr<View>> found;
+    collect(top, query, true, found, true);
+    if (found.empty()) collect(top, query, false, found, true);
+    return found.empty() ? nullptr : found.front();
+}
+
+std::vector<std::shared_ptr<View>> Driver::findAll(const std::string& query) {
+    std::vector<std::shared_ptr<View>> found;
+    auto top = root();
+    if (!top) return found;
+    collect(top, query, true, found, false);
+    collect(top, query, false, found, false);
+    return found;
+}
+
+std::shared_ptr<View> Driver::target(const std::shared_ptr<View>& view) {
+    if (!view) return nullptr;
+    if (!view->window()) {
+        fail("the view is not on screen");
+        return nullptr;
+    }
+    if (!view->isVisibleInHierarchy()) {
+        fail("the view is hidden");
+        return nullptr;
+    }
+    // The touch lands on the nearest view that takes touches; a view that refuses them hides
+    // everything inside it.
+    std::shared_ptr<View> hit = view;
+    while (hit && !hit->isUserInteractionEnabled()) hit = hit->superview();
+    bool reachable = hit != nullptr;
+    for (auto v = hit; v && reachable; v = v->superview()) reachable = v->isUserInteractionEnabled();
+    if (!reachable) {
+        fail("the view does not take touches");
+        return nullptr;
+    }
+    if (auto control = std::dynamic_pointer_cast<Control>(hit); control && !control->isEnabled()) {
+        fail("the control is disabled");
+        return nullptr;
+    }
+    return hit;
+}
+
+bool Driver::touchSequence(const std::shared_ptr<View>& view, Point start, const std::vector<Point>& moves, double holdSeconds) {
+    auto window = view->window();
+    if (!window) return fail("the view is not on screen");
+    window->sendTouch(Touch{view, start, Touch::Phase::Began});
+    if (holdSeconds > 0) passTime_(platform::seconds(holdSeconds));
+    Point last = start;
+    for (const Point& p : moves) {
+        passTime_(platform::seconds(0.025));
+        window->sendTouch(Touch{view, p, Touch::Phase::Moved});
+        last = p;
+    }
+    window->sendTouch(Touch{view, last, Touch::Phase::Ended});
+    passTime_(platform::Clock::Duration::zero());
+    return true;
+}
+
+bool Driver::tap(const std::string& query) {
+    auto view = find(query);
+    if (!view) return fail("no visible view matches \"" + query + "\"");
+    // A segment's title picks that segment.
+    if (auto segments = std::dynamic_pointer_cast<SegmentedControl>(view); segments && segments->accessibilityIdentifier() != query) {
+        if (!target(segments)) return false;
+        for (std::size_t i = 0; i < segments->numberOfSegments(); ++i) {
+            if (segments->titleForSegment(i) == query) {
+                segments->selectSegmentByUser(i);
+                passTime_(platform::Clock::Duration::zero());
+                return true;
+            }
+        }
+    }
+    return tap(view);
+}
+
+bool Driver::tap(const std::shared_ptr<View>& view, std::optional<Point> at) {
+    auto hit = target(view);
+    if (!hit) return false;
+    const Point point = at ? view->convertPointTo(*at, hit.get()) : centre(*hit);
+    return touchSequence(hit, point, {}, 0);
+}
+
+bool Driver::longPress(const std::string& query, double seconds) {
+    auto view = find(query);
+    if (!view) return fail("no visible view matches \"" + query + "\"");
+    return longPress(view, seconds);
+}
+
+bool Driver::longPress(const std::shared_ptr<View>& view, double seconds, std::optional<Point> at) {
+    auto hit = target(view);
+    if (!hit) return false;
+    const Point point = at ? view->convertPointTo(*at, hit.get()) : centre(*hit);
+    return touchSequence(hit, point, {}, seconds);
+}
+
+bool Driver::swipe(const std::string& query, Direction direction) {
+    auto view = find(query);
+    if (!view) return fail("no visible view matches \"" + query + "\"");
+    if (auto cell = ancestorOfKind<TableViewCell>(view)) {
+        auto table = cell->tableView();
+        if (table && cell->indexPath() && (direction == Direction::Left || direction == Direction::Right)) {
+            const auto edge = direction == Direction::Left ? TableView::SwipeEdge::Trailing : TableView::SwipeEdge::Leading;
+            if (!table->userSwipeRow(*cell->indexPath(), edge)) return fail("the row offers no swipe actions");
+            return true;
+        }
+    }
+    auto hit = target(view);
+    if (!hit) return false;
+    const Point start = centre(*hit);
+    const double dx = direction == Direction::Left ? -25 : direction == Direction::Right ? 25 : 0;
+    const double dy = direction == Direction::Up ? -25 : direction == Direction::Down ? 25 : 0;
+    std::vector<Point> moves;
+    for (int i = 1; i <= 4; ++i) moves.push_back({start.x + dx * i, start.y + dy * i});
+    return touchSequence(hit, start, moves, 0);
+}
+
+bool Driver::typeText(const std::string& query, const std::string& text) {
+    auto view = find(query);
+    if (!view) return fail("no visible view matches \"" + query + "\"");
+    if (auto field = std::dynamic_pointer_cast<TextField>(view)) {
+        if (!field->isEnabled()) return fail("the text field is disabled");
+        if (!field->becomeFirstResponder()) field->beginEditing();
+        const auto offsets = characterOffsets(text);
+        for (std::size_t i = 0; i + 1 < offsets.size(); ++i) {
+            field->insertText(substringInUtf16Range(text, {offsets[i], offsets[i + 1] - offsets[i]}));
+        }
+    } else if (auto textView = std::dynamic_pointer_cast<TextView>(view)) {
+        if (!textView->isEditable()) return fail("the text view is not editable");
+        textView->becomeFirstResponder();
+        const auto offsets = characterOffsets(text);
+        for (std::size_t i = 0; i + 1 < offsets.size(); ++i) {
+            textView->insertText(substringInUtf16Range(text, {offsets[i], offsets[i + 1] - offsets[i]}));
+        }
+    } else {
+        return fail("\"" + query + "\" is not a text field or text view");
+    }
+    passTime_(platform::Clock::Duration::zero());
+    return true;
+}
+
+bool Driver::deleteBackward(const std::string& query, int count) {
+    auto view = find(query);
+    for (int i = 0; i < count; ++i) {
+        if (auto field = std::dynamic_pointer_cast<TextField>(view)) {
+            field->deleteBackward();
+        } else if (auto textView = std::dynamic_pointer_cast<TextView>(view)) {
+            textView->deleteBackward();
+        } else {
+            return fail("\"" + query + "\" is not a text field or text view");
+        }
+    }
+    passTime_(platform::Clock::Duration::zero());
+    return true;
+}
+
+bool Driver::pressReturn(const std::string& query) {
+    auto field = find<TextField>(query);
+    if (!field) return fail("\"" + query + "\" is not a visible text field");
+    const bool accepted = field->pressReturn();
+    passTime_(platform::Clock::Duration::zero());
+    return accepted;
+}
+
+bool Driver::slide(const std::string& query, float value) {
+    auto slider = find<Slider>(query);
+    if (!slider) return fail("\"" + query + "\" is not a visible slider");
+    if (!target(slider)) return false;
+    slider->slideByUser(value);
+    return true;
+}
+
+bool Driver::tapSwipeAction(const std::string& title) {
+    auto top = root();
+    if (!top) return fail("no window");
+    // The table whose row shows its swipe actions.
+    std::vector<std::shared_ptr<View>> pending{top};
+    while (!pending.empty()) {
+        auto v = pending.back();
+        pending.pop_back();
+        if (auto table = std::dynamic_pointer_cast<TableView>(v); table && table->shownSwipeActions()) {
+            if (!table->userTapSwipeAction(title)) return fail("no swipe action \"" + title + "\"");
+            passTime_(platform::Clock::Duration::zero());
+            return true;
+        }
+        for (const auto& child : v->visibleSubviews()) pending.push_back(child);
+    }
+    return fail("no row shows swipe actions");
+}
+
+bool Driver::openContextMenu(const std::string& query) {
+    menu_.reset();
+    menuPreview_.reset();
+    auto view = find(query);
+    if (!view) return fail("no visible view matches \"" + query + "\"");
+    std::optional<ContextMenuConfiguration> config;
+    if (auto cell = ancestorOfKind<TableViewCell>(view); cell && cell->tableView() && cell->indexPath()) {
+        config = cell->tableView()->contextMenuForRow(*cell->indexPath(), centre(*cell));
+    } else if (auto item = ancestorOfKind<CollectionViewCell>(view); item && item->collectionView() && item->indexPath()) {
+        config = item->collectionView()->contextMenuForItem(*item->indexPath(), centre(*item));
+    } else {
+        for (auto v = view; v && !config; v = v->superview()) {
+            for (const auto& interaction : v->interactions()) {
+                if (auto menu = std::dynamic_pointer_cast<ContextMenuInteraction>(interaction)) {
+                    config = menu->configurationAt(centre(*v));
+                    if (config) break;
+                }
+            }
+        }
+    }
+    if (!config) return fail("\"" + query + "\" has no context menu");
+    if (config->previewProvider) menuPreview_ = config->previewProvider();
+    menu_ = config->actionProvider ? config->actionProvider({}) : std::nullopt;
+    if (!menu_) return fail("the context menu has no entries");
+    return true;
+}
+
+bool Driver::chooseMenuItem(const std::string& title) {
+    if (!menu_) return fail("no context menu is shown");
+    const MenuAction* action = menu_->actionTitled(title);
+    if (!action) return fail("no menu entry \"" + title + "\"");
+    if (action->disabled) return fail("the menu entry is disabled");
+    auto handler = action->handler;
+    menu_.reset();
+    menuPreview_.reset();
+    if (handler) handler();
+    passTime_(platform::Clock::Duration::zero());
+    return true;
+}
+
+bool Driver::chooseEditMenuItem(const std::string& title) {
+    if (!application_.editMenu().choose(title)) return fail("no edit menu entry \"" + title + "\"");
+    passTime_(platform::Clock::Duration::zero());
+    return true;
+}
+
+bool Driver::swipeDownToDismiss() {
+    auto window = application_.keyWindow();
+    auto top = window ? window->topPresentedViewController() : nullptr;
+    if (!top || top == window->rootViewController()) return fail("nothing is presented");
+    const bool dismissed = top->presentationController().dismissInteractively();
+    passTime_(platform::Clock::Duration::zero());
+    return dismissed ? true : fail("the presented screen cannot be swiped away");
+}
+
+void Driver::settle() {
+    passTime_(platform::Clock::Duration::zero());
+    for (int i = 0; i < 64 && application_.transitionsInFlight() > 0; ++i) {
+        passTime_(platform::seconds(Application::kTransitionDuration));
+    }
+}
+
+void Driver::wait(double seconds) { passTime_(platform::seconds(seconds)); }
+
+std::string Driver::dump() {
+    auto top = root();
+    return top ? dump(*top) : std::string();
+}
+
+std::string Driver::dump(View& view) {
+    view.layoutIfNeeded();
+    std::string out;
+    dumpInto(view, 0, out);
+    return out;
+}
+
+void Driver::dumpInto(View& view, int depth, std::string& out) {
+    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+    out += view.typeName();
+    if (!view.accessibilityIdentifier().empty()) out += "#" + view.accessibilityIdentifier();
+    ViewDescription description;
+    view.describe(description);
+    const std::string attributes = description.text();
+    if (!attributes.empty()) out += " " + attributes;
+    out += "\n";
+    for (const auto& child : view.visibleSubviews()) dumpInto(*child, depth + 1, out);
+}
+
+}  // namespace qv::platform::ui

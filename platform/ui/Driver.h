@@ -1,0 +1,97 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/View.h"
+
+namespace qv::platform::ui {
+
+class Application;
+
+// Drives the app's screens as a user would, for tests and scripts: finds visible views by
+// accessibility identifier or by text, taps, long-presses, swipes and types on them through
+// the real touch path (gesture recognisers first, then the view), works lists, menus and
+// presented screens, and writes the visible view tree as indented text for golden snapshots.
+// Time passes through the `passTime` it is given (the virtual clock in tests). Each action
+// gives false, and sets `lastError`, when its view is missing or cannot take it. Main queue only.
+class Driver {
+public:
+    using PassTime = std::function<void(platform::Clock::Duration)>;
+    enum class Direction { Left, Right, Up, Down };
+
+    Driver(Application& application, PassTime passTime);
+
+    // The first visible view (depth first, under the key window and the screens presented
+    // there) whose identifier is `query`, or else whose text is.
+    std::shared_ptr<View> find(const std::string& query);
+    template <typename T>
+    std::shared_ptr<T> find(const std::string& query) {
+        return std::dynamic_pointer_cast<T>(find(query));
+    }
+    std::vector<std::shared_ptr<View>> findAll(const std::string& query);
+    bool exists(const std::string& query) { return find(query) != nullptr; }
+
+    // A tap at the centre of the view (or at `at`, in its coordinates).
+    bool tap(const std::string& query);
+    bool tap(const std::shared_ptr<View>& view, std::optional<Point> at = std::nullopt);
+    // A touch held for `seconds` of clock time.
+    bool longPress(const std::string& query, double seconds = 1.0);
+    bool longPress(const std::shared_ptr<View>& view, double seconds = 1.0, std::optional<Point> at = std::nullopt);
+    // A quick 100-point stroke; on a table row it shows the row's swipe actions (left: the
+    // trailing ones).
+    bool swipe(const std::string& query, Direction direction);
+    // Focuses the text field or text view and types `text` a character at a time.
+    bool typeText(const std::string& query, const std::string& text);
+    bool deleteBackward(const std::string& query, int count = 1);
+    bool pressReturn(const std::string& query);
+    // Drags a slider to `value`.
+    bool slide(const std::string& query, float value);
+
+    // Taps an action of the row swipe shown last.
+    bool tapSwipeAction(const std::string& title);
+    // A long press that opens the context menu of a row, item or view; then picks an entry.
+    bool openContextMenu(const std::string& query);
+    const std::optional<Menu>& shownMenu() const { return menu_; }
+    const std::shared_ptr<ViewController>& shownMenuPreview() const { return menuPreview_; }
+    bool chooseMenuItem(const std::string& title);
+    // Picks an entry of the edit menu.
+    bool chooseEditMenuItem(const std::string& title);
+    // Swipes the top presented screen down.
+    bool swipeDownToDismiss();
+    // Taps the visible navigation bar's back button.
+    bool tapBack() { return tap("navigation.back"); }
+
+    // Lets time pass until running screen transitions have ended.
+    void settle();
+    void wait(double seconds);
+
+    // The visible view tree under the key window, one indented line per view.
+    std::string dump();
+    std::string dump(View& view);
+
+    const std::string& lastError() const { return lastError_; }
+
+private:
+    std::shared_ptr<View> root();
+    std::shared_ptr<View> target(const std::shared_ptr<View>& view);
+    bool fail(std::string error);
+    void collect(const std::shared_ptr<View>& view, const std::string& query, bool byIdentifier,
+                 std::vector<std::shared_ptr<View>>& out, bool firstOnly);
+    void dumpInto(View& view, int depth, std::string& out);
+    bool touchSequence(const std::shared_ptr<View>& view, Point start, const std::vector<Point>& moves, double holdSeconds);
+
+    Application& application_;
+    PassTime passTime_;
+    std::string lastError_;
+    std::optional<Menu> menu_;
+    std::shared_ptr<ViewController> menuPreview_;
+};
+
+}  // namespace qv::platform::ui

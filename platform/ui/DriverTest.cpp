@@ -1,0 +1,247 @@
+#include "platform/ui/Driver.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/testing/UITestHost.h"
+
+namespace qv::platform::ui {
+namespace {
+
+using testing::UITestHost;
+
+// A small form: a title, a code field that takes digits only, a switch, a segmented choice and
+// a send button that is enabled once the code is complete and asks for confirmation.
+class CodeScreen : public ViewController, public TextFieldDelegate {
+public:
+    void loadView() override {
+        auto root = std::make_shared<View>(Rect{0, 0, 390, 844});
+        root->setBackgroundColor(Color::white());
+        setView(root);
+    }
+
+    void viewDidLoad() override {
+        auto stack = std::make_shared<StackView>();
+        stack->setAxis(StackView::Axis::Vertical);
+        stack->setSpacing(8);
+        view()->addSubview(stack);
+
+        title->setAccessibilityIdentifier("title");
+        title->setText("Enter the code we sent to you by text message");
+        title->setFrame({0, 0, 200, 20});
+        stack->addArrangedSubview(title);
+
+        code->setAccessibilityIdentifier("code");
+        code->setPlaceholder("123456");
+        code->setDelegate(std::static_pointer_cast<CodeScreen>(shared_from_this()));
+        std::weak_ptr<CodeScreen> weak = std::static_pointer_cast<CodeScreen>(shared_from_this());
+        code->addAction(ControlEventEditingChanged, [weak](Control&) {
+            if (auto self = weak.lock()) self->send->setEnabled(self->code->text().size() == 6);
+        });
+        stack->addArrangedSubview(code);
+
+        remember->setAccessibilityIdentifier("remember");
+        stack->addArrangedSubview(remember);
+        channel->insertSegment("Text", 0);
+        channel->insertSegment("Call", 1);
+        channel->setSelectedSegmentIndex(0);
+        stack->addArrangedSubview(channel);
+
+        send->setAccessibilityIdentifier("send");
+        send->setTitle("Send", ControlStateNormal);
+        send->setEnabled(false);
+        send->addAction(ControlEventTouchUpInside, [weak](Control&) {
+            if (auto self = weak.lock()) self->confirm();
+        });
+        stack->addArrangedSubview(send);
+    }
+
+    bool textField(const std::shared_ptr<TextField>&, TextRange, std::string_view replacement) override {
+        return replacement.find_first_not_of("0123456789") == std::string_view::npos;
+    }
+
+    void confirm() {
+        auto alert = std::make_shared<AlertController>("Send the code?", std::nullopt, AlertController::Style::Alert);
+        alert->addAction({"Cancel", AlertController::Action::Style::Cancel, {}});
+        std::weak_ptr<CodeScreen> weak = std::static_pointer_cast<CodeScreen>(shared_from_this());
+        alert->addAction({"Send", AlertController::Action::Style::Default, [weak] {
+                              if (auto self = weak.lock()) ++self->sent;
+                          }});
+        present(alert, true);
+    }
+
+    std::shared_ptr<Label> title = std::make_shared<Label>();
+    std::shared_ptr<TextField> code = TextField::create();
+    std::shared_ptr<Switch> remember = std::make_shared<Switch>();
+    std::shared_ptr<SegmentedControl> channel = std::make_shared<SegmentedControl>();
+    std::shared_ptr<Button> send = std::make_shared<Button>();
+    int sent = 0;
+};
+
+TEST(Driver, DrivesAScreenAndDumpsWhatIsVisible) {
+    UITestHost host;
+    auto screen = std::make_shared<CodeScreen>();
+    host.show(screen);
+
+    EXPECT_FALSE(host.driver.tap("send"));
+    EXPECT_EQ(host.driver.lastError(), "the control is disabled");
+    ASSERT_TRUE(host.driver.typeText("123456", "12ab3456"));  // found by its placeholder
+    EXPECT_EQ(screen->code->text(), "123456");                // the delegate refused the letters
+    ASSERT_TRUE(host.driver.tap("remember"));
+    ASSERT_TRUE(host.driver.tap("Call"));
+    EXPECT_EQ(screen->channel->selectedSegmentIndex(), 1);
+
+    EXPECT_EQ(host.driver.dump(),
+              "Window frame=(0,0,390,844) key\n"
+              "  View frame=(0,0,390,844) bg=white\n"
+              "    StackView axis=vertical spacing=8\n"
+              "      Label#title frame=(0,0,200,20) text=\"Enter the code we sent\xE2\x80\xA6\" "
+              "font=17/regular color=label\n"
+              "      TextField#code text=\"123456\" placeholder=\"123456\" font=17/regular color=label editing\n"
+              "      Switch#remember on\n"
+              "      SegmentedControl segments=[\"Text\",\"Call\"] selected=1\n"
+              "      Button#send title=\"Send\" font=15/regular titleColor=systemBlue\n");
+
+    ASSERT_TRUE(host.driver.tap("send"));
+    host.settle();
+    EXPECT_TRUE(host.driver.exists("alert.title"));
+    ASSERT_TRUE(host.driver.tap("Send"));  // the alert's button: the screen's is covered
+    EXPECT_EQ(screen->sent, 0);            // the handler waits for the alert to go
+    host.settle();
+    EXPECT_EQ(screen->sent, 1);
+    EXPECT_FALSE(host.driver.exists("alert.title"));
+    EXPECT_FALSE(host.driver.tap("nothing here"));
+    EXPECT_EQ(host.driver.lastError(), "no visible view matches \"nothing here\"");
+}
+
+TEST(Driver, RefusesViewsThatCannotBeTouched) {
+    UITestHost host;
+    auto screen = std::make_shared<ViewController>();
+    host.show(screen);
+    auto box = std::make_shared<View>();
+    auto inside = std::make_shared<Button>();
+    inside->setTitle("Inside", ControlStateNormal);
+    box->addSubview(inside);
+    screen->view()->addSubview(box);
+    int taps = 0;
+    inside->addAction(ControlEventTouchUpInside, [&](Control&) { ++taps; });
+
+    box->setUserInteractionEnabled(false);
+    EXPECT_FALSE(host.driver.tap("Inside"));
+    EXPECT_EQ(host.driver.lastError(), "the view does not take touches");
+    box->setUserInteractionEnabled(true);
+    box->setHidden(true);
+    EXPECT_FALSE(host.driver.exists("Inside"));  // hidden views are not found
+    box->setHidden(false);
+    EXPECT_TRUE(host.driver.tap("Inside"));
+    EXPECT_EQ(taps, 1);
+}
+
+TEST(Driver, WorksTheSmallControlsAndTheSystemsScreens) {
+    UITestHost host(DeviceDescription::pad());
+    auto screen = std::make_shared<ViewController>();
+    host.show(screen);
+    auto volume = std::make_shared<Slider>();
+    volume->setAccessibilityIdentifier("volume");
+    auto pages = std::make_shared<PageControl>();
+    pages->setAccessibilityIdentifier("pages");
+    pages->setNumberOfPages(2);
+    auto spinner = std::make_shared<ActivityIndicator>();
+    spinner->setAccessibilityIdentifier("spinner");
+    for (const std::shared_ptr<View>& v : std::vector<std::shared_ptr<View>>{volume, pages, spinner}) screen->view()->addSubview(v);
+    int changes = 0;
+    for (const std::shared_ptr<Control>& c : std::vector<std::shared_ptr<Control>>{volume, pages}) {
+        c->addAction(ControlEventValueChanged, [&](Control&) { ++changes; });
+    }
+    ASSERT_TRUE(host.driver.slide("volume", 2.0f));
+    EXPECT_EQ(volume->value(), 1.0f);  // kept within its range
+    ASSERT_TRUE(host.driver.tap("pages"));
+    ASSERT_TRUE(host.driver.tap("pages"));  // already on the last page: no change
+    EXPECT_EQ(pages->currentPage(), 1);
+    EXPECT_EQ(changes, 2);
+    EXPECT_FALSE(host.driver.exists("spinner"));  // hidden while stopped
+    spinner->startAnimating();
+    EXPECT_EQ(host.driver.dump(*spinner), "ActivityIndicator#spinner animating\n");
+
+    // On a pad an action sheet is a popover.
+    auto sheet = std::make_shared<AlertController>(std::nullopt, std::nullopt, AlertController::Style::ActionSheet);
+    EXPECT_EQ(sheet->modalPresentationStyle(), ModalPresentationStyle::Popover);
+    ASSERT_TRUE(sheet->popoverPresentationController());
+    EXPECT_FALSE(sheet->sheetPresentationController());
+
+    // The share sheet and the browser end through the user and tell their owners after going.
+    std::optional<std::string> sharedTo;
+    auto share = std::make_shared<ActivityViewController>(std::vector<platform::Value>{"https://example.com/invite"});
+    share->setCompletion([&](std::optional<std::string> type, bool completed) { sharedTo = completed ? type : std::nullopt; });
+    screen->present(share, true);
+    host.settle();
+    EXPECT_TRUE(host.driver.exists("share.items"));
+    share->userFinish("message", true);
+    EXPECT_FALSE(sharedTo);
+    host.settle();
+    EXPECT_EQ(sharedTo, "message");
+
+    struct Finished : BrowserDelegate {
+        void browserDidFinish(BrowserViewController&) override { ++count; }
+        int count = 0;
+    };
+    auto finished = std::make_shared<Finished>();
+    auto browser = std::make_shared<BrowserViewController>("https://example.com/help");
+    browser->setDelegate(finished);
+    screen->present(browser, true);
+    host.settle();
+    ASSERT_TRUE(host.driver.tap("Done"));
+    host.settle();
+    EXPECT_EQ(finished->count, 1);
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+
+    host.app.setApplicationIconBadgeNumber(3);
+    host.app.pasteboard().setString("+1 555");
+    host.app.playHaptic("impact.medium");
+    EXPECT_EQ(host.app.applicationIconBadgeNumber(), 3);
+    EXPECT_EQ(host.app.pasteboard().string(), "+1 555");
+    EXPECT_EQ(host.app.haptics(), std::vector<std::string>{"impact.medium"});
+}
+
+TEST(Driver, OpensContextMenusOfViewsWithTheirPreviews) {
+    UITestHost host;
+    auto screen = std::make_shared<ViewController>();
+    host.show(screen);
+    auto avatar = std::make_shared<View>();
+    avatar->setAccessibilityIdentifier("avatar");
+    screen->view()->addSubview(avatar);
+    bool copied = false;
+    avatar->addInteraction(std::make_shared<ContextMenuInteraction>([&](Point) {
+        ContextMenuConfiguration config;
+        config.previewProvider = [] {
+            auto preview = std::make_shared<ViewController>();
+            preview->setTitle("preview");
+            return preview;
+        };
+        config.actionProvider = [&](const std::vector<MenuElement>&) {
+            auto more = std::make_shared<Menu>();
+            more->children.push_back({MenuAction{"Copy", nullptr, "", false, false, [&] { copied = true; }}, nullptr});
+            more->children.push_back({MenuAction{"Report", nullptr, "", true, true, {}}, nullptr});
+            Menu menu;
+            menu.children.push_back({MenuAction{}, more});
+            return std::optional(menu);
+        };
+        return std::optional(config);
+    }));
+    EXPECT_FALSE(host.driver.openContextMenu("title"));
+    ASSERT_TRUE(host.driver.openContextMenu("avatar"));
+    ASSERT_TRUE(host.driver.shownMenuPreview());
+    EXPECT_EQ(host.driver.shownMenuPreview()->title(), "preview");
+    EXPECT_EQ(host.driver.shownMenu()->actionTitles(), (std::vector<std::string>{"Copy", "Report"}));
+    EXPECT_FALSE(host.driver.chooseMenuItem("Report"));  // disabled
+    EXPECT_EQ(host.driver.lastError(), "the menu entry is disabled");
+    ASSERT_TRUE(host.driver.chooseMenuItem("Copy"));
+    EXPECT_TRUE(copied);
+}
+
+}  // namespace
+}  // namespace qv::platform::ui

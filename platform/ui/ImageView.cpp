@@ -1,0 +1,12 @@
+#include "platform/ui/ImageView.h"
+
+namespace qv::platform::ui {
+
+Size ImageView::sizeThatFits(Size) const { return image_ ? image_->size() : Size{}; }
+
+void ImageView::describe(ViewDescription& out) const {
+    View::describe(out);
+    out.add("image", ui::describe(image_));
+}
+
+}  // namespace qv::platform::ui

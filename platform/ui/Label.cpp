@@ -1,0 +1,100 @@
+#include "platform/ui/Label.h"
+
+#include <algorithm>
+
+namespace qv::platform::ui {
+
+namespace {
+
+GraphicsContext* currentContext = nullptr;
+
+}  // namespace
+
+GraphicsContext* GraphicsContext::current() { return currentContext; }
+
+GraphicsContext::Scope::Scope(GraphicsContext& context) : previous_(currentContext) { currentContext = &context; }
+
+GraphicsContext::Scope::~Scope() { currentContext = previous_; }
+
+Label::Label() { setUserInteractionEnabled(false); }
+
+std::optional<std::string> Label::text() const {
+    if (!attributed_) return std::nullopt;
+    return attributed_->string();
+}
+
+void Label::setText(std::optional<std::string> text) {
+    if (!text) {
+        attributed_.reset();
+        return;
+    }
+    TextAttributes attributes;
+    attributes.font = font_;
+    attributes.foregroundColor = textColor_;
+    attributed_ = AttributedString(std::move(*text), attributes);
+}
+
+void Label::setAttributedText(std::optional<AttributedString> text) { attributed_ = std::move(text); }
+
+void Label::setFont(const Font& font) {
+    font_ = font;
+    if (attributed_) {
+        TextAttributes attributes;
+        attributes.font = font;
+        attributed_->addAttributes(attributes, {0, attributed_->length()});
+    }
+}
+
+void Label::setTextColor(ColorRef color) {
+    textColor_ = color ? std::move(color) : Color::label();
+    if (attributed_) {
+        TextAttributes attributes;
+        attributes.foregroundColor = textColor_;
+        attributed_->addAttributes(attributes, {0, attributed_->length()});
+    }
+}
+
+std::string Label::displayedText() const {
+    if (!attributed_) return {};
+    return ui::displayedText(attributed_->string(), font_, frame().width, lineBreakMode_, numberOfLines_);
+}
+
+Size Label::sizeThatFits(Size size) const {
+    if (!attributed_ || attributed_->length() == 0) return {0, 0};
+    const bool wraps = numberOfLines_ != 1 && size.width > 0;
+    TextContainer container{{wraps ? size.width : 0, 0}, 0, LineBreakMode::WordWrap, numberOfLines_ == 1 ? 1 : numberOfLines_};
+    return TextLayout(*attributed_, font_, container).usedSize();
+}
+
+GraphicsContext Label::draw() {
+    GraphicsContext context;
+    {
+        GraphicsContext::Scope scope(context);
+        drawTextInRect(bounds());
+    }
+    return context;
+}
+
+void Label::drawTextInRect(Rect rect) {
+    GraphicsContext* context = GraphicsContext::current();
+    if (!context) return;
+    context->textDraws.push_back(GraphicsContext::TextDraw{displayedText(), rect, context->textDrawingMode,
+                                                           context->lineWidth, textColor_, shadowOffset_});
+}
+
+void Label::describe(ViewDescription& out) const {
+    View::describe(out);
+    if (attributed_) out.addQuoted("text", displayedText());
+    out.add("font", font_.describe());
+    out.add("color", textColor_);
+    if (attributed_ && attributed_->runs().size() > 1) out.addRaw("runs", attributed_->describe());
+    if (numberOfLines_ != 1) out.add("lines", numberOfLines_);
+    if (!enabled_) out.flag("disabled");
+}
+
+std::vector<std::string> Label::searchableTexts() const {
+    if (!attributed_) return {};
+    return {attributed_->string()};
+}
+
+}  // namespace qv::platform::ui

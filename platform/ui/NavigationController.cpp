@@ -1,0 +1,269 @@
+#include "platform/ui/NavigationController.h"
+
+#include <algorithm>
+
+#include "platform/ui/Application.h"
+
+namespace qv::platform::ui {
+
+namespace {
+
+std::shared_ptr<View> viewForItem(const std::shared_ptr<BarButtonItem>& item) {
+    if (item->customView()) return item->customView();
+    auto button = std::make_shared<Button>();
+    button->setAccessibilityIdentifier(item->accessibilityIdentifier());
+    if (item->image()) button->setImage(item->image(), ControlStateNormal);
+    if (!item->title().empty()) button->setTitle(item->title(), ControlStateNormal);
+    button->setEnabled(item->isEnabled());
+    std::weak_ptr<BarButtonItem> weak = item;
+    button->addAction(ControlEventTouchUpInside, [weak](Control&) {
+        if (auto i = weak.lock()) i->tap();
+    });
+    return button;
+}
+
+}  // namespace
+
+void NavigationBar::show(NavigationItem& item, const std::optional<std::string>& backTitle, std::function<void()> back) {
+    for (const auto& view : std::vector(subviews())) view->removeFromSuperview();
+    back_.reset();
+    if (backTitle && item.leftBarButtonItems().empty()) {
+        back_ = std::make_shared<Button>();
+        back_->setAccessibilityIdentifier("navigation.back");
+        back_->setTitle(*backTitle, ControlStateNormal);
+        back_->addAction(ControlEventTouchUpInside, [back = std::move(back)](Control&) {
+            if (back) back();
+        });
+        addSubview(back_);
+    }
+    for (const auto& left : item.leftBarButtonItems()) addSubview(viewForItem(left));
+    if (item.titleView()) {
+        addSubview(item.titleView());
+    } else if (!item.title().empty()) {
+        auto title = std::make_shared<Label>();
+        title->setAccessibilityIdentifier("navigation.title");
+        title->setText(item.title());
+        title->setFont(Font::system(17, FontWeight::Semibold));
+        addSubview(title);
+    }
+    for (const auto& right : item.rightBarButtonItems()) addSubview(viewForItem(right));
+}
+
+const std::vector<std::shared_ptr<ViewController>>& NavigationController::viewControllers() {
+    adoptRoot();
+    return stack_;
+}
+
+void NavigationController::adoptRoot() {
+    if (!pendingRoot_) return;
+    auto root = std::move(pendingRoot_);
+    pendingRoot_.reset();
+    if (root->parent()) return;
+    root->willMoveToParent(this);
+    attachChild(root);
+    stack_.push_back(root);
+    root->didMoveToParent(this);
+}
+
+std::shared_ptr<ViewController> NavigationController::topViewController() {
+    adoptRoot();
+    return stack_.empty() ? nullptr : stack_.back();
+}
+
+std::shared_ptr<ViewController> NavigationController::visibleViewController() {
+    if (auto presented = presentedViewController()) return presented;
+    return topViewController();
+}
+
+std::shared_ptr<NavigationBar> NavigationController::navigationBar() {
+    view();
+    return bar_;
+}
+
+void NavigationController::setNavigationBarHidden(bool hidden, bool) {
+    barHidden_ = hidden;
+    bar_->setHidden(hidden);
+}
+
+void NavigationController::loadView() {
+    adoptRoot();
+    auto container = std::make_shared<View>(Application::shared().screenBounds());
+    setView(container);
+    bar_->setHidden(barHidden_);
+    if (auto top = topViewController()) {
+        auto topView = top->view();
+        topView->setFrame(container->bounds());
+        container->addSubview(topView);
+    }
+    container->addSubview(bar_);
+    refreshBar();
+}
+
+std::vector<std::shared_ptr<ViewController>> NavigationController::childrenForAppearance() const {
+    auto* self = const_cast<NavigationController*>(this);  // adopting the root is no visible change
+    self->adoptRoot();
+    if (stack_.empty()) return {};
+    return {stack_.back()};
+}
+
+void NavigationController::refreshBar() {
+    if (!isViewLoaded()) return;
+    for (const auto& c : stack_) c->navigationItem().setOnChange(nullptr);
+    auto top = topViewController();
+    if (!top) {
+        for (const auto& view : std::vector(bar_->subviews())) view->removeFromSuperview();
+        return;
+    }
+    std::optional<std::string> backTitle;
+    if (stack_.size() > 1 && !top->navigationItem().hidesBackButton()) {
+        const auto& previous = stack_[stack_.size() - 2];
+        backTitle = !previous->navigationItem().backButtonTitle().empty() ? previous->navigationItem().backButtonTitle()
+                    : !previous->navigationItem().title().empty()         ? previous->navigationItem().title()
+                                                                          : "Back";
+    }
+    std::weak_ptr<NavigationController> weak = std::static_pointer_cast<NavigationController>(shared_from_this());
+    bar_->show(top->navigationItem(), backTitle, [weak] {
+        if (auto nav = weak.lock()) nav->popViewController(true);
+    });
+    top->navigationItem().setOnChange([weak] {
+        if (auto nav = weak.lock()) nav->refreshBar();
+    });
+}
+
+void NavigationController::transition(const std::shared_ptr<ViewController>& from, const std::shared_ptr<ViewController>& to,
+                                      bool animated, std::function<void()> done) {
+    const bool onScreen = appearance() == Appearance::Appeared || appearance() == Appearance::Appearing;
+    auto self = std::static_pointer_cast<NavigationController>(shared_from_this());
+    if (to && isViewLoaded()) {
+        auto toView = to->view();
+        toView->setFrame(view()->bounds());
+        view()->insertSubviewBelow(toView, *bar_);
+    }
+    if (auto d = delegate_.lock(); d && to) d->willShowViewController(*this, *to, animated);
+    if (onScreen && from != to) {
+        if (from) from->beginAppearanceTransition(false, animated);
+        if (to) to->beginAppearanceTransition(true, animated);
+    }
+    refreshBar();
+    const unsigned fromGeneration = from ? from->appearanceGeneration() : 0;
+    const unsigned toGeneration = to ? to->appearanceGeneration() : 0;
+    Application::shared().afterTransition(animated, [self, from, to, animated, onScreen, fromGeneration, toGeneration,
+                                                     done = std::move(done)] {
+        if (from && from != to && from != self->topViewController() && from->isViewLoaded()) {
+            auto fromView = from->view();
+            if (fromView->superview() == self->view()) fromView->removeFromSuperview();
+        }
+        if (onScreen && from != to) {
+            if (from && from->appearanceGeneration() == fromGeneration) from->endAppearanceTransition();
+            if (to && to->appearanceGeneration() == toGeneration) to->endAppearanceTransition();
+        }
+        if (done) done();
+        if (auto d = self->delegate_.lock(); d && to) d->didShowViewController(*self, *to, animated);
+    });
+}
+
+void NavigationController::pushViewController(const std::shared_ptr<ViewController>& controller, bool animated) {
+    adoptRoot();
+    if (!controller || controller->parent() || controller.get() == this) return;
+    auto from = topViewController();
+    controller->willMoveToParent(this);
+    attachChild(controller);
+    stack_.push_back(controller);
+    controller->setMovingToParent(true);
+    std::weak_ptr<NavigationController> weak = std::static_pointer_cast<NavigationController>(shared_from_this());
+    transition(from, controller, animated, [weak, controller] {
+        controller->setMovingToParent(false);
+        if (auto nav = weak.lock()) controller->didMoveToParent(nav.get());
+    });
+}
+
+std::shared_ptr<ViewController> NavigationController::popViewController(bool animated) {
+    adoptRoot();
+    if (stack_.size() <= 1) return nullptr;
+    auto popped = stack_.back();
+    return popToViewController(stack_[stack_.size() - 2], animated).empty() ? nullptr : popped;
+}
+
+std::vector<std::shared_ptr<ViewController>> NavigationController::popToViewController(
+    const std::shared_ptr<ViewController>& controller, bool animated) {
+    adoptRoot();
+    const auto it = std::find(stack_.begin(), stack_.end(), controller);
+    if (it == stack_.end() || it + 1 == stack_.end()) return {};
+    std::vector<std::shared_ptr<ViewController>> popped(it + 1, stack_.end());
+    stack_.erase(it + 1, stack_.end());
+    auto top = popped.back();
+    for (const auto& c : popped) {
+        c->willMoveToParent(nullptr);
+        detachChild(*c);
+    }
+    // Screens under the top go at once; the top leaves with the transition.
+    for (const auto& c : popped) {
+        if (c == top) continue;
+        if (c->isViewLoaded()) c->view()->removeFromSuperview();
+        c->didMoveToParent(nullptr);
+    }
+    top->setMovingFromParent(true);
+    std::weak_ptr<NavigationController> weak = std::static_pointer_cast<NavigationController>(shared_from_this());
+    transition(top, controller, animated, [weak, top] {
+        // Unless another container took the screen meanwhile, its view leaves with it.
+        auto nav = weak.lock();
+        if (nav && top->isViewLoaded() && top->view()->superview() == nav->view()) top->view()->removeFromSuperview();
+        top->setMovingFromParent(false);
+        top->didMoveToParent(nullptr);
+    });
+    return popped;
+}
+
+std::vector<std::shared_ptr<ViewController>> NavigationController::popToRootViewController(bool animated) {
+    adoptRoot();
+    if (stack_.empty()) return {};
+    return popToViewController(stack_.front(), animated);
+}
+
+void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers, bool animated) {
+    adoptRoot();
+    auto oldTop = topViewController();
+    std::vector<std::shared_ptr<ViewController>> leaving;
+    for (const auto& c : stack_) {
+        if (std::find(controllers.begin(), controllers.end(), c) == controllers.end()) leaving.push_back(c);
+    }
+    std::vector<std::shared_ptr<ViewController>> arriving;
+    for (const auto& c : controllers) {
+        if (c && std::find(stack_.begin(), stack_.end(), c) == stack_.end()) arriving.push_back(c);
+    }
+    for (const auto& c : leaving) {
+        c->willMoveToParent(nullptr);
+        detachChild(*c);
+        if (c != oldTop) {
+            if (c->isViewLoaded()) c->view()->removeFromSuperview();
+            c->didMoveToParent(nullptr);
+        }
+    }
+    for (const auto& c : arriving) {
+        c->removeFromParent();
+        c->willMoveToParent(this);
+        attachChild(c);
+    }
+    stack_.clear();
+    for (const auto& c : controllers) {
+        if (c) stack_.push_back(c);
+    }
+    auto newTop = topViewController();
+    const bool oldTopLeaves = oldTop && std::find(leaving.begin(), leaving.end(), oldTop) != leaving.end();
+    std::weak_ptr<NavigationController> weak = std::static_pointer_cast<NavigationController>(shared_from_this());
+    transition(oldTop, newTop, animated, [weak, arriving, oldTop, oldTopLeaves] {
+        auto nav = weak.lock();
+        if (oldTopLeaves) {
+            if (oldTop->isViewLoaded() && (!nav || oldTop->view()->superview() == nav->view())) oldTop->view()->removeFromSuperview();
+            oldTop->didMoveToParent(nullptr);
+        }
+        for (const auto& c : arriving) c->didMoveToParent(nav.get());
+    });
+}
+
+bool NavigationController::userTapBack() {
+    if (!bar_->backButton() || bar_->isHidden()) return false;
+    return popViewController(true) != nullptr;
+}
+
+}  // namespace qv::platform::ui

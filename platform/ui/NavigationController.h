@@ -1,0 +1,76 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/ui/Button.h"
+#include "platform/ui/ViewController.h"
+
+namespace qv::platform::ui {
+
+class NavigationController;
+
+// The bar on top of a navigation controller: the back button, the top screen's bar buttons and
+// its title or title view, as views the driver can see and tap.
+class NavigationBar : public View {
+public:
+    // Shows `item`; `backTitle` is the back button's title, none for no back button.
+    void show(NavigationItem& item, const std::optional<std::string>& backTitle, std::function<void()> back);
+    const std::shared_ptr<Button>& backButton() const { return back_; }
+
+private:
+    std::shared_ptr<Button> back_;
+};
+
+class NavigationControllerDelegate {
+public:
+    virtual ~NavigationControllerDelegate() = default;
+    virtual void willShowViewController(NavigationController&, ViewController&, bool /*animated*/) {}
+    virtual void didShowViewController(NavigationController&, ViewController&, bool /*animated*/) {}
+};
+
+// A stack of screens with a navigation bar: push, pop and stack edits move between screens
+// with the life cycle of each (the top screen appears, the one it covers disappears), the
+// children taking and leaving their parent as on the platform. Main queue only.
+class NavigationController : public ViewController {
+public:
+    NavigationController() = default;
+    explicit NavigationController(std::shared_ptr<ViewController> root) : pendingRoot_(std::move(root)) {}
+
+    const std::vector<std::shared_ptr<ViewController>>& viewControllers();
+    std::shared_ptr<ViewController> topViewController();
+    // The top screen, or what it presents.
+    std::shared_ptr<ViewController> visibleViewController();
+    void pushViewController(const std::shared_ptr<ViewController>& controller, bool animated);
+    // Pops the top screen, none when only the root is left.
+    std::shared_ptr<ViewController> popViewController(bool animated);
+    // Pops down to `controller`; gives the popped screens (none when it is not in the stack).
+    std::vector<std::shared_ptr<ViewController>> popToViewController(const std::shared_ptr<ViewController>& controller, bool animated);
+    std::vector<std::shared_ptr<ViewController>> popToRootViewController(bool animated);
+    void setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers, bool animated);
+
+    bool isNavigationBarHidden() const { return barHidden_; }
+    void setNavigationBarHidden(bool hidden, bool animated = false);
+    std::shared_ptr<NavigationBar> navigationBar();
+    void setDelegate(std::weak_ptr<NavigationControllerDelegate> delegate) { delegate_ = std::move(delegate); }
+
+    // The user taps the back button: the top screen is popped. False when there is none.
+    bool userTapBack();
+
+    void loadView() override;
+    std::vector<std::shared_ptr<ViewController>> childrenForAppearance() const override;
+
+private:
+    void adoptRoot();
+    void transition(const std::shared_ptr<ViewController>& from, const std::shared_ptr<ViewController>& to, bool animated,
+                    std::function<void()> done);
+    void refreshBar();
+
+    std::shared_ptr<ViewController> pendingRoot_;
+    std::vector<std::shared_ptr<ViewController>> stack_;
+    std::shared_ptr<NavigationBar> bar_ = std::make_shared<NavigationBar>();
+    bool barHidden_ = false;
+    std::weak_ptr<NavigationControllerDelegate> delegate_;
+};
+
+}  // namespace qv::platform::ui

@@ -1,0 +1,46 @@
+#include "platform/ui/Picture.h"
+
+#include <cstdio>
+
+#include "platform/ui/Bundle.h"
+
+namespace qv::platform::ui {
+
+PictureRef Picture::named(const std::string& name) { return Bundle::main().assets().pictureNamed(name); }
+
+PictureRef Picture::withBitmap(std::shared_ptr<const platform::Image> bitmap) {
+    if (!bitmap) return nullptr;
+    const double scale = bitmap->scale() > 0 ? bitmap->scale() : 1;
+    Description d;
+    d.size = {bitmap->width() / scale, bitmap->height() / scale};
+    d.scale = scale;
+    d.bitmap = std::move(bitmap);
+    return std::make_shared<const Picture>(std::move(d));
+}
+
+PictureRef Picture::withRenderingMode(RenderingMode mode) const {
+    Description d = d_;
+    d.renderingMode = mode;
+    return std::make_shared<const Picture>(std::move(d));
+}
+
+PictureRef Picture::resizableWithCapInsets(EdgeInsets insets) const {
+    Description d = d_;
+    d.capInsets = insets;
+    return std::make_shared<const Picture>(std::move(d));
+}
+
+std::string Picture::describe() const {
+    std::string out = d_.name;
+    if (out.empty()) {
+        char text[48];
+        std::snprintf(text, sizeof text, "bitmap %gx%g", d_.size.width, d_.size.height);
+        out = text;
+    }
+    if (isTemplate()) out += "(template)";
+    return out;
+}
+
+std::string describe(const PictureRef& picture) { return picture ? picture->describe() : "none"; }
+
+}  // namespace qv::platform::ui

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/ui/View.h"
+
+namespace qv::platform::ui {
+
+class ScrollView;
+
+class ScrollViewDelegate {
+public:
+    virtual ~ScrollViewDelegate() = default;
+    virtual void scrollViewDidScroll(ScrollView&) {}
+    virtual void scrollViewWillBeginDragging(ScrollView&) {}
+    virtual void scrollViewDidEndDragging(ScrollView&, bool /*willDecelerate*/) {}
+    virtual void scrollViewDidEndDecelerating(ScrollView&) {}
+};
+
+// A view whose content is larger than itself: the bounds' origin is the content offset. Every
+// offset change is recorded (with whether it was animated); the driver drags it.
+class ScrollView : public View {
+public:
+    struct ScrollRecord {
+        Point offset;
+        bool animated;
+    };
+
+    Point contentOffset() const { return bounds().origin(); }
+    void setContentOffset(Point offset, bool animated = false);
+    Size contentSize() const { return contentSize_; }
+    void setContentSize(Size size) { contentSize_ = size; }
+    EdgeInsets contentInset() const { return contentInset_; }
+    void setContentInset(EdgeInsets insets) { contentInset_ = insets; }
+    EdgeInsets scrollIndicatorInsets() const { return indicatorInsets_; }
+    void setScrollIndicatorInsets(EdgeInsets insets) { indicatorInsets_ = insets; }
+    bool isScrollEnabled() const { return scrollEnabled_; }
+    void setScrollEnabled(bool enabled) { scrollEnabled_ = enabled; }
+    // Scrolls the least needed to show `rect` of the content.
+    void scrollRectToVisible(Rect rect, bool animated);
+    const std::vector<ScrollRecord>& scrollLog() const { return scrollLog_; }
+
+    void setDelegate(std::weak_ptr<ScrollViewDelegate> delegate) { delegate_ = std::move(delegate); }
+    std::shared_ptr<ScrollViewDelegate> scrollDelegate() const { return delegate_.lock(); }
+
+    // The user's finger: dragging, then gliding on after lifting.
+    bool isDragging() const { return dragging_; }
+    bool isDecelerating() const { return decelerating_; }
+    bool isTracking() const { return dragging_; }
+    void beginDragging();
+    void endDragging(bool willDecelerate);
+    void endDecelerating();
+    // A drag by (dx, dy) of content: begins, moves the offset, ends without gliding.
+    void dragBy(double dx, double dy);
+
+    // Only subviews within the visible bounds show (all of them while the view has no size).
+    std::vector<std::shared_ptr<View>> visibleSubviews() const override;
+    void describe(ViewDescription& out) const override;
+
+protected:
+    virtual void didScroll() {}
+
+private:
+    Size contentSize_;
+    EdgeInsets contentInset_;
+    EdgeInsets indicatorInsets_;
+    bool scrollEnabled_ = true;
+    bool dragging_ = false;
+    bool decelerating_ = false;
+    std::vector<ScrollRecord> scrollLog_;
+    std::weak_ptr<ScrollViewDelegate> delegate_;
+};
+
+// Lays out its arranged subviews in a row or a column (recorded, not solved).
+class StackView : public View {
+public:
+    enum class Axis { Horizontal = 0, Vertical = 1 };
+    enum class Alignment { Fill = 0, Leading = 1, FirstBaseline = 2, Center = 3, Trailing = 4, LastBaseline = 5 };
+    enum class Distribution { Fill = 0, FillEqually = 1, FillProportionally = 2, EqualSpacing = 3, EqualCentering = 4 };
+
+    const std::vector<std::shared_ptr<View>>& arrangedSubviews() const { return arranged_; }
+    void addArrangedSubview(const std::shared_ptr<View>& view);
+    void insertArrangedSubview(const std::shared_ptr<View>& view, std::size_t index);
+    // Stops arranging the view; it stays a subview.
+    void removeArrangedSubview(const View& view);
+
+    Axis axis() const { return axis_; }
+    void setAxis(Axis axis) { axis_ = axis; }
+    double spacing() const { return spacing_; }
+    void setSpacing(double spacing) { spacing_ = spacing; }
+    Alignment alignment() const { return alignment_; }
+    void setAlignment(Alignment alignment) { alignment_ = alignment; }
+    Distribution distribution() const { return distribution_; }
+    void setDistribution(Distribution distribution) { distribution_ = distribution; }
+
+    void describe(ViewDescription& out) const override;
+
+private:
+    std::vector<std::shared_ptr<View>> arranged_;
+    Axis axis_ = Axis::Horizontal;
+    double spacing_ = 0;
+    Alignment alignment_ = Alignment::Fill;
+    Distribution distribution_ = Distribution::Fill;
+};
+
+}  // namespace qv::platform::ui

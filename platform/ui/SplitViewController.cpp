@@ -1,0 +1,280 @@
+#include "platform/ui/SplitViewController.h"
+
+#include <algorithm>
+
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/NavigationController.h"
+
+namespace qv::platform::ui {
+
+namespace {
+
+// Shows `to` in place of `from` at once when `parent` is on screen.
+void swapAppearance(ViewController& parent, const std::shared_ptr<ViewController>& from, const std::shared_ptr<ViewController>& to) {
+    if (parent.appearance() != ViewController::Appearance::Appeared) return;
+    if (from && from != to) {
+        from->beginAppearanceTransition(false, false);
+        from->endAppearanceTransition();
+    }
+    if (to && to != from) {
+        to->beginAppearanceTransition(true, false);
+        to->endAppearanceTransition();
+    }
+}
+
+}  // namespace
+
+void SplitViewController::setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers) {
+    for (const auto& c : {primary_, secondary_}) {
+        if (c) {
+            c->willMoveToParent(nullptr);
+            detachChild(*c);
+            if (c->isViewLoaded()) c->view()->removeFromSuperview();
+            c->didMoveToParent(nullptr);
+        }
+    }
+    primary_ = controllers.size() > 0 ? controllers[0] : nullptr;
+    secondary_ = controllers.size() > 1 ? controllers[1] : nullptr;
+    for (const auto& c : {primary_, secondary_}) {
+        if (!c) continue;
+        c->removeFromParent();
+        c->willMoveToParent(this);
+        attachChild(c);
+        c->didMoveToParent(this);
+    }
+    collapsedOntoPrimary_.clear();
+    collapsed_ = false;
+    if (isViewLoaded()) installViews();
+    updateCollapse();
+}
+
+std::vector<std::shared_ptr<ViewController>> SplitViewController::viewControllers() const {
+    std::vector<std::shared_ptr<ViewController>> out;
+    if (primary_) out.push_back(primary_);
+    if (secondary_ && !collapsed_) out.push_back(secondary_);
+    return out;
+}
+
+void SplitViewController::loadView() {
+    setView(std::make_shared<View>(Application::shared().screenBounds()));
+    installViews();
+}
+
+void SplitViewController::installViews() {
+    auto container = view();
+    for (const auto& c : {primary_, secondary_}) {
+        if (c && c->isViewLoaded() && c->view()->superview() == container) c->view()->removeFromSuperview();
+    }
+    const Rect b = container->bounds();
+    if (primary_) {
+        auto v = primary_->view();
+        v->setFrame(collapsed_ ? b : Rect{0, 0, std::min(320.0, b.width), b.height});
+        container->addSubview(v);
+    }
+    if (secondary_ && !collapsed_) {
+        auto v = secondary_->view();
+        const double left = std::min(320.0, b.width);
+        v->setFrame({left, 0, b.width - left, b.height});
+        container->addSubview(v);
+    }
+}
+
+void SplitViewController::viewWillAppear(bool) { updateCollapse(); }
+
+void SplitViewController::traitCollectionDidChange(const TraitCollection&) { updateCollapse(); }
+
+void SplitViewController::updateCollapse() {
+    if (!isViewLoaded()) return;
+    const bool compact = traitCollection().horizontalSizeClass == SizeClass::Compact;
+    if (compact && !collapsed_) collapse();
+    if (!compact && collapsed_) separate();
+}
+
+void SplitViewController::collapse() {
+    collapsed_ = true;
+    collapsedOntoPrimary_.clear();
+    auto secondary = secondary_;
+    if (secondary && primary_) {
+        auto d = delegate();
+        const bool handled = d && d->collapseSecondary(*this, *secondary, *primary_);
+        auto nav = std::dynamic_pointer_cast<NavigationController>(primary_);
+        if (!handled && nav) {
+            // The secondary's screens go on top of the primary's stack.
+            std::vector<std::shared_ptr<ViewController>> moving{secondary};
+            if (auto secondaryNav = std::dynamic_pointer_cast<NavigationController>(secondary)) {
+                moving = secondaryNav->viewControllers();
+                secondaryNav->setViewControllers({}, false);
+            }
+            swapAppearance(*this, secondary, nullptr);
+            secondary->willMoveToParent(nullptr);
+            detachChild(*secondary);
+            if (secondary->isViewLoaded()) secondary->view()->removeFromSuperview();
+            for (const auto& c : moving) nav->pushViewController(c, false);
+            collapsedOntoPrimary_ = moving;
+        } else {
+            swapAppearance(*this, secondary, nullptr);
+            secondary->willMoveToParent(nullptr);
+            detachChild(*secondary);
+            if (secondary->isViewLoaded()) secondary->view()->removeFromSuperview();
+        }
+        secondary->didMoveToParent(nullptr);
+        secondary_ = handled || !nav ? nullptr : secondary;
+    }
+    installViews();
+}
+
+void SplitViewController::separate() {
+    collapsed_ = false;
+    std::shared_ptr<ViewController> secondary;
+    if (auto d = delegate(); d && primary_) secondary = d->separateSecondary(*this, *primary_);
+    auto nav = std::dynamic_pointer_cast<NavigationController>(primary_);
+    if (!secondary && nav && !collapsedOntoPrimary_.empty()) {
+        // Take back what the collapse pushed (still on the stack), into the secondary column.
+        const auto& stack = nav->viewControllers();
+        const auto first = std::find(stack.begin(), stack.end(), collapsedOntoPrimary_.front());
+        if (first != stack.end() && first != stack.begin()) {
+            std::vector<std::shared_ptr<ViewController>> moving(first, stack.end());
+            nav->popToViewController(*(first - 1), false);
+            if (auto old = std::dynamic_pointer_cast<NavigationController>(secondary_); old && moving.size() >= 1) {
+                old->setViewControllers(moving, false);
+                secondary = old;
+            } else {
+                secondary = moving.size() == 1 ? moving.front() : std::make_shared<NavigationController>(moving.front());
+            }
+        }
+    }
+    if (!secondary) secondary = secondary_;
+    collapsedOntoPrimary_.clear();
+    secondary_.reset();
+    if (secondary) replaceSecondary(secondary);
+    installViews();
+}
+
+void SplitViewController::replaceSecondary(const std::shared_ptr<ViewController>& secondary) {
+    auto old = secondary_;
+    if (old == secondary) return;
+    if (old) {
+        old->willMoveToParent(nullptr);
+        detachChild(*old);
+        if (old->isViewLoaded()) old->view()->removeFromSuperview();
+    }
+    secondary->removeFromParent();
+    secondary->willMoveToParent(this);
+    attachChild(secondary);
+    secondary_ = secondary;
+    if (isViewLoaded()) installViews();
+    swapAppearance(*this, old, secondary);
+    if (old) old->didMoveToParent(nullptr);
+    secondary->didMoveToParent(this);
+}
+
+void SplitViewController::showDetail(const std::shared_ptr<ViewController>& detail) {
+    if (!detail) return;
+    if (auto d = delegate(); d && d->showDetail(*this, detail)) return;
+    if (collapsed_) {
+        if (auto nav = std::dynamic_pointer_cast<NavigationController>(primary_)) {
+            nav->pushViewController(detail, true);
+            return;
+        }
+        present(detail, true);
+        return;
+    }
+    replaceSecondary(detail);
+}
+
+std::vector<std::shared_ptr<ViewController>> SplitViewController::childrenForAppearance() const {
+    std::vector<std::shared_ptr<ViewController>> out;
+    if (primary_) out.push_back(primary_);
+    if (secondary_ && !collapsed_) out.push_back(secondary_);
+    return out;
+}
+
+void TabBarController::setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers, bool) {
+    auto old = selectedViewController();
+    for (const auto& c : tabs_) {
+        c->willMoveToParent(nullptr);
+        detachChild(*c);
+        if (c->isViewLoaded()) c->view()->removeFromSuperview();
+        c->didMoveToParent(nullptr);
+    }
+    tabs_.clear();
+    for (const auto& c : controllers) {
+        if (!c) continue;
+        c->removeFromParent();
+        c->willMoveToParent(this);
+        attachChild(c);
+        c->didMoveToParent(this);
+        tabs_.push_back(c);
+    }
+    selected_ = 0;
+    if (isViewLoaded()) {
+        select(0);
+        swapAppearance(*this, old, selectedViewController());
+    }
+}
+
+std::shared_ptr<ViewController> TabBarController::selectedViewController() const {
+    return selected_ < tabs_.size() ? tabs_[selected_] : nullptr;
+}
+
+void TabBarController::setSelectedIndex(std::size_t index) {
+    if (index >= tabs_.size() || index == selected_) return;
+    auto old = selectedViewController();
+    selected_ = index;
+    if (isViewLoaded()) select(index);
+    swapAppearance(*this, old, selectedViewController());
+}
+
+bool TabBarController::userSelectTab(std::size_t index) {
+    if (index >= tabs_.size()) return false;
+    if (auto d = delegate_.lock(); d && !d->shouldSelect(*this, *tabs_[index])) return false;
+    setSelectedIndex(index);
+    if (auto d = delegate_.lock()) d->didSelect(*this, *tabs_[index]);
+    return true;
+}
+
+void TabBarController::loadView() {
+    auto container = std::make_shared<View>(Application::shared().screenBounds());
+    setView(container);
+    tabBar_->setAccessibilityIdentifier("tabbar");
+    container->addSubview(tabBar_);
+    select(selected_);
+}
+
+void TabBarController::select(std::size_t index) {
+    auto container = view();
+    for (const auto& c : tabs_) {
+        if (c->isViewLoaded() && c->view()->superview() == container) c->view()->removeFromSuperview();
+    }
+    if (index < tabs_.size()) {
+        auto v = tabs_[index]->view();
+        v->setFrame(container->bounds());
+        container->insertSubviewBelow(v, *tabBar_);
+    }
+    refreshTabBar();
+}
+
+void TabBarController::refreshTabBar() {
+    for (const auto& v : std::vector(tabBar_->subviews())) v->removeFromSuperview();
+    std::weak_ptr<TabBarController> weak = std::static_pointer_cast<TabBarController>(shared_from_this());
+    for (std::size_t i = 0; i < tabs_.size(); ++i) {
+        const TabBarItem& item = tabs_[i]->tabBarItem();
+        auto button = std::make_shared<Button>();
+        button->setTitle(item.title, ControlStateNormal);
+        if (item.image) button->setImage(item.image, ControlStateNormal);
+        if (item.badgeValue) button->setAccessibilityLabel(item.title + " " + *item.badgeValue);
+        button->setSelected(i == selected_);
+        button->addAction(ControlEventTouchUpInside, [weak, i](Control&) {
+            if (auto tabs = weak.lock()) tabs->userSelectTab(i);
+        });
+        tabBar_->addSubview(button);
+    }
+}
+
+std::vector<std::shared_ptr<ViewController>> TabBarController::childrenForAppearance() const {
+    if (auto selected = selectedViewController()) return {selected};
+    return {};
+}
+
+}  // namespace qv::platform::ui

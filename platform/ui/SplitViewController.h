@@ -1,0 +1,101 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/ui/ViewController.h"
+
+namespace qv::platform::ui {
+
+class SplitViewController;
+
+class SplitViewControllerDelegate {
+public:
+    virtual ~SplitViewControllerDelegate() = default;
+    // Collapsing to one column: true when the delegate took care of the secondary screen (it
+    // is then dropped); false lets the split view push it onto a primary navigation controller.
+    virtual bool collapseSecondary(SplitViewController&, ViewController& /*secondary*/, ViewController& /*primary*/) { return false; }
+    // Separating into two columns: the secondary screen to show, or none for the split view's own.
+    virtual std::shared_ptr<ViewController> separateSecondary(SplitViewController&, ViewController& /*primary*/) { return nullptr; }
+    // Asked to show a detail screen: true when the delegate showed it.
+    virtual bool showDetail(SplitViewController&, const std::shared_ptr<ViewController>& /*detail*/) { return false; }
+};
+
+// A primary and a secondary column side by side on wide windows, collapsed into the primary on
+// compact ones: it collapses and separates as the window's horizontal size class changes,
+// asking its delegate first, as on the platform. Main queue only.
+class SplitViewController : public ViewController {
+public:
+    enum class DisplayMode { Automatic = 0, SecondaryOnly = 1, OneBesideSecondary = 2, OneOverSecondary = 3 };
+
+    // The primary and (optionally) secondary screens.
+    void setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers);
+    std::vector<std::shared_ptr<ViewController>> viewControllers() const;
+    void setDelegate(std::weak_ptr<SplitViewControllerDelegate> delegate) { delegate_ = std::move(delegate); }
+    std::shared_ptr<SplitViewControllerDelegate> delegate() const { return delegate_.lock(); }
+    bool isCollapsed() const { return collapsed_; }
+    DisplayMode preferredDisplayMode() const { return preferredDisplayMode_; }
+    void setPreferredDisplayMode(DisplayMode mode) { preferredDisplayMode_ = mode; }
+
+    // Shows `detail` as the secondary screen, or pushes it on the primary navigation controller
+    // while collapsed.
+    void showDetail(const std::shared_ptr<ViewController>& detail);
+
+    void loadView() override;
+    void viewWillAppear(bool animated) override;
+    void traitCollectionDidChange(const TraitCollection& previous) override;
+    std::vector<std::shared_ptr<ViewController>> childrenForAppearance() const override;
+
+private:
+    void updateCollapse();
+    void collapse();
+    void separate();
+    void installViews();
+    void replaceSecondary(const std::shared_ptr<ViewController>& secondary);
+
+    std::shared_ptr<ViewController> primary_;
+    std::shared_ptr<ViewController> secondary_;
+    bool collapsed_ = false;
+    // The screens moved onto the primary navigation controller by the last collapse.
+    std::vector<std::shared_ptr<ViewController>> collapsedOntoPrimary_;
+    DisplayMode preferredDisplayMode_ = DisplayMode::Automatic;
+    std::weak_ptr<SplitViewControllerDelegate> delegate_;
+};
+
+class TabBarController;
+
+class TabBarControllerDelegate {
+public:
+    virtual ~TabBarControllerDelegate() = default;
+    virtual bool shouldSelect(TabBarController&, ViewController&) { return true; }
+    virtual void didSelect(TabBarController&, ViewController&) {}
+};
+
+// Screens behind tabs; only the selected one is shown. The tab bar's buttons are views the
+// driver can tap. Main queue only.
+class TabBarController : public ViewController {
+public:
+    void setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers, bool animated = false);
+    const std::vector<std::shared_ptr<ViewController>>& viewControllers() const { return tabs_; }
+    std::size_t selectedIndex() const { return selected_; }
+    void setSelectedIndex(std::size_t index);
+    std::shared_ptr<ViewController> selectedViewController() const;
+    void setDelegate(std::weak_ptr<TabBarControllerDelegate> delegate) { delegate_ = std::move(delegate); }
+    // The user taps a tab: the delegate may refuse it.
+    bool userSelectTab(std::size_t index);
+    // Redraws the tab bar after a tab bar item changed.
+    void refreshTabBar();
+
+    void loadView() override;
+    std::vector<std::shared_ptr<ViewController>> childrenForAppearance() const override;
+
+private:
+    void select(std::size_t index);
+
+    std::vector<std::shared_ptr<ViewController>> tabs_;
+    std::size_t selected_ = 0;
+    std::shared_ptr<View> tabBar_ = std::make_shared<View>();
+    std::weak_ptr<TabBarControllerDelegate> delegate_;
+};
+
+}  // namespace qv::platform::ui

@@ -1,0 +1,660 @@
+#include "platform/ui/TableView.h"
+
+#include <algorithm>
+
+#include "platform/ui/Application.h"
+
+namespace qv::platform::ui {
+
+namespace {
+
+const char* accessoryName(AccessoryType type) {
+    switch (type) {
+        case AccessoryType::None: return "none";
+        case AccessoryType::DisclosureIndicator: return "disclosure";
+        case AccessoryType::DetailDisclosureButton: return "detailDisclosure";
+        case AccessoryType::Checkmark: return "checkmark";
+        case AccessoryType::DetailButton: return "detail";
+    }
+    return "none";
+}
+
+}  // namespace
+
+TableViewCell::TableViewCell(CellStyle style, std::string reuseIdentifier)
+    : style_(style), reuseIdentifier_(std::move(reuseIdentifier)) {}
+
+const std::shared_ptr<View>& TableViewCell::contentView() {
+    if (contentView_->superview().get() != this) insertSubview(contentView_, 0);
+    return contentView_;
+}
+
+std::shared_ptr<Label> TableViewCell::makeLabel(std::shared_ptr<Label>& slot) {
+    if (!slot) {
+        slot = std::make_shared<Label>();
+        contentView()->addSubview(slot);
+    }
+    return slot;
+}
+
+std::shared_ptr<Label> TableViewCell::textLabel() { return makeLabel(textLabel_); }
+
+std::shared_ptr<Label> TableViewCell::detailTextLabel() {
+    if (style_ == CellStyle::Default) return nullptr;
+    return makeLabel(detailTextLabel_);
+}
+
+std::shared_ptr<ImageView> TableViewCell::imageView() {
+    if (!imageView_) {
+        imageView_ = std::make_shared<ImageView>();
+        contentView()->insertSubview(imageView_, 0);
+    }
+    return imageView_;
+}
+
+void TableViewCell::setAccessoryView(std::shared_ptr<View> view) {
+    if (accessoryView_) accessoryView_->removeFromSuperview();
+    accessoryView_ = std::move(view);
+    if (accessoryView_) addSubview(accessoryView_);
+}
+
+void TableViewCell::setSelected(bool selected, bool) { selected_ = selected; }
+
+void TableViewCell::setEditing(bool editing, bool) { editing_ = editing; }
+
+std::shared_ptr<TableView> TableViewCell::tableView() const {
+    for (auto v = superview(); v; v = v->superview()) {
+        if (auto table = std::dynamic_pointer_cast<TableView>(v)) return table;
+    }
+    return nullptr;
+}
+
+void TableViewCell::touchesEnded(const Touch&) {
+    auto table = tableView();
+    if (table && indexPath_) table->userSelectRow(*indexPath_);
+}
+
+void TableViewCell::describe(ViewDescription& out) const {
+    View::describe(out);
+    if (indexPath_) out.add("row", indexPath_->describe());
+    const AccessoryType shown = editing_ ? editingAccessoryType_ : accessoryType_;
+    if (shown != AccessoryType::None) out.add("accessory", accessoryName(shown));
+    if (selected_) out.flag("selected");
+    if (editing_) out.flag("editing");
+}
+
+std::vector<std::string> TableViewCell::searchableTexts() const { return {}; }
+
+const std::shared_ptr<View>& TableViewHeaderFooterView::contentView() {
+    if (contentView_->superview().get() != this) insertSubview(contentView_, 0);
+    return contentView_;
+}
+
+std::shared_ptr<Label> TableViewHeaderFooterView::textLabel() {
+    if (!textLabel_) {
+        textLabel_ = std::make_shared<Label>();
+        contentView()->addSubview(textLabel_);
+    }
+    return textLabel_;
+}
+
+TableView::TableView(Style style) : style_(style) {
+    if (style != Style::Plain) sectionHeaderHeight_ = sectionFooterHeight_ = 18;
+}
+
+void TableView::setDataSource(std::weak_ptr<TableViewDataSource> dataSource) {
+    dataSource_ = std::move(dataSource);
+    loaded_ = false;
+    setNeedsLayout();
+}
+
+void TableView::setDelegate(std::weak_ptr<TableViewDelegate> delegate) {
+    std::weak_ptr<ScrollViewDelegate> scroll = delegate.lock();
+    delegate_ = std::move(delegate);
+    ScrollView::setDelegate(std::move(scroll));
+    if (loaded_) computeGeometry();
+}
+
+void TableView::setGeometryValue(double& field, double value) {
+    field = value;
+    if (loaded_) computeGeometry();
+}
+
+void TableView::setRowHeight(double height) { setGeometryValue(rowHeight_, height); }
+
+void TableView::setEstimatedRowHeight(double height) { setGeometryValue(estimatedRowHeight_, height); }
+
+void TableView::setSectionHeaderHeight(double height) { setGeometryValue(sectionHeaderHeight_, height); }
+
+void TableView::setSectionFooterHeight(double height) { setGeometryValue(sectionFooterHeight_, height); }
+
+void TableView::setTableHeaderView(std::shared_ptr<View> view) {
+    if (tableHeaderView_ && tableHeaderView_ != view) tableHeaderView_->removeFromSuperview();
+    tableHeaderView_ = std::move(view);
+    if (tableHeaderView_ && tableHeaderView_->superview().get() != this) addSubview(tableHeaderView_);
+    if (loaded_) computeGeometry();
+    setNeedsLayout();
+}
+
+void TableView::setTableFooterView(std::shared_ptr<View> view) {
+    if (tableFooterView_ && tableFooterView_ != view) tableFooterView_->removeFromSuperview();
+    tableFooterView_ = std::move(view);
+    if (tableFooterView_ && tableFooterView_->superview().get() != this) addSubview(tableFooterView_);
+    if (loaded_) computeGeometry();
+    setNeedsLayout();
+}
+
+void TableView::registerCell(const std::string& reuseIdentifier, std::function<std::shared_ptr<TableViewCell>()> factory) {
+    cellPool_.registerFactory(reuseIdentifier, std::move(factory));
+}
+
+void TableView::registerNib(const Nib& nib, const std::string& reuseIdentifier) { cellPool_.registerNib(reuseIdentifier, nib); }
+
+void TableView::registerHeaderFooter(const std::string& reuseIdentifier,
+                                     std::function<std::shared_ptr<TableViewHeaderFooterView>()> factory) {
+    headerFooterPool_.registerFactory(reuseIdentifier, std::move(factory));
+}
+
+void TableView::registerHeaderFooterNib(const Nib& nib, const std::string& reuseIdentifier) {
+    headerFooterPool_.registerNib(reuseIdentifier, nib);
+}
+
+std::shared_ptr<TableViewCell> TableView::dequeueReusableCell(const std::string& reuseIdentifier, IndexPath) {
+    return cellPool_.dequeue(reuseIdentifier);
+}
+
+std::shared_ptr<TableViewHeaderFooterView> TableView::dequeueReusableHeaderFooterView(const std::string& reuseIdentifier) {
+    return headerFooterPool_.dequeue(reuseIdentifier);
+}
+
+std::vector<std::size_t> TableView::askCounts() {
+    auto ds = dataSource();
+    if (!ds) return {};
+    return askRowCounts(ds->numberOfSections(*this), [&](std::size_t s) { return ds->numberOfRows(*this, s); });
+}
+
+void TableView::ensureLoaded() {
+    if (loaded_) return;
+    loaded_ = true;
+    model_.reset(askCounts());
+    computeGeometry();
+}
+
+void TableView::computeGeometry() {
+    auto ds = dataSource();
+    auto d = delegate();
+    const double defaultRow = rowHeight_ == automaticDimension ? (estimatedRowHeight_ > 0 ? estimatedRowHeight_ : 44) : rowHeight_;
+    double y = tableHeaderView_ ? tableHeaderView_->frame().height : 0;
+    geometry_.assign(model_.numberOfSections(), {});
+    for (std::size_t s = 0; s < geometry_.size(); ++s) {
+        SectionGeometry& g = geometry_[s];
+        g.top = y;
+        std::optional<double> header = d ? d->heightForHeader(*this, s) : std::nullopt;
+        if (!header) header = ds && ds->titleForHeader(*this, s) ? sectionHeaderHeight_ : 0;
+        g.header = std::max(0.0, *header);
+        y += g.header;
+        const std::size_t rows = model_.numberOfRows(s);
+        g.rowTops.resize(rows);
+        g.rowHeights.resize(rows);
+        for (std::size_t r = 0; r < rows; ++r) {
+            std::optional<double> height = d ? d->heightForRow(*this, {s, r}) : std::nullopt;
+            g.rowTops[r] = y;
+            g.rowHeights[r] = std::max(0.0, height.value_or(defaultRow));
+            y += g.rowHeights[r];
+        }
+        std::optional<double> footer = d ? d->heightForFooter(*this, s) : std::nullopt;
+        if (!footer) footer = ds && ds->titleForFooter(*this, s) ? sectionFooterHeight_ : 0;
+        g.footer = std::max(0.0, *footer);
+        y += g.footer;
+        g.bottom = y;
+    }
+    contentHeight_ = y + (tableFooterView_ ? tableFooterView_->frame().height : 0);
+    setContentSize({bounds().width, contentHeight_});
+    setNeedsLayout();
+}
+
+std::size_t TableView::numberOfSections() {
+    ensureLoaded();
+    return model_.numberOfSections();
+}
+
+std::size_t TableView::numberOfRows(std::size_t section) {
+    ensureLoaded();
+    return model_.numberOfRows(section);
+}
+
+Rect TableView::rectForRow(IndexPath indexPath) {
+    ensureLoaded();
+    if (!model_.contains(indexPath)) return {};
+    const SectionGeometry& g = geometry_[indexPath.section];
+    return {0, g.rowTops[indexPath.row], bounds().width, g.rowHeights[indexPath.row]};
+}
+
+Rect TableView::rectForHeader(std::size_t section) {
+    ensureLoaded();
+    if (section >= geometry_.size()) return {};
+    return {0, geometry_[section].top, bounds().width, geometry_[section].header};
+}
+
+Rect TableView::rectForFooter(std::size_t section) {
+    ensureLoaded();
+    if (section >= geometry_.size()) return {};
+    const SectionGeometry& g = geometry_[section];
+    return {0, g.bottom - g.footer, bounds().width, g.footer};
+}
+
+std::vector<IndexPath> TableView::indexPathsForVisibleRows() {
+    ensureLoaded();
+    std::vector<IndexPath> out;
+    const Rect visible = bounds();
+    if (visible.height <= 0) return out;
+    for (std::size_t s = 0; s < geometry_.size(); ++s) {
+        const SectionGeometry& g = geometry_[s];
+        if (g.bottom <= visible.minY() || g.top >= visible.maxY()) continue;
+        // The first row whose bottom is below the top of the bounds.
+        auto first = std::upper_bound(g.rowTops.begin(), g.rowTops.end(), visible.minY());
+        std::size_t r = first == g.rowTops.begin() ? 0 : static_cast<std::size_t>(first - g.rowTops.begin()) - 1;
+        for (; r < g.rowTops.size() && g.rowTops[r] < visible.maxY(); ++r) {
+            if (g.rowTops[r] + g.rowHeights[r] > visible.minY() && g.rowHeights[r] > 0) out.push_back({s, r});
+        }
+    }
+    return out;
+}
+
+std::vector<std::shared_ptr<TableViewCell>> TableView::visibleCells() {
+    layoutIfNeeded();
+    std::vector<std::shared_ptr<TableViewCell>> cells;
+    for (const auto& [path, cell] : visible_.cells) cells.push_back(cell);
+    return cells;
+}
+
+std::shared_ptr<TableViewCell> TableView::cellForRow(IndexPath indexPath) {
+    layoutIfNeeded();
+    return visible_.at(indexPath);
+}
+
+std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell& cell) {
+    for (const auto& [path, shown] : visible_.cells) {
+        if (shown.get() == &cell) return path;
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<View> TableView::headerView(std::size_t section) {
+    layoutIfNeeded();
+    const auto it = headerViews_.find(section);
+    return it == headerViews_.end() ? nullptr : it->second;
+}
+
+void TableView::scrollToRow(IndexPath indexPath, ScrollPosition position, bool animated) {
+    const Rect row = rectForRow(indexPath);
+    if (!model_.contains(indexPath)) return;
+    const Rect b = bounds();
+    double y = b.y;
+    switch (position) {
+        case ScrollPosition::Top: y = row.minY(); break;
+        case ScrollPosition::Middle: y = row.midY() - b.height / 2; break;
+        case ScrollPosition::Bottom: y = row.maxY() - b.height; break;
+        case ScrollPosition::None:
+            if (row.maxY() > b.maxY()) y = row.maxY() - b.height;
+            if (row.minY() < y) y = row.minY();
+            break;
+    }
+    const EdgeInsets inset = contentInset();
+    const double lowest = -inset.top;
+    const double highest = std::max(lowest, contentHeight_ + inset.bottom - b.height);
+    setContentOffset({b.x, std::clamp(y, lowest, highest)}, animated);
+}
+
+void TableView::record(ListChange::Kind kind, std::vector<IndexPath> paths, std::vector<std::size_t> sections,
+                       RowAnimation animation) {
+    changeLog_.push_back(ListChange{kind, std::move(paths), std::move(sections), animation});
+}
+
+void TableView::dropAllCells() {
+    for (const auto& [path, cell] : visible_.cells) enqueue(cell);
+    visible_.cells.clear();
+    selection_.paths.clear();
+}
+
+void TableView::reloadData() {
+    record(ListChange::Kind::ReloadData, {}, {}, RowAnimation::None);
+    dropAllCells();
+    for (auto& [section, view] : headerViews_) view->removeFromSuperview();
+    for (auto& [section, view] : footerViews_) view->removeFromSuperview();
+    headerViews_.clear();
+    footerViews_.clear();
+    loaded_ = true;
+    model_.reset(askCounts());
+    computeGeometry();
+}
+
+void TableView::insertRows(const std::vector<IndexPath>& paths, RowAnimation animation) {
+    record(ListChange::Kind::InsertRows, paths, {}, animation);
+    model_.insertRows(paths);
+    applyBatchIfOutside();
+}
+
+void TableView::deleteRows(const std::vector<IndexPath>& paths, RowAnimation animation) {
+    record(ListChange::Kind::DeleteRows, paths, {}, animation);
+    model_.deleteRows(paths);
+    applyBatchIfOutside();
+}
+
+void TableView::reloadRows(const std::vector<IndexPath>& paths, RowAnimation animation) {
+    record(ListChange::Kind::ReloadRows, paths, {}, animation);
+    model_.reloadRows(paths);
+    applyBatchIfOutside();
+}
+
+void TableView::moveRow(IndexPath from, IndexPath to) {
+    record(ListChange::Kind::MoveRow, {from, to}, {}, RowAnimation::None);
+    model_.moveRow(from, to);
+    applyBatchIfOutside();
+}
+
+void TableView::insertSections(const std::vector<std::size_t>& sections, RowAnimation animation) {
+    record(ListChange::Kind::InsertSections, {}, sections, animation);
+    model_.insertSections(sections);
+    applyBatchIfOutside();
+}
+
+void TableView::deleteSections(const std::vector<std::size_t>& sections, RowAnimation animation) {
+    record(ListChange::Kind::DeleteSections, {}, sections, animation);
+    model_.deleteSections(sections);
+    applyBatchIfOutside();
+}
+
+void TableView::reloadSections(const std::vector<std::size_t>& sections, RowAnimation animation) {
+    record(ListChange::Kind::ReloadSections, {}, sections, animation);
+    model_.reloadSections(sections);
+    applyBatchIfOutside();
+}
+
+void TableView::moveSection(std::size_t from, std::size_t to) {
+    record(ListChange::Kind::MoveSection, {}, {from, to}, RowAnimation::None);
+    model_.moveSection(from, to);
+    applyBatchIfOutside();
+}
+
+void TableView::beginUpdates() {
+    record(ListChange::Kind::BeginUpdates, {}, {}, RowAnimation::None);
+    ++batchDepth_;
+}
+
+void TableView::endUpdates() {
+    record(ListChange::Kind::EndUpdates, {}, {}, RowAnimation::None);
+    if (batchDepth_ > 0 && --batchDepth_ == 0 && batchDirty_) applyBatch();
+}
+
+void TableView::performBatchUpdates(const std::function<void()>& updates, std::function<void(bool)> completion) {
+    beginUpdates();
+    if (updates) updates();
+    endUpdates();
+    if (completion) {
+        Application::shared().afterTransition(View::areAnimationsEnabled(), [completion = std::move(completion)] { completion(true); });
+    }
+}
+
+void TableView::applyBatchIfOutside() {
+    if (batchDepth_ == 0) {
+        applyBatch();
+    } else {
+        batchDirty_ = true;
+    }
+}
+
+void TableView::applyBatch() {
+    batchDirty_ = false;
+    const bool wasLoaded = loaded_;
+    loaded_ = true;
+    const ListModel::Outcome outcome = model_.commit(askCounts());
+    if (wasLoaded && !outcome.consistent) record(ListChange::Kind::Inconsistent, {}, {}, RowAnimation::None);
+    visible_.carry(outcome, [](TableViewCell& cell, IndexPath path) { cell.indexPath_ = path; },
+                   [this](const std::shared_ptr<TableViewCell>& cell) { enqueue(cell); });
+    selection_.carry(outcome);
+    // Headers may belong to other sections now.
+    for (auto& [section, view] : headerViews_) view->removeFromSuperview();
+    for (auto& [section, view] : footerViews_) view->removeFromSuperview();
+    headerViews_.clear();
+    footerViews_.clear();
+    computeGeometry();
+}
+
+void TableView::enqueue(const std::shared_ptr<TableViewCell>& cell) {
+    if (auto d = delegate(); d && cell->indexPath_) d->didEndDisplayingCell(*this, *cell, *cell->indexPath_);
+    cell->removeFromSuperview();
+    cell->indexPath_.reset();
+    cellPool_.give(cell->reuseIdentifier(), cell);
+}
+
+void TableView::layoutSubviews() {
+    ensureLoaded();
+    if (contentSize().width != bounds().width) setContentSize({bounds().width, contentHeight_});
+    layoutCells();
+    placeHeaderAndFooterViews();
+}
+
+void TableView::layoutCells() {
+    auto ds = dataSource();
+    auto d = delegate();
+    visible_.show(
+        indexPathsForVisibleRows(),
+        [&](IndexPath path) -> std::shared_ptr<TableViewCell> {
+            auto cell = ds ? ds->cellForRow(*this, path) : nullptr;
+            if (!cell) return nullptr;
+            cell->indexPath_ = path;
+            cell->setEditing(editing_, false);
+            cell->setSelected(selection_.contains(path), false);
+            if (cell->superview().get() != this) addSubview(cell);
+            if (d) d->willDisplayCell(*this, *cell, path);
+            return cell;
+        },
+        [this](const std::shared_ptr<TableViewCell>& cell) { enqueue(cell); },
+        [this](TableViewCell& cell, IndexPath path) { cell.setFrame(rectForRow(path)); });
+}
+
+void TableView::placeHeaderAndFooterViews() {
+    if (tableHeaderView_) {
+        const Rect f = tableHeaderView_->frame();
+        tableHeaderView_->setFrame({f.x, 0, f.width > 0 ? f.width : bounds().width, f.height});
+    }
+    if (tableFooterView_) {
+        const Rect f = tableFooterView_->frame();
+        tableFooterView_->setFrame({f.x, contentHeight_ - f.height, f.width > 0 ? f.width : bounds().width, f.height});
+    }
+    const Rect visible = bounds();
+    auto ds = dataSource();
+    auto d = delegate();
+    auto place = [&](std::map<std::size_t, std::shared_ptr<View>>& views, std::size_t s, Rect rect, bool header) {
+        const bool shown = rect.height > 0 && visible.height > 0 && rect.minY() < visible.maxY() && rect.maxY() > visible.minY();
+        auto it = views.find(s);
+        if (!shown) {
+            if (it != views.end()) {
+                it->second->removeFromSuperview();
+                views.erase(it);
+            }
+            return;
+        }
+        if (it == views.end()) {
+            std::shared_ptr<View> view = d ? (header ? d->viewForHeader(*this, s) : d->viewForFooter(*this, s)) : nullptr;
+            if (!view && ds) {
+                if (auto title = header ? ds->titleForHeader(*this, s) : ds->titleForFooter(*this, s)) {
+                    auto plain = std::make_shared<TableViewHeaderFooterView>();
+                    plain->textLabel()->setText(*title);
+                    view = plain;
+                }
+            }
+            if (!view) return;
+            it = views.emplace(s, view).first;
+            if (view->superview().get() != this) addSubview(view);
+        }
+        it->second->setFrame(rect);
+    };
+    for (std::size_t s = 0; s < geometry_.size(); ++s) {
+        place(headerViews_, s, rectForHeader(s), true);
+        place(footerViews_, s, rectForFooter(s), false);
+    }
+}
+
+std::vector<std::shared_ptr<View>> TableView::visibleSubviews() const {
+    std::vector<std::shared_ptr<View>> views = ScrollView::visibleSubviews();
+    std::stable_sort(views.begin(), views.end(), [](const auto& a, const auto& b) { return a->frame().y < b->frame().y; });
+    return views;
+}
+
+std::optional<IndexPath> TableView::indexPathForSelectedRow() const {
+    if (selection_.paths.empty()) return std::nullopt;
+    return *std::min_element(selection_.paths.begin(), selection_.paths.end());
+}
+
+void TableView::selectRow(std::optional<IndexPath> indexPath, bool animated, ScrollPosition position) {
+    if (!indexPath) {
+        for (const IndexPath& p : std::vector(selection_.paths)) deselectRow(p, animated);
+        return;
+    }
+    for (const IndexPath& p : selection_.select(*indexPath)) {
+        if (auto cell = visible_.at(p)) cell->setSelected(false, animated);
+    }
+    if (auto cell = visible_.at(*indexPath)) cell->setSelected(true, animated);
+    if (position != ScrollPosition::None) scrollToRow(*indexPath, position, animated);
+}
+
+void TableView::deselectRow(IndexPath indexPath, bool animated) {
+    if (!selection_.deselect(indexPath)) return;
+    if (auto cell = visible_.at(indexPath)) cell->setSelected(false, animated);
+}
+
+void TableView::userSelectRow(IndexPath indexPath) {
+    if (!allowsSelection_ || !model_.contains(indexPath)) return;
+    auto keep = shared_from_this();
+    auto d = delegate();
+    if (d && !d->shouldHighlightRow(*this, indexPath)) return;
+    const std::optional<IndexPath> target = d ? d->willSelectRow(*this, indexPath) : indexPath;
+    if (!target || !model_.contains(*target)) return;
+    if (selection_.multiple && selection_.contains(*target)) {
+        deselectRow(*target, false);
+        if (d) d->didDeselectRow(*this, *target);
+        return;
+    }
+    const std::vector<IndexPath> before = selection_.paths;
+    selectRow(*target, false, ScrollPosition::None);
+    for (const IndexPath& p : before) {
+        if (!selection_.contains(p) && d) d->didDeselectRow(*this, p);
+    }
+    if (d) d->didSelectRow(*this, *target);
+}
+
+void TableView::setEditing(bool editing, bool animated) {
+    editing_ = editing;
+    for (const auto& [path, cell] : visible_.cells) cell->setEditing(editing, animated);
+}
+
+void TableView::userCommitEditing(IndexPath indexPath) {
+    auto ds = dataSource();
+    if (!ds || !model_.contains(indexPath) || !ds->canEditRow(*this, indexPath)) return;
+    auto d = delegate();
+    const EditingStyle style = d ? d->editingStyleForRow(*this, indexPath) : EditingStyle::Delete;
+    if (style == EditingStyle::None) return;
+    auto keep = shared_from_this();
+    ds->commitEditingStyle(*this, style, indexPath);
+}
+
+bool TableView::userMoveRow(IndexPath from, IndexPath to) {
+    auto ds = dataSource();
+    if (!ds || !model_.contains(from) || !ds->canMoveRow(*this, from)) return false;
+    ds->moveRow(*this, from, to);
+    // The data source already holds the new order: take its counts without an update.
+    dropAllCells();
+    model_.reset(askCounts());
+    computeGeometry();
+    return true;
+}
+
+std::optional<SwipeActionsConfiguration> TableView::userSwipeRow(IndexPath indexPath, SwipeEdge edge) {
+    ensureLoaded();
+    shownSwipe_.reset();
+    swipedRow_.reset();
+    if (!model_.contains(indexPath)) return std::nullopt;
+    auto d = delegate();
+    auto ds = dataSource();
+    std::optional<SwipeActionsConfiguration> config;
+    if (d) config = edge == SwipeEdge::Trailing ? d->trailingSwipeActions(*this, indexPath) : d->leadingSwipeActions(*this, indexPath);
+    if (!config && edge == SwipeEdge::Trailing && ds && ds->canEditRow(*this, indexPath) &&
+        (!d || d->editingStyleForRow(*this, indexPath) == EditingStyle::Delete)) {
+        // The platform's own delete action for rows the data source lets go.
+        std::weak_ptr<TableView> weak = std::static_pointer_cast<TableView>(shared_from_this());
+        auto remove = std::make_shared<ContextualAction>(
+            ContextualAction::Style::Destructive, "Delete", [weak, indexPath](ContextualAction&, View&, std::function<void(bool)> done) {
+                if (auto table = weak.lock()) table->userCommitEditing(indexPath);
+                done(true);
+            });
+        config = SwipeActionsConfiguration{{remove}, true};
+    }
+    if (!config || config->actions.empty()) return std::nullopt;
+    shownSwipe_ = config;
+    swipedRow_ = indexPath;
+    return config;
+}
+
+bool TableView::userTapSwipeAction(const std::string& title) {
+    if (!shownSwipe_ || !swipedRow_) return false;
+    std::shared_ptr<ContextualAction> chosen;
+    for (const auto& action : shownSwipe_->actions) {
+        const bool match = title.empty() ? !action->title : action->title && *action->title == title;
+        if (match) {
+            chosen = action;
+            break;
+        }
+    }
+    if (!chosen || !chosen->handler) return false;
+    auto keep = shared_from_this();
+    std::shared_ptr<View> source = cellForRow(*swipedRow_);
+    if (!source) source = shared_from_this();
+    std::weak_ptr<TableView> weak = std::static_pointer_cast<TableView>(shared_from_this());
+    lastSwipeCompletion_.reset();
+    chosen->handler(*chosen, *source, [weak](bool done) {
+        auto table = weak.lock();
+        if (!table) return;
+        table->lastSwipeCompletion_ = done;
+        table->shownSwipe_.reset();
+        table->swipedRow_.reset();
+    });
+    return true;
+}
+
+std::optional<ContextMenuConfiguration> TableView::contextMenuForRow(IndexPath indexPath, Point point) {
+    ensureLoaded();
+    auto d = delegate();
+    if (!d || !model_.contains(indexPath)) return std::nullopt;
+    return d->contextMenuConfiguration(*this, indexPath, point);
+}
+
+std::vector<std::string> TableView::sectionIndexTitles() {
+    auto ds = dataSource();
+    return ds ? ds->sectionIndexTitles(*this) : std::vector<std::string>{};
+}
+
+bool TableView::userTapSectionIndexTitle(const std::string& title) {
+    auto ds = dataSource();
+    if (!ds) return false;
+    const std::vector<std::string> titles = ds->sectionIndexTitles(*this);
+    const auto it = std::find(titles.begin(), titles.end(), title);
+    if (it == titles.end()) return false;
+    const std::size_t section = ds->sectionForSectionIndexTitle(*this, title, static_cast<std::size_t>(it - titles.begin()));
+    if (section >= numberOfSections()) return false;
+    const Rect b = bounds();
+    const double highest = std::max(-contentInset().top, contentHeight_ + contentInset().bottom - b.height);
+    setContentOffset({b.x, std::clamp(rectForHeader(section).y, -contentInset().top, highest)}, false);
+    return true;
+}
+
+void TableView::describe(ViewDescription& out) const {
+    ScrollView::describe(out);
+    std::string counts;
+    for (const std::size_t c : model_.counts()) counts += (counts.empty() ? "" : ",") + std::to_string(c);
+    out.addRaw("rows", "[" + counts + "]");
+    if (editing_) out.flag("editing");
+}
+
+}  // namespace qv::platform::ui

@@ -1,0 +1,278 @@
+#include "platform/ui/TableView.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/CollectionView.h"
+#include "platform/ui/testing/UITestHost.h"
+
+namespace qv::platform::ui {
+namespace {
+
+using testing::UITestHost;
+using Paths = std::vector<IndexPath>;
+
+// Rows titled "section.row" (or by a name per row), counting the cells it had to make.
+class Rows : public TableViewDataSource, public TableViewDelegate {
+public:
+    explicit Rows(std::vector<std::size_t> counts) : counts(std::move(counts)) {}
+
+    std::size_t numberOfSections(TableView&) override { return counts.size(); }
+    std::size_t numberOfRows(TableView&, std::size_t section) override { return counts[section]; }
+    std::shared_ptr<TableViewCell> cellForRow(TableView& table, IndexPath path) override {
+        auto cell = table.dequeueReusableCell("row", path);
+        cell->textLabel()->setText(path.describe());
+        ++cellsAsked;
+        return cell;
+    }
+    std::optional<std::string> titleForHeader(TableView&, std::size_t section) override {
+        return headers ? std::optional("Section " + std::to_string(section)) : std::nullopt;
+    }
+    bool canEditRow(TableView&, IndexPath) override { return editable; }
+    void commitEditingStyle(TableView&, EditingStyle style, IndexPath path) override {
+        committed.push_back(path);
+        lastStyle = style;
+    }
+    std::vector<std::string> sectionIndexTitles(TableView&) override { return {"A", "B"}; }
+    std::optional<double> heightForRow(TableView&, IndexPath path) override {
+        if (tallRow && path == *tallRow) return 100;
+        return std::nullopt;
+    }
+    std::optional<IndexPath> willSelectRow(TableView&, IndexPath path) override {
+        if (path.row == 3) return std::nullopt;  // row 3 cannot be chosen
+        return path;
+    }
+    void didSelectRow(TableView&, IndexPath path) override { selected.push_back(path); }
+    std::optional<SwipeActionsConfiguration> trailingSwipeActions(TableView&, IndexPath path) override {
+        if (path.row != 0) return std::nullopt;
+        auto archive = std::make_shared<ContextualAction>(ContextualAction::Style::Normal, "Archive",
+                                                          [this](ContextualAction&, View&, std::function<void(bool)> done) {
+                                                              ++archived;
+                                                              done(false);
+                                                          });
+        return SwipeActionsConfiguration{{archive}, false};
+    }
+    std::optional<ContextMenuConfiguration> contextMenuConfiguration(TableView&, IndexPath path, Point) override {
+        ContextMenuConfiguration config;
+        config.actionProvider = [this, path](const std::vector<MenuElement>&) {
+            Menu menu;
+            menu.children.push_back({MenuAction{"Call", nullptr, "", false, false, [this, path] { called.push_back(path); }}, nullptr});
+            menu.children.push_back({MenuAction{"Delete", nullptr, "", true, false, {}}, nullptr});
+            return std::optional(menu);
+        };
+        return config;
+    }
+
+    std::vector<std::size_t> counts;
+    bool headers = false;
+    bool editable = false;
+    std::optional<IndexPath> tallRow;
+    int cellsAsked = 0;
+    int archived = 0;
+    Paths committed;
+    EditingStyle lastStyle = EditingStyle::None;
+    Paths selected;
+    Paths called;
+};
+
+struct ListFixture {
+    explicit ListFixture(std::vector<std::size_t> counts, Rect frame = {0, 0, 320, 200})
+        : rows(std::make_shared<Rows>(std::move(counts))) {
+        auto screen = std::make_shared<ViewController>();
+        host.show(screen);
+        table->setFrame(frame);
+        table->registerCell("row", [] { return std::make_shared<TableViewCell>(); });
+        table->setDataSource(rows);
+        table->setDelegate(rows);
+        screen->view()->addSubview(table);
+    }
+    Paths visible() { return table->indexPathsForVisibleRows(); }
+
+    UITestHost host;
+    std::shared_ptr<Rows> rows;
+    std::shared_ptr<TableView> table = std::make_shared<TableView>();
+};
+
+TEST(TableView, ShowsCellsOnlyForRowsWithinItsBounds) {
+    ListFixture f({10});
+    struct Case {
+        double offset;
+        Paths visible;
+    };
+    const Case cases[] = {
+        {0, {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}}},  // row 4 starts at 176, inside 200
+        {100, {{0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}}},
+        {240, {{0, 5}, {0, 6}, {0, 7}, {0, 8}, {0, 9}}},  // the last row ends at 440
+        {440, {}},
+    };
+    for (const Case& c : cases) {
+        f.table->setContentOffset({0, c.offset});
+        EXPECT_EQ(f.visible(), c.visible) << c.offset;
+        const auto cells = f.table->visibleCells();
+        EXPECT_EQ(cells.size(), c.visible.size()) << c.offset;
+        for (const IndexPath& p : c.visible) {
+            auto cell = f.table->cellForRow(p);
+            ASSERT_TRUE(cell) << p.describe();
+            EXPECT_EQ(cell->textLabel()->text(), p.describe());
+            EXPECT_EQ(cell->frame(), (Rect{0, 44.0 * p.row, 320, 44}));
+        }
+    }
+    // Scrolled through the whole list, the table made no more cells than fit at once, plus one.
+    EXPECT_LE(f.rows->cellsAsked, 16);
+    EXPECT_EQ(f.table->contentSize(), (Size{320, 440}));
+}
+
+TEST(TableView, PlacesHeadersAndRowsOfDifferentHeights) {
+    ListFixture f({2, 1});
+    f.rows->headers = true;
+    f.rows->tallRow = IndexPath{0, 1};
+    f.table->reloadData();
+    EXPECT_EQ(f.table->rectForHeader(0), (Rect{0, 0, 320, 28}));
+    EXPECT_EQ(f.table->rectForRow({0, 0}), (Rect{0, 28, 320, 44}));
+    EXPECT_EQ(f.table->rectForRow({0, 1}), (Rect{0, 72, 320, 100}));
+    EXPECT_EQ(f.table->rectForHeader(1), (Rect{0, 172, 320, 28}));
+    EXPECT_EQ(f.table->rectForRow({1, 0}), (Rect{0, 200, 320, 44}));
+    EXPECT_EQ(f.table->rectForRow({2, 0}), Rect{});  // no such row
+    auto header = std::dynamic_pointer_cast<TableViewHeaderFooterView>(f.table->headerView(0));
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->textLabel()->text(), "Section 0");
+    EXPECT_TRUE(f.table->headerView(1));  // from 172 to 200: just inside the bounds
+}
+
+TEST(TableView, AppliesBatchesKeepingCellsOfRowsThatStay) {
+    ListFixture f({3});
+    auto first = f.table->cellForRow({0, 0});
+    auto last = f.table->cellForRow({0, 2});
+    ASSERT_TRUE(first && last);
+
+    // One row goes at the top and two come in after the old row 1: 3 - 1 + 2 = 4.
+    f.rows->counts = {4};
+    f.table->performBatchUpdates([&] {
+        f.table->deleteRows({{0, 0}}, RowAnimation::Fade);
+        f.table->insertRows({{0, 1}, {0, 2}}, RowAnimation::Automatic);
+    });
+    ASSERT_EQ(f.table->changeLog().size(), 4u);
+    EXPECT_EQ(f.table->changeLog()[1].describe(), "deleteRows [0.0] fade");
+    EXPECT_EQ(f.table->changeLog()[2].describe(), "insertRows [0.1,0.2] automatic");
+    EXPECT_EQ(f.table->numberOfRows(0), 4u);
+    // Old row 2 is row 3 now, in the same cell.
+    EXPECT_EQ(f.table->cellForRow({0, 3}), last);
+    EXPECT_EQ(last->indexPath(), (IndexPath{0, 3}));
+    EXPECT_EQ(f.table->cellForRow({0, 1})->textLabel()->text(), "0.1");  // a new row, asked for
+
+    // A batch that does not add up reloads everything instead of failing.
+    f.table->clearChangeLog();
+    f.rows->counts = {7};
+    f.table->insertRows({{0, 0}}, RowAnimation::Automatic);
+    ASSERT_EQ(f.table->changeLog().size(), 2u);
+    EXPECT_EQ(f.table->changeLog()[1].kind, ListChange::Kind::Inconsistent);
+    EXPECT_EQ(f.table->numberOfRows(0), 7u);
+    EXPECT_EQ(f.table->visibleCells().size(), 5u);
+}
+
+TEST(TableView, KeepsOnlyVisibleCellsOfAVeryLongList) {
+    ListFixture f({100'000});
+    f.table->layoutIfNeeded();
+    EXPECT_EQ(f.table->contentSize().height, 4'400'000);
+    f.table->scrollToRow({0, 99'999}, TableView::ScrollPosition::Bottom, true);
+    EXPECT_EQ(f.table->contentOffset().y, 4'400'000 - 200);
+    EXPECT_EQ(f.table->scrollLog().back().animated, true);
+    const Paths visible = f.visible();
+    ASSERT_FALSE(visible.empty());
+    EXPECT_EQ(visible.back(), (IndexPath{0, 99'999}));
+    EXPECT_EQ(f.table->visibleCells().size(), visible.size());
+    EXPECT_LE(f.rows->cellsAsked, 12);
+    EXPECT_EQ(f.table->cellForRow({0, 99'999})->textLabel()->text(), "0.99999");
+}
+
+TEST(TableView, SelectsTappedRowsAsTheDelegateAllows) {
+    ListFixture f({5});
+    ASSERT_TRUE(f.host.driver.tap("0.2"));
+    ASSERT_TRUE(f.host.driver.tap("0.3"));  // refused by the delegate
+    ASSERT_TRUE(f.host.driver.tap("0.4"));
+    EXPECT_EQ(f.rows->selected, (Paths{{0, 2}, {0, 4}}));
+    EXPECT_EQ(f.table->indexPathForSelectedRow(), (IndexPath{0, 4}));
+    EXPECT_FALSE(f.table->cellForRow({0, 2})->isSelected());
+    EXPECT_TRUE(f.table->cellForRow({0, 4})->isSelected());
+}
+
+TEST(TableView, OffersSwipeActionsAndThePlatformsDelete) {
+    ListFixture f({3});
+    ASSERT_TRUE(f.host.driver.swipe("0.0", Driver::Direction::Left));
+    ASSERT_TRUE(f.host.driver.tapSwipeAction("Archive"));
+    EXPECT_EQ(f.rows->archived, 1);
+    EXPECT_EQ(f.table->lastSwipeCompletion(), false);
+
+    // Rows without their own actions offer the platform's delete only when they can be edited.
+    EXPECT_FALSE(f.host.driver.swipe("0.1", Driver::Direction::Left));
+    f.rows->editable = true;
+    ASSERT_TRUE(f.host.driver.swipe("0.1", Driver::Direction::Left));
+    EXPECT_FALSE(f.host.driver.tapSwipeAction("Archive"));
+    ASSERT_TRUE(f.host.driver.tapSwipeAction("Delete"));
+    EXPECT_EQ(f.rows->committed, (Paths{{0, 1}}));
+    EXPECT_EQ(f.rows->lastStyle, EditingStyle::Delete);
+    EXPECT_EQ(f.table->lastSwipeCompletion(), true);
+}
+
+TEST(TableView, OpensContextMenusAndJumpsBySectionIndex) {
+    ListFixture f({5, 5});
+    ASSERT_TRUE(f.host.driver.openContextMenu("0.1"));
+    EXPECT_EQ(f.host.driver.shownMenu()->actionTitles(), (std::vector<std::string>{"Call", "Delete"}));
+    ASSERT_TRUE(f.host.driver.chooseMenuItem("Call"));
+    EXPECT_EQ(f.rows->called, (Paths{{0, 1}}));
+    EXPECT_FALSE(f.host.driver.chooseMenuItem("Call"));  // the menu closed
+
+    EXPECT_TRUE(f.table->userTapSectionIndexTitle("B"));
+    EXPECT_EQ(f.table->contentOffset().y, 220);
+    EXPECT_FALSE(f.table->userTapSectionIndexTitle("Z"));
+    EXPECT_EQ(f.table->dequeueReusableCell("unregistered", {0, 0}), nullptr);
+}
+
+class Tiles : public CollectionViewDataSource {
+public:
+    std::size_t numberOfItems(CollectionView&, std::size_t) override { return count; }
+    std::shared_ptr<CollectionViewCell> cellForItem(CollectionView& view, IndexPath path) override {
+        auto cell = view.dequeueReusableCell("tile", path);
+        cell->setAccessibilityIdentifier("tile" + std::to_string(path.item()));
+        return cell;
+    }
+    std::size_t count = 7;
+};
+
+TEST(CollectionView, LaysItemsOutInLinesAndShowsTheVisibleOnes) {
+    UITestHost host;
+    auto screen = std::make_shared<ViewController>();
+    host.show(screen);
+    FlowLayout layout;
+    layout.itemSize = {100, 100};
+    layout.minimumInteritemSpacing = 10;
+    layout.minimumLineSpacing = 20;
+    layout.sectionInset = {5, 5, 5, 5};
+    auto grid = std::make_shared<CollectionView>(layout);
+    grid->setFrame({0, 0, 320, 200});
+    grid->registerCell("tile", [] { return std::make_shared<CollectionViewCell>(); });
+    auto tiles = std::make_shared<Tiles>();
+    grid->setDataSource(tiles);
+    screen->view()->addSubview(grid);
+
+    // Two items fit a line (5 + 100 + 10 + 100 + 10 + 100 = 325 > 315).
+    struct Case {
+        IndexPath item;
+        Rect frame;
+    };
+    for (const Case c : {Case{{0, 0}, {5, 5, 100, 100}}, Case{{0, 1}, {115, 5, 100, 100}}, Case{{0, 2}, {5, 125, 100, 100}},
+                         Case{{0, 6}, {5, 365, 100, 100}}}) {
+        EXPECT_EQ(grid->frameForItem(c.item), c.frame) << c.item.describe();
+    }
+    EXPECT_EQ(grid->contentSize(), (Size{320, 470}));
+    EXPECT_EQ(grid->indexPathsForVisibleItems(), (Paths{{0, 0}, {0, 1}, {0, 2}, {0, 3}}));
+    ASSERT_TRUE(host.driver.tap("tile1"));
+    EXPECT_EQ(grid->indexPathsForSelectedItems(), (Paths{{0, 1}}));
+
+    tiles->count = 8;
+    grid->insertItems({{0, 0}});
+    EXPECT_EQ(grid->changeLog().back().describe(true), "insertItems [0.0] automatic");
+    EXPECT_EQ(grid->indexPathsForSelectedItems(), (Paths{{0, 2}}));  // the selection moved with its item
+}
+
+}  // namespace
+}  // namespace qv::platform::ui

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/ui/AttributedString.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TextLayout.h"
+
+namespace qv::platform::ui {
+
+class TextView;
+
+// What a text view asks and tells its delegate while the user edits or selects in it.
+class TextViewDelegate {
+public:
+    virtual ~TextViewDelegate() = default;
+    // Asked before the user's edit replaces `range` with `replacement`; false refuses it.
+    virtual bool textViewShouldChangeText(TextView&, TextRange /*range*/, std::string_view /*replacement*/) { return true; }
+    virtual void textViewDidChange(TextView&) {}
+    virtual void textViewDidBeginEditing(TextView&) {}
+    virtual void textViewDidEndEditing(TextView&) {}
+    virtual void textViewDidChangeSelection(TextView&) {}
+};
+
+// A scrolling, optionally editable, multi-line text: plain or attributed, laid out in a text
+// container inset from the view's edges, with a selection and a delegate that can refuse edits.
+// `layoutManager` lays the text out at the view's width on the fonts' metrics, for hit tests.
+class TextView : public ScrollView {
+public:
+    TextView();
+
+    const std::string& text() const { return attributed_.string(); }
+    void setText(std::string text);
+    const AttributedString& attributedText() const { return attributed_; }
+    void setAttributedText(AttributedString text);
+    const Font& font() const { return font_; }
+    void setFont(const Font& font);
+    const ColorRef& textColor() const { return textColor_; }
+    void setTextColor(ColorRef color);
+    bool isEditable() const { return editable_; }
+    void setEditable(bool editable) { editable_ = editable; }
+    bool isSelectable() const { return selectable_; }
+    void setSelectable(bool selectable) { selectable_ = selectable; }
+    TextRange selectedRange() const { return selection_; }
+    void setSelectedRange(TextRange range);
+    EdgeInsets textContainerInset() const { return inset_; }
+    void setTextContainerInset(EdgeInsets inset) { inset_ = inset; }
+    double lineFragmentPadding() const { return padding_; }
+    void setLineFragmentPadding(double padding) { padding_ = padding; }
+    void setDelegate(std::weak_ptr<TextViewDelegate> delegate) { delegate_ = std::move(delegate); }
+    bool isEditing() const { return editing_; }
+
+    // The text laid out in the text container: the view's width less the insets.
+    TextLayout layoutManager() const;
+    Size sizeThatFits(Size size) const override;
+
+    // The user's actions (see `TextField`).
+    bool replaceCharacters(TextRange range, std::string_view replacement);
+    bool insertText(std::string_view typed);
+    bool deleteBackward();
+
+    bool canBecomeFirstResponder() const override { return editable_; }
+    void didBecomeFirstResponder() override;
+    void didResignFirstResponder() override;
+
+    void describe(ViewDescription& out) const override;
+    std::vector<std::string> searchableTexts() const override { return {attributed_.string()}; }
+
+private:
+    TextAttributes typingAttributes() const;
+
+    AttributedString attributed_;
+    Font font_ = Font::system(12);
+    ColorRef textColor_ = Color::label();
+    bool editable_ = true;
+    bool selectable_ = true;
+    TextRange selection_;
+    EdgeInsets inset_{8, 0, 8, 0};
+    double padding_ = 5;
+    std::weak_ptr<TextViewDelegate> delegate_;
+    bool editing_ = false;
+};
+
+}  // namespace qv::platform::ui

@@ -1,0 +1,261 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Color.h"
+#include "platform/ui/Constraint.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/Layer.h"
+#include "platform/ui/TraitCollection.h"
+#include "platform/ui/ViewDescription.h"
+
+namespace qv::platform::ui {
+
+class GestureRecognizer;
+class Interaction;
+class View;
+class ViewController;
+class Window;
+
+// One finger on the screen as the driver reports it: where it is in the view it touches.
+struct Touch {
+    enum class Phase { Began, Moved, Ended, Cancelled };
+    std::shared_ptr<View> view;
+    Point location;  // in `view`'s coordinates
+    Phase phase = Phase::Began;
+
+    // The location in `other`'s coordinates (the window's when null).
+    Point locationIn(const View* other) const;
+};
+
+// How `View::animate` times its changes.
+enum AnimationOption : unsigned {
+    AnimationOptionNone = 0,
+    AnimationOptionAllowUserInteraction = 1u << 1,
+    AnimationOptionBeginFromCurrentState = 1u << 2,
+    AnimationOptionCurveEaseIn = 1u << 16,
+    AnimationOptionCurveEaseOut = 2u << 16,
+    AnimationOptionCurveLinear = 3u << 16,
+};
+
+// The base of every view of the headless UI kit: a rectangle in its superview with bounds,
+// transform, visibility, colours, a layer, subviews, constraints, gesture recognisers and an
+// accessibility identifier. Frames are given, never solved: a screen or a test sets them where
+// geometry matters (lists, hit points), and constraints are recorded for tests to read.
+// Views are always made with std::make_shared (the hierarchy holds its subviews, and each view
+// its superview weakly). Main queue only.
+class View : public std::enable_shared_from_this<View> {
+public:
+    View() = default;
+    explicit View(Rect frame);
+    virtual ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    // Hierarchy.
+    std::shared_ptr<View> superview() const { return superview_.lock(); }
+    const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
+    void addSubview(const std::shared_ptr<View>& view);
+    void insertSubview(const std::shared_ptr<View>& view, std::size_t index);
+    void insertSubviewBelow(const std::shared_ptr<View>& view, const View& sibling);
+    void insertSubviewAbove(const std::shared_ptr<View>& view, const View& sibling);
+    void bringSubviewToFront(const View& view);
+    void sendSubviewToBack(const View& view);
+    void removeFromSuperview();
+    bool isDescendantOf(const View& other) const;
+    std::shared_ptr<Window> window() const;
+    // The first view (this one included, depth first) with the accessibility identifier.
+    std::shared_ptr<View> viewWithIdentifier(const std::string& identifier);
+    virtual void didMoveToSuperview() {}
+    virtual void didMoveToWindow() {}
+    // Called by a nib's factory once it has made the view and connected its outlets.
+    virtual void awakeFromNib() {}
+
+    // Geometry.
+    Rect frame() const { return frame_; }
+    virtual void setFrame(Rect frame);
+    // The origin is the scroll offset of the content; the size is the frame's.
+    Rect bounds() const { return Rect::of(boundsOrigin_, frame_.size()); }
+    void setBounds(Rect bounds);
+    Point center() const { return {frame_.midX(), frame_.midY()}; }
+    void setCenter(Point center);
+    const AffineTransform& transform() const { return transform_; }
+    void setTransform(const AffineTransform& transform) { transform_ = transform; }
+    // Converts between this view's coordinates and `other`'s (the window's when null), through
+    // frames and bounds origins.
+    Point convertPointTo(Point point, const View* other) const;
+    Point convertPointFrom(Point point, const View* other) const;
+    Rect convertRectTo(Rect rect, const View* other) const;
+    EdgeInsets safeAreaInsets() const { return safeAreaInsets_; }
+    void setSafeAreaInsets(EdgeInsets insets) { safeAreaInsets_ = insets; }
+    // The size the view would like within `size`; the frame's size unless a kind says better.
+    virtual Size sizeThatFits(Size size) const;
+    void sizeToFit();
+
+    // Appearance.
+    bool isHidden() const { return hidden_; }
+    void setHidden(bool hidden) { hidden_ = hidden; }
+    double alpha() const { return alpha_; }
+    void setAlpha(double alpha) { alpha_ = alpha; }
+    const ColorRef& backgroundColor() const { return backgroundColor_; }
+    void setBackgroundColor(ColorRef color) { backgroundColor_ = std::move(color); }
+    // The view's own tint, or the nearest ancestor's, or the system blue.
+    ColorRef tintColor() const;
+    void setTintColor(ColorRef color);
+    bool hasOwnTintColor() const { return tintColor_ != nullptr; }
+    virtual void tintColorDidChange() {}
+    bool clipsToBounds() const { return layer_->masksToBounds; }
+    void setClipsToBounds(bool clips) { layer_->masksToBounds = clips; }
+    ContentMode contentMode() const { return contentMode_; }
+    void setContentMode(ContentMode mode) { contentMode_ = mode; }
+    bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
+    // Whether views of this kind take touches unless told otherwise (labels and images do not).
+    virtual bool isInteractiveByDefault() const { return true; }
+    void setUserInteractionEnabled(bool enabled) { userInteractionEnabled_ = enabled; }
+    int tag() const { return tag_; }
+    void setTag(int tag) { tag_ = tag; }
+    const std::string& accessibilityIdentifier() const { return accessibilityIdentifier_; }
+    void setAccessibilityIdentifier(std::string identifier) { accessibilityIdentifier_ = std::move(identifier); }
+    const std::string& accessibilityLabel() const { return accessibilityLabel_; }
+    void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
+    Layer& layer() { return *layer_; }
+    const Layer& layer() const { return *layer_; }
+    const std::shared_ptr<Layer>& layerRef() const { return layer_; }
+
+    // Constraints: recorded, never solved.
+    bool translatesAutoresizingMaskIntoConstraints() const { return translatesAutoresizing_; }
+    void setTranslatesAutoresizingMaskIntoConstraints(bool translates) { translatesAutoresizing_ = translates; }
+    // The active constraints this view holds (those between itself and its descendants, or
+    // among them).
+    const std::vector<ConstraintRef>& constraints() const { return constraints_; }
+    void addConstraint(const ConstraintRef& constraint);
+    void removeConstraint(const ConstraintRef& constraint);
+    LayoutAnchor leadingAnchor() { return anchor(LayoutAttribute::Leading); }
+    LayoutAnchor trailingAnchor() { return anchor(LayoutAttribute::Trailing); }
+    LayoutAnchor leftAnchor() { return anchor(LayoutAttribute::Left); }
+    LayoutAnchor rightAnchor() { return anchor(LayoutAttribute::Right); }
+    LayoutAnchor topAnchor() { return anchor(LayoutAttribute::Top); }
+    LayoutAnchor bottomAnchor() { return anchor(LayoutAttribute::Bottom); }
+    LayoutAnchor widthAnchor() { return anchor(LayoutAttribute::Width); }
+    LayoutAnchor heightAnchor() { return anchor(LayoutAttribute::Height); }
+    LayoutAnchor centerXAnchor() { return anchor(LayoutAttribute::CenterX); }
+    LayoutAnchor centerYAnchor() { return anchor(LayoutAttribute::CenterY); }
+    // The anchors of the view's safe area.
+    LayoutAnchor safeAreaAnchor(LayoutAttribute attribute) { return LayoutAnchor({weak_from_this(), true}, attribute); }
+
+    // Layout: `layoutIfNeeded` runs `layoutSubviews` (and the owning screen's layout hooks) when
+    // a layout was asked for since the last one.
+    void setNeedsLayout() { needsLayout_ = true; }
+    bool needsLayout() const { return needsLayout_; }
+    void layoutIfNeeded();
+    virtual void layoutSubviews() {}
+
+    // The environment: the window's traits, or the application's when not in a window.
+    TraitCollection traitCollection() const;
+    virtual void traitCollectionDidChange(const TraitCollection& /*previous*/) {}
+
+    // Gesture recognisers and interactions see touches on the view and its descendants.
+    void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
+    void removeGestureRecognizer(const GestureRecognizer& recognizer);
+    const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return recognizers_; }
+    void addInteraction(const std::shared_ptr<Interaction>& interaction);
+    const std::vector<std::shared_ptr<Interaction>>& interactions() const { return interactions_; }
+
+    // Touches the gesture recognisers let through. A view that does not handle them passes
+    // them to its superview, as the platform's responder chain does.
+    virtual void touchesBegan(const Touch& touch);
+    virtual void touchesMoved(const Touch& touch);
+    virtual void touchesEnded(const Touch& touch);
+    virtual void touchesCancelled(const Touch& touch);
+
+    // Keyboard focus, kept by the window.
+    virtual bool canBecomeFirstResponder() const { return false; }
+    bool becomeFirstResponder();
+    bool resignFirstResponder();
+    bool isFirstResponder() const;
+    // Ends editing of the first responder among this view and its descendants.
+    virtual bool endEditing();
+    // Told when focus arrives and leaves (text fields start and end editing here).
+    virtual void didBecomeFirstResponder() {}
+    virtual void didResignFirstResponder() {}
+
+    // The screen whose root view this is, if any.
+    std::shared_ptr<ViewController> owningViewController() const { return controller_.lock(); }
+    void setOwningViewController(const std::shared_ptr<ViewController>& controller) { controller_ = controller; }
+
+    // Animations: the changes made by `animations` apply at once (headless, the final values
+    // are what matters), the request is recorded with the application, and `completion` runs
+    // with true once the delay and duration have passed on the application's clock (on the next
+    // turn of the main queue when animations are off or the time is 0).
+    static void animate(double duration, std::function<void()> animations, std::function<void(bool)> completion = {});
+    static void animate(double duration, double delay, unsigned options, std::function<void()> animations,
+                        std::function<void(bool)> completion = {});
+    static void performWithoutAnimation(const std::function<void()>& changes);
+    static void setAnimationsEnabled(bool enabled);
+    static bool areAnimationsEnabled();
+
+    // Snapshots and the driver.
+    // The class name without namespaces ("SingleLabelCell").
+    std::string typeName() const;
+    // Attributes of the snapshot line: identifier, frame, colours, layer and flags, then each
+    // kind's own.
+    virtual void describe(ViewDescription& out) const;
+    // Texts the driver finds the view by (a label's text, a button's title).
+    virtual std::vector<std::string> searchableTexts() const { return {}; }
+    // The subviews a snapshot shows: those not hidden and not transparent; lists show only the
+    // part within their bounds.
+    virtual std::vector<std::shared_ptr<View>> visibleSubviews() const;
+    // Not hidden and not transparent, nor any of its ancestors.
+    bool isVisibleInHierarchy() const;
+
+protected:
+    // Called when the view's size changes.
+    virtual void boundsSizeDidChange() {}
+
+private:
+    LayoutAnchor anchor(LayoutAttribute attribute) { return LayoutAnchor({weak_from_this(), false}, attribute); }
+    void attach(const std::shared_ptr<View>& view, std::size_t index);
+    void notifyMovedToWindow();
+
+    std::weak_ptr<View> superview_;
+    std::vector<std::shared_ptr<View>> subviews_;
+    Rect frame_;
+    Point boundsOrigin_;
+    AffineTransform transform_;
+    EdgeInsets safeAreaInsets_;
+    bool hidden_ = false;
+    double alpha_ = 1;
+    ColorRef backgroundColor_;
+    ColorRef tintColor_;
+    ContentMode contentMode_ = ContentMode::ScaleToFill;
+    bool userInteractionEnabled_ = true;
+    int tag_ = 0;
+    std::string accessibilityIdentifier_;
+    std::string accessibilityLabel_;
+    std::shared_ptr<Layer> layer_ = std::make_shared<Layer>();
+    bool translatesAutoresizing_ = true;
+    std::vector<ConstraintRef> constraints_;
+    bool needsLayout_ = true;
+    std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
+    std::vector<std::shared_ptr<Interaction>> interactions_;
+    std::weak_ptr<ViewController> controller_;
+};
+
+// The class name of an object without namespaces.
+std::string demangledTypeName(const std::type_info& type);
+
+// A view's interaction (the context menu's): told about its view when added.
+class Interaction {
+public:
+    virtual ~Interaction() = default;
+    std::shared_ptr<View> view() const { return view_.lock(); }
+    void attach(const std::shared_ptr<View>& view) { view_ = view; }
+
+private:
+    std::weak_ptr<View> view_;
+};
+
+}  // namespace qv::platform::ui

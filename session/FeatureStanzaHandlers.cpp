@@ -1,0 +1,28 @@
+#include "session/FeatureStanzaHandlers.h"
+
+#include "foundation/XmlEscaping.h"
+#include "session/XmppStreamIqHandler.h"
+
+namespace qv {
+
+void XmppRosterHandler::didBind() {
+    if (auto* iq = iqHandler()) iq->setHandler(weakSelf<XmppRosterHandler>(), "set", namespace_, "did-check");
+}
+
+void RTPCallStanzaHandler::didBind() {
+    if (!stream()) return;
+    stream()->addConnectivityDelegate(weakSelf<RTPCallStanzaHandler>());
+    auto* iq = iqHandler();
+    iq->setHandler(weakSelf<RTPCallStanzaHandler>(), "set", legacyNamespace_, "session");
+    iq->setHandler(weakSelf<RTPCallStanzaHandler>(), "set", std::string(kJingleNamespace), "jingle");
+}
+
+void XmppBlockSipMessaging::checkMessageWithCutoff(int64_t cutoff) {
+    if (!stream()) return;
+    std::string text = "<sms-sync";
+    appendXmlAttribute(text, "cutoff", std::to_string(cutoff));
+    text += "/>";
+    stream()->writeXML(text, CommKitElementalStream::kOperationStanzaWrite);
+}
+
+}  // namespace qv

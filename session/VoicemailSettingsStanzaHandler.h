@@ -1,0 +1,59 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "platform/Bytes.h"
+#include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
+#include "session/QVRNStanzaHandler.h"
+#include "session/ServiceNamespaces.h"
+#include "session/XmppStreamIqHandler.h"
+
+namespace qv {
+
+// The main world's handler of the voicemail settings: the notification flag (IQ requests) and
+// the custom greeting (plain stanzas). An upload is reported exactly once, with
+// "VocemailGreeting.SetSuccess" or "VocemailGreeting.SetFailure": by its result, or with a
+// failure when no result came within 3 seconds (a result that comes later is then ignored).
+// The current greeting the service sends is announced with "VocemailGreeting.NewGreeting"
+// (object: the audio bytes as a `platform::Value`, or none). Main queue only.
+class VoicemailSettingsStanzaHandler : public QVRNStanzaHandler {
+public:
+    static constexpr const char* kNewGreetingNotification = "VocemailGreeting.NewGreeting";
+    static constexpr const char* kSetSuccessNotification = "VocemailGreeting.SetSuccess";
+    static constexpr const char* kSetFailureNotification = "VocemailGreeting.SetFailure";
+    static constexpr platform::Clock::Duration kGreetingResultTimeout = std::chrono::seconds(3);
+
+    VoicemailSettingsStanzaHandler(std::shared_ptr<CommKitElementalStream> stream, ServiceNamespaces namespaces,
+                                   platform::Runtime& runtime)
+        : QVRNStanzaHandler(std::move(stream)), namespaces_(std::move(namespaces)), runtime_(runtime) {}
+
+    void handleStanza(const std::shared_ptr<ZRStanza>& stanza) override;
+
+    // IQ "set" of "vm-set-notification" with "true" or "false"; the callbacks go to the IQ layer.
+    void setVoicemailNotification(bool enabled, XmppIqSuccessBlock success, XmppIqFailureBlock failure);
+    // IQ "get" of an empty "vm-get-notification".
+    void getVoicemailNotification(XmppIqSuccessBlock success, XmppIqFailureBlock failure);
+    // Sends the greeting (Base64; none sends the empty text, which resets it) and waits 3 seconds
+    // for its result; a second upload restarts the wait.
+    void setCustomGreeting(const std::optional<Bytes>& audio);
+
+    bool isGreetingUploadPending() const { return sendGreetingTimer_.isActive(); }
+
+protected:
+    void didBind() override {
+        addStanzaHandlerForNames({"vm-get-custom-greeting-result", "vm-set-custom-greeting-result"});
+    }
+
+private:
+    ServiceNamespaces namespaces_;
+    platform::Runtime& runtime_;
+    platform::TimerHandle sendGreetingTimer_;
+};
+
+// Base64 as the service's greetings are read: characters outside the standard alphabet and "="
+// are skipped; none when what remains does not decode.
+std::optional<Bytes> base64DecodeIgnoringUnknownCharacters(std::string_view text);
+
+}  // namespace qv
