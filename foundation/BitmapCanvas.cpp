@@ -256,7 +256,8 @@ platform::Image BitmapCanvas::image(double scale) const {
         bytes[i + 3] = toByte(a);
     }
     // The sides are within the limits (checked by `make`), so this cannot fail.
-    return *platform::Image::make(width_, height_, std::move(bytes), scale);
+    return *platform::Image::make(width_, height_, std::move(bytes), scale,
+                                  opaque_ ? platform::Image::Alpha::none : platform::Image::Alpha::present);
 }
 
 }  // namespace qv

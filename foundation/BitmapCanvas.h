@@ -57,6 +57,7 @@ public:
     void drawText(std::string_view text, const std::string& family, bool bold, double pointSize, const CGRect& box,
                   TextAlignment alignment, const Color& color);
 
+    // The surface as a bitmap; an opaque surface gives one without alpha.
     platform::Image image(double scale = 1.0) const;
 
 private:

@@ -75,8 +75,10 @@ void VormelianState::load() {
     vormelianId_ = std::move(*id);
     makeFullClientID();
 
+    // A stored value that is no number of seconds a connection can count in (not a number,
+    // infinite, beyond 64 bits) is damaged and loads as none would.
     double keepAlive = suite_.doubleForKey(kKeepAliveKey);
-    keepAliveInterval_ = keepAlive < kMinimumKeepAlive ? kDefaultKeepAlive : keepAlive;
+    keepAliveInterval_ = keepAlive >= kMinimumKeepAlive && keepAlive < 0x1p63 ? keepAlive : kDefaultKeepAlive;
 
     if (suite_.stringForKey(kPushTokenForKey) == fullClientID_) pushToken_ = suite_.stringForKey(kPushTokenKey);
     regularPushToken_ = suite_.stringForKey(kRegularPushTokenKey);

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,8 +100,11 @@ TEST_F(VormelianStateTest, KeepAliveIsAtLeastAMinute) {
         Value stored;
         double loaded;
     };
+    // A stored value that is no usable number of seconds is damaged and loads as none.
     for (const Loaded& c : {Loaded{Value(), 300}, Loaded{Value(59.0), 300}, Loaded{Value(60.0), 60},
-                            Loaded{Value(900.0), 900}}) {
+                            Loaded{Value(900.0), 900}, Loaded{Value(std::numeric_limits<double>::quiet_NaN()), 300},
+                            Loaded{Value(std::numeric_limits<double>::infinity()), 300}, Loaded{Value(1e300), 300},
+                            Loaded{Value("600"), 300}}) {
         suite_->setObject(c.stored, "keep.alive");
         EXPECT_EQ(launch()->keepAliveInterval(), c.loaded);
     }
