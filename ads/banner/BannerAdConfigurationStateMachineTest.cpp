@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ads/testing/AdTestContext.h"
+#include "ads/testing/BannerEntries.h"
 
 namespace qv {
 namespace {
@@ -12,16 +13,7 @@ using testing::AdTestContext;
 
 BannerAdPartnerConfiguration config(std::string tag, float normalizedECPM, double cooldown = 1, double cycle = 10,
                                     int64_t placements = 3) {
-    BannerAdPartnerConfiguration entry;
-    entry.partnerID = AdPartnerID::admob;
-    entry.tag = tag;
-    entry.logVendor = "v_" + tag;
-    entry.eCPM = normalizedECPM * static_cast<float>(cycle);
-    entry.normalizedECPM = normalizedECPM;
-    entry.cycleTime = cycle;
-    entry.cooldown = cooldown;
-    entry.placements = placements;
-    return entry;
+    return testing::bannerEntry(std::move(tag), normalizedECPM, cooldown, cycle, placements);
 }
 
 class StateMachine : public ::testing::Test {

@@ -43,6 +43,14 @@ protected:
             },
             HouseAdRouting{}, BannerAdCoordinator::Settings{});
     }
+    // Started with the bottom holder, past the house banner's three seconds: AdMob's is on show.
+    bool startWithAdMobShown() {
+        make();
+        coordinator->start();
+        manager->useNewBannerHolderVC(holder);
+        ads.rt.advanceBy(4s);
+        return shownVendor() == "cm1_admob";
+    }
     std::string shownVendor() const { return manager->currentAd() ? manager->currentAd()->logString() : "(none)"; }
     int count(std::string_view action) const {
         const auto all = ads.reported();
@@ -88,11 +96,7 @@ TEST_F(Coordinator, ShowsTheBestReadyBannerAndPublishesTheSecondAsTheFloor) {
 }
 
 TEST_F(Coordinator, MovesToAPlaceTheBannerCannotFill) {
-    make();
-    coordinator->start();
-    manager->useNewBannerHolderVC(holder);
-    ads.rt.advanceBy(4s);
-    ASSERT_EQ(shownVendor(), "cm1_admob");
+    ASSERT_TRUE(startWithAdMobShown());
     auto middle = std::make_shared<TestBannerHolder>(BannerAdPlacement::middle);
     manager->useNewBannerHolderVC(middle);  // admob's banner may not go there: a new choice at once
     EXPECT_EQ(shownVendor(), "cm1_smaato");
@@ -101,11 +105,7 @@ TEST_F(Coordinator, MovesToAPlaceTheBannerCannotFill) {
 }
 
 TEST_F(Coordinator, PausesForTheBrowserAndTheBackground) {
-    make();
-    coordinator->start();
-    manager->useNewBannerHolderVC(holder);
-    ads.rt.advanceBy(4s);
-    ASSERT_EQ(shownVendor(), "cm1_admob");
+    ASSERT_TRUE(startWithAdMobShown());
     const auto shown = manager->currentAd();
     ads.rt.center.post(kBrowserOpenedNotification);
     EXPECT_FALSE(coordinator->updateInterval());

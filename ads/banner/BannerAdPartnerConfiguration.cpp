@@ -16,30 +16,25 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::optional<float> readFloat(std::string_view text) {
-    // The whole text, in the C locale; a leading "+" is standard float syntax too.
+// The whole text as a number in the C locale (a leading "+" allowed, no blanks); none otherwise.
+template <class Number>
+std::optional<Number> readNumber(std::string_view text) {
     if (text.starts_with('+')) {
         text.remove_prefix(1);
         if (text.starts_with('-') || text.starts_with('+')) return std::nullopt;
     }
-    float value = 0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec != std::errc() || result.ptr != text.data() + text.size() || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-std::optional<int64_t> readInteger(std::string_view text) {
-    if (text.starts_with('+')) {
-        text.remove_prefix(1);
-        if (text.starts_with('-') || text.starts_with('+')) return std::nullopt;
-    }
-    int64_t value = 0;
+    Number value = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
     return value;
 }
+
+std::optional<float> readFloat(std::string_view text) {
+    const auto value = readNumber<float>(text);
+    return value && std::isfinite(*value) ? value : std::nullopt;
+}
+
+std::optional<int64_t> readInteger(std::string_view text) { return readNumber<int64_t>(text); }
 
 std::optional<CGSize> readSize(std::string_view text) {
     const auto x = text.find('x');

@@ -4,6 +4,7 @@
 
 #include "ads/banner/BannerAdViewManager.h"
 #include "ads/testing/AdTestContext.h"
+#include "ads/testing/BannerEntries.h"
 #include "ads/testing/ScriptedBannerNetwork.h"
 #include "ads/testing/TestBannerHolder.h"
 
@@ -17,17 +18,7 @@ using Answer = ScriptedBannerNetwork::Answer;
 
 BannerAdPartnerConfiguration config(std::string tag, float normalizedECPM, int64_t placements = 3,
                                     double expiration = 1800) {
-    BannerAdPartnerConfiguration entry;
-    entry.partnerID = AdPartnerID::admob;
-    entry.tag = tag;
-    entry.logVendor = "v_" + tag;
-    entry.normalizedECPM = normalizedECPM;
-    entry.eCPM = normalizedECPM * 10;
-    entry.cycleTime = 10;
-    entry.cooldown = 1;
-    entry.placements = placements;
-    entry.expirationTime = expiration;
-    return entry;
+    return testing::bannerEntry(std::move(tag), normalizedECPM, 1, 10, placements, expiration);
 }
 
 class BaseAdapter : public ::testing::Test {

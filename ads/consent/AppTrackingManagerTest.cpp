@@ -73,6 +73,12 @@ protected:
     std::shared_ptr<AppTrackingManager> make() {
         return AppTrackingManager::make({ads.rt.runtime, ads.state, consent, tracking, [this] { return root; }});
     }
+    // Consent is required and its form is available.
+    std::shared_ptr<AppTrackingManager> makeWithRequiredConsent() {
+        consent.consent = ConsentPlatform::ConsentStatus::required;
+        consent.form = ConsentPlatform::FormStatus::available;
+        return make();
+    }
     std::optional<bool> request(const std::shared_ptr<AppTrackingManager>& manager) {
         std::optional<bool> result;
         manager->requestPermission([&](bool granted) { result = granted; });
@@ -85,6 +91,7 @@ protected:
     ScriptedConsent consent;
     ScriptedTracking tracking;
     std::shared_ptr<platform::ui::ViewController> root = std::make_shared<platform::ui::ViewController>();
+    std::optional<bool> result;
 };
 
 TEST_F(Tracking, ADecidedStatusAnswersWithoutAskingAnyone) {
@@ -112,10 +119,7 @@ TEST_F(Tracking, WithoutAFormTheSystemPromptFollowsTheUpdate) {
 }
 
 TEST_F(Tracking, RequiredConsentShowsTheFormThenWatchesForTheAnswer) {
-    consent.consent = ConsentPlatform::ConsentStatus::required;
-    consent.form = ConsentPlatform::FormStatus::available;
-    auto manager = make();
-    std::optional<bool> result;
+    auto manager = makeWithRequiredConsent();
     manager->requestPermission([&](bool granted) { result = granted; });
     consent.finishUpdate();
     EXPECT_EQ(consent.calls, (std::vector<std::string>{"update", "load", "present"}));
@@ -131,10 +135,7 @@ TEST_F(Tracking, RequiredConsentShowsTheFormThenWatchesForTheAnswer) {
 }
 
 TEST_F(Tracking, TheWatchGivesUpAfterFiveMinutes) {
-    consent.consent = ConsentPlatform::ConsentStatus::required;
-    consent.form = ConsentPlatform::FormStatus::available;
-    auto manager = make();
-    std::optional<bool> result;
+    auto manager = makeWithRequiredConsent();
     manager->requestPermission([&](bool granted) { result = granted; });
     consent.finishUpdate();
     consent.dismiss();
