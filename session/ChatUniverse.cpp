@@ -354,7 +354,10 @@ AppWorld::Parts ChatUniverse::worldParts() {
 }
 
 std::shared_ptr<AdWorld> ChatUniverse::adWorld() {
-    if (!adWorld_) adWorld_ = std::make_shared<AdWorld>(worldStream(AdWorld::kStreamIndex, "ad"));
+    if (!adWorld_) {
+        adWorld_ = std::make_shared<AdWorld>(worldStream(AdWorld::kStreamIndex, "ad"));
+        if (parts_.setUpAdWorld) parts_.setUpAdWorld(adWorld_);
+    }
     return adWorld_;
 }
 

@@ -112,6 +112,8 @@ public:
         std::function<std::optional<std::string>()> relayGeography{};
         std::function<void(const std::string&)> setRelayGeography{};
         std::function<void()> startCallHistory{};
+        // Fills the ad world with the ad subsystem's handlers, once, right after it is made.
+        std::function<void(const std::shared_ptr<AdWorld>&)> setUpAdWorld{};
         std::function<bool()> isCallManagerIdle{};
         std::function<void(ThirdPartyRegAppleAdapter::Completion)> authenticateWithApple{};
         std::function<void(const std::string&)> log{};

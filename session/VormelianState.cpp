@@ -12,6 +12,7 @@ namespace qv {
 namespace {
 
 constexpr std::string_view kIdKey = "qvrn.id";
+constexpr std::string_view kDisabledAdPartnersKey = "banner.ad.disabled.list";
 constexpr std::string_view kImportedKey = "dta.impotr.ed";
 constexpr std::string_view kKeepAliveKey = "keep.alive";
 constexpr std::string_view kPushTokenKey = "push.token";
@@ -155,6 +156,28 @@ void VormelianState::setOnboardingSpecialDeck(int64_t deck) {
 void VormelianState::setNotificationContentMode(int64_t mode) {
     notificationContentMode_ = mode;
     setIntegerValue(StoredKey::notificationPrivacyMode, mode, suite_);
+}
+
+std::optional<std::set<std::string>> VormelianState::disabledAdPartners() const {
+    const auto stored = suite_.objectForKey(kDisabledAdPartnersKey);
+    const auto* array = stored ? stored->asArray() : nullptr;
+    if (!array) return std::nullopt;
+    std::set<std::string> partners;
+    for (const auto& entry : *array) {
+        if (const auto* text = entry.asText()) partners.insert(*text);
+    }
+    return partners;
+}
+
+void VormelianState::setDisabledAdPartners(const std::optional<std::set<std::string>>& partners) {
+    if (!partners) {
+        suite_.removeObjectForKey(kDisabledAdPartnersKey);
+        suite_.synchronize();
+        return;
+    }
+    platform::Value::Array array;
+    for (const auto& partner : *partners) array.emplace_back(partner);
+    store(kDisabledAdPartnersKey, platform::Value(std::move(array)));
 }
 
 platform::Value VormelianState::valueForKey(std::string_view keyPath) const {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,6 +88,19 @@ public:
     int64_t notificationContentMode() const { return notificationContentMode_; }
     void setNotificationContentMode(int64_t mode);
 
+    // The banner price floor the ad mediation publishes after each banner choice; in memory only.
+    float bannerAdPriceFloor() const { return bannerAdPriceFloor_; }
+    void setBannerAdPriceFloor(float floor) { bannerAdPriceFloor_ = floor; }
+
+    // The ad partners switched off by testers (wire strings), stored under
+    // "banner.ad.disabled.list"; none when the key is absent. Storing none removes the key.
+    std::optional<std::set<std::string>> disabledAdPartners() const;
+    void setDisabledAdPartners(const std::optional<std::set<std::string>>& partners);
+
+    // Developer settings ("adLabels", "forceEEA"...), in memory only.
+    const std::map<std::string, std::string, std::less<>>& secretSettings() const { return secretSettings_; }
+    void setSecretSetting(std::string key, std::string value) { secretSettings_[std::move(key)] = std::move(value); }
+
     platform::Value valueForKey(std::string_view keyPath) const override;
 
 private:
@@ -114,6 +129,8 @@ private:
     std::optional<std::string> previousVersion_;
     int64_t notificationContentMode_ = 0;
     int64_t onboardingSpecialDeck_ = 0;
+    float bannerAdPriceFloor_ = 0;
+    std::map<std::string, std::string, std::less<>> secretSettings_;
     NotificationObserver observer_;
 };
 

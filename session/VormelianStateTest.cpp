@@ -172,3 +172,19 @@ TEST_F(VormelianStateTest, SettersReachTheSharedSuite) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(VormelianStateTest, DisabledAdPartnersSurviveALaunchAndNoneRemovesThem) {
+    auto state = launch();
+    EXPECT_FALSE(state->disabledAdPartners());
+    state->setDisabledAdPartners(std::set<std::string>{"admob", "house"});
+    EXPECT_EQ(launch()->disabledAdPartners(), (std::set<std::string>{"admob", "house"}));
+    state->setDisabledAdPartners(std::nullopt);
+    EXPECT_FALSE(launch()->disabledAdPartners());
+    EXPECT_EQ(state->bannerAdPriceFloor(), 0.0F);  // in memory, zero at start
+}
+
+}  // namespace
+}  // namespace qv
