@@ -170,46 +170,37 @@ void NMContact::updateFavorite(bool value) {
     if (auto helper = services()) helper->setFavouriteFor(*this, value);
 }
 
-std::optional<std::string> NMContact::ringTone() {
-    if (!rawRingTone) {
+std::optional<std::string> NMContact::readTone(std::optional<std::string>& cache, ToneGetter get) {
+    if (!cache) {
         auto helper = services();
-        rawRingTone = helper ? helper->getRingToneFor(*this).value_or(std::string()) : std::string();
+        cache = helper ? ((*helper).*get)(*this).value_or(std::string()) : std::string();
     }
-    if (rawRingTone->empty()) return std::nullopt;
-    return rawRingTone;
+    if (cache->empty()) return std::nullopt;
+    return cache;
 }
+
+void NMContact::writeTone(std::optional<std::string>& cache, ToneSetter set, const std::optional<std::string>& name) {
+    auto helper = services();
+    if (name && !name->empty()) {
+        if (cache == name) return;
+        if (helper) ((*helper).*set)(*this, name);
+        cache = name;
+    } else {
+        if (helper) ((*helper).*set)(*this, std::nullopt);
+        cache.reset();
+    }
+}
+
+std::optional<std::string> NMContact::ringTone() { return readTone(rawRingTone, &ContactServices::getRingToneFor); }
 
 void NMContact::setRingTone(const std::optional<std::string>& name) {
-    auto helper = services();
-    if (name && !name->empty()) {
-        if (rawRingTone == name) return;
-        if (helper) helper->setRingToneFor(*this, name);
-        rawRingTone = name;
-    } else {
-        if (helper) helper->setRingToneFor(*this, std::nullopt);
-        rawRingTone.reset();
-    }
+    writeTone(rawRingTone, &ContactServices::setRingToneFor, name);
 }
 
-std::optional<std::string> NMContact::textTone() {
-    if (!rawTextTone) {
-        auto helper = services();
-        rawTextTone = helper ? helper->getTextToneFor(*this).value_or(std::string()) : std::string();
-    }
-    if (rawTextTone->empty()) return std::nullopt;
-    return rawTextTone;
-}
+std::optional<std::string> NMContact::textTone() { return readTone(rawTextTone, &ContactServices::getTextToneFor); }
 
 void NMContact::setTextTone(const std::optional<std::string>& name) {
-    auto helper = services();
-    if (name && !name->empty()) {
-        if (rawTextTone == name) return;
-        if (helper) helper->setTextToneFor(*this, name);
-        rawTextTone = name;
-    } else {
-        if (helper) helper->setTextToneFor(*this, std::nullopt);
-        rawTextTone.reset();
-    }
+    writeTone(rawTextTone, &ContactServices::setTextToneFor, name);
 }
 
 bool NMContact::nameOrPhoneMatchesString(const std::string& text) const {

@@ -124,6 +124,11 @@ private:
     void attachNewEndpoint(const std::shared_ptr<NMEndpoint>& endpoint, bool collectLabel);
     void applyTones(const std::optional<std::string>& textTone, const std::optional<std::string>& ringTone);
     std::shared_ptr<ContactServices> services() const { return tables_->services.lock(); }
+    // A tone read once through the facade and kept in `cache` ("" for none), and its writing.
+    using ToneGetter = std::optional<std::string> (ContactServices::*)(const NMContact&);
+    using ToneSetter = void (ContactServices::*)(const NMContact&, const std::optional<std::string>&);
+    std::optional<std::string> readTone(std::optional<std::string>& cache, ToneGetter get);
+    void writeTone(std::optional<std::string>& cache, ToneSetter set, const std::optional<std::string>& name);
 
     std::shared_ptr<ContactTables> tables_;
     mutable std::string name_;
