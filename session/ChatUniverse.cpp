@@ -12,7 +12,6 @@
 #include "session/CommKitLoginDocument.h"
 #include "session/EventLogger.h"
 #include "session/GAAdapter.h"
-#include "session/NMEndpoint.h"
 #include "session/QvrnTlsTransport.h"
 #include "session/VCardStanzaHandler.h"
 #include "session/XmppQvrnGuidEndpoint.h"
@@ -419,15 +418,15 @@ std::shared_ptr<ZREndpointProtocol> ChatUniverse::findExistingEndpointForString(
 }
 
 std::shared_ptr<ZREndpointProtocol> ChatUniverse::findOrCreateEndpointForString(const std::optional<std::string>& text,
-                                                                                const std::optional<ContactFields>& fields,
+                                                                                std::shared_ptr<ZRContactFields> fields,
                                                                                 bool isGroup) {
     if (auto existing = findExistingEndpointForString(text)) return existing;
     const std::string address = text.value_or(std::string());
     if (CUtilPhoneNumberFormatter::isPhoneNumberAddress(address)) {
-        return NMContact::tempContactEndpointForPhone(endpoints_, endpoints_.formatter().normalizeNumber(address));
+        return endpoints_.tempContactEndpointForPhone(endpoints_.formatter().normalizeNumber(address));
     }
     if (isGroup) return groupChats_->tempContactEndpointFor(address);
-    return XmppContact::tempContactEndpointForGuid(endpoints_, address, fields);
+    return endpoints_.tempContactEndpointForGuid(address, std::move(fields));
 }
 
 // --- Multiplexor delegate ---

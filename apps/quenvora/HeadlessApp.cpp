@@ -1,5 +1,7 @@
 #include "apps/quenvora/HeadlessApp.h"
 
+#include "contacts/InMemoryContactsDispatcher.h"
+#include "contacts/ZRContactFields.h"
 #include "foundation/CUtilAppInfo.h"
 #include "media/ice/AppAuthenticator.h"
 #include "media/ice/RTPJingleInfoStanzaHandler.h"
@@ -92,6 +94,28 @@ std::optional<std::string> HeadlessApp::build() {
         operations_ = platform::OperationQueue::make(parts_.runtime.mainQueue, "mainOperationQueue");
         operations = operations_.get();
     }
+
+    // The contact model answers the hub's look-ups of numbers; until the address book and the
+    // private store come, both kinds of back end keep their contacts in memory.
+    ZRContactFields::setDeviceNameOrder(parts_.device.isFamilyNameFirst() ? NameOrder::familyNameFirst
+                                                                          : NameOrder::givenNameFirst);
+    EndpointRegistry& endpoints = parts_.endpoints ? *parts_.endpoints : EndpointRegistry::shared();
+    contactModel_ = std::dynamic_pointer_cast<ContactModel>(endpoints.contacts());
+    if (!contactModel_) {
+        contactModel_ = &endpoints == &EndpointRegistry::shared() ? ContactModel::shared() : ContactModel::installIn(endpoints);
+    }
+    contactsLoadQueue_ = std::make_unique<platform::SerialQueue>("contacts.load");
+    auto inMemory = [model = contactModel_, queue = contactsLoadQueue_.get()]() -> std::shared_ptr<ContactDispatcher> {
+        return InMemoryContactsDispatcher::create(model, *queue);
+    };
+    ContactsHelper::Parts contactParts{parts_.runtime, contactModel_};
+    contactParts.makeNativeDispatcher = inMemory;
+    contactParts.makePrivateDispatcher = inMemory;
+    contactParts.accountEndpoint = [this]() -> std::shared_ptr<ZREndpointProtocol> {
+        auto profile = hub_ && hub_->account() ? hub_->account()->vCardInfo() : nullptr;
+        return profile ? hub_->findOrCreateEndpointForString(profile->guidString()) : nullptr;
+    };
+    contacts_ = ContactsHelper::create(std::move(contactParts));
 
     ChatUniverse::Parts hubParts{parts_.runtime,          *container_, *state_, *serverSettings_, parts_.device,
                                  parts_.applicationState, transports};

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "contacts/ContactModel.h"
+#include "contacts/ContactsHelper.h"
 #include "foundation/AppGroupContainer.h"
 #include "foundation/ApplicationState.h"
 #include "foundation/CoreDataHelper.h"
@@ -17,6 +19,7 @@
 #include "platform/DnsResolver.h"
 #include "platform/OperationQueue.h"
 #include "platform/Runtime.h"
+#include "platform/SerialQueue.h"
 #include "session/CUtilDeviceProfile.h"
 #include "session/ChatUniverse.h"
 #include "session/QBTracker.h"
@@ -97,6 +100,9 @@ public:
     std::shared_ptr<QBTrackerSettings> trackerSettings() const;
     AppGroupContainer& container() { return *container_; }
     IceRelayGeography& relayGeography() { return *geography_; }
+    // The contact model (installed in the hub's endpoint registry) and the contacts facade.
+    const std::shared_ptr<ContactModel>& contactModel() const { return contactModel_; }
+    const std::shared_ptr<ContactsHelper>& contacts() const { return contacts_; }
 
     struct ConstructionKey {
         explicit ConstructionKey() = default;
@@ -118,6 +124,10 @@ private:
     std::unique_ptr<ThirdPartyRegAppleAdapter> appleSignIn_;
     std::unique_ptr<CoreDataHelper> store_;
     std::shared_ptr<platform::OperationQueue> operations_;
+    std::shared_ptr<ContactModel> contactModel_;
+    // Where the contact back end loads; outlives the facade, which owns the back end.
+    std::unique_ptr<platform::SerialQueue> contactsLoadQueue_;
+    std::shared_ptr<ContactsHelper> contacts_;
     std::shared_ptr<ChatUniverse> hub_;
 };
 
