@@ -112,6 +112,10 @@ public:
         std::function<std::optional<std::string>()> relayGeography{};
         std::function<void(const std::string&)> setRelayGeography{};
         std::function<void()> startCallHistory{};
+        // The call history's and the account's stanza handlers of the main world.
+        AppWorld::HandlerFactory makeCallLogHandler{};
+        AppWorld::HandlerFactory makeVoicemailHandler{};
+        AppWorld::HandlerFactory makeRegistrationHandler{};
         std::function<bool()> isCallManagerIdle{};
         std::function<void(ThirdPartyRegAppleAdapter::Completion)> authenticateWithApple{};
         std::function<void(const std::string&)> log{};
