@@ -7,11 +7,15 @@
 #include <optional>
 #include <string>
 
+#include "account/StreamReadyHUDStanzaOperation.h"
 #include "foundation/AppGroupContainer.h"
 #include "foundation/ApplicationState.h"
 #include "foundation/CoreDataHelper.h"
 #include "media/ice/IceRelayGeography.h"
 #include "foundation/Observers.h"
+#include "history/HistoryEventHelper.h"
+#include "history/VoicemailFileCache.h"
+#include "platform/HttpSession.h"
 #include "platform/AnalyticsSdk.h"
 #include "platform/CrashReportLog.h"
 #include "platform/DnsResolver.h"
@@ -39,6 +43,9 @@ public:
         // The PEM roots to trust; empty for the system's.
         std::string caFile;
         std::filesystem::path appGroupFolder = AppGroupContainer::defaultFolder();
+        // The app's own folder (the keychain's items); empty: beside the app-group folder, with
+        // "-private" appended to its name.
+        std::filesystem::path privateFolder{};
         // Make the hub the process's shared one (the program does; tests do not).
         bool sharedHub = false;
     };
@@ -97,6 +104,13 @@ public:
     std::shared_ptr<QBTrackerSettings> trackerSettings() const;
     AppGroupContainer& container() { return *container_; }
     IceRelayGeography& relayGeography() { return *geography_; }
+    // The call history, started with the session; voicemail files in the app-group container.
+    const std::shared_ptr<HistoryEventHelper>& history() const { return history_; }
+    const std::shared_ptr<VoicemailFileCache>& voicemailFiles() const { return voicemailFiles_; }
+    // What the registration steps run on: the main world's registration handler, the
+    // connection's readiness and the one-at-a-time queue.
+    RegistrationOperationParts registrationOperationParts();
+    platform::OperationQueue& operations() { return *operations_ptr_; }
 
     struct ConstructionKey {
         explicit ConstructionKey() = default;
@@ -107,6 +121,7 @@ public:
 private:
     class Shell;
     std::optional<std::string> build();
+    void buildHistory(ChatUniverse::Parts& hubParts, CoreDataHelper& store);
 
     Parts parts_;
     Options options_;
@@ -115,9 +130,14 @@ private:
     std::shared_ptr<VormelianState> state_;
     std::unique_ptr<IceRelayGeography> geography_;
     std::shared_ptr<ServerSettings> serverSettings_;
+    std::unique_ptr<platform::Keychain> keychain_;
     std::unique_ptr<ThirdPartyRegAppleAdapter> appleSignIn_;
     std::unique_ptr<CoreDataHelper> store_;
     std::shared_ptr<platform::OperationQueue> operations_;
+    platform::OperationQueue* operations_ptr_ = nullptr;
+    std::unique_ptr<platform::HttpSession> http_;
+    std::shared_ptr<VoicemailFileCache> voicemailFiles_;
+    std::shared_ptr<HistoryEventHelper> history_;
     std::shared_ptr<ChatUniverse> hub_;
 };
 
