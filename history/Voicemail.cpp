@@ -3,21 +3,12 @@
 #include <charconv>
 
 #include "foundation/DateExtensions.h"
+#include "session/GroupMemberInfo.h"
 #include "session/ServerSettings.h"
 
 namespace qv {
 
 namespace {
-
-// A whole decimal integer with an optional sign and nothing else.
-std::optional<int64_t> wholeInteger(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
 
 // A C-locale float that must take the whole text; no leading blanks.
 std::optional<float> wholeFloat(std::string_view text) {
@@ -58,10 +49,10 @@ std::optional<Voicemail> Voicemail::initWithStanza(const ZRStanza& element) {
     const std::string* from = attributes.find("from");
     if (!id || !from) return std::nullopt;
     const std::string* length = attributes.find("length");
-    const auto duration = length ? wholeInteger(*length) : std::nullopt;
+    const auto duration = length ? parseDecimalInteger(*length) : std::nullopt;
     if (!duration) return std::nullopt;
     const std::string* stamp = attributes.find("timestamp");
-    const auto milliseconds = stamp ? wholeInteger(*stamp) : std::nullopt;
+    const auto milliseconds = stamp ? parseDecimalInteger(*stamp) : std::nullopt;
     if (!milliseconds) return std::nullopt;
     const std::string* url = attributes.find("resource-url");
     if (!url || !server_settings_values::isURL(*url)) return std::nullopt;
@@ -76,7 +67,7 @@ std::optional<Voicemail> Voicemail::initWithStanza(const ZRStanza& element) {
 
     auto& transcription = voicemail.transcription;
     const std::string* type = attributes.find("transcriptionType");
-    const auto raw = type ? wholeInteger(*type) : std::nullopt;
+    const auto raw = type ? parseDecimalInteger(*type) : std::nullopt;
     transcription.state = raw ? VMTranscription::stateFromRawValue(*raw).value_or(VMTranscription::State::none)
                               : VMTranscription::State::none;
     if (transcription.state == VMTranscription::State::full) transcription.textRemoteURL = transcriptURLFor(*url);

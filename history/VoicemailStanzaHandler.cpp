@@ -1,26 +1,11 @@
 #include "history/VoicemailStanzaHandler.h"
 
-#include <charconv>
-
 #include "foundation/TextConversions.h"
+#include "session/GroupMemberInfo.h"
 
 namespace qv {
 
 namespace {
-
-std::optional<int64_t> signedWhole(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.front() == '-' || text.front() == '+') return std::nullopt;
-    uint64_t magnitude = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    if (magnitude > static_cast<uint64_t>(INT64_MAX) + (negative ? 1 : 0)) return std::nullopt;
-    return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
-}
 
 bool bytesAreUtf8(const Bytes& data) {
     return isValidUtf8(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
@@ -69,7 +54,7 @@ std::map<std::string, int64_t> VoicemailStanzaHandler::lightList(const ZRStanza&
 
 std::optional<int64_t> VoicemailStanzaHandler::unreadCount(const ZRStanza& count) {
     if (!count.text() || count.text()->empty()) return std::nullopt;
-    return signedWhole(*count.text());
+    return parseDecimalInteger(*count.text());
 }
 
 void VoicemailStanzaHandler::handleVoicemailNotification(const std::shared_ptr<ZRStanza>& stanza) {

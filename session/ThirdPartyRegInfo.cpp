@@ -1,7 +1,9 @@
 #include "session/ThirdPartyRegInfo.h"
 
-#include <charconv>
 #include <chrono>
+#include <limits>
+
+#include "session/GroupMemberInfo.h"
 
 namespace qv {
 
@@ -9,14 +11,11 @@ namespace {
 
 using namespace std::chrono;
 
-// A whole decimal number with an optional sign and nothing else.
+// A whole decimal number with an optional sign and nothing else, within the range of `int`.
 std::optional<int> wholeNumber(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
+    const auto value = parseDecimalInteger(text);
+    if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max()) return std::nullopt;
+    return static_cast<int>(*value);
 }
 
 // "MM/dd/yyyy" (one or two digits for month and day), a real calendar day.
