@@ -2,6 +2,17 @@
 
 namespace qv {
 
+namespace {
+
+std::shared_ptr<QVRNStanzaHandler> makeHandler(const AppWorld::HandlerFactory& factory,
+                                               const std::shared_ptr<CommKitElementalStream>& stream,
+                                               std::vector<std::string> names) {
+    if (factory) return factory(stream);
+    return QVRNStanzaHandler::initWithStream<NamesOnlyStanzaHandler>(stream, std::move(names));
+}
+
+}  // namespace
+
 std::shared_ptr<AppWorld> AppWorld::initWithStream(std::shared_ptr<CommKitElementalStream> stream, Parts parts) {
     return std::make_shared<AppWorld>(ConstructionKey(), std::move(stream), std::move(parts));
 }
@@ -21,11 +32,12 @@ AppWorld::AppWorld(ConstructionKey, std::shared_ptr<CommKitElementalStream> stre
     purchaseHandler_ = QVRNStanzaHandler::initWithStream<PYXPurchaseStanzaHandler>(main);
     rosterHandler_ = QVRNStanzaHandler::initWithStream<XmppRosterHandler>(main, namespaces);
     rtpCallHandler_ = QVRNStanzaHandler::initWithStream<RTPCallStanzaHandler>(main, namespaces);
-    callLogHandler_ = QVRNStanzaHandler::initWithStream<XmppCallLogBlock>(main);
+    callLogHandler_ = makeHandler(parts_.makeCallLogHandler, main, {"call-log-notification", "call-logs"});
     messagingHandler_ = QVRNStanzaHandler::initWithStream<XmppBlockSipMessaging>(main);
     *messaging = messagingHandler_;
     vCardHandler_ = QVRNStanzaHandler::initWithStream<VCardStanzaHandler>(main, parts_.runtime.notificationCenter);
-    voicemailHandler_ = QVRNStanzaHandler::initWithStream<VoicemailStanzaHandler>(main);
+    voicemailHandler_ =
+        makeHandler(parts_.makeVoicemailHandler, main, {"vm-list", "vm-unread-count", "vm-notification"});
     updateUserIdHandler_ = QVRNStanzaHandler::initWithStream<UpdateAppleUserIdStanzaHandler>(
         main, namespaces, parts_.runtime, parts_.appleUserId);
 }
@@ -50,8 +62,9 @@ const std::shared_ptr<VoicemailSettingsStanzaHandler>& AppWorld::voicemailSettin
 
 const std::shared_ptr<StickerStanzaHandler>& AppWorld::stickerHandler() { return onFirstUse(stickerHandler_); }
 
-const std::shared_ptr<XmppRegistrationStanzaHandler>& AppWorld::registrationHandler() {
-    return onFirstUse(registrationHandler_);
+const std::shared_ptr<QVRNStanzaHandler>& AppWorld::registrationHandler() {
+    if (!registrationHandler_) registrationHandler_ = makeHandler(parts_.makeRegistrationHandler, stream(), {});
+    return registrationHandler_;
 }
 
 const std::shared_ptr<RTPJingleHandlerProtocol>& AppWorld::rtpJingleHandler() {

@@ -74,7 +74,7 @@ TEST_F(AppWorldTest, HandlersMadeOnFirstUseAreMadeOnceAndCanBeReplaced) {
     auto jingle = std::make_shared<Jingle>();
     world->setRtpJingleHandler(jingle);
     EXPECT_EQ(world->rtpJingleHandler(), jingle);
-    auto registration = QVRNStanzaHandler::initWithStream<XmppRegistrationStanzaHandler>(under.stream);
+    auto registration = QVRNStanzaHandler::initWithStream<QVRNStanzaHandler>(under.stream);
     world->setRegistrationHandler(registration);
     EXPECT_EQ(world->registrationHandler(), registration);
 }

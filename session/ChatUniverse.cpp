@@ -349,7 +349,9 @@ AppWorld::Parts ChatUniverse::worldParts() {
         },
     };
     return AppWorld::Parts{parts_.runtime,         settings_.namespaces, std::move(groups), std::move(consent),
-                           std::move(appleUserId), parts_.makeJingleHandler};
+                           std::move(appleUserId), parts_.makeJingleHandler,
+                           parts_.makeCallLogHandler, parts_.makeVoicemailHandler,
+                           parts_.makeRegistrationHandler};
 }
 
 std::shared_ptr<AdWorld> ChatUniverse::adWorld() {

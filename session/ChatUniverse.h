@@ -114,6 +114,10 @@ public:
         std::function<void()> startCallHistory{};
         // Fills the ad world with the ad subsystem's handlers, once, right after it is made.
         std::function<void(const std::shared_ptr<AdWorld>&)> setUpAdWorld{};
+        // The call history's and the account's stanza handlers of the main world.
+        AppWorld::HandlerFactory makeCallLogHandler{};
+        AppWorld::HandlerFactory makeVoicemailHandler{};
+        AppWorld::HandlerFactory makeRegistrationHandler{};
         std::function<bool()> isCallManagerIdle{};
         std::function<void(ThirdPartyRegAppleAdapter::Completion)> authenticateWithApple{};
         std::function<void(const std::string&)> log{};

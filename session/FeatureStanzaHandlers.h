@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "session/CommKitElementalStreamConnectivityDelegate.h"
 #include "session/QVRNStanzaHandler.h"
@@ -67,13 +68,19 @@ private:
     std::string legacyNamespace_;
 };
 
-// History: "call-log-notification" and "call-logs".
-class XmppCallLogBlock : public QVRNStanzaHandler {
+// A handler of a subsystem the program leaves out: it takes the stanzas of its names and
+// drops them, so they do not reach another handler. The world makes one where no factory makes
+// the subsystem's own handler.
+class NamesOnlyStanzaHandler : public QVRNStanzaHandler {
 public:
-    using QVRNStanzaHandler::QVRNStanzaHandler;
+    NamesOnlyStanzaHandler(std::shared_ptr<CommKitElementalStream> stream, std::vector<std::string> names)
+        : QVRNStanzaHandler(std::move(stream)), names_(std::move(names)) {}
 
 protected:
-    void didBind() override { addStanzaHandlerForNames({"call-log-notification", "call-logs"}); }
+    void didBind() override;
+
+private:
+    std::vector<std::string> names_;
 };
 
 // Messaging: the message stanzas, and the request for messages newer than a cut-off.
@@ -91,15 +98,6 @@ protected:
     }
 };
 
-// History: "vm-list", "vm-unread-count" and "vm-notification".
-class VoicemailStanzaHandler : public QVRNStanzaHandler {
-public:
-    using QVRNStanzaHandler::QVRNStanzaHandler;
-
-protected:
-    void didBind() override { addStanzaHandlerForNames({"vm-list", "vm-unread-count", "vm-notification"}); }
-};
-
 // Account: closing the account (no registrations).
 class CloseAccountStanzaHandler : public QVRNStanzaHandler {
 public:
@@ -108,12 +106,6 @@ public:
 
 // Messaging: sticker search (no registrations; searches go through the IQ layer).
 class StickerStanzaHandler : public QVRNStanzaHandler {
-public:
-    using QVRNStanzaHandler::QVRNStanzaHandler;
-};
-
-// Account: registration (no registrations of its own).
-class XmppRegistrationStanzaHandler : public QVRNStanzaHandler {
 public:
     using QVRNStanzaHandler::QVRNStanzaHandler;
 };

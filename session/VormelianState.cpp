@@ -24,6 +24,7 @@ constexpr std::string_view kIncomingTextSoundKey = "snd.in.msg";
 constexpr std::string_view kSummaryOnlyKey = "ntf.msg.txt";
 constexpr std::string_view kPreviousVersionKey = "prv.vsr";
 constexpr std::string_view kOnboardingSpecialDeckKey = "OnboardingSpecialDeck";
+constexpr std::string_view kDismissedDecksKey = "chd.decks";
 
 platform::Value textOrNull(const std::optional<std::string>& text) {
     return text ? platform::Value(*text) : platform::Value();
@@ -151,6 +152,23 @@ void VormelianState::setOnboardingSpecialDeck(int64_t deck) {
     onboardingSpecialDeck_ = deck;
     store(kOnboardingSpecialDeckKey, platform::Value(deck));
     center_.post(kOnboardingSpecialDeckChangedNotification);
+}
+
+std::vector<std::string> VormelianState::cachedDismissedDeckIDs() const {
+    std::vector<std::string> decks;
+    const auto stored = suite_.objectForKey(kDismissedDecksKey);
+    const auto* entries = stored ? stored->asArray() : nullptr;
+    if (!entries) return decks;
+    for (const auto& entry : *entries)
+        if (const auto* text = entry.asText()) decks.push_back(*text);
+    return decks;
+}
+
+void VormelianState::addDismissedDeck(const std::string& deckID) {
+    platform::Value::Array decks;
+    for (auto& deck : cachedDismissedDeckIDs()) decks.emplace_back(std::move(deck));
+    decks.emplace_back(deckID);
+    store(kDismissedDecksKey, platform::Value(std::move(decks)));
 }
 
 void VormelianState::setNotificationContentMode(int64_t mode) {

@@ -6,6 +6,7 @@
 #include <set>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "foundation/NotificationObserver.h"
@@ -84,6 +85,9 @@ public:
     int64_t onboardingSpecialDeck() const { return onboardingSpecialDeck_; }
     // Stores a different value and posts the deck-changed notification; an equal one does nothing.
     void setOnboardingSpecialDeck(int64_t deck);
+    // The closed onboarding decks, kept under "chd.decks"; adding one (a repeat too) saves.
+    std::vector<std::string> cachedDismissedDeckIDs() const;
+    void addDismissedDeck(const std::string& deckID);
 
     int64_t notificationContentMode() const { return notificationContentMode_; }
     void setNotificationContentMode(int64_t mode);

@@ -62,6 +62,7 @@ protected:
         options.hub.servicePort = service->port();
         options.caFile = certificates->caFile();
         options.appGroupFolder = folder;
+        options.privateFolder = folder / "private";
         HeadlessApp::Parts parts{runtime, device, applicationState, analytics, crashLog};
         parts.archive = archive;
         parts.sendRequest = [](const platform::HttpRequest&, CUtilHTTPRequest::SendCompletion) {};

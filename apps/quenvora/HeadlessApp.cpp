@@ -2,7 +2,11 @@
 
 #include "contacts/InMemoryContactsDispatcher.h"
 #include "contacts/ZRContactFields.h"
+#include "account/XmppRegistrationStanzaHandler.h"
 #include "foundation/CUtilAppInfo.h"
+#include "history/HistoryEventCall.h"
+#include "history/VoicemailStanzaHandler.h"
+#include "history/XmppCallLogBlock.h"
 #include "media/ice/AppAuthenticator.h"
 #include "media/ice/RTPJingleInfoStanzaHandler.h"
 #include "platform/Geocoder.h"
@@ -40,7 +44,7 @@ private:
 };
 
 std::vector<std::shared_ptr<const platform::store::EntityDescription>> HeadlessApp::storeEntities() {
-    return {XmppGroupMember::entityDescription()};
+    return {XmppGroupMember::entityDescription(), HistoryEventCall::entityDescription()};
 }
 
 HeadlessApp::Made HeadlessApp::create(Parts parts, Options options) {
@@ -79,9 +83,13 @@ std::optional<std::string> HeadlessApp::build() {
     serverSettings_ = ServerSettings::create(ServerSettings::Parts{
         parts_.runtime, container_->standardUserDefaults(), parts_.sendRequest, CUtilAppInfo::appVersion(),
         parts_.device.deviceType()});
+    auto privateFolder = options_.privateFolder;
+    if (privateFolder.empty())
+        privateFolder = options_.appGroupFolder.parent_path() / (options_.appGroupFolder.filename().string() + "-private");
+    keychain_ = std::make_unique<platform::Keychain>(privateFolder / "Keychain");
     appleSignIn_ = std::make_unique<ThirdPartyRegAppleAdapter>(
         parts_.runtime, container_->standardUserDefaults(),
-        parts_.appleIdProvider ? *parts_.appleIdProvider : platform::AppleIdProvider::shared());
+        parts_.appleIdProvider ? *parts_.appleIdProvider : platform::AppleIdProvider::shared(), keychain_.get());
 
     CoreDataHelper* store = parts_.store;
     if (!store) {
@@ -94,6 +102,7 @@ std::optional<std::string> HeadlessApp::build() {
         operations_ = platform::OperationQueue::make(parts_.runtime.mainQueue, "mainOperationQueue");
         operations = operations_.get();
     }
+    operations_ptr_ = operations;
 
     // The contact model answers the hub's look-ups of numbers; until the address book and the
     // private store come, both kinds of back end keep their contacts in memory.
@@ -145,9 +154,65 @@ std::optional<std::string> HeadlessApp::build() {
         return std::make_shared<AppAuthenticator>(
             AppAuthenticator::factsOf(*state_, parts_.device, *geography, options_.hub.serviceDomain));
     };
+    buildHistory(hubParts, *store);
     hub_ = ChatUniverse::create(std::move(hubParts), options_.hub);
     if (options_.sharedHub && !ChatUniverse::setSharedInstance(hub_)) return "the process has a session hub already";
     return std::nullopt;
+}
+
+void HeadlessApp::buildHistory(ChatUniverse::Parts& hubParts, CoreDataHelper& store) {
+    auto& runtime = parts_.runtime;
+    auto log = parts_.log;
+    platform::HttpSession::Options http;
+    if (!options_.caFile.empty()) http.caFile = options_.caFile;
+    http_ = std::make_unique<platform::HttpSession>(runtime.mainQueue, http);
+    voicemailFiles_ = VoicemailFileCache::make({runtime.mainQueue, *http_, container_->containerURL(),
+                                                parts_.device.cachedIdentifierForVendor().value_or(""),
+                                                options_.hub.serviceDomain});
+    auto isLogged = [this] { return hub_ && hub_->multiplexor() && hub_->multiplexor()->logged(); };
+    hubParts.makeCallLogHandler = [&runtime, log](const std::shared_ptr<CommKitElementalStream>& stream) {
+        return QVRNStanzaHandler::initWithStream<XmppCallLogBlock>(stream, runtime, XmppCallLogBlock::Links{{}, {}, log});
+    };
+    hubParts.makeVoicemailHandler = [this, &runtime, log, isLogged](const std::shared_ptr<CommKitElementalStream>& stream) {
+        VoicemailStanzaHandler::Links links{isLogged,
+                                            [log](const std::string& from, const std::optional<std::string>&) {
+                                                if (log) log("new voicemail from " + from);
+                                            },
+                                            voicemailFiles_};
+        return QVRNStanzaHandler::initWithStream<VoicemailStanzaHandler>(
+            stream, runtime, parts_.timers ? *parts_.timers : NamedTimers::shared(), std::move(links));
+    };
+    hubParts.makeRegistrationHandler = [&runtime, namespaces = options_.hub.namespaces](
+                                           const std::shared_ptr<CommKitElementalStream>& stream) {
+        return QVRNStanzaHandler::initWithStream<XmppRegistrationStanzaHandler>(stream, namespaces, runtime.clock);
+    };
+    HistoryEventHelper::Links links;
+    links.context = [&store] { return store.managedObjectContext(); };
+    links.requestSave = [&store] { store.requestSave(); };
+    links.deleteCallOnService = [this](const std::string& uid) {
+        auto world = hub_ ? hub_->world() : nullptr;
+        if (auto handler = world ? std::dynamic_pointer_cast<XmppCallLogBlock>(world->callLogHandler()) : nullptr)
+            handler->deleteCall(uid);
+    };
+    links.isAppActive = [&state = parts_.applicationState] { return state.isActive(); };
+    links.notificationsAuthorized = [] { return false; };
+    links.showMissedCallToast = [log](const ForwardedSipEvent& event) {
+        if (log) log("missed call from " + event.phone.value_or(""));
+    };
+    links.isLogged = isLogged;
+    history_ = HistoryEventHelper::make(runtime, std::move(links));
+    hubParts.startCallHistory = [history = history_] { history->start(); };
+}
+
+RegistrationOperationParts HeadlessApp::registrationOperationParts() {
+    return RegistrationOperationParts{
+        parts_.runtime, *operations_ptr_,
+        [this]() -> std::shared_ptr<XmppRegistrationStanzaHandler> {
+            auto world = hub_ ? hub_->world() : nullptr;
+            return world ? std::dynamic_pointer_cast<XmppRegistrationStanzaHandler>(world->registrationHandler()) : nullptr;
+        },
+        [reachable = parts_.isReachable] { return !reachable || reachable(); },
+        [this] { return hub_ && hub_->multiplexor() && hub_->multiplexor()->ready(); }};
 }
 
 std::shared_ptr<QBTrackerSettings> HeadlessApp::trackerSettings() const {
