@@ -7,6 +7,7 @@
 #include "session/FeatureStanzaHandlers.h"
 #include "session/GDPRStanzaHandler.h"
 #include "session/PYXGroupInfoStanzaHandler.h"
+#include "session/PYXPurchaseStanzaHandler.h"
 #include "session/QVRNWorld.h"
 #include "session/QvrnSipXmppBlockReferrals.h"
 #include "session/RTPJingleHandlerProtocol.h"
@@ -14,6 +15,7 @@
 #include "session/UpdateAppleUserIdStanzaHandler.h"
 #include "session/VCardStanzaHandler.h"
 #include "session/VoicemailSettingsStanzaHandler.h"
+#include "session/XmppBlockCallForwardingHandler.h"
 
 namespace qv {
 
@@ -35,6 +37,7 @@ public:
         // Makes the Jingle relay handler on the world's stream (the media engine's); empty: none.
         std::function<std::shared_ptr<RTPJingleHandlerProtocol>(const std::shared_ptr<CommKitElementalStream>&)>
             makeJingleHandler{};
+        PYXPurchaseStanzaHandler::Links purchases{};
     };
 
     static std::shared_ptr<AppWorld> initWithStream(std::shared_ptr<CommKitElementalStream> stream, Parts parts);
