@@ -96,17 +96,17 @@ public:
         // Runs the one-at-a-time steps (restore checks).
         platform::OperationQueue& operations;
         // Whether the profile's main number is active (no profile: false).
-        std::function<bool()> isMainActive;
+        std::function<bool()> isMainActive{};
         // Waits up to the time-out for the session login, with or without the progress
         // overlay; tells whether it is logged in. Empty: answers at once whether logged in.
-        std::function<void(platform::Clock::Duration, bool showHUD, std::function<void(bool)>)> waitTillLogged;
+        std::function<void(platform::Clock::Duration, bool showHUD, std::function<void(bool)>)> waitTillLogged{};
         // An analytics event with its details, and an action event for the service's tracker.
-        std::function<void(const std::string&, const platform::Value::Map&)> analyticsEvent;
-        std::function<void(const std::string& subCategory, const std::string& action)> trackerAction;
+        std::function<void(const std::string&, const platform::Value::Map&)> analyticsEvent{};
+        std::function<void(const std::string& subCategory, const std::string& action)> trackerAction{};
         // The manage-subscription alert for an item already bought, and the alert about
         // disabled payments.
-        std::function<void(const IAPItem&)> manageSubscription;
-        std::function<void()> showPaymentsDisabled;
+        std::function<void(const IAPItem&)> manageSubscription{};
+        std::function<void()> showPaymentsDisabled{};
         std::string currentLocale = "en_US";
     };
 
