@@ -87,8 +87,8 @@ const std::shared_ptr<ContactDispatcher>& ContactsHelper::dispatcher() {
     return dispatcher_;
 }
 
-const std::shared_ptr<Blacklist>& ContactsHelper::blackList() {
-    std::call_once(blacklistOnce_, [this] { blacklist_ = std::make_shared<Blacklist>(); });
+const std::shared_ptr<BlockedNumbers>& ContactsHelper::blackList() {
+    std::call_once(blacklistOnce_, [this] { blacklist_ = std::make_shared<BlockedNumbers>(); });
     return blacklist_;
 }
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "contacts/Blacklist.h"
+#include "contacts/BlockedNumbers.h"
 #include "contacts/ContactDispatcher.h"
 #include "contacts/ContactServices.h"
 #include "platform/NotificationCenter.h"
@@ -75,7 +75,7 @@ public:
     // The back end, chosen on first use from the permission at that moment and kept.
     const std::shared_ptr<ContactDispatcher>& dispatcher();
     // The shared block list, made on first use.
-    const std::shared_ptr<Blacklist>& blackList();
+    const std::shared_ptr<BlockedNumbers>& blackList();
     std::shared_ptr<ZREndpointProtocol> accountEndpoint() const;
 
     // Runs `closure` once on the next "ContactsUpdated"; a wait already pending is dropped.
@@ -103,7 +103,7 @@ private:
     std::once_flag dispatcherOnce_;
     std::shared_ptr<ContactDispatcher> dispatcher_;
     std::once_flag blacklistOnce_;
-    std::shared_ptr<Blacklist> blacklist_;
+    std::shared_ptr<BlockedNumbers> blacklist_;
     platform::ObserverToken pendingUpdateWait_;
 };
 

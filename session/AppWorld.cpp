@@ -29,7 +29,8 @@ AppWorld::AppWorld(ConstructionKey, std::shared_ptr<CommKitElementalStream> stre
     };
     gdprHandler_ = QVRNStanzaHandler::initWithStream<GDPRStanzaHandler>(main, namespaces, parts_.consent);
     groupHandler_ = QVRNStanzaHandler::initWithStream<PYXGroupInfoStanzaHandler>(main, namespaces, std::move(groups));
-    purchaseHandler_ = QVRNStanzaHandler::initWithStream<PYXPurchaseStanzaHandler>(main);
+    purchaseHandler_ = QVRNStanzaHandler::initWithStream<PYXPurchaseStanzaHandler>(main, namespaces, parts_.runtime,
+                                                                                 parts_.purchases);
     rosterHandler_ = QVRNStanzaHandler::initWithStream<XmppRosterHandler>(main, namespaces);
     rtpCallHandler_ = QVRNStanzaHandler::initWithStream<RTPCallStanzaHandler>(main, namespaces);
     callLogHandler_ = makeHandler(parts_.makeCallLogHandler, main, {"call-log-notification", "call-logs"});
@@ -73,7 +74,7 @@ const std::shared_ptr<RTPJingleHandlerProtocol>& AppWorld::rtpJingleHandler() {
 }
 
 const std::shared_ptr<XmppBlockCallForwardingHandler>& AppWorld::callForwardingHandler() {
-    return onFirstUse(callForwardingHandler_);
+    return onFirstUse(callForwardingHandler_, parts_.namespaces);
 }
 
 const std::shared_ptr<QvrnSipXmppBlockReferrals>& AppWorld::referralHandler() {

@@ -10,6 +10,7 @@
 #include "session/FeatureStanzaHandlers.h"
 #include "session/GDPRStanzaHandler.h"
 #include "session/PYXGroupInfoStanzaHandler.h"
+#include "session/PYXPurchaseStanzaHandler.h"
 #include "session/QVRNWorld.h"
 #include "session/QvrnSipXmppBlockReferrals.h"
 #include "session/RTPJingleHandlerProtocol.h"
@@ -17,6 +18,7 @@
 #include "session/UpdateAppleUserIdStanzaHandler.h"
 #include "session/VCardStanzaHandler.h"
 #include "session/VoicemailSettingsStanzaHandler.h"
+#include "session/XmppBlockCallForwardingHandler.h"
 
 namespace qv {
 
@@ -46,6 +48,7 @@ public:
         HandlerFactory makeCallLogHandler{};
         HandlerFactory makeVoicemailHandler{};
         HandlerFactory makeRegistrationHandler{};
+        PYXPurchaseStanzaHandler::Links purchases{};
     };
 
     static std::shared_ptr<AppWorld> initWithStream(std::shared_ptr<CommKitElementalStream> stream, Parts parts);

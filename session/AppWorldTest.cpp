@@ -62,7 +62,7 @@ TEST_F(AppWorldTest, HandlersMadeOnFirstUseAreMadeOnceAndCanBeReplaced) {
     EXPECT_EQ(world->stickerHandler(), world->stickerHandler());
     EXPECT_EQ(world->referralHandler(), world->referralHandler());
 
-    auto forwarding = QVRNStanzaHandler::initWithStream<XmppBlockCallForwardingHandler>(under.stream);
+    auto forwarding = QVRNStanzaHandler::initWithStream<XmppBlockCallForwardingHandler>(under.stream, ServiceNamespaces{});
     world->setCallForwardingHandler(forwarding);
     EXPECT_EQ(world->callForwardingHandler(), forwarding);
     EXPECT_EQ(world->rtpJingleHandler(), nullptr);  // nothing makes one here

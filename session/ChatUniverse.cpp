@@ -348,10 +348,32 @@ AppWorld::Parts ChatUniverse::worldParts() {
             if (auto self = weak.lock()) self->trackEvent(event);
         },
     };
-    return AppWorld::Parts{parts_.runtime,         settings_.namespaces, std::move(groups), std::move(consent),
-                           std::move(appleUserId), parts_.makeJingleHandler,
-                           parts_.makeCallLogHandler, parts_.makeVoicemailHandler,
-                           parts_.makeRegistrationHandler};
+    PYXPurchaseStanzaHandler::Links purchases{
+        [weak, &serverSettings = parts_.serverSettings] {
+            auto self = weak.lock();
+            auto profile = self && self->account_ ? self->account_->vCardInfo() : nullptr;
+            return CreditsBalance::Context{serverSettings.lowCreditsThreshold(),
+                                           profile != nullptr && profile->isOutboundSelected()};
+        },
+        [weak](const std::string& dest) -> std::optional<std::string> {
+            auto self = weak.lock();
+            auto endpoint = self ? self->findExistingEndpointForString(dest) : nullptr;
+            auto contact = endpoint ? endpoint->contact() : nullptr;
+            if (!contact || !contact->containsValidName()) return std::nullopt;
+            return contact->name();
+        },
+        [](const std::string& event) { EventLogger::trackEvent(event, std::nullopt, EventLogger::kToTracker); },
+    };
+    return AppWorld::Parts{parts_.runtime,
+                           settings_.namespaces,
+                           std::move(groups),
+                           std::move(consent),
+                           std::move(appleUserId),
+                           parts_.makeJingleHandler,
+                           parts_.makeCallLogHandler,
+                           parts_.makeVoicemailHandler,
+                           parts_.makeRegistrationHandler,
+                           std::move(purchases)};
 }
 
 std::shared_ptr<AdWorld> ChatUniverse::adWorld() {

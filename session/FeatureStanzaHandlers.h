@@ -1,7 +1,6 @@
 #pragma once
 
-// The main world's handlers of other subsystems (messaging, contacts, calls, history, account,
-// purchases, settings), as far as the session needs them now (the Jingle relay handler is the
+// The main world's handlers of other subsystems (messaging, contacts, calls, history, account), as far as the session needs them now (the Jingle relay handler is the
 // media engine's own, made through `AppWorld::Parts::makeJingleHandler`): each binds to the main stream and
 // makes the registrations the world's handler table relies on. Their subsystems grow them (and
 // give them files of their own) as they are built; until then stanzas of these names are
@@ -27,15 +26,6 @@ public:
                               const std::string&) override {
         return {};
     }
-};
-
-// Purchases: "cerditsbal" and "no-creds".
-class PYXPurchaseStanzaHandler : public QVRNStanzaHandler {
-public:
-    using QVRNStanzaHandler::QVRNStanzaHandler;
-
-protected:
-    void didBind() override { addStanzaHandlerForNames({"cerditsbal", "no-creds"}); }
 };
 
 // Contacts: receives the service's "did-check" requests ("set", number-check namespace).
@@ -106,12 +96,6 @@ public:
 
 // Messaging: sticker search (no registrations; searches go through the IQ layer).
 class StickerStanzaHandler : public QVRNStanzaHandler {
-public:
-    using QVRNStanzaHandler::QVRNStanzaHandler;
-};
-
-// Settings: call forwarding (no registrations of its own).
-class XmppBlockCallForwardingHandler : public QVRNStanzaHandler {
 public:
     using QVRNStanzaHandler::QVRNStanzaHandler;
 };

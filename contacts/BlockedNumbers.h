@@ -8,10 +8,11 @@ namespace qv {
 
 class ZREndpointProtocol;
 
-// The user's block list as the contacts see it: the normalised numbers and service ids of
+// The block list as the contacts see it (a copy kept apart from the settings' `Blacklist`,
+// which contacts/ cannot reach): the normalised numbers and service ids of
 // blocked endpoints. The settings' block list (which sends block and unblock requests and keeps
 // the list) fills it with `setBlacklistedStrings`. Any thread.
-class Blacklist {
+class BlockedNumbers {
 public:
     static constexpr const char* updateNotification = "BlacklistUpdated";
     static constexpr const char* errorNotification = "BlacklistError";
