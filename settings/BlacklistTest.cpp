@@ -25,8 +25,14 @@ public:
     const std::string& normalizedString() const override { return text_; }
     std::string displayString() const override { return text_; }
     std::string labeledDisplayString() const override { return text_; }
+    std::string label() const override { return {}; }
+    bool isBlocked() const override { return false; }
+    std::shared_ptr<ZRContactProtocol> contact() const override { return nullptr; }
+    bool blockable() const override { return true; }
+    bool callable() const override { return true; }
+    bool isVormelian() const override { return false; }
+    bool isEmergencyService() const override { return false; }
     std::string contactDisplayName() const override { return text_; }
-    std::shared_ptr<NMContact> contact() const override { return nullptr; }
 
 private:
     std::string text_;

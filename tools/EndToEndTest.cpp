@@ -28,7 +28,6 @@
 #include "platform/HttpSession.h"
 #include "purchases/CallRate.h"
 #include "purchases/PurchaseHelper.h"
-#include "session/NMEndpoint.h"
 #include "settings/Blacklist.h"
 #include "tools/LocalBlockList.h"
 #include "tools/LocalCallForwarding.h"
@@ -631,7 +630,8 @@ TEST_F(EndToEndTest, ABlockedNumberIsConfirmedKeptAndKnownEverywhere) {
     ASSERT_TRUE(waitFor([&] { return shared->blacklistedStrings().count("+15550001111") == 1; }));
     auto inCall = Blacklist::make(parts());  // another screen's list
 
-    auto endpoint = NMEndpoint::initWithNumberString(endpoints, "+15550002222", std::nullopt, nullptr);
+    auto endpoint = app->hub()->findOrCreateEndpointForString(std::string("+15550002222"));
+    ASSERT_TRUE(endpoint);
     shared->addWithEndpoints({endpoint});
     ASSERT_TRUE(waitFor([&] { return blockList->script.entries.count("+15550002222") == 1 && inCall->isBlacklisted(*endpoint); }));
     EXPECT_TRUE(shared->isBlacklisted(*endpoint));
