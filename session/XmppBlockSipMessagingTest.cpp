@@ -9,7 +9,7 @@
 
 #include "platform/testing/TestRuntime.h"
 #include "session/EndpointRegistry.h"
-#include "session/NMEndpoint.h"
+#include "session/testing/FakeContactDirectory.h"
 #include "session/XmppQvrnGuidEndpoint.h"
 #include "session/testing/StreamUnderTest.h"
 
@@ -76,8 +76,8 @@ TEST_F(XmppBlockSipMessagingTest, SendErrorsAndIdReplacementsGoToTheStore) {
 }
 
 TEST_F(XmppBlockSipMessagingTest, RequestsAreWrittenAsTheServiceReadsThem) {
-    EndpointRegistry registry;
-    auto phone = NMEndpoint::initWithNumberString(registry, "+15551234567", std::nullopt, nullptr);
+    testing::FakeEndpointRegistry registry;
+    auto phone = registry.tempContactEndpointForPhone("+15551234567");
     auto group = XmppQvrnGuidEndpoint::initWithGuidString(registry, kGroup, nullptr, true);
     auto user = XmppQvrnGuidEndpoint::initWithGuidString(registry, kUser, nullptr, false);
     under.makeReady();

@@ -140,13 +140,13 @@ protected:
     }
 
     std::shared_ptr<Message> send(Side& from, const std::string& to, const std::string& text, bool group = false) {
-        auto endpoint = from.app->hub()->findOrCreateEndpointForString(to, std::nullopt, group);
+        auto endpoint = from.app->hub()->findOrCreateEndpointForString(to, nullptr, group);
         return MessageTransfer::sendMessageTo(from.messaging(), *endpoint, text, nullptr);
     }
 
     std::shared_ptr<Message> sendPicture(Side& from, const std::string& to, const std::string& caption,
                                          std::shared_ptr<AttachmentItem> picture) {
-        auto endpoint = from.app->hub()->findOrCreateEndpointForString(to, std::nullopt, false);
+        auto endpoint = from.app->hub()->findOrCreateEndpointForString(to, nullptr, false);
         return MessageTransfer::sendMessageTo(from.messaging(), *endpoint, caption, std::move(picture));
     }
 

@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "account/StreamReadyHUDStanzaOperation.h"
+#include "contacts/ContactModel.h"
+#include "contacts/ContactsHelper.h"
 #include "foundation/AppGroupContainer.h"
 #include "foundation/ApplicationState.h"
 #include "foundation/CoreDataHelper.h"
@@ -14,11 +17,15 @@
 #include "messaging/attachments/AttachmentHelper.h"
 #include "messaging/model/MessagingContext.h"
 #include "foundation/Observers.h"
+#include "history/HistoryEventHelper.h"
+#include "history/VoicemailFileCache.h"
+#include "platform/HttpSession.h"
 #include "platform/AnalyticsSdk.h"
 #include "platform/CrashReportLog.h"
 #include "platform/DnsResolver.h"
 #include "platform/OperationQueue.h"
 #include "platform/Runtime.h"
+#include "platform/SerialQueue.h"
 #include "session/CUtilDeviceProfile.h"
 #include "session/ChatUniverse.h"
 #include "session/QBTracker.h"
@@ -41,6 +48,9 @@ public:
         // The PEM roots to trust; empty for the system's.
         std::string caFile;
         std::filesystem::path appGroupFolder = AppGroupContainer::defaultFolder();
+        // The app's own folder (the keychain's items); empty: beside the app-group folder, with
+        // "-private" appended to its name.
+        std::filesystem::path privateFolder{};
         // Make the hub the process's shared one (the program does; tests do not).
         bool sharedHub = false;
         // Where message pictures are kept; none: "Caches" in the app-group folder.
@@ -104,6 +114,16 @@ public:
     MessagingContext& messaging() { return *messaging_; }
     AttachmentHelper& attachments() { return *attachments_; }
     CoreDataHelper& store() { return *storeInUse_; }
+    // The contact model (installed in the hub's endpoint registry) and the contacts facade.
+    const std::shared_ptr<ContactModel>& contactModel() const { return contactModel_; }
+    const std::shared_ptr<ContactsHelper>& contacts() const { return contacts_; }
+    // The call history, started with the session; voicemail files in the app-group container.
+    const std::shared_ptr<HistoryEventHelper>& history() const { return history_; }
+    const std::shared_ptr<VoicemailFileCache>& voicemailFiles() const { return voicemailFiles_; }
+    // What the registration steps run on: the main world's registration handler, the
+    // connection's readiness and the one-at-a-time queue.
+    RegistrationOperationParts registrationOperationParts();
+    platform::OperationQueue& operations() { return *operations_ptr_; }
 
     struct ConstructionKey {
         explicit ConstructionKey() = default;
@@ -116,6 +136,7 @@ private:
     std::optional<std::string> build();
     void buildMessaging();
     void say(const std::string& line) const;
+    void buildHistory(ChatUniverse::Parts& hubParts, CoreDataHelper& store);
 
     Parts parts_;
     Options options_;
@@ -124,6 +145,7 @@ private:
     std::shared_ptr<VormelianState> state_;
     std::unique_ptr<IceRelayGeography> geography_;
     std::shared_ptr<ServerSettings> serverSettings_;
+    std::unique_ptr<platform::Keychain> keychain_;
     std::unique_ptr<ThirdPartyRegAppleAdapter> appleSignIn_;
     std::unique_ptr<CoreDataHelper> store_;
     CoreDataHelper* storeInUse_ = nullptr;
@@ -131,6 +153,14 @@ private:
     std::shared_ptr<AttachmentHelper> attachments_;
     std::shared_ptr<MessagingContext> messaging_;
     std::shared_ptr<platform::OperationQueue> operations_;
+    std::shared_ptr<ContactModel> contactModel_;
+    // Where the contact back end loads; outlives the facade, which owns the back end.
+    std::unique_ptr<platform::SerialQueue> contactsLoadQueue_;
+    std::shared_ptr<ContactsHelper> contacts_;
+    platform::OperationQueue* operations_ptr_ = nullptr;
+    std::unique_ptr<platform::HttpSession> http_;
+    std::shared_ptr<VoicemailFileCache> voicemailFiles_;
+    std::shared_ptr<HistoryEventHelper> history_;
     std::shared_ptr<ChatUniverse> hub_;
 };
 

@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
             const bool signedIn = hub->account() && hub->account()->vCardInfo() && hub->world() &&
                                   hub->world()->stream()->isReady();
             if (elapsed < sendAfter || !signedIn) return false;
-            auto endpoint = hub->findOrCreateEndpointForString(sendTo, std::nullopt, false);
+            auto endpoint = hub->findOrCreateEndpointForString(sendTo, nullptr, false);
             sent = MessageTransfer::sendMessageTo(app.messaging(), *endpoint, sendText, nullptr);
             log("sending \"" + sendText + "\" to " + sendTo);
             return true;

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "session/EndpointRegistry.h"
-#include "session/NMEndpoint.h"
+#include "session/testing/FakeContactDirectory.h"
 #include "session/XmppQvrnGuidEndpoint.h"
 #include "messaging/testing/StanzaText.h"
 
@@ -69,8 +69,8 @@ TEST(XmppMessageTest, AServiceSenderOutsideAGroupIsAServiceMessage) {
 }
 
 TEST(XmppMessageTest, WritesTheSendMessageElement) {
-    EndpointRegistry registry;
-    auto phone = NMEndpoint::initWithNumberString(registry, "+15551234567", std::nullopt, nullptr);
+    testing::FakeEndpointRegistry registry;
+    auto phone = registry.tempContactEndpointForPhone("+15551234567");
     auto group = XmppQvrnGuidEndpoint::initWithGuidString(registry, kGroup, nullptr, true);
 
     auto text = XmppMessage::initOutgoingMessageFor(*phone, "a & <b>", kWhen);

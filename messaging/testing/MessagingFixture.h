@@ -15,7 +15,7 @@
 #include "platform/testing/StoreTestSupport.h"
 #include "platform/testing/TestRuntime.h"
 #include "session/EndpointRegistry.h"
-#include "session/NMEndpoint.h"
+#include "session/testing/FakeContactDirectory.h"
 #include "session/XmppBlockSipMessaging.h"
 #include "session/XmppGroupMember.h"
 #include "session/XmppQvrnGuidEndpoint.h"
@@ -65,7 +65,7 @@ protected:
         if (auto found = registry.guidForString(address)) return found;
         if (address.size() != 36) {
             if (auto found = registry.nmEndpointForPhoneString(address)) return found;
-            return NMEndpoint::initWithNumberString(registry, address, std::nullopt, nullptr);
+            return registry.tempContactEndpointForPhone(address);
         }
         return XmppQvrnGuidEndpoint::initWithGuidString(registry, address, nullptr, address == kGroup);
     }
@@ -101,7 +101,7 @@ protected:
     platform::testing::TemporaryFolder folder;
     NamedTimers timers{rt.runtime};
     CoreDataHelper store{rt.runtime, timers, folder.path(), entities()};
-    EndpointRegistry registry;
+    testing::FakeEndpointRegistry registry;
     StreamUnderTest stream{rt.runtime};
     std::shared_ptr<XmppBlockSipMessaging> handler;
     std::shared_ptr<MessagingContext> context;
