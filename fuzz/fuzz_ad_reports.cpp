@@ -48,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto& parsed = keep->parsed;
         if (!parsed) continue;
         for (const auto& [name, value] : stanza->attributes()) {
+            // The reader keeps no attribute whose value is empty: it reads as absent.
+            if (value.empty()) continue;
             const std::string* read = parsed->attributes().find(name);
             if (!read || *read != value) std::abort();
         }
