@@ -117,6 +117,13 @@ public:
     bool isPushAlertHidden() const { return flag(Flag::isPushAlertHidden); }
     void setIsPushAlertHidden(bool on) { setFlag(Flag::isPushAlertHidden, on); }
 
+    // The last registration status (for example "authenticated"), and whether the account's
+    // number was given up; in memory only.
+    const std::optional<std::string>& lastRegistrationStatus() const { return lastRegistrationStatus_; }
+    void setLastRegistrationStatus(std::optional<std::string> status) { lastRegistrationStatus_ = std::move(status); }
+    bool phoneNumberPreviouslyBurned() const { return phoneNumberPreviouslyBurned_; }
+    void setPhoneNumberPreviouslyBurned(bool burned) { phoneNumberPreviouslyBurned_ = burned; }
+
     // The main screen's selected tab ("currentTab", 0 when absent).
     int64_t currentTab() const { return currentTab_; }
     void setCurrentTab(int64_t tab);
@@ -165,6 +172,8 @@ private:
     std::optional<std::string> previousVersion_;
     int64_t notificationContentMode_ = 0;
     int64_t currentTab_ = 0;
+    std::optional<std::string> lastRegistrationStatus_;
+    bool phoneNumberPreviouslyBurned_ = false;
     std::map<Flag, bool> flags_;
     int64_t onboardingSpecialDeck_ = 0;
     float bannerAdPriceFloor_ = 0;

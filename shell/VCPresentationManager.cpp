@@ -488,6 +488,27 @@ void VCPresentationManager::showAlertForAppSettingsWithTitle(const std::string& 
                        });
 }
 
+std::shared_ptr<AlertPresenter> VCPresentationManager::alertPresenter() {
+    class Adapter : public AlertPresenter {
+    public:
+        explicit Adapter(std::weak_ptr<VCPresentationManager> manager) : manager_(std::move(manager)) {}
+        bool showAlertWithTitle(std::optional<std::string> title, std::string message, std::vector<std::string> buttonTitlesArray,
+                                std::optional<std::string> cancelButtonTitle, int priority,
+                                std::function<void(int, bool)> completion) override {
+            auto manager = manager_.lock();
+            if (!manager) return false;
+            return manager->showAlertWithTitle(title.value_or(""), message, buttonTitlesArray, cancelButtonTitle, priority,
+                                               [completion = std::move(completion)](int64_t index, bool cancelled) {
+                                                   if (completion) completion(static_cast<int>(index), cancelled);
+                                               });
+        }
+
+    private:
+        std::weak_ptr<VCPresentationManager> manager_;
+    };
+    return std::make_shared<Adapter>(weak_from_this());
+}
+
 void VCPresentationManager::openAppSettingsPage() {
     if (parts_.openAppSettingsPage) parts_.openAppSettingsPage();
 }

@@ -8,6 +8,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "foundation/AlertPresenting.h"
 #include "foundation/views/ModalPresentationQueue.h"
 #include "platform/Runtime.h"
 #include "platform/ui/Geometry.h"
@@ -130,6 +131,9 @@ public:
     void showPhotosPermissionAlert();
     void showAlertForAppSettingsWithTitle(const std::string& title, const std::string& message);
     void openAppSettingsPage();
+
+    // This manager as the alert steps of the operations see it.
+    std::shared_ptr<AlertPresenter> alertPresenter();
 
 private:
     bool takePresentationLock();
