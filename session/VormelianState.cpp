@@ -26,6 +26,42 @@ constexpr std::string_view kPreviousVersionKey = "prv.vsr";
 constexpr std::string_view kOnboardingSpecialDeckKey = "OnboardingSpecialDeck";
 constexpr std::string_view kDismissedDecksKey = "chd.decks";
 
+struct FlagEntry {
+    VormelianState::Flag flag;
+    std::string_view key;
+    bool whenAbsent;
+    bool inverted;  // the key holds the negation
+    bool live;      // read from the suite at each access
+};
+
+constexpr FlagEntry kFlags[] = {
+    {VormelianState::Flag::incomingMessageVibrateInFg, "ntf.vbr.dsbl", true, true, false},
+    {VormelianState::Flag::disableAutocorrect, "aut.corr.", false, false, false},
+    {VormelianState::Flag::mmsPickerAllowEdit, "mms.pk.ll.dt", false, false, false},
+    {VormelianState::Flag::mmsSaveToCameraRoll, "mms.at.to.cr", false, false, false},
+    {VormelianState::Flag::useCustomVMGreeting, "vm.uc", false, false, false},
+    {VormelianState::Flag::useMessageToasters, "msg.local.toasters", true, false, false},
+    {VormelianState::Flag::usePinLock, "pn.s.pn.lck", false, false, false},
+    {VormelianState::Flag::usePinBiometrics, "pn.s.pn.bio", false, false, false},
+    {VormelianState::Flag::voicemailEmailSettingsShadow, "VoicemailEmailSettingsShadow", true, false, false},
+    {VormelianState::Flag::isSystemMessagesFixed, "msg.system.fixed", false, false, false},
+    {VormelianState::Flag::stopStickerButtonHighlighting, "stp.stckr.hlgt3", false, false, false},
+    {VormelianState::Flag::isPushAlertHidden, "push.alert.ui.disabled", false, false, true},
+    {VormelianState::Flag::ageConfirmationEventLogged, "AgeEventLogged", false, false, true},
+};
+
+constexpr bool flagsInOrder() {
+    for (std::size_t i = 0; i < std::size(kFlags); ++i) {
+        if (static_cast<std::size_t>(kFlags[i].flag) != i) return false;
+    }
+    return true;
+}
+static_assert(flagsInOrder(), "kFlags lists the switches in the order of VormelianState::Flag");
+
+const FlagEntry& entryOf(VormelianState::Flag flag) { return kFlags[static_cast<std::size_t>(flag)]; }
+
+constexpr std::string_view kCurrentTabKey = "currentTab";
+
 platform::Value textOrNull(const std::optional<std::string>& text) {
     return text ? platform::Value(*text) : platform::Value();
 }
@@ -92,6 +128,33 @@ void VormelianState::load() {
     previousVersion_ = suite_.stringForKey(kPreviousVersionKey);
     notificationContentMode_ = integerValue(StoredKey::notificationPrivacyMode, suite_);
     onboardingSpecialDeck_ = suite_.integerForKey(kOnboardingSpecialDeckKey);
+    currentTab_ = suite_.integerForKey(kCurrentTabKey);
+    for (const FlagEntry& entry : kFlags) {
+        if (entry.live) continue;
+        const auto stored = suite_.objectForKey(entry.key);
+        flags_[entry.flag] = stored ? stored->boolOr(false) != entry.inverted : entry.whenAbsent;
+    }
+}
+
+bool VormelianState::flag(Flag which) const {
+    const FlagEntry& entry = entryOf(which);
+    if (entry.live) {
+        const auto stored = suite_.objectForKey(entry.key);
+        return stored ? stored->boolOr(false) != entry.inverted : entry.whenAbsent;
+    }
+    auto it = flags_.find(which);
+    return it == flags_.end() ? entry.whenAbsent : it->second;
+}
+
+void VormelianState::setFlag(Flag which, bool on) {
+    const FlagEntry& entry = entryOf(which);
+    if (!entry.live) flags_[which] = on;
+    store(entry.key, platform::Value(on != entry.inverted));
+}
+
+void VormelianState::setCurrentTab(int64_t tab) {
+    currentTab_ = tab;
+    store(kCurrentTabKey, platform::Value(tab));
 }
 
 std::string VormelianState::newIdentifier() {

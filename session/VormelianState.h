@@ -89,6 +89,45 @@ public:
     std::vector<std::string> cachedDismissedDeckIDs() const;
     void addDismissedDeck(const std::string& deckID);
 
+    // The switches of the preferences, each kept under its key in the suite; an absent key reads
+    // as the switch's default (on for vibration, toasts and the voicemail e-mail shadow).
+    enum class Flag {
+        incomingMessageVibrateInFg,  // "ntf.vbr.dsbl", stored inverted
+        disableAutocorrect,          // "aut.corr."
+        mmsPickerAllowEdit,          // "mms.pk.ll.dt"
+        mmsSaveToCameraRoll,         // "mms.at.to.cr"
+        useCustomVMGreeting,         // "vm.uc"
+        useMessageToasters,          // "msg.local.toasters"
+        usePinLock,                  // "pn.s.pn.lck"
+        usePinBiometrics,            // "pn.s.pn.bio"
+        voicemailEmailSettingsShadow,  // "VoicemailEmailSettingsShadow"
+        isSystemMessagesFixed,       // "msg.system.fixed"
+        stopStickerButtonHighlighting,  // "stp.stckr.hlgt3"
+        isPushAlertHidden,           // "push.alert.ui.disabled", read at each access
+        ageConfirmationEventLogged,  // "AgeEventLogged", read at each access
+    };
+    bool flag(Flag which) const;
+    void setFlag(Flag which, bool on);
+    bool useMessageToasters() const { return flag(Flag::useMessageToasters); }
+    void setUseMessageToasters(bool on) { setFlag(Flag::useMessageToasters, on); }
+    bool incomingMessageVibrateInFg() const { return flag(Flag::incomingMessageVibrateInFg); }
+    void setIncomingMessageVibrateInFg(bool on) { setFlag(Flag::incomingMessageVibrateInFg, on); }
+    bool usePinLock() const { return flag(Flag::usePinLock); }
+    void setUsePinLock(bool on) { setFlag(Flag::usePinLock, on); }
+    bool isPushAlertHidden() const { return flag(Flag::isPushAlertHidden); }
+    void setIsPushAlertHidden(bool on) { setFlag(Flag::isPushAlertHidden, on); }
+
+    // The last registration status (for example "authenticated"), and whether the account's
+    // number was given up; in memory only.
+    const std::optional<std::string>& lastRegistrationStatus() const { return lastRegistrationStatus_; }
+    void setLastRegistrationStatus(std::optional<std::string> status) { lastRegistrationStatus_ = std::move(status); }
+    bool phoneNumberPreviouslyBurned() const { return phoneNumberPreviouslyBurned_; }
+    void setPhoneNumberPreviouslyBurned(bool burned) { phoneNumberPreviouslyBurned_ = burned; }
+
+    // The main screen's selected tab ("currentTab", 0 when absent).
+    int64_t currentTab() const { return currentTab_; }
+    void setCurrentTab(int64_t tab);
+
     int64_t notificationContentMode() const { return notificationContentMode_; }
     void setNotificationContentMode(int64_t mode);
 
@@ -132,6 +171,10 @@ private:
     bool showOnlyNotificationMessageSummary_ = false;
     std::optional<std::string> previousVersion_;
     int64_t notificationContentMode_ = 0;
+    int64_t currentTab_ = 0;
+    std::optional<std::string> lastRegistrationStatus_;
+    bool phoneNumberPreviouslyBurned_ = false;
+    std::map<Flag, bool> flags_;
     int64_t onboardingSpecialDeck_ = 0;
     float bannerAdPriceFloor_ = 0;
     std::map<std::string, std::string, std::less<>> secretSettings_;

@@ -188,3 +188,52 @@ TEST_F(VormelianStateTest, DisabledAdPartnersSurviveALaunchAndNoneRemovesThem) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(VormelianStateTest, SwitchesTakeTheirDefaultsAndWriteThroughToTheSuite) {
+    using Flag = VormelianState::Flag;
+    struct Case {
+        Flag flag;
+        const char* key;
+        bool whenAbsent;
+        bool storedWhenOn;  // the value the key holds for "on"
+    };
+    const Case cases[] = {
+        {Flag::incomingMessageVibrateInFg, "ntf.vbr.dsbl", true, false},
+        {Flag::useMessageToasters, "msg.local.toasters", true, true},
+        {Flag::voicemailEmailSettingsShadow, "VoicemailEmailSettingsShadow", true, true},
+        {Flag::usePinLock, "pn.s.pn.lck", false, true},
+        {Flag::disableAutocorrect, "aut.corr.", false, true},
+        {Flag::isPushAlertHidden, "push.alert.ui.disabled", false, true},
+        {Flag::ageConfirmationEventLogged, "AgeEventLogged", false, true},
+    };
+    auto state = launch();
+    for (const Case& c : cases) {
+        EXPECT_EQ(state->flag(c.flag), c.whenAbsent) << c.key;
+        state->setFlag(c.flag, !c.whenAbsent);
+        EXPECT_EQ(state->flag(c.flag), !c.whenAbsent) << c.key;
+        platform::UserDefaults extension(folder_, "group.com.vormelian.main");
+        EXPECT_EQ(extension.boolForKey(c.key), (!c.whenAbsent) == c.storedWhenOn) << c.key;
+        EXPECT_EQ(launch()->flag(c.flag), !c.whenAbsent) << c.key;
+    }
+}
+
+TEST_F(VormelianStateTest, SwitchesReadAtEachAccessFollowTheOtherProcess) {
+    auto state = launch();
+    platform::UserDefaults extension(folder_, "group.com.vormelian.main");
+    extension.setObject(Value(true), "push.alert.ui.disabled");
+    extension.synchronize();
+    EXPECT_TRUE(state->isPushAlertHidden());
+}
+
+TEST_F(VormelianStateTest, CurrentTabIsZeroUntilChosenAndKeptAcrossLaunches) {
+    auto state = launch();
+    EXPECT_EQ(state->currentTab(), 0);
+    state->setCurrentTab(3);
+    EXPECT_EQ(launch()->currentTab(), 3);
+}
+
+}  // namespace
+}  // namespace qv

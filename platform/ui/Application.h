@@ -94,10 +94,10 @@ class Application {
 public:
     enum class State { Active = 0, Inactive = 1, Background = 2 };
 
-    static constexpr const char* didBecomeActiveNotification = "ApplicationDidBecomeActive";
-    static constexpr const char* willResignActiveNotification = "ApplicationWillResignActive";
-    static constexpr const char* didEnterBackgroundNotification = "ApplicationDidEnterBackground";
-    static constexpr const char* willEnterForegroundNotification = "ApplicationWillEnterForeground";
+    static constexpr const char* didBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
+    static constexpr const char* willResignActiveNotification = "UIApplicationWillResignActiveNotification";
+    static constexpr const char* didEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
+    static constexpr const char* willEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
     // User info: "frameEnd" (a map of x, y, width, height) and "duration" (seconds).
     static constexpr const char* keyboardWillShowNotification = "KeyboardWillShow";
     static constexpr const char* keyboardDidShowNotification = "KeyboardDidShow";

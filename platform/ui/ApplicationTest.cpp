@@ -22,8 +22,10 @@ TEST(Application, PostsEachStepBetweenStates) {
     host.app.setApplicationState(Application::State::Background);
     host.app.setApplicationState(Application::State::Active);
     host.rt.runUntilIdle();
-    EXPECT_EQ(posted, (std::vector<std::string>{"ApplicationWillResignActive", "ApplicationDidEnterBackground",
-                                                "ApplicationWillEnterForeground", "ApplicationDidBecomeActive"}));
+    EXPECT_EQ(posted, (std::vector<std::string>{"UIApplicationWillResignActiveNotification",
+                                                "UIApplicationDidEnterBackgroundNotification",
+                                                "UIApplicationWillEnterForegroundNotification",
+                                                "UIApplicationDidBecomeActiveNotification"}));
 }
 
 TEST(Application, TraitsFollowTheWindowAndTheDevice) {

@@ -1,0 +1,176 @@
+#include "shell/FlowManager.h"
+
+#include "foundation/AlertOperation.h"
+#include "foundation/StringTable.h"
+#include "foundation/views/DescriptionViewController.h"
+#include "platform/store/StoreError.h"
+#include "platform/ui/SplitViewController.h"
+#include "session/VormelianState.h"
+#include "session/XmppVCardInfo.h"
+#include "shell/VCPresentationManager.h"
+
+namespace qv {
+
+namespace {
+
+std::string localized(std::string_view text) { return StringTable::main().localizedString(text); }
+
+}  // namespace
+
+std::shared_ptr<FlowManager> FlowManager::init(Parts parts) {
+    auto manager = std::make_shared<FlowManager>(std::move(parts));
+    manager->observe();
+    return manager;
+}
+
+FlowManager::FlowManager(Parts parts)
+    : parts_(std::move(parts)), permissionQueue_(platform::OperationQueue::make(parts_.runtime.mainQueue, "flow.permissions")) {}
+
+void FlowManager::observe() {
+    std::weak_ptr<FlowManager> weak = weak_from_this();
+    auto& center = parts_.runtime.notificationCenter;
+    observers_.push_back(center.addObserver(kVCardUpdatedNotification, nullptr, [weak](const platform::Notification& note) {
+        auto self = weak.lock();
+        if (!self) return;
+        const platform::Value* coded = note.userInfo.find("vcardInfo");
+        auto info = coded ? XmppVCardInfo::fromArchive(*coded) : nullptr;
+        if (!info) {
+            self->switchScreenMode(ScreenMode::registration);
+        } else {
+            self->switchScreenMode(info->phoneNumber().empty() ? ScreenMode::registrationChooseNumber : ScreenMode::normal);
+        }
+    }));
+    // The store may fail on any thread: the work is done on the main queue.
+    observers_.push_back(center.addObserver(kDbFatalErrorNotification, nullptr, &parts_.runtime.mainQueue,
+                                            [weak](const platform::Notification& note) {
+                                                auto self = weak.lock();
+                                                auto error = note.objectAs<platform::store::StoreError>();
+                                                if (!self || !error) return;
+                                                if (self->parts_.trackEvent) {
+                                                    self->parts_.trackEvent("db_fatal_error_app_exit",
+                                                                            {{"error", error->domain + " " + std::to_string(error->code)}});
+                                                }
+                                                self->handleStorageError(error->code);
+                                            }));
+}
+
+void FlowManager::switchBetweenRegistrationAndNormalIfNeeded() {
+    auto profile = parts_.currentProfile ? parts_.currentProfile() : nullptr;
+    if (!profile) {
+        switchScreenMode(ScreenMode::registration);
+    } else {
+        switchScreenMode(profile->phoneNumber().empty() ? ScreenMode::registrationChooseNumber : ScreenMode::normal);
+    }
+}
+
+void FlowManager::registrationFinished() {
+    if (screenMode_ == ScreenMode::registration || screenMode_ == ScreenMode::registrationChooseNumber) {
+        screenMode_ = ScreenMode::registrationFinished;
+    }
+}
+
+void FlowManager::switchScreenMode(ScreenMode target) {
+    const ScreenMode current = screenMode_;
+    if (current == ScreenMode::registration || current == ScreenMode::registrationChooseNumber) return;
+    switch (target) {
+    case ScreenMode::registration:
+        if (current == ScreenMode::registrationFinished) {
+            showNumberChoice();
+        } else {
+            showRegistrationRoot(std::nullopt, "open-root");
+        }
+        break;
+    case ScreenMode::registrationChooseNumber: showNumberChoice(); break;
+    case ScreenMode::normal:
+        if (current != ScreenMode::normal) showNormalRoot();
+        break;
+    case ScreenMode::unknown:
+    case ScreenMode::registrationFinished: break;
+    }
+}
+
+void FlowManager::showNumberChoice() {
+    auto& state = parts_.state;
+    const ScreenMode current = screenMode_;
+    bool expired = false;
+    if (current == ScreenMode::registrationFinished) {
+        expired = state.lastRegistrationStatus() == "authenticated";
+        state.setLastRegistrationStatus(std::nullopt);
+    } else {
+        state.setLastRegistrationStatus(std::nullopt);
+        expired = !state.phoneNumberPreviouslyBurned();
+    }
+    if (!expired) {
+        showRegistrationRoot(std::string(kNewNumberScreen), "open-number");
+        state.setPhoneNumberPreviouslyBurned(false);
+        return;
+    }
+    const bool shownNow = current == ScreenMode::unknown || current == ScreenMode::registrationFinished;
+    if (shownNow) showRegistrationRoot(std::string(kNewNumberScreen), "open-number");
+    std::weak_ptr<FlowManager> weak = weak_from_this();
+    auto presenter = parts_.presentation ? parts_.presentation->alertPresenter() : nullptr;
+    permissionQueue_->addOperation(std::make_shared<AlertOperation>(
+        parts_.runtime.mainQueue, presenter, localized("Your phone number has expired due to inactivity"),
+        localized("Let’s get you a new Vormelian phone number so you can keep chatting with your friends & family!"),
+        localized("Continue"), [weak, shownNow] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->screenMode_ = ScreenMode::registrationChooseNumber;
+            if (!shownNow) self->showRegistrationRoot(std::string(kNewNumberScreen), "open-number");
+        }));
+}
+
+void FlowManager::showRegistrationRoot(const std::optional<std::string>& initialScreen, const std::string& event) {
+    auto root = parts_.makeRegistrationRoot ? parts_.makeRegistrationRoot(initialScreen) : nullptr;
+    auto window = parts_.mainWindow ? parts_.mainWindow() : nullptr;
+    if (!root || !window) return;
+    if (parts_.presentation) parts_.presentation->purgeAllPresentations();
+    screenMode_ = initialScreen ? ScreenMode::registrationChooseNumber : ScreenMode::registration;
+    window->setRootViewController(root);
+    if (parts_.trackAppMode) parts_.trackAppMode(event);
+}
+
+void FlowManager::showNormalRoot() {
+    auto window = parts_.mainWindow ? parts_.mainWindow() : nullptr;
+    if (!window) return;
+    if (std::dynamic_pointer_cast<platform::ui::SplitViewController>(window->rootViewController())) {
+        screenMode_ = ScreenMode::normal;
+        return;
+    }
+    if (screenMode_ == ScreenMode::registration || screenMode_ == ScreenMode::registrationChooseNumber) {
+        if (parts_.trackAppMode) parts_.trackAppMode("close-reg");
+    }
+    if (screenMode_ == ScreenMode::normal) return;
+    auto root = parts_.makeNormalRoot ? parts_.makeNormalRoot() : nullptr;
+    if (!root) return;
+    screenMode_ = ScreenMode::normal;
+    if (parts_.presentation) parts_.presentation->purgeAllPresentations();
+    window->setRootViewController(root);
+    if (parts_.requestStartupPermissions && !postponePermissionsRequest_) parts_.requestStartupPermissions();
+}
+
+void FlowManager::handleStorageError(int code) {
+    if (storageErrorHandled_) return;
+    storageErrorHandled_ = true;
+    if (parts_.stopConnection) parts_.stopConnection();
+    std::string title = "Data issue";
+    std::string message = "Your data files are corrupted. Please delete and reinstall Vormelian.";
+    if (code == 1000) {
+        title = "Failed to save data";
+        message = "Vormelian cannot save data. Free some space on your device and restart the application.";
+    } else if (code == 13) {
+        title = "No space available";
+        message = "Vormelian cannot save data because there is no free space on your device. Free some space and restart the "
+                  "application.";
+    }
+    auto exit = parts_.suspendAndExit;
+    auto screen = DescriptionViewController::errorScreen(localized(title), localized(message), [exit] {
+        if (exit) exit();
+    });
+    std::weak_ptr<VCPresentationManager> presentation = parts_.presentation;
+    parts_.runtime.clock.runAfter(platform::seconds(kStorageErrorDelay), [presentation, screen] {
+        if (auto manager = presentation.lock()) manager->showAgnosticModalViewController(screen);
+    });
+}
+
+}  // namespace qv

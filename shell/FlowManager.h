@@ -1,0 +1,84 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/NotificationCenter.h"
+#include "platform/OperationQueue.h"
+#include "platform/Runtime.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+
+namespace qv {
+
+class VCPresentationManager;
+class VormelianState;
+class XmppVCardInfo;
+
+// The one navigation owner: chooses the window's root from the signed-in profile (the
+// registration screens, the number choice, or the normal split-view root), follows the profile
+// and fatal storage errors, and runs the serial permission queue. Until the screens of the
+// registration and the main tabs exist, the roots are the UI kit's plain placeholders the app
+// hands in. Main queue only.
+class FlowManager : public std::enable_shared_from_this<FlowManager> {
+public:
+    enum class ScreenMode { unknown = 0, registration = 1, registrationChooseNumber = 2, registrationFinished = 3, normal = 4 };
+
+    static constexpr const char* kVCardUpdatedNotification = "vcard updated";
+    static constexpr const char* kDbFatalErrorNotification = "db.fatal.error";
+    static constexpr const char* kNewNumberScreen = "newVormelianNumber";
+    static constexpr double kStorageErrorDelay = 2.0;
+
+    struct Parts {
+        platform::Runtime& runtime;
+        VormelianState& state;
+        std::function<std::shared_ptr<platform::ui::Window>()> mainWindow;
+        // The signed-in account's profile, or none.
+        std::function<std::shared_ptr<const XmppVCardInfo>()> currentProfile;
+        std::shared_ptr<VCPresentationManager> presentation;
+        // The registration screens, opened on `initialScreen` when given; the normal root.
+        std::function<std::shared_ptr<platform::ui::NavigationController>(const std::optional<std::string>& initialScreen)>
+            makeRegistrationRoot;
+        std::function<std::shared_ptr<platform::ui::ViewController>()> makeNormalRoot;
+        // The tracker's "AppMode" action events ("open-root", "open-number", "close-reg").
+        std::function<void(const std::string& action)> trackAppMode{};
+        // Analytics (to the analytics SDK).
+        std::function<void(std::string_view, platform::Value::Map)> trackEvent{};
+        std::function<void()> stopConnection{};
+        std::function<void()> suspendAndExit{};
+        // The normal root is up: the start-up permission requests may run.
+        std::function<void()> requestStartupPermissions{};
+    };
+
+    static std::shared_ptr<FlowManager> init(Parts parts);
+    explicit FlowManager(Parts parts);
+
+    ScreenMode screenMode() const { return screenMode_; }
+    void switchBetweenRegistrationAndNormalIfNeeded();
+    void registrationFinished();
+    void switchScreenMode(ScreenMode target);
+    // The one-at-a-time queue of permission requests and the number-expired alert.
+    platform::OperationQueue& permissionQueue() { return *permissionQueue_; }
+    bool postponePermissionsRequest() const { return postponePermissionsRequest_; }
+    void setPostponePermissionsRequest(bool postpone) { postponePermissionsRequest_ = postpone; }
+
+private:
+    void observe();
+    void showNumberChoice();
+    void showRegistrationRoot(const std::optional<std::string>& initialScreen, const std::string& event);
+    void showNormalRoot();
+    void handleStorageError(int code);
+
+    Parts parts_;
+    ScreenMode screenMode_ = ScreenMode::unknown;
+    bool postponePermissionsRequest_ = false;
+    bool storageErrorHandled_ = false;
+    std::shared_ptr<platform::OperationQueue> permissionQueue_;
+    std::vector<platform::ObserverToken> observers_;
+};
+
+}  // namespace qv

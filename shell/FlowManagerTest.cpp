@@ -1,0 +1,198 @@
+#include "shell/FlowManager.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/views/DescriptionViewController.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/StoreError.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/SplitViewController.h"
+#include "platform/ui/testing/UITestHost.h"
+#include "session/VormelianState.h"
+#include "session/XmppVCardInfo.h"
+#include "session/ZRStanza.h"
+#include "shell/VCPresentationManager.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using Mode = FlowManager::ScreenMode;
+using platform::ui::AlertController;
+
+std::shared_ptr<const XmppVCardInfo> profile(const std::string& number) {
+    auto stanza = ZRStanza::initWithName("sip-vCard");
+    stanza->setAttributes({{"did", number}});
+    return XmppVCardInfo::initWithStanza(stanza);
+}
+
+class FlowManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        events.clear();
+        stops = exits = permissionRequests = 0;
+        signedIn.reset();
+        std::string pattern = (std::filesystem::temp_directory_path() / "qv-flow-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+        suite = std::make_unique<platform::UserDefaults>(folder, "group.com.vormelian.main");
+        standard = std::make_unique<platform::UserDefaults>(folder, "standard");
+        state = std::make_unique<VormelianState>(
+            VormelianState::Parts{host.rt.runtime, *suite, *standard, folder, std::string("vendor"), std::string("1.0")});
+        window = host.show(std::make_shared<platform::ui::ViewController>());
+        presentation = VCPresentationManager::initInternal({host.rt.runtime, [this] { return window->rootViewController(); }});
+        flow = FlowManager::init({host.rt.runtime, *state, [this] { return window; }, [this] { return signedIn; }, presentation,
+                                  [](const std::optional<std::string>& initial) {
+                                      auto screen = std::make_shared<platform::ui::ViewController>();
+                                      screen->setTitle(initial.value_or("Registration"));
+                                      return std::make_shared<platform::ui::NavigationController>(screen);
+                                  },
+                                  [] { return std::make_shared<platform::ui::SplitViewController>(); },
+                                  [this](const std::string& action) { events.push_back(action); },
+                                  {},
+                                  [this] { ++stops; },
+                                  [this] { ++exits; },
+                                  [this] { ++permissionRequests; }});
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    // What the window shows: "split", or the registration stack's first screen.
+    std::string root() {
+        auto current = window->rootViewController();
+        if (std::dynamic_pointer_cast<platform::ui::SplitViewController>(current)) return "split";
+        auto navigation = std::dynamic_pointer_cast<platform::ui::NavigationController>(current);
+        if (!navigation || navigation->viewControllers().empty()) return "other";
+        return navigation->viewControllers().front()->title();
+    }
+    std::shared_ptr<AlertController> alert() {
+        auto rootScreen = window->rootViewController();
+        return std::dynamic_pointer_cast<AlertController>(rootScreen ? rootScreen->presentedViewController() : nullptr);
+    }
+    void postProfile(const std::shared_ptr<const XmppVCardInfo>& info) {
+        platform::Value userInfo;
+        if (info) userInfo = platform::Value(platform::Value::Map{{"vcardInfo", info->archive()}});
+        host.rt.center.post(FlowManager::kVCardUpdatedNotification, nullptr, userInfo);
+        host.settle();
+    }
+
+    platform::ui::testing::UITestHost host;
+    std::filesystem::path folder;
+    std::unique_ptr<platform::UserDefaults> suite;
+    std::unique_ptr<platform::UserDefaults> standard;
+    std::unique_ptr<VormelianState> state;
+    std::shared_ptr<platform::ui::Window> window;
+    std::shared_ptr<VCPresentationManager> presentation;
+    std::shared_ptr<const XmppVCardInfo> signedIn;
+    std::shared_ptr<FlowManager> flow;
+    std::vector<std::string> events;
+    int stops = 0;
+    int exits = 0;
+    int permissionRequests = 0;
+};
+
+TEST_F(FlowManagerTest, TheLaunchRootFollowsTheProfile) {
+    struct Case {
+        const char* name;
+        std::shared_ptr<const XmppVCardInfo> profile;
+        bool burned;
+        Mode mode;
+        std::string root;
+        bool expiredAlert;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"no account", nullptr, false, Mode::registration, "Registration", false, {"open-root"}},
+        {"a number", profile("12125550100"), false, Mode::normal, "split", false, {}},
+        {"no number", profile(""), false, Mode::registrationChooseNumber, "newVormelianNumber", true, {"open-number"}},
+        {"number given up", profile(""), true, Mode::registrationChooseNumber, "newVormelianNumber", false, {"open-number"}},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        signedIn = c.profile;
+        state->setPhoneNumberPreviouslyBurned(c.burned);
+        flow->switchBetweenRegistrationAndNormalIfNeeded();
+        host.settle();
+        EXPECT_EQ(flow->screenMode(), c.mode) << c.name;
+        EXPECT_EQ(root(), c.root) << c.name;
+        EXPECT_EQ(alert() != nullptr, c.expiredAlert) << c.name;
+        if (c.expiredAlert) {
+            EXPECT_EQ(alert()->alertTitle(), "Your phone number has expired due to inactivity");
+        }
+        EXPECT_EQ(events, c.events) << c.name;
+        EXPECT_FALSE(state->phoneNumberPreviouslyBurned()) << c.name;
+        EXPECT_EQ(permissionRequests, c.mode == Mode::normal ? 1 : 0) << c.name;
+    }
+}
+
+TEST_F(FlowManagerTest, ProfileUpdatesMoveBetweenTheModes) {
+    postProfile(nullptr);  // launch with no account
+    EXPECT_EQ(flow->screenMode(), Mode::registration);
+    postProfile(profile("12125550100"));  // the registration screens stay until they finish
+    EXPECT_EQ(root(), "Registration");
+    flow->registrationFinished();
+    EXPECT_EQ(flow->screenMode(), Mode::registrationFinished);
+    postProfile(profile("12125550100"));
+    EXPECT_EQ(root(), "split");
+    EXPECT_EQ(events, (std::vector<std::string>{"open-root"}));
+
+    // In the normal root, a profile without a number first asks, then shows the number choice.
+    postProfile(profile(""));
+    EXPECT_EQ(root(), "split");
+    ASSERT_TRUE(alert());
+    ASSERT_TRUE(alert()->userTapAction("Continue"));
+    host.settle();
+    EXPECT_EQ(flow->screenMode(), Mode::registrationChooseNumber);
+    EXPECT_EQ(root(), "newVormelianNumber");
+}
+
+TEST_F(FlowManagerTest, ANewAccountWithoutANumberGetsTheChoiceWithoutTheAlert) {
+    postProfile(nullptr);
+    flow->registrationFinished();
+    state->setLastRegistrationStatus("created");
+    postProfile(profile(""));
+    EXPECT_EQ(root(), "newVormelianNumber");
+    EXPECT_FALSE(alert());
+    EXPECT_EQ(state->lastRegistrationStatus(), std::nullopt);
+}
+
+TEST_F(FlowManagerTest, AFatalStorageErrorStopsTheSessionAndOffersOnlyExit) {
+    struct Case {
+        int code;
+        const char* title;
+    };
+    for (Case c : {Case{13, "No space available"}, Case{1000, "Failed to save data"}, Case{11, "Data issue"}}) {
+        TearDown();
+        SetUp();
+        signedIn = profile("12125550100");
+        flow->switchBetweenRegistrationAndNormalIfNeeded();
+        host.settle();
+        host.rt.center.post(FlowManager::kDbFatalErrorNotification,
+                            std::make_shared<platform::store::StoreError>(platform::store::StoreError{"sqlite", c.code, "x"}));
+        host.rt.runUntilIdle();
+        EXPECT_EQ(stops, 1) << c.code;
+        host.advanceBy(1900ms);
+        EXPECT_FALSE(window->rootViewController()->presentedViewController()) << c.code;
+        host.advanceBy(100ms);
+        host.settle();
+        auto screen = std::dynamic_pointer_cast<DescriptionViewController>(window->rootViewController()->presentedViewController());
+        ASSERT_TRUE(screen) << c.code;
+        EXPECT_EQ(screen->mainTitle(), c.title);
+        screen->buttonHandler()();
+        EXPECT_EQ(exits, 1);
+
+        host.rt.center.post(FlowManager::kDbFatalErrorNotification,
+                            std::make_shared<platform::store::StoreError>(platform::store::StoreError{"sqlite", 13, "x"}));
+        host.advanceBy(3s);
+        EXPECT_EQ(stops, 1) << "a second error is ignored";
+    }
+}
+
+}  // namespace
+}  // namespace qv

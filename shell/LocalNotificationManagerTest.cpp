@@ -1,0 +1,294 @@
+#include "shell/LocalNotificationManager.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "contacts/testing/ContactModelRig.h"
+#include "platform/UserDefaults.h"
+#include "platform/testing/TestRuntime.h"
+#include "platform/ui/Application.h"
+#include "session/VormelianState.h"
+#include "session/ZRStanza.h"
+#include "shell/testing/RecordingNavigation.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::NotificationAuthorizationStatus;
+using platform::Value;
+
+constexpr const char* kAlice = "+12125550101";
+
+class LocalNotificationManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qv-notify-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+        suite = std::make_unique<platform::UserDefaults>(folder, "group.com.vormelian.main");
+        standard = std::make_unique<platform::UserDefaults>(folder, "standard");
+        state = std::make_unique<VormelianState>(
+            VormelianState::Parts{rt.runtime, *suite, *standard, folder, std::string("vendor"), std::string("1.0")});
+        alice = contacts.stored("1", testing::ContactModelRig::named("Alice", "Smith"), {kAlice});
+        manager = makeManager();
+        center.setAuthorizationStatus(NotificationAuthorizationStatus::authorized);
+        manager->refreshAuthStatus();
+        rt.runUntilIdle();
+        active = false;
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    std::shared_ptr<LocalNotificationManager> makeManager() {
+        EndpointLookup lookup{[this](const std::string& a) -> std::shared_ptr<ZREndpointProtocol> { return contacts.lookUp(a); },
+                              {}};
+        RegularPushHelper::Parts push{rt.runtime, lookup, navigation, {}, {}, "vormelian.com", {}};
+        LocalNotificationManager::Toasts toasts{
+            [this](const LocalNotificationManager::IncomingMessage& m) { toasted.push_back("message " + m.endpoint->normalizedString()); },
+            [this](const std::string& id, const std::string& from) { toasted.push_back("voicemail " + id + " " + from); }};
+        return LocalNotificationManager::create({rt.runtime, center, *suite, *state, [this] { return active; },
+                                                 [this] { ++remoteRegistrations; }, push, toasts});
+    }
+
+    const platform::NotificationContent* delivered(const char* identifier) {
+        const auto* request = center.deliveredNotification(identifier);
+        return request ? &request->content : nullptr;
+    }
+
+    void postVoicemailNotice(ZRStanza::Attributes attributes) {
+        auto stanza = ZRStanza::initWithName("voicemail");
+        stanza->setAttributes(std::move(attributes));
+        rt.center.post(LocalNotificationManager::kVoicemailNotification, stanza);
+        rt.runUntilIdle();
+    }
+
+    platform::testing::TestRuntime rt;
+    platform::UserNotificationCenter center{rt.loop};
+    testing::ContactModelRig contacts;
+    std::shared_ptr<NMContact> alice;
+    std::filesystem::path folder;
+    std::unique_ptr<platform::UserDefaults> suite;
+    std::unique_ptr<platform::UserDefaults> standard;
+    std::unique_ptr<VormelianState> state;
+    std::shared_ptr<testing::RecordingNavigation> navigation = std::make_shared<testing::RecordingNavigation>();
+    std::shared_ptr<LocalNotificationManager> manager;
+    bool active = false;
+    int remoteRegistrations = 0;
+    std::vector<std::string> toasted;
+};
+
+TEST_F(LocalNotificationManagerTest, MissedCallTextsFollowThePrivacyModeAndTheSystem) {
+    struct Case {
+        int64_t mode;
+        bool communication;
+        std::optional<std::string> location;
+        std::string body;
+    };
+    const Case cases[] = {
+        {0, false, std::nullopt, "Missed call from Alice Smith"},
+        {0, false, "Boston, MA", "Missed call from Alice Smith (Boston, MA)"},
+        {1, false, std::nullopt, "Missed call from Alice Smith"},
+        {2, false, "Boston, MA", ""},
+        {0, true, "Boston, MA", "Missed Call (Boston, MA)"},
+        {0, true, std::nullopt, "Missed Call"},
+        {2, true, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        state->setNotificationContentMode(c.mode);
+        center.setSupportsCommunicationNotifications(c.communication);
+        manager->showMissedCallNotification(kAlice, c.location);
+        const auto* content = delivered("missed.call");
+        ASSERT_TRUE(content) << c.body;
+        EXPECT_EQ(content->title, "Missed Call");
+        EXPECT_EQ(content->body, c.body) << c.mode << " " << c.communication;
+        EXPECT_EQ(content->targetContentIdentifier, "m");
+        EXPECT_EQ(content->sound, "default");
+        EXPECT_EQ(content->communication.has_value(), c.communication && c.mode != 2) << c.body;
+        if (content->communication) {
+            EXPECT_EQ(content->communication->sender.displayName, "Alice Smith");
+        }
+        EXPECT_EQ(center.deliveredNotifications().size(), 1U);  // the latest replaces the earlier one
+    }
+}
+
+TEST_F(LocalNotificationManagerTest, MissedCallsFromNoPhoneContactPostNothing) {
+    for (std::optional<std::string> phone : {std::optional<std::string>(), std::optional<std::string>(""),
+                                             std::optional<std::string>("0f8fad5b-d9cb-469f-a165-70867728950e"),
+                                             std::optional<std::string>("+12125550199")}) {
+        manager->showMissedCallNotification(phone, std::nullopt);
+    }
+    EXPECT_TRUE(center.deliveredNotifications().empty());
+}
+
+TEST_F(LocalNotificationManagerTest, VoicemailNoticesNotifyOnlyWhenUnreadAndInTheBackground) {
+    postVoicemailNotice({{"unread", "false"}, {"id", "vm1"}, {"from", kAlice}});
+    postVoicemailNotice({{"unread", "true"}, {"id", ""}, {"from", kAlice}});
+    postVoicemailNotice({{"unread", "true"}, {"id", "vm1"}});
+    EXPECT_TRUE(center.deliveredNotifications().empty());
+
+    postVoicemailNotice({{"unread", "true"}, {"id", "vm1"}, {"from", kAlice}});
+    const auto* content = delivered("new.voicemail");
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->title, "Voicemail");
+    EXPECT_EQ(content->body, "Voicemail from Alice Smith");
+    EXPECT_EQ(content->targetContentIdentifier, "vm2");
+
+    state->setNotificationContentMode(2);
+    postVoicemailNotice({{"unread", "true"}, {"id", "vm2"}, {"from", kAlice}});
+    EXPECT_EQ(delivered("new.voicemail")->body, "Voicemail received");
+
+    active = true;
+    center.removeAllDeliveredNotifications();
+    postVoicemailNotice({{"unread", "true"}, {"id", "vm3"}, {"from", kAlice}});
+    EXPECT_TRUE(center.deliveredNotifications().empty());
+    EXPECT_EQ(toasted, std::vector<std::string>{std::string("voicemail vm3 ") + kAlice});
+}
+
+TEST_F(LocalNotificationManagerTest, MessagesInEachPrivacyMode) {
+    struct Case {
+        int64_t mode;
+        std::string title;
+        std::string body;
+    };
+    const Case cases[] = {
+        {0, "Alice Smith", "See you at 8"},
+        {1, "Alice Smith", "New Message"},
+        {2, "New Message", ""},
+    };
+    const LocalNotificationManager::IncomingMessage message{contacts.lookUp(kAlice), nullptr, "See you at 8", ""};
+    for (const Case& c : cases) {
+        state->setNotificationContentMode(c.mode);
+        manager->handleIncomingMessageFor(message);
+        const auto* content = delivered("new.message");
+        ASSERT_TRUE(content) << c.mode;
+        EXPECT_EQ(content->title, c.title) << c.mode;
+        EXPECT_EQ(content->body, c.body) << c.mode;
+        EXPECT_EQ(content->sound, "ding.caf") << c.mode;
+        EXPECT_EQ(content->targetContentIdentifier, "ms");
+        EXPECT_EQ(content->userInfo.find("endpoint")->textOr(""), contacts.normalized(kAlice));
+    }
+
+    manager->handleIncomingMessageFor({contacts.lookUp(kAlice), nullptr, std::nullopt, ""});  // no text
+    active = true;
+    center.removeAllDeliveredNotifications();
+    manager->handleIncomingMessageFor(message);
+    EXPECT_TRUE(center.deliveredNotifications().empty());
+    EXPECT_EQ(toasted, std::vector<std::string>{"message " + contacts.normalized(kAlice)});
+}
+
+TEST_F(LocalNotificationManagerTest, NothingIsPostedWithoutThePermission) {
+    center.setAuthorizationStatus(NotificationAuthorizationStatus::denied);
+    manager->refreshAuthStatus();
+    rt.runUntilIdle();
+    EXPECT_EQ(manager->authStatus(), LocalNotificationAuthStatus::denied);
+    manager->handleIncomingMessageFor({contacts.lookUp(kAlice), nullptr, "Hi", ""});
+    postVoicemailNotice({{"unread", "true"}, {"id", "vm1"}, {"from", kAlice}});
+    EXPECT_TRUE(center.deliveredNotifications().empty());
+}
+
+TEST_F(LocalNotificationManagerTest, TheSystemStatusMapsToThreeAndEachChangeIsPosted) {
+    int changes = 0;
+    auto token = rt.center.addObserver(LocalNotificationManager::kPushPermissionsDidChangeNotification, nullptr,
+                                       [&](const platform::Notification&) { ++changes; });
+    struct Case {
+        NotificationAuthorizationStatus system;
+        LocalNotificationAuthStatus app;
+        int changes;
+        int registrations;
+    };
+    const int before = remoteRegistrations;
+    const Case cases[] = {
+        {NotificationAuthorizationStatus::authorized, LocalNotificationAuthStatus::authorized, 0, 0},
+        {NotificationAuthorizationStatus::provisional, LocalNotificationAuthStatus::notDetermined, 1, 0},
+        {NotificationAuthorizationStatus::ephemeral, LocalNotificationAuthStatus::notDetermined, 1, 0},
+        {NotificationAuthorizationStatus::authorized, LocalNotificationAuthStatus::authorized, 2, 1},
+        {NotificationAuthorizationStatus::denied, LocalNotificationAuthStatus::denied, 3, 1},
+    };
+    for (const Case& c : cases) {
+        center.setAuthorizationStatus(c.system);
+        rt.center.post(platform::ui::Application::didBecomeActiveNotification);  // refreshes
+        rt.runUntilIdle();
+        EXPECT_EQ(manager->authStatus(), c.app) << static_cast<int>(c.system);
+        EXPECT_EQ(changes, c.changes) << static_cast<int>(c.system);
+        EXPECT_EQ(remoteRegistrations - before, c.registrations) << static_cast<int>(c.system);
+    }
+    EXPECT_TRUE(manager->isPushAlertUIEnabled());
+    state->setIsPushAlertHidden(true);
+    EXPECT_FALSE(manager->isPushAlertUIEnabled());
+}
+
+TEST_F(LocalNotificationManagerTest, TheUsersAnswerToThePermissionRequest) {
+    center.setAuthorizationStatus(NotificationAuthorizationStatus::notDetermined);
+    manager->refreshAuthStatus();
+    rt.runUntilIdle();
+    std::vector<bool> answers;
+    const int before = remoteRegistrations;
+    manager->handleAuthorizationResult(false, [&](bool granted) { answers.push_back(granted); });
+    rt.runUntilIdle();
+    EXPECT_EQ(manager->authStatus(), LocalNotificationAuthStatus::denied);
+    manager->handleAuthorizationResult(true, [&](bool granted) { answers.push_back(granted); });
+    rt.runUntilIdle();
+    EXPECT_EQ(manager->authStatus(), LocalNotificationAuthStatus::authorized);
+    EXPECT_EQ(answers, (std::vector<bool>{false, true}));
+    EXPECT_EQ(remoteRegistrations - before, 1);
+}
+
+TEST_F(LocalNotificationManagerTest, TapsOnLocalNotificationsGoByTheirContentCode) {
+    state->setNotificationContentMode(0);
+    manager->handleIncomingMessageFor({contacts.lookUp(kAlice), nullptr, "Hi", ""});
+    manager->showMissedCallNotification(kAlice, std::nullopt);
+    manager->showVoicemailNotification(kAlice);
+    ASSERT_TRUE(center.userRespond("new.message", platform::UserNotificationCenter::kDefaultActionIdentifier));
+    ASSERT_TRUE(center.userRespond("missed.call", platform::UserNotificationCenter::kDefaultActionIdentifier));
+    ASSERT_TRUE(center.userRespond("new.voicemail", platform::UserNotificationCenter::kDefaultActionIdentifier));
+    rt.runUntilIdle();
+    EXPECT_EQ(navigation->steps, (std::vector<std::string>{"chat " + contacts.normalized(kAlice), "calls", "voicemails"}));
+
+    navigation->steps.clear();
+    platform::NotificationContent bare;
+    bare.targetContentIdentifier = "ms";
+    manager->handleLocalResponse(bare);
+    bare.targetContentIdentifier = "i";
+    manager->handleLocalResponse(bare);
+    EXPECT_EQ(navigation->steps, std::vector<std::string>{"messages"});
+}
+
+TEST_F(LocalNotificationManagerTest, RemoteTapsGoToThePushHelper) {
+    platform::NotificationContent push;
+    push.userInfo = Value(Value::Map{{"t", "m"}, {"f", kAlice}});
+    center.receiveRemoteNotification("remote-1", push);
+    push.userInfo = Value(Value::Map{{"t", "zz"}, {"f", kAlice}});
+    center.receiveRemoteNotification("remote-2", push);
+    int completions = 0;
+    ASSERT_TRUE(center.userRespond("remote-1", "callBack", [&] { ++completions; }));
+    ASSERT_TRUE(center.userRespond("remote-2", "callBack", [&] { ++completions; }));
+    rt.runUntilIdle();
+    EXPECT_EQ(completions, 2);
+    rt.advanceBy(1s);
+    EXPECT_EQ(navigation->steps, std::vector<std::string>{"call " + contacts.normalized(kAlice)});
+}
+
+TEST_F(LocalNotificationManagerTest, CategoriesLiveAsLongAsTheManagerAndLateResponsesComplete) {
+    EXPECT_EQ(center.categories().size(), 4U);
+    EXPECT_TRUE(center.delegate());
+    manager->showMissedCallNotification(kAlice, std::nullopt);
+    int completions = 0;
+    auto delegate = center.delegate();
+    delegate->didReceiveNotificationResponse(*center.deliveredNotification("missed.call"),
+                                             platform::UserNotificationCenter::kDefaultActionIdentifier, [&] { ++completions; });
+    delegate.reset();
+    manager.reset();  // gone before the main queue runs the response
+    EXPECT_FALSE(center.delegate());
+    EXPECT_TRUE(center.categories().empty());
+    rt.runUntilIdle();
+    EXPECT_EQ(completions, 1);
+    EXPECT_TRUE(navigation->steps.empty());
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "platform/Value.h"
+
+namespace qv {
+
+// A remote push's payload as it arrives: a JSON object of at most 4 KiB, read into the dynamic
+// value the push readers take (objects, arrays, texts, numbers, bools, null). Anything else (no
+// JSON, not an object, larger, nested deeper than 32 levels) is none. Any thread.
+struct PushPayload {
+    static constexpr std::size_t kMaxBytes = 4096;
+    static constexpr int kMaxDepth = 32;
+
+    static std::optional<platform::Value> read(std::string_view json);
+};
+
+}  // namespace qv

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "session/ZREndpointProtocol.h"
+#include "shell/FlowNavigation.h"
+
+namespace qv::testing {
+
+// Records each navigation request as a short line: "call <number>", "chat <number>",
+// "voicemails", "sounds", "messages", "calls", "hide <seconds>".
+class RecordingNavigation : public FlowNavigation {
+public:
+    void showCallScreenForEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint) override {
+        steps.push_back("call " + endpoint->normalizedString());
+    }
+    void changeDetailToChatForEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint, const std::optional<std::string>& body,
+                                       bool replaceNavStack, bool attachImage, bool sendImmidiate) override {
+        std::string step = "chat " + endpoint->normalizedString();
+        if (body || replaceNavStack || attachImage || sendImmidiate) step += " (with options)";
+        steps.push_back(step);
+    }
+    void changeDetailToVoicemailsFor(const std::shared_ptr<ZREndpointProtocol>& contact,
+                                     const std::optional<std::string>& voicemailId) override {
+        steps.push_back("voicemails" + (contact ? " " + contact->normalizedString() : std::string()) +
+                        (voicemailId ? " #" + *voicemailId : std::string()));
+    }
+    void changeDetailToSoundAndNotifications() override { steps.push_back("sounds"); }
+    void changeMasterToMessages() override { steps.push_back("messages"); }
+    void changeMasterToCalls() override { steps.push_back("calls"); }
+    void hideMasterViewControllerAfter(double seconds) override { steps.push_back("hide " + std::to_string(static_cast<int>(seconds))); }
+
+    std::vector<std::string> steps;
+};
+
+}  // namespace qv::testing
