@@ -1,6 +1,7 @@
 #include "apps/quenvora/HeadlessApp.h"
 
 #include "contacts/InMemoryContactsDispatcher.h"
+#include "contacts/PrivateContactEntities.h"
 #include "contacts/ZRContactFields.h"
 #include "account/XmppRegistrationStanzaHandler.h"
 #include "foundation/CUtilAppInfo.h"
@@ -44,7 +45,8 @@ private:
 };
 
 std::vector<std::shared_ptr<const platform::store::EntityDescription>> HeadlessApp::storeEntities() {
-    return {XmppGroupMember::entityDescription(), HistoryEventCall::entityDescription()};
+    return {XmppGroupMember::entityDescription(), HistoryEventCall::entityDescription(),
+            ContactExtension::entityDescription()};
 }
 
 HeadlessApp::Made HeadlessApp::create(Parts parts, Options options) {
