@@ -13,6 +13,10 @@ std::string upper(std::string_view text) {
     return result;
 }
 
+// The character an escape sequence stands for; a carriage return reads as a line break, as a
+// stray one does, since a written value can only hold line breaks.
+char unescapedCharacter(char next) { return (next == 'n' || next == 'N' || next == '\r') ? '\n' : next; }
+
 // Splits a structured value at unescaped ";" and unescapes each part.
 std::vector<std::string> components(std::string_view value) {
     std::vector<std::string> parts(1);
@@ -20,7 +24,7 @@ std::vector<std::string> components(std::string_view value) {
         const char c = value[i];
         if (c == '\\' && i + 1 < value.size()) {
             const char next = value[++i];
-            parts.back() += (next == 'n' || next == 'N') ? '\n' : next;
+            parts.back() += unescapedCharacter(next);
         } else if (c == ';') {
             parts.emplace_back();
         } else {
@@ -36,7 +40,7 @@ std::string unescaped(std::string_view value) {
     for (std::size_t i = 0; i < value.size(); ++i) {
         if (value[i] == '\\' && i + 1 < value.size()) {
             const char next = value[++i];
-            result += (next == 'n' || next == 'N') ? '\n' : next;
+            result += unescapedCharacter(next);
         } else {
             result += value[i] == '\r' ? '\n' : value[i];
         }

@@ -69,6 +69,7 @@ TEST(VCard, ReadsCardsOtherProgramsWrite) {
         "item1.TEL;TYPE=CELL,VOICE:+1 212 555\n"
         " 0111\n"
         "TEL;type=WORK;type=VOICE:+12125550122\n"
+        "NICKNAME:Al\\\rthe\rfirst\n"
         "EMAIL:alice@example.com\n"
         "PHOTO;ENCODING=b;TYPE=JPEG:AAAA\n"
         "end:vcard\n"
@@ -79,6 +80,9 @@ TEST(VCard, ReadsCardsOtherProgramsWrite) {
     ASSERT_EQ(cards.size(), 1u);  // the second card has no END
     EXPECT_EQ(cards[0].fields[VCardContact::firstName], "Alice");
     EXPECT_EQ(cards[0].fields[VCardContact::lastName], "Archer");
+    // A carriage return, escaped or not, reads as the line break it is written back as.
+    EXPECT_EQ(cards[0].fields[VCardContact::nickname], "Al\nthe\nfirst");
+    EXPECT_EQ(VCard::read(VCard::write(cards[0]))[0], cards[0]);
     EXPECT_EQ(cards[0].phones, (std::vector<VCardContact::Phone>{{"CELL", "+1 212 5550111"}, {"WORK", "+12125550122"}}));
 
     EXPECT_TRUE(VCard::read(std::string(VCard::kMaxTextBytes + 1, 'x')).empty());
