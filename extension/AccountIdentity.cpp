@@ -1,5 +1,6 @@
 #include "extension/AccountIdentity.h"
 
+#include "foundation/AccountArchiveClasses.h"
 #include "platform/AtomicFile.h"
 #include "platform/KeyedArchive.h"
 
@@ -8,18 +9,6 @@ namespace {
 
 using platform::KeyedArchive;
 using platform::Value;
-
-// The classes and keys the app writes into the account archive; a coded object of any other
-// class, or with any other key, makes the whole archive unreadable.
-const KeyedArchive::ClassTable& accountClasses() {
-    static const KeyedArchive::ClassTable table = {
-        {"XmppAccount", {"username", "zruuid", "vCard", "callLogCutoff", "smsCutoff"}},
-        {"ZRUUID", {"UUID"}},
-        {"XmppVCardInfo", {"stanza"}},
-        {"ZRStanza", {"attributes", "children", "text", "name", "namespace"}},
-    };
-    return table;
-}
 
 // The member `key` of a coded object of `className`; nullptr for anything else.
 const Value* member(const Value* coded, std::string_view className, std::string_view key) {
@@ -42,7 +31,7 @@ AccountIdentity::AccountIdentity(const std::optional<std::filesystem::path>& con
     if (!container) return;
     auto data = platform::AtomicFile::read(*container / "AccountCache", kMaxArchiveBytes);
     if (!data) return;
-    auto root = KeyedArchive::unarchive(*data, accountClasses());
+    auto root = KeyedArchive::unarchive(*data, accountArchiveClasses());
     if (!root) return;
     const Value* contacts = root->find("Contacts");
     if (!contacts || !contacts->asArray() || contacts->asArray()->empty()) return;
