@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "foundation/StoredKey.h"
 #include "platform/UserDefaults.h"
@@ -19,6 +20,10 @@ public:
     StoredKey key() const { return key_; }
     int64_t value() const { return integerValue(key_, suite_.get()); }
     void setValue(int64_t value) { setIntegerValue(key_, value, suite_.get()); }
+    // Adds `delta` to the stored integer as one step under the suite's file lock, so an
+    // addition by the other process at the same moment is never lost. Gives the new total;
+    // none when it could not be written.
+    std::optional<int64_t> add(int64_t delta);
 
 private:
     StoredKey key_;

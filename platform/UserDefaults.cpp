@@ -101,6 +101,10 @@ void UserDefaults::refreshIfChanged() {
 bool UserDefaults::flush() {
     WriteLock writeLock(lockPath_);
     if (!writeLock.held()) return false;
+    return flushLocked();
+}
+
+bool UserDefaults::flushLocked() {
     refreshIfChanged();
     Value::Map merged = stored_;
     for (const auto& [key, value] : pending_) {
@@ -137,6 +141,19 @@ void UserDefaults::setObject(Value value, std::string_view key) {
     std::lock_guard lock(mutex_);
     pending_.insert_or_assign(std::string(key), std::move(value));
     flush();
+}
+
+std::optional<Value> UserDefaults::updateObject(std::string_view key,
+                                               const std::function<Value(std::optional<Value>)>& change) {
+    std::lock_guard lock(mutex_);
+    // The lock is taken here and held across the read and the write; `flush` takes its own
+    // descriptor of the same file, which flock would block on, so the write is done in place.
+    WriteLock writeLock(lockPath_);
+    refreshIfChanged();
+    Value updated = change(lookup(key));
+    pending_.insert_or_assign(std::string(key), updated);
+    if (!writeLock.held() || !flushLocked()) return std::nullopt;
+    return updated;
 }
 
 void UserDefaults::removeObjectForKey(std::string_view key) { setObject(Value(), key); }

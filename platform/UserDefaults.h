@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,12 @@ public:
     // Stores `value`; a null value removes the key.
     void setObject(Value value, std::string_view key);
     void removeObjectForKey(std::string_view key);
+    // Reads, changes and writes one key as one step against every process: under the suite's
+    // write lock the file is reloaded, `change` gets the value stored now (none when absent) and
+    // its result is written (null removes the key). A counter that two processes raise at once
+    // this way loses no step. Gives the value written, or none when the file could not be
+    // written (the change then stays pending, as with `setObject`).
+    std::optional<Value> updateObject(std::string_view key, const std::function<Value(std::optional<Value>)>& change);
 
     // Typed reads: 0, 0.0 or false when missing or not a number; none when missing or of
     // another kind.
@@ -66,6 +73,8 @@ private:
     void refreshIfChanged();
     void load();
     bool flush();
+    // `flush` with the suite's write lock already held.
+    bool flushLocked();
     std::optional<Value> lookup(std::string_view key) const;
     bool canOpen() const;
 

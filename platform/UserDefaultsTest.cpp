@@ -106,6 +106,31 @@ TEST_F(UserDefaultsTest, AnotherProcessSeesWritesAndKeepsOtherKeys) {
     EXPECT_EQ(fresh.stringForKey("rn.key.host"), "relay.example");
 }
 
+TEST_F(UserDefaultsTest, UpdatesFromTwoProcessesAtOnceLoseNoStep) {
+    constexpr int kSteps = 150;
+    auto raise = [&](UserDefaults& own) {
+        for (int n = 0; n < kSteps; ++n) {
+            auto written = own.updateObject("currentBadgeCounter", [](std::optional<Value> stored) {
+                return Value(stored ? stored->integerOr(0) + 1 : 1);
+            });
+            if (!written) return 1;
+        }
+        return 0;
+    };
+    pid_t other = spawn([&] {
+        UserDefaults own(folder_, kSuite);
+        return raise(own);
+    });
+    UserDefaults mine(folder_, kSuite);
+    EXPECT_EQ(raise(mine), 0);
+    ASSERT_EQ(waitFor(other), 0);
+    EXPECT_EQ(UserDefaults(folder_, kSuite).integerForKey("currentBadgeCounter"), 2 * kSteps);
+
+    // A null result removes the key.
+    EXPECT_EQ(mine.updateObject("currentBadgeCounter", [](std::optional<Value>) { return Value(); }), Value());
+    EXPECT_EQ(UserDefaults(folder_, kSuite).objectForKey("currentBadgeCounter"), std::nullopt);
+}
+
 TEST_F(UserDefaultsTest, ReadsWhileAnotherProcessWritesSeeWholeValues) {
     constexpr int kWrites = 60;
     UserDefaults reader(folder_, kSuite);

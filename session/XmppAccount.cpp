@@ -1,5 +1,6 @@
 #include "session/XmppAccount.h"
 
+#include "foundation/AccountArchiveClasses.h"
 #include "platform/AtomicFile.h"
 
 namespace qv {
@@ -28,15 +29,7 @@ platform::SerialQueue& XmppAccountArchive::saveQueue() {
     return *saveQueue_;
 }
 
-const KeyedArchive::ClassTable& XmppAccountArchive::classes() {
-    static const KeyedArchive::ClassTable table = {
-        {"XmppAccount", {"username", "zruuid", "vCard", "callLogCutoff", "smsCutoff"}},
-        {"ZRUUID", {"UUID"}},
-        {"XmppVCardInfo", {"stanza"}},
-        {"ZRStanza", {"attributes", "children", "text", "name", "namespace"}},
-    };
-    return table;
-}
+const KeyedArchive::ClassTable& XmppAccountArchive::classes() { return accountArchiveClasses(); }
 
 XmppAccount::XmppAccount(ConstructionKey, platform::Runtime& runtime, std::string username, ZRUUID zruuid,
                          std::shared_ptr<XmppAccountArchive> archive)

@@ -1,6 +1,7 @@
 #include "apps/quenvora/HeadlessApp.h"
 
 #include "contacts/InMemoryContactsDispatcher.h"
+#include "contacts/PrivateContactEntities.h"
 #include "contacts/ZRContactFields.h"
 #include "account/XmppRegistrationStanzaHandler.h"
 #include "foundation/CUtilAppInfo.h"
@@ -50,7 +51,7 @@ private:
 
 std::vector<std::shared_ptr<const platform::store::EntityDescription>> HeadlessApp::storeEntities() {
     return {XmppGroupMember::entityDescription(), HistoryEventCall::entityDescription(), Message::entityDescription(),
-            RecentDisplay::entityDescription()};
+            RecentDisplay::entityDescription(), ContactExtension::entityDescription()};
 }
 
 HeadlessApp::Made HeadlessApp::create(Parts parts, Options options) {

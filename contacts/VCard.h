@@ -1,0 +1,47 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv {
+
+// One contact as a vCard 3.0 card holds it: the seven name fields (prefix, first, middle, last,
+// suffix, nickname, company: the order of `ZRContactFieldIndex`), the phone numbers with their
+// type labels, and the address book's own identifier ("UID"). A plain value.
+struct VCardContact {
+    enum Field : std::size_t { prefix, firstName, middleName, lastName, suffix, nickname, company };
+    std::array<std::string, 7> fields{};
+    struct Phone {
+        std::string label;  // the TYPE text other than VOICE; may be empty
+        std::string number;
+        bool operator==(const Phone&) const = default;
+    };
+    std::vector<Phone> phones;
+    std::string uid;
+    bool operator==(const VCardContact&) const = default;
+};
+
+// Writing and reading vCard 3.0 text (RFC 2426). Pure functions; any thread.
+struct VCard {
+    // Limits of the reader, which reads files from outside the app.
+    static constexpr std::size_t kMaxTextBytes = 4 * 1024 * 1024;
+    static constexpr std::size_t kMaxCards = 20000;
+    static constexpr std::size_t kMaxPhonesPerCard = 512;
+
+    // BEGIN, VERSION:3.0, N, FN, ORG, NICKNAME (when set), UID (when set), one TEL per phone, END;
+    // values escaped ("\\", ";", ",", line breaks), lines ended by CRLF.
+    static std::string write(const VCardContact& contact);
+    // Every card of the text, lines unfolded and values unescaped; a card without END, or a text
+    // over the limits, ends the reading (the cards read before it are kept). Properties the
+    // contact does not hold are skipped; a line may carry a group prefix ("item1.TEL").
+    static std::vector<VCardContact> read(std::string_view text);
+
+    // A value escaped for a text property.
+    static std::string escape(std::string_view value);
+};
+
+}  // namespace qv

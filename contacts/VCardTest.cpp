@@ -1,0 +1,97 @@
+#include "contacts/VCard.h"
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+VCardContact annLee() {
+    VCardContact contact;
+    contact.fields[VCardContact::firstName] = "Ann";
+    contact.fields[VCardContact::lastName] = "Lee";
+    contact.fields[VCardContact::company] = "Acme";
+    contact.phones = {{"mobile", "(212) 555-0111"}};
+    return contact;
+}
+
+TEST(VCard, WritesVersionThreeLinesEndedByCrLf) {
+    EXPECT_EQ(VCard::write(annLee()),
+              "BEGIN:VCARD\r\n"
+              "VERSION:3.0\r\n"
+              "N:Lee;Ann;;;\r\n"
+              "FN:Ann Lee\r\n"
+              "ORG:Acme;\r\n"
+              "TEL;TYPE=mobile;VOICE:(212) 555-0111\r\n"
+              "END:VCARD\r\n");
+    // An empty contact keeps its N, FN and ORG lines.
+    EXPECT_EQ(VCard::write({}), "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nFN: \r\nORG:;\r\nEND:VCARD\r\n");
+}
+
+TEST(VCard, EscapesWhatWouldChangeTheCardsShape) {
+    struct Case { std::string value, escaped; };
+    for (const Case& c : {Case{"Lee; Jr", "Lee\\; Jr"}, Case{"a,b", "a\\,b"}, Case{"back\\slash", "back\\\\slash"},
+                          Case{"two\nlines", "two\\nlines"}, Case{"two\r\nlines", "two\\nlines"},
+                          Case{"END:VCARD", "END:VCARD"}, Case{"Zoë", "Zoë"}}) {
+        EXPECT_EQ(VCard::escape(c.value), c.escaped) << c.value;
+    }
+    // A name that tries to end the card and start another stays one value of one card.
+    VCardContact sneaky = annLee();
+    sneaky.fields[VCardContact::lastName] = "Lee\r\nEND:VCARD\r\nBEGIN:VCARD\r\nFN:Mallory";
+    sneaky.phones[0].label = "work\r\nTEL:+1900;\"x\"";
+    const auto text = VCard::write(sneaky);
+    EXPECT_NE(text.find("N:Lee\\nEND:VCARD\\nBEGIN:VCARD\\nFN:Mallory;Ann;;;\r\n"), std::string::npos);
+    EXPECT_NE(text.find("TEL;TYPE=\"workTEL:+1900;x\";VOICE:(212) 555-0111\r\n"), std::string::npos);
+    auto back = VCard::read(text);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].fields[VCardContact::lastName], "Lee\nEND:VCARD\nBEGIN:VCARD\nFN:Mallory");
+    EXPECT_EQ(back[0].phones[0].label, "workTEL:+1900;x");
+}
+
+TEST(VCard, WhatIsWrittenReadsBack) {
+    VCardContact full;
+    full.fields = {"Dr.", "Émile", "J", "O'Neil, Jr", "PhD", "Em", "Acme; Inc"};
+    full.phones = {{"home", "+44 20 7946 0000"}, {"", "+12125550111"}, {"my, own", "1"}};
+    full.uid = "ab-1";
+    for (const VCardContact& contact : {annLee(), VCardContact{}, full}) {
+        auto back = VCard::read(VCard::write(contact) + VCard::write(contact));
+        ASSERT_EQ(back.size(), 2u);
+        EXPECT_EQ(back[0], contact);
+        EXPECT_EQ(back[1], contact);
+    }
+}
+
+TEST(VCard, ReadsCardsOtherProgramsWrite) {
+    const std::string text =
+        "BEGIN:VCARD\n"
+        "VERSION:3.0\n"
+        "N:Archer;Alice;;;\n"
+        "FN:Alice Archer\n"
+        "item1.TEL;TYPE=CELL,VOICE:+1 212 555\n"
+        " 0111\n"
+        "TEL;type=WORK;type=VOICE:+12125550122\n"
+        "NICKNAME:Al\\\rthe\rfirst\n"
+        "EMAIL:alice@example.com\n"
+        "PHOTO;ENCODING=b;TYPE=JPEG:AAAA\n"
+        "end:vcard\n"
+        "garbage outside a card\n"
+        "BEGIN:VCARD\r\n"
+        "N:Never;Ended\r\n";
+    auto cards = VCard::read(text);
+    ASSERT_EQ(cards.size(), 1u);  // the second card has no END
+    EXPECT_EQ(cards[0].fields[VCardContact::firstName], "Alice");
+    EXPECT_EQ(cards[0].fields[VCardContact::lastName], "Archer");
+    // A carriage return, escaped or not, reads as the line break it is written back as.
+    EXPECT_EQ(cards[0].fields[VCardContact::nickname], "Al\nthe\nfirst");
+    EXPECT_EQ(VCard::read(VCard::write(cards[0]))[0], cards[0]);
+    EXPECT_EQ(cards[0].phones, (std::vector<VCardContact::Phone>{{"CELL", "+1 212 5550111"}, {"WORK", "+12125550122"}}));
+
+    EXPECT_TRUE(VCard::read(std::string(VCard::kMaxTextBytes + 1, 'x')).empty());
+    std::string many;
+    for (std::size_t n = 0; n < VCard::kMaxPhonesPerCard + 10; ++n) many += "TEL:" + std::to_string(n) + "\n";
+    auto bounded = VCard::read("BEGIN:VCARD\n" + many + "END:VCARD\n");
+    ASSERT_EQ(bounded.size(), 1u);
+    EXPECT_EQ(bounded[0].phones.size(), VCard::kMaxPhonesPerCard);
+}
+
+}  // namespace
+}  // namespace qv

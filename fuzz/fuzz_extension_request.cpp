@@ -1,0 +1,43 @@
+// Feeds push requests to the extension: the JSON reader, then the whole rewrite against an empty
+// container with no network. Every request that reads is handed back exactly once, also when the
+// time limit is called after it.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "extension/CommunicationNotification.h"
+#include "extension/NotificationJson.h"
+#include "extension/NotificationService.h"
+#include "foundation/AppGroupContainer.h"
+#include "fuzz/TemporaryFolder.h"
+#include "platform/VirtualClock.h"
+
+namespace {
+
+struct Extension {
+    qv::fuzzing::TemporaryFolder folder{"qv-fuzz-pushlet"};
+    qv::AppGroupContainer group{folder.path()};
+    qv::platform::VirtualClock clock;
+    qv::extension::SenderResolver resolver{{.container = group.containerURL()}};
+    qv::extension::CommunicationNotification communication{resolver, nullptr};
+    qv::extension::NotificationService service{{.suite = &group.appUserDefaults(), .resolver = &resolver,
+                                                .communication = &communication, .clock = &clock}};
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static auto* extension = new Extension();  // one per process, kept to the end
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    auto request = qv::extension::NotificationJson::readRequest(text);
+    if (!request) return 0;
+    int calls = 0;
+    extension->service.didReceiveNotificationRequest(*request, [&](const qv::extension::NotificationContent& content) {
+        ++calls;
+        if (qv::extension::NotificationJson::writeContent(content).empty()) std::abort();
+    });
+    extension->service.serviceExtensionTimeWillExpire();
+    if (calls != 1) std::abort();
+    return 0;
+}
