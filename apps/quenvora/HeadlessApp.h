@@ -8,6 +8,7 @@
 #include <string>
 
 #include "account/StreamReadyHUDStanzaOperation.h"
+#include "ads/AdMediation.h"
 #include "contacts/ContactModel.h"
 #include "contacts/ContactsHelper.h"
 #include "foundation/AppGroupContainer.h"
@@ -76,6 +77,9 @@ public:
         // and on its main queue.
         CoreDataHelper* store = nullptr;
         platform::OperationQueue* operations = nullptr;
+        // The ad networks' banner adapters, asked once per partner the configuration names;
+        // empty: the house banners alone.
+        BannerAdCoordinator::NetworkAdapterFactory bannerNetworks{};
     };
 
     // The entities the app keeps in the main store.
@@ -117,6 +121,8 @@ public:
     // connection's readiness and the one-at-a-time queue.
     RegistrationOperationParts registrationOperationParts();
     platform::OperationQueue& operations() { return *operations_ptr_; }
+    // Ad mediation: made before the hub, which hands it the ad world first thing at start-up.
+    const std::shared_ptr<AdMediation>& ads() const { return ads_; }
 
     struct ConstructionKey {
         explicit ConstructionKey() = default;
@@ -128,6 +134,7 @@ private:
     class Shell;
     std::optional<std::string> build();
     void buildHistory(ChatUniverse::Parts& hubParts, CoreDataHelper& store);
+    void buildAds(ChatUniverse::Parts& hubParts);
 
     Parts parts_;
     Options options_;
@@ -148,6 +155,8 @@ private:
     std::unique_ptr<platform::HttpSession> http_;
     std::shared_ptr<VoicemailFileCache> voicemailFiles_;
     std::shared_ptr<HistoryEventHelper> history_;
+    // Outlives the hub, whose ad world holds its report writers.
+    std::shared_ptr<AdMediation> ads_;
     std::shared_ptr<ChatUniverse> hub_;
 };
 
