@@ -163,46 +163,19 @@ private:
 
 std::shared_ptr<LocalAds> LocalAds::start(asio::io_context& context, const std::string& certFile,
                                           const std::string& keyFile, Script script) {
-    auto tls = std::make_unique<ssl::context>(ssl::context::tls_server);
-    error_code error;
-    tls->use_certificate_chain_file(certFile, error);
-    if (!error) tls->use_private_key_file(keyFile, ssl::context::pem, error);
-    if (error) return nullptr;
-    auto ads = std::make_shared<LocalAds>(ConstructionKey(), context, std::move(tls), std::move(script));
-    if (ads->port_ == 0) return nullptr;
-    ads->accept();
+    auto ads = std::make_shared<LocalAds>(ConstructionKey(), std::move(script));
+    ads->listener_ = LocalTlsListener::start(
+        context, certFile, keyFile,
+        [owner = ads.get(), alive = std::weak_ptr<bool>(ads->alive_)](tcp::socket socket, ssl::context& tls) {
+            if (alive.lock()) std::make_shared<Exchange>(std::move(socket), tls, *owner, alive)->run();
+        });
+    if (!ads->listener_) return nullptr;
     return ads;
 }
 
-LocalAds::LocalAds(ConstructionKey, asio::io_context& context, std::unique_ptr<ssl::context> tls, Script script)
-    : script(std::move(script)), tls_(std::move(tls)), acceptor_(context) {
-    error_code error;
-    const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
-    acceptor_.open(endpoint.protocol(), error);
-    if (!error) acceptor_.bind(endpoint, error);
-    if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
-    if (!error) port_ = acceptor_.local_endpoint(error).port();
-    if (error) port_ = 0;
-}
+LocalAds::~LocalAds() { alive_.reset(); }
 
-LocalAds::~LocalAds() {
-    alive_.reset();
-    error_code ignored;
-    acceptor_.close(ignored);
-}
-
-std::string LocalAds::reportURL(const std::string& host) const {
-    return "https://" + host + ":" + std::to_string(port_) + "/";
-}
-
-void LocalAds::accept() {
-    std::weak_ptr<bool> alive = alive_;
-    acceptor_.async_accept([this, alive](const error_code& error, tcp::socket socket) {
-        if (!alive.lock()) return;
-        if (!error) std::make_shared<Exchange>(std::move(socket), *tls_, *this, alive)->run();
-        if (acceptor_.is_open()) accept();
-    });
-}
+std::string LocalAds::reportURL(const std::string& host) const { return listener_->url(host, "/"); }
 
 void LocalAds::loggedIn(LocalService::Connection& connection) {
     if (script.pushAtLogin) push(connection);

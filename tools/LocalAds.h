@@ -9,11 +9,10 @@
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl/context.hpp>
 
 #include "session/ZRStanza.h"
 #include "tools/LocalService.h"
+#include "tools/LocalTlsListener.h"
 
 namespace qv {
 
@@ -64,7 +63,7 @@ public:
     LocalAds(const LocalAds&) = delete;
     LocalAds& operator=(const LocalAds&) = delete;
 
-    uint16_t port() const { return port_; }
+    uint16_t port() const { return listener_->port(); }
     // "https://<host>:<port>/", what "q15.http" is set to.
     std::string reportURL(const std::string& host = "127.0.0.1") const;
 
@@ -91,16 +90,12 @@ public:
     struct ConstructionKey {
         explicit ConstructionKey() = default;
     };
-    LocalAds(ConstructionKey, boost::asio::io_context& context, std::unique_ptr<boost::asio::ssl::context> tls,
-             Script script);
+    LocalAds(ConstructionKey, Script script) : script(std::move(script)) {}
 
 private:
     class Exchange;
-    void accept();
 
-    std::unique_ptr<boost::asio::ssl::context> tls_;
-    boost::asio::ip::tcp::acceptor acceptor_;
-    uint16_t port_ = 0;
+    std::unique_ptr<LocalTlsListener> listener_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
