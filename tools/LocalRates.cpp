@@ -56,44 +56,18 @@ private:
 
 std::unique_ptr<LocalRates> LocalRates::start(asio::io_context& context, const std::string& certFile,
                                               const std::string& keyFile) {
-    auto tls = std::make_unique<ssl::context>(ssl::context::tls_server);
-    boost::system::error_code error;
-    tls->use_certificate_chain_file(certFile, error);
-    if (!error) tls->use_private_key_file(keyFile, ssl::context::pem, error);
-    if (error) return nullptr;
-    auto rates = std::make_unique<LocalRates>(ConstructionKey(), context, std::move(tls));
-    if (rates->port_ == 0) return nullptr;
-    rates->accept();
+    auto rates = std::make_unique<LocalRates>(ConstructionKey());
+    rates->listener_ = LocalTlsListener::start(
+        context, certFile, keyFile,
+        [owner = rates.get(), alive = std::weak_ptr<bool>(rates->alive_)](tcp::socket socket, ssl::context& tls) {
+            if (alive.lock()) std::make_shared<Exchange>(std::move(socket), tls, *owner, alive)->run();
+        });
+    if (!rates->listener_) return nullptr;
     return rates;
 }
 
-LocalRates::LocalRates(ConstructionKey, asio::io_context& context, std::unique_ptr<ssl::context> tls)
-    : tls_(std::move(tls)), acceptor_(context) {
-    boost::system::error_code error;
-    const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
-    acceptor_.open(endpoint.protocol(), error);
-    if (!error) acceptor_.bind(endpoint, error);
-    if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
-    if (!error) port_ = acceptor_.local_endpoint(error).port();
-}
+LocalRates::~LocalRates() { alive_.reset(); }
 
-LocalRates::~LocalRates() {
-    alive_.reset();
-    boost::system::error_code ignored;
-    acceptor_.close(ignored);
-}
-
-std::string LocalRates::ratesURL(const std::string& host) const {
-    return "https://" + host + ":" + std::to_string(port_) + "/countries.js";
-}
-
-void LocalRates::accept() {
-    std::weak_ptr<bool> alive = alive_;
-    acceptor_.async_accept([this, alive](const boost::system::error_code& error, tcp::socket socket) {
-        if (!alive.lock()) return;
-        if (!error) std::make_shared<Exchange>(std::move(socket), *tls_, *this, alive)->run();
-        if (acceptor_.is_open()) accept();
-    });
-}
+std::string LocalRates::ratesURL(const std::string& host) const { return listener_->url(host, "/countries.js"); }
 
 }  // namespace qv

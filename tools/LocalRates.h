@@ -5,8 +5,8 @@
 #include <string>
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl/context.hpp>
+
+#include "tools/LocalTlsListener.h"
 
 namespace qv {
 
@@ -23,7 +23,7 @@ public:
     LocalRates(const LocalRates&) = delete;
     LocalRates& operator=(const LocalRates&) = delete;
 
-    uint16_t port() const { return port_; }
+    uint16_t port() const { return listener_->port(); }
     // "https://<host>:<port>/countries.js".
     std::string ratesURL(const std::string& host = "127.0.0.1") const;
 
@@ -34,15 +34,12 @@ public:
     struct ConstructionKey {
         explicit ConstructionKey() = default;
     };
-    LocalRates(ConstructionKey, boost::asio::io_context& context, std::unique_ptr<boost::asio::ssl::context> tls);
+    explicit LocalRates(ConstructionKey) {}
 
 private:
     class Exchange;
-    void accept();
 
-    std::unique_ptr<boost::asio::ssl::context> tls_;
-    boost::asio::ip::tcp::acceptor acceptor_;
-    uint16_t port_ = 0;
+    std::unique_ptr<LocalTlsListener> listener_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

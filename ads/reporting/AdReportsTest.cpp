@@ -175,6 +175,29 @@ TEST_F(HttpAdReports, ABurstGoesOutAsOneBatchFourSecondsAfterItsLastReport) {
     EXPECT_TRUE(ads.handlers->http()->pendingBatch().empty());
 }
 
+TEST_F(HttpAdReports, ReportsEveryThreeSecondsStillGoOutTwentySecondsAfterABatchBegins) {
+    // Banners rotating faster than the flush delay: the batch must not wait for a pause.
+    ads.configure("adreport.batching.enabled=true\n");
+    const auto start = ads.rt.clock.now();
+    int reports = 0;
+    for (; reports < 20; ++reports) {
+        report("show");
+        ads.rt.advanceBy(3s);
+    }
+    ads.rt.advanceBy(4s);
+    ASSERT_EQ(ads.requests.size(), 3U);
+    EXPECT_EQ(ads.requests[0].sentAt - start, 20s);
+    EXPECT_EQ(ads.requests[1].sentAt - start, 41s);  // 20 s after its first report, at 21 s
+    EXPECT_EQ(ads.requests[2].sentAt - start, 61s);  // the rest, 4 s after the last at 57 s
+    std::size_t carried = 0;
+    for (const auto& request : ads.requests) {
+        const std::string body = request.body();
+        EXPECT_TRUE(body.starts_with("<ads>") && body.ends_with("</ads>"));
+        for (auto at = body.find(xml("show")); at != std::string::npos; at = body.find(xml("show"), at + 1)) ++carried;
+    }
+    EXPECT_EQ(carried, static_cast<std::size_t>(reports));
+}
+
 TEST_F(HttpAdReports, TheBatchRefusesReportsOnceItHoldsItsCap) {
     ads.configure("adreport.batching.enabled=true\n");
     const std::size_t size = xml("show").size();

@@ -1,5 +1,7 @@
 #include "ads/reporting/HttpAdReportOperation.h"
 
+#include <algorithm>
+
 #include "ads/AdContext.h"
 #include "foundation/CUtilAppInfo.h"
 
@@ -39,9 +41,13 @@ void HttpAdReporter::report(const ZRStanza& stanza) {
     const std::string xml = stanza.description();
     if (xml.empty()) return;
     if (context_.serverSettings().adReportHttpBatchEnabled()) {
+        const auto now = context_.clock().now();
+        if (pendingBatch_.empty()) batchStartedAt_ = now;
         pendingBatch_.insert(pendingBatch_.end(), xml.begin(), xml.end());
+        const double waited = std::chrono::duration<double>(now - batchStartedAt_).count();
+        const double delay = std::clamp(kMaxBatchDelay - waited, 0.0, kFlushDelay);
         std::weak_ptr<HttpAdReporter> weak = weak_from_this();
-        context_.timers().debounce(kFlushTimerName, kFlushDelay, [weak] {
+        context_.timers().debounce(kFlushTimerName, delay, [weak] {
             if (auto self = weak.lock()) self->flushPending();
         });
         return;

@@ -8,6 +8,7 @@
 
 #include "foundation/BaseOperation.h"
 #include "platform/Bytes.h"
+#include "platform/Clock.h"
 #include "platform/HttpSession.h"
 #include "platform/OperationQueue.h"
 #include "session/ZRStanza.h"
@@ -34,7 +35,9 @@ private:
 
 // The HTTP way for ad reports written while the ad stream is down: each report is POSTed to the
 // service's ad report endpoint ("q15.http") at once, or, with "adreport.batching.enabled", kept in
-// a batch sent 4 seconds after the last report of a burst. Delivery is best effort: a report is
+// a batch sent 4 seconds after the last report of a burst, and no later than 20 seconds after
+// its first: banners that rotate faster than the 4 seconds would otherwise put the batch off
+// until it fills up and then lose reports. Delivery is best effort: a report is
 // dropped while the network is unreachable, when 20480 bytes or more wait in the batch, and when
 // the app is not active at send time; nothing is retried. The request headers are built for
 // every request, so a user who stops allowing tracking is never sent the advertising id again.
@@ -45,6 +48,7 @@ public:
 
     static constexpr std::size_t kMaxPendingBytes = 20480;
     static constexpr double kFlushDelay = 4.0;
+    static constexpr double kMaxBatchDelay = 20.0;
     static constexpr const char* kFlushTimerName = "http.ad.report";
     static constexpr const char* kQueueName = "http.adstanza.report";
     static constexpr std::chrono::seconds kRequestTimeout{60};
@@ -74,6 +78,7 @@ private:
     Sender send_;
     std::shared_ptr<platform::OperationQueue> queue_;
     Bytes pendingBatch_;
+    platform::Clock::TimePoint batchStartedAt_{};
 };
 
 }  // namespace qv

@@ -18,6 +18,7 @@
 #include "session/QBTrackerAppSettings.h"
 #include "session/QvrnTlsTransport.h"
 #include "session/XmppBlockSuppQueryHandler.h"
+#include "session/SKReachability.h"
 #include "session/XmppGroupMember.h"
 #include "session/XmppVCardInfo.h"
 
@@ -177,6 +178,7 @@ std::optional<std::string> HeadlessApp::build() {
             AppAuthenticator::factsOf(*state_, parts_.device, *geography, options_.hub.serviceDomain));
     };
     buildHistory(hubParts, *store);
+    buildAds(hubParts);
     hub_ = ChatUniverse::create(std::move(hubParts), options_.hub);
     if (options_.sharedHub && !ChatUniverse::setSharedInstance(hub_)) return "the process has a session hub already";
     return std::nullopt;
@@ -273,6 +275,37 @@ void HeadlessApp::buildHistory(ChatUniverse::Parts& hubParts, CoreDataHelper& st
     links.isLogged = isLogged;
     history_ = HistoryEventHelper::make(runtime, std::move(links));
     hubParts.startCallHistory = [history = history_] { history->start(); };
+}
+
+void HeadlessApp::buildAds(ChatUniverse::Parts& hubParts) {
+    AdContext::Parts context{parts_.runtime,           *serverSettings_, *state_, parts_.applicationState,
+                             parts_.device,            parts_.timers ? *parts_.timers : NamedTimers::shared()};
+    context.currentProfile = [this]() -> std::shared_ptr<const XmppVCardInfo> {
+        return hub_ && hub_->account() ? hub_->account()->vCardInfo() : nullptr;
+    };
+    context.isReachable = parts_.isReachable;
+    if (!context.isReachable) context.isReachable = [] { return SKReachability::isReachable(); };
+    context.standardDefaults = &container_->standardUserDefaults();
+    // Reports written while the ad stream is down go out through the app's HTTP session.
+    HttpAdReporter::Sender send = [http = http_.get()](platform::HttpRequest request, platform::HttpCompletion done) {
+        http->start(std::move(request), std::move(done));
+    };
+    AdMediation::Parts ads{std::move(context), std::move(send)};
+    ads.networkAdapters = parts_.bannerNetworks;
+    // No purchase screens here: a tapped house offer is written to the log.
+    ads.routing.openOffer = [log = parts_.log](HouseAdOffer offer) {
+        if (!log) return;
+        switch (offer) {
+            case HouseAdOffer::noAds: return log("would open the ad removal offer");
+            case HouseAdOffer::vormelianPlus: return log("would open the paid plan offer");
+            case HouseAdOffer::unlimitedCalls: return log("would open the unlimited calls offer");
+            case HouseAdOffer::burner: return log("would open the second number offer");
+        }
+    };
+    ads_ = AdMediation::make(std::move(ads));
+    hubParts.setUpAdWorld = [ads = std::weak_ptr<AdMediation>(ads_)](const std::shared_ptr<AdWorld>& world) {
+        if (auto mediation = ads.lock()) mediation->setUpAdWorld(world);
+    };
 }
 
 RegistrationOperationParts HeadlessApp::registrationOperationParts() {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "account/StreamReadyHUDStanzaOperation.h"
+#include "ads/AdMediation.h"
 #include "contacts/ContactModel.h"
 #include "contacts/ContactsHelper.h"
 #include "foundation/AppGroupContainer.h"
@@ -80,6 +81,9 @@ public:
         // and on its main queue.
         CoreDataHelper* store = nullptr;
         platform::OperationQueue* operations = nullptr;
+        // The ad networks' banner adapters, asked once per partner the configuration names;
+        // empty: the house banners alone.
+        BannerAdCoordinator::NetworkAdapterFactory bannerNetworks{};
     };
 
     // The entities the app keeps in the main store.
@@ -124,6 +128,8 @@ public:
     // connection's readiness and the one-at-a-time queue.
     RegistrationOperationParts registrationOperationParts();
     platform::OperationQueue& operations() { return *operations_ptr_; }
+    // Ad mediation: made before the hub, which hands it the ad world first thing at start-up.
+    const std::shared_ptr<AdMediation>& ads() const { return ads_; }
 
     struct ConstructionKey {
         explicit ConstructionKey() = default;
@@ -137,6 +143,7 @@ private:
     void buildMessaging();
     void say(const std::string& line) const;
     void buildHistory(ChatUniverse::Parts& hubParts, CoreDataHelper& store);
+    void buildAds(ChatUniverse::Parts& hubParts);
 
     Parts parts_;
     Options options_;
@@ -161,6 +168,8 @@ private:
     std::unique_ptr<platform::HttpSession> http_;
     std::shared_ptr<VoicemailFileCache> voicemailFiles_;
     std::shared_ptr<HistoryEventHelper> history_;
+    // Outlives the hub, whose ad world holds its report writers.
+    std::shared_ptr<AdMediation> ads_;
     std::shared_ptr<ChatUniverse> hub_;
 };
 
