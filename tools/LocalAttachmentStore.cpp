@@ -12,7 +12,6 @@
 #include <boost/asio/write.hpp>
 
 #include "platform/Crypto.h"
-#include "tools/LoopbackListener.h"
 #include "session/ZRStanza.h"
 
 namespace qv {
@@ -127,32 +126,17 @@ private:
 
 std::unique_ptr<LocalAttachmentStore> LocalAttachmentStore::start(asio::io_context& context, const std::string& certFile,
                                                                   const std::string& keyFile) {
-    auto tls = makeServerTls(certFile, keyFile);
-    if (!tls) return nullptr;
-    auto store = std::make_unique<LocalAttachmentStore>(ConstructionKey(), context, std::move(tls));
-    auto bound = listenOnLoopback(store->acceptor_, 0);
-    if (!bound) return nullptr;
-    store->port_ = *bound;
-    store->accept();
+    auto store = std::make_unique<LocalAttachmentStore>(ConstructionKey());
+    store->listener_ = LocalTlsListener::start(
+        context, certFile, keyFile,
+        [owner = store.get(), alive = std::weak_ptr<bool>(store->alive_)](asio::ip::tcp::socket socket, ssl::context& tls) {
+            if (alive.lock()) std::make_shared<Exchange>(std::move(socket), tls, *owner, alive)->begin();
+        });
+    if (!store->listener_) return nullptr;
     return store;
 }
 
-LocalAttachmentStore::LocalAttachmentStore(ConstructionKey, asio::io_context& context, std::unique_ptr<ssl::context> tls)
-    : tls_(std::move(tls)), acceptor_(context) {}
-
-LocalAttachmentStore::~LocalAttachmentStore() {
-    *alive_ = false;
-    error_code ignored;
-    acceptor_.close(ignored);
-}
-
-void LocalAttachmentStore::accept() {
-    acceptor_.async_accept([this, alive = std::weak_ptr<bool>(alive_)](const error_code& error, asio::ip::tcp::socket socket) {
-        if (alive.expired() || error == asio::error::operation_aborted) return;
-        if (!error) std::make_shared<Exchange>(std::move(socket), *tls_, *this, alive)->begin();
-        accept();
-    });
-}
+LocalAttachmentStore::~LocalAttachmentStore() { alive_.reset(); }
 
 LocalSupplemental::Signature LocalAttachmentStore::sign(const ZRStanza& request) {
     LocalSupplemental::Signature signature;

@@ -7,11 +7,10 @@
 #include <string>
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl/context.hpp>
 
 #include "platform/Bytes.h"
 #include "tools/LocalSupplemental.h"
+#include "tools/LocalTlsListener.h"
 
 namespace qv {
 
@@ -29,7 +28,7 @@ public:
     LocalAttachmentStore(const LocalAttachmentStore&) = delete;
     LocalAttachmentStore& operator=(const LocalAttachmentStore&) = delete;
 
-    uint16_t port() const { return port_; }
+    uint16_t port() const { return listener_->port(); }
     // The answer to one signature request, for `LocalSupplemental::Script::signer`; `host` names
     // the storage in the post URL.
     LocalSupplemental::Signature sign(const ZRStanza& request);
@@ -45,7 +44,7 @@ public:
     struct ConstructionKey {
         explicit ConstructionKey() = default;
     };
-    LocalAttachmentStore(ConstructionKey, boost::asio::io_context& context, std::unique_ptr<boost::asio::ssl::context> tls);
+    explicit LocalAttachmentStore(ConstructionKey) {}
 
 private:
     class Exchange;
@@ -59,13 +58,10 @@ private:
         int status;
         Bytes body;
     };
-    void accept();
     Reply answer(const std::string& method, const std::string& path, const std::map<std::string, std::string>& headers,
                  const Bytes& body);
 
-    std::unique_ptr<boost::asio::ssl::context> tls_;
-    boost::asio::ip::tcp::acceptor acceptor_;
-    uint16_t port_ = 0;
+    std::unique_ptr<LocalTlsListener> listener_;
     std::map<std::string, Grant> grants_;
     uint64_t issued_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -1,5 +1,7 @@
 #include "tools/LocalTlsListener.h"
 
+#include "tools/LoopbackListener.h"
+
 namespace qv {
 
 namespace asio = boost::asio;
@@ -8,11 +10,8 @@ using asio::ip::tcp;
 
 std::unique_ptr<LocalTlsListener> LocalTlsListener::start(asio::io_context& context, const std::string& certFile,
                                                           const std::string& keyFile, Accepted accepted) {
-    auto tls = std::make_unique<ssl::context>(ssl::context::tls_server);
-    boost::system::error_code error;
-    tls->use_certificate_chain_file(certFile, error);
-    if (!error) tls->use_private_key_file(keyFile, ssl::context::pem, error);
-    if (error) return nullptr;
+    auto tls = makeServerTls(certFile, keyFile);
+    if (!tls) return nullptr;
     auto listener = std::make_unique<LocalTlsListener>(ConstructionKey(), context, std::move(tls), std::move(accepted));
     if (listener->port_ == 0) return nullptr;
     listener->accept();
@@ -22,13 +21,7 @@ std::unique_ptr<LocalTlsListener> LocalTlsListener::start(asio::io_context& cont
 LocalTlsListener::LocalTlsListener(ConstructionKey, asio::io_context& context, std::unique_ptr<ssl::context> tls,
                                    Accepted accepted)
     : tls_(std::move(tls)), acceptor_(context), accepted_(std::move(accepted)) {
-    boost::system::error_code error;
-    const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
-    acceptor_.open(endpoint.protocol(), error);
-    if (!error) acceptor_.bind(endpoint, error);
-    if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
-    if (!error) port_ = acceptor_.local_endpoint(error).port();
-    if (error) port_ = 0;
+    port_ = listenOnLoopback(acceptor_, 0).value_or(0);
 }
 
 LocalTlsListener::~LocalTlsListener() {
