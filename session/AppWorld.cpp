@@ -20,7 +20,7 @@ AppWorld::AppWorld(ConstructionKey, std::shared_ptr<CommKitElementalStream> stre
     groupHandler_ = QVRNStanzaHandler::initWithStream<PYXGroupInfoStanzaHandler>(main, namespaces, std::move(groups));
     purchaseHandler_ = QVRNStanzaHandler::initWithStream<PYXPurchaseStanzaHandler>(main);
     rosterHandler_ = QVRNStanzaHandler::initWithStream<XmppRosterHandler>(main, namespaces);
-    rtpCallHandler_ = QVRNStanzaHandler::initWithStream<RTPCallStanzaHandler>(main, namespaces);
+    if (parts_.makeCallHandler) rtpCallHandler_ = parts_.makeCallHandler(main);
     callLogHandler_ = QVRNStanzaHandler::initWithStream<XmppCallLogBlock>(main);
     messagingHandler_ = QVRNStanzaHandler::initWithStream<XmppBlockSipMessaging>(main);
     *messaging = messagingHandler_;

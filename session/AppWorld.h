@@ -35,6 +35,10 @@ public:
         // Makes the Jingle relay handler on the world's stream (the media engine's); empty: none.
         std::function<std::shared_ptr<RTPJingleHandlerProtocol>(const std::shared_ptr<CommKitElementalStream>&)>
             makeJingleHandler{};
+        // Makes the call signalling handler on the world's stream (the calls subsystem's), with
+        // the world; empty: none.
+        std::function<std::shared_ptr<RTPCallStanzaHandler>(const std::shared_ptr<CommKitElementalStream>&)>
+            makeCallHandler{};
     };
 
     static std::shared_ptr<AppWorld> initWithStream(std::shared_ptr<CommKitElementalStream> stream, Parts parts);

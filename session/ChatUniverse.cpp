@@ -350,7 +350,7 @@ AppWorld::Parts ChatUniverse::worldParts() {
         },
     };
     return AppWorld::Parts{parts_.runtime,         settings_.namespaces, std::move(groups), std::move(consent),
-                           std::move(appleUserId), parts_.makeJingleHandler};
+                           std::move(appleUserId), parts_.makeJingleHandler,   parts_.makeCallHandler};
 }
 
 std::shared_ptr<AdWorld> ChatUniverse::adWorld() {

@@ -9,14 +9,6 @@ void XmppRosterHandler::didBind() {
     if (auto* iq = iqHandler()) iq->setHandler(weakSelf<XmppRosterHandler>(), "set", namespace_, "did-check");
 }
 
-void RTPCallStanzaHandler::didBind() {
-    if (!stream()) return;
-    stream()->addConnectivityDelegate(weakSelf<RTPCallStanzaHandler>());
-    auto* iq = iqHandler();
-    iq->setHandler(weakSelf<RTPCallStanzaHandler>(), "set", legacyNamespace_, "session");
-    iq->setHandler(weakSelf<RTPCallStanzaHandler>(), "set", std::string(kJingleNamespace), "jingle");
-}
-
 void XmppBlockSipMessaging::checkMessageWithCutoff(int64_t cutoff) {
     if (!stream()) return;
     std::string text = "<sms-sync";

@@ -50,22 +50,8 @@ private:
     std::string namespace_;
 };
 
-// Calls: follows the stream and receives "session" (legacy) and "jingle" call requests.
-class RTPCallStanzaHandler : public QVRNStanzaHandler,
-                             public XmppIqReceiverWithoutAnswer,
-                             public CommKitElementalStreamConnectivityDelegate {
-public:
-    static constexpr const char* kJingleNamespace = "urn:xmpp:jingle:1";
-
-    RTPCallStanzaHandler(std::shared_ptr<CommKitElementalStream> stream, const ServiceNamespaces& namespaces)
-        : QVRNStanzaHandler(std::move(stream)), legacyNamespace_(namespaces.legacySession) {}
-
-protected:
-    void didBind() override;
-
-private:
-    std::string legacyNamespace_;
-};
+// Calls: `RTPCallStanzaHandler` (calls/), made for the world by `AppWorld::Parts::makeCallHandler`.
+class RTPCallStanzaHandler;
 
 // History: "call-log-notification" and "call-logs".
 class XmppCallLogBlock : public QVRNStanzaHandler {

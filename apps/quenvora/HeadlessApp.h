@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "apps/quenvora/HeadlessCalls.h"
 #include "foundation/AppGroupContainer.h"
 #include "foundation/ApplicationState.h"
 #include "foundation/CoreDataHelper.h"
@@ -41,6 +42,7 @@ public:
         std::filesystem::path appGroupFolder = AppGroupContainer::defaultFolder();
         // Make the hub the process's shared one (the program does; tests do not).
         bool sharedHub = false;
+        HeadlessCalls::Options calls{};
     };
 
     struct Parts {
@@ -97,6 +99,7 @@ public:
     std::shared_ptr<QBTrackerSettings> trackerSettings() const;
     AppGroupContainer& container() { return *container_; }
     IceRelayGeography& relayGeography() { return *geography_; }
+    HeadlessCalls& calls() { return *calls_; }
 
     struct ConstructionKey {
         explicit ConstructionKey() = default;
@@ -118,6 +121,7 @@ private:
     std::unique_ptr<ThirdPartyRegAppleAdapter> appleSignIn_;
     std::unique_ptr<CoreDataHelper> store_;
     std::shared_ptr<platform::OperationQueue> operations_;
+    std::unique_ptr<HeadlessCalls> calls_;
     std::shared_ptr<ChatUniverse> hub_;
 };
 

@@ -1,6 +1,7 @@
 // The app as a headless program: starts the main run loop and the app (the session hub's
 // start-up connects, logs in and keeps the link alive), and stops cleanly on SIGINT or SIGTERM,
-// or by itself after --run-for seconds. SIGUSR1 tells it that it came to the foreground, SIGUSR2
+// or by itself after --run-for seconds. With --dial it calls a number once logged in (and hangs up
+// --hang-up-after seconds into the call); with --answer-after it answers calls. SIGUSR1 tells it that it came to the foreground, SIGUSR2
 // that the platform gave it new push tokens, as a phone would.
 #include <csignal>
 #include <cstdlib>
@@ -23,7 +24,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: quenvora [--service-host HOST --service-port PORT | --fallback-host HOST] [--service-domain DOMAIN]\n"
-    "                [--ca-file FILE] [--app-group FOLDER] [--run-for SECONDS]\n";
+    "                [--ca-file FILE] [--app-group FOLDER] [--run-for SECONDS]\n"
+    "                [--microphone WAV] [--speaker WAV] [--loopback-calls 1] [--push-port PORT]\n"
+    "                [--dial NUMBER] [--hang-up-after SECONDS] [--answer-after SECONDS]\n";
 
 std::optional<long> number(const char* text, long low, long high) {
     char* end = nullptr;
@@ -72,6 +75,22 @@ int main(int argc, char** argv) {
             options.caFile = value;
         } else if (arg == "--app-group") {
             options.appGroupFolder = value;
+        } else if (arg == "--microphone") {
+            options.calls.microphoneWav = value;
+        } else if (arg == "--speaker") {
+            options.calls.speakerWav = value;
+        } else if (arg == "--loopback-calls") {
+            options.calls.loopback = std::string_view(value) == "1";
+        } else if (arg == "--push-port") {
+            auto port = number(value, 1, 65535);
+            ok = port.has_value();
+            if (ok) options.calls.pushPort = static_cast<uint16_t>(*port);
+        } else if (arg == "--dial") {
+            options.calls.dial = value;
+        } else if (arg == "--hang-up-after") {
+            options.calls.hangUpAfter = std::atof(value);
+        } else if (arg == "--answer-after") {
+            options.calls.answerAfter = std::atof(value);
         } else {
             ok = false;
         }
