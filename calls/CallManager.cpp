@@ -164,10 +164,13 @@ void CallManager::registerObservers() {
 // MARK: - Dialling
 
 void CallManager::makeCall(const std::shared_ptr<ZREndpointProtocol>& endpoint) {
-    if (!endpoint || (links_.isCallable && !links_.isCallable(*endpoint))) return;
+    if (!endpoint) return;
+    // An emergency number is never dialled through the service, whatever else is known of it.
+    const bool emergency = endpoint->isEmergencyService();
+    if (!emergency && !endpoint->callable()) return;
     if (links_.isLogged && !links_.isLogged()) return;
     state_ = State::inCall;
-    if (links_.isEmergencyService && links_.isEmergencyService(*endpoint)) {
+    if (emergency) {
         std::weak_ptr<CallManager> weak = weak_from_this();
         if (links_.screens) {
             links_.screens->showEmergencyServiceAlert([weak] {

@@ -68,9 +68,6 @@ public:
         std::function<std::shared_ptr<ZREndpointProtocol>(const std::string&)> findOrCreateEndpoint{};
         // Tells the connection the app is in the background (when it is), then stops it.
         std::function<void(bool background)> stopConnection{};
-        // The contact model's answers about an endpoint.
-        std::function<bool(const ZREndpointProtocol&)> isCallable{};
-        std::function<bool(const ZREndpointProtocol&)> isEmergencyService{};
         // The "reason" of "call_attempt_outbound" for a contact's endpoint ("native_contact",
         // "non_native_contact_permission_granted" or "..._denied"); none: not logged.
         std::function<std::optional<std::string>(const ZREndpointProtocol&)> outboundAttemptReason{};

@@ -6,6 +6,7 @@
 #include "calls/RemoteEventsHelper.h"
 #include "calls/VoipPushHelper.h"
 #include "calls/testing/CallRig.h"
+#include "contacts/testing/ContactModelRig.h"
 
 namespace qv {
 namespace {
@@ -91,8 +92,6 @@ struct ManagerRig : CallRig {
         links.callHandler = [this] { return handler; };
         links.findOrCreateEndpoint = [](const std::string& text) { return std::make_shared<FakeEndpoint>(text, "Name of " + text); };
         links.stopConnection = [this](bool background) { stops.push_back(background ? "background" : "stop"); };
-        links.isCallable = [](const ZREndpointProtocol&) { return true; };
-        links.isEmergencyService = [](const ZREndpointProtocol& e) { return e.normalizedString() == "911"; };
         links.useCallKit = [this] { return useCallKit; };
         links.ringtone = [] { return std::string("elation"); };
         links.notificationContentMode = [] { return int64_t{0}; };
@@ -145,18 +144,38 @@ TEST(CallManager, AHangUpByTheUserEndsTheCallOnceAndAsksForThePostCallScreenOnce
     EXPECT_EQ(rig.manager->userCall(), nullptr);
 }
 
-TEST(CallManager, AnEmergencyNumberIsNeverDialled) {
+TEST(CallManager, AnEmergencyNumberIsNeverDialledHoweverItIsTyped) {
+    testing::ContactModelRig contacts;
+    for (const char* typed : {"911", "9-1-1", "(911)"}) {
+        SCOPED_TRACE(typed);
+        ManagerRig rig;
+        auto endpoint = contacts.model->tempContactEndpointForPhone(contacts.normalized(typed));
+        rig.manager->makeCall(endpoint);
+        EXPECT_EQ(rig.screens->emergencyAlerts, 1);
+        EXPECT_TRUE(rig.handler->allCalls().empty());
+        EXPECT_EQ(rig.manager->state(), CallManager::State::inCall);
+        rig.screens->closeAlert();
+        EXPECT_EQ(rig.manager->state(), CallManager::State::idle);
+        // Nor by the engine, whoever asks it.
+        EXPECT_EQ(rig.engine->createOutboundCallOnEndpoint(endpoint), nullptr);
+        EXPECT_TRUE(rig.handler->allCalls().empty());
+    }
+}
+
+TEST(CallManager, OnlyACallableNumberIsDialledAndOnlyWhenLoggedIn) {
+    testing::ContactModelRig contacts;
     ManagerRig rig;
-    rig.manager->makeCall(std::make_shared<FakeEndpoint>("911"));
-    EXPECT_EQ(rig.screens->emergencyAlerts, 1);
+    // The contact model says a withheld caller cannot be called back.
+    rig.manager->makeCall(contacts.model->tempContactEndpointForPhone("anonymous"));
     EXPECT_TRUE(rig.handler->allCalls().empty());
-    EXPECT_EQ(rig.manager->state(), CallManager::State::inCall);
-    rig.screens->closeAlert();
     EXPECT_EQ(rig.manager->state(), CallManager::State::idle);
     // Not logged in: dropped without a word.
     rig.logged = false;
-    rig.manager->makeCall(std::make_shared<FakeEndpoint>("+15551234567"));
+    rig.manager->makeCall(contacts.model->tempContactEndpointForPhone(contacts.normalized("+15551234567")));
     EXPECT_TRUE(rig.handler->allCalls().empty());
+    rig.logged = true;
+    rig.manager->makeCall(contacts.model->tempContactEndpointForPhone(contacts.normalized("+15551234567")));
+    EXPECT_EQ(rig.handler->allCalls().size(), 1u);
 }
 
 TEST(CallManager, AnUnansweredCallOnTheAppsScreenIsDeclinedAfterThirtySeconds) {

@@ -595,10 +595,9 @@ std::shared_ptr<ZRStanza> RTPCall::findSdpStanza(const ZRStanza& request) const 
 }
 
 void RTPCall::parseCandidatesFrom(const ZRStanza& request) {
-    if (state() == RTPCallState::established) {
-        auto ice = this->ice();
-        if (ice && ice->localCandidatesCount() == 0) return;
-    }
+    // Candidates are kept even when they come before the agent has one of its own (a call
+    // answered at once is established while its relay is still being allocated): the agent
+    // checks them as soon as it has one, and dropping them would leave the call without a path.
     const ZRStanza* holder = &request;
     std::shared_ptr<ZRStanza> transport;
     if (type_ == 0) {

@@ -44,6 +44,8 @@ std::string RTPCallEngine::randomCallId() {
 }
 
 std::shared_ptr<RTPCall> RTPCallEngine::createOutboundCallOnEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint) {
+    // The service carries no emergency calls: such a number is dialled by the phone itself.
+    if (!endpoint || endpoint->isEmergencyService()) return nullptr;
     auto call = RTPCall::initWithEndpoint(shared_from_this(), endpoint, 0, randomCallId(), true);
     // A call its making already ended stays ended.
     if (call && call->state() != RTPCallState::terminated) call->setState(RTPCallState::outboundReachability);

@@ -41,7 +41,8 @@ char lowered(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A'
 AppGroupContainer::AppGroupContainer(std::filesystem::path folder)
     : containerURL_(makeFolder(folder)),
       appUserDefaults_(folder, std::string(QVRNStrings::appGroupID())),
-      standardUserDefaults_(folder, std::string(kStandardSuiteName)) {}
+      standardUserDefaults_(folder, std::string(kStandardSuiteName)),
+      suiteOpened_(containerURL_ && appUserDefaults_.isOpen()) {}
 
 AppGroupContainer& AppGroupContainer::shared() {
     static AppGroupContainer container([] {

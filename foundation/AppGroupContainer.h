@@ -38,13 +38,15 @@ public:
     // The container with `components` appended in order; none when there is no container.
     std::optional<std::filesystem::path> appGroupContainerURL(const std::vector<std::string>& components) const;
 
-    platform::UserDefaults& appUserDefaults() { return appUserDefaults_; }
+    // The app-group suite; the standard defaults when the suite could not be opened.
+    platform::UserDefaults& appUserDefaults() { return suiteOpened_ ? appUserDefaults_ : standardUserDefaults_; }
     platform::UserDefaults& standardUserDefaults() { return standardUserDefaults_; }
 
 private:
     std::optional<std::filesystem::path> containerURL_;
     platform::UserDefaults appUserDefaults_;
     platform::UserDefaults standardUserDefaults_;
+    bool suiteOpened_;
 };
 
 // The picture type of a file by its extension, compared without case: "public.jpeg" for "jpg"

@@ -84,6 +84,26 @@ TEST_F(AppGroupContainerTest, NoContainerWhenTheFolderCannotBeMade) {
     AppGroupContainer container(blocker / "group");
     EXPECT_EQ(container.containerURL(), std::nullopt);
     EXPECT_EQ(container.appGroupContainerURL({"Tags"}), std::nullopt);
+    EXPECT_EQ(&container.appUserDefaults(), &container.standardUserDefaults());
+}
+
+TEST_F(AppGroupContainerTest, TheSuiteFallsBackToTheStandardDefaultsWhenItCannotBeOpened) {
+    auto folder = folder_ / "group";
+    {
+        AppGroupContainer container(folder);
+        EXPECT_NE(&container.appUserDefaults(), &container.standardUserDefaults());
+        EXPECT_TRUE(container.appUserDefaults().isOpen());
+    }
+    // Something that is no file stands where the suite's file belongs.
+    std::filesystem::create_directory(folder / "group.com.vormelian.main.defaults");
+    {
+        AppGroupContainer container(folder);
+        ASSERT_EQ(&container.appUserDefaults(), &container.standardUserDefaults());
+        container.appUserDefaults().setInteger(3, "currentBadgeCounter");
+    }
+    // What was written went to the standard defaults, where it stays.
+    platform::UserDefaults standard(folder, "standard");
+    EXPECT_EQ(standard.integerForKey("currentBadgeCounter"), 3);
 }
 
 TEST(ImageUTType, ByExtensionWithoutCase) {

@@ -2,16 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+
+#include "foundation/FontRasterizer.h"
 
 namespace qv {
 
 namespace {
 
-struct Sample {
-    float r = 0, g = 0, b = 0, a = 0;  // premultiplied
+// Premultiplied components of one sample of an image.
+struct ImageSample {
+    float r = 0, g = 0, b = 0, a = 0;
 };
 
-Sample premultipliedAt(const platform::Image& image, int64_t x, int64_t y) {
+ImageSample premultipliedAt(const platform::Image& image, int64_t x, int64_t y) {
     x = std::clamp<int64_t>(x, 0, image.width() - 1);
     y = std::clamp<int64_t>(y, 0, image.height() - 1);
     const uint8_t* p = image.pixelAt(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
@@ -20,7 +24,7 @@ Sample premultipliedAt(const platform::Image& image, int64_t x, int64_t y) {
 }
 
 // `u` and `v` in pixels of the image from its top left corner.
-Sample sample(const platform::Image& image, double u, double v, bool smooth) {
+ImageSample sample(const platform::Image& image, double u, double v, bool smooth) {
     if (!smooth) return premultipliedAt(image, static_cast<int64_t>(std::floor(u)), static_cast<int64_t>(std::floor(v)));
     const double x = u - 0.5;
     const double y = v - 0.5;
@@ -28,20 +32,33 @@ Sample sample(const platform::Image& image, double u, double v, bool smooth) {
     const auto y0 = static_cast<int64_t>(std::floor(y));
     const auto fx = static_cast<float>(x - static_cast<double>(x0));
     const auto fy = static_cast<float>(y - static_cast<double>(y0));
-    const Sample s00 = premultipliedAt(image, x0, y0);
-    const Sample s10 = premultipliedAt(image, x0 + 1, y0);
-    const Sample s01 = premultipliedAt(image, x0, y0 + 1);
-    const Sample s11 = premultipliedAt(image, x0 + 1, y0 + 1);
-    auto mix = [&](float Sample::*field) {
+    const ImageSample s00 = premultipliedAt(image, x0, y0);
+    const ImageSample s10 = premultipliedAt(image, x0 + 1, y0);
+    const ImageSample s01 = premultipliedAt(image, x0, y0 + 1);
+    const ImageSample s11 = premultipliedAt(image, x0 + 1, y0 + 1);
+    auto mix = [&](float ImageSample::*field) {
         const float top = s00.*field + (s10.*field - s00.*field) * fx;
         const float bottom = s01.*field + (s11.*field - s01.*field) * fx;
         return top + (bottom - top) * fy;
     };
-    return {mix(&Sample::r), mix(&Sample::g), mix(&Sample::b), mix(&Sample::a)};
+    return {mix(&ImageSample::r), mix(&ImageSample::g), mix(&ImageSample::b), mix(&ImageSample::a)};
 }
 
 uint8_t toByte(float unit) {
     return static_cast<uint8_t>(std::lround(std::clamp(unit, 0.0f, 1.0f) * 255.0f));
+}
+
+float unit(double value) { return static_cast<float>(std::clamp(value, 0.0, 1.0)); }
+
+// Whether a point of user space is inside the rounded rectangle.
+bool insideRoundedRect(const CGRect& rect, double radius, double x, double y) {
+    if (x < rect.x || x > rect.maxX() || y < rect.y || y > rect.maxY()) return false;
+    if (radius <= 0) return true;
+    const double cx = std::clamp(x, rect.x + radius, rect.maxX() - radius);
+    const double cy = std::clamp(y, rect.y + radius, rect.maxY() - radius);
+    const double dx = x - cx;
+    const double dy = y - cy;
+    return dx * dx + dy * dy <= radius * radius;
 }
 
 }  // namespace
@@ -60,44 +77,171 @@ std::optional<BitmapCanvas> BitmapCanvas::make(uint32_t width, uint32_t height, 
     return BitmapCanvas(width, height, opaque);
 }
 
-void BitmapCanvas::drawImage(const platform::Image& image, const CGRect& rect, bool smooth, double opacity) {
-    if (image.isEmpty() || rect.width <= 0 || rect.height <= 0) return;
-    const CGAffineTransform toUser = transform_.inverted();
+void BitmapCanvas::saveState() { saved_.push_back({transform_, clip_}); }
+
+void BitmapCanvas::restoreState() {
+    if (saved_.empty()) return;
+    transform_ = saved_.back().transform;
+    clip_ = std::move(saved_.back().clip);
+    saved_.pop_back();
+}
+
+void BitmapCanvas::toUser(double column, double row, double& x, double& y) const {
+    transform_.inverted().apply(column, static_cast<double>(height_) - row, x, y);
+}
+
+BitmapCanvas::PixelBox BitmapCanvas::pixelsCovering(const CGRect& rect) const {
+    double left = INFINITY, right = -INFINITY, bottom = INFINITY, top = -INFINITY;
+    for (const auto& [x, y] : {std::pair{rect.x, rect.y}, {rect.maxX(), rect.y}, {rect.x, rect.maxY()}, {rect.maxX(), rect.maxY()}}) {
+        double dx = 0;
+        double dy = 0;
+        transform_.apply(x, y, dx, dy);
+        left = std::min(left, dx);
+        right = std::max(right, dx);
+        bottom = std::min(bottom, dy);
+        top = std::max(top, dy);
+    }
+    auto column = [this](double v) { return static_cast<uint32_t>(std::clamp(v, 0.0, static_cast<double>(width_))); };
+    auto row = [this](double v) { return static_cast<uint32_t>(std::clamp(v, 0.0, static_cast<double>(height_))); };
+    if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(bottom) || !std::isfinite(top)) return {};
+    return {column(std::floor(left)), row(std::floor(height_ - top)), column(std::ceil(right)), row(std::ceil(height_ - bottom))};
+}
+
+void BitmapCanvas::blend(std::size_t index, const Sample& s, float coverage) {
+    if (!clip_.empty()) coverage *= clip_[index];
+    if (coverage <= 0) return;
+    float* out = &pixels_[index * 4];
+    const float keep = 1.0f - s.a * coverage;
+    out[0] = s.r * coverage + out[0] * keep;
+    out[1] = s.g * coverage + out[1] * keep;
+    out[2] = s.b * coverage + out[2] * keep;
+    out[3] = opaque_ ? 1.0f : s.a * coverage + out[3] * keep;
+}
+
+float BitmapCanvas::roundedRectCoverage(const CGRect& rect, double radius, uint32_t column, uint32_t row) const {
+    int inside = 0;
+    for (int j = 0; j < 4; ++j) {
+        for (int i = 0; i < 4; ++i) {
+            double x = 0;
+            double y = 0;
+            toUser(column + (i + 0.5) / 4, row + (j + 0.5) / 4, x, y);
+            if (insideRoundedRect(rect, radius, x, y)) ++inside;
+        }
+    }
+    return static_cast<float>(inside) / 16.0f;
+}
+
+void BitmapCanvas::clipToRoundedRect(const CGRect& rect, double radius) {
     if (transform_.determinant() == 0) return;
-    const auto alpha = static_cast<float>(std::clamp(opacity, 0.0, 1.0));
+    radius = std::clamp(radius, 0.0, std::max(0.0, std::min(rect.width, rect.height) / 2));
+    std::vector<float> clip(static_cast<std::size_t>(width_) * height_, 0.0f);
+    const PixelBox box = pixelsCovering(rect);
+    for (uint32_t row = box.y0; row < box.y1; ++row) {
+        for (uint32_t column = box.x0; column < box.x1; ++column) {
+            const std::size_t index = static_cast<std::size_t>(row) * width_ + column;
+            clip[index] = roundedRectCoverage(rect, radius, column, row) * (clip_.empty() ? 1.0f : clip_[index]);
+        }
+    }
+    clip_ = std::move(clip);
+}
+
+void BitmapCanvas::drawImage(const platform::Image& image, const CGRect& rect, bool smooth, double opacity,
+                             const std::optional<Color>& tint) {
+    if (image.isEmpty() || rect.width <= 0 || rect.height <= 0) return;
+    if (transform_.determinant() == 0) return;
+    const CGAffineTransform toUserSpace = transform_.inverted();
+    const float alpha = unit(opacity);
     const double uScale = image.width() / rect.width;
     const double vScale = image.height() / rect.height;
-    for (uint32_t row = 0; row < height_; ++row) {
-        for (uint32_t column = 0; column < width_; ++column) {
+    const PixelBox box = pixelsCovering(rect);
+    for (uint32_t row = box.y0; row < box.y1; ++row) {
+        for (uint32_t column = box.x0; column < box.x1; ++column) {
             // The pixel's centre in device space (y up), then in user space.
             double x = 0;
             double y = 0;
-            toUser.apply(column + 0.5, static_cast<double>(height_) - (row + 0.5), x, y);
+            toUserSpace.apply(column + 0.5, static_cast<double>(height_) - (row + 0.5), x, y);
             if (x < rect.x || x >= rect.x + rect.width || y <= rect.y || y > rect.y + rect.height) continue;
             const double u = (x - rect.x) * uScale;
             const double v = (rect.y + rect.height - y) * vScale;
-            Sample s = sample(image, u, v, smooth);
-            float* out = &pixels_[(static_cast<std::size_t>(row) * width_ + column) * 4];
-            const float keep = 1.0f - s.a * alpha;
-            out[0] = s.r * alpha + out[0] * keep;
-            out[1] = s.g * alpha + out[1] * keep;
-            out[2] = s.b * alpha + out[2] * keep;
-            out[3] = opaque_ ? 1.0f : s.a * alpha + out[3] * keep;
+            const ImageSample picked = sample(image, u, v, smooth);
+            Sample s{picked.r, picked.g, picked.b, picked.a};
+            if (tint) {
+                const float a = picked.a * unit(tint->alpha);
+                s = {unit(tint->red) * a, unit(tint->green) * a, unit(tint->blue) * a, a};
+            }
+            blend(static_cast<std::size_t>(row) * width_ + column, s, alpha);
         }
     }
 }
 
 void BitmapCanvas::fill(double red, double green, double blue, double alpha) {
-    const auto a = static_cast<float>(std::clamp(alpha, 0.0, 1.0));
-    const float r = static_cast<float>(std::clamp(red, 0.0, 1.0)) * a;
-    const float g = static_cast<float>(std::clamp(green, 0.0, 1.0)) * a;
-    const float b = static_cast<float>(std::clamp(blue, 0.0, 1.0)) * a;
-    for (std::size_t i = 0; i < pixels_.size(); i += 4) {
-        const float keep = 1.0f - a;
-        pixels_[i] = r + pixels_[i] * keep;
-        pixels_[i + 1] = g + pixels_[i + 1] * keep;
-        pixels_[i + 2] = b + pixels_[i + 2] * keep;
-        pixels_[i + 3] = opaque_ ? 1.0f : a + pixels_[i + 3] * keep;
+    const float a = unit(alpha);
+    const Sample s{unit(red) * a, unit(green) * a, unit(blue) * a, a};
+    for (std::size_t i = 0; i < pixels_.size() / 4; ++i) blend(i, s, 1.0f);
+}
+
+void BitmapCanvas::fillRoundedRect(const CGRect& rect, double radius, const Color& color) {
+    if (rect.width <= 0 || rect.height <= 0 || transform_.determinant() == 0) return;
+    radius = std::clamp(radius, 0.0, std::min(rect.width, rect.height) / 2);
+    const float a = unit(color.alpha);
+    const Sample s{unit(color.red) * a, unit(color.green) * a, unit(color.blue) * a, a};
+    const PixelBox box = pixelsCovering(rect);
+    for (uint32_t row = box.y0; row < box.y1; ++row) {
+        for (uint32_t column = box.x0; column < box.x1; ++column) {
+            blend(static_cast<std::size_t>(row) * width_ + column, s, roundedRectCoverage(rect, radius, column, row));
+        }
+    }
+}
+
+void BitmapCanvas::clearRoundedRect(const CGRect& rect, double radius) {
+    if (rect.width <= 0 || rect.height <= 0 || transform_.determinant() == 0) return;
+    radius = std::clamp(radius, 0.0, std::min(rect.width, rect.height) / 2);
+    const PixelBox box = pixelsCovering(rect);
+    for (uint32_t row = box.y0; row < box.y1; ++row) {
+        for (uint32_t column = box.x0; column < box.x1; ++column) {
+            const std::size_t index = static_cast<std::size_t>(row) * width_ + column;
+            float coverage = roundedRectCoverage(rect, radius, column, row);
+            if (!clip_.empty()) coverage *= clip_[index];
+            const float keep = 1.0f - coverage;
+            float* out = &pixels_[index * 4];
+            out[0] *= keep;
+            out[1] *= keep;
+            out[2] *= keep;
+            if (!opaque_) out[3] *= keep;
+        }
+    }
+}
+
+void BitmapCanvas::drawText(std::string_view text, const std::string& family, bool bold, double pointSize, const CGRect& box,
+                            TextAlignment alignment, const Color& color) {
+    const double scale = std::sqrt(std::fabs(transform_.determinant()));
+    if (scale == 0) return;
+    const auto mask = FontRasterizer::rasterize(text, family, bold, pointSize * scale);
+    if (!mask) return;
+    // The box in device pixels, rows counted down from the top.
+    double left = 0, bottom = 0, right = 0, top = 0;
+    transform_.apply(box.x, box.y, left, bottom);
+    transform_.apply(box.maxX(), box.maxY(), right, top);
+    if (left > right) std::swap(left, right);
+    if (bottom > top) std::swap(bottom, top);
+    double x = left;
+    if (alignment == TextAlignment::Center) x = left + (right - left - mask->width) / 2;
+    if (alignment == TextAlignment::Right) x = right - mask->width;
+    const double y = (height_ - top) + ((top - bottom) - mask->height) / 2;
+    const long originX = std::lround(x);
+    const long originY = std::lround(y);
+    const float a = unit(color.alpha);
+    const Sample s{unit(color.red) * a, unit(color.green) * a, unit(color.blue) * a, a};
+    for (uint32_t my = 0; my < mask->height; ++my) {
+        const long row = originY + static_cast<long>(my);
+        if (row < 0 || row >= static_cast<long>(height_)) continue;
+        for (uint32_t mx = 0; mx < mask->width; ++mx) {
+            const long column = originX + static_cast<long>(mx);
+            if (column < 0 || column >= static_cast<long>(width_)) continue;
+            const uint8_t coverage = mask->at(mx, my);
+            if (coverage == 0) continue;
+            blend(static_cast<std::size_t>(row) * width_ + static_cast<std::size_t>(column), s, coverage / 255.0f);
+        }
     }
 }
 
@@ -112,7 +256,8 @@ platform::Image BitmapCanvas::image(double scale) const {
         bytes[i + 3] = toByte(a);
     }
     // The sides are within the limits (checked by `make`), so this cannot fail.
-    return *platform::Image::make(width_, height_, std::move(bytes), scale);
+    return *platform::Image::make(width_, height_, std::move(bytes), scale,
+                                  opaque_ ? platform::Image::Alpha::none : platform::Image::Alpha::present);
 }
 
 }  // namespace qv

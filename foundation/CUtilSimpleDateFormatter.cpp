@@ -4,9 +4,20 @@
 
 namespace qv {
 
+namespace {
+
+// The list rows' texts follow the current locale when it changes, as the platform's formatters
+// of the current locale do.
+DateLocale followingChanges(DateLocale locale) {
+    locale.followsLocaleChanges = true;
+    return locale;
+}
+
+}  // namespace
+
 CUtilSimpleDateFormatter::CUtilSimpleDateFormatter(const platform::Clock& clock, const StringTable& strings,
                                                    const DateLocale& locale)
-    : clock_(clock), strings_(strings), formatter_(locale) {}
+    : clock_(clock), strings_(strings), formatter_(followingChanges(locale)) {}
 
 CUtilSimpleDateFormatter& CUtilSimpleDateFormatter::defaultFormatter() {
     static CUtilSimpleDateFormatter formatter(platform::Runtime::shared().clock, StringTable::main());

@@ -13,10 +13,11 @@ namespace qv {
 // table, which must outlive it; owns its calendar.
 class CUtilSimpleDateFormatter {
 public:
+    // Without a locale identifier the texts follow the current locale, also when it changes.
     CUtilSimpleDateFormatter(const platform::Clock& clock, const StringTable& strings, const DateLocale& locale = {});
 
-    // The app's formatter: the shared runtime's clock, the app's table, the process's locale and
-    // time zone at first use.
+    // The app's formatter: the shared runtime's clock, the app's table, the current locale and
+    // the process's time zone at first use.
     static CUtilSimpleDateFormatter& defaultFormatter();
 
     std::string formatDate(platform::Clock::WallTime date) const;

@@ -1,6 +1,7 @@
 #include "foundation/CUtilSimpleDateFormatter.h"
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 #include "foundation/HumanDateFormatter.h"
 #include "platform/VirtualClock.h"
@@ -59,6 +60,45 @@ TEST(CUtilSimpleDateFormatter, FollowsTheGivenLocale) {
     EXPECT_EQ(formatter.formatDate(newYork(2026y / 1 / 12, 12h, 0min, -5)), "lundi");
     EXPECT_EQ(formatter.formatDate(newYork(2026y / 1 / 15, 8h, 5min, -5)), "08:05");
     EXPECT_EQ(formatter.formatDate(newYork(2026y / 1 / 1, 8h, 5min, -5)), "01/01/2026");
+}
+
+// Makes `identifier` the current locale for one scope, as a change of the user's settings would.
+class ScopedCurrentLocale {
+public:
+    explicit ScopedCurrentLocale(const char* identifier) : saved_(icu::Locale::getDefault()) {
+        set(icu::Locale(identifier));
+    }
+    ~ScopedCurrentLocale() { set(saved_); }
+    ScopedCurrentLocale(const ScopedCurrentLocale&) = delete;
+    ScopedCurrentLocale& operator=(const ScopedCurrentLocale&) = delete;
+
+private:
+    static void set(const icu::Locale& locale) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(locale, status);
+        ASSERT_TRUE(U_SUCCESS(status));
+    }
+    icu::Locale saved_;
+};
+
+TEST(CUtilSimpleDateFormatter, FollowsTheCurrentLocaleWhenItChanges) {
+    platform::VirtualClock clock(nullptr, newYork(2026y / 1 / 15, 12h, 0min, -5));
+    const StringTable strings;
+    const auto monday = newYork(2026y / 1 / 12, 12h, 0min, -5);
+    ScopedCurrentLocale english("en_US");
+    const CUtilSimpleDateFormatter formatter(clock, strings, {"", "America/New_York"});
+    const HumanDateFormatter header(clock, strings, {"", "America/New_York"});
+    EXPECT_EQ(formatter.formatDate(monday), "Monday");
+    {
+        ScopedCurrentLocale french("fr_FR");
+        EXPECT_EQ(formatter.formatDate(monday), "lundi");
+        EXPECT_EQ(formatter.formatDate(newYork(2026y / 1 / 15, 8h, 5min, -5)), "08:05");
+        EXPECT_EQ(formatter.formatDate(newYork(2026y / 1 / 1, 8h, 5min, -5)), "01/01/2026");
+        // The section headers keep the locale they were made with.
+        EXPECT_EQ(header.humanFormattedString(newYork(2026y / 1 / 15, 9h, 41min, -5)),
+                  std::string("Today 9:41") + kNarrowSpace + "AM");
+    }
+    EXPECT_EQ(formatter.formatDate(monday), "Monday");
 }
 
 TEST(HumanDateFormatter, SectionHeaderTexts) {

@@ -40,56 +40,70 @@ struct LocalizedCalendar::Icu {
     std::unique_ptr<icu::DateFormat> shortTime;
     std::unique_ptr<icu::DateFormat> shortDateTime;
     std::unique_ptr<icu::DateFormat> weekday;
+
+    // Makes the calendar and the formatters for `newLocale` in the kept zone.
+    void build(const icu::Locale& newLocale) {
+        locale = newLocale;
+        UErrorCode status = U_ZERO_ERROR;
+        calendar = std::make_unique<icu::GregorianCalendar>(*zone, locale, status);
+        if (U_FAILURE(status)) calendar.reset();
+        shortDate = withZone(icu::DateFormat::createDateInstance(icu::DateFormat::kShort, locale), *zone);
+        shortTime = withZone(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale), *zone);
+        shortDateTime = withZone(
+            icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kShort, locale), *zone);
+        status = U_ZERO_ERROR;
+        auto weekdayFormat = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString("EEEE"), locale, status);
+        weekday = U_SUCCESS(status) ? withZone(weekdayFormat.release(), *zone) : nullptr;
+    }
 };
 
-LocalizedCalendar::LocalizedCalendar(const DateLocale& locale) : icu_(std::make_unique<Icu>()) {
-    auto& icu = *icu_;
-    icu.locale = locale.localeIdentifier.empty() ? icu::Locale::getDefault()
-                                                 : icu::Locale::createCanonical(locale.localeIdentifier.c_str());
+LocalizedCalendar::LocalizedCalendar(const DateLocale& locale)
+    : followsLocaleChanges_(locale.followsLocaleChanges && locale.localeIdentifier.empty()),
+      icu_(std::make_unique<Icu>()) {
     // An unknown zone name gives ICU's "unknown" zone, which behaves as UTC.
-    icu.zone.reset(locale.timeZoneIdentifier.empty()
-                       ? icu::TimeZone::createDefault()
-                       : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(locale.timeZoneIdentifier)));
-    UErrorCode status = U_ZERO_ERROR;
-    icu.calendar = std::make_unique<icu::GregorianCalendar>(*icu.zone, icu.locale, status);
-    if (U_FAILURE(status)) icu.calendar.reset();
-    icu.shortDate = withZone(icu::DateFormat::createDateInstance(icu::DateFormat::kShort, icu.locale), *icu.zone);
-    icu.shortTime = withZone(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, icu.locale), *icu.zone);
-    icu.shortDateTime = withZone(
-        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kShort, icu.locale),
-        *icu.zone);
-    status = U_ZERO_ERROR;
-    auto weekday = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString("EEEE"), icu.locale, status);
-    if (U_SUCCESS(status)) icu.weekday = withZone(weekday.release(), *icu.zone);
+    icu_->zone.reset(locale.timeZoneIdentifier.empty()
+                         ? icu::TimeZone::createDefault()
+                         : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(locale.timeZoneIdentifier)));
+    icu_->build(locale.localeIdentifier.empty() ? icu::Locale::getDefault()
+                                                : icu::Locale::createCanonical(locale.localeIdentifier.c_str()));
 }
 
 LocalizedCalendar::~LocalizedCalendar() = default;
 
+void LocalizedCalendar::followLocale() const {
+    if (!followsLocaleChanges_) return;
+    const icu::Locale& current = icu::Locale::getDefault();
+    if (current != icu_->locale) icu_->build(current);
+}
+
 std::string LocalizedCalendar::format(Date date, Style dateStyle, Style timeStyle) const {
     const bool withDate = dateStyle != Style::none;
     const bool withTime = timeStyle != Style::none;
+    std::lock_guard lock(mutex_);
+    followLocale();
     const icu::DateFormat* formatter = withDate && withTime ? icu_->shortDateTime.get()
                                        : withDate           ? icu_->shortDate.get()
                                        : withTime           ? icu_->shortTime.get()
                                                             : nullptr;
     if (!formatter) return {};
-    std::lock_guard lock(mutex_);
     icu::UnicodeString text;
     formatter->format(toUDate(date), text);
     return utf8Of(text);
 }
 
 std::string LocalizedCalendar::weekdayName(Date date) const {
-    if (!icu_->weekday) return {};
     std::lock_guard lock(mutex_);
+    followLocale();
+    if (!icu_->weekday) return {};
     icu::UnicodeString text;
     icu_->weekday->format(toUDate(date), text);
     return utf8Of(text);
 }
 
 Date LocalizedCalendar::startOfDay(Date date, int dayOffset) const {
-    if (!icu_->calendar) return date;
     std::lock_guard lock(mutex_);
+    followLocale();
+    if (!icu_->calendar) return date;
     auto& calendar = *icu_->calendar;
     UErrorCode status = U_ZERO_ERROR;
     calendar.setTime(toUDate(date), status);

@@ -9,15 +9,19 @@
 namespace qv {
 
 // The locale and time zone that date texts and calendar days follow. An empty identifier means
-// the process's current one (from the environment: LANG/LC_*, TZ or /etc/localtime).
+// the process's current one (from the environment: LANG/LC_*, TZ or /etc/localtime); the current
+// locale is ICU's default locale, which a locale change sets with `icu::Locale::setDefault`.
 struct DateLocale {
     std::string localeIdentifier;    // e.g. "en_US", "fr_FR"
     std::string timeZoneIdentifier;  // e.g. "America/New_York", "UTC"
+    // With an empty locale identifier: follow the current locale as it changes, instead of
+    // keeping the one that was current when the calendar was made.
+    bool followsLocaleChanges = false;
 };
 
 // Localized date and time texts and calendar-day arithmetic of the Gregorian calendar for one
-// locale and time zone, fixed when it is made. Any thread (calls are serialized). Owns its
-// formatters and calendar.
+// locale and time zone, fixed when it is made (unless it follows locale changes). Any thread
+// (calls are serialized). Owns its formatters and calendar.
 class LocalizedCalendar {
 public:
     using Date = platform::Clock::WallTime;
@@ -39,6 +43,10 @@ public:
 private:
     struct Icu;
 
+    // With `mutex_` held: rebuilds the formatters when the current locale has changed.
+    void followLocale() const;
+
+    const bool followsLocaleChanges_;
     mutable std::mutex mutex_;
     std::unique_ptr<Icu> icu_;
 };

@@ -102,9 +102,13 @@ Image brightenedAndBlurred(const Image& image, double brightness, double sigma) 
 
 }  // namespace
 
-bool hasAlpha(const Image& image) { return !image.isEmpty(); }
+bool hasAlpha(const Image& image) { return !image.isEmpty() && image.hasAlpha(); }
 
-Image imageWithAlpha(const Image& image) { return image; }
+Image imageWithAlpha(const Image& image) {
+    if (image.hasAlpha()) return image;
+    // The skipped bytes are already 255: the same pixels, now read as fully opaque alpha.
+    return *Image::make(image.width(), image.height(), image.pixels(), image.scale(), Image::Alpha::present);
+}
 
 std::optional<Image> roundedCornerImage(const Image& image, int cornerSize, int borderSize) {
     if (image.isEmpty()) return std::nullopt;
@@ -154,7 +158,7 @@ std::optional<Image> imageByApplyingAlpha(const Image& image, double alpha) {
     if (image.isEmpty()) return std::nullopt;
     // Multiplying onto a transparent background leaves the colour and scales the coverage.
     const double opacity = std::isnan(alpha) ? 0.0 : std::clamp(alpha, 0.0, 1.0);
-    Image out = image;
+    Image out = imageWithAlpha(image);
     for (uint32_t y = 0; y < out.height(); ++y) {
         for (uint32_t x = 0; x < out.width(); ++x) {
             uint8_t* p = out.pixelAt(x, y);

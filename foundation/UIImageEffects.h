@@ -10,10 +10,11 @@ namespace qv {
 // transparent border, faded copies and the blurred, tinted backdrop. Sizes are in points of the
 // image (its pixels over its scale). Each returns a new image and changes nothing; any thread.
 
-// True when the bitmap has an alpha channel. Every bitmap of the platform stores alpha after
-// the colour, so this is true for any image that has pixels; false for an empty one.
+// True when the bitmap has an alpha channel; false for an opaque one (a JPEG photo, a resized
+// picture) and for an empty image.
 bool hasAlpha(const platform::Image& image);
-// The image itself: its bitmap already has alpha.
+// The image itself when it has alpha; otherwise the same pixels, all opaque, in a bitmap with
+// an alpha channel.
 platform::Image imageWithAlpha(const platform::Image& image);
 
 // The image clipped to its rectangle inset by `borderSize` on every side with corners of radius

@@ -28,13 +28,24 @@ Image gradient(uint32_t width, uint32_t height) {
 
 uint8_t alphaAt(const Image& image, uint32_t x, uint32_t y) { return image.pixelAt(x, y)[3]; }
 
-TEST(UIImageEffects, EveryBitmapHasAlpha) {
-    const Image photo = filled(4, 3, 10, 20, 30);
-    EXPECT_TRUE(hasAlpha(photo));
+TEST(UIImageEffects, AnOpaquePictureHasNoAlphaUntilGivenOne) {
+    const Image photo = *Image::decodeJpeg(*filled(4, 3, 10, 20, 30).jpegData(0.9));
+    EXPECT_FALSE(hasAlpha(photo));
     EXPECT_FALSE(hasAlpha(Image{}));
     const Image withAlpha = imageWithAlpha(photo);
-    EXPECT_EQ(withAlpha, photo);
     EXPECT_TRUE(hasAlpha(withAlpha));
+    EXPECT_EQ(withAlpha.width(), 4u);
+    EXPECT_EQ(withAlpha.height(), 3u);
+    EXPECT_EQ(withAlpha.pixels(), photo.pixels());
+
+    const Image translucent = filled(4, 3, 10, 20, 30, 128);
+    EXPECT_TRUE(hasAlpha(translucent));
+    EXPECT_EQ(imageWithAlpha(translucent), translucent);
+
+    // Effects that make pixels transparent give bitmaps with alpha.
+    EXPECT_TRUE(hasAlpha(*roundedCornerImage(photo, 1, 0)));
+    EXPECT_TRUE(hasAlpha(*transparentBorderImage(photo, 1)));
+    EXPECT_TRUE(hasAlpha(*imageByApplyingAlpha(photo, 0.5)));
 }
 
 TEST(UIImageEffects, RoundedCornersWithoutCornerOrBorderChangeNothing) {

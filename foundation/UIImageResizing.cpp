@@ -70,7 +70,7 @@ std::optional<OrientedImage> croppedImage(const OrientedImage& image, const CGRe
         const uint8_t* from = image.bitmap->pixelAt(x, y + row);
         bytes.insert(bytes.end(), from, from + static_cast<std::size_t>(width) * 4);
     }
-    auto cut = Image::make(width, height, std::move(bytes), image.bitmap->scale());
+    auto cut = Image::make(width, height, std::move(bytes), image.bitmap->scale(), image.bitmap->alpha());
     if (!cut) return std::nullopt;
     return OrientedImage{std::make_shared<const Image>(std::move(*cut)), image.imageOrientation};
 }

@@ -62,6 +62,19 @@ TEST(UIImageResizing, ResizingDrawsEveryOrientationUpright) {
     }
 }
 
+TEST(UIImageResizing, ResizedAndCroppedPicturesKeepTheirFormat) {
+    // Resizing draws into a bitmap without alpha; cropping keeps the source's; a thumbnail, whose
+    // corners are cut, has alpha.
+    const OrientedImage translucent = pair(O::Up);
+    ASSERT_TRUE(translucent.bitmap->hasAlpha());
+    const auto resized = resizedImage(translucent, CGSize{4, 2}, CGInterpolationQuality::None);
+    ASSERT_TRUE(resized);
+    EXPECT_FALSE(resized->bitmap->hasAlpha());
+    EXPECT_FALSE(croppedImage(*resized, CGRect{0, 0, 1, 1})->bitmap->hasAlpha());
+    EXPECT_TRUE(croppedImage(translucent, CGRect{0, 0, 1, 1})->bitmap->hasAlpha());
+    EXPECT_TRUE(thumbnailImage(translucent, 2, 0, 0, CGInterpolationQuality::None)->hasAlpha());
+}
+
 TEST(UIImageResizing, CroppingTakesTheRectangleAsShown) {
     for (const auto& c : kOrientations) {
         auto first = croppedImage(pair(c.orientation), CGRect{0, 0, 1, 1});

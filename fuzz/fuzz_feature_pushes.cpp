@@ -17,8 +17,8 @@
 #include "session/EndpointRegistry.h"
 #include "session/GroupChats.h"
 #include "session/XmppGroupMember.h"
-#include "session/NMContact.h"
 #include "session/XmppStreamIqHandler.h"
+#include "session/testing/FakeContactDirectory.h"
 #include "session/testing/StreamUnderTest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     main.makeReady("me@svc.test");
     tags.makeReady("svc.test");
 
-    EndpointRegistry registry;
+    testing::FakeEndpointRegistry registry;
     // The store is unavailable: the readers, not the rows, are what is fuzzed here.
     NamedTimers timers(rt.runtime);
     CoreDataHelper store(rt.runtime, timers, std::nullopt, {XmppGroupMember::entityDescription()});
@@ -38,11 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto groups = std::make_shared<GroupChats>(GroupChats::Parts{
         rt.runtime, registry, store, *queue, [&] { return world ? world->groupHandler() : nullptr; },
         [] { return std::shared_ptr<const XmppVCardInfo>(); },
-        [&](const std::string& address) { return XmppContact::tempContactEndpointForGuid(registry, address, std::nullopt); }});
+        [&](const std::string& address) { return registry.tempContactEndpointForGuid(address, nullptr); }});
     PYXGroupInfoStanzaHandler::Links links;
     links.messageCutoff = [] { return std::optional<int64_t>(7); };
     links.endpointForString = [&](const std::string& address) -> std::shared_ptr<ZREndpointProtocol> {
-        return NMContact::tempContactEndpointForPhone(registry, registry.formatter().normalizeNumber(address));
+        return registry.tempContactEndpointForPhone(registry.formatter().normalizeNumber(address));
     };
     links.updateGroupMembers = [&](const std::string& id, const std::vector<GroupMemberInfo>& members) {
         groups->updateGroupMembers(id, members);

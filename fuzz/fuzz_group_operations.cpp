@@ -15,8 +15,8 @@
 #include "session/EndpointRegistry.h"
 #include "session/GroupChats.h"
 #include "session/XmppGroupMember.h"
-#include "session/NMContact.h"
 #include "session/PYXGroupInfoStanzaHandler.h"
+#include "session/testing/FakeContactDirectory.h"
 #include "session/testing/StreamUnderTest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::testing::TestRuntime rt;
     testing::StreamUnderTest under{rt.runtime};
     under.makeReady();
-    EndpointRegistry registry;
+    testing::FakeEndpointRegistry registry;
     // The store is unavailable: the readers, not the rows, are what is fuzzed here.
     NamedTimers timers(rt.runtime);
     CoreDataHelper store(rt.runtime, timers, std::nullopt, {XmppGroupMember::entityDescription()});
@@ -32,10 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::shared_ptr<PYXGroupInfoStanzaHandler> handler;
     auto groups = std::make_shared<GroupChats>(GroupChats::Parts{
         rt.runtime, registry, store, *queue, [&] { return handler; }, [] { return std::shared_ptr<const XmppVCardInfo>(); },
-        [&](const std::string& address) { return XmppContact::tempContactEndpointForGuid(registry, address, std::nullopt); }});
+        [&](const std::string& address) { return registry.tempContactEndpointForGuid(address, nullptr); }});
     PYXGroupInfoStanzaHandler::Links links;
     links.endpointForString = [&](const std::string& address) -> std::shared_ptr<ZREndpointProtocol> {
-        return NMContact::tempContactEndpointForPhone(registry, registry.formatter().normalizeNumber(address));
+        return registry.tempContactEndpointForPhone(registry.formatter().normalizeNumber(address));
     };
     links.updateGroupMembers = [&](const std::string& id, const std::vector<GroupMemberInfo>& members) {
         groups->updateGroupMembers(id, members);

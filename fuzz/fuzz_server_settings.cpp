@@ -2,15 +2,13 @@
 // gives the rest as configuration lines, applied as a module's and as the legacy file's; odd gives
 // the rest as a downloaded legacy file (decrypt, inflate, parse). Whatever the legacy file says,
 // the upload host and scheme stay as they were and every URL setting stays https.
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "fuzz/TemporaryFolder.h"
 #include "platform/UserDefaults.h"
 #include "platform/testing/TestRuntime.h"
 #include "session/ServerSettings.h"
@@ -18,20 +16,10 @@
 namespace {
 
 struct Fixture {
-    Fixture() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qv-fuzz-settings-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        folder = pattern;
-        defaults = std::make_unique<qv::platform::UserDefaults>(folder, "standard");
-    }
-    ~Fixture() {
-        defaults.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    std::filesystem::path folder;
+    qv::fuzzing::TemporaryFolder folder{"qv-fuzz-settings"};
     qv::platform::testing::TestRuntime rt;
-    std::unique_ptr<qv::platform::UserDefaults> defaults;
+    std::unique_ptr<qv::platform::UserDefaults> defaults =
+        std::make_unique<qv::platform::UserDefaults>(folder.path(), "standard");
 };
 
 void checkLegacyLimits(const qv::ServerSettings& settings) {

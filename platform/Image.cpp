@@ -51,6 +51,7 @@ void pngIgnore(png_structp, png_const_charp) {}
 struct PngPixels {
     uint32_t width = 0;
     uint32_t height = 0;
+    bool alpha = false;
     Bytes pixels;
     std::vector<png_bytep> rows;
 };
@@ -67,6 +68,7 @@ bool readPng(png_structp png, png_infop info, PngPixels& out) {
     int colorType = 0;
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
     if (width == 0 || height == 0 || !withinLimits(width, height)) return false;
+    out.alpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
 
     png_set_expand(png);
     if (bitDepth == 16) png_set_strip_16(png);
@@ -88,9 +90,11 @@ bool readPng(png_structp png, png_infop info, PngPixels& out) {
 bool writePng(png_structp png, png_infop info, const Image& image, std::vector<png_bytep>& rows, Bytes& out) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(png, &out, pngWrite, pngFlush);
-    png_set_IHDR(png, info, image.width(), image.height(), 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, image.width(), image.height(), 8,
+                 image.hasAlpha() ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
+    if (!image.hasAlpha()) png_set_filler(png, 0, PNG_FILLER_AFTER);  // leave out the skipped byte
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     return true;
@@ -168,15 +172,19 @@ bool writeJpeg(jpeg_compress_struct& info, JpegErrors& errors, const Image& imag
 
 }  // namespace
 
-std::optional<Image> Image::make(uint32_t width, uint32_t height, Bytes pixels, double scale) {
+std::optional<Image> Image::make(uint32_t width, uint32_t height, Bytes pixels, double scale, Alpha alpha) {
     if (!withinLimits(width, height) || pixels.size() != static_cast<std::size_t>(width) * height * 4) {
         return std::nullopt;
+    }
+    if (alpha == Alpha::none) {
+        for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 0xFF;
     }
     Image image;
     image.width_ = width;
     image.height_ = height;
     image.pixels_ = std::move(pixels);
     image.scale_ = scale;
+    image.alpha_ = alpha;
     return image;
 }
 
@@ -203,7 +211,8 @@ std::optional<Image> Image::decodePng(const Bytes& data) {
     bool ok = readPng(png, info, decoded);
     png_destroy_read_struct(&png, &info, nullptr);
     if (!ok) return std::nullopt;
-    return make(decoded.width, decoded.height, std::move(decoded.pixels));
+    return make(decoded.width, decoded.height, std::move(decoded.pixels), 1.0,
+                decoded.alpha ? Alpha::present : Alpha::none);
 }
 
 std::optional<Image> Image::decodeJpeg(const Bytes& data) {
@@ -216,7 +225,7 @@ std::optional<Image> Image::decodeJpeg(const Bytes& data) {
     bool ok = readJpeg(info, errors, data, decoded);
     jpeg_destroy_decompress(&info);
     if (!ok) return std::nullopt;
-    return make(decoded.width, decoded.height, std::move(decoded.pixels));
+    return make(decoded.width, decoded.height, std::move(decoded.pixels), 1.0, Alpha::none);
 }
 
 std::optional<Bytes> Image::pngData() const {

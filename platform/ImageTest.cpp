@@ -77,6 +77,26 @@ TEST(Image, GreyPngBecomesOpaqueRgba) {
     auto decoded = Image::decodePng(greyPng(2, 1, {0x80, 0x00}));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->pixels(), (Bytes{0x80, 0x80, 0x80, 0xFF, 0x00, 0x00, 0x00, 0xFF}));
+    EXPECT_FALSE(decoded->hasAlpha());
+}
+
+TEST(Image, KeepsWhetherItHasAnAlphaChannelThroughItsFiles) {
+    const Image translucent = checkerboard();
+    EXPECT_TRUE(translucent.hasAlpha());
+    EXPECT_TRUE(Image::decode(*translucent.pngData())->hasAlpha());
+
+    // An opaque bitmap skips its fourth bytes and is written as an RGB file.
+    const Image opaque = *Image::make(3, 2, checkerboard().pixels(), 1.0, Image::Alpha::none);
+    EXPECT_FALSE(opaque.hasAlpha());
+    for (uint32_t x = 0; x < 3; ++x) EXPECT_EQ(opaque.pixelAt(x, 1)[3], 0xFF) << x;
+    const Bytes png = *opaque.pngData();
+    ASSERT_GT(png.size(), 25u);
+    EXPECT_EQ(png[25], 2) << "colour type";  // IHDR: 8 signature, 8 chunk head, 4 + 4 sides, depth
+    const auto reread = Image::decode(png);
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(*reread, opaque);
+
+    EXPECT_FALSE(Image::decode(*translucent.jpegData(0.8))->hasAlpha());
 }
 
 TEST(Image, JpegRoundTripKeepsSizeAndApproximateColour) {

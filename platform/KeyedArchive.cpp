@@ -110,6 +110,9 @@ public:
 
 private:
     std::size_t remaining() const { return data_.size() - position_; }
+    // What the value being read may take: the remaining bytes less those owed to the elements
+    // that open containers have yet to read.
+    std::size_t available() const { return remaining() > owed_ ? remaining() - owed_ : 0; }
 
     bool readByte(uint8_t& byte) {
         if (remaining() == 0) return false;
@@ -131,7 +134,7 @@ private:
 
     bool readText(std::string& text) {
         uint64_t length;
-        if (!readVarint(length) || length > remaining()) return false;
+        if (!readVarint(length) || length > available()) return false;
         text.assign(reinterpret_cast<const char*>(data_.data() + position_), static_cast<std::size_t>(length));
         position_ += static_cast<std::size_t>(length);
         return true;
@@ -170,7 +173,7 @@ private:
         }
         case kBytes: {
             uint64_t length;
-            if (!readVarint(length) || length > remaining()) return false;
+            if (!readVarint(length) || length > available()) return false;
             auto begin = data_.begin() + static_cast<std::ptrdiff_t>(position_);
             out = Value(Bytes(begin, begin + static_cast<std::ptrdiff_t>(length)));
             position_ += static_cast<std::size_t>(length);
@@ -192,13 +195,17 @@ private:
         }
     }
 
+    // Every array element takes at least one byte and every map entry two (a key length and a
+    // value tag). A container's count must fit in the bytes not owed to the containers around
+    // it, so the reservations of all open containers together never pass the input's size.
     bool decodeArray(Value& out, int depth) {
         uint64_t count;
-        // Every element takes at least one byte, which bounds the count by the input.
-        if (depth > KeyedArchive::kMaxDepth || !readVarint(count) || count > remaining()) return false;
+        if (depth > KeyedArchive::kMaxDepth || !readVarint(count) || count > available()) return false;
+        owed_ += static_cast<std::size_t>(count);
         Value::Array array;
         array.reserve(static_cast<std::size_t>(count));
         for (uint64_t i = 0; i < count; ++i) {
+            --owed_;  // this element's byte is being read now
             if (!decode(array.emplace_back(), depth)) return false;
         }
         out = Value(std::move(array));
@@ -207,13 +214,15 @@ private:
 
     bool decodeMap(Value& out, int depth) {
         uint64_t count;
-        // A key length and a value tag: at least two bytes per entry.
-        if (depth > KeyedArchive::kMaxDepth || !readVarint(count) || count > remaining() / 2) return false;
+        if (depth > KeyedArchive::kMaxDepth || !readVarint(count) || count > available() / 2) return false;
+        owed_ += 2 * static_cast<std::size_t>(count);
         Value::Map map;
         for (uint64_t i = 0; i < count; ++i) {
+            --owed_;  // the key's length
             std::string key;
             if (!readText(key)) return false;
             if (!map.empty() && !(map.rbegin()->first < key)) return false;
+            --owed_;  // the value's tag
             if (!decode(map.emplace_hint(map.end(), std::move(key), Value())->second, depth)) return false;
         }
         if (classes_ && !isAccepted(map)) return false;
@@ -237,6 +246,7 @@ private:
     const Bytes& data_;
     const KeyedArchive::ClassTable* classes_;
     std::size_t position_ = 0;
+    std::size_t owed_ = 0;
 };
 
 }  // namespace

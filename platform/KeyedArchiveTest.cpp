@@ -5,6 +5,8 @@
 #include <chrono>
 #include <limits>
 
+#include "platform/testing/AllocationMeter.h"
+
 namespace qv::platform {
 namespace {
 
@@ -129,6 +131,28 @@ TEST(KeyedArchive, EveryTruncationIsRefused) {
     for (std::size_t length = 0; length < whole.size(); ++length) {
         EXPECT_FALSE(KeyedArchive::unarchiveUnchecked(Bytes(whole.begin(), whole.begin() + length))) << length;
     }
+}
+
+TEST(KeyedArchive, ReservesNoMoreThanTheRemainingBytesCanHold) {
+    if (!testing::AllocationMeter::available()) GTEST_SKIP() << "allocations are counted in the sanitizer build only";
+    // Lists nested as deep as allowed, each claiming as many elements as there are null bytes at
+    // the end. Only the innermost can have them all; every outer one is owed at least one more.
+    constexpr std::size_t kNulls = 64 * 1024;
+    Bytes data = withHeader({});
+    for (int level = 0; level < KeyedArchive::kMaxDepth; ++level) {
+        data.insert(data.end(), {0x08, 0x80, 0x80, 0x04});  // a list of 65536
+    }
+    data.resize(data.size() + kNulls, 0x00);
+
+    testing::AllocationMeter meter;
+    EXPECT_FALSE(KeyedArchive::unarchiveUnchecked(data));
+    // One list's worth of elements at most, not one per level.
+    EXPECT_LT(meter.bytes(), 2 * kNulls * sizeof(Value));
+
+    // The same counts fit when every list holds what it claims.
+    Bytes exact = withHeader({0x08, 0x02, 0x08, 0x01, 0x00, 0x09, 0x01, 0x01, 'k', 0x08, 0x00});
+    EXPECT_EQ(KeyedArchive::unarchiveUnchecked(exact),
+              Value(Value::Array{Value(Value::Array{Value()}), Value(Value::Map{{"k", Value(Value::Array{})}})}));
 }
 
 }  // namespace

@@ -17,10 +17,13 @@ struct RunLoopSource::State : std::enable_shared_from_this<State> {
     State(std::shared_ptr<RunLoop> runLoop, int fd, Task task)
         : loop(std::move(runLoop)), descriptor(loop->context(), fd), eventFd(fd), perform(std::move(task)) {}
 
+    // The wait holds the state weakly: a handler still queued when the loop stops must not keep
+    // the state, and through it the loop, alive in a cycle.
     void arm() {
         descriptor.async_wait(boost::asio::posix::stream_descriptor::wait_read,
-                              [self = shared_from_this()](const boost::system::error_code& error) {
-                                  if (error || !self->valid.load(std::memory_order_acquire)) return;
+                              [weak = weak_from_this()](const boost::system::error_code& error) {
+                                  const auto self = weak.lock();
+                                  if (error || !self || !self->valid.load(std::memory_order_acquire)) return;
                                   uint64_t count = 0;
                                   [[maybe_unused]] const auto got = ::read(self->eventFd, &count, sizeof count);
                                   self->perform();

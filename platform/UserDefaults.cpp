@@ -53,6 +53,19 @@ UserDefaults::UserDefaults(std::filesystem::path folder, std::string suiteName)
     }
     std::lock_guard lock(mutex_);
     load();
+    open_ = canOpen();
+}
+
+bool UserDefaults::canOpen() const {
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder_, error)) return false;
+    const int lockFd = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd < 0) return false;
+    ::close(lockFd);
+    struct stat info {};
+    if (loadedFd_ >= 0) return ::fstat(loadedFd_, &info) == 0 && S_ISREG(info.st_mode);
+    // No file yet is fine; one that is there but did not open is not.
+    return ::stat(filePath_.c_str(), &info) != 0 && errno == ENOENT;
 }
 
 UserDefaults::~UserDefaults() {

@@ -35,6 +35,10 @@ public:
 
     const std::string& suiteName() const { return suiteName_; }
     const std::filesystem::path& filePath() const { return filePath_; }
+    // Whether the suite could be opened when it was made: its folder exists, its lock file opens
+    // for writing and its file, if there is one, is a file that opens for reading. A suite that
+    // could not be opened still keeps its values for the process and retries every write.
+    bool isOpen() const { return open_; }
 
     // None when nothing is stored under `key`.
     std::optional<Value> objectForKey(std::string_view key);
@@ -63,6 +67,7 @@ private:
     void load();
     bool flush();
     std::optional<Value> lookup(std::string_view key) const;
+    bool canOpen() const;
 
     std::filesystem::path folder_;
     std::string suiteName_;
@@ -73,6 +78,7 @@ private:
     Value::Map stored_;                                              // the file as last loaded
     std::map<std::string, Value, std::less<>> pending_;            // unwritten changes; null removes
     int loadedFd_ = -1;                                              // the file last loaded, held open
+    bool open_ = false;
 };
 
 }  // namespace qv::platform

@@ -11,7 +11,11 @@ bool Value::boolOr(bool fallback) const {
 
 int64_t Value::integerOr(int64_t fallback) const {
     if (auto number = asInteger()) return *number;
-    if (auto number = asReal()) return static_cast<int64_t>(*number);
+    if (auto number = asReal()) {
+        // Only a real inside the 64-bit range converts; the comparison also rules out NaN.
+        if (!(*number >= -0x1p63 && *number < 0x1p63)) return fallback;
+        return static_cast<int64_t>(*number);
+    }
     if (auto flag = asBool()) return *flag ? 1 : 0;
     return fallback;
 }

@@ -53,7 +53,9 @@ public:
     Array* asArray() { return std::get_if<Array>(&storage_); }
     Map* asMap() { return std::get_if<Map>(&storage_); }
 
-    // Lenient reads with a fallback. Numbers convert between integer and real; bools read as 0 or 1.
+    // Lenient reads with a fallback. Numbers convert between integer and real (a real is cut
+    // toward zero; one beyond the 64-bit range, or not a number, reads as the fallback, as does
+    // any other kind); bools read as 0 or 1.
     bool boolOr(bool fallback) const;
     int64_t integerOr(int64_t fallback) const;
     double realOr(double fallback) const;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/Value.h"
 
 namespace qv::platform {
@@ -34,6 +36,25 @@ TEST(Value, LenientReadsConvertNumbersAndFallBack) {
     EXPECT_TRUE(Value(1).boolOr(false));
     EXPECT_EQ(Value("7").integerOr(-1), -1);  // text is not parsed
     EXPECT_EQ(Value().textOr("none"), "none");
+}
+
+TEST(Value, ARealOutsideTheIntegersReadsAsTheFallback) {
+    struct Case {
+        double real;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        {1e300, -1},
+        {-1e300, -1},
+        {0x1p63, -1},  // one past the largest integer
+        {std::numeric_limits<double>::infinity(), -1},
+        {-std::numeric_limits<double>::infinity(), -1},
+        {std::numeric_limits<double>::quiet_NaN(), -1},
+        {-0x1p63, INT64_MIN},
+        {0x1p63 - 1024, INT64_MAX - 1023},  // the largest double below 2^63
+        {-2.9, -2},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Value(c.real).integerOr(-1), c.expected) << c.real;
 }
 
 TEST(Value, MapAccessAndDeepEquality) {

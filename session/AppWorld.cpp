@@ -2,6 +2,17 @@
 
 namespace qv {
 
+namespace {
+
+std::shared_ptr<QVRNStanzaHandler> makeHandler(const AppWorld::HandlerFactory& factory,
+                                               const std::shared_ptr<CommKitElementalStream>& stream,
+                                               std::vector<std::string> names) {
+    if (factory) return factory(stream);
+    return QVRNStanzaHandler::initWithStream<NamesOnlyStanzaHandler>(stream, std::move(names));
+}
+
+}  // namespace
+
 std::shared_ptr<AppWorld> AppWorld::initWithStream(std::shared_ptr<CommKitElementalStream> stream, Parts parts) {
     return std::make_shared<AppWorld>(ConstructionKey(), std::move(stream), std::move(parts));
 }
@@ -18,14 +29,16 @@ AppWorld::AppWorld(ConstructionKey, std::shared_ptr<CommKitElementalStream> stre
     };
     gdprHandler_ = QVRNStanzaHandler::initWithStream<GDPRStanzaHandler>(main, namespaces, parts_.consent);
     groupHandler_ = QVRNStanzaHandler::initWithStream<PYXGroupInfoStanzaHandler>(main, namespaces, std::move(groups));
-    purchaseHandler_ = QVRNStanzaHandler::initWithStream<PYXPurchaseStanzaHandler>(main);
+    purchaseHandler_ = QVRNStanzaHandler::initWithStream<PYXPurchaseStanzaHandler>(main, namespaces, parts_.runtime,
+                                                                                 parts_.purchases);
     rosterHandler_ = QVRNStanzaHandler::initWithStream<XmppRosterHandler>(main, namespaces);
     if (parts_.makeCallHandler) rtpCallHandler_ = parts_.makeCallHandler(main);
-    callLogHandler_ = QVRNStanzaHandler::initWithStream<XmppCallLogBlock>(main);
+    callLogHandler_ = makeHandler(parts_.makeCallLogHandler, main, {"call-log-notification", "call-logs"});
     messagingHandler_ = QVRNStanzaHandler::initWithStream<XmppBlockSipMessaging>(main);
     *messaging = messagingHandler_;
     vCardHandler_ = QVRNStanzaHandler::initWithStream<VCardStanzaHandler>(main, parts_.runtime.notificationCenter);
-    voicemailHandler_ = QVRNStanzaHandler::initWithStream<VoicemailStanzaHandler>(main);
+    voicemailHandler_ =
+        makeHandler(parts_.makeVoicemailHandler, main, {"vm-list", "vm-unread-count", "vm-notification"});
     updateUserIdHandler_ = QVRNStanzaHandler::initWithStream<UpdateAppleUserIdStanzaHandler>(
         main, namespaces, parts_.runtime, parts_.appleUserId);
 }
@@ -50,8 +63,9 @@ const std::shared_ptr<VoicemailSettingsStanzaHandler>& AppWorld::voicemailSettin
 
 const std::shared_ptr<StickerStanzaHandler>& AppWorld::stickerHandler() { return onFirstUse(stickerHandler_); }
 
-const std::shared_ptr<XmppRegistrationStanzaHandler>& AppWorld::registrationHandler() {
-    return onFirstUse(registrationHandler_);
+const std::shared_ptr<QVRNStanzaHandler>& AppWorld::registrationHandler() {
+    if (!registrationHandler_) registrationHandler_ = makeHandler(parts_.makeRegistrationHandler, stream(), {});
+    return registrationHandler_;
 }
 
 const std::shared_ptr<RTPJingleHandlerProtocol>& AppWorld::rtpJingleHandler() {
@@ -60,7 +74,7 @@ const std::shared_ptr<RTPJingleHandlerProtocol>& AppWorld::rtpJingleHandler() {
 }
 
 const std::shared_ptr<XmppBlockCallForwardingHandler>& AppWorld::callForwardingHandler() {
-    return onFirstUse(callForwardingHandler_);
+    return onFirstUse(callForwardingHandler_, parts_.namespaces);
 }
 
 const std::shared_ptr<QvrnSipXmppBlockReferrals>& AppWorld::referralHandler() {

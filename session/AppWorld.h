@@ -1,12 +1,16 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/Runtime.h"
 #include "session/BlacklistStanzaHandler.h"
 #include "session/FeatureStanzaHandlers.h"
 #include "session/GDPRStanzaHandler.h"
 #include "session/PYXGroupInfoStanzaHandler.h"
+#include "session/PYXPurchaseStanzaHandler.h"
 #include "session/QVRNWorld.h"
 #include "session/QvrnSipXmppBlockReferrals.h"
 #include "session/RTPJingleHandlerProtocol.h"
@@ -14,6 +18,7 @@
 #include "session/UpdateAppleUserIdStanzaHandler.h"
 #include "session/VCardStanzaHandler.h"
 #include "session/VoicemailSettingsStanzaHandler.h"
+#include "session/XmppBlockCallForwardingHandler.h"
 
 namespace qv {
 
@@ -24,6 +29,9 @@ namespace qv {
 // queue only. Owns its handlers.
 class AppWorld : public QVRNWorld, public std::enable_shared_from_this<AppWorld> {
 public:
+    using HandlerFactory =
+        std::function<std::shared_ptr<QVRNStanzaHandler>(const std::shared_ptr<CommKitElementalStream>&)>;
+
     // What the handlers need of the session around them. The group handler's request for new
     // messages goes to this world's messaging handler.
     struct Parts {
@@ -39,6 +47,12 @@ public:
         // the world; empty: none.
         std::function<std::shared_ptr<RTPCallStanzaHandler>(const std::shared_ptr<CommKitElementalStream>&)>
             makeCallHandler{};
+        // The call history's and the account's handlers (theirs), each made on the world's
+        // stream; empty: a handler that only takes their names.
+        HandlerFactory makeCallLogHandler{};
+        HandlerFactory makeVoicemailHandler{};
+        HandlerFactory makeRegistrationHandler{};
+        PYXPurchaseStanzaHandler::Links purchases{};
     };
 
     static std::shared_ptr<AppWorld> initWithStream(std::shared_ptr<CommKitElementalStream> stream, Parts parts);
@@ -57,9 +71,11 @@ public:
     const std::shared_ptr<PYXGroupInfoStanzaHandler>& groupHandler() const { return groupHandler_; }
     const std::shared_ptr<PYXPurchaseStanzaHandler>& purchaseHandler() const { return purchaseHandler_; }
     const std::shared_ptr<RTPCallStanzaHandler>& rtpCallHandler() const { return rtpCallHandler_; }
-    const std::shared_ptr<XmppCallLogBlock>& callLogHandler() const { return callLogHandler_; }
+    // The call history's handler (`XmppCallLogBlock`, when the program has the call history).
+    const std::shared_ptr<QVRNStanzaHandler>& callLogHandler() const { return callLogHandler_; }
     const std::shared_ptr<XmppBlockSipMessaging>& messagingHandler() const { return messagingHandler_; }
-    const std::shared_ptr<VoicemailStanzaHandler>& voicemailHandler() const { return voicemailHandler_; }
+    // The voicemail handler (`VoicemailStanzaHandler`, when the program has the call history).
+    const std::shared_ptr<QVRNStanzaHandler>& voicemailHandler() const { return voicemailHandler_; }
     const std::shared_ptr<VCardStanzaHandler>& vCardHandler() const { return vCardHandler_; }
     const std::shared_ptr<UpdateAppleUserIdStanzaHandler>& updateUserIdHandler() const { return updateUserIdHandler_; }
 
@@ -68,14 +84,15 @@ public:
     const std::shared_ptr<BlacklistStanzaHandler>& blacklistHandler();
     const std::shared_ptr<VoicemailSettingsStanzaHandler>& voicemailSettingsHandler();
     const std::shared_ptr<StickerStanzaHandler>& stickerHandler();
-    const std::shared_ptr<XmppRegistrationStanzaHandler>& registrationHandler();
+    // The account's `XmppRegistrationStanzaHandler` when the program has it.
+    const std::shared_ptr<QVRNStanzaHandler>& registrationHandler();
     // None while nothing makes it.
     const std::shared_ptr<RTPJingleHandlerProtocol>& rtpJingleHandler();
     const std::shared_ptr<XmppBlockCallForwardingHandler>& callForwardingHandler();
     const std::shared_ptr<QvrnSipXmppBlockReferrals>& referralHandler();
 
     // Replace the kept handler; a later read gives the replacement.
-    void setRegistrationHandler(std::shared_ptr<XmppRegistrationStanzaHandler> handler) {
+    void setRegistrationHandler(std::shared_ptr<QVRNStanzaHandler> handler) {
         registrationHandler_ = std::move(handler);
     }
     void setRtpJingleHandler(std::shared_ptr<RTPJingleHandlerProtocol> handler) { rtpJingleHandler_ = std::move(handler); }
@@ -96,15 +113,15 @@ private:
     std::shared_ptr<PYXGroupInfoStanzaHandler> groupHandler_;
     std::shared_ptr<PYXPurchaseStanzaHandler> purchaseHandler_;
     std::shared_ptr<RTPCallStanzaHandler> rtpCallHandler_;
-    std::shared_ptr<XmppCallLogBlock> callLogHandler_;
+    std::shared_ptr<QVRNStanzaHandler> callLogHandler_;
     std::shared_ptr<XmppBlockSipMessaging> messagingHandler_;
-    std::shared_ptr<VoicemailStanzaHandler> voicemailHandler_;
+    std::shared_ptr<QVRNStanzaHandler> voicemailHandler_;
     std::shared_ptr<VCardStanzaHandler> vCardHandler_;
     std::shared_ptr<CloseAccountStanzaHandler> closeAccountHandler_;
     std::shared_ptr<BlacklistStanzaHandler> blacklistHandler_;
     std::shared_ptr<VoicemailSettingsStanzaHandler> voicemailSettingsHandler_;
     std::shared_ptr<StickerStanzaHandler> stickerHandler_;
-    std::shared_ptr<XmppRegistrationStanzaHandler> registrationHandler_;
+    std::shared_ptr<QVRNStanzaHandler> registrationHandler_;
     std::shared_ptr<RTPJingleHandlerProtocol> rtpJingleHandler_;
     std::shared_ptr<XmppBlockCallForwardingHandler> callForwardingHandler_;
     std::shared_ptr<QvrnSipXmppBlockReferrals> referralHandler_;

@@ -70,7 +70,7 @@ TEST_F(AppWorldTest, HandlersMadeOnFirstUseAreMadeOnceAndCanBeReplaced) {
     EXPECT_EQ(world->stickerHandler(), world->stickerHandler());
     EXPECT_EQ(world->referralHandler(), world->referralHandler());
 
-    auto forwarding = QVRNStanzaHandler::initWithStream<XmppBlockCallForwardingHandler>(under.stream);
+    auto forwarding = QVRNStanzaHandler::initWithStream<XmppBlockCallForwardingHandler>(under.stream, ServiceNamespaces{});
     world->setCallForwardingHandler(forwarding);
     EXPECT_EQ(world->callForwardingHandler(), forwarding);
     EXPECT_EQ(world->rtpJingleHandler(), nullptr);  // nothing makes one here
@@ -82,7 +82,7 @@ TEST_F(AppWorldTest, HandlersMadeOnFirstUseAreMadeOnceAndCanBeReplaced) {
     auto jingle = std::make_shared<Jingle>();
     world->setRtpJingleHandler(jingle);
     EXPECT_EQ(world->rtpJingleHandler(), jingle);
-    auto registration = QVRNStanzaHandler::initWithStream<XmppRegistrationStanzaHandler>(under.stream);
+    auto registration = QVRNStanzaHandler::initWithStream<QVRNStanzaHandler>(under.stream);
     world->setRegistrationHandler(registration);
     EXPECT_EQ(world->registrationHandler(), registration);
 }

@@ -12,7 +12,6 @@
 #include "session/CommKitLoginDocument.h"
 #include "session/EventLogger.h"
 #include "session/GAAdapter.h"
-#include "session/NMEndpoint.h"
 #include "session/QvrnTlsTransport.h"
 #include "session/VCardStanzaHandler.h"
 #include "session/XmppQvrnGuidEndpoint.h"
@@ -213,7 +212,8 @@ void ChatUniverse::createMultiplexor() {
     CommKitMultiplexor::Settings settings;
     settings.serviceDomain = settings_.serviceDomain;
     settings.fallbackHost = settings_.serviceHost.value_or(settings_.fallbackHost);
-    if (settings_.serviceHost) settings.fallbackPort = settings_.servicePort;
+    // A service on a host and port of its own (a local one) is asked for on that port too.
+    if (settings_.serviceHost) settings.fallbackPort = settings.askedHostPort = settings_.servicePort;
     multiplexor_ = CommKitMultiplexor::initWithDelegate(weak_from_this(), std::move(environment), std::move(settings));
     multiplexor_->setProxyString(parts_.state.serverProxyString().value_or(""));
     multiplexor_->setAppState(isInBackground() ? 2 : 0);
@@ -349,12 +349,40 @@ AppWorld::Parts ChatUniverse::worldParts() {
             if (auto self = weak.lock()) self->trackEvent(event);
         },
     };
-    return AppWorld::Parts{parts_.runtime,         settings_.namespaces, std::move(groups), std::move(consent),
-                           std::move(appleUserId), parts_.makeJingleHandler,   parts_.makeCallHandler};
+    PYXPurchaseStanzaHandler::Links purchases{
+        [weak, &serverSettings = parts_.serverSettings] {
+            auto self = weak.lock();
+            auto profile = self && self->account_ ? self->account_->vCardInfo() : nullptr;
+            return CreditsBalance::Context{serverSettings.lowCreditsThreshold(),
+                                           profile != nullptr && profile->isOutboundSelected()};
+        },
+        [weak](const std::string& dest) -> std::optional<std::string> {
+            auto self = weak.lock();
+            auto endpoint = self ? self->findExistingEndpointForString(dest) : nullptr;
+            auto contact = endpoint ? endpoint->contact() : nullptr;
+            if (!contact || !contact->containsValidName()) return std::nullopt;
+            return contact->name();
+        },
+        [](const std::string& event) { EventLogger::trackEvent(event, std::nullopt, EventLogger::kToTracker); },
+    };
+    return AppWorld::Parts{parts_.runtime,
+                           settings_.namespaces,
+                           std::move(groups),
+                           std::move(consent),
+                           std::move(appleUserId),
+                           parts_.makeJingleHandler,
+                           parts_.makeCallHandler,
+                           parts_.makeCallLogHandler,
+                           parts_.makeVoicemailHandler,
+                           parts_.makeRegistrationHandler,
+                           std::move(purchases)};
 }
 
 std::shared_ptr<AdWorld> ChatUniverse::adWorld() {
-    if (!adWorld_) adWorld_ = std::make_shared<AdWorld>(worldStream(AdWorld::kStreamIndex, "ad"));
+    if (!adWorld_) {
+        adWorld_ = std::make_shared<AdWorld>(worldStream(AdWorld::kStreamIndex, "ad"));
+        if (parts_.setUpAdWorld) parts_.setUpAdWorld(adWorld_);
+    }
     return adWorld_;
 }
 
@@ -416,15 +444,15 @@ std::shared_ptr<ZREndpointProtocol> ChatUniverse::findExistingEndpointForString(
 }
 
 std::shared_ptr<ZREndpointProtocol> ChatUniverse::findOrCreateEndpointForString(const std::optional<std::string>& text,
-                                                                                const std::optional<ContactFields>& fields,
+                                                                                std::shared_ptr<ZRContactFields> fields,
                                                                                 bool isGroup) {
     if (auto existing = findExistingEndpointForString(text)) return existing;
     const std::string address = text.value_or(std::string());
     if (CUtilPhoneNumberFormatter::isPhoneNumberAddress(address)) {
-        return NMContact::tempContactEndpointForPhone(endpoints_, endpoints_.formatter().normalizeNumber(address));
+        return endpoints_.tempContactEndpointForPhone(endpoints_.formatter().normalizeNumber(address));
     }
     if (isGroup) return groupChats_->tempContactEndpointFor(address);
-    return XmppContact::tempContactEndpointForGuid(endpoints_, address, fields);
+    return endpoints_.tempContactEndpointForGuid(address, std::move(fields));
 }
 
 // --- Multiplexor delegate ---

@@ -25,7 +25,7 @@
 #include "session/ElementalWorlds.h"
 #include "session/EndpointRegistry.h"
 #include "session/GroupChats.h"
-#include "session/NMContact.h"
+#include "session/ZRContactProtocol.h"
 #include "session/QvrnTransport.h"
 #include "session/RTPEndpointFactoryProtocol.h"
 #include "session/RTPJingleHandlerProtocol.h"
@@ -115,6 +115,12 @@ public:
         std::function<std::optional<std::string>()> relayGeography{};
         std::function<void(const std::string&)> setRelayGeography{};
         std::function<void()> startCallHistory{};
+        // Fills the ad world with the ad subsystem's handlers, once, right after it is made.
+        std::function<void(const std::shared_ptr<AdWorld>&)> setUpAdWorld{};
+        // The call history's and the account's stanza handlers of the main world.
+        AppWorld::HandlerFactory makeCallLogHandler{};
+        AppWorld::HandlerFactory makeVoicemailHandler{};
+        AppWorld::HandlerFactory makeRegistrationHandler{};
         std::function<bool()> isCallManagerIdle{};
         std::function<void(ThirdPartyRegAppleAdapter::Completion)> authenticateWithApple{};
         std::function<void(const std::string&)> log{};
@@ -166,16 +172,17 @@ public:
     std::shared_ptr<ZREndpointProtocol> findExistingEndpointForString(const std::optional<std::string>& text) const;
     // The existing endpoint, or a new one: a temporary contact's for a number; for an id, a
     // temporary group contact's with `isGroup` (which may queue a member query), else a
-    // temporary service contact's with `fields`.
+    // temporary service contact's with `fields`. None only while the registry has no contact
+    // model installed.
     std::shared_ptr<ZREndpointProtocol> findOrCreateEndpointForString(const std::optional<std::string>& text,
-                                                                      const std::optional<ContactFields>& fields,
+                                                                      std::shared_ptr<ZRContactFields> fields,
                                                                       bool isGroup);
     std::shared_ptr<ZREndpointProtocol> findOrCreateEndpointForString(const std::string& text) override {
-        return findOrCreateEndpointForString(text, std::nullopt, false);
+        return findOrCreateEndpointForString(text, nullptr, false);
     }
     std::shared_ptr<ZREndpointProtocol> findOrCreateGroupEndpointForString(const std::optional<std::string>& text,
-                                                                           const std::optional<ContactFields>& fields) {
-        return findOrCreateEndpointForString(text, fields, true);
+                                                                           std::shared_ptr<ZRContactFields> fields) {
+        return findOrCreateEndpointForString(text, std::move(fields), true);
     }
 
     // CommKitMultiplexorDelegate.

@@ -11,10 +11,10 @@
 #include "foundation/ReferenceDate.h"
 #include "platform/Crypto.h"
 #include "platform/testing/TestRuntime.h"
-#include "session/NMEndpoint.h"
 #include "session/XmppGroupContact.h"
 #include "session/XmppGroupMember.h"
 #include "session/XmppQvrnGuidEndpoint.h"
+#include "session/testing/FakeContactDirectory.h"
 #include "session/testing/FakeQvrnTransport.h"
 
 namespace qv {
@@ -118,7 +118,7 @@ protected:
     testing::FakeQvrnTransports transports;
     NamedTimers timers{rt.runtime};
     platform::AnalyticsSdk analytics;
-    EndpointRegistry registry;
+    testing::FakeEndpointRegistry registry;
     std::shared_ptr<RecordingShell> shell = std::make_shared<RecordingShell>();
     // The media engine's side, as the hub hands it over.
     struct Jingle : RTPJingleHandlerProtocol {
@@ -286,25 +286,25 @@ TEST_F(ChatUniverseTest, ANewPushTokenLogsInAgainOnlyInTheForeground) {
 
 TEST_F(ChatUniverseTest, FindsOrMakesTheEndpointOfANumberOrAServiceId) {
     start();
-    auto none = hub->findOrCreateEndpointForString(std::nullopt, std::nullopt, false);
+    auto none = hub->findOrCreateEndpointForString(std::nullopt, nullptr, false);
     EXPECT_TRUE(std::dynamic_pointer_cast<XmppQvrnGuidEndpoint>(none));
     EXPECT_EQ(none->normalizedString(), "");
     EXPECT_EQ(hub->findExistingEndpointForString(""), none);
 
-    auto person = hub->findOrCreateEndpointForString(kGuid, ContactFields{"Ann", "Lee"}, false);
-    auto asGroup = hub->findOrCreateGroupEndpointForString(kGuid, std::nullopt);
+    auto person = hub->findOrCreateEndpointForString(kGuid, nullptr, false);
+    auto asGroup = hub->findOrCreateGroupEndpointForString(kGuid, nullptr);
     EXPECT_EQ(asGroup, person);  // an existing endpoint is given, whatever is asked
     EXPECT_EQ(person->contactDisplayName(), "Vormelian");  // the temporary contact is gone with its only use
 
     const std::string group = "7C9E6679-7425-40DE-944B-E07FC1F90AE7";
-    auto groupEndpoint = std::dynamic_pointer_cast<XmppQvrnGuidEndpoint>(hub->findOrCreateGroupEndpointForString(group, std::nullopt));
+    auto groupEndpoint = std::dynamic_pointer_cast<XmppQvrnGuidEndpoint>(hub->findOrCreateGroupEndpointForString(group, nullptr));
     ASSERT_TRUE(groupEndpoint);
     EXPECT_TRUE(groupEndpoint->isGroup());
     EXPECT_TRUE(std::dynamic_pointer_cast<XmppGroupContact>(groupEndpoint->contact()));
     EXPECT_EQ(hub->groupChats()->groupContact(group)->endpoint(), groupEndpoint);
 
     auto number = hub->findOrCreateEndpointForString("(555) 000-1234");
-    ASSERT_TRUE(std::dynamic_pointer_cast<NMEndpoint>(number));
+    ASSERT_TRUE(number && number->isPhoneNumber());
     EXPECT_EQ(number->normalizedString(), registry.formatter().normalizeNumber("5550001234"));
     EXPECT_EQ(hub->findOrCreateEndpointForString("555-000-1234"), number);
     EXPECT_EQ(hub->findExistingEndpointForString("+1 555 000 9999"), nullptr);

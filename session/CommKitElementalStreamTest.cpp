@@ -250,25 +250,49 @@ TEST_F(CommKitElementalStreamTest, LosingTheConnectionWhileOnlineHoldsWritesBack
 
 TEST_F(CommKitElementalStreamTest, FatalErrorsStoreTheReasonAndStartANewDocument) {
     struct Case {
-        const char* payload;
+        const char* what;
+        std::string payload;
         const char* reason;
     };
+    std::string tooManyElements = "<m>";
+    for (std::size_t i = 0; i < XmppXMLParser::kMaxStanzaElements; ++i) tooManyElements += "<a/>";
+    tooManyElements += "</m>";
+    const std::string tooMuchText = "<m>" + std::string(XmppXMLParser::kMaxStanzaBytes, 'x') + "</m>";
     auto handler = std::make_shared<RecordingHandler>();
     stream->addStanzaHandler(handler, "m");
     auto delegate = std::make_shared<RecordingDelegate>();
     stream->addConnectivityDelegate(delegate);
-    for (const Case c : {Case{"</stream:stream>", "Stream error"}, Case{"<a><b></a>", "XML fatal error"},
-                         Case{"<!DOCTYPE x>", "XML fatal error"}}) {
+    const Case cases[] = {
+        {"end of the document", "</stream:stream>", "Stream error"},
+        {"broken XML", "<a><b></a>", "XML fatal error"},
+        {"document type", "<!DOCTYPE x>", "XML fatal error"},
+        {"a stanza of too many elements", tooManyElements, "XML fatal error"},
+        {"a stanza of too many bytes", tooMuchText, "XML fatal error"},
+    };
+    for (const Case& c : cases) {
         handler->received.clear();
         stream->setFailureReason(std::nullopt);
         feed(c.payload);
-        EXPECT_EQ(stream->failureReason(), std::optional<std::string>(c.reason)) << c.payload;
-        EXPECT_FALSE(stream->hasParser()) << c.payload;
+        EXPECT_EQ(stream->failureReason(), std::optional<std::string>(c.reason)) << c.what;
+        EXPECT_FALSE(stream->hasParser()) << c.what;
+        EXPECT_TRUE(handler->received.empty()) << c.what;
         feed("<m/>");
-        EXPECT_EQ(handler->received.size(), 1u) << c.payload;
+        EXPECT_EQ(handler->received.size(), 1u) << c.what;
     }
     // An elemental stream always reconnects, so closing it never tells delegates it is gone.
     EXPECT_TRUE(delegate->events.empty());
+}
+
+TEST_F(CommKitElementalStreamTest, AMessageWithControlCharactersLeavesTheStreamWhole) {
+    auto handler = std::make_shared<RecordingHandler>();
+    stream->addStanzaHandler(handler, "m");
+    // What our own writer makes of a text with control characters, as the service echoes it.
+    feed(ZRStanza::initWithNameStringValue("m", std::string("bell\x07 and \x1b[0m"))->description());
+    feed("<m>next</m>");
+    EXPECT_EQ(stream->failureReason(), std::nullopt);
+    EXPECT_TRUE(stream->hasParser());
+    EXPECT_EQ(handler->received, (std::vector<std::string>{"<m xmlns=\"jabber:client\">bell&#x07; and &#x1b;[0m</m>",
+                                                           "<m xmlns=\"jabber:client\">next</m>"}));
 }
 
 TEST_F(CommKitElementalStreamTest, ConnectAgainSucceedsAndResetsTheAddress) {

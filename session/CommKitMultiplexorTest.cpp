@@ -12,6 +12,7 @@
 
 #include "foundation/Gzip.h"
 #include "platform/RealClock.h"
+#include "platform/testing/AllocationMeter.h"
 #include "platform/testing/RunLoopWait.h"
 #include "platform/testing/TestRuntime.h"
 #include "session/QvrnFrame.h"
@@ -311,6 +312,34 @@ TEST_F(CommKitMultiplexorTest, RoutesByTheStreamIndexAndInflatesCompressedOperat
 
     EXPECT_EQ(mainHandler->names, (std::vector<std::string>{"message", "message"}));
     EXPECT_EQ(tagHandler->names, (std::vector<std::string>{"tag-result", "tag-result"}));
+    EXPECT_TRUE(mux->connected());
+}
+
+TEST_F(CommKitMultiplexorTest, APayloadThatInflatesToAGiantStanzaIsRefusedAndTheStreamGoesOn) {
+    bringUp();
+    auto tagHandler = std::make_shared<RecordingHandler>();
+    auto tags = mux->elementalStreamWithIndex(-4);
+    tags->addStanzaHandler(tagHandler, "tag-result");
+    // 16 MiB of empty children inside one stanza, from a gzip body of a few kilobytes.
+    std::string inflated = "<tag-result>";
+    inflated.reserve(16 * 1024 * 1024 + 32);
+    while (inflated.size() < 16 * 1024 * 1024) inflated += "<a/>";
+    inflated += "</tag-result>";
+    const Bytes body = *gzipDeflate(bytesOf(inflated));
+    ASSERT_LT(body.size(), 64u * 1024);
+
+    platform::testing::AllocationMeter meter;
+    receive(static_cast<int16_t>(0xFC0C), body);
+    const std::size_t allocated = meter.bytes();
+    EXPECT_TRUE(tagHandler->names.empty());
+    EXPECT_EQ(tags->failureReason(), "XML fatal error");
+    if (platform::testing::AllocationMeter::available()) {
+        // The inflated text and a bounded tree, not four million nodes.
+        EXPECT_LT(allocated, std::size_t{160} * 1024 * 1024);
+    }
+
+    receive(static_cast<int16_t>(0xFC02), "<tag-result/>");
+    EXPECT_EQ(tagHandler->names, (std::vector<std::string>{"tag-result"}));
     EXPECT_TRUE(mux->connected());
 }
 

@@ -16,13 +16,26 @@
 
 namespace qv {
 
-// The ad world: the ad stanza handlers of the ad subsystem live here (none yet).
+// The ad world. The ad subsystem, above the session, keeps its stanza handlers here as the
+// world's content, set once the world is made (`ChatUniverse::Parts::setUpAdWorld`); the world
+// owns it and lets it go last.
 class AdWorld : public QVRNWorld {
 public:
     static constexpr int8_t kStreamIndex = -3;
     using QVRNWorld::QVRNWorld;
 
+    class Content {
+    public:
+        virtual ~Content() = default;
+    };
+
     static std::shared_ptr<AdWorld> instance();
+
+    const std::shared_ptr<Content>& content() const { return content_; }
+    void setContent(std::shared_ptr<Content> content) { content_ = std::move(content); }
+
+private:
+    std::shared_ptr<Content> content_;
 };
 
 // The device tag store's world.

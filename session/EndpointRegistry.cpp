@@ -1,6 +1,5 @@
 #include "session/EndpointRegistry.h"
 
-#include "session/NMEndpoint.h"
 #include "session/XmppQvrnGuidEndpoint.h"
 
 namespace qv {
@@ -10,15 +9,17 @@ EndpointRegistry& EndpointRegistry::shared() {
     return registry;
 }
 
-std::shared_ptr<NMEndpoint> EndpointRegistry::nmEndpointForPhoneString(const std::string& normalizedNumber) const {
-    std::lock_guard lock(numbersMutex_);
-    auto found = numbers_.find(normalizedNumber);
-    return found == numbers_.end() ? nullptr : found->second;
+std::shared_ptr<ZREndpointProtocol> EndpointRegistry::nmEndpointForPhoneString(const std::string& normalizedNumber) const {
+    return contacts_ ? contacts_->nmEndpointForPhoneString(normalizedNumber) : nullptr;
 }
 
-void EndpointRegistry::registerPhoneEndpoint(const std::shared_ptr<NMEndpoint>& endpoint) {
-    std::lock_guard lock(numbersMutex_);
-    numbers_.insert_or_assign(endpoint->normalizedString(), endpoint);
+std::shared_ptr<ZREndpointProtocol> EndpointRegistry::tempContactEndpointForPhone(const std::string& normalizedNumber) {
+    return contacts_ ? contacts_->tempContactEndpointForPhone(normalizedNumber) : nullptr;
+}
+
+std::shared_ptr<ZREndpointProtocol> EndpointRegistry::tempContactEndpointForGuid(const std::string& guid,
+                                                                                 std::shared_ptr<ZRContactFields> fields) {
+    return contacts_ ? contacts_->tempContactEndpointForGuid(guid, std::move(fields)) : nullptr;
 }
 
 std::shared_ptr<XmppQvrnGuidEndpoint> EndpointRegistry::guidForString(const std::string& guid) const {

@@ -1,7 +1,6 @@
 #pragma once
 
-// The main world's handlers of other subsystems (messaging, contacts, calls, history, account,
-// purchases, settings), as far as the session needs them now (the Jingle relay handler is the
+// The main world's handlers of other subsystems (messaging, contacts, calls, history, account), as far as the session needs them now (the Jingle relay handler is the
 // media engine's own, made through `AppWorld::Parts::makeJingleHandler`): each binds to the main stream and
 // makes the registrations the world's handler table relies on. Their subsystems grow them (and
 // give them files of their own) as they are built; until then stanzas of these names are
@@ -11,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "session/CommKitElementalStreamConnectivityDelegate.h"
 #include "session/QVRNStanzaHandler.h"
@@ -26,15 +26,6 @@ public:
                               const std::string&) override {
         return {};
     }
-};
-
-// Purchases: "cerditsbal" and "no-creds".
-class PYXPurchaseStanzaHandler : public QVRNStanzaHandler {
-public:
-    using QVRNStanzaHandler::QVRNStanzaHandler;
-
-protected:
-    void didBind() override { addStanzaHandlerForNames({"cerditsbal", "no-creds"}); }
 };
 
 // Contacts: receives the service's "did-check" requests ("set", number-check namespace).
@@ -53,13 +44,19 @@ private:
 // Calls: `RTPCallStanzaHandler` (calls/), made for the world by `AppWorld::Parts::makeCallHandler`.
 class RTPCallStanzaHandler;
 
-// History: "call-log-notification" and "call-logs".
-class XmppCallLogBlock : public QVRNStanzaHandler {
+// A handler of a subsystem the program leaves out: it takes the stanzas of its names and
+// drops them, so they do not reach another handler. The world makes one where no factory makes
+// the subsystem's own handler.
+class NamesOnlyStanzaHandler : public QVRNStanzaHandler {
 public:
-    using QVRNStanzaHandler::QVRNStanzaHandler;
+    NamesOnlyStanzaHandler(std::shared_ptr<CommKitElementalStream> stream, std::vector<std::string> names)
+        : QVRNStanzaHandler(std::move(stream)), names_(std::move(names)) {}
 
 protected:
-    void didBind() override { addStanzaHandlerForNames({"call-log-notification", "call-logs"}); }
+    void didBind() override;
+
+private:
+    std::vector<std::string> names_;
 };
 
 // Messaging: the message stanzas, and the request for messages newer than a cut-off.
@@ -77,15 +74,6 @@ protected:
     }
 };
 
-// History: "vm-list", "vm-unread-count" and "vm-notification".
-class VoicemailStanzaHandler : public QVRNStanzaHandler {
-public:
-    using QVRNStanzaHandler::QVRNStanzaHandler;
-
-protected:
-    void didBind() override { addStanzaHandlerForNames({"vm-list", "vm-unread-count", "vm-notification"}); }
-};
-
 // Account: closing the account (no registrations).
 class CloseAccountStanzaHandler : public QVRNStanzaHandler {
 public:
@@ -94,18 +82,6 @@ public:
 
 // Messaging: sticker search (no registrations; searches go through the IQ layer).
 class StickerStanzaHandler : public QVRNStanzaHandler {
-public:
-    using QVRNStanzaHandler::QVRNStanzaHandler;
-};
-
-// Account: registration (no registrations of its own).
-class XmppRegistrationStanzaHandler : public QVRNStanzaHandler {
-public:
-    using QVRNStanzaHandler::QVRNStanzaHandler;
-};
-
-// Settings: call forwarding (no registrations of its own).
-class XmppBlockCallForwardingHandler : public QVRNStanzaHandler {
 public:
     using QVRNStanzaHandler::QVRNStanzaHandler;
 };

@@ -7,7 +7,7 @@
 #include "platform/testing/StoreTestSupport.h"
 #include "platform/testing/TestRuntime.h"
 #include "session/EndpointRegistry.h"
-#include "session/NMContact.h"
+#include "session/testing/FakeContactDirectory.h"
 #include "session/PYXGroupInfoStanzaHandler.h"
 #include "session/QueryGroupOperation.h"
 #include "session/XmppStreamIqHandler.h"
@@ -44,7 +44,7 @@ protected:
         groups = std::make_shared<GroupChats>(GroupChats::Parts{
             rt.runtime, registry, *store, *queue, [this] { return handler; }, [this] { return profile; },
             [this](const std::string& address) -> std::shared_ptr<ZREndpointProtocol> {
-                return XmppContact::tempContactEndpointForGuid(registry, address, std::nullopt);
+                return registry.tempContactEndpointForGuid(address, nullptr);
             }});
         observer = rt.center.addObserver(PYXGroupInfoStanzaHandler::kXmppGroupContactMembersUpdatedNotification, nullptr,
                                          [this](const platform::Notification& note) {
@@ -72,7 +72,7 @@ protected:
 
     platform::testing::TestRuntime rt;
     testing::StreamUnderTest under{rt.runtime};
-    EndpointRegistry registry;
+    testing::FakeEndpointRegistry registry;
     platform::testing::TemporaryFolder container;
     NamedTimers timers{rt.runtime};
     std::unique_ptr<CoreDataHelper> store = std::make_unique<CoreDataHelper>(

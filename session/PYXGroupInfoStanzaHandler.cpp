@@ -1,6 +1,5 @@
 #include "session/PYXGroupInfoStanzaHandler.h"
 
-#include "session/NMEndpoint.h"
 #include "session/ServiceAddress.h"
 #include "session/XmppQvrnGuidEndpoint.h"
 #include "session/XmppStreamIqHandler.h"
@@ -59,7 +58,7 @@ std::shared_ptr<ZRStanza> PYXGroupInfoStanzaHandler::makeGroupBody(
     int64_t priority = 0;
     for (const auto& endpoint : endpoints) {
         const char* kind = nullptr;
-        if (std::dynamic_pointer_cast<NMEndpoint>(endpoint)) {
+        if (endpoint->isPhoneNumber()) {
             kind = "phone";
         } else if (std::dynamic_pointer_cast<XmppQvrnGuidEndpoint>(endpoint)) {
             kind = "guid";

@@ -4,9 +4,8 @@
 
 #include "platform/testing/TestRuntime.h"
 #include "session/EndpointRegistry.h"
-#include "session/NMContact.h"
-#include "session/NMEndpoint.h"
 #include "session/XmppQvrnGuidEndpoint.h"
+#include "session/testing/FakeContactDirectory.h"
 #include "session/testing/StreamUnderTest.h"
 
 namespace qv {
@@ -25,8 +24,14 @@ public:
     const std::string& normalizedString() const override { return text_; }
     std::string displayString() const override { return text_; }
     std::string labeledDisplayString() const override { return text_; }
+    std::string label() const override { return {}; }
+    bool isBlocked() const override { return false; }
+    bool blockable() const override { return false; }
+    bool callable() const override { return false; }
+    bool isVormelian() const override { return false; }
+    bool isEmergencyService() const override { return false; }
     std::string contactDisplayName() const override { return text_; }
-    std::shared_ptr<NMContact> contact() const override { return nullptr; }
+    std::shared_ptr<ZRContactProtocol> contact() const override { return nullptr; }
 
 private:
     std::string text_ = "other";
@@ -41,11 +46,11 @@ protected:
         links.checkMessagesNewerThan = [this](int64_t asked) { cutoffsAsked.push_back(asked); };
         links.ownEndpoint = [this]() -> std::shared_ptr<ZREndpointProtocol> {
             if (!hasProfile) return nullptr;
-            return XmppContact::tempContactEndpointForGuid(registry, kOwnGuid, std::nullopt);
+            return registry.tempContactEndpointForGuid(kOwnGuid, nullptr);
         };
         links.endpointForString = [this](const std::string& address) -> std::shared_ptr<ZREndpointProtocol> {
-            if (address.size() == 36) return XmppContact::tempContactEndpointForGuid(registry, address, std::nullopt);
-            return NMContact::tempContactEndpointForPhone(registry, registry.formatter().normalizeNumber(address));
+            if (address.size() == 36) return registry.tempContactEndpointForGuid(address, nullptr);
+            return registry.tempContactEndpointForPhone(registry.formatter().normalizeNumber(address));
         };
         links.updateGroupMembers = [this](const std::string& group, const std::vector<GroupMemberInfo>& members) {
             updates.emplace_back(group, members);
@@ -55,8 +60,8 @@ protected:
 
     void makeGroup() {
         std::vector<std::shared_ptr<ZREndpointProtocol>> endpoints{
-            NMContact::tempContactEndpointForPhone(registry, "+15550001111"), std::make_shared<OtherEndpoint>(),
-            XmppContact::tempContactEndpointForGuid(registry, kOther, std::nullopt)};
+            registry.tempContactEndpointForPhone("+15550001111"), std::make_shared<OtherEndpoint>(),
+            registry.tempContactEndpointForGuid(kOther, nullptr)};
         handler->sendMakeGroupForEndpoints(
             endpoints,
             [this](const std::string& id, const std::optional<std::string>& text) {
@@ -70,7 +75,7 @@ protected:
 
     platform::testing::TestRuntime rt;
     testing::StreamUnderTest under{rt.runtime};
-    EndpointRegistry registry;
+    testing::FakeEndpointRegistry registry;
     std::optional<int64_t> cutoff;
     bool hasProfile = true;
     std::vector<int64_t> cutoffsAsked;

@@ -72,17 +72,19 @@ std::optional<SRVQueryRecord> SRVQueryRecord::decode(const platform::Value& code
     if (!className || *className != kClassName) return std::nullopt;
     const platform::Value* target = coded.find("t");
     if (!target || !target->asText()) return std::nullopt;
-    auto integer = [&](std::string_view key) {
+    // A number outside its field's range is damaged and reads as absent, that is as 0.
+    auto field = [&](std::string_view key, int64_t max) -> int64_t {
         const platform::Value* value = coded.find(key);
-        return value ? value->integerOr(0) : 0;
+        const int64_t number = value ? value->integerOr(0) : 0;
+        return number >= 0 && number <= max ? number : 0;
     };
     SRVQueryRecord record;
     record.target_ = *target->asText();
-    record.ttl_ = static_cast<int32_t>(std::clamp<int64_t>(integer("tt"), INT32_MIN, INT32_MAX));
-    record.port_ = static_cast<uint64_t>(integer("p"));
-    record.weight_ = static_cast<uint64_t>(integer("w"));
-    record.priority_ = static_cast<uint64_t>(integer("pr"));
-    record.random_ = integer("r");
+    record.ttl_ = static_cast<int32_t>(field("tt", INT32_MAX));
+    record.port_ = static_cast<uint64_t>(field("p", INT64_MAX));
+    record.weight_ = static_cast<uint64_t>(field("w", INT64_MAX));
+    record.priority_ = static_cast<uint64_t>(field("pr", INT64_MAX));
+    record.random_ = field("r", 0xFFF);
     return record;
 }
 

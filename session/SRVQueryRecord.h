@@ -47,7 +47,8 @@ public:
     static bool isHostWithinDomain(std::string_view host, std::string_view domain);
 
     // The archived form (a coded object with the keys "tt", "t", "p", "w", "pr", "r"); none
-    // without a target. Decoding gives none without "t".
+    // without a target. Decoding gives none without "t"; a number that is negative, or beyond
+    // 32 bits for "tt" or 12 bits for "r", reads as absent (0).
     std::optional<platform::Value> encode() const;
     static std::optional<SRVQueryRecord> decode(const platform::Value& coded);
 

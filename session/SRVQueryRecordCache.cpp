@@ -64,9 +64,17 @@ bool SRVQueryRecordCache::updateCached(platform::UserDefaults& defaults, const p
 }
 
 bool SRVQueryRecordCache::isFresh(const platform::Clock& clock) const {
-    const auto age = clock.wallNow() - resolveDate_;
+    // The date comes from a file: far from now, the plain difference would overflow.
+    int64_t age = 0;
+    if (__builtin_sub_overflow(clock.wallNow().time_since_epoch().count(), resolveDate_.time_since_epoch().count(),
+                               &age)) {
+        return false;
+    }
+    // An answer resolved after now (a clock set back, a damaged entry) is not trusted.
+    if (age < 0) return false;
+    const platform::Value::Date::duration elapsed(age);
     for (const auto& record : records_) {
-        if (age < std::chrono::seconds(record.ttl())) return true;
+        if (elapsed < std::chrono::seconds(record.ttl())) return true;
     }
     return false;
 }

@@ -39,7 +39,8 @@ public:
     platform::Value::Date resolveDate() const { return resolveDate_; }
     const std::vector<SRVQueryRecord>& records() const { return records_; }
 
-    // True when at least one record's TTL has not run out since `resolveDate`.
+    // True when at least one record's TTL has not run out since `resolveDate`. An answer whose
+    // date lies after now is never fresh.
     bool isFresh(const platform::Clock& clock) const;
 
     // The coded object; none when the name is empty or there are no records.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 
 #include "platform/KeyedArchive.h"
 #include "platform/testing/TestRuntime.h"
@@ -168,6 +169,61 @@ TEST_F(SRVQueryRecordCacheTest, IsFreshWhileOneRecordsTtlHasNotRunOut) {
         EXPECT_EQ(cache->isFresh(clock), c.fresh) << c.at.count();
     }
     EXPECT_FALSE(SRVQueryRecordCache("_s._tcp.x", rt.clock.wallNow(), {}).isFresh(rt.clock));
+}
+
+TEST(SRVQueryRecord, ADamagedStoredNumberReadsAsAbsent) {
+    auto decoded = [](std::string_view key, Value number) {
+        Value coded = *record("a.", 1, 1, 1, 60).encode();
+        (*coded.asMap())[std::string(key)] = std::move(number);
+        return SRVQueryRecord::decode(coded);
+    };
+    struct Case {
+        const char* key;
+        Value stored;
+        std::string description;
+    };
+    const Case cases[] = {
+        {"tt", Value(1e300), "{\"a.\", port: 5222, ttl: 0, weight: 1, priority: 1}"},
+        {"tt", Value(std::numeric_limits<double>::quiet_NaN()), "{\"a.\", port: 5222, ttl: 0, weight: 1, priority: 1}"},
+        {"tt", Value(-5), "{\"a.\", port: 5222, ttl: 0, weight: 1, priority: 1}"},
+        {"tt", Value(int64_t{1} << 40), "{\"a.\", port: 5222, ttl: 0, weight: 1, priority: 1}"},
+        {"tt", Value(90.5), "{\"a.\", port: 5222, ttl: 90, weight: 1, priority: 1}"},  // a real in range is cut
+        {"p", Value(-1), "{\"a.\", port: 0, ttl: 60, weight: 1, priority: 1}"},
+        {"w", Value(-1e300), "{\"a.\", port: 5222, ttl: 60, weight: 0, priority: 1}"},
+        {"pr", Value(INT64_MIN), "{\"a.\", port: 5222, ttl: 60, weight: 1, priority: 0}"},
+    };
+    for (const Case& c : cases) {
+        auto read = decoded(c.key, c.stored);
+        ASSERT_TRUE(read) << c.key;
+        EXPECT_EQ(read->description(), c.description) << c.key;
+    }
+    EXPECT_EQ(decoded("r", Value(4096))->random(), 0);
+    EXPECT_EQ(decoded("r", Value(-1))->random(), 0);
+    EXPECT_EQ(decoded("r", Value(4095))->random(), 4095);
+}
+
+TEST_F(SRVQueryRecordCacheTest, AnAnswerDatedFarFromNowOrAfterItIsNotFresh) {
+    using Nanoseconds = std::chrono::duration<int64_t, std::nano>;
+    const std::vector<SRVQueryRecord> records = {record("a.", 1, 1, 1, INT32_MAX)};
+    struct Case {
+        const char* what;
+        Value::Date resolved;
+        bool fresh;
+    };
+    const Case cases[] = {
+        {"the earliest date", Value::Date(Nanoseconds(INT64_MIN)), false},
+        {"the latest date", Value::Date(Nanoseconds(INT64_MAX)), false},
+        {"a minute from now", rt.clock.wallNow() + 1min, false},
+        {"a minute ago", rt.clock.wallNow() - 1min, true},
+    };
+    for (const Case& c : cases) {
+        // Through the stored form, as the damaged entry would arrive.
+        const Value coded = *SRVQueryRecordCache("_s._tcp.x", c.resolved, records).encode();
+        defaults_->setObject(Value(platform::KeyedArchive::archive(coded)), SRVQueryRecordCache::kDefaultsKey);
+        auto cache = SRVQueryRecordCache::cached(*defaults_);
+        ASSERT_TRUE(cache) << c.what;
+        EXPECT_EQ(cache->isFresh(rt.clock), c.fresh) << c.what;
+    }
 }
 
 TEST_F(SRVQueryRecordCacheTest, AnUnreadableOrIncompleteEntryReadsAsNone) {

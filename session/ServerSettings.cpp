@@ -381,7 +381,10 @@ void ServerSettings::postUpdateNotificationForModule(std::string_view module) {
 void ServerSettings::checkRefresh() {
     if (hasModules()) return;
     bool sameVersion = defaults_.stringForKey(kLegacyVersionKey) == currentVersion_;
-    if (sameVersion && now() - lastRefresh_ <= kLegacyRefreshInterval) return;
+    // A stored time ahead of now (a clock set back, a damaged entry) does not put the next
+    // download off.
+    const double sinceRefresh = now() - lastRefresh_;
+    if (sameVersion && sinceRefresh >= 0 && sinceRefresh <= kLegacyRefreshInterval) return;
     loadConfig();
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -331,7 +332,9 @@ TEST_F(ServerSettingsTest, LegacyFileIsFetchedAtMostOnceADayPerVersion) {
         bool fetches;
     };
     for (Case c : {Case{nullptr, 0, true}, Case{"4.2.1", 3600, false}, Case{"4.2.1", 86'400, false},
-                   Case{"4.2.1", 86'401, true}, Case{"4.2.0", 60, true}}) {
+                   Case{"4.2.1", 86'401, true}, Case{"4.2.0", 60, true},
+                   // A damaged time: ahead of now, or no number.
+                   Case{"4.2.1", -3600, true}, Case{"4.2.1", std::numeric_limits<double>::quiet_NaN(), true}}) {
         if (c.storedVersion) {
             defaults_->setObject(Value(c.storedVersion), ServerSettings::kLegacyVersionKey);
             defaults_->setDouble(now - c.fetchedAgo, ServerSettings::kLegacyRefreshKey);

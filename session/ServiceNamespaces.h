@@ -17,6 +17,8 @@ struct ServiceNamespaces {
     static constexpr std::string_view kSettings = "/sips-p";
     static constexpr std::string_view kVoicemail = "/vm";
     static constexpr std::string_view kNumberChecks = "/app/dids";
+    static constexpr std::string_view kPurchases = "/kmvp-p";
+    static constexpr std::string_view kCallForwarding = "/call-forward";
 
     std::string webAddress = "https://www.vormelian.com";
     // The namespace of the legacy call session requests: a configuration value of its own.
@@ -31,6 +33,8 @@ struct ServiceNamespaces {
     std::string settings() const { return at(kSettings); }
     std::string voicemail() const { return at(kVoicemail); }
     std::string numberChecks() const { return at(kNumberChecks); }
+    std::string purchases() const { return at(kPurchases); }
+    std::string callForwarding() const { return at(kCallForwarding); }
 };
 
 }  // namespace qv

@@ -7,37 +7,12 @@
 
 #include "platform/AppleIdProvider.h"
 #include "platform/Clock.h"
+#include "platform/Keychain.h"
 #include "platform/Runtime.h"
 #include "platform/UserDefaults.h"
+#include "session/ThirdPartyRegInfo.h"
 
 namespace qv {
-
-// The result of a sign-in with an outside account.
-struct ThirdPartyRegInfo {
-    enum class TokenType { auth, access };
-    std::string firstName;
-    std::string lastName;
-    std::string birthday;
-    std::string provider;
-    std::string userID;  // the Apple user id for an Apple sign-in
-    std::string email;
-    std::optional<std::string> token;
-    TokenType tokenType = TokenType::auth;
-};
-
-// Why a sign-in with an outside account failed.
-enum class ThirdPartyRegError {
-    generic,
-    userCancelled,
-    loginFailed,
-    missingEmail,
-    missingUserID,
-    missingToken,
-    timedOut,
-    signInFailed,
-};
-
-using ThirdPartyRegResult = std::variant<ThirdPartyRegInfo, ThirdPartyRegError>;
 
 // The sign-in with Apple, as far as the session needs it: it renews the Apple user id the
 // account was created with, remembered in the standard defaults under "thirdparty.apple.userid".
@@ -48,9 +23,19 @@ public:
     static constexpr platform::Clock::Duration kFreshResultAge = std::chrono::seconds(20);
     using Completion = std::function<void(const ThirdPartyRegResult&)>;
 
+    // The keychain account of the e-mail kept for a sign-in whose credential lacks it; one item
+    // per Apple user id, so one account's e-mail never stands in for another's.
+    static constexpr const char* kKeychainEmail = "apple.registration.email";
+
     ThirdPartyRegAppleAdapter(platform::Runtime& runtime, platform::UserDefaults& standardDefaults,
-                              platform::AppleIdProvider& provider = platform::AppleIdProvider::shared())
-        : runtime_(runtime), defaults_(standardDefaults), provider_(provider) {}
+                              platform::AppleIdProvider& provider = platform::AppleIdProvider::shared(),
+                              platform::Keychain* keychain = nullptr)
+        : runtime_(runtime), defaults_(standardDefaults), provider_(provider), keychain_(keychain) {}
+
+    // The "email" claim of an identity token (a JSON Web Token; its signature is not checked
+    // here): none unless the payload decodes and holds every required claim with its type.
+    static std::optional<std::string> emailOfIdentityToken(const std::optional<std::string>& token);
+    static std::string keychainAccountFor(const std::string& userID) { return std::string(kKeychainEmail) + "." + userID; }
 
     // Forgets the stored Apple user id and keeps `completion` (replacing an earlier one). A
     // sign-in result younger than 20 seconds is given at once; otherwise a sign-in starts, and its
@@ -66,6 +51,7 @@ private:
     platform::Runtime& runtime_;
     platform::UserDefaults& defaults_;
     platform::AppleIdProvider& provider_;
+    platform::Keychain* keychain_;
     Completion completion_;
     std::optional<ThirdPartyRegInfo> lastResult_;
     platform::Clock::TimePoint lastResultTime_{};

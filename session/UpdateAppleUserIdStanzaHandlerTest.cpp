@@ -163,7 +163,8 @@ TEST(ThirdPartyRegAppleAdapter, StoresTheNewIdAndForgetsTheOldOneAtEverySignIn) 
     adapter.authenticate(record);  // nothing scripted: the sign-in is cancelled
     EXPECT_EQ(ThirdPartyRegAppleAdapter::storedUserId(defaults), std::nullopt);
     rt.runUntilIdle();
-    provider.script(platform::AppleIdProvider::Credential{"001234.new"});
+    // A sign-in needs an e-mail from the credential, its token or the keychain.
+    provider.script(platform::AppleIdProvider::Credential{"001234.new", "new@example.net"});
     adapter.authenticate(record);
     rt.runUntilIdle();
     EXPECT_EQ(ThirdPartyRegAppleAdapter::storedUserId(defaults), "001234.new");

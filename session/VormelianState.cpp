@@ -12,6 +12,7 @@ namespace qv {
 namespace {
 
 constexpr std::string_view kIdKey = "qvrn.id";
+constexpr std::string_view kDisabledAdPartnersKey = "banner.ad.disabled.list";
 constexpr std::string_view kImportedKey = "dta.impotr.ed";
 constexpr std::string_view kKeepAliveKey = "keep.alive";
 constexpr std::string_view kPushTokenKey = "push.token";
@@ -23,6 +24,7 @@ constexpr std::string_view kIncomingTextSoundKey = "snd.in.msg";
 constexpr std::string_view kSummaryOnlyKey = "ntf.msg.txt";
 constexpr std::string_view kPreviousVersionKey = "prv.vsr";
 constexpr std::string_view kOnboardingSpecialDeckKey = "OnboardingSpecialDeck";
+constexpr std::string_view kDismissedDecksKey = "chd.decks";
 
 platform::Value textOrNull(const std::optional<std::string>& text) {
     return text ? platform::Value(*text) : platform::Value();
@@ -75,8 +77,10 @@ void VormelianState::load() {
     vormelianId_ = std::move(*id);
     makeFullClientID();
 
+    // A stored value that is no number of seconds a connection can count in (not a number,
+    // infinite, beyond 64 bits) is damaged and loads as none would.
     double keepAlive = suite_.doubleForKey(kKeepAliveKey);
-    keepAliveInterval_ = keepAlive < kMinimumKeepAlive ? kDefaultKeepAlive : keepAlive;
+    keepAliveInterval_ = keepAlive >= kMinimumKeepAlive && keepAlive < 0x1p63 ? keepAlive : kDefaultKeepAlive;
 
     if (suite_.stringForKey(kPushTokenForKey) == fullClientID_) pushToken_ = suite_.stringForKey(kPushTokenKey);
     regularPushToken_ = suite_.stringForKey(kRegularPushTokenKey);
@@ -150,9 +154,48 @@ void VormelianState::setOnboardingSpecialDeck(int64_t deck) {
     center_.post(kOnboardingSpecialDeckChangedNotification);
 }
 
+std::vector<std::string> VormelianState::cachedDismissedDeckIDs() const {
+    std::vector<std::string> decks;
+    const auto stored = suite_.objectForKey(kDismissedDecksKey);
+    const auto* entries = stored ? stored->asArray() : nullptr;
+    if (!entries) return decks;
+    for (const auto& entry : *entries)
+        if (const auto* text = entry.asText()) decks.push_back(*text);
+    return decks;
+}
+
+void VormelianState::addDismissedDeck(const std::string& deckID) {
+    platform::Value::Array decks;
+    for (auto& deck : cachedDismissedDeckIDs()) decks.emplace_back(std::move(deck));
+    decks.emplace_back(deckID);
+    store(kDismissedDecksKey, platform::Value(std::move(decks)));
+}
+
 void VormelianState::setNotificationContentMode(int64_t mode) {
     notificationContentMode_ = mode;
     setIntegerValue(StoredKey::notificationPrivacyMode, mode, suite_);
+}
+
+std::optional<std::set<std::string>> VormelianState::disabledAdPartners() const {
+    const auto stored = suite_.objectForKey(kDisabledAdPartnersKey);
+    const auto* array = stored ? stored->asArray() : nullptr;
+    if (!array) return std::nullopt;
+    std::set<std::string> partners;
+    for (const auto& entry : *array) {
+        if (const auto* text = entry.asText()) partners.insert(*text);
+    }
+    return partners;
+}
+
+void VormelianState::setDisabledAdPartners(const std::optional<std::set<std::string>>& partners) {
+    if (!partners) {
+        suite_.removeObjectForKey(kDisabledAdPartnersKey);
+        suite_.synchronize();
+        return;
+    }
+    platform::Value::Array array;
+    for (const auto& partner : *partners) array.emplace_back(partner);
+    store(kDisabledAdPartnersKey, platform::Value(std::move(array)));
 }
 
 platform::Value VormelianState::valueForKey(std::string_view keyPath) const {

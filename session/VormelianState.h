@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "foundation/NotificationObserver.h"
@@ -82,9 +85,25 @@ public:
     int64_t onboardingSpecialDeck() const { return onboardingSpecialDeck_; }
     // Stores a different value and posts the deck-changed notification; an equal one does nothing.
     void setOnboardingSpecialDeck(int64_t deck);
+    // The closed onboarding decks, kept under "chd.decks"; adding one (a repeat too) saves.
+    std::vector<std::string> cachedDismissedDeckIDs() const;
+    void addDismissedDeck(const std::string& deckID);
 
     int64_t notificationContentMode() const { return notificationContentMode_; }
     void setNotificationContentMode(int64_t mode);
+
+    // The banner price floor the ad mediation publishes after each banner choice; in memory only.
+    float bannerAdPriceFloor() const { return bannerAdPriceFloor_; }
+    void setBannerAdPriceFloor(float floor) { bannerAdPriceFloor_ = floor; }
+
+    // The ad partners switched off by testers (wire strings), stored under
+    // "banner.ad.disabled.list"; none when the key is absent. Storing none removes the key.
+    std::optional<std::set<std::string>> disabledAdPartners() const;
+    void setDisabledAdPartners(const std::optional<std::set<std::string>>& partners);
+
+    // Developer settings ("adLabels", "forceEEA"...), in memory only.
+    const std::map<std::string, std::string, std::less<>>& secretSettings() const { return secretSettings_; }
+    void setSecretSetting(std::string key, std::string value) { secretSettings_[std::move(key)] = std::move(value); }
 
     platform::Value valueForKey(std::string_view keyPath) const override;
 
@@ -114,6 +133,8 @@ private:
     std::optional<std::string> previousVersion_;
     int64_t notificationContentMode_ = 0;
     int64_t onboardingSpecialDeck_ = 0;
+    float bannerAdPriceFloor_ = 0;
+    std::map<std::string, std::string, std::less<>> secretSettings_;
     NotificationObserver observer_;
 };
 

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,8 +100,11 @@ TEST_F(VormelianStateTest, KeepAliveIsAtLeastAMinute) {
         Value stored;
         double loaded;
     };
+    // A stored value that is no usable number of seconds is damaged and loads as none.
     for (const Loaded& c : {Loaded{Value(), 300}, Loaded{Value(59.0), 300}, Loaded{Value(60.0), 60},
-                            Loaded{Value(900.0), 900}}) {
+                            Loaded{Value(900.0), 900}, Loaded{Value(std::numeric_limits<double>::quiet_NaN()), 300},
+                            Loaded{Value(std::numeric_limits<double>::infinity()), 300}, Loaded{Value(1e300), 300},
+                            Loaded{Value("600"), 300}}) {
         suite_->setObject(c.stored, "keep.alive");
         EXPECT_EQ(launch()->keepAliveInterval(), c.loaded);
     }
@@ -164,6 +168,22 @@ TEST_F(VormelianStateTest, SettersReachTheSharedSuite) {
     EXPECT_TRUE(extension.boolForKey("paid.sub.active"));
     EXPECT_EQ(extension.integerForKey("notification.content.mode"), 2);
     EXPECT_TRUE(launch()->paidSubActive());
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(VormelianStateTest, DisabledAdPartnersSurviveALaunchAndNoneRemovesThem) {
+    auto state = launch();
+    EXPECT_FALSE(state->disabledAdPartners());
+    state->setDisabledAdPartners(std::set<std::string>{"admob", "house"});
+    EXPECT_EQ(launch()->disabledAdPartners(), (std::set<std::string>{"admob", "house"}));
+    state->setDisabledAdPartners(std::nullopt);
+    EXPECT_FALSE(launch()->disabledAdPartners());
+    EXPECT_EQ(state->bannerAdPriceFloor(), 0.0F);  // in memory, zero at start
 }
 
 }  // namespace

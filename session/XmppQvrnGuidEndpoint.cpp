@@ -1,13 +1,14 @@
 #include "session/XmppQvrnGuidEndpoint.h"
 
 #include "session/EndpointRegistry.h"
-#include "session/NMContact.h"
 
 namespace qv {
 
+std::string translatedProductName(const StringTable& strings) { return strings.localizedString("Vormelian"); }
+
 std::shared_ptr<XmppQvrnGuidEndpoint> XmppQvrnGuidEndpoint::initWithGuidString(EndpointRegistry& registry,
                                                                                const std::string& guid,
-                                                                               const std::shared_ptr<NMContact>& contact,
+                                                                               const std::shared_ptr<ZRContactProtocol>& contact,
                                                                                bool isGroup) {
     if (auto existing = registry.guidForString(guid); existing && contact) {
         contact->addEndpoint(existing);
@@ -20,14 +21,14 @@ std::shared_ptr<XmppQvrnGuidEndpoint> XmppQvrnGuidEndpoint::initWithGuidString(E
 }
 
 XmppQvrnGuidEndpoint::XmppQvrnGuidEndpoint(ConstructionKey, std::string guid, bool isGroup,
-                                           const std::shared_ptr<NMContact>& contact, const StringTable& strings)
+                                           const std::shared_ptr<ZRContactProtocol>& contact, const StringTable& strings)
     : guid_(std::move(guid)), isGroup_(isGroup), contact_(contact), strings_(strings) {}
 
 std::string XmppQvrnGuidEndpoint::contactDisplayName() const {
     auto owner = contact_.lock();
     if (!owner) return translatedProductName(strings_);
     if (owner->containsValidName()) return owner->name();
-    owner->setFields(ContactFields{translatedProductName(strings_), {}});
+    owner->updateFieldsFromString(translatedProductName(strings_));
     return owner->name();
 }
 

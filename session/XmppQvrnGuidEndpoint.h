@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/StringTable.h"
+#include "session/ZRContactProtocol.h"
 #include "session/ZREndpointProtocol.h"
 
 namespace qv {
@@ -20,33 +21,42 @@ public:
     // under the id (replacing any earlier one) and given back.
     static std::shared_ptr<XmppQvrnGuidEndpoint> initWithGuidString(EndpointRegistry& registry,
                                                                     const std::string& guid,
-                                                                    const std::shared_ptr<NMContact>& contact,
+                                                                    const std::shared_ptr<ZRContactProtocol>& contact,
                                                                     bool isGroup);
 
     struct ConstructionKey {
         explicit ConstructionKey() = default;
     };
-    XmppQvrnGuidEndpoint(ConstructionKey, std::string guid, bool isGroup, const std::shared_ptr<NMContact>& contact,
-                         const StringTable& strings);
+    XmppQvrnGuidEndpoint(ConstructionKey, std::string guid, bool isGroup,
+                         const std::shared_ptr<ZRContactProtocol>& contact, const StringTable& strings);
 
     const std::string& normalizedString() const override { return guid_; }
     std::string displayString() const override { return label_; }
     std::string labeledDisplayString() const override { return displayString(); }
+    std::string label() const override { return label_; }
+    // Service users are never blocked by id, and may always be called.
+    bool isBlocked() const override { return false; }
+    bool blockable() const override { return false; }
+    bool callable() const override { return true; }
+    bool isVormelian() const override { return true; }
+    bool isEmergencyService() const override { return false; }
     // The contact's name when its fields hold a valid name. Otherwise a contact gets fields named
     // with the translated product name and that name is given; without a contact, the product name.
     std::string contactDisplayName() const override;
-    std::shared_ptr<NMContact> contact() const override { return contact_.lock(); }
+    std::shared_ptr<ZRContactProtocol> contact() const override { return contact_.lock(); }
 
     bool isGroup() const { return isGroup_; }
-    const std::string& label() const { return label_; }
     void setLabel(std::string label) { label_ = std::move(label); }
 
 private:
     std::string guid_;
     bool isGroup_;
     std::string label_;
-    std::weak_ptr<NMContact> contact_;
+    std::weak_ptr<ZRContactProtocol> contact_;
     const StringTable& strings_;
 };
+
+// The product's name, translated: the name of service contacts that have no name of their own.
+std::string translatedProductName(const StringTable& strings = StringTable::main());
 
 }  // namespace qv

@@ -60,6 +60,13 @@ std::shared_ptr<const XmppVCardInfo> XmppVCardInfo::currentVCardInfo() {
     return account ? account->vCardInfo() : nullptr;
 }
 
+bool XmppVCardInfo::isSubsGroupIdActive(const std::optional<std::string>& groupID) const {
+    if (!groupID || !subInfos_) return false;
+    for (const auto& entry : *subInfos_)
+        if (entry.groupID == *groupID) return !entry.isPurchasable;
+    return false;
+}
+
 bool XmppVCardInfo::isEqualToVCardInfo(const XmppVCardInfo& other) const {
     auto sameSubscriptions = [&] {
         static const std::vector<XmppSubscriptionInfo> none;
@@ -101,7 +108,10 @@ std::shared_ptr<const XmppVCardInfo> XmppVCardInfo::initWithStanza(std::shared_p
     info->firstName_ = text("fn");
     info->lastName_ = text("ln");
     info->email_ = text("email-m");
-    info->ageInt_ = server_settings_values::integerValue(text("age"));
+    info->ageString_ = text("age");
+    info->ageInt_ = server_settings_values::integerValue(info->ageString_);
+    info->offerWallURLString_ = text("frw-tml");
+    if (std::string geo = text("geo-string"); !geo.empty()) info->geoInfo_ = XmppGeoInfo::initWithRawGeoInfo(geo);
     const std::string gender = text("g");
     info->gender_ = gender == "m" ? 1 : gender == "f" ? 2 : 0;
     if (std::string birthday = text("dob"); isCalendarDate(birthday)) info->birthday_ = birthday;

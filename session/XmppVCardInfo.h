@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Value.h"
+#include "session/XmppGeoInfo.h"
 #include "session/ZRStanza.h"
 
 namespace qv {
@@ -64,6 +65,12 @@ public:
     bool isMainActive() const { return isMainActive_; }        // "main-validated"
     bool isOutboundSelected() const { return isOutboundSelected_; }  // "otb_selected"
     bool hasFreeBurns() const { return hasFreeBurns_; }        // "brn-free"
+    const std::string& ageString() const { return ageString_; }                   // "age" as sent
+    const std::string& offerWallURLString() const { return offerWallURLString_; }  // "frw-tml"
+    // "geo-string" when not empty.
+    const std::optional<XmppGeoInfo>& geoInfo() const { return geoInfo_; }
+    // Whether the first subscription of the purchase group is not purchasable (bought).
+    bool isSubsGroupIdActive(const std::optional<std::string>& groupID) const;
     // The entries of the last "subs" child; none without one.
     const std::optional<std::vector<XmppSubscriptionInfo>>& subInfos() const { return subInfos_; }
 
@@ -105,6 +112,9 @@ private:
     bool isOutboundSelected_ = true;
     bool hasFreeBurns_ = false;
     std::optional<std::vector<XmppSubscriptionInfo>> subInfos_;
+    std::string ageString_;
+    std::string offerWallURLString_;
+    std::optional<XmppGeoInfo> geoInfo_;
 };
 
 }  // namespace qv

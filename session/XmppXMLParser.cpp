@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace qv {
 
@@ -48,6 +49,7 @@ XmppXMLParser::XmppXMLParser(ConstructionKey, std::weak_ptr<XMLParserDelegate> d
     // A service stream never carries a document type; refusing it also rules out entity
     // declarations and with them entity expansion. External entities are never read.
     XML_SetStartDoctypeDeclHandler(parser_, &XmppXMLParser::startDoctype);
+    XML_SetCdataSectionHandler(parser_, &XmppXMLParser::startCdata, &XmppXMLParser::endCdata);
     XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
 #if QV_HAVE_XML_REPARSE_DEFERRAL
     // Every payload ends on a stanza boundary as far as we know: deliver what is complete now.
@@ -66,14 +68,33 @@ void XmppXMLParser::parseData(const Bytes& data) {
 
 void XmppXMLParser::parseData(std::string_view data) {
     if (!parser_ || failed_ || data.empty()) return;
+    if (parsing_) {
+        // Data for this parser from inside one of its own callbacks (a handler that made the
+        // stream receive again): expat cannot be entered twice, and these bytes follow the
+        // payload being parsed anyway. They are parsed once it is done.
+        deferred_.append(data);
+        return;
+    }
     // The delegate may release this parser from a callback; stay alive until expat returns.
     const auto keepAlive = shared_from_this();
-    while (!data.empty()) {
+    parsing_ = true;
+    controlCharacters_.feed(data, *this);
+    while (!deferred_.empty() && !failed_) {
+        const std::string next = std::exchange(deferred_, {});
+        controlCharacters_.feed(next, *this);
+    }
+    deferred_.clear();
+    parsing_ = false;
+}
+
+bool XmppXMLParser::parse(std::string_view data) {
+    while (!data.empty() && !failed_) {
         const auto length = static_cast<int>(std::min<std::size_t>(data.size(), INT_MAX));
         if (XML_Parse(parser_, data.data(), length, XML_FALSE) == XML_STATUS_ERROR) {
             std::string reason = refusal_;
             if (reason.empty()) {
-                reason = std::string("XML error: ") + XML_ErrorString(XML_GetErrorCode(parser_)) + " at line " +
+                const XML_LChar* message = XML_ErrorString(XML_GetErrorCode(parser_));
+                reason = std::string("XML error: ") + (message ? message : "unknown") + " at line " +
                          std::to_string(XML_GetCurrentLineNumber(parser_)) + ", column " +
                          std::to_string(XML_GetCurrentColumnNumber(parser_));
             }
@@ -81,16 +102,26 @@ void XmppXMLParser::parseData(std::string_view data) {
             topLevelStanza_.reset();
             openElements_.clear();
             if (auto delegate = delegate_.lock()) delegate->onParseError(std::move(reason));
-            return;
+            break;
         }
         data.remove_prefix(static_cast<std::size_t>(length));
     }
+    return !failed_;
 }
 
 void XmppXMLParser::refuse(std::string reason) {
     if (!refusal_.empty()) return;
     refusal_ = std::move(reason);
     XML_StopParser(parser_, XML_FALSE);
+}
+
+bool XmppXMLParser::addToStanza(std::size_t elements, std::size_t bytes) {
+    stanzaElements_ += elements;
+    stanzaBytes_ += bytes;
+    if (stanzaElements_ <= kMaxStanzaElements && stanzaBytes_ <= kMaxStanzaBytes) return true;
+    refuse("XML error: a stanza of more than " + std::to_string(kMaxStanzaElements) + " elements or " +
+           std::to_string(kMaxStanzaBytes) + " bytes");
+    return false;
 }
 
 void XmppXMLParser::startElement(void* context, const char* qualifiedName, const char** attributes) {
@@ -103,12 +134,27 @@ void XmppXMLParser::startElement(void* context, const char* qualifiedName, const
         return;
     }
 
-    const SplitName split = splitQualifiedName(qualifiedName);
-    auto node = ZRStanza::fromParsedName(
-        split.localName, split.hasNamespace ? std::optional<std::string_view>(split.namespaceUri) : std::nullopt);
-
+    if (depth == 1) self->stanzaElements_ = self->stanzaBytes_ = 0;
     std::size_t count = 0;
-    while (attributes[count * 2]) ++count;
+    std::size_t bytes = std::strlen(qualifiedName);
+    for (; attributes[count * 2]; ++count) {
+        bytes += std::strlen(attributes[count * 2]) + std::strlen(attributes[count * 2 + 1]);
+    }
+    if (!self->addToStanza(1, bytes)) return;
+
+    const SplitName split = splitQualifiedName(qualifiedName);
+    std::optional<std::string_view> namespaceUri;
+    std::string restoredNamespace;
+    if (split.hasNamespace) {
+        namespaceUri = split.namespaceUri;
+        if (XmlControlCharacters::mayHoldStandIns(split.namespaceUri)) {
+            restoredNamespace = split.namespaceUri;
+            XmlControlCharacters::restore(restoredNamespace);
+            namespaceUri = restoredNamespace;
+        }
+    }
+    auto node = ZRStanza::fromParsedName(split.localName, namespaceUri);
+
     if (count > 0) {
         ZRStanza::Attributes parsed;
         parsed.reserve(count);
@@ -117,7 +163,15 @@ void XmppXMLParser::startElement(void* context, const char* qualifiedName, const
             const char* value = attributes[i * 2 + 1];
             // Empty values are dropped; expat has already refused duplicate names.
             if (*name == '\0' || *value == '\0') continue;
-            parsed.appendUnique(name, value);
+            if (XmlControlCharacters::mayHoldStandIns(name) || XmlControlCharacters::mayHoldStandIns(value)) {
+                std::string restoredName(name);
+                std::string restoredValue(value);
+                XmlControlCharacters::restore(restoredName);
+                XmlControlCharacters::restore(restoredValue);
+                parsed.appendUnique(restoredName, restoredValue);
+            } else {
+                parsed.appendUnique(name, value);
+            }
         }
         node->setAttributes(std::move(parsed));
     }
@@ -138,6 +192,7 @@ void XmppXMLParser::endElement(void* context, const char*) {
     if (!self->refusal_.empty()) return;
     if (!self->openElements_.empty()) {
         // An element's text is what follows its last child; earlier runs were cleared.
+        XmlControlCharacters::restore(self->currentElementValue_);
         self->openElements_.back()->setText(self->currentElementValue_);
         self->openElements_.pop_back();
     }
@@ -156,11 +211,21 @@ void XmppXMLParser::characters(void* context, const char* text, int length) {
     auto* self = static_cast<XmppXMLParser*>(context);
     // Text directly inside the root (between stanzas) is never used; don't gather it.
     if (self->openElements_.empty() || !self->refusal_.empty()) return;
-    self->currentElementValue_.append(text, static_cast<std::size_t>(length));
+    const std::string_view run(text, static_cast<std::size_t>(length));
+    if (!self->addToStanza(0, run.size())) return;
+    if (self->inCdata_) {
+        XmlControlCharacters::appendLiteral(self->currentElementValue_, run);
+    } else {
+        self->currentElementValue_.append(run);
+    }
 }
 
 void XmppXMLParser::startDoctype(void* context, const char*, const char*, const char*, int) {
     static_cast<XmppXMLParser*>(context)->refuse("XML error: document type declarations are not allowed");
 }
+
+void XmppXMLParser::startCdata(void* context) { static_cast<XmppXMLParser*>(context)->inCdata_ = true; }
+
+void XmppXMLParser::endCdata(void* context) { static_cast<XmppXMLParser*>(context)->inCdata_ = false; }
 
 }  // namespace qv

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -173,6 +175,164 @@ TEST(XmppXMLParser, AcceptsTheDeepestAllowedNesting) {
     session.parser->parseData(deepest);
     EXPECT_TRUE(session.delegate->errors.empty());
     EXPECT_EQ(session.delegate->stanzas.size(), 1u);
+}
+
+// A text holding every character below U+0020 (the writer's "&#xNN;" cases), the markup
+// characters, the whole block of noncharacters U+FDD0...U+FDEF, which the parser uses inside,
+// and characters of one to four bytes.
+std::string everyAwkwardCharacter() {
+    std::string text;
+    for (int c = 0; c < 0x20; ++c) {
+        if (c != '\r') text += static_cast<char>(c);  // a raw carriage return in text reads as a line feed
+    }
+    text += "<>&'\" A \xC3\xA9 \xEF\xBC\x8C \xF0\x9F\x98\x80 ";
+    for (int c = 0; c < 0x20; ++c) text += {'\xEF', '\xB7', static_cast<char>(0x90 + c)};
+    return text;
+}
+
+TEST(XmppXMLParser, ReadsBackWhatTheWriterWritesWhateverTheCharacters) {
+    const std::string text = everyAwkwardCharacter();
+    auto message = ZRStanza::initWithNameNamespaceUri("message", "jabber:client");
+    message->addAttributeNamed("id", text + "\r");  // attributes write it as a reference
+    auto body = ZRStanza::initWithNameNamespaceUri("body", "jabber:client");
+    body->setText(text);
+    message->addChild(body);
+    const std::string written = message->description();
+    // The writer keeps the escaping table's form.
+    ASSERT_NE(written.find("<body xmlns=\"jabber:client\">&#x00;&#x01;&#x02;"), std::string::npos) << written;
+
+    const auto whole = parseInPieces(written, {});
+    ASSERT_EQ(whole, std::vector<std::string>{written});
+    for (std::size_t cut = 1; cut < written.size(); ++cut) {
+        EXPECT_EQ(parseInPieces(written, {cut}), whole) << "cut at " << cut;
+    }
+
+    Session session;
+    session.parser->parseData(written);
+    ASSERT_EQ(session.delegate->stanzas.size(), 1u);
+    EXPECT_EQ(*session.delegate->stanzas[0]->attributes().find("id"), text + "\r");
+    EXPECT_EQ(session.delegate->stanzas[0]->childByName("body")->text(), text);
+}
+
+TEST(XmppXMLParser, ReadsRandomTextsBackAsWritten) {
+    // Unseeded: each run tries other texts; a failure names its seed.
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    const std::string pool = everyAwkwardCharacter();
+    std::vector<std::string_view> characters;  // the pool cut into whole characters
+    for (std::size_t i = 0; i < pool.size();) {
+        const auto lead = static_cast<unsigned char>(pool[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        characters.push_back(std::string_view(pool).substr(i, length));
+        i += length;
+    }
+    for (int round = 0; round < 200; ++round) {
+        std::string text;
+        const std::size_t length = random() % 64;
+        for (std::size_t i = 0; i < length; ++i) text += characters[random() % characters.size()];
+        const std::string written = ZRStanza::initWithNameStringValue("m", text)->description();
+        const std::size_t cut = random() % (written.size() + 1);
+        Session session;
+        session.parser->parseData(std::string_view(written).substr(0, cut));
+        session.parser->parseData(std::string_view(written).substr(cut));
+        ASSERT_EQ(session.delegate->stanzas.size(), 1u) << "seed " << seed << ": " << written;
+        ASSERT_EQ(session.delegate->stanzas[0]->text(), text)
+            << "seed " << seed << ", cut at " << cut << ": " << written;
+    }
+}
+
+TEST(XmppXMLParser, ReadsEveryFormOfACharacterReferenceAndLeavesLiteralTextAlone) {
+    struct Case {
+        const char* what;
+        std::string payload;
+        std::optional<std::string> text;  // none: a parse error
+    };
+    const Case cases[] = {
+        {"hexadecimal", "<m>&#x01;</m>", "\x01"},
+        {"decimal", "<m>&#1;&#31;</m>", "\x01\x1f"},
+        {"leading zeros, upper-case digits", "<m>&#x000000001F;</m>", "\x1f"},
+        {"nul", "<m>a&#x00;b</m>", std::string("a\0b", 3)},
+        {"in an attribute", "<m a='&#x02;&#x0a;'/>", std::nullopt},  // checked below
+        {"an ordinary reference", "<m>&#x41;&#66;&amp;</m>", "AB&"},
+        {"a noncharacter as a reference", "<m>&#xFDD1;&#64990;</m>", "\xEF\xB7\x91\xEF\xB7\x9E"},
+        {"a noncharacter as it is", "<m>\xEF\xB7\x99\xEF\xB7\x91</m>", "\xEF\xB7\x99\xEF\xB7\x91"},
+        {"literal text of a CDATA section", "<m><![CDATA[&#x01; \xEF\xB7\x91]]>&#x01;</m>",
+         "&#x01; \xEF\xB7\x91\x01"},
+        {"a comment", "<m><!-- &#x01; &#x --> x</m>", " x"},
+        {"beyond Unicode", "<m>&#x110000;</m>", std::nullopt},
+        {"far beyond Unicode", "<m>&#99999999999999999999;</m>", std::nullopt},
+        {"no digits", "<m>&#x;</m>", std::nullopt},
+        {"upper-case x", "<m>&#X01;</m>", std::nullopt},
+        {"unfinished", "<m>&#x01 </m>", std::nullopt},
+        {"a surrogate", "<m>&#xD800;</m>", std::nullopt},
+        {"a raw control character", "<m>\x01</m>", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t cut = 0; cut < c.payload.size(); ++cut) {
+            Session session;
+            session.parser->parseData(std::string_view(c.payload).substr(0, cut));
+            session.parser->parseData(std::string_view(c.payload).substr(cut));
+            if (c.payload.find(" a=") != std::string::npos) {
+                ASSERT_EQ(session.delegate->stanzas.size(), 1u) << c.what << ", cut at " << cut;
+                EXPECT_EQ(*session.delegate->stanzas[0]->attributes().find("a"), "\x02\n") << c.what;
+            } else if (c.text) {
+                ASSERT_EQ(session.delegate->stanzas.size(), 1u) << c.what << ", cut at " << cut;
+                EXPECT_EQ(session.delegate->stanzas[0]->text(), c.text) << c.what << ", cut at " << cut;
+            } else {
+                EXPECT_EQ(session.delegate->errors.size(), 1u) << c.what << ", cut at " << cut;
+                EXPECT_TRUE(session.delegate->stanzas.empty()) << c.what;
+            }
+        }
+    }
+}
+
+TEST(XmppXMLParser, BoundsTheSizeOfOneStanza) {
+    auto elements = [](std::size_t count) {
+        std::string payload = "<s>";
+        for (std::size_t i = 1; i < count; ++i) payload += "<a/>";
+        return payload + "</s>";
+    };
+    // One byte of name ("s", in no namespace) and the rest text.
+    auto bytes = [](std::size_t count) { return "<s xmlns=''>" + std::string(count - 1, 'x') + "</s>"; };
+    struct Case {
+        const char* what;
+        std::string stanza;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"the most elements", elements(XmppXMLParser::kMaxStanzaElements), false},
+        {"one element more", elements(XmppXMLParser::kMaxStanzaElements + 1), true},
+        {"the most bytes", bytes(XmppXMLParser::kMaxStanzaBytes), false},
+        {"one byte more", bytes(XmppXMLParser::kMaxStanzaBytes + 1), true},
+    };
+    for (const Case& c : cases) {
+        Session session;
+        // The bounds are for each stanza: one just within them before it counts for nothing.
+        session.parser->parseData(elements(XmppXMLParser::kMaxStanzaElements));
+        session.parser->parseData(c.stanza);
+        EXPECT_EQ(session.delegate->stanzas.size(), c.refused ? 1u : 2u) << c.what;
+        ASSERT_EQ(session.delegate->errors.size(), c.refused ? 1u : 0u) << c.what;
+        if (c.refused) {
+            EXPECT_NE(session.delegate->errors[0].find("a stanza of more than"), std::string::npos);
+        }
+    }
+}
+
+TEST(XmppXMLParser, DataGivenFromInsideACallbackFollowsThePayloadInProgress) {
+    Session session;
+    bool fed = false;
+    session.delegate->onEachStanza = [&] {
+        if (fed) return;
+        fed = true;
+        // As a handler would that makes the stream receive its next payload at once.
+        session.parser->parseData("<b/>");
+        EXPECT_EQ(session.delegate->stanzas.size(), 1u);  // not parsed inside the callback
+    };
+    session.parser->parseData("<a/><c/>");
+    ASSERT_TRUE(session.delegate->errors.empty()) << session.delegate->errors[0];
+    std::vector<std::string> names;
+    for (const auto& stanza : session.delegate->stanzas) names.push_back(stanza->name());
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "c", "b"}));
 }
 
 TEST(XmppXMLParser, DiscardsStanzasOnceTheDelegateIsGone) {

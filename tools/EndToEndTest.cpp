@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apps/quenvora/HeadlessApp.h"
@@ -18,13 +20,21 @@
 #include "media/ice/CallNetworkThread.h"
 #include "media/ice/IceCandidate.h"
 #include "media/ice/RTPJingleInfoStanzaHandler.h"
+#include "platform/AtomicFile.h"
 #include "platform/testing/RunLoopWait.h"
 #include "platform/testing/TestCertificates.h"
 #include "platform/testing/TestRuntime.h"
 #include "session/XmppStreamIqHandler.h"
+#include "platform/HttpSession.h"
+#include "purchases/CallRate.h"
+#include "purchases/PurchaseHelper.h"
+#include "settings/Blacklist.h"
 #include "tools/LocalBlockList.h"
+#include "tools/LocalCallForwarding.h"
 #include "tools/LocalGroups.h"
 #include "tools/LocalProfile.h"
+#include "tools/LocalPurchases.h"
+#include "tools/LocalRates.h"
 #include "tools/LocalRelay.h"
 #include "tools/LocalService.h"
 #include "tools/LocalSupplemental.h"
@@ -60,6 +70,7 @@ protected:
         options.hub.servicePort = service->port();
         options.caFile = certificates->caFile();
         options.appGroupFolder = folder;
+        options.privateFolder = folder / "private";
         HeadlessApp::Parts parts{runtime, device, applicationState, analytics, crashLog};
         parts.archive = archive;
         parts.sendRequest = [](const platform::HttpRequest&, CUtilHTTPRequest::SendCompletion) {};
@@ -508,11 +519,201 @@ TEST_F(EndToEndTest, EachEndsRelayQueryOnTheSessionLeadsToAWorkingRelayPath) {
     ASSERT_TRUE(configA->relay);
     EXPECT_EQ(configA->relay->password(), "issued=secret==");
     EXPECT_FLOAT_EQ(configA->encodingQuality.speexQuality, 5.0F);
-    relayThread.sync([&] {
-        EXPECT_EQ(relay->counters().allocations, 2u);
-        EXPECT_EQ(relay->counters().releases, 2u);
-        relay.reset();
-    });
+    // A release is a datagram the closing end sends without waiting: give it time to arrive.
+    LocalRelay::Counters counters;
+    for (auto deadline = std::chrono::steady_clock::now() + 3s; std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(5ms)) {
+        relayThread.sync([&] { counters = relay->counters(); });
+        if (counters.releases >= 2) break;
+    }
+    EXPECT_EQ(counters.allocations, 2u);
+    EXPECT_EQ(counters.releases, 2u);
+    relayThread.sync([&] { relay.reset(); });
+}
+
+// The purchase coordinator on the app's session, against the service's purchase namespace.
+class PurchasesEndToEndTest : public EndToEndTest {
+protected:
+    void SetUp() override {
+        EndToEndTest::SetUp();
+        store = std::make_unique<platform::AppStore>(folder / "receipt");
+        LocalPurchases::Script script;
+        script.priceList = {{"com.app.credits.5", "5 Credits", "4.99", "credits", 1, true},
+                            {"com.app.plus.monthly", "Plus", "9.99", "calls-plus", 1, true}};
+        script.creditsPerProduct = {{"com.app.credits.5", 5}};
+        script.balance = 1.5;
+        purchases = std::make_shared<LocalPurchases>(script);
+        service->addFeature(purchases);
+        store->setProducts({{"com.app.credits.5", "5 Credits", 4.99, "en_US"},
+                           {"com.app.plus.monthly", "Plus", 9.99, "en_US"}});
+    }
+
+    void makeHelper() {
+        helper = PurchaseHelper::make(PurchaseHelper::Parts{
+            runtime, *store, {}, [this] { return app->hub()->world()->purchaseHandler(); }, *operations,
+            [] { return true; }});
+    }
+
+    // Loads the price list and lets the store answer.
+    void loadProducts() {
+        std::optional<IAPPurchaseResult> loaded;
+        helper->loadAvailableProductsWithCompletion(
+            [&](IAPPurchaseResult result, std::optional<std::string>, std::optional<std::string>) { loaded = result; });
+        ASSERT_TRUE(waitFor([&] {
+            store->answerProductRequests();
+            return loaded.has_value();
+        }));
+        ASSERT_EQ(*loaded, IAPPurchaseResult::succeeded);
+    }
+
+    std::unique_ptr<platform::AppStore> store;
+    std::shared_ptr<platform::OperationQueue> operations = platform::OperationQueue::make(rt.loop, "e2e.operations");
+    std::shared_ptr<LocalPurchases> purchases;
+    std::shared_ptr<PurchaseHelper> helper;
+};
+
+TEST_F(PurchasesEndToEndTest, BuyingCreditsRaisesTheBalanceTheServicePushesBack) {
+    logIn();
+    makeHelper();
+    loadProducts();
+    std::vector<std::string> balances;
+    auto token = rt.center.addObserver(PYXPurchaseStanzaHandler::kNewBalanceNotification, nullptr,
+                                       [&](const platform::Notification& note) {
+                                           auto coded = note.userInfo.asMap()->at(PYXPurchaseStanzaHandler::kNewBalanceKey);
+                                           balances.push_back(CreditsBalance::fromArchive(coded, {}).balance().value_or(""));
+                                       });
+    std::vector<std::string> outcomes;
+    helper->purchaseItem(*helper->availableItemForProductID("com.app.credits.5"),
+                         [&](IAPPurchaseResult result, std::optional<std::string> error, std::optional<std::string>) {
+                             outcomes.push_back(std::to_string(static_cast<int>(result)) + error.value_or(""));
+                         });
+    ASSERT_EQ(store->addedPayments().size(), 1U);
+    store->update(store->transactions().back().transactionIdentifier, platform::StoreTransactionState::purchased);
+    ASSERT_TRUE(waitFor([&] { return !outcomes.empty() && !balances.empty(); }));
+    EXPECT_EQ(outcomes, std::vector<std::string>{"0"});
+    EXPECT_EQ(balances.back(), "6.50");
+    EXPECT_TRUE(store->transactions().empty());
+
+    // A transaction the receipt does not list is refused.
+    platform::StoreTransaction forged{"forged-1", "com.app.credits.5", platform::StoreTransactionState::purchased,
+                                      std::nullopt};
+    helper->paymentQueueUpdatedTransactions({forged});
+    ASSERT_TRUE(waitFor([&] { return purchases->requests >= 3 && balances.size() >= 2; }));
+    EXPECT_EQ(balances.back(), "6.50");
+}
+
+TEST_F(PurchasesEndToEndTest, ARestoreFindsAnEarlierSubscription) {
+    // Bought on this device before, under another account.
+    platform::AtomicFile::write(folder / "receipt", bytesOf("900 com.app.plus.monthly\n"));
+    logIn();
+    makeHelper();
+    loadProducts();
+    std::optional<bool> checked;
+    helper->checkForPurchaseItems({"com.app.plus.monthly", "com.app.credits.5"}, [&](bool done) { checked = done; });
+    ASSERT_TRUE(waitFor([&] { return checked.has_value(); }));
+    EXPECT_EQ(helper->availableItemForProductID("com.app.plus.monthly")->restorationResult->status,
+              IAPRestorationStatus::restored);
+    EXPECT_EQ(helper->availableItemForProductID("com.app.credits.5")->restorationResult->status,
+              IAPRestorationStatus::none);
+}
+
+TEST_F(EndToEndTest, ABlockedNumberIsConfirmedKeptAndKnownEverywhere) {
+    auto blockList = std::make_shared<LocalBlockList>(LocalBlockList::Script{{"+15550001111"}, false, std::nullopt});
+    service->addFeature(blockList);
+    logIn();
+    auto& preferences = app->container().appUserDefaults();
+    auto parts = [&] {
+        return Blacklist::Parts{runtime, preferences, [this] { return app->hub()->world()->blacklistHandler(); },
+                                [] { return 100; }};
+    };
+    auto shared = Blacklist::make(parts());
+    ASSERT_TRUE(waitFor([&] { return shared->blacklistedStrings().count("+15550001111") == 1; }));
+    auto inCall = Blacklist::make(parts());  // another screen's list
+
+    auto endpoint = app->hub()->findOrCreateEndpointForString(std::string("+15550002222"));
+    ASSERT_TRUE(endpoint);
+    shared->addWithEndpoints({endpoint});
+    ASSERT_TRUE(waitFor([&] { return blockList->script.entries.count("+15550002222") == 1 && inCall->isBlacklisted(*endpoint); }));
+    EXPECT_TRUE(shared->isBlacklisted(*endpoint));
+    // Kept: a list made later starts from the stored copy.
+    auto later = std::make_shared<Blacklist>(parts());
+    EXPECT_TRUE(later->isBlacklisted(*endpoint));
+}
+
+TEST_F(EndToEndTest, ForwardingChangesAreConfirmedByThePushedProfile) {
+    auto profile = std::make_shared<LocalProfile>();
+    auto forwarding = std::make_shared<LocalCallForwarding>(profile);
+    service->addFeature(profile);
+    service->addFeature(forwarding);
+    logIn();
+    auto current = [&] { return app->hub()->account()->vCardInfo(); };
+    ASSERT_TRUE(waitFor([&] { return current() != nullptr; }));
+    struct Step {
+        CallForwardingWrapper wanted;
+        XmppVCardInfo::ForwardingDestination destination;
+        std::string number;
+    } steps[] = {
+        {{false, std::nullopt, 1, std::nullopt}, XmppVCardInfo::ForwardingDestination::voicemail, ""},
+        {{false, std::nullopt, 2, "+15550003333"}, XmppVCardInfo::ForwardingDestination::number, "+15550003333"},
+        {{false, std::nullopt, 0, std::nullopt}, XmppVCardInfo::ForwardingDestination::none, ""},
+    };
+    for (const auto& step : steps) {
+        int updates = 0;
+        auto token = rt.center.addObserver(VCardStanzaHandler::kVCardUpdatedNotification, nullptr,
+                                           [&](const platform::Notification&) { ++updates; });
+        std::optional<CallForwardingWrapper> answer;
+        bool answered = false;
+        app->hub()->world()->callForwardingHandler()->setCallForwarding(step.wanted, [&](auto result) {
+            answer = result;
+            answered = true;
+        });
+        ASSERT_TRUE(waitFor([&] { return answered && updates == 1; }));
+        ASSERT_TRUE(answer && answer->isSuccess());
+        EXPECT_EQ(current()->forwardingDestination(), step.destination);
+        EXPECT_EQ(current()->forwardingNumber(), step.number);
+    }
+    forwarding->script.refuseWith = "Not on your plan";
+    std::optional<CallForwardingWrapper> refused;
+    bool answered = false;
+    app->hub()->world()->callForwardingHandler()->setCallForwarding({false, std::nullopt, 1, std::nullopt},
+                                                                     [&](auto result) {
+                                                                         refused = result;
+                                                                         answered = true;
+                                                                     });
+    ASSERT_TRUE(waitFor([&] { return answered; }));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->errorMessage, "Not on your plan");
+}
+
+
+// The rates file over HTTPS from the service's site, trusted through the test CA only.
+TEST(LocalRatesTest, TheRatesComeOverHttpsOnlyFromATrustedSite) {
+    auto trusted = TestCertificates::generate();
+    auto other = TestCertificates::generate();
+    ASSERT_TRUE(trusted && other);
+    platform::testing::TestRuntime rt;
+    auto site = LocalRates::start(rt.loop.context(), trusted->certFile(), trusted->keyFile());
+    auto impostor = LocalRates::start(rt.loop.context(), other->certFile(), other->keyFile());
+    ASSERT_TRUE(site && impostor);
+    site->ratesFile = "var countries = [{name: \"Chad\", usd: 0.25, credit: 25}, {name: \"Suriname\", usd: 1, "
+                      "credit: 100}];";
+    impostor->ratesFile = site->ratesFile;
+    platform::HttpSession session(rt.loop, {.caFile = trusted->caFile()});
+    CallingRatesLoader loader(session, rt.loop);
+
+    std::vector<CallingRatesLoader::Result> results;
+    auto keep = [&](CallingRatesLoader::Result result) { results.push_back(std::move(result)); };
+    loader.load(site->ratesURL(), keep);
+    ASSERT_TRUE(platform::testing::runLoopUntil(rt.loop, [&] { return results.size() == 1; }));
+    const auto* rates = std::get_if<std::vector<CallRate>>(&results[0]);
+    ASSERT_TRUE(rates);
+    EXPECT_EQ(*rates, (std::vector<CallRate>{{"Chad", 0.25, 25}, {"Suriname", 1, 100}}));
+    EXPECT_EQ(CallRate::filter(*rates, std::string(" name")).size(), 1U);
+
+    loader.load(impostor->ratesURL(), keep);
+    ASSERT_TRUE(platform::testing::runLoopUntil(rt.loop, [&] { return results.size() == 2; }));
+    EXPECT_TRUE(std::holds_alternative<CallRate::CallRateLoadErorr>(results[1]));
+    EXPECT_EQ(impostor->requests, 0);
 }
 
 }  // namespace

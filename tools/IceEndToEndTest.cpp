@@ -63,7 +63,8 @@ void runLoopbackTopology() {
         EXPECT_EQ(outcome.localTypeB, c.expected) << c.name << ": " << describe(outcome);
         EXPECT_EQ(outcome.remoteTypeB, c.expected) << c.name << ": " << describe(outcome);
     }
-    EXPECT_GE(servers.relayCounters().releases, 2u);  // both allocations released at the end
+    // Both ends release their allocations as they close.
+    EXPECT_TRUE(servers.awaitReleases(2, 3s)) << servers.relayCounters().releases << " releases";
 }
 
 TEST(IceEndToEndTest, EachKindOfCandidateMakesThePathOnLoopback) { runLoopbackTopology(); }

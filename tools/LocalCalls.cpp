@@ -22,6 +22,13 @@ std::string bare(const std::string& address) { return XmppJid(address).contactJi
 
 std::string nodeOf(const std::string& address) { return XmppJid(address).node().value_or(address); }
 
+// A phone number as the service compares it: the app names a number in its normalised form
+// ("15550001111"), a script may write it with its "+".
+std::string numberKey(std::string_view number) {
+    if (number.starts_with('+')) number.remove_prefix(1);
+    return std::string(number);
+}
+
 // A value of the push's lines: no line breaks.
 std::string oneLine(const std::string& text) {
     std::string out;
@@ -55,9 +62,11 @@ std::shared_ptr<LocalService::Connection> LocalCalls::connectionOf(const std::st
 }
 
 std::string LocalCalls::accountOf(const std::string& address) const {
-    const std::string node = nodeOf(bare(address));
-    auto number = script_.numbers.find(node);
-    return number == script_.numbers.end() ? bare(address) : bare(number->second);
+    const std::string node = numberKey(nodeOf(bare(address)));
+    for (const auto& [number, owner] : script_.numbers) {
+        if (numberKey(number) == node) return bare(owner);
+    }
+    return bare(address);
 }
 
 std::string LocalCalls::publicAddressOf(const std::string& account, const std::string& domain) const {
@@ -153,7 +162,8 @@ std::optional<LocalService::IqReply> LocalCalls::route(LocalService::Connection&
     return LocalService::IqReply{LocalService::IqReply::Kind::result, {}};
 }
 
-std::string LocalCalls::keysFor(const std::string& a, const std::string& b) {
+std::string LocalCalls::keysFor(const std::string& first, const std::string& second) {
+    const std::string a = numberKey(first), b = numberKey(second);
     auto key = a < b ? std::make_pair(a, b) : std::make_pair(b, a);
     auto found = keys_.find(key);
     if (found != keys_.end()) return found->second;

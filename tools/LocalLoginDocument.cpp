@@ -51,19 +51,25 @@ private:
         if (self->open.empty()) {
             self->root = node;
         } else {
-            self->open.back()->addChild(node);
+            self->open.back().node->addChild(node);
         }
-        self->open.push_back(node.get());
+        self->open.push_back({node.get(), {}});
     }
     static void end(void* context, const char*) {
         auto* self = static_cast<TreeBuilder*>(context);
-        if (self->error.empty() && !self->open.empty()) self->open.pop_back();
+        if (!self->error.empty() || self->open.empty()) return;
+        OpenElement& element = self->open.back();
+        if (element.hasText) element.node->setText(std::move(element.text));
+        self->open.pop_back();
     }
     static void characters(void* context, const char* text, int length) {
         auto* self = static_cast<TreeBuilder*>(context);
         if (!self->error.empty() || self->open.empty()) return;
-        ZRStanza& node = *self->open.back();
-        node.setText(node.text().value_or(std::string()) + std::string(text, static_cast<std::size_t>(length)));
+        // Expat hands text over in pieces (at every line end and reference): gather them and
+        // set the element's text once, at its end.
+        OpenElement& element = self->open.back();
+        element.text.append(text, static_cast<std::size_t>(length));
+        element.hasText = true;
     }
     static void declaration(void* context, const char*, const char*, int) {
         static_cast<TreeBuilder*>(context)->stop("an XML declaration");
@@ -77,9 +83,15 @@ private:
         XML_StopParser(parser_, XML_FALSE);
     }
 
+    struct OpenElement {
+        ZRStanza* node;  // owned by `root`
+        std::string text;
+        bool hasText = false;
+    };
+
     XML_Parser parser_ = nullptr;
     std::shared_ptr<ZRStanza> root;
-    std::vector<ZRStanza*> open;  // owned by `root`
+    std::vector<OpenElement> open;
 };
 
 template <typename Number>

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/AllocationMeter.h"
 #include "tools/testing/LoginSamples.h"
 
 namespace qv {
@@ -73,6 +74,27 @@ TEST(LocalLoginDocument, RefusesWhatTheServiceWouldNotTake) {
         auto check = LocalLoginDocument::check(c.text);
         EXPECT_FALSE(check.document) << c.name;
         EXPECT_FALSE(check.error.empty()) << c.name;
+    }
+}
+
+TEST(LocalLoginDocument, GathersATextOfManyPiecesOnce) {
+    // Expat hands this text over in 16384 pieces, one per character and one per reference.
+    std::string written;
+    std::string expected;
+    for (int i = 0; i < 8192; ++i) {
+        written += "a&amp;";
+        expected += "a&";
+    }
+    const std::string text =
+        replaced(sampleLoginDocument(), "<username>15550001234</username>", "<username>" + written + "</username>");
+
+    platform::testing::AllocationMeter meter;
+    auto check = LocalLoginDocument::check(text);
+    ASSERT_TRUE(check.document) << check.error;
+    EXPECT_EQ(check.document->username, expected);
+    if (platform::testing::AllocationMeter::available()) {
+        // Linear in the document: the pieces are not copied again each time one arrives.
+        EXPECT_LT(meter.bytes(), 32 * text.size());
     }
 }
 

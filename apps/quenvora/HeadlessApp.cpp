@@ -1,6 +1,12 @@
 #include "apps/quenvora/HeadlessApp.h"
 
+#include "contacts/InMemoryContactsDispatcher.h"
+#include "contacts/ZRContactFields.h"
+#include "account/XmppRegistrationStanzaHandler.h"
 #include "foundation/CUtilAppInfo.h"
+#include "history/HistoryEventCall.h"
+#include "history/VoicemailStanzaHandler.h"
+#include "history/XmppCallLogBlock.h"
 #include "media/ice/AppAuthenticator.h"
 #include "media/ice/RTPJingleInfoStanzaHandler.h"
 #include "platform/Geocoder.h"
@@ -38,7 +44,7 @@ private:
 };
 
 std::vector<std::shared_ptr<const platform::store::EntityDescription>> HeadlessApp::storeEntities() {
-    return {XmppGroupMember::entityDescription()};
+    return {XmppGroupMember::entityDescription(), HistoryEventCall::entityDescription()};
 }
 
 HeadlessApp::Made HeadlessApp::create(Parts parts, Options options) {
@@ -77,9 +83,13 @@ std::optional<std::string> HeadlessApp::build() {
     serverSettings_ = ServerSettings::create(ServerSettings::Parts{
         parts_.runtime, container_->standardUserDefaults(), parts_.sendRequest, CUtilAppInfo::appVersion(),
         parts_.device.deviceType()});
+    auto privateFolder = options_.privateFolder;
+    if (privateFolder.empty())
+        privateFolder = options_.appGroupFolder.parent_path() / (options_.appGroupFolder.filename().string() + "-private");
+    keychain_ = std::make_unique<platform::Keychain>(privateFolder / "Keychain");
     appleSignIn_ = std::make_unique<ThirdPartyRegAppleAdapter>(
         parts_.runtime, container_->standardUserDefaults(),
-        parts_.appleIdProvider ? *parts_.appleIdProvider : platform::AppleIdProvider::shared());
+        parts_.appleIdProvider ? *parts_.appleIdProvider : platform::AppleIdProvider::shared(), keychain_.get());
 
     CoreDataHelper* store = parts_.store;
     if (!store) {
@@ -92,6 +102,29 @@ std::optional<std::string> HeadlessApp::build() {
         operations_ = platform::OperationQueue::make(parts_.runtime.mainQueue, "mainOperationQueue");
         operations = operations_.get();
     }
+    operations_ptr_ = operations;
+
+    // The contact model answers the hub's look-ups of numbers; until the address book and the
+    // private store come, both kinds of back end keep their contacts in memory.
+    ZRContactFields::setDeviceNameOrder(parts_.device.isFamilyNameFirst() ? NameOrder::familyNameFirst
+                                                                          : NameOrder::givenNameFirst);
+    EndpointRegistry& endpoints = parts_.endpoints ? *parts_.endpoints : EndpointRegistry::shared();
+    contactModel_ = std::dynamic_pointer_cast<ContactModel>(endpoints.contacts());
+    if (!contactModel_) {
+        contactModel_ = &endpoints == &EndpointRegistry::shared() ? ContactModel::shared() : ContactModel::installIn(endpoints);
+    }
+    contactsLoadQueue_ = std::make_unique<platform::SerialQueue>("contacts.load");
+    auto inMemory = [model = contactModel_, queue = contactsLoadQueue_.get()]() -> std::shared_ptr<ContactDispatcher> {
+        return InMemoryContactsDispatcher::create(model, *queue);
+    };
+    ContactsHelper::Parts contactParts{parts_.runtime, contactModel_};
+    contactParts.makeNativeDispatcher = inMemory;
+    contactParts.makePrivateDispatcher = inMemory;
+    contactParts.accountEndpoint = [this]() -> std::shared_ptr<ZREndpointProtocol> {
+        auto profile = hub_ && hub_->account() ? hub_->account()->vCardInfo() : nullptr;
+        return profile ? hub_->findOrCreateEndpointForString(profile->guidString()) : nullptr;
+    };
+    contacts_ = ContactsHelper::create(std::move(contactParts));
 
     ChatUniverse::Parts hubParts{parts_.runtime,          *container_, *state_, *serverSettings_, parts_.device,
                                  parts_.applicationState, transports};
@@ -134,10 +167,66 @@ std::optional<std::string> HeadlessApp::build() {
                                                       const std::shared_ptr<RTPEndpointFactoryProtocol>& endpoints) {
         calls->joinMediaEngine(handler, relay, endpoints);
     };
+    buildHistory(hubParts, *store);
     hub_ = ChatUniverse::create(std::move(hubParts), options_.hub);
     calls_->attach(hub_);
     if (options_.sharedHub && !ChatUniverse::setSharedInstance(hub_)) return "the process has a session hub already";
     return std::nullopt;
+}
+
+void HeadlessApp::buildHistory(ChatUniverse::Parts& hubParts, CoreDataHelper& store) {
+    auto& runtime = parts_.runtime;
+    auto log = parts_.log;
+    platform::HttpSession::Options http;
+    if (!options_.caFile.empty()) http.caFile = options_.caFile;
+    http_ = std::make_unique<platform::HttpSession>(runtime.mainQueue, http);
+    voicemailFiles_ = VoicemailFileCache::make({runtime.mainQueue, *http_, container_->containerURL(),
+                                                parts_.device.cachedIdentifierForVendor().value_or(""),
+                                                options_.hub.serviceDomain});
+    auto isLogged = [this] { return hub_ && hub_->multiplexor() && hub_->multiplexor()->logged(); };
+    hubParts.makeCallLogHandler = [&runtime, log](const std::shared_ptr<CommKitElementalStream>& stream) {
+        return QVRNStanzaHandler::initWithStream<XmppCallLogBlock>(stream, runtime, XmppCallLogBlock::Links{{}, {}, log});
+    };
+    hubParts.makeVoicemailHandler = [this, &runtime, log, isLogged](const std::shared_ptr<CommKitElementalStream>& stream) {
+        VoicemailStanzaHandler::Links links{isLogged,
+                                            [log](const std::string& from, const std::optional<std::string>&) {
+                                                if (log) log("new voicemail from " + from);
+                                            },
+                                            voicemailFiles_};
+        return QVRNStanzaHandler::initWithStream<VoicemailStanzaHandler>(
+            stream, runtime, parts_.timers ? *parts_.timers : NamedTimers::shared(), std::move(links));
+    };
+    hubParts.makeRegistrationHandler = [&runtime, namespaces = options_.hub.namespaces](
+                                           const std::shared_ptr<CommKitElementalStream>& stream) {
+        return QVRNStanzaHandler::initWithStream<XmppRegistrationStanzaHandler>(stream, namespaces, runtime.clock);
+    };
+    HistoryEventHelper::Links links;
+    links.context = [&store] { return store.managedObjectContext(); };
+    links.requestSave = [&store] { store.requestSave(); };
+    links.deleteCallOnService = [this](const std::string& uid) {
+        auto world = hub_ ? hub_->world() : nullptr;
+        if (auto handler = world ? std::dynamic_pointer_cast<XmppCallLogBlock>(world->callLogHandler()) : nullptr)
+            handler->deleteCall(uid);
+    };
+    links.isAppActive = [&state = parts_.applicationState] { return state.isActive(); };
+    links.notificationsAuthorized = [] { return false; };
+    links.showMissedCallToast = [log](const ForwardedSipEvent& event) {
+        if (log) log("missed call from " + event.phone.value_or(""));
+    };
+    links.isLogged = isLogged;
+    history_ = HistoryEventHelper::make(runtime, std::move(links));
+    hubParts.startCallHistory = [history = history_] { history->start(); };
+}
+
+RegistrationOperationParts HeadlessApp::registrationOperationParts() {
+    return RegistrationOperationParts{
+        parts_.runtime, *operations_ptr_,
+        [this]() -> std::shared_ptr<XmppRegistrationStanzaHandler> {
+            auto world = hub_ ? hub_->world() : nullptr;
+            return world ? std::dynamic_pointer_cast<XmppRegistrationStanzaHandler>(world->registrationHandler()) : nullptr;
+        },
+        [reachable = parts_.isReachable] { return !reachable || reachable(); },
+        [this] { return hub_ && hub_->multiplexor() && hub_->multiplexor()->ready(); }};
 }
 
 std::shared_ptr<QBTrackerSettings> HeadlessApp::trackerSettings() const {

@@ -8,16 +8,23 @@
 #include <string>
 
 #include "apps/quenvora/HeadlessCalls.h"
+#include "account/StreamReadyHUDStanzaOperation.h"
+#include "contacts/ContactModel.h"
+#include "contacts/ContactsHelper.h"
 #include "foundation/AppGroupContainer.h"
 #include "foundation/ApplicationState.h"
 #include "foundation/CoreDataHelper.h"
 #include "media/ice/IceRelayGeography.h"
 #include "foundation/Observers.h"
+#include "history/HistoryEventHelper.h"
+#include "history/VoicemailFileCache.h"
+#include "platform/HttpSession.h"
 #include "platform/AnalyticsSdk.h"
 #include "platform/CrashReportLog.h"
 #include "platform/DnsResolver.h"
 #include "platform/OperationQueue.h"
 #include "platform/Runtime.h"
+#include "platform/SerialQueue.h"
 #include "session/CUtilDeviceProfile.h"
 #include "session/ChatUniverse.h"
 #include "session/QBTracker.h"
@@ -40,6 +47,9 @@ public:
         // The PEM roots to trust; empty for the system's.
         std::string caFile;
         std::filesystem::path appGroupFolder = AppGroupContainer::defaultFolder();
+        // The app's own folder (the keychain's items); empty: beside the app-group folder, with
+        // "-private" appended to its name.
+        std::filesystem::path privateFolder{};
         // Make the hub the process's shared one (the program does; tests do not).
         bool sharedHub = false;
         HeadlessCalls::Options calls{};
@@ -100,6 +110,16 @@ public:
     AppGroupContainer& container() { return *container_; }
     IceRelayGeography& relayGeography() { return *geography_; }
     HeadlessCalls& calls() { return *calls_; }
+    // The contact model (installed in the hub's endpoint registry) and the contacts facade.
+    const std::shared_ptr<ContactModel>& contactModel() const { return contactModel_; }
+    const std::shared_ptr<ContactsHelper>& contacts() const { return contacts_; }
+    // The call history, started with the session; voicemail files in the app-group container.
+    const std::shared_ptr<HistoryEventHelper>& history() const { return history_; }
+    const std::shared_ptr<VoicemailFileCache>& voicemailFiles() const { return voicemailFiles_; }
+    // What the registration steps run on: the main world's registration handler, the
+    // connection's readiness and the one-at-a-time queue.
+    RegistrationOperationParts registrationOperationParts();
+    platform::OperationQueue& operations() { return *operations_ptr_; }
 
     struct ConstructionKey {
         explicit ConstructionKey() = default;
@@ -110,6 +130,7 @@ public:
 private:
     class Shell;
     std::optional<std::string> build();
+    void buildHistory(ChatUniverse::Parts& hubParts, CoreDataHelper& store);
 
     Parts parts_;
     Options options_;
@@ -118,10 +139,19 @@ private:
     std::shared_ptr<VormelianState> state_;
     std::unique_ptr<IceRelayGeography> geography_;
     std::shared_ptr<ServerSettings> serverSettings_;
+    std::unique_ptr<platform::Keychain> keychain_;
     std::unique_ptr<ThirdPartyRegAppleAdapter> appleSignIn_;
     std::unique_ptr<CoreDataHelper> store_;
     std::shared_ptr<platform::OperationQueue> operations_;
     std::unique_ptr<HeadlessCalls> calls_;
+    std::shared_ptr<ContactModel> contactModel_;
+    // Where the contact back end loads; outlives the facade, which owns the back end.
+    std::unique_ptr<platform::SerialQueue> contactsLoadQueue_;
+    std::shared_ptr<ContactsHelper> contacts_;
+    platform::OperationQueue* operations_ptr_ = nullptr;
+    std::unique_ptr<platform::HttpSession> http_;
+    std::shared_ptr<VoicemailFileCache> voicemailFiles_;
+    std::shared_ptr<HistoryEventHelper> history_;
     std::shared_ptr<ChatUniverse> hub_;
 };
 

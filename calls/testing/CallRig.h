@@ -32,7 +32,13 @@ public:
     std::string displayString() const override { return normalized_; }
     std::string labeledDisplayString() const override { return normalized_; }
     std::string contactDisplayName() const override { return name_.empty() ? normalized_ : name_; }
-    std::shared_ptr<NMContact> contact() const override { return nullptr; }
+    std::string label() const override { return {}; }
+    bool isBlocked() const override { return false; }
+    std::shared_ptr<ZRContactProtocol> contact() const override { return nullptr; }
+    bool blockable() const override { return true; }
+    bool callable() const override { return true; }
+    bool isVormelian() const override { return false; }
+    bool isEmergencyService() const override { return false; }
 
 private:
     std::string normalized_;

@@ -2,6 +2,7 @@
 
 #include "foundation/cells/ButtonLabelCell.h"
 #include "foundation/cells/ButtonLabelDisclosureCell.h"
+#include "foundation/cells/CollectionViews.h"
 #include "foundation/cells/FlushLeftLabelTableFooter.h"
 #include "foundation/cells/RightLabelWithDisclosureTableCell.h"
 #include "foundation/cells/SegmentedControlTableCell.h"
@@ -35,6 +36,7 @@ std::shared_ptr<V> add(const std::shared_ptr<ui::View>& parent, const char* iden
 }  // namespace
 
 void installFoundationNibs(ui::Bundle& bundle) {
+    installCollectionNibs(bundle);
     bundle.registerNib("SingleLabelCell", nib<SingleLabelCell>("SingleLabelCell", [](SingleLabelCell& cell) {
         cell.stackView = add<ui::StackView>(cell.contentView(), "");
         cell.imageIcon = std::make_shared<ui::ImageView>();

@@ -1,8 +1,14 @@
 #include "foundation/styles/AppAssetCatalog.h"
 
+#include <cmath>
+#include <memory>
 #include <mutex>
+#include <string_view>
 
+#include "foundation/BitmapCanvas.h"
 #include "foundation/cells/FoundationNibs.h"
+#include "platform/Bytes.h"
+#include "platform/Image.h"
 
 namespace qv {
 
@@ -105,7 +111,53 @@ constexpr PictureEntry kPictures[] = {
     // middle point stretches.
     {"bubble_grey", 53, 35, false},
     {"bubble_blue", 53, 35, false},
+    // The ring behind small badges on pictures.
+    {"ic_circle_48x48", 48, 48, true},
+    // The square behind contacts' initials and the default person picture.
+    {"ic_gradient_64x64", 64, 64, false},
 };
+
+// The pictures the app draws itself rather than ships: made at twice their size in points.
+constexpr double kDrawnScale = 2;
+
+// The onboarding gradient from its first colour at the top left to its second at the bottom
+// right.
+std::shared_ptr<const platform::Image> gradientBitmap() {
+    const ui::RGBA from = hex(0x1F7AE0);
+    const ui::RGBA to = hex(0x2FB35A);
+    const auto side = static_cast<uint32_t>(64 * kDrawnScale);
+    Bytes pixels;
+    pixels.reserve(static_cast<std::size_t>(side) * side * 4);
+    for (uint32_t y = 0; y < side; ++y) {
+        for (uint32_t x = 0; x < side; ++x) {
+            const double t = (x + y + 1.0) / (2.0 * side);
+            auto mix = [t](double a, double b) { return static_cast<uint8_t>(std::lround((a + (b - a) * t) * 255)); };
+            pixels.insert(pixels.end(), {mix(from.red, to.red), mix(from.green, to.green), mix(from.blue, to.blue), 255});
+        }
+    }
+    return std::make_shared<const platform::Image>(*platform::Image::make(side, side, std::move(pixels), kDrawnScale));
+}
+
+// A disc with an exclamation mark cut out of it; a template, so only its alpha matters.
+std::shared_ptr<const platform::Image> exclamationBitmap() {
+    const auto side = static_cast<uint32_t>(40 * kDrawnScale);
+    auto canvas = BitmapCanvas::make(side, side, false);
+    canvas->setTransform(CGAffineTransform::scale(kDrawnScale, kDrawnScale));
+    // User space is y up: the bar runs from 8 to 25 points below the top, the dot 28 to 32.
+    canvas->fillRoundedRect({0, 0, 40, 40}, 20, {0, 0, 0, 1});
+    canvas->clearRoundedRect({18, 15, 4, 17}, 2);
+    canvas->clearRoundedRect({18, 8, 4, 4}, 2);
+    return std::make_shared<const platform::Image>(canvas->image(kDrawnScale));
+}
+
+// A full disc; a template, so only its alpha matters.
+std::shared_ptr<const platform::Image> circleBitmap() {
+    const auto side = static_cast<uint32_t>(48 * kDrawnScale);
+    auto canvas = BitmapCanvas::make(side, side, false);
+    canvas->setTransform(CGAffineTransform::scale(kDrawnScale, kDrawnScale));
+    canvas->fillRoundedRect({0, 0, 48, 48}, 24, {0, 0, 0, 1});
+    return std::make_shared<const platform::Image>(canvas->image(kDrawnScale));
+}
 
 }  // namespace
 
@@ -115,6 +167,10 @@ void installAppAssets(ui::AssetCatalog& catalog) {
         ui::AssetCatalog::PictureEntry entry;
         entry.size = {p.width, p.height};
         entry.renderingMode = p.isTemplate ? ui::RenderingMode::AlwaysTemplate : ui::RenderingMode::Automatic;
+        const std::string_view name = p.name;
+        if (name == "ic_gradient_64x64") entry.bitmap = gradientBitmap();
+        if (name == "ic_exclamation_40x40") entry.bitmap = exclamationBitmap();
+        if (name == "ic_circle_48x48") entry.bitmap = circleBitmap();
         catalog.addPicture(p.name, entry);
     }
 }

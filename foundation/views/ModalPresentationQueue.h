@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "foundation/views/InstalledService.h"
 #include "platform/ui/ViewController.h"
@@ -23,6 +24,12 @@ public:
     // Dismisses `controller` (or takes it out of the queue); `completion` runs on the main queue.
     virtual void dismissPresentedViewController(const std::shared_ptr<ui::ViewController>& controller,
                                                 std::function<void()> completion) = 0;
+    // Queues the simple alert at priority 1: the title, the message and the catalogue's "OK".
+    // `completion` (may be empty) runs on the main queue once the alert has gone.
+    virtual bool showAlertWithTitle(const std::string& title, const std::string& message, std::function<void()> completion) = 0;
+    // Told that `controller` went away by itself (swiped down, its own close button): the queue
+    // dismisses nothing and goes on with the next screen once it has gone.
+    virtual void notifyAboutDismissal(const std::shared_ptr<ui::ViewController>& controller) = 0;
 };
 
 }  // namespace qv

@@ -40,6 +40,8 @@ public:
         ++dismissals;
         controller->dismiss(true, std::move(completion));
     }
+    bool showAlertWithTitle(const std::string&, const std::string&, std::function<void()>) override { return false; }
+    void notifyAboutDismissal(const std::shared_ptr<ui::ViewController>&) override {}
     void presentationControllerDidDismiss(ui::PresentationController& presentation) override {
         willDismissWithSwipeDown(presentation.presentedViewController());
     }

@@ -91,8 +91,11 @@ void IceRelayGeography::loadOnce() {
     loaded_ = true;
     auto time = defaults_.objectForKey(kGeoTimeKey);
     if (!time || !(time->asReal() || time->asInteger())) return;
+    // A time that is no number or lies ahead (a clock set back, a damaged entry) would keep the
+    // geography, and keep finer ones from replacing it, for good: such an entry reads as none.
     const double stored = time->realOr(0);
-    if (absoluteTimeNow(clock_) - stored > kMaxStoredAge) return;
+    const double age = absoluteTimeNow(clock_) - stored;
+    if (!(age >= 0 && age <= kMaxStoredAge)) return;
     geo_ = defaults_.stringForKey(kGeoKey);
     stored_ = stored;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,6 +55,13 @@ TEST_F(IceRelayGeographyTest, AStoredStringLastsSixteenDays) {
     }
     defaults->removeObjectForKey(IceRelayGeography::kGeoTimeKey);
     EXPECT_EQ(fresh().geo(), std::nullopt);
+
+    // A damaged time reads as none.
+    for (double stored : {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity(),
+                          absoluteTimeNow(clock) + 60}) {
+        defaults->setDouble(stored, IceRelayGeography::kGeoTimeKey);
+        EXPECT_EQ(fresh().geo(), std::nullopt) << stored;
+    }
 
     // Read once per process: a later change of the store is not seen.
     store("US|CA", 0);

@@ -33,11 +33,17 @@ std::string TraitCollection::describe() const {
            size(verticalSizeClass) + (isDark() ? " dark" : " light");
 }
 
-void EditMenu::show(std::vector<Item> items, Rect target, const std::shared_ptr<View>& view) {
-    items_ = std::move(items);
+void EditMenu::show(std::vector<Item> systemItems, Rect target, const std::shared_ptr<View>& view) {
+    systemItems_ = std::move(systemItems);
     target_ = target;
     view_ = view;
     visible_ = true;
+    update();
+}
+
+void EditMenu::update() {
+    items_ = systemItems_;
+    items_.insert(items_.end(), menuItems_.begin(), menuItems_.end());
 }
 
 void EditMenu::hide() { visible_ = false; }
@@ -169,9 +175,29 @@ void Application::openURL(const std::string& url, std::function<void(bool)> comp
 
 void Application::runViewAnimation(double duration, double delay, unsigned options, const std::function<void()>& animations,
                                    std::function<void(bool)> completion) {
+    runViewAnimation(ViewAnimation{.duration = duration, .delay = delay, .options = options}, animations, std::move(completion));
+}
+
+void Application::recordKeyframe(ViewAnimation::Keyframe keyframe) {
+    if (keyframeAnimation_) viewAnimations_[*keyframeAnimation_].keyframes.push_back(keyframe);
+}
+
+void Application::runViewAnimation(ViewAnimation request, const std::function<void()>& animations,
+                                   std::function<void(bool)> completion) {
+    const double duration = request.duration;
+    const double delay = request.delay;
     const bool animated = animationsEnabled_ && duration > 0;
-    viewAnimations_.push_back(ViewAnimation{duration, delay, options, animated});
-    if (animations) animations();
+    request.animated = animated;
+    request.keyframes.clear();
+    const bool keyframes = request.kind == ViewAnimation::Kind::Keyframes;
+    viewAnimations_.push_back(std::move(request));
+    if (animations) {
+        // A keyframe animation nested in another's block records its steps with itself.
+        const auto outer = keyframeAnimation_;
+        if (keyframes) keyframeAnimation_ = viewAnimations_.size() - 1;
+        animations();
+        keyframeAnimation_ = outer;
+    }
     if (!completion) return;
     if (!animated) {
         runtime_.mainQueue.async([completion = std::move(completion)] { completion(true); });

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,9 @@ private:
     std::optional<std::string> string_;
 };
 
-// The edit menu (copy, paste and the app's own items) shown over a rectangle of a view.
+// The edit menu shown over a rectangle of a view: the system's own items for what is under
+// the finger (copy, paste) followed by the app's items, which the menu keeps until the app
+// changes them, as the platform's shared menu controller does.
 class EditMenu {
 public:
     struct Item {
@@ -57,10 +60,16 @@ public:
         std::function<void()> action;
     };
 
-    void show(std::vector<Item> items, Rect target, const std::shared_ptr<View>& view);
+    // Shows `systemItems`, then the app's items in force now.
+    void show(std::vector<Item> systemItems, Rect target, const std::shared_ptr<View>& view);
     void hide();
     bool isVisible() const { return visible_; }
+    // What the shown menu offers (kept after it hides, until it is shown or updated again).
     const std::vector<Item>& items() const { return items_; }
+    // The app's own items: kept across shows; a shown menu takes a change at `update`.
+    const std::vector<Item>& menuItems() const { return menuItems_; }
+    void setMenuItems(std::vector<Item> items) { menuItems_ = std::move(items); }
+    void update();
     Rect target() const { return target_; }
     std::shared_ptr<View> view() const { return view_.lock(); }
     // The user picks an item: the menu hides, then the item's action runs. False when no
@@ -69,6 +78,8 @@ public:
 
 private:
     bool visible_ = false;
+    std::vector<Item> systemItems_;
+    std::vector<Item> menuItems_;
     std::vector<Item> items_;
     Rect target_;
     std::weak_ptr<View> view_;
@@ -159,15 +170,31 @@ public:
     void playHaptic(std::string kind) { haptics_.push_back(std::move(kind)); }
     const std::vector<std::string>& haptics() const { return haptics_; }
 
-    // View animations (see `View::animate`).
+    // View animations (see `View::animate`): how each was asked for.
     struct ViewAnimation {
-        double duration;
-        double delay;
-        unsigned options;
-        bool animated;  // false when animations were off
+        enum class Kind { Curve, Spring, Keyframes };
+        // One step of a keyframe animation, in fractions of the whole duration.
+        struct Keyframe {
+            double relativeStart;
+            double relativeDuration;
+            bool operator==(const Keyframe&) const = default;
+        };
+        double duration = 0;
+        double delay = 0;
+        unsigned options = 0;
+        bool animated = false;  // false when animations were off
+        Kind kind = Kind::Curve;
+        double damping = 0;   // springs
+        double velocity = 0;  // springs: the initial velocity
+        std::vector<Keyframe> keyframes{};
     };
     void runViewAnimation(double duration, double delay, unsigned options, const std::function<void()>& animations,
                           std::function<void(bool)> completion);
+    // The same for a spring or keyframe animation described by `request` (its `animated` is
+    // worked out here; keyframes are recorded as the animations add them).
+    void runViewAnimation(ViewAnimation request, const std::function<void()>& animations, std::function<void(bool)> completion);
+    // Called by `View::addKeyframe`: records the step with the keyframe animation being set up.
+    void recordKeyframe(ViewAnimation::Keyframe keyframe);
     const std::vector<ViewAnimation>& viewAnimations() const { return viewAnimations_; }
     void setAnimationsEnabled(bool enabled) { animationsEnabled_ = enabled; }
     bool areAnimationsEnabled() const { return animationsEnabled_; }
@@ -198,6 +225,8 @@ private:
     std::vector<OpenedURL> openedURLs_;
     std::vector<std::string> haptics_;
     std::vector<ViewAnimation> viewAnimations_;
+    // The keyframe animation whose steps are being added, while its block runs.
+    std::optional<std::size_t> keyframeAnimation_;
     bool animationsEnabled_ = true;
     int transitionsInFlight_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

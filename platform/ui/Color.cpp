@@ -50,6 +50,38 @@ const ColorRef& Color::label() {
     return color;
 }
 
+const ColorRef& Color::secondaryLabel() {
+    static const ColorRef color = make(RGBA{60 / 255.0, 60 / 255.0, 67 / 255.0, 0.6}, RGBA{235 / 255.0, 235 / 255.0, 245 / 255.0, 0.6},
+                                       "secondaryLabel");
+    return color;
+}
+
+const ColorRef& Color::tertiaryLabel() {
+    static const ColorRef color = make(RGBA{60 / 255.0, 60 / 255.0, 67 / 255.0, 0.3}, RGBA{235 / 255.0, 235 / 255.0, 245 / 255.0, 0.3},
+                                       "tertiaryLabel");
+    return color;
+}
+
+const ColorRef& Color::systemBackground() {
+    static const ColorRef color = make(RGBA{1, 1, 1, 1}, RGBA{0, 0, 0, 1}, "systemBackground");
+    return color;
+}
+
+const ColorRef& Color::systemRed() {
+    static const ColorRef color = make(RGBA{1, 59 / 255.0, 48 / 255.0, 1}, RGBA{1, 69 / 255.0, 58 / 255.0, 1}, "systemRed");
+    return color;
+}
+
+const ColorRef& Color::darkGray() {
+    static const ColorRef color = make(RGBA{1 / 3.0, 1 / 3.0, 1 / 3.0, 1}, std::nullopt, "darkGray");
+    return color;
+}
+
+const ColorRef& Color::lightGray() {
+    static const ColorRef color = make(RGBA{2 / 3.0, 2 / 3.0, 2 / 3.0, 1}, std::nullopt, "lightGray");
+    return color;
+}
+
 std::string Color::describe() const {
     if (!name_.empty()) return name_;
     char text[16];

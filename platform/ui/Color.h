@@ -37,6 +37,12 @@ public:
     static const ColorRef& white();
     static const ColorRef& systemBlue();  // the default tint
     static const ColorRef& label();       // default text: black, white in dark mode
+    static const ColorRef& secondaryLabel();
+    static const ColorRef& tertiaryLabel();
+    static const ColorRef& systemBackground();  // white, black in dark mode
+    static const ColorRef& systemRed();
+    static const ColorRef& darkGray();
+    static const ColorRef& lightGray();
 
     const RGBA& light() const { return light_; }
     bool isDynamic() const { return dark_.has_value(); }

@@ -122,4 +122,14 @@ ConstraintRef LayoutAnchor::constraintEqualToConstant(double constant) const {
                                               LayoutAttribute::NotAnAttribute, 1, constant);
 }
 
+ConstraintRef LayoutAnchor::constraintLessThanOrEqualToConstant(double constant) const {
+    return std::make_shared<LayoutConstraint>(item_, attribute_, LayoutRelation::LessThanOrEqual, LayoutItem{},
+                                              LayoutAttribute::NotAnAttribute, 1, constant);
+}
+
+ConstraintRef LayoutAnchor::constraintGreaterThanOrEqualToConstant(double constant) const {
+    return std::make_shared<LayoutConstraint>(item_, attribute_, LayoutRelation::GreaterThanOrEqual, LayoutItem{},
+                                              LayoutAttribute::NotAnAttribute, 1, constant);
+}
+
 }  // namespace qv::platform::ui

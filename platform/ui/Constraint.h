@@ -99,8 +99,10 @@ public:
     ConstraintRef constraintLessThanOrEqualTo(const LayoutAnchor& other, double constant = 0) const;
     // Dimensions only: this = other x multiplier + constant.
     ConstraintRef constraintEqualTo(const LayoutAnchor& other, double multiplier, double constant) const;
-    // Dimensions only: a fixed size.
+    // Dimensions only: a fixed size, or a bound on it.
     ConstraintRef constraintEqualToConstant(double constant) const;
+    ConstraintRef constraintLessThanOrEqualToConstant(double constant) const;
+    ConstraintRef constraintGreaterThanOrEqualToConstant(double constant) const;
 
 private:
     ConstraintRef make(const LayoutAnchor& other, LayoutRelation relation, double multiplier, double constant) const;

@@ -36,13 +36,22 @@ unsigned Control::state() const {
     return state;
 }
 
-void Control::touchesBegan(const Touch&) {
+void Control::touchesBegan(const Touch& touch) {
     if (!enabled_) return;
     setHighlighted(true);
     sendActions(ControlEventTouchDown);
+    tracking_ = beginTracking(touch);
+}
+
+void Control::touchesMoved(const Touch& touch) {
+    if (tracking_) tracking_ = continueTracking(touch);
 }
 
 void Control::touchesEnded(const Touch& touch) {
+    if (tracking_) {
+        tracking_ = false;
+        endTracking(&touch);
+    }
     if (!enabled_ || !highlighted_) return;
     setHighlighted(false);
     const bool inside = bounds().isEmpty() || bounds().contains(touch.locationIn(this));
@@ -55,6 +64,10 @@ void Control::touchesEnded(const Touch& touch) {
 }
 
 void Control::touchesCancelled(const Touch&) {
+    if (tracking_) {
+        tracking_ = false;
+        endTracking(nullptr);
+    }
     if (!highlighted_) return;
     setHighlighted(false);
     sendActions(ControlEventTouchCancel);

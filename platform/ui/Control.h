@@ -45,7 +45,15 @@ public:
     void touchesBegan(const Touch& touch) override;
     void touchesEnded(const Touch& touch) override;
     void touchesCancelled(const Touch& touch) override;
-    void touchesMoved(const Touch&) override {}
+    void touchesMoved(const Touch& touch) override;
+
+    // Tracking of one finger from touch down to lift: `beginTracking` answers whether to go on
+    // following it, `continueTracking` is told of each move (and answers the same), and
+    // `endTracking` of the lift (none when the touch was cancelled).
+    virtual bool beginTracking(const Touch&) { return true; }
+    virtual bool continueTracking(const Touch&) { return true; }
+    virtual void endTracking(const Touch*) {}
+    bool isTracking() const { return tracking_; }
 
     void describe(ViewDescription& out) const override;
 
@@ -63,6 +71,7 @@ private:
     bool enabled_ = true;
     bool selected_ = false;
     bool highlighted_ = false;
+    bool tracking_ = false;
 };
 
 }  // namespace qv::platform::ui

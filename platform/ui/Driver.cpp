@@ -105,9 +105,11 @@ std::shared_ptr<View> Driver::target(const std::shared_ptr<View>& view) {
     return hit;
 }
 
-bool Driver::touchSequence(const std::shared_ptr<View>& view, Point start, const std::vector<Point>& moves, double holdSeconds) {
+bool Driver::touchSequence(const std::shared_ptr<View>& view, Point start, const std::vector<Point>& moves, double holdSeconds,
+                           bool lift) {
     auto window = view->window();
     if (!window) return fail("the view is not on screen");
+    if (heldView_) return fail("a finger is still down");
     window->sendTouch(Touch{view, start, Touch::Phase::Began});
     if (holdSeconds > 0) passTime_(platform::seconds(holdSeconds));
     Point last = start;
@@ -116,9 +118,47 @@ bool Driver::touchSequence(const std::shared_ptr<View>& view, Point start, const
         window->sendTouch(Touch{view, p, Touch::Phase::Moved});
         last = p;
     }
+    if (!lift) {
+        heldView_ = view;
+        heldAt_ = last;
+        passTime_(platform::Clock::Duration::zero());
+        return true;
+    }
     window->sendTouch(Touch{view, last, Touch::Phase::Ended});
     passTime_(platform::Clock::Duration::zero());
     return true;
+}
+
+bool Driver::drag(const std::shared_ptr<View>& view, const std::vector<Point>& path, bool lift) {
+    if (path.empty()) return fail("a drag needs a path");
+    auto hit = target(view);
+    if (!hit) return false;
+    std::vector<Point> moves;
+    for (std::size_t i = 1; i < path.size(); ++i) moves.push_back(view->convertPointTo(path[i], hit.get()));
+    return touchSequence(hit, view->convertPointTo(path.front(), hit.get()), moves, 0, lift);
+}
+
+bool Driver::moveFinger(const std::vector<Point>& points) {
+    if (!heldView_) return fail("no finger is down");
+    auto window = heldView_->window();
+    if (!window) return fail("the view left the screen");
+    for (const Point& p : points) {
+        passTime_(platform::seconds(0.025));
+        window->sendTouch(Touch{heldView_, p, Touch::Phase::Moved});
+        heldAt_ = p;
+    }
+    passTime_(platform::Clock::Duration::zero());
+    return true;
+}
+
+bool Driver::liftFinger() {
+    if (!heldView_) return fail("no finger is down");
+    auto view = std::move(heldView_);
+    heldView_.reset();
+    auto window = view->window();
+    if (window) window->sendTouch(Touch{view, heldAt_, Touch::Phase::Ended});
+    passTime_(platform::Clock::Duration::zero());
+    return window ? true : fail("the view left the screen");
 }
 
 bool Driver::tap(const std::string& query) {

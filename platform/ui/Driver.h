@@ -47,6 +47,14 @@ public:
     // A quick 100-point stroke; on a table row it shows the row's swipe actions (left: the
     // trailing ones).
     bool swipe(const std::string& query, Direction direction);
+    // A finger put down at the first point of `path` (in the view's coordinates) and moved
+    // through the others, one move every 25 ms of clock time; it lifts at the last point unless
+    // `lift` is false, when it stays down until `liftFinger`.
+    bool drag(const std::shared_ptr<View>& view, const std::vector<Point>& path, bool lift = true);
+    // Moves a finger a drag left down through `points` (in the touched view's coordinates).
+    bool moveFinger(const std::vector<Point>& points);
+    // Lifts a finger a drag left down, where it last was.
+    bool liftFinger();
     // Focuses the text field or text view and types `text` a character at a time.
     bool typeText(const std::string& query, const std::string& text);
     bool deleteBackward(const std::string& query, int count = 1);
@@ -85,13 +93,17 @@ private:
     void collect(const std::shared_ptr<View>& view, const std::string& query, bool byIdentifier,
                  std::vector<std::shared_ptr<View>>& out, bool firstOnly);
     void dumpInto(View& view, int depth, std::string& out);
-    bool touchSequence(const std::shared_ptr<View>& view, Point start, const std::vector<Point>& moves, double holdSeconds);
+    bool touchSequence(const std::shared_ptr<View>& view, Point start, const std::vector<Point>& moves, double holdSeconds,
+                       bool lift = true);
 
     Application& application_;
     PassTime passTime_;
     std::string lastError_;
     std::optional<Menu> menu_;
     std::shared_ptr<ViewController> menuPreview_;
+    // A finger a drag left down: the view it touches and where it is.
+    std::shared_ptr<View> heldView_;
+    Point heldAt_;
 };
 
 }  // namespace qv::platform::ui

@@ -140,6 +140,13 @@ void LongPressGestureRecognizer::touchesCancelled(const Touch& touch) {
     finishContinuous(State::Cancelled);
 }
 
+Point PanGestureRecognizer::translationIn(const View* view) const {
+    if (!view) return translation_;
+    const Point origin = view->convertPointFrom({0, 0}, nullptr);
+    const Point moved = view->convertPointFrom(translation_, nullptr);
+    return {moved.x - origin.x, moved.y - origin.y};
+}
+
 void PanGestureRecognizer::setTranslation(Point translation) {
     offset_ = {offset_.x + translation_.x - translation.x, offset_.y + translation_.y - translation.y};
     translation_ = translation;

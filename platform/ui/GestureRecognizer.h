@@ -121,6 +121,8 @@ class PanGestureRecognizer : public GestureRecognizer {
 public:
     using GestureRecognizer::GestureRecognizer;
     Point translation() const { return translation_; }
+    // The translation measured in `view`'s coordinates (the window's when null).
+    Point translationIn(const View* view) const;
     void setTranslation(Point translation);
     // Points per second of the last move.
     Point velocity() const { return velocity_; }

@@ -134,6 +134,31 @@ TEST(GestureRecognizer, PanFollowsTheFingerAndSwipesNeedTheirDirection) {
     EXPECT_EQ(lefts, std::vector<State>{State::Ended});
 }
 
+TEST(GestureRecognizer, ADragFollowsItsPathAndMayKeepTheFingerDown) {
+    Fixture f;
+    std::vector<State> pans;
+    auto pan = f.add<PanGestureRecognizer>(pans);
+    // The pad sits 50 points in, so translations read the same in its coordinates and the
+    // window's; a view offset from it measures from its own origin.
+    f.pad->setFrame({50, 50, 200, 200});
+    auto inner = std::make_shared<View>(Rect{20, 30, 10, 10});
+    f.pad->addSubview(inner);
+    ASSERT_TRUE(f.host.driver.drag(f.pad, {{10, 10}, {30, 10}, {60, -20}}, false));
+    EXPECT_EQ(pans, (std::vector<State>{State::Began, State::Changed}));
+    EXPECT_EQ(pan->translationIn(f.pad.get()), (Point{50, -30}));
+    EXPECT_EQ(pan->translationIn(inner.get()), (Point{50, -30}));
+    EXPECT_EQ(pan->locationIn(f.pad.get()), (Point{60, -20}));
+    ASSERT_TRUE(f.host.driver.moveFinger({{60, 20}}));
+    EXPECT_EQ(pan->translationIn(f.pad.get()), (Point{50, 10}));
+    EXPECT_FALSE(f.host.driver.tap("pad"));  // the finger is still down
+    EXPECT_EQ(f.host.driver.lastError(), "a finger is still down");
+    ASSERT_TRUE(f.host.driver.liftFinger());
+    EXPECT_EQ(pans.back(), State::Ended);
+    EXPECT_FALSE(f.host.driver.liftFinger());
+    EXPECT_FALSE(f.host.driver.moveFinger({{1, 1}}));
+    EXPECT_FALSE(f.host.driver.drag(f.pad, {}));
+}
+
 TEST(GestureRecognizer, ControlsKeepTheirTapsFromTheirAncestorsRecognisers) {
     Fixture f;
     std::vector<State> taps;

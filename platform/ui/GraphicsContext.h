@@ -25,9 +25,16 @@ public:
         Size shadowOffset;
     };
 
+    // One area painted in a colour.
+    struct Fill {
+        Rect rect;
+        ColorRef color;
+    };
+
     double lineWidth = 1;
     TextDrawingMode textDrawingMode = TextDrawingMode::Fill;
     std::vector<TextDraw> textDraws;
+    std::vector<Fill> fills;
 
     // The context drawing is going into now, or none.
     static GraphicsContext* current();

@@ -84,7 +84,7 @@ std::string Layer::describe() const {
         if (!out.empty()) out += " ";
         out += part;
     };
-    if (cornerRadius != 0) add("corner=" + number(cornerRadius));
+    if (cornerRadius != 0) add("corner=" + number(cornerRadius) + (cornerCurve == CornerCurve::Continuous ? "/continuous" : ""));
     if (masksToBounds) add("clips");
     if (borderWidth != 0) add("border=" + number(borderWidth) + "/" + ui::describe(borderColor));
     if (shadowOpacity != 0) {

@@ -45,6 +45,9 @@ public:
 
     Rect frame;
     double cornerRadius = 0;
+    // Continuous corners ease into the straight edges instead of meeting them as circle arcs.
+    enum class CornerCurve { Circular, Continuous };
+    CornerCurve cornerCurve = CornerCurve::Circular;
     bool masksToBounds = false;
     double borderWidth = 0;
     ColorRef borderColor = Color::black();

@@ -1,12 +1,30 @@
 #include "platform/ui/Picture.h"
 
 #include <cstdio>
+#include <set>
 
 #include "platform/ui/Bundle.h"
 
 namespace qv::platform::ui {
 
 PictureRef Picture::named(const std::string& name) { return Bundle::main().assets().pictureNamed(name); }
+
+PictureRef Picture::systemNamed(const std::string& name) {
+    // The symbols the system offers that the app's screens ask for.
+    static const std::set<std::string, std::less<>> symbols = {
+        "arrow.clockwise", "bell.fill", "bell.slash.fill", "camera.on.rectangle", "checkmark", "checkmark.circle.fill",
+        "doc.on.doc", "exclamationmark.circle.fill", "exclamationmark.triangle.fill", "gearshape.fill", "heart.fill",
+        "info.circle", "link", "lock.fill", "message.fill", "mic.slash.fill", "minus", "person.crop.circle", "person.fill",
+        "phone.fill", "photo", "plus", "speaker.wave.2.fill", "square.and.arrow.up", "star", "star.fill", "trash",
+        "wifi.slash", "xmark", "xmark.circle.fill",
+    };
+    if (!symbols.contains(name)) return nullptr;
+    Description d;
+    d.name = name;
+    d.size = {20, 20};
+    d.renderingMode = RenderingMode::AlwaysTemplate;
+    return std::make_shared<const Picture>(std::move(d));
+}
 
 PictureRef Picture::withBitmap(std::shared_ptr<const platform::Image> bitmap) {
     if (!bitmap) return nullptr;

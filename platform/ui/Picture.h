@@ -37,6 +37,9 @@ public:
 
     // The picture of that name in the main bundle's asset catalogue, or none.
     static PictureRef named(const std::string& name);
+    // The system symbol of that name (a template picture of 20 points, shown in the tint of
+    // its view), or none when the system has no such symbol.
+    static PictureRef systemNamed(const std::string& name);
     // A picture of a bitmap, its size the pixels over the bitmap's scale.
     static PictureRef withBitmap(std::shared_ptr<const platform::Image> bitmap);
 

@@ -78,10 +78,61 @@ void StackView::removeArrangedSubview(const View& view) {
     if (it != arranged_.end()) arranged_.erase(it);
 }
 
+Size StackView::sizeThatFits(Size size) const {
+    std::vector<std::shared_ptr<View>> shown;
+    for (const auto& view : arranged_) {
+        if (!view->isHidden()) shown.push_back(view);
+    }
+    if (shown.empty()) return {0, 0};
+    const double gaps = spacing_ * static_cast<double>(shown.size() - 1);
+    Size fit{0, 0};
+    if (axis_ == Axis::Vertical) {
+        for (const auto& view : shown) {
+            const Size s = view->fittingSize({size.width, 0});
+            fit.width = std::max(fit.width, s.width);
+            fit.height += s.height;
+        }
+        fit.height += gaps;
+        return fit;
+    }
+    std::vector<Size> sizes;
+    std::size_t widest = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        sizes.push_back(shown[i]->fittingSize({0, size.height}));
+        if (sizes[i].width > sizes[widest].width) widest = i;
+        fit.width += sizes[i].width;
+    }
+    fit.width += gaps;
+    if (size.width > 0 && fit.width > size.width) {
+        const double left = std::max(0.0, size.width - (fit.width - sizes[widest].width));
+        sizes[widest] = shown[widest]->fittingSize({left, size.height});
+        sizes[widest].width = std::min(sizes[widest].width, left);
+        fit.width = size.width;
+    }
+    for (const Size& s : sizes) fit.height = std::max(fit.height, s.height);
+    return fit;
+}
+
 void StackView::describe(ViewDescription& out) const {
     View::describe(out);
-    out.add("axis", axis_ == Axis::Horizontal ? "horizontal" : "vertical");
+    const bool row = axis_ == Axis::Horizontal;
+    out.add("axis", row ? "horizontal" : "vertical");
     if (spacing_ != 0) out.add("spacing", spacing_);
+    switch (alignment_) {
+        case Alignment::Fill: break;
+        case Alignment::Leading: out.add("alignment", row ? "top" : "leading"); break;
+        case Alignment::FirstBaseline: out.add("alignment", "firstBaseline"); break;
+        case Alignment::Center: out.add("alignment", "center"); break;
+        case Alignment::Trailing: out.add("alignment", row ? "bottom" : "trailing"); break;
+        case Alignment::LastBaseline: out.add("alignment", "lastBaseline"); break;
+    }
+    switch (distribution_) {
+        case Distribution::Fill: break;
+        case Distribution::FillEqually: out.add("distribution", "fillEqually"); break;
+        case Distribution::FillProportionally: out.add("distribution", "fillProportionally"); break;
+        case Distribution::EqualSpacing: out.add("distribution", "equalSpacing"); break;
+        case Distribution::EqualCentering: out.add("distribution", "equalCentering"); break;
+    }
 }
 
 }  // namespace qv::platform::ui

@@ -94,6 +94,12 @@ public:
     Distribution distribution() const { return distribution_; }
     void setDistribution(Distribution distribution) { distribution_ = distribution; }
 
+    // Arranged views (hidden ones left out) along the axis with the spacing between them, and
+    // as wide across as the widest. Along a row that does not fit `size.width` (when given) the
+    // widest view takes what the others leave, so its text wraps.
+    Size sizeThatFits(Size size) const override;
+    // A view that leaves the stack stops being arranged.
+    void willRemoveSubview(View& subview) override { removeArrangedSubview(subview); }
     void describe(ViewDescription& out) const override;
 
 private:

@@ -487,6 +487,7 @@ void TableView::placeHeaderAndFooterViews() {
             }
             if (!view) return;
             it = views.emplace(s, view).first;
+            if (d) header ? d->willDisplayHeaderView(*this, *view, s) : d->willDisplayFooterView(*this, *view, s);
             if (view->superview().get() != this) addSubview(view);
         }
         it->second->setFrame(rect);

@@ -123,6 +123,9 @@ public:
     virtual std::shared_ptr<View> viewForHeader(TableView&, std::size_t) { return nullptr; }
     virtual std::shared_ptr<View> viewForFooter(TableView&, std::size_t) { return nullptr; }
     virtual void willDisplayCell(TableView&, TableViewCell&, IndexPath) {}
+    // A section's header or footer view is about to be shown.
+    virtual void willDisplayHeaderView(TableView&, View&, std::size_t /*section*/) {}
+    virtual void willDisplayFooterView(TableView&, View&, std::size_t /*section*/) {}
     virtual void didEndDisplayingCell(TableView&, TableViewCell&, IndexPath) {}
     virtual bool shouldHighlightRow(TableView&, IndexPath) { return true; }
     // The row to select instead, or none to select nothing.

@@ -42,6 +42,10 @@ public:
         return path;
     }
     void didSelectRow(TableView&, IndexPath path) override { selected.push_back(path); }
+    void willDisplayHeaderView(TableView&, View& view, std::size_t section) override {
+        displayedHeaders.push_back(section);
+        if (auto header = dynamic_cast<TableViewHeaderFooterView*>(&view)) header->textLabel()->setTextColor(Color::systemRed());
+    }
     std::optional<SwipeActionsConfiguration> trailingSwipeActions(TableView&, IndexPath path) override {
         if (path.row != 0) return std::nullopt;
         auto archive = std::make_shared<ContextualAction>(ContextualAction::Style::Normal, "Archive",
@@ -72,6 +76,7 @@ public:
     EditingStyle lastStyle = EditingStyle::None;
     Paths selected;
     Paths called;
+    std::vector<std::size_t> displayedHeaders;
 };
 
 struct ListFixture {
@@ -136,6 +141,11 @@ TEST(TableView, PlacesHeadersAndRowsOfDifferentHeights) {
     ASSERT_TRUE(header);
     EXPECT_EQ(header->textLabel()->text(), "Section 0");
     EXPECT_TRUE(f.table->headerView(1));  // from 172 to 200: just inside the bounds
+    // The delegate saw each header once, as it came on screen, and could style it.
+    EXPECT_EQ(f.rows->displayedHeaders, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(header->textLabel()->textColor(), Color::systemRed());
+    f.table->setContentOffset({0, 10});
+    EXPECT_EQ(f.rows->displayedHeaders.size(), 2u);
 }
 
 TEST(TableView, AppliesBatchesKeepingCellsOfRowsThatStay) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/ui/Application.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -52,6 +53,7 @@ void View::insertSubviewAbove(const std::shared_ptr<View>& view, const View& sib
 void View::attach(const std::shared_ptr<View>& view, std::size_t index) {
     auto keep = view;  // the view may be held only by its old superview
     if (auto old = view->superview()) {
+        if (old.get() != this) old->willRemoveSubview(*view);
         auto& siblings = old->subviews_;
         const auto it = std::find(siblings.begin(), siblings.end(), view);
         if (it != siblings.end()) {
@@ -101,6 +103,7 @@ void View::removeFromSuperview() {
         }
         for (const auto& c : leaving) c->setActive(false);
     }
+    parent->willRemoveSubview(*this);
     auto& siblings = parent->subviews_;
     const auto it = std::find(siblings.begin(), siblings.end(), keep);
     if (it != siblings.end()) siblings.erase(it);
@@ -182,6 +185,22 @@ Rect View::convertRectTo(Rect rect, const View* other) const {
 }
 
 Size View::sizeThatFits(Size) const { return frame_.size(); }
+
+Size View::fittingSize(Size size) const {
+    std::optional<double> width;
+    std::optional<double> height;
+    for (const auto& c : constraints_) {
+        if (c->relation() != LayoutRelation::Equal || c->secondItem().view.lock() || c->firstItem().safeArea) continue;
+        if (c->firstItem().view.lock().get() != this || c->priority() < LayoutPriority::required) continue;
+        if (c->firstAttribute() == LayoutAttribute::Width) width = c->constant();
+        if (c->firstAttribute() == LayoutAttribute::Height) height = c->constant();
+    }
+    if (width && height) return {*width, *height};
+    Size fit = sizeThatFits(width ? Size{*width, size.height} : size);
+    if (width) fit.width = *width;
+    if (height) fit.height = *height;
+    return fit;
+}
 
 void View::sizeToFit() {
     const Size size = sizeThatFits(frame_.size());
@@ -296,6 +315,40 @@ void View::animate(double duration, std::function<void()> animations, std::funct
 void View::animate(double duration, double delay, unsigned options, std::function<void()> animations,
                    std::function<void(bool)> completion) {
     Application::shared().runViewAnimation(duration, delay, options, animations, std::move(completion));
+}
+
+void View::animateWithSpring(double duration, double delay, double damping, double velocity, unsigned options,
+                             std::function<void()> animations, std::function<void(bool)> completion) {
+    Application::ViewAnimation request{.duration = duration, .delay = delay, .options = options};
+    request.kind = Application::ViewAnimation::Kind::Spring;
+    request.damping = damping;
+    request.velocity = velocity;
+    Application::shared().runViewAnimation(std::move(request), animations, std::move(completion));
+}
+
+void View::animateKeyframes(double duration, double delay, unsigned options, std::function<void()> animations,
+                            std::function<void(bool)> completion) {
+    Application::ViewAnimation request{.duration = duration, .delay = delay, .options = options};
+    request.kind = Application::ViewAnimation::Kind::Keyframes;
+    Application::shared().runViewAnimation(std::move(request), animations, std::move(completion));
+}
+
+void View::addKeyframe(double relativeStart, double relativeDuration, const std::function<void()>& changes) {
+    Application::shared().recordKeyframe({relativeStart, relativeDuration});
+    if (changes) changes();
+}
+
+void View::setAssociatedObject(const void* key, std::shared_ptr<void> object) {
+    if (object) {
+        associated_[key] = std::move(object);
+    } else {
+        associated_.erase(key);
+    }
+}
+
+std::shared_ptr<void> View::associatedObject(const void* key) const {
+    const auto it = associated_.find(key);
+    return it == associated_.end() ? nullptr : it->second;
 }
 
 void View::performWithoutAnimation(const std::function<void()>& changes) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@ enum AnimationOption : unsigned {
     AnimationOptionNone = 0,
     AnimationOptionAllowUserInteraction = 1u << 1,
     AnimationOptionBeginFromCurrentState = 1u << 2,
+    AnimationOptionRepeat = 1u << 3,  // runs again and again until its views' animations are removed
     AnimationOptionCurveEaseIn = 1u << 16,
     AnimationOptionCurveEaseOut = 2u << 16,
     AnimationOptionCurveLinear = 3u << 16,
@@ -70,6 +72,8 @@ public:
     // The first view (this one included, depth first) with the accessibility identifier.
     std::shared_ptr<View> viewWithIdentifier(const std::string& identifier);
     virtual void didMoveToSuperview() {}
+    // Told before `subview` leaves this view (removed, or moved to another superview).
+    virtual void willRemoveSubview(View& /*subview*/) {}
     virtual void didMoveToWindow() {}
     // Called by a nib's factory once it has made the view and connected its outlets.
     virtual void awakeFromNib() {}
@@ -94,6 +98,9 @@ public:
     // The size the view would like within `size`; the frame's size unless a kind says better.
     virtual Size sizeThatFits(Size size) const;
     void sizeToFit();
+    // The size layout would give the view within `size`: `sizeThatFits`, except that a fixed
+    // width or height the view holds as a constraint of its own ("width = 38") wins.
+    Size fittingSize(Size size) const;
 
     // Appearance.
     bool isHidden() const { return hidden_; }
@@ -124,6 +131,14 @@ public:
     Layer& layer() { return *layer_; }
     const Layer& layer() const { return *layer_; }
     const std::shared_ptr<Layer>& layerRef() const { return layer_; }
+
+    // How strongly the view keeps to the size of its content along an axis: growing past it
+    // (hugging, 250 unless set) and shrinking below it (compression resistance, 750).
+    enum class Axis { Horizontal = 0, Vertical = 1 };
+    float contentHuggingPriority(Axis axis) const { return hugging_[static_cast<int>(axis)]; }
+    void setContentHuggingPriority(float priority, Axis axis) { hugging_[static_cast<int>(axis)] = priority; }
+    float contentCompressionResistancePriority(Axis axis) const { return compression_[static_cast<int>(axis)]; }
+    void setContentCompressionResistancePriority(float priority, Axis axis) { compression_[static_cast<int>(axis)] = priority; }
 
     // Constraints: recorded, never solved.
     bool translatesAutoresizingMaskIntoConstraints() const { return translatesAutoresizing_; }
@@ -193,9 +208,25 @@ public:
     static void animate(double duration, std::function<void()> animations, std::function<void(bool)> completion = {});
     static void animate(double duration, double delay, unsigned options, std::function<void()> animations,
                         std::function<void(bool)> completion = {});
+    // A spring animation: `damping` from 0 to 1 (1 settles without overshoot) and the initial
+    // velocity in fractions of the distance per second; recorded, timed like `animate`.
+    static void animateWithSpring(double duration, double delay, double damping, double velocity, unsigned options,
+                                  std::function<void()> animations, std::function<void(bool)> completion = {});
+    // A keyframe animation: `animations` adds its steps with `addKeyframe`; each step's changes
+    // apply at once, in the order added, so the last step's values are what stays.
+    static void animateKeyframes(double duration, double delay, unsigned options, std::function<void()> animations,
+                                 std::function<void(bool)> completion = {});
+    // A step of the keyframe animation being set up, in fractions of its duration.
+    static void addKeyframe(double relativeStart, double relativeDuration, const std::function<void()>& changes);
     static void performWithoutAnimation(const std::function<void()>& changes);
     static void setAnimationsEnabled(bool enabled);
     static bool areAnimationsEnabled();
+
+    // Objects kept with the view for as long as it lives, under a key of the caller's (the
+    // address of something of its own): what extensions of views attach to them. Setting none
+    // removes the entry.
+    void setAssociatedObject(const void* key, std::shared_ptr<void> object);
+    std::shared_ptr<void> associatedObject(const void* key) const;
 
     // Snapshots and the driver.
     // The class name without namespaces ("SingleLabelCell").
@@ -237,11 +268,14 @@ private:
     std::string accessibilityLabel_;
     std::shared_ptr<Layer> layer_ = std::make_shared<Layer>();
     bool translatesAutoresizing_ = true;
+    float hugging_[2] = {250, 250};
+    float compression_[2] = {750, 750};
     std::vector<ConstraintRef> constraints_;
     bool needsLayout_ = true;
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
     std::vector<std::shared_ptr<Interaction>> interactions_;
     std::weak_ptr<ViewController> controller_;
+    std::map<const void*, std::shared_ptr<void>> associated_;
 };
 
 // The class name of an object without namespaces.

@@ -124,10 +124,19 @@ void NavigationItem::changed() {
     if (onChange_) onChange_();
 }
 
+void PresentationController::adaptTo(const TraitCollection& traits) {
+    shownStyle_ = presented_->modalPresentationStyle();
+    if (shownStyle_ != ModalPresentationStyle::Popover || traits.horizontalSizeClass != SizeClass::Compact) return;
+    std::optional<ModalPresentationStyle> adapted;
+    if (auto delegate = delegate_.lock()) adapted = delegate->adaptivePresentationStyle(*this, traits);
+    if (!adapted) adapted = ModalPresentationStyle::FullScreen;
+    if (*adapted != ModalPresentationStyle::None) shownStyle_ = *adapted;
+}
+
 bool PresentationController::dismissInteractively() {
     ViewController& presented = *presented_;
     if (!presented.presenting_.lock() || presented.isBeingDismissed()) return false;
-    const auto style = presented.modalPresentationStyle();
+    const auto style = presented.presentationController().presentationStyle();
     const bool swipeable = style == ModalPresentationStyle::PageSheet || style == ModalPresentationStyle::FormSheet ||
                            style == ModalPresentationStyle::Automatic || style == ModalPresentationStyle::Popover;
     if (!swipeable) return false;
@@ -331,7 +340,8 @@ void ViewController::present(const std::shared_ptr<ViewController>& controller, 
     auto view = controller->view();
     view->setFrame(window->bounds());
     window->addSubview(view);
-    const bool covers = coversPresenter(controller->modalPresentationStyle_);
+    controller->presentationController().adaptTo(window->windowTraits());
+    const bool covers = coversPresenter(controller->presentationController().presentationStyle());
     controller->beginAppearanceTransition(true, animated);
     if (covers) presenter->beginAppearanceTransition(false, animated);
     endAppearanceAfterTransition(controller, animated);
@@ -378,7 +388,7 @@ void ViewController::dismiss(bool animated, std::function<void()> completion) {
         top->dismissImmediately();
     }
     presented->beingDismissed_ = true;
-    const bool covers = coversPresenter(presented->modalPresentationStyle_);
+    const bool covers = coversPresenter(presented->presentationController().presentationStyle());
     if (auto covered = presented->coveredView_.lock()) {
         if (auto window = presented->view_ ? presented->view_->window() : nullptr) window->insertSubview(covered, presented->coveredIndex_);
         presented->coveredView_.reset();

@@ -130,6 +130,11 @@ public:
         virtual void presentationControllerWillDismiss(PresentationController&) {}
         virtual void presentationControllerDidDismiss(PresentationController&) {}
         virtual void presentationControllerDidAttemptToDismiss(PresentationController&) {}
+        // The style to show the presentation in instead of its own when the window is compact
+        // across: `ModalPresentationStyle::None` keeps its own; none leaves it to the platform.
+        virtual std::optional<ModalPresentationStyle> adaptivePresentationStyle(PresentationController&, const TraitCollection&) {
+            return std::nullopt;
+        }
     };
 
     explicit PresentationController(ViewController& presented) : presented_(&presented) {}
@@ -147,6 +152,12 @@ public:
     Rect sourceRect;
     unsigned permittedArrowDirections = ArrowAny;
 
+    // The style the screen is shown in: its own, or what it adapted to when presented.
+    ModalPresentationStyle presentationStyle() const { return shownStyle_; }
+    // Called as the screen is presented in a window of `traits`: a popover in a window compact
+    // across becomes full screen unless the delegate answers otherwise.
+    void adaptTo(const TraitCollection& traits);
+
     // The user swipes the presented screen down. It goes (asking and telling the delegate)
     // when it is shown as a sheet or popover and nothing in it is modal in presentation;
     // otherwise the delegate hears of the attempt. Gives whether the dismissal started.
@@ -155,6 +166,7 @@ public:
 private:
     ViewController* presented_;  // owns this controller
     std::weak_ptr<Delegate> delegate_;
+    ModalPresentationStyle shownStyle_ = ModalPresentationStyle::Automatic;
 };
 
 // A screen: a lazily loaded view and the full life cycle around it (load, appear, layout,
@@ -227,6 +239,9 @@ public:
     // Presentation.
     ModalPresentationStyle modalPresentationStyle() const { return modalPresentationStyle_; }
     void setModalPresentationStyle(ModalPresentationStyle style) { modalPresentationStyle_ = style; }
+    // The size the screen would like when shown in a popover or sheet.
+    Size preferredContentSize() const { return preferredContentSize_; }
+    void setPreferredContentSize(Size size) { preferredContentSize_ = size; }
     bool isModalInPresentation() const { return modalInPresentation_; }
     void setModalInPresentation(bool modal) { modalInPresentation_ = modal; }
     PresentationController& presentationController();
@@ -291,6 +306,7 @@ private:
     std::vector<std::shared_ptr<ViewController>> children_;
     ModalPresentationStyle modalPresentationStyle_ = ModalPresentationStyle::Automatic;
     bool modalInPresentation_ = false;
+    Size preferredContentSize_;
     std::unique_ptr<PresentationController> presentationController_;
     std::shared_ptr<ViewController> presented_;
     std::weak_ptr<ViewController> presenting_;

@@ -1,5 +1,7 @@
 #include "tools/testing/LocalIceServers.h"
 
+#include <thread>
+
 #include "media/ice/StunMessage.h"
 #include "tools/testing/IceCallScenario.h"
 #include "tools/testing/NetnsTopology.h"
@@ -30,6 +32,15 @@ LocalRelay::Counters LocalIceServers::relayCounters() {
         if (relay_) counters = relay_->counters();
     });
     return counters;
+}
+
+bool LocalIceServers::awaitReleases(std::size_t count, std::chrono::milliseconds within) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (relayCounters().releases < count) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 std::function<std::shared_ptr<IceServerConfig>()> LocalIceServers::configFor(Kinds kinds, const std::string& user,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,6 +31,9 @@ public:
     bool started() const { return stun_ && relay_; }
     // What the relay counted so far (read on its thread).
     LocalRelay::Counters relayCounters();
+    // Waits up to `within` for the relay to have counted `count` releases: a release is a
+    // datagram the closing end sends without waiting, so it may still be on its way.
+    bool awaitReleases(std::size_t count, std::chrono::milliseconds within);
     // A configuration reported at once, with the kinds asked for, for relay user `user`,
     // gathering on `iface`.
     std::function<std::shared_ptr<IceServerConfig>()> configFor(Kinds kinds, const std::string& user,

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "foundation/MainQueueBaseOperation.h"
+#include "platform/Runtime.h"
+#include "platform/UserDefaults.h"
+#include "platform/Value.h"
+
+namespace qv {
+
+// The last answer of one permission, kept in the standard defaults under
+// `trackKey` + "_permission_key", and its events "<trackKey>_permission_granted"/"_rejected".
+struct PermissionTracked {
+    std::string trackKey;
+    platform::UserDefaults& defaults;
+    // Logs to the analytics SDK.
+    std::function<void(const std::string& event, const platform::Value::Map& info)> trackEvent;
+
+    std::optional<bool> storedGrant() const;
+    void track(bool granted) const;
+    // Tracks and stores only an answer that differs from the stored one.
+    void record(bool granted) const;
+};
+
+// One permission request on the one-at-a-time queue: it asks, waits for the answer as long as
+// it takes, records it, does what follows the answer and finishes. Answers may come on any
+// thread; everything after them runs on the main queue.
+class PermissionTrackedOperation : public MainQueueBaseOperation {
+public:
+    using Answer = std::function<void(bool granted)>;
+    using Ask = std::function<void(Answer)>;
+
+    PermissionTrackedOperation(platform::Queue& mainQueue, PermissionTracked tracked, Ask ask,
+                               std::function<void(bool granted)> after = {}, std::function<void()> before = {})
+        : MainQueueBaseOperation(mainQueue), tracked_(std::move(tracked)), ask_(std::move(ask)),
+          after_(std::move(after)), before_(std::move(before)) {}
+
+    void execute() override;
+    const PermissionTracked& tracked() const { return tracked_; }
+
+private:
+    void answered(bool granted);
+
+    PermissionTracked tracked_;
+    Ask ask_;
+    std::function<void(bool)> after_;
+    std::function<void()> before_;
+};
+
+// The requests, each a tracked operation with its key and what follows the answer.
+struct PermissionOperations {
+    struct Parts {
+        platform::Runtime& runtime;
+        platform::UserDefaults& standardDefaults;
+        std::function<void(const std::string& event, const platform::Value::Map& info)> trackEvent;
+        // The platform's prompts (or the app classes that ask for them).
+        PermissionTrackedOperation::Ask askNotifications;
+        PermissionTrackedOperation::Ask askContacts;
+        PermissionTrackedOperation::Ask askMicrophone;
+        PermissionTrackedOperation::Ask askTracking;
+        PermissionTrackedOperation::Ask askLocation;
+        std::function<void()> reloadContacts{};
+        // The consent dialog: its completion gets success and the failure's reason.
+        std::function<void(std::function<void(bool, std::optional<std::string>)>)> showConsentDialog{};
+    };
+
+    static std::shared_ptr<MainQueueBaseOperation> pushNotifications(const Parts& parts);
+    static std::shared_ptr<MainQueueBaseOperation> contacts(const Parts& parts);
+    static std::shared_ptr<MainQueueBaseOperation> microphone(const Parts& parts);
+    static std::shared_ptr<MainQueueBaseOperation> tracking(const Parts& parts);
+    static std::shared_ptr<MainQueueBaseOperation> location(const Parts& parts);
+    static std::shared_ptr<MainQueueBaseOperation> consent(const Parts& parts);
+};
+
+}  // namespace qv

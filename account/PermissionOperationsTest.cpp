@@ -1,0 +1,114 @@
+#include "account/PermissionOperations.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/OperationQueue.h"
+#include "platform/testing/StoreTestSupport.h"
+#include "platform/testing/TestRuntime.h"
+
+namespace qv {
+namespace {
+
+class PermissionOperationsTest : public ::testing::Test {
+protected:
+    PermissionOperations::Parts parts() {
+        PermissionOperations::Parts made{rt.runtime, defaults,
+                                         [this](const std::string& event, const platform::Value::Map& info) {
+                                             const auto* status = info.count("status") ? info.at("status").asText() : nullptr;
+                                             events.push_back(status ? event + " " + *status : event);
+                                         },
+                                         answer(), answer(), answer(), answer(), answer()};
+        made.showConsentDialog = [this](std::function<void(bool, std::optional<std::string>)> done) {
+            done(consentOK, consentReason);
+        };
+        return made;
+    }
+    PermissionTrackedOperation::Ask answer() {
+        return [this](PermissionTrackedOperation::Answer reply) { reply(granted); };
+    }
+    void run(const std::shared_ptr<MainQueueBaseOperation>& operation) {
+        queue->addOperation(operation);
+        rt.runUntilIdle();
+    }
+
+    platform::testing::TestRuntime rt;
+    platform::testing::TemporaryFolder folder;
+    platform::UserDefaults defaults{folder.path(), "permissions"};
+    std::shared_ptr<platform::OperationQueue> queue = platform::OperationQueue::make(rt.loop, "permissions");
+    std::vector<std::string> events;
+    bool granted = true;
+    bool consentOK = true;
+    std::optional<std::string> consentReason;
+};
+
+TEST_F(PermissionOperationsTest, OnlyAChangedAnswerIsTrackedAndStored) {
+    run(PermissionOperations::microphone(parts()));
+    run(PermissionOperations::microphone(parts()));
+    granted = false;
+    run(PermissionOperations::microphone(parts()));
+    EXPECT_EQ(events, (std::vector<std::string>{"mic_permission_granted", "mic_permission_rejected"}));
+    EXPECT_EQ(defaults.objectForKey("mic_permission_key"), platform::Value(false));
+}
+
+TEST_F(PermissionOperationsTest, AnAnswerFromAnotherThreadIsHandledOnTheMainQueue) {
+    auto made = parts();
+    std::thread::id handled;
+    std::thread worker;
+    made.askContacts = [&](PermissionTrackedOperation::Answer reply) {
+        worker = std::thread([reply] { reply(true); });
+    };
+    made.reloadContacts = [&] { handled = std::this_thread::get_id(); };
+    std::vector<std::string> posted;
+    auto token = rt.center.addObserver("ContactsPermissionDidRequest", nullptr,
+                                       [&](const platform::Notification& note) { posted.push_back(note.name); });
+    auto operation = PermissionOperations::contacts(made);
+    queue->addOperation(operation);
+    rt.runUntilIdle();
+    worker.join();
+    rt.runUntilIdle();
+    EXPECT_EQ(handled, std::this_thread::get_id());
+    EXPECT_TRUE(operation->isFinished());
+    EXPECT_EQ(posted, std::vector<std::string>{"ContactsPermissionDidRequest"});
+    EXPECT_EQ(events, std::vector<std::string>{"contact_permission_granted"});
+}
+
+TEST_F(PermissionOperationsTest, OperationsWaitTheirTurnAndPostTheirNotices) {
+    auto made = parts();
+    PermissionTrackedOperation::Answer held;
+    made.askNotifications = [&](PermissionTrackedOperation::Answer reply) { held = std::move(reply); };
+    std::vector<std::string> posted;
+    std::vector<platform::ObserverToken> tokens;
+    for (const char* name : {"request.att.didfinish.notification", "location.permission.begin", "location.permission.end"})
+        tokens.push_back(rt.center.addObserver(name, nullptr, [&](const platform::Notification& note) {
+            auto flag = note.objectAs<bool>();
+            posted.push_back(note.name + (flag ? (*flag ? " true" : " false") : ""));
+        }));
+    granted = false;
+    queue->addOperation(PermissionOperations::pushNotifications(made));
+    queue->addOperation(PermissionOperations::tracking(made));
+    queue->addOperation(PermissionOperations::location(made));
+    rt.runUntilIdle();
+    EXPECT_TRUE(posted.empty());  // the first prompt is unanswered
+    held(true);
+    rt.runUntilIdle();
+    EXPECT_EQ(posted, (std::vector<std::string>{"request.att.didfinish.notification false", "location.permission.begin",
+                                                "location.permission.end"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"push_permission_granted", "idfa_permission_rejected",
+                                                "location_permission_rejected"}));
+}
+
+TEST_F(PermissionOperationsTest, TheConsentOutcomeIsTracked) {
+    run(PermissionOperations::consent(parts()));
+    consentOK = false;
+    run(PermissionOperations::consent(parts()));
+    consentReason = "server said no";
+    run(PermissionOperations::consent(parts()));
+    EXPECT_EQ(events, (std::vector<std::string>{"gdpr_permission_requested", "gdpr_permission_granted",
+                                                "gdpr_permission_requested", "gdpr_permission_failed Missing status",
+                                                "gdpr_permission_requested", "gdpr_permission_failed server said no"}));
+}
+
+}  // namespace
+}  // namespace qv

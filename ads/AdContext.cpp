@@ -1,0 +1,22 @@
+#include "ads/AdContext.h"
+
+#include "ads/banner/BannerAdPlacement.h"
+#include "ads/banner/BannerAdViewManager.h"
+#include "ads/reporting/BannerAdStanzaHandler.h"
+
+namespace qv {
+
+int64_t AdContext::holderPlacement() const {
+    auto manager = viewManager();
+    auto holder = manager ? manager->bannerHolderVC() : nullptr;
+    return holder ? holder->bannerAdPlacement() : BannerAdPlacement::bottom;
+}
+
+void AdContext::sendBannerReport(std::string_view action, const ZRUUID& requestID, std::string_view vendor,
+                                 int64_t placement, double cycleTime, float normalizedECPM, double expiration) const {
+    if (auto handler = bannerHandler()) {
+        handler->sendBannerReport(action, requestID, vendor, placement, cycleTime, normalizedECPM, expiration);
+    }
+}
+
+}  // namespace qv

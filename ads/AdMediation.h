@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+
+#include "ads/AdContext.h"
+#include "ads/banner/AdPartnerID.h"
+#include "ads/banner/BannerAdCoordinator.h"
+#include "ads/banner/BannerAdViewManager.h"
+#include "ads/reporting/AdStanzaHandlers.h"
+
+namespace qv {
+
+// The ad subsystem as the app holds it: the context, the partner tables, the banner view
+// manager (installed as the foundation's `BannerAdViewManaging`) and, once the ad world is set
+// up, the ad world's handlers and the banner coordinator. Main queue only.
+class AdMediation : public std::enable_shared_from_this<AdMediation> {
+public:
+    struct Parts {
+        AdContext::Parts context;
+        HttpAdReporter::Sender send;
+        std::shared_ptr<AdLocationSource> locations{};
+        BannerAdCoordinator::NetworkAdapterFactory networkAdapters{};
+        HouseAdRouting routing{};
+        BannerAdViewManager::BottomInset bottomInset{};
+        BannerAdCoordinator::Settings coordinatorSettings{};
+    };
+
+    static std::shared_ptr<AdMediation> make(Parts parts);
+    ~AdMediation();
+
+    // The session hub's `setUpAdWorld`: fills the world with the ad handlers and, on the next
+    // turn of the main queue, gives the view manager a new banner coordinator for it.
+    void setUpAdWorld(const std::shared_ptr<AdWorld>& world);
+
+    AdContext& context() { return context_; }
+    AdPartnerTables& partners() { return partners_; }
+    const std::shared_ptr<BannerAdViewManager>& viewManager() const { return viewManager_; }
+    const std::shared_ptr<AdStanzaHandlers>& handlers() const { return handlers_; }
+
+    struct ConstructionKey {
+        explicit ConstructionKey() = default;
+    };
+    AdMediation(ConstructionKey, Parts parts);
+
+private:
+    AdContext context_;
+    AdPartnerTables partners_;
+    HttpAdReporter::Sender send_;
+    std::shared_ptr<AdLocationSource> locations_;
+    BannerAdCoordinator::NetworkAdapterFactory networkAdapters_;
+    HouseAdRouting routing_;
+    BannerAdCoordinator::Settings coordinatorSettings_;
+    std::shared_ptr<BannerAdViewManager> viewManager_;
+    std::shared_ptr<AdStanzaHandlers> handlers_;
+};
+
+}  // namespace qv

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ads/banner/AdPartnerID.h"
+#include "ads/banner/BannerAdHousePartnerAdapter.h"
+#include "ads/banner/BannerAdPartnerConfiguration.h"
+#include "ads/banner/BannerAdProtocol.h"
+#include "foundation/NotificationObserver.h"
+
+namespace qv {
+
+class AdContext;
+class BannerAdViewManager;
+
+// The hub of banner mediation: builds one adapter per partner from the configuration set (within
+// the partners the service supports and the user has not switched off) and rebuilds them when
+// the ad configuration changes; runs the update timer, which counts the screen time of the
+// banner on show and, once it is used up or the banner expired, asks every adapter for its best
+// ready banner for the holder's place, shows the one with the highest normalised eCPM and
+// publishes the second highest as the price floor; follows the app's foreground state, the
+// account's ad-free flag and the in-app browser; asks for middle banners when a call is
+// established; writes the default US privacy string. Main queue only; holds itself weakly in
+// its timer and observers.
+class BannerAdCoordinator : public std::enable_shared_from_this<BannerAdCoordinator> {
+public:
+    // Builds the adapter of a network partner (the house adapter is built here); none for a
+    // partner without one.
+    using NetworkAdapterFactory = std::function<std::shared_ptr<BannerAdPartnerAdapterProtocol>(
+        AdPartnerID, std::vector<BannerAdPartnerConfiguration>)>;
+
+    struct Settings {
+        // The IAB US privacy string for a user the CCPA does not apply to, and its defaults key.
+        std::string usPrivacyDefaultString = "1---";
+        std::string usPrivacyKey = "IABUSPrivacy_String";
+    };
+
+    static constexpr const char* kDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
+    static constexpr const char* kDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
+    static constexpr const char* kCallEstablishedNotification = "rtp.call.established";
+    static constexpr const char* kReloadThrottleName = "ads.banner.srv.update";
+    static constexpr double kReloadThrottle = 0.3;
+
+    static std::shared_ptr<BannerAdCoordinator> make(AdContext& context, AdPartnerTables& partners,
+                                                     std::shared_ptr<BannerAdViewManager> viewManager,
+                                                     NetworkAdapterFactory networkAdapters, HouseAdRouting routing,
+                                                     Settings settings);
+
+    void start();
+    void stop();
+    void resume();
+    void pause();
+    void reloadAdapters();
+    void showNextAd();
+    void scheduleUpdateTimer(double interval);
+    void timerTick();
+
+    bool running() const { return running_; }
+    int servedAdCount() const { return servedAdCount_; }
+    // The interval of the update timer, none while it is stopped.
+    std::optional<double> updateInterval() const;
+    const std::map<AdPartnerID, std::shared_ptr<BannerAdPartnerAdapterProtocol>>& adapters() const { return adapters_; }
+    const BannerAdConfigurations& configurations() const { return configurations_; }
+
+    struct ConstructionKey {
+        explicit ConstructionKey() = default;
+    };
+    BannerAdCoordinator(ConstructionKey, AdContext& context, AdPartnerTables& partners,
+                        std::shared_ptr<BannerAdViewManager> viewManager, NetworkAdapterFactory networkAdapters,
+                        HouseAdRouting routing, Settings settings);
+
+private:
+    void observe();
+    void holderChanged();
+    void accountChanged(bool hasRegularAds);
+    void enterBackground();
+    void callEstablished();
+
+    AdContext& context_;
+    AdPartnerTables& partners_;
+    std::weak_ptr<BannerAdViewManager> viewManager_;
+    NetworkAdapterFactory networkAdapters_;
+    HouseAdRouting routing_;
+    Settings settings_;
+    std::map<AdPartnerID, std::shared_ptr<BannerAdPartnerAdapterProtocol>> adapters_;
+    BannerAdConfigurations configurations_;
+    platform::TimerHandle adUpdateTimer_;
+    double adUpdateInterval_ = 0;
+    platform::Clock::TimePoint lastTimerTick_;
+    int servedAdCount_ = 0;
+    bool running_ = false;
+    NotificationObserver observer_;
+};
+
+}  // namespace qv

@@ -1,0 +1,132 @@
+#include "ads/banner/BannerAdHousePartnerAdapter.h"
+
+#include <gtest/gtest.h>
+
+#include "ads/banner/BannerAdViewManager.h"
+#include "ads/testing/AdTestContext.h"
+#include "ads/testing/TestBannerHolder.h"
+#include "session/VCardStanzaHandler.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AdTestContext;
+using testing::TestBannerHolder;
+
+class HouseAds : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ads.installHandlers();
+        ads.stream.makeReady();
+        ads.configure("iap.group.vormelian-plus=plus\niap.group.unlimited-calls=unlimited\n");
+        manager = BannerAdViewManager::make(ads.context);
+        routing.isInCallScreen = [this](const BannerAdHolderVCProtocol& h) { return &h == inCall.get(); };
+        routing.isPostCallScreen = [this](const BannerAdHolderVCProtocol& h) { return &h == postCall.get(); };
+        routing.dismissPostCallScreen = [this](const BannerAdHolderVCProtocol&) { opened.push_back("dismiss"); };
+        routing.isShowingOffer = [](HouseAdOffer, const BannerAdHolderVCProtocol&) { return false; };
+        routing.openOffer = [this](HouseAdOffer offer) { opened.push_back(std::to_string(static_cast<int>(offer))); };
+        adapter = BannerAdHousePartnerAdapter::make(ads.context, routing, {builtInHouseConfiguration(false)});
+    }
+    // The offers in rotation, by tag.
+    std::vector<int> rotation() {
+        std::vector<int> tags;
+        for (const auto& view : adapter->viewOwner()->views()) tags.push_back(view->tag());
+        return tags;
+    }
+    int shownTag() { return adapter->viewOwner()->curView() ? adapter->viewOwner()->curView()->tag() : -1; }
+    void vcardUpdated(std::string_view attributes) {
+        ads.setProfile(attributes);
+        ads.rt.center.post(VCardStanzaHandler::kVCardUpdatedNotification);
+    }
+    void tap() { adapter->handleTap(); }
+
+    AdTestContext ads;
+    std::shared_ptr<BannerAdViewManager> manager;
+    HouseAdRouting routing;
+    std::shared_ptr<BannerAdHousePartnerAdapter> adapter;
+    std::shared_ptr<TestBannerHolder> inCall = std::make_shared<TestBannerHolder>(4);
+    std::shared_ptr<TestBannerHolder> postCall = std::make_shared<TestBannerHolder>(3);
+    std::vector<std::string> opened;
+};
+
+TEST_F(HouseAds, ABannerIsReadyAtOnceAndTheNextAfterEachServe) {
+    EXPECT_EQ(ads.newReports(), std::vector<std::string>{"adapter_start"});
+    auto first = adapter->nextAd(BannerAdPlacement::middle);  // the place is not looked at
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->allowedPlacements().rawValue, 7);
+    EXPECT_EQ(first->expirationDate(), platform::Clock::TimePoint::max());
+    EXPECT_EQ(ads.newReports(), (std::vector<std::string>{"sdk_first_attempt", "sdk_load"}));
+    adapter->didServe(first);
+    auto second = adapter->nextAd(BannerAdPlacement::bottom);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->uuid(), first->uuid());
+    EXPECT_EQ(second->view(), first->view());
+    EXPECT_EQ(adapter->servedAdCount(), 1);
+}
+
+TEST_F(HouseAds, TheRotationFollowsTheSubscriptions) {
+    vcardUpdated("did=1");
+    adapter->nextAd(BannerAdPlacement::bottom);
+    EXPECT_EQ(rotation(), (std::vector<int>{0, 3, 1, 2}));
+
+    auto subscribed = ZRStanza::initWithName("sip-vCard");
+    auto subs = ZRStanza::initWithName("subs");
+    for (const char* group : {"plus", "unlimited"}) {
+        auto sub = ZRStanza::initWithName("sub");
+        sub->addAttributeNamed("id", std::string("id.") + group);
+        sub->addAttributeNamed("g", std::string(group));
+        subs->addChild(sub);
+    }
+    subscribed->addChild(subs);
+    ads.profile = XmppVCardInfo::initWithStanza(subscribed);
+    ads.rt.center.post(VCardStanzaHandler::kVCardUpdatedNotification);
+    EXPECT_EQ(rotation(), (std::vector<int>{0, 3}));
+    std::vector<int> shown;
+    for (int i = 0; i < 3; ++i) {
+        shown.push_back(shownTag());
+        ads.rt.advanceBy(8s);
+    }
+    EXPECT_EQ(shown, (std::vector<int>{0, 3, 0}));
+
+    vcardUpdated("did=1");  // no subscriptions now: the rotation restarts at ad removal
+    ads.rt.advanceBy(7s);
+    EXPECT_EQ(shownTag(), 0);
+    ads.rt.advanceBy(1s);
+    EXPECT_EQ(shownTag(), 3);
+}
+
+TEST_F(HouseAds, TapsReportOneClickAndOpenTheOfferOnShow) {
+    vcardUpdated("did=1");
+    auto banner = adapter->nextAd(BannerAdPlacement::bottom);
+    auto holder = std::make_shared<TestBannerHolder>(3);
+    manager->useNewBannerHolderVC(holder);
+    ads.newReports();
+    tap();
+    tap();
+    EXPECT_EQ(ads.newReports(), std::vector<std::string>{"click"});
+    EXPECT_EQ(opened, (std::vector<std::string>{"0", "0"}));
+
+    opened.clear();
+    manager->useNewBannerHolderVC(inCall);
+    tap();
+    EXPECT_TRUE(opened.empty());
+    manager->useNewBannerHolderVC(postCall);
+    ads.rt.advanceBy(8s);
+    tap();
+    EXPECT_EQ(opened, (std::vector<std::string>{"dismiss", "3"}));
+}
+
+TEST_F(HouseAds, StopReportsATapThatNeverBecameAClick) {
+    auto banner = adapter->nextAd(BannerAdPlacement::bottom);
+    banner->tracker().tapDetected = true;
+    ads.newReports();
+    adapter->stop();
+    EXPECT_EQ(ads.newReports(), std::vector<std::string>{"unreported_click"});
+    EXPECT_FALSE(adapter->houseAd());
+    adapter->stop();
+    EXPECT_TRUE(ads.newReports().empty());
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,140 @@
+#include "ads/banner/BannerAdViewManager.h"
+
+#include "ads/AdContext.h"
+#include "foundation/cells/OutlinedLabel.h"
+
+namespace qv {
+
+namespace ui = platform::ui;
+
+ui::ConstraintRef constraintWithIdentifier(const std::vector<ui::ConstraintRef>& constraints,
+                                           std::string_view identifier) {
+    for (const auto& constraint : constraints) {
+        if (constraint->identifier() == identifier) return constraint;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<BannerAdViewManager> BannerAdViewManager::make(AdContext& context, BottomInset bottomInset) {
+    auto manager = std::make_shared<BannerAdViewManager>(ConstructionKey(), context, std::move(bottomInset));
+    std::weak_ptr<BannerAdViewManager> weak = manager;
+    manager->tapRecognizer_ = std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer& recognizer) {
+        if (auto self = weak.lock()) self->tapReceived(recognizer);
+    });
+    // The banner's own touch handling keeps working beside it.
+    manager->tapRecognizer_->setCancelsTouchesInView(false);
+    context.setViewManager(manager);
+    return manager;
+}
+
+BannerAdViewManager::BannerAdViewManager(ConstructionKey, AdContext& context, BottomInset bottomInset)
+    : context_(context), bottomInset_(std::move(bottomInset)) {}
+
+bool BannerAdViewManager::adLabelsOn() {
+    if (!adLabelsOn_) adLabelsOn_ = context_.secretSettingIsOn("adLabels");
+    return *adLabelsOn_;
+}
+
+const std::shared_ptr<ui::Label>& BannerAdViewManager::adLabel() {
+    if (!adLabel_) {
+        auto label = std::make_shared<OutlinedLabel>();
+        label->setBackgroundColor(ui::Color::clear());
+        label->setTextColor(ui::Color::white());
+        label->setShadowColor(ui::Color::black());
+        label->setShadowOffset({0, 1});
+        // The system font size less 4, italic.
+        label->setFont(ui::Font::named("System-Italic", 17 - 4));
+        label->setTranslatesAutoresizingMaskIntoConstraints(false);
+        adLabel_ = std::move(label);
+    }
+    return adLabel_;
+}
+
+void BannerAdViewManager::detachCurrentView() {
+    if (adLabel_) adLabel_->removeFromSuperview();
+    if (!currentAd_) return;
+    if (auto view = currentAd_->view()) {
+        view->removeFromSuperview();
+        view->removeGestureRecognizer(*tapRecognizer_);
+    }
+}
+
+void BannerAdViewManager::show(const std::shared_ptr<BannerAdProtocol>& ad) {
+    detachCurrentView();
+    if (!context_.regularAdsAllowed()) {
+        currentAd_ = nullptr;
+        return;
+    }
+    currentAd_ = ad;
+    if (!ad) return;
+    auto& tracker = ad->tracker();
+    tracker.report(AdReportAction::show, context_);
+    if (!tracker.impressionReported) {
+        tracker.impressionReported = true;
+        tracker.report(AdReportAction::impressionComplete, context_);
+    }
+    auto holder = bannerHolderVC();
+    auto view = ad->view();
+    if (!holder || !view) return;
+    auto container = holder->adBannerHolderView();
+    if (!container) return;
+    const BannerAdPlacement placement(holder->bannerAdPlacement());
+    const CGSize size = ad->customSize().value_or(placement.adSize(context_.device().isPad()));
+    const double inset = bottomInset_ ? bottomInset_(*holder) : 0;
+
+    if (auto old = constraintWithIdentifier(view->constraints(), "BannerH")) view->removeConstraint(old);
+    if (auto old = constraintWithIdentifier(view->constraints(), "BannerW")) view->removeConstraint(old);
+    if (auto old = constraintWithIdentifier(container->constraints(), "HolderH")) container->removeConstraint(old);
+
+    view->setTranslatesAutoresizingMaskIntoConstraints(false);
+    container->addSubview(view);
+    auto holderHeight = container->heightAnchor().constraintEqualToConstant(size.height + inset);
+    holderHeight->setIdentifier("HolderH");
+    auto width = view->widthAnchor().constraintEqualToConstant(size.width);
+    width->setIdentifier("BannerW");
+    auto height = view->heightAnchor().constraintEqualToConstant(size.height);
+    height->setIdentifier("BannerH");
+    ui::LayoutConstraint::activate({container->centerXAnchor().constraintEqualTo(view->centerXAnchor()),
+                                    container->bottomAnchor().constraintEqualTo(view->bottomAnchor(), inset),
+                                    holderHeight, width, height});
+    if (adLabelsOn()) {
+        const auto& label = adLabel();
+        container->addSubview(label);
+        ui::LayoutConstraint::activate({label->leftAnchor().constraintEqualTo(container->leftAnchor(), 4),
+                                        label->topAnchor().constraintEqualTo(container->topAnchor(), 4)});
+    }
+    view->addGestureRecognizer(tapRecognizer_);
+    if (auto adapter = ad->adapter()) adapter->willShow(ad);
+}
+
+bool BannerAdViewManager::sameHolder(const std::shared_ptr<BannerAdHolderVCProtocol>& a, BannerAdHolderVCProtocol& b) {
+    return a && a->selfAsVC() == b.selfAsVC();
+}
+
+void BannerAdViewManager::useNewBannerHolderVC(const std::shared_ptr<BannerAdHolderVCProtocol>& holder) {
+    if (!holder || sameHolder(bannerHolderVC(), *holder)) return;
+    holder_ = holder;
+    if (auto container = holder->adBannerHolderView()) {
+        container->setClipsToBounds(true);
+        container->setBackgroundColor(ui::Color::clear());
+    }
+    context_.runtime().notificationCenter.post(kBannerAdHolderChangedNotification,
+                                               std::static_pointer_cast<BannerAdViewManager>(shared_from_this()));
+    if (currentAd_ && currentAd_->allowedPlacements().intersects(holder->bannerAdPlacement())) show(currentAd_);
+}
+
+void BannerAdViewManager::clearBannerHolderVC(const std::shared_ptr<BannerAdHolderVCProtocol>& holder) {
+    if (!holder || !sameHolder(bannerHolderVC(), *holder)) return;
+    detachCurrentView();
+    holder_.reset();
+    context_.runtime().notificationCenter.post(kBannerAdHolderChangedNotification,
+                                               std::static_pointer_cast<BannerAdViewManager>(shared_from_this()));
+}
+
+void BannerAdViewManager::tapReceived(ui::GestureRecognizer& recognizer) {
+    if (&recognizer != tapRecognizer_.get()) return;
+    tappedAd_ = currentAd_;
+    if (currentAd_) currentAd_->tracker().tapDetected = true;
+}
+
+}  // namespace qv

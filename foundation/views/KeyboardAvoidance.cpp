@@ -1,0 +1,110 @@
+#include "foundation/views/KeyboardAvoidance.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/Observers.h"
+#include "platform/ui/Application.h"
+
+namespace qv {
+
+namespace {
+
+constexpr double kMinimumDuration = 0.25;
+
+// The observations a scroll view's keyboard handlers are registered through, kept with the
+// scroll view so that they end with it.
+ObserverOwner& observersOf(ui::ScrollView& scrollView) {
+    static const char kKey = 0;
+    auto owner = std::static_pointer_cast<ObserverOwner>(scrollView.associatedObject(&kKey));
+    if (!owner) {
+        owner = std::make_shared<ObserverOwner>(ui::Application::shared().runtime());
+        scrollView.setAssociatedObject(&kKey, owner);
+    }
+    return *owner;
+}
+
+// Scrolls back and clears the insets as the keyboard goes.
+void observeHide(const std::shared_ptr<ui::ScrollView>& scrollView, bool resetOffset) {
+    std::weak_ptr<ui::ScrollView> weak = scrollView;
+    observersOf(*scrollView).observeNotification(ui::Application::keyboardWillHideNotification,
+                                                 [weak, resetOffset](const platform::Notification& note) {
+        auto view = weak.lock();
+        if (!view) return;
+        ui::View::animate(NSNotification::keyboardAnimationDuration(note), [&] {
+            if (resetOffset) view->setContentOffset({0, 0});
+            view->setContentInset({});
+        });
+    });
+}
+
+}  // namespace
+
+double NSNotification::keyboardAnimationDuration(const platform::Notification& notification) {
+    const platform::Value* duration = notification.userInfo.find("duration");
+    if (!duration || (!duration->asReal() && !duration->asInteger())) return kMinimumDuration;
+    const double seconds = duration->realOr(kMinimumDuration);
+    return std::isnan(seconds) ? kMinimumDuration : std::max(seconds, kMinimumDuration);
+}
+
+std::optional<ui::Rect> NSNotification::keyboardEndFrame(const platform::Notification& notification) {
+    const platform::Value* frame = notification.userInfo.find("frameEnd");
+    if (!frame || !frame->asMap()) return std::nullopt;
+    auto field = [frame](const char* key) {
+        const platform::Value* v = frame->find(key);
+        return v ? v->realOr(0) : 0.0;
+    };
+    return ui::Rect{field("x"), field("y"), field("width"), field("height")};
+}
+
+ui::Rect NSNotification::keyboardFrame(const platform::Notification& notification) {
+    return keyboardEndFrame(notification).value_or(ui::Rect{});
+}
+
+double NSNotification::keyboardHeightDeltaFor(const platform::Notification& notification, const ui::View* view) {
+    if (!view) return 0;
+    const ui::Point keyboardOrigin = view->convertPointFrom(keyboardFrame(notification).origin(), nullptr);
+    return view->frame().height - keyboardOrigin.y - view->safeAreaInsets().bottom;
+}
+
+void UIScrollView::avoidKeyboardFor(const std::shared_ptr<ui::ScrollView>& scrollView, const std::shared_ptr<ui::View>& target,
+                                    double margin) {
+    if (!scrollView) return;
+    std::weak_ptr<ui::ScrollView> weak = scrollView;
+    std::weak_ptr<ui::View> weakTarget = target;
+    observersOf(*scrollView).observeNotification(ui::Application::keyboardDidShowNotification,
+                                                 [weak, weakTarget, margin](const platform::Notification& note) {
+        auto view = weak.lock();
+        auto targetView = weakTarget.lock();
+        const auto frame = NSNotification::keyboardEndFrame(note);
+        auto superview = view ? view->superview() : nullptr;
+        if (!superview || !targetView || !frame) return;
+        const double keyboardTop = superview->convertPointFrom(frame->origin(), nullptr).y;
+        const double overlap = targetView->frame().maxY() + margin - keyboardTop;
+        if (overlap <= 0) return;
+        ui::View::animate(NSNotification::keyboardAnimationDuration(note), [&] {
+            view->setContentOffset({0, overlap});
+            view->setContentInset({0, 0, frame->height, 0});
+        });
+    });
+    observeHide(scrollView, true);
+}
+
+void UIScrollView::avoidKeyboard(const std::shared_ptr<ui::ScrollView>& scrollView) {
+    if (!scrollView) return;
+    std::weak_ptr<ui::ScrollView> weak = scrollView;
+    observersOf(*scrollView).observeNotification(ui::Application::keyboardDidShowNotification,
+                                                 [weak](const platform::Notification& note) {
+        auto view = weak.lock();
+        const auto frame = NSNotification::keyboardEndFrame(note);
+        auto superview = view ? view->superview() : nullptr;
+        if (!superview || !frame) return;
+        const double bottom = superview->convertPointTo({0, view->frame().maxY()}, nullptr).y;
+        const double covered = bottom - frame->y;
+        if (covered <= 0) return;
+        ui::View::animate(NSNotification::keyboardAnimationDuration(note), [&] { view->setContentInset({0, 0, covered, 0}); });
+    });
+    observeHide(scrollView, false);
+}
+
+}  // namespace qv

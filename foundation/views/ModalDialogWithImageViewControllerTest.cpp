@@ -1,0 +1,108 @@
+#include "foundation/views/ModalDialogWithImageViewController.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/styles/UIColorPalette.h"
+#include "foundation/views/WidgetTestSupport.h"
+
+namespace qv {
+namespace {
+
+using testing::QueueHost;
+
+std::vector<std::string> stackTitles(const ModalDialogWithImageViewController& dialog) {
+    std::vector<std::string> titles;
+    for (const auto& view : dialog.buttonStack()->arrangedSubviews()) {
+        titles.push_back(std::static_pointer_cast<ui::Button>(view)->title(ui::ControlStateNormal).value_or("?"));
+    }
+    return titles;
+}
+
+// A dialog shown through the queue, counting the notices of its disappearance.
+struct Shown {
+    explicit Shown(std::shared_ptr<ModalDialogWithImageViewController> d) : dialog(std::move(d)) {
+        token = q.host.rt.center.addObserver(ModalDialogWithImageViewController::kDidDismissNotification, nullptr,
+                                             [this](const platform::Notification&) { ++disappearances; });
+    }
+    void show() {
+        q.queue->showAgnosticModalViewController(dialog, 1);
+        q.host.settle();
+    }
+    bool isUp() const { return q.root->presentedViewController() == dialog; }
+
+    QueueHost q;
+    std::shared_ptr<ModalDialogWithImageViewController> dialog;
+    platform::ObserverToken token;
+    int disappearances = 0;
+};
+
+TEST(ModalDialogWithImageViewController, HasADismissButtonThatOnlyDismisses) {
+    Shown s(std::make_shared<ModalDialogWithImageViewController>());
+    s.dialog->setTitleText("Rate your call");
+    s.dialog->setBodyText("How did it sound?");
+    s.show();
+    EXPECT_EQ(s.dialog->modalPresentationStyle(), ui::ModalPresentationStyle::OverCurrentContext);
+    EXPECT_EQ(s.dialog->titleLabel()->text(), "Rate your call");
+    EXPECT_EQ(s.dialog->bodyLabel()->text(), "How did it sound?");
+    EXPECT_EQ(s.dialog->contentView()->layer().cornerRadius, 10);
+    EXPECT_EQ(stackTitles(*s.dialog), std::vector<std::string>{"Dismiss"});
+    ASSERT_TRUE(s.q.host.driver.tap("Dismiss"));
+    s.q.host.settle();
+    EXPECT_FALSE(s.isUp());
+    EXPECT_EQ(s.disappearances, 1);
+}
+
+TEST(ModalDialogWithImageViewController, StacksLaterButtonsAboveAndRunsTheirActionsOnceGone) {
+    Shown s(std::make_shared<ModalDialogWithImageViewController>());
+    std::vector<std::string> events;
+    s.dialog->setDismissActionText("Not Now");
+    s.dialog->setDismissAction([&] { events.push_back("not now"); });
+    s.dialog->addButton("Rate", [&] { events.push_back(s.isUp() ? "rate while up" : "rate"); });
+    s.dialog->addButton("Report a Problem", [&] { events.push_back("report"); });
+    s.show();
+    EXPECT_EQ(stackTitles(*s.dialog), (std::vector<std::string>{"Report a Problem", "Rate", "Not Now"}));
+
+    // Added once loaded: at the top at once, with its hairline.
+    s.dialog->addButton("Later", [&] { events.push_back("later"); });
+    EXPECT_EQ(stackTitles(*s.dialog).front(), "Later");
+    const auto& top = s.dialog->buttonStack()->arrangedSubviews().front();
+    ASSERT_FALSE(top->subviews().empty());
+    EXPECT_EQ(top->subviews().back()->backgroundColor(), UIColor::qvrnGray());
+    std::vector<std::string> placed;
+    for (const auto& c : top->constraints()) placed.push_back(c->describe());
+    ASSERT_EQ(placed.size(), 4u);  // its own height, then the separator's place
+    EXPECT_EQ(std::vector<std::string>(placed.begin() + 1, placed.end()),
+              (std::vector<std::string>{"View.leading = Button.leading", "View.trailing = Button.trailing", "View.top = Button.top"}));
+
+    ASSERT_TRUE(s.q.host.driver.tap("Rate"));
+    EXPECT_TRUE(events.empty());
+    s.q.host.settle();
+    EXPECT_EQ(events, std::vector<std::string>{"rate"});
+    EXPECT_EQ(s.disappearances, 1);
+}
+
+TEST(ModalDialogWithImageViewController, AnEstablishedCallTakesItDownWithoutAnyAction) {
+    Shown s(std::make_shared<ModalDialogWithImageViewController>());
+    int actions = 0;
+    s.dialog->setDismissAction([&] { ++actions; });
+    s.dialog->setDismissAction({});  // an empty action does nothing when tapped
+    s.dialog->addButton("Rate", [&] { ++actions; });
+    s.show();
+    s.q.host.rt.center.post(ModalDialogWithImageViewController::kCallEstablishedNotification);
+    s.q.host.settle();
+    EXPECT_FALSE(s.isUp());
+    EXPECT_EQ(actions, 0);
+    EXPECT_EQ(s.disappearances, 1);
+    s.dialog->buttonTapped(*std::make_shared<ui::Button>());  // a stranger's tap is ignored
+}
+
+TEST(ModalDialogWithImageViewController, SizesButtonsByTheirTitleFont) {
+    QueueHost q;
+    auto dialog = std::make_shared<ModalDialogWithImageViewController>();
+    const auto& button = *dialog->buttonDatas().front().button;
+    ASSERT_EQ(button.constraints().size(), 1u);
+    EXPECT_EQ(button.constraints().front()->constant(), 3 * button.titleLabel()->font().pointSize);
+}
+
+}  // namespace
+}  // namespace qv

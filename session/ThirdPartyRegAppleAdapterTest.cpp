@@ -1,0 +1,87 @@
+#include "session/ThirdPartyRegAppleAdapter.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/StoreTestSupport.h"
+#include "platform/testing/TestRuntime.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using Credential = platform::AppleIdProvider::Credential;
+
+// Identity tokens made by hand from RFC 7519: header "{"alg":"RS256"}", a payload, and "sig".
+const char* kTokenWithEmail =
+    "eyJhbGciOiJSUzI1NiJ9.eyJpc3MiOiJodHRwczovL2FwcGxlaWQuYXBwbGUuY29tIiwiYXVkIjoiY29tLnZvcm1lbGlhbi5hcHAiLCJzdWIiOiIw"
+    "MDEyMzQuYSIsImVtYWlsIjoiand0QHByaXZhdGVyZWxheS5leGFtcGxlIiwiYXV0aF90aW1lIjoxNzAwMDAwMDAwLCJpYXQiOjE3MDAwMDAwMDAsIm"
+    "V4cCI6MTcwMDAwMzYwMCwiaXNfcHJpdmF0ZV9lbWFpbCI6InRydWUifQ.c2ln";
+// The same with "email_verified" a JSON boolean, which is no valid payload.
+const char* kTokenWithBooleanClaim =
+    "eyJhbGciOiJSUzI1NiJ9.eyJpc3MiOiJodHRwczovL2FwcGxlaWQuYXBwbGUuY29tIiwiYXVkIjoiY29tLnZvcm1lbGlhbi5hcHAiLCJzdWIiOiIw"
+    "MDEyMzQuYSIsImVtYWlsIjoiand0QHByaXZhdGVyZWxheS5leGFtcGxlIiwiYXV0aF90aW1lIjoxNzAwMDAwMDAwLCJpYXQiOjE3MDAwMDAwMDAsIm"
+    "V4cCI6MTcwMDAwMzYwMCwiaXNfcHJpdmF0ZV9lbWFpbCI6InRydWUiLCJlbWFpbF92ZXJpZmllZCI6dHJ1ZX0.c2ln";
+
+class ThirdPartyRegAppleAdapterTest : public ::testing::Test {
+protected:
+    std::string signIn(Credential credential) {
+        provider.script(std::move(credential));
+        std::string outcome;
+        adapter.authenticate([&](const ThirdPartyRegResult& result) {
+            if (const auto* info = std::get_if<ThirdPartyRegInfo>(&result)) {
+                outcome = info->email;
+            } else {
+                outcome = "error " + std::to_string(static_cast<int>(std::get<ThirdPartyRegError>(result)));
+            }
+        });
+        rt.runUntilIdle();
+        rt.advanceBy(21s);  // no replay of this result
+        return outcome;
+    }
+
+    platform::testing::TestRuntime rt;
+    platform::testing::TemporaryFolder folder;
+    platform::UserDefaults defaults{folder.path(), "standard"};
+    platform::Keychain keychain{folder / "keychain"};
+    platform::AppleIdProvider provider;
+    ThirdPartyRegAppleAdapter adapter{rt.runtime, defaults, provider, &keychain};
+};
+
+TEST_F(ThirdPartyRegAppleAdapterTest, TheEmailComesFromTheCredentialTheTokenOrThisUsersKeptItem) {
+    EXPECT_EQ(signIn(Credential{"001234.a", "ann@example.net"}), "ann@example.net");
+    // The same user again without an e-mail: the kept one.
+    EXPECT_EQ(signIn(Credential{"001234.a"}), "ann@example.net");
+    // Another user never gets Ann's e-mail.
+    EXPECT_EQ(signIn(Credential{"009999.b"}), "error 3");
+    EXPECT_EQ(ThirdPartyRegAppleAdapter::storedUserId(defaults), std::nullopt);
+    // The token's e-mail is taken and kept for its user.
+    EXPECT_EQ(signIn(Credential{"009999.b", std::nullopt, std::nullopt, std::nullopt, kTokenWithEmail}),
+              "jwt@privaterelay.example");
+    EXPECT_EQ(keychain.stringForAccount(ThirdPartyRegAppleAdapter::keychainAccountFor("009999.b")),
+              "jwt@privaterelay.example");
+    EXPECT_EQ(ThirdPartyRegAppleAdapter::storedUserId(defaults), "009999.b");
+}
+
+TEST_F(ThirdPartyRegAppleAdapterTest, IdentityTokenPayloads) {
+    EXPECT_EQ(ThirdPartyRegAppleAdapter::emailOfIdentityToken(std::string(kTokenWithEmail)), "jwt@privaterelay.example");
+    for (const char* token : {kTokenWithBooleanClaim, "abc", "a.b", "a.!!!!.c", "", "a.eyJlbWFpbCI6IngifQ.s"})
+        EXPECT_EQ(ThirdPartyRegAppleAdapter::emailOfIdentityToken(std::string(token)), std::nullopt) << token;
+    EXPECT_EQ(ThirdPartyRegAppleAdapter::emailOfIdentityToken(std::nullopt), std::nullopt);
+}
+
+TEST_F(ThirdPartyRegAppleAdapterTest, KeychainItemsAreFilesOnlyTheUserCanRead) {
+    keychain.setString(std::string("secret"), "../../escape");
+    EXPECT_EQ(keychain.stringForAccount("../../escape"), "secret");
+    std::size_t items = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(keychain.folder())) {
+        ++items;
+        EXPECT_EQ(entry.status().permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    EXPECT_EQ(items, 1u);
+    keychain.removeAccount("../../escape");
+    EXPECT_EQ(keychain.stringForAccount("../../escape"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace qv

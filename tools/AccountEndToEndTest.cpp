@@ -1,0 +1,264 @@
+// Sign-up, sign-in, the call log and voicemail against the local service, with no screen: the
+// steps run as the registration screens run them (queued operations, the flow state), over real
+// loopback TLS; voicemail files come from a loopback HTTP server into the app-group folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "account/RegistrationFlow.h"
+#include "account/RegistrationOperations.h"
+#include "apps/quenvora/HeadlessApp.h"
+#include "foundation/DateExtensions.h"
+#include "history/VoicemailStanzaHandler.h"
+#include "history/XmppCallLogBlock.h"
+#include "platform/testing/LoopbackHttpServer.h"
+#include "platform/testing/RunLoopWait.h"
+#include "platform/testing/StoreTestSupport.h"
+#include "platform/testing/TestCertificates.h"
+#include "platform/testing/TestRuntime.h"
+#include "tools/LocalCallHistory.h"
+#include "tools/LocalProfile.h"
+#include "tools/LocalRegistration.h"
+#include "tools/LocalService.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::testing::TestCertificates;
+
+class AccountEndToEndTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        certificates = TestCertificates::generate();
+        archive = std::make_shared<XmppAccountArchive>();
+    }
+    static void TearDownTestSuite() { certificates.reset(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(certificates);
+        folder = std::filesystem::temp_directory_path() /
+                 ("account-end-to-end-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder);
+        service = LocalService::start(rt.loop.context(), certificates->certFile(), certificates->keyFile());
+        ASSERT_TRUE(service);
+        profile = std::make_shared<LocalProfile>(LocalProfile::Script{std::nullopt});  // no account yet
+        registration = std::make_shared<LocalRegistration>(ServiceNamespaces{}, profile);
+        history = std::make_shared<LocalCallHistory>();
+        service->addFeature(profile);
+        service->addFeature(registration);
+        service->addFeature(history);
+
+        HeadlessApp::Options options;
+        options.hub.serviceDomain = "service.test";
+        options.hub.serviceHost = "127.0.0.1";
+        options.hub.servicePort = service->port();
+        options.caFile = certificates->caFile();
+        options.appGroupFolder = folder;
+        options.privateFolder = folder / "private";
+        HeadlessApp::Parts parts{rt.runtime, device, applicationState, analytics, crashLog};
+        parts.archive = archive;
+        parts.sendRequest = [](const platform::HttpRequest&, CUtilHTTPRequest::SendCompletion) {};
+        parts.log = [this](const std::string& line) { log.push_back(line); };
+        parts.isReachable = [] { return true; };
+        parts.timers = &timers;
+        parts.endpoints = &endpoints;
+        auto made = HeadlessApp::create(std::move(parts), options);
+        ASSERT_TRUE(made.app) << made.error;
+        app = std::move(made.app);
+        app->start();
+        ASSERT_TRUE(waitFor([&] { return app->hub()->multiplexor() && app->hub()->multiplexor()->ready(); }));
+    }
+    void TearDown() override {
+        app.reset();
+        archive->saveQueue().sync([] {});
+        service.reset();
+        std::filesystem::remove_all(folder);
+    }
+
+    bool waitFor(const std::function<bool()>& done) { return platform::testing::runLoopUntil(rt.loop, done); }
+
+    // Runs one registration step and gives its reply's status ("(none)" without a reply).
+    template <class Operation, class... Inputs>
+    std::string step(Inputs&&... inputs) {
+        std::optional<std::string> status;
+        std::shared_ptr<ZRStanza> reply;
+        auto operation = std::make_shared<Operation>(app->registrationOperationParts(), std::forward<Inputs>(inputs)...,
+                                                     [&](const std::shared_ptr<ZRStanza>& got) {
+                                                         reply = got;
+                                                         status = got && got->status() ? *got->status() : "(none)";
+                                                     });
+        operation->enqueue();
+        EXPECT_TRUE(waitFor([&] { return status.has_value(); }));
+        last = reply;
+        return status.value_or("(no answer)");
+    }
+
+    RegistrationFlow::Parts flowParts() {
+        RegistrationFlow::Parts parts{rt.loop, app->operations(), errors, nullptr, {rt.loop, nullptr}, {}, {},
+                                      app->container().standardUserDefaults()};
+        parts.trackEvent = [this](const std::string& event, const platform::Value::Map&) { events.push_back(event); };
+        parts.registrationFinished = [this] { events.push_back("registration finished"); };
+        parts.switchBetweenRegistrationAndNormal = [this] { events.push_back("normal mode"); };
+        parts.waitTillLogged = [this](double timeout, double, std::function<void(RegistrationFlow::WaitLoginState)> done) {
+            const bool logged = platform::testing::runLoopUntil(
+                rt.loop, [&] { return app->hub()->multiplexor()->logged(); },
+                std::chrono::milliseconds(static_cast<int64_t>(timeout * 1000)));
+            done(logged ? RegistrationFlow::WaitLoginState::logged : RegistrationFlow::WaitLoginState::timedOut);
+        };
+        parts.isVormelianPlusActive = [] { return true; };  // no paid-plan offer in these runs
+        return parts;
+    }
+
+    std::shared_ptr<const XmppVCardInfo> profileRecord() const {
+        return app->hub()->account() ? app->hub()->account()->vCardInfo() : nullptr;
+    }
+
+    static inline std::unique_ptr<TestCertificates> certificates;
+    static inline std::shared_ptr<XmppAccountArchive> archive;
+
+    platform::testing::TestRuntime rt;
+    CUtilDeviceProfile device{DeviceInfo{}, rt.clock};
+    ApplicationState applicationState;
+    platform::AnalyticsSdk analytics;
+    platform::CrashReportLog crashLog{std::filesystem::temp_directory_path() /
+                                      ("account-end-to-end-crash-" + std::to_string(::getpid()) + ".log")};
+    NamedTimers timers{rt.runtime};
+    EndpointRegistry endpoints;
+    std::filesystem::path folder;
+    std::unique_ptr<LocalService> service;
+    std::shared_ptr<LocalProfile> profile;
+    std::shared_ptr<LocalRegistration> registration;
+    std::shared_ptr<LocalCallHistory> history;
+    std::unique_ptr<HeadlessApp> app;
+    RegistrationErrorTable errors{[] { return std::optional<std::string>(); }};
+    std::shared_ptr<ZRStanza> last;
+    std::vector<std::string> events;
+    std::vector<std::string> log;
+};
+
+TEST_F(AccountEndToEndTest, ANewUserSignsUpByEmailTakesTheSuggestedNumberAndGetsTheProfile) {
+    EXPECT_FALSE(app->hub()->multiplexor()->logged());  // no profile before there is an account
+    RegistrationFlow signUp(flowParts());
+    signUp.info()->flow = RegistrationFlowType::signUp;
+    signUp.info()->updateVerificationWithNewEndpointString("ann@example.net", VerificationEndpointType::email);
+
+    platform::DeviceCheck deviceCheck;
+    EXPECT_EQ(step<VerifyClientIntegrityOperation>(VerifyClientIntegrityOperation::Device{deviceCheck, "C|1", "17.0"}),
+              "integrity_checked");
+    EXPECT_EQ(step<RegPRegisterOperation>(std::string("ann@example.net"), std::string("email")), "email_sent");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(*last->attributes().find("expires"), "300");
+    EXPECT_EQ(step<SendVerificationCodeOperation>(std::string("000000")), "invalid_code");
+    EXPECT_EQ(step<SendVerificationCodeOperation>(std::string("123456")), "validated");
+    EXPECT_EQ(step<RegisterProfileOperation>(std::optional<std::string>("ann@example.net"), std::string("Ann"),
+                                             std::string("Lee"), std::optional<std::string>("25-34"), VCardGender::female,
+                                             std::string()),
+              "created");
+
+    // The number choice starts a fresh flow state.
+    RegistrationFlow numbers(flowParts());
+    numbers.info()->flow = RegistrationFlowType::newNumber;
+    EXPECT_EQ(step<RequestAvailableNumbersOperation>(std::optional<std::string>()), "ok");
+    std::string suggested;
+    for (const auto& phone : last->childByName("phones")->children())
+        if (const auto* flag = phone->attributes().find("suggested"); flag && *flag == "true") suggested = *phone->text();
+    ASSERT_EQ(suggested, "+15125550100");
+    const std::string accepted = std::to_string(javaTime(rt.clock.wallNow()));
+    EXPECT_EQ(step<GrabPhoneNumberOperation>(suggested, std::map<std::string, std::string>{
+                                                            {"inb-selected", "true"}, {"inb-check-ts", accepted},
+                                                            {"inb-accept-ts", accepted}, {"ewa", "true"},
+                                                            {"ewa-ts", accepted}}),
+              "ok");
+    numbers.finishRegistration("ok");
+    EXPECT_EQ(events, (std::vector<std::string>{"reg_finished", "registration finished", "normal mode"}));
+    ASSERT_TRUE(profileRecord());
+    EXPECT_EQ(profileRecord()->phoneNumber(), suggested);
+    EXPECT_EQ(profileRecord()->firstName(), "Ann");
+    EXPECT_TRUE(app->hub()->multiplexor()->logged());
+}
+
+TEST_F(AccountEndToEndTest, AReturningUserSignsInAndAFailedStepIsRetried) {
+    registration->script.accounts["+15550007777"] = "+15550007777";
+    registration->script.failNext["validate-code"] = "code_expired";
+    EXPECT_EQ(step<RegAuthenticateOperation>(std::string("+15550007777"), std::string("phone")), "sms_sent");
+    EXPECT_EQ(*last->attributes().find("new"), "false");
+    EXPECT_EQ(step<SendVerificationCodeOperation>(std::string("123456")), "code_expired");
+    EXPECT_EQ(step<SendVerificationCodeOperation>(std::string("123456")), "authenticated");
+    RegistrationFlow signIn(flowParts());
+    signIn.info()->flow = RegistrationFlowType::signIn;
+    signIn.finishRegistration("authenticated");
+    ASSERT_TRUE(profileRecord());
+    EXPECT_EQ(profileRecord()->phoneNumber(), "+15550007777");
+    EXPECT_EQ(events.back(), "normal mode");
+}
+
+TEST_F(AccountEndToEndTest, TheCallLogAndVoicemailsSyncAndAudioIsDownloadedOnce) {
+    profile->script.attributes = ZRStanza::Attributes{{"did", "+15550001234"}};
+    profile->push(*service->connection());
+    ASSERT_TRUE(waitFor([&] { return app->hub()->multiplexor()->logged() && app->history()->isReady(); }));
+
+    const int64_t now = javaTime(rt.clock.wallNow());
+    history->script.calls = {
+        {"c1", "+15550002222", false, true, false, true, 0, now - 60'000, "Bo"},
+        {"c2", "+15550002222", true, false, true, false, 75, now - 30'000, std::nullopt},
+    };
+    history->notifyCallLog(*service->connection());
+    ASSERT_TRUE(waitFor([&] { return app->history()->mergedEvents().size() == 2; }));
+    EXPECT_EQ(app->hub()->account()->callLogCutoff(), now - 30'000);
+    auto rows = app->history()->mergedEvents();
+    EXPECT_FALSE(rows[0]->isMissed());
+    EXPECT_TRUE(rows[1]->isMissed());
+    EXPECT_EQ(rows[1]->remoteName(), "Bo");
+
+    // Deleting a row deletes it on the service too.
+    EXPECT_TRUE(app->history()->deleteRow(*rows[1]));
+    ASSERT_TRUE(waitFor([&] { return history->deletedCalls.size() == 1; }));
+    EXPECT_EQ(history->deletedCalls[0], "c1");
+
+    // Voicemails: the list, the unread total, one audio file downloaded once.
+    platform::testing::LoopbackHttpServer files;
+    const std::string audio = "ID3\x03 voicemail audio";
+    files.enqueue({200, {}, Bytes(audio.begin(), audio.end())});
+    history->script.voicemails = {{"vm1", "+15550002222", "Bo", 12, now - 10'000, files.url("/vm/u1/vm1.mp3"), true, 1,
+                                   std::nullopt}};
+    auto handler = std::dynamic_pointer_cast<VoicemailStanzaHandler>(app->hub()->world()->voicemailHandler());
+    ASSERT_TRUE(handler);
+    std::optional<VoicemailStanzaHandler::List> list;
+    handler->fetchVMList(5, [&](VoicemailStanzaHandler::List got) { list = std::move(got); });
+    ASSERT_TRUE(waitFor([&] { return list.has_value(); }));
+    ASSERT_EQ(list->size(), 1u);
+    const Voicemail voicemail = list->front();
+    EXPECT_TRUE(voicemail.isNew);
+    EXPECT_EQ(voicemail.transcription.textRemoteURL, files.url("/vm/u1/vm1.txt"));
+
+    std::vector<int64_t> totals;
+    auto token = rt.center.addObserver(VoicemailStanzaHandler::kNewVMCountNotification, nullptr,
+                                       [&](const platform::Notification& note) { totals.push_back(*note.objectAs<int64_t>()); });
+    handler->sendSyncStanza();
+    ASSERT_TRUE(waitFor([&] { return !totals.empty(); }));
+    EXPECT_EQ(totals[0], 1);
+
+    for (int play = 0; play < 2; ++play) {
+        std::optional<std::optional<Bytes>> got;
+        app->voicemailFiles()->fetchCachedRemoteFile(voicemail.audioRemoteURL, [&](std::optional<Bytes> data) { got = data; });
+        ASSERT_TRUE(waitFor([&] { return got.has_value(); }));
+        ASSERT_TRUE(*got);
+        EXPECT_EQ(std::string((*got)->begin(), (*got)->end()), audio);
+    }
+    EXPECT_EQ(files.requests().size(), 1u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "voicemails"), {}), 1);
+
+    handler->sendMarkRead(voicemail.messageID);
+    handler->sendSyncStanza();
+    ASSERT_TRUE(waitFor([&] { return totals.size() == 2; }));
+    EXPECT_EQ(totals[1], 0);
+}
+
+}  // namespace
+}  // namespace qv

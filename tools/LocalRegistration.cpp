@@ -1,0 +1,122 @@
+#include "tools/LocalRegistration.h"
+
+namespace qv {
+
+namespace {
+
+std::string attributeOf(const ZRStanza& element, std::string_view name) {
+    const std::string* value = element.attributes().find(name);
+    return value ? *value : std::string();
+}
+
+std::string childText(const ZRStanza& element, std::string_view name) {
+    auto child = element.childByName(name);
+    return child && child->text() ? *child->text() : std::string();
+}
+
+}  // namespace
+
+LocalService::IqReply LocalRegistration::status(const std::string& status,
+                                                const std::map<std::string, std::string>& extra) const {
+    auto reply = ZRStanza::initWithNameNamespaceUri("reply", namespace_);
+    reply->addAttributeNamed("status", status);
+    for (const auto& [name, value] : extra) reply->addAttributeNamed(name, value);
+    return {LocalService::IqReply::Kind::result, reply->description()};
+}
+
+void LocalRegistration::pushProfile(LocalService::Connection& connection, const std::string& number) {
+    if (!profile_) return;
+    ZRStanza::Attributes attributes{{"did", number}, {"qvrnguid", "6B1D7E2A-3C4F-4A5B-9C8D-7E6F5A4B3C2D"}};
+    if (!firstName_.empty()) attributes.set("fn", firstName_);
+    if (!lastName_.empty()) attributes.set("ln", lastName_);
+    if (!email_.empty()) attributes.set("email-m", email_);
+    profile_->script.attributes = attributes;
+    profile_->push(connection);
+}
+
+std::optional<LocalService::IqReply> LocalRegistration::answerIq(LocalService::Connection& connection, int8_t stream,
+                                                                 const ZRStanza& request) {
+    if (stream != 0 || request.namespaceUri() != namespace_) return std::nullopt;
+    const std::string& name = request.name();
+    requests.push_back(ZRStanza::fromArchive(request.archive()));
+    if (auto failing = script.failNext.find(name); failing != script.failNext.end()) {
+        const std::string failure = failing->second;
+        script.failNext.erase(failing);
+        auto error = ZRStanza::initWithName("error");
+        error->addAttributeNamed("status", failure);
+        return LocalService::IqReply{LocalService::IqReply::Kind::error, error->description()};
+    }
+    const std::string expires = std::to_string(script.codeLifetime);
+    if (name == "preregister" || name == "authenticate") {
+        if (!attributeOf(request, "provider-id").empty()) {
+            const std::string email = attributeOf(request, "email");
+            const auto account = script.accounts.find(email);
+            if (account == script.accounts.end()) return status("account_missing");
+            pushProfile(connection, account->second);
+            return status("authenticated");
+        }
+        const bool phone = request.attributes().find("phone") != nullptr;
+        const std::string endpoint = attributeOf(request, phone ? "phone" : "email");
+        if (endpoint.empty()) return status("invalid_endpoint");
+        pendingEndpoint = endpoint;
+        if (!phone) email_ = endpoint;
+        const bool exists = script.accounts.contains(endpoint);
+        std::map<std::string, std::string> extra{{"expires", expires}};
+        if (exists) extra["new"] = "false";
+        return status(phone ? "sms_sent" : "email_sent", extra);
+    }
+    if (name == "resend-validation-code") {
+        if (!pendingEndpoint) return status("no_pending_validation");
+        return status(pendingEndpoint->find('@') == std::string::npos ? "sms_sent" : "email_sent", {{"expires", expires}});
+    }
+    if (name == "validate-code") {
+        if (!pendingEndpoint || attributeOf(request, "code") != script.code) return status("invalid_code");
+        const auto account = script.accounts.find(*pendingEndpoint);
+        if (account != script.accounts.end()) {
+            pushProfile(connection, account->second);
+            return status("authenticated");
+        }
+        return status("validated");
+    }
+    if (name == "verify-apple-integrity-request") {
+        const bool complete = request.attributes().find("token") && attributeOf(request, "unique-id").size() == 36 &&
+                              attributeOf(request, "checksum").size() == 64;
+        return status(script.integrityPasses && complete ? "integrity_checked" : "integrity_failed");
+    }
+    if (name == "register-with-profile" || name == "register-with-thirdparty") {
+        auto info = request.childByName("sip-reg-info");
+        if (!info) return status("invalid_request");
+        firstName_ = childText(*info, "first-name");
+        lastName_ = childText(*info, "last-name");
+        if (const auto email = childText(*info, "email"); !email.empty()) email_ = email;
+        return status("created");
+    }
+    if (name == "get-numbers") {
+        auto reply = ZRStanza::initWithNameNamespaceUri("reply", namespace_);
+        reply->addAttributeNamed("status", std::string("ok"));
+        auto phones = ZRStanza::initWithName("phones");
+        for (std::size_t i = 0; i < script.numbers.size(); ++i) {
+            auto phone = ZRStanza::initWithNameStringValue("phone", script.numbers[i]);
+            if (i == 0) phone->addAttributeNamed("suggested", std::string("true"));
+            phones->addChild(std::move(phone));
+        }
+        reply->addChild(std::move(phones));
+        return LocalService::IqReply{LocalService::IqReply::Kind::result, reply->description()};
+    }
+    if (name == "grab-number") {
+        const std::string phone = attributeOf(request, "phone");
+        if (phone.empty() || script.taken.contains(phone)) return status("number_taken");
+        grabbedNumber = phone;
+        if (pendingEndpoint) script.accounts[*pendingEndpoint] = phone;
+        pushProfile(connection, phone);
+        return status("ok");
+    }
+    if (name == "revoke-number") {
+        grabbedNumber.reset();
+        pushProfile(connection, "");
+        return LocalService::IqReply{LocalService::IqReply::Kind::result, ""};
+    }
+    return std::nullopt;
+}
+
+}  // namespace qv

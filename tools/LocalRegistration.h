@@ -1,0 +1,64 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "session/ServiceNamespaces.h"
+#include "tools/LocalProfile.h"
+#include "tools/LocalService.h"
+
+namespace qv {
+
+// Plays the service's registration namespace (web address + "/rvsc-p"): sign-up and sign-in by
+// e-mail or phone with a verification code, attestation, the profile form, provider sign-in,
+// number search and grab, and burning the number. When an account is created or signed in it
+// pushes the account's profile ("sip-vCard") through the profile feature, as the service does.
+// Every request it takes is kept in `requests`. Service loop only.
+class LocalRegistration : public LocalService::Feature {
+public:
+    struct Script {
+        // The endpoints (e-mail or phone) that have an account already; their numbers.
+        std::map<std::string, std::string> accounts;
+        // The code every verification accepts.
+        std::string code = "123456";
+        int64_t codeLifetime = 300;
+        // The numbers offered for any area code; the first is the suggestion.
+        std::vector<std::string> numbers{"+15125550100", "+15125550101", "+15125550102"};
+        // Numbers someone else took meanwhile: grabbing one answers "number_taken".
+        std::set<std::string> taken;
+        // A status that replaces the next answer to a request of that name (once).
+        std::map<std::string, std::string> failNext;
+        // The attestation answers "integrity_checked" unless this is false.
+        bool integrityPasses = true;
+    };
+
+    LocalRegistration(ServiceNamespaces namespaces, std::shared_ptr<LocalProfile> profile)
+        : namespace_(namespaces.account()), profile_(std::move(profile)) {}
+    LocalRegistration(ServiceNamespaces namespaces, std::shared_ptr<LocalProfile> profile, Script script)
+        : script(std::move(script)), namespace_(namespaces.account()), profile_(std::move(profile)) {}
+
+    std::optional<LocalService::IqReply> answerIq(LocalService::Connection& connection, int8_t stream,
+                                                  const ZRStanza& request) override;
+
+    Script script;
+    std::vector<std::shared_ptr<ZRStanza>> requests;
+    // The endpoint being verified, and the profile being made.
+    std::optional<std::string> pendingEndpoint;
+    std::optional<std::string> grabbedNumber;
+
+private:
+    LocalService::IqReply status(const std::string& status, const std::map<std::string, std::string>& extra = {}) const;
+    void pushProfile(LocalService::Connection& connection, const std::string& number);
+
+    std::string namespace_;
+    std::shared_ptr<LocalProfile> profile_;
+    std::string firstName_;
+    std::string lastName_;
+    std::string email_;
+};
+
+}  // namespace qv
