@@ -347,7 +347,11 @@ TEST_F(CallsEndToEndTest, ACallAnnouncedByAVoipPushRingsAndIsAnswered) {
 
     auto caller = a->call();
     auto callee = b->call();
-    b->calls().manager().acceptIncomingCall(callee);
+    // The user answers on the system's call screen; the system then hands the call its audio.
+    const std::string uuid = b->calls().callKit().reportOrder().front();
+    auto answer = b->calls().callKit().answer(uuid);
+    ASSERT_TRUE(answer);
+    b->calls().callKit().activateAudio(uuid);
     ASSERT_TRUE(waitFor([&] {
         return caller->state() == RTPCallState::established && callee->state() == RTPCallState::established;
     })) << caller->state() << " / " << callee->state();
