@@ -11,14 +11,10 @@ namespace qv {
 using server_settings_values::doubleValue;
 using server_settings_values::integerValue;
 
-namespace {
-
-std::string attribute(const ZRStanza& element, std::string_view name) {
+std::string stanzaAttribute(const ZRStanza& element, std::string_view name) {
     const std::string* value = element.attributes().find(name);
     return value ? *value : std::string();
 }
-
-}  // namespace
 
 uint64_t iceCandidateType(std::string_view text) {
     if (text == "local") return IceCandidate::kTypeHost;
@@ -28,17 +24,17 @@ uint64_t iceCandidateType(std::string_view text) {
 }
 
 std::optional<SocketAddress> candidateSocketAddress(const ZRStanza& element) {
-    const auto port = static_cast<uint16_t>(integerValue(attribute(element, "port")) & 0xFFFF);
-    return SocketAddress::addressWithIp(attribute(element, "address"), port);
+    const auto port = static_cast<uint16_t>(integerValue(stanzaAttribute(element, "port")) & 0xFFFF);
+    return SocketAddress::addressWithIp(stanzaAttribute(element, "address"), port);
 }
 
 void updateCandidate(const ZRStanza& element, IceCandidate& candidate) {
-    candidate.setPreference(static_cast<float>(doubleValue(attribute(element, "preference"))));
-    candidate.setIfaceName(attribute(element, "network"));
-    candidate.setUsername(attribute(element, "username"));
-    candidate.setPassword(attribute(element, "password"));
-    candidate.setGeneration(static_cast<uint64_t>(integerValue(attribute(element, "generation"))));
-    candidate.setType(iceCandidateType(attribute(element, "type")));
+    candidate.setPreference(static_cast<float>(doubleValue(stanzaAttribute(element, "preference"))));
+    candidate.setIfaceName(stanzaAttribute(element, "network"));
+    candidate.setUsername(stanzaAttribute(element, "username"));
+    candidate.setPassword(stanzaAttribute(element, "password"));
+    candidate.setGeneration(static_cast<uint64_t>(integerValue(stanzaAttribute(element, "generation"))));
+    candidate.setType(iceCandidateType(stanzaAttribute(element, "type")));
     candidate.setPremade(true);
 }
 

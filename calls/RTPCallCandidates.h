@@ -14,6 +14,9 @@ class ZRStanza;
 // "address", "port", "name", "username", "password", "preference", "protocol", "generation",
 // "network" and "type". Read candidates are marked premade. Any thread.
 
+// The value of an element's attribute; empty when it has none.
+std::string stanzaAttribute(const ZRStanza& element, std::string_view name);
+
 // "local" 0, "stun" 1, "relay" 3, any other text 4.
 uint64_t iceCandidateType(std::string_view text);
 // The address of a candidate element: IPv6 when "address" is IPv6 text, else IPv4; none when

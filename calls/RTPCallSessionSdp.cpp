@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "calls/RTPCallCandidates.h"
 #include "foundation/XmlEscaping.h"
 #include "session/ServerSettings.h"
 #include "session/ZRStanza.h"
@@ -14,11 +15,6 @@ using server_settings_values::integerValue;
 namespace {
 
 constexpr double kClockRate = 8000;
-
-std::string attribute(const ZRStanza& element, std::string_view name) {
-    const std::string* value = element.attributes().find(name);
-    return value ? *value : std::string();
-}
 
 // The PCMU values a substitute codec travels under.
 const RTPAudioCodec& wireCodec(const RTPAudioCodec& codec) { return codec.fakeAsUlawFlag ? *RTPAudioCodec::uLaw() : codec; }
@@ -147,8 +143,8 @@ bool RTPCallSessionSdp::setNegotiatedCodecs(const ZRStanza& description, bool wi
 }
 
 std::shared_ptr<RTPAudioCodec> RTPCallSessionSdp::parseCodec(const ZRStanza& element) const {
-    const int64_t id = integerValue(attribute(element, "id"));
-    const std::string name = attribute(element, "name");
+    const int64_t id = integerValue(stanzaAttribute(element, "id"));
+    const std::string name = stanzaAttribute(element, "name");
     const std::string* clock = element.attributes().find("clockrate");
     const double rate = clock ? doubleValue(*clock) : kClockRate;
     const auto payloadType = static_cast<uint8_t>(id & 0xFF);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "calls/testing/ParseElement.h"
+#include "session/testing/ParseElement.h"
 
 namespace qv {
 namespace {

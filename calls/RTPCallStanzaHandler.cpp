@@ -20,15 +20,10 @@ using server_settings_values::integerValue;
 
 namespace {
 
-std::string attribute(const ZRStanza& element, std::string_view name) {
-    const std::string* value = element.attributes().find(name);
-    return value ? *value : std::string();
-}
-
 // The kind of a request in the legacy form's words ("initiate", "accept", "candidates"...).
 std::string requestKind(const ZRStanza& request, int64_t callType) {
-    if (callType == 1) return attribute(request, "type");
-    std::string action = attribute(request, "action");
+    if (callType == 1) return stanzaAttribute(request, "type");
+    std::string action = stanzaAttribute(request, "action");
     if (action == "transport-info") return "candidates";
     if (action.starts_with("session-")) return action.substr(8);
     return "(" + action + ")";  // no kind of the legacy form
@@ -91,7 +86,7 @@ XmppStreamIqHandlerDelegate::Answer RTPCallStanzaHandler::onRequest(const std::s
     auto call = callForId(callId);
 
     if (kind == "initiate") {
-        const XmppJid initiator(attribute(*request, "initiator"));
+        const XmppJid initiator(stanzaAttribute(*request, "initiator"));
         if (!isFromServiceOr(*request, initiator)) return {};
         if (haveEstablishedCalls()) {
             if (!call) rejectXmppSession(initiator.raw(), kBusy, nullptr);
@@ -102,7 +97,7 @@ XmppStreamIqHandlerDelegate::Answer RTPCallStanzaHandler::onRequest(const std::s
         return std::string();
     }
     if (!call) {
-        const XmppJid initiator(attribute(*request, "initiator"));
+        const XmppJid initiator(stanzaAttribute(*request, "initiator"));
         if (isFromServiceOr(*request, initiator)) rejectXmppSession(initiator.raw(), kUnknownSession, nullptr);
         return {};
     }
@@ -123,7 +118,7 @@ XmppStreamIqHandlerDelegate::Answer RTPCallStanzaHandler::onRequest(const std::s
 }
 
 void RTPCallStanzaHandler::handleInitiate(const std::shared_ptr<ZRStanza>& request, int64_t callType) {
-    const XmppJid initiator(attribute(*request, "initiator"));
+    const XmppJid initiator(stanzaAttribute(*request, "initiator"));
     const std::string callId = RTPCall::findSessionID(*request, callType).value_or("");
     auto call = engine_->createCallOnString(initiator.node().value_or(""), callType, callId);
     if (!call) {
@@ -133,9 +128,9 @@ void RTPCallStanzaHandler::handleInitiate(const std::shared_ptr<ZRStanza>& reque
     }
     if (!callId.empty()) callZRUUIDsByCallID_[callId] = *call->zruuid();
     call->setRemoteJid(initiator);
-    call->setWillAutoAnswer(boolValue(attribute(*request, "auto-answer")));
-    call->setServerMedia(boolValue(attribute(*request, "server-media")));
-    call->setRemoteInfo(attribute(*request, "caller-location"));
+    call->setWillAutoAnswer(boolValue(stanzaAttribute(*request, "auto-answer")));
+    call->setServerMedia(boolValue(stanzaAttribute(*request, "server-media")));
+    call->setRemoteInfo(stanzaAttribute(*request, "caller-location"));
     auto offer = call->findSdpStanza(*request);
     if (!offer) {
         rejectXmppSession(initiator.raw(), kNoCodec, call);
@@ -275,7 +270,7 @@ void RTPCallStanzaHandler::onIqInitiateFailure(const std::shared_ptr<RTPCall>& c
     engine_->runtime().notificationCenter.post(kCallGenerated, call);
     if (error) {
         if (auto element = error->childByName("error")) {
-            const std::string code = attribute(*element, "code");
+            const std::string code = stanzaAttribute(*element, "code");
             auto target = element->childByName("redirect");
             if ((code == "301" || code == "302" || code == "303") && target && target->text() &&
                 redirect(call, *target->text())) {
@@ -392,7 +387,7 @@ XmppStreamIqHandlerDelegate::Answer RTPCallStanzaHandler::handleMediaStart(const
     auto relay = route->childByName("relay");
     auto local = route->childByName("local");
     auto remote = route->childByName("remote");
-    if (boolValue(attribute(*route, "has")) && relay && local && remote && engine_->geography()) {
+    if (boolValue(stanzaAttribute(*route, "has")) && relay && local && remote && engine_->geography()) {
         auto config = PremadeICEConfig::rptConfigForStanza(*relay, iceLocalCandidate(*local), iceRemoteCandidate(*remote),
                                                            engine_->runtime().mainQueue, *engine_->geography());
         if (const auto& voice = engine_->voice()) {
@@ -404,7 +399,7 @@ XmppStreamIqHandlerDelegate::Answer RTPCallStanzaHandler::handleMediaStart(const
     } else {
         call->setIceNoDelay(true);
     }
-    call->setLocalCandidateStartGeneration(static_cast<int32_t>(integerValue(attribute(*route, "generation"))));
+    call->setLocalCandidateStartGeneration(static_cast<int32_t>(integerValue(stanzaAttribute(*route, "generation"))));
     call->setServerMedia(false);
     retrieveRelayConfigForInbound(call);
     return std::string();

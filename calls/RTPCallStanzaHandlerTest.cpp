@@ -4,7 +4,7 @@
 
 #include "calls/RTPCallSessionSdp.h"
 #include "calls/testing/CallRig.h"
-#include "calls/testing/ParseElement.h"
+#include "session/testing/ParseElement.h"
 #include "platform/Crypto.h"
 
 namespace qv {

@@ -2,7 +2,7 @@
 
 #include "calls/RTPCallCandidates.h"
 #include "calls/testing/CallRig.h"
-#include "calls/testing/ParseElement.h"
+#include "session/testing/ParseElement.h"
 
 namespace qv {
 namespace {
