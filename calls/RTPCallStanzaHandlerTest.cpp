@@ -71,6 +71,33 @@ TEST(RTPCallStanzaHandler, AnOutboundCallIsInitiatedAcknowledgedAndEstablished) 
     EXPECT_GT(call->callStartTime(), 0);
 }
 
+TEST(RTPCallStanzaHandler, CandidatesThatComeBeforeTheAgentHasOneOfItsOwnAreKept) {
+    CallRig rig;
+    auto call = rig.engine->createOutboundCallOnEndpoint(std::make_shared<FakeEndpoint>("+15551234567"));
+    ASSERT_TRUE(call);
+    settle(rig);
+    rig.under.answer("result", "<guid>G-1</guid>");
+    settle(rig);
+    rig.request(request("session-accept", call->callID(),
+                        "<jin:content><rtp:description xmlns:rtp=\"urn:xmpp:jingle:apps:rtp:1\">"
+                        "<rtp:payload-type id=\"96\" name=\"opus\"/></rtp:description></jin:content>"));
+    ASSERT_EQ(call->state(), RTPCallState::established);
+    // The relay is still being asked for: the agent exists but has no candidate yet.
+    auto ice = call->ice();
+    ASSERT_TRUE(ice);
+    ASSERT_EQ(ice->localCandidatesCount(), 0U);
+
+    rig.request(request("transport-info", call->callID(),
+                        "<jin:content name=\"audio\"><p:transport xmlns:p=\"urn:test:p2p\">"
+                        "<p:candidate address=\"127.0.0.1\" port=\"5000\" username=\"peer\" password=\"pw\" "
+                        "preference=\"0.51\" protocol=\"udp\" generation=\"0\" network=\"lo\" type=\"relay\"/>"
+                        "</p:transport></jin:content>"));
+    settle(rig);
+    auto kept = ice->icePortRemoteCandidateFor("peer");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->port(), 5000);
+}
+
 TEST(RTPCallStanzaHandler, VoiceWaitsForTheCallsKeysAndStartsProtectedOnceTheyCome) {
     CallRig rig;
     auto call = rig.engine->createOutboundCallOnEndpoint(std::make_shared<FakeEndpoint>("+15551234567"));
