@@ -130,6 +130,9 @@ std::optional<LocalService::IqReply> LocalCalls::route(LocalService::Connection&
 
     if (auto target = connectionOf(to)) {
         target->sendStanza(0, text);
+    } else if (!initiate && waiting_.contains(bare(to))) {
+        // A callee told of a call by a push gets the call's later requests after its initiate.
+        waiting_[bare(to)].push_back(text);
     } else if (initiate && script_.pushTo) {
         // Not connected: the callee hears of the call by a VoIP push and gets it on login.
         waiting_[bare(to)].push_back(text);

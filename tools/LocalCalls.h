@@ -19,8 +19,8 @@ namespace qv {
 // initiate with the call's GUID; answers each account's relay query with the relay, its
 // credentials for that account and the call's SRTP keys (the same for both ends); sends a
 // media-start to a callee whose calls go through the service's media route; and, for a callee
-// that is not connected, announces the call with a VoIP push first and delivers the initiate
-// once the callee has logged in. Service loop only.
+// that is not connected, announces the call with a VoIP push first and delivers the initiate,
+// and the call's requests that followed it, once the callee has logged in. Service loop only.
 class LocalCalls : public LocalService::Feature {
 public:
     struct Script {
