@@ -8,9 +8,10 @@ RemoteEventsHelper::RemoteEventsHelper(platform::Runtime& runtime, platform::Rem
     using Command = platform::RemoteCommandCenter::Command;
     const std::pair<Command, int64_t> commands[] = {
         {Command::togglePlayPause, 0}, {Command::nextTrack, 1}, {Command::previousTrack, 2}};
-    for (const auto& [command, number] : commands) {
+    for (const auto& entry : commands) {
+        const int64_t number = entry.second;
         // The runtime outlives the command centre's handlers (both live for the process).
-        center.addTarget(command, [&runtime, number] {
+        center.addTarget(entry.first, [&runtime, number] {
             runtime.mainQueue.async([&runtime, number] {
                 runtime.notificationCenter.post(kRemoteCommandNotification, std::make_shared<int64_t>(number));
             });
