@@ -32,7 +32,7 @@ AppWorld::AppWorld(ConstructionKey, std::shared_ptr<CommKitElementalStream> stre
     purchaseHandler_ = QVRNStanzaHandler::initWithStream<PYXPurchaseStanzaHandler>(main, namespaces, parts_.runtime,
                                                                                  parts_.purchases);
     rosterHandler_ = QVRNStanzaHandler::initWithStream<XmppRosterHandler>(main, namespaces);
-    rtpCallHandler_ = QVRNStanzaHandler::initWithStream<RTPCallStanzaHandler>(main, namespaces);
+    if (parts_.makeCallHandler) rtpCallHandler_ = parts_.makeCallHandler(main);
     callLogHandler_ = makeHandler(parts_.makeCallLogHandler, main, {"call-log-notification", "call-logs"});
     messagingHandler_ = QVRNStanzaHandler::initWithStream<XmppBlockSipMessaging>(main, parts_.runtime.notificationCenter,
                                                                                 parts_.messaging);

@@ -44,6 +44,10 @@ public:
         // Makes the Jingle relay handler on the world's stream (the media engine's); empty: none.
         std::function<std::shared_ptr<RTPJingleHandlerProtocol>(const std::shared_ptr<CommKitElementalStream>&)>
             makeJingleHandler{};
+        // Makes the call signalling handler on the world's stream (the calls subsystem's), with
+        // the world; empty: none.
+        std::function<std::shared_ptr<RTPCallStanzaHandler>(const std::shared_ptr<CommKitElementalStream>&)>
+            makeCallHandler{};
         // The call history's and the account's handlers (theirs), each made on the world's
         // stream; empty: a handler that only takes their names.
         HandlerFactory makeCallLogHandler{};

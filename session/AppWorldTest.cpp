@@ -15,7 +15,13 @@ class AppWorldTest : public ::testing::Test {
 protected:
     void SetUp() override {
         under.makeReady();
-        world = AppWorld::initWithStream(under.stream, AppWorld::Parts{rt.runtime, ServiceNamespaces{}, {}, {}, {}});
+        AppWorld::Parts parts{rt.runtime, ServiceNamespaces{}, {}, {}, {}};
+        // The call handler is the calls subsystem's: the world only asks for it on its stream.
+        parts.makeCallHandler = [this](const std::shared_ptr<CommKitElementalStream>& stream) {
+            callHandlerStream = stream;
+            return std::shared_ptr<RTPCallStanzaHandler>();
+        };
+        world = AppWorld::initWithStream(under.stream, std::move(parts));
     }
 
     template <class T>
@@ -27,6 +33,7 @@ protected:
     platform::testing::TestRuntime rt;
     testing::StreamUnderTest under{rt.runtime};
     std::shared_ptr<AppWorld> world;
+    std::shared_ptr<CommKitElementalStream> callHandlerStream;
 };
 
 TEST_F(AppWorldTest, TheHandlersMadeWithTheWorldRegisterTheirNames) {
@@ -50,7 +57,8 @@ TEST_F(AppWorldTest, TheHandlersMadeWithTheWorldRegisterTheirNames) {
     };
     for (const Case& c : cases) EXPECT_TRUE(holds(c.name, c.handler)) << c.name;
     // The handlers of the IQ layer's receivers: the roster and calls handlers.
-    ASSERT_TRUE(world->rosterHandler() && world->rtpCallHandler() && world->updateUserIdHandler());
+    ASSERT_TRUE(world->rosterHandler() && world->updateUserIdHandler());
+    EXPECT_EQ(callHandlerStream, under.stream);
     // Nothing made on first use has registered yet.
     EXPECT_EQ(under.stream->stanzaHandlers("vm-set-custom-greeting-result"), nullptr);
 }

@@ -212,7 +212,8 @@ void ChatUniverse::createMultiplexor() {
     CommKitMultiplexor::Settings settings;
     settings.serviceDomain = settings_.serviceDomain;
     settings.fallbackHost = settings_.serviceHost.value_or(settings_.fallbackHost);
-    if (settings_.serviceHost) settings.fallbackPort = settings_.servicePort;
+    // A service on a host and port of its own (a local one) is asked for on that port too.
+    if (settings_.serviceHost) settings.fallbackPort = settings.askedHostPort = settings_.servicePort;
     multiplexor_ = CommKitMultiplexor::initWithDelegate(weak_from_this(), std::move(environment), std::move(settings));
     multiplexor_->setProxyString(parts_.state.serverProxyString().value_or(""));
     multiplexor_->setAppState(isInBackground() ? 2 : 0);
@@ -380,6 +381,7 @@ AppWorld::Parts ChatUniverse::worldParts() {
                            std::move(consent),
                            std::move(appleUserId),
                            parts_.makeJingleHandler,
+                           parts_.makeCallHandler,
                            parts_.makeCallLogHandler,
                            parts_.makeVoicemailHandler,
                            parts_.makeRegistrationHandler,

@@ -103,6 +103,9 @@ public:
         // `makeJingleHandler`) and, through it, to the connection.
         std::function<std::shared_ptr<QVRNAuthenticationProtocol>()> makeAuthenticator{};
         AppWorldJingleFactory makeJingleHandler{};
+        // The call signalling handler of each new main world (the calls subsystem's).
+        std::function<std::shared_ptr<RTPCallStanzaHandler>(const std::shared_ptr<CommKitElementalStream>&)>
+            makeCallHandler{};
         // Hands the main world's call handlers and the hub, as endpoint factory, to the media
         // engine (when it exists).
         std::function<void(const std::shared_ptr<RTPCallStanzaHandler>&, const std::shared_ptr<RTPJingleHandlerProtocol>&,

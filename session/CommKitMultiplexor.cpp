@@ -125,7 +125,7 @@ void CommKitMultiplexor::startNextAttempt() {
         redirectAttemptsCount_ = 0;
         host = *specificHostString_;
         currentProxy_ = host;
-        port = kAskedHostPort;
+        port = settings_.askedHostPort;
     } else if (redirectedHost_) {
         ++redirectAttemptsCount_;
         host = *redirectedHost_;

@@ -84,6 +84,8 @@ public:
         // Where to connect when the SRV look-up finds nothing.
         std::string fallbackHost;
         uint16_t fallbackPort = 5222;
+        // The port of a host a push or the service asks the app to connect to.
+        uint16_t askedHostPort = kAskedHostPort;
         // The login's fixed password word (no credential).
         std::string loginPassword = "qvrn";
     };

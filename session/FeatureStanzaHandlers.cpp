@@ -13,12 +13,4 @@ void XmppRosterHandler::didBind() {
     if (auto* iq = iqHandler()) iq->setHandler(weakSelf<XmppRosterHandler>(), "set", namespace_, "did-check");
 }
 
-void RTPCallStanzaHandler::didBind() {
-    if (!stream()) return;
-    stream()->addConnectivityDelegate(weakSelf<RTPCallStanzaHandler>());
-    auto* iq = iqHandler();
-    iq->setHandler(weakSelf<RTPCallStanzaHandler>(), "set", legacyNamespace_, "session");
-    iq->setHandler(weakSelf<RTPCallStanzaHandler>(), "set", std::string(kJingleNamespace), "jingle");
-}
-
 }  // namespace qv

@@ -41,22 +41,8 @@ private:
     std::string namespace_;
 };
 
-// Calls: follows the stream and receives "session" (legacy) and "jingle" call requests.
-class RTPCallStanzaHandler : public QVRNStanzaHandler,
-                             public XmppIqReceiverWithoutAnswer,
-                             public CommKitElementalStreamConnectivityDelegate {
-public:
-    static constexpr const char* kJingleNamespace = "urn:xmpp:jingle:1";
-
-    RTPCallStanzaHandler(std::shared_ptr<CommKitElementalStream> stream, const ServiceNamespaces& namespaces)
-        : QVRNStanzaHandler(std::move(stream)), legacyNamespace_(namespaces.legacySession) {}
-
-protected:
-    void didBind() override;
-
-private:
-    std::string legacyNamespace_;
-};
+// Calls: `RTPCallStanzaHandler` (calls/), made for the world by `AppWorld::Parts::makeCallHandler`.
+class RTPCallStanzaHandler;
 
 // A handler of a subsystem the program leaves out: it takes the stanzas of its names and
 // drops them, so they do not reach another handler. The world makes one where no factory makes

@@ -87,8 +87,8 @@ void LocalRelay::handleClientDatagram(std::span<const uint8_t> datagram, const S
         if (found == allocations_.end() || !found->second->lockedTo) return;
         auto& allocation = *found->second;
         boost::system::error_code ignored;
-        allocation.socket.send_to(asio::buffer(datagram.data(), datagram.size()), *endpointOf<udp::endpoint>(*allocation.lockedTo), 0,
-                                  ignored);
+        const auto out = toPeer(datagram);
+        allocation.socket.send_to(asio::buffer(out.data(), out.size()), *endpointOf<udp::endpoint>(*allocation.lockedTo), 0, ignored);
         ++counters_.bare;
         return;
     }
@@ -206,7 +206,17 @@ void LocalRelay::sendToPeer(const StunMessage& request, const SocketAddress& cli
     respond(request, StunMessage::kSendResponse, client,
             [locked](StunMessage& m) { m.setUInt32(StunAttribute::kOptions, locked); });
     boost::system::error_code ignored;
-    allocation.socket.send_to(asio::buffer(data->data()), *endpointOf<udp::endpoint>(*peer), 0, ignored);
+    const auto out = toPeer(data->data());
+    allocation.socket.send_to(asio::buffer(out.data(), out.size()), *endpointOf<udp::endpoint>(*peer), 0, ignored);
+}
+
+std::span<const uint8_t> LocalRelay::toPeer(std::span<const uint8_t> data) {
+    // RTP (version 2) with room for a header, the field and a tag; checks and other data pass.
+    constexpr std::size_t kField = 4, kTag = 10, kHeader = 12;
+    if (!stripsRollOverCounter_ || data.size() < kHeader + kField + kTag || (data[0] & 0xC0) != 0x80) return data;
+    scratch_.assign(data.begin(), data.end() - kField - kTag);
+    scratch_.insert(scratch_.end(), data.end() - kTag, data.end());
+    return scratch_;
 }
 
 }  // namespace qv

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 #include <string>
 
 #include <boost/asio/io_context.hpp>
@@ -47,6 +48,10 @@ public:
     void addCredentials(std::string username, std::string password);
 
     const SocketAddress& address() const { return address_; }
+    // Hands SRTP packets on in the standard layout, as the service's relay does: the roll-over
+    // counter field the app's sending side puts before the tag is taken out of every RTP packet
+    // a client sends to its peer.
+    void setStripsRollOverCounter(bool strips) { stripsRollOverCounter_ = strips; }
     uint32_t cookie() const { return cookie_; }
     std::size_t allocationCount() const { return allocations_.size(); }
     // What the relay has done, for tests: allocations made and released, datagrams relayed.
@@ -89,6 +94,10 @@ private:
     // By the client's address (structure bytes).
     std::map<Bytes, std::shared_ptr<Allocation>> allocations_;
     Counters counters_;
+    bool stripsRollOverCounter_ = false;
+    // A client's datagram as the peer gets it.
+    std::span<const uint8_t> toPeer(std::span<const uint8_t> data);
+    std::vector<uint8_t> scratch_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -7,6 +7,8 @@
 // of one group and a device tag, which it then reads back; it passes texts between the accounts
 // and answers sticker searches; with --not-authorized-after N it refuses the first login's
 // session once, N seconds in.
+// With --call-numbers it routes calls: each new account gets the next of the numbers, in the
+// order they log in, and media goes through a relay it runs on 127.0.0.1.
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -14,12 +16,15 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include "platform/RunLoop.h"
 #include "tools/LocalBlockList.h"
+#include "tools/LocalCalls.h"
+#include "tools/LocalRelay.h"
 #include "tools/LocalConsent.h"
 #include "tools/LocalGroups.h"
 #include "tools/LocalMessaging.h"
@@ -65,6 +70,7 @@ int main(int argc, char** argv) {
     std::string keyFile;
     long port = 0;
     long notAuthorizedAfter = 0;
+    std::vector<std::string> callNumbers;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--cert" && i + 1 < argc) {
@@ -75,13 +81,21 @@ int main(int argc, char** argv) {
             port = std::strtol(argv[++i], nullptr, 10);
         } else if (arg == "--not-authorized-after" && i + 1 < argc) {
             notAuthorizedAfter = std::strtol(argv[++i], nullptr, 10);
+        } else if (arg == "--call-numbers" && i + 1 < argc) {
+            std::string_view list = argv[++i];
+            while (!list.empty()) {
+                const auto comma = list.find(',');
+                if (comma != 0) callNumbers.emplace_back(list.substr(0, comma));
+                list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+            }
         } else {
             certFile.clear();
             break;
         }
     }
     if (certFile.empty() || keyFile.empty() || port < 0 || port > 65535 || notAuthorizedAfter < 0) {
-        std::cerr << "usage: qv-local-service --cert FILE --key FILE [--port N] [--not-authorized-after SECONDS]\n";
+        std::cerr << "usage: qv-local-service --cert FILE --key FILE [--port N] [--not-authorized-after SECONDS]\n"
+                     "                        [--call-numbers NUMBER,NUMBER...]\n";
         return 2;
     }
 
@@ -108,6 +122,20 @@ int main(int argc, char** argv) {
     service->addFeature(std::make_shared<qv::LocalRoster>());
     service->addFeature(std::make_shared<qv::LocalStickers>());
     service->addFeature(std::make_shared<RunLog>());
+    std::unique_ptr<qv::LocalRelay> relay;
+    std::shared_ptr<qv::LocalCalls> calls;
+    if (!callNumbers.empty()) {
+        relay = qv::LocalRelay::start(loop.context(), *qv::SocketAddress::addressWithIp("127.0.0.1", 0));
+        if (!relay) {
+            std::cerr << "qv-local-service: cannot start the relay\n";
+            return 1;
+        }
+        relay->setStripsRollOverCounter(true);
+        qv::LocalCalls::Script script;
+        script.relay = relay->address();
+        calls = std::make_shared<qv::LocalCalls>(script);
+        service->addFeature(calls);
+    }
 
     boost::asio::steady_timer refusal(loop.context());
     bool refusalArmed = false;
@@ -115,6 +143,20 @@ int main(int argc, char** argv) {
                         [&](qv::LocalService::Connection& connection, int16_t, const qv::Bytes&) {
                             const auto& login = *connection.login();
                             auto profile = messaging->profileOf(login.username);
+                            if (calls) {
+                                // Each account its number, in the order they first log in.
+                                auto& numbers = calls->script().numbers;
+                                const std::string address = connection.mainStreamAddress();
+                                bool known = false;
+                                for (const auto& [number, owner] : numbers) known = known || owner == address;
+                                if (!known && numbers.size() < callNumbers.size()) {
+                                    const std::string number = callNumbers[numbers.size()];
+                                    numbers[number] = address;
+                                    calls->script().relayUsers[number] = {number, "relay-" + number};
+                                    relay->addCredentials(number, "relay-" + number);
+                                    say(address + " has the number " + number);
+                                }
+                            }
                             say("login of " + (login.username.empty() ? std::string("(no account)") : login.username) +
                                 (profile ? " (" + profile->phone + ")" : std::string()) +
                                 ", " + std::to_string((login.mainStreamIndex ? 1 : 0) + login.elementalStreams.size()) +

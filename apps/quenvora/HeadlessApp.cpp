@@ -177,9 +177,23 @@ std::optional<std::string> HeadlessApp::build() {
         return std::make_shared<AppAuthenticator>(
             AppAuthenticator::factsOf(*state_, parts_.device, *geography, options_.hub.serviceDomain));
     };
+    // The calls: each main world's call handler, joined with the relay handler and the hub.
+    calls_ = std::make_unique<HeadlessCalls>(
+        HeadlessCalls::Parts{parts_.runtime, *state_, *serverSettings_, parts_.applicationState, *geography_, options_.hub.serviceDomain,
+                             RTPCallNamespaces::from(options_.hub.namespaces), parts_.log},
+        options_.calls);
+    hubParts.makeCallHandler = [calls = calls_.get()](const std::shared_ptr<CommKitElementalStream>& stream) {
+        return calls->makeCallHandler(stream);
+    };
+    hubParts.joinMediaEngine = [calls = calls_.get()](const std::shared_ptr<RTPCallStanzaHandler>& handler,
+                                                      const std::shared_ptr<RTPJingleHandlerProtocol>& relay,
+                                                      const std::shared_ptr<RTPEndpointFactoryProtocol>& endpoints) {
+        calls->joinMediaEngine(handler, relay, endpoints);
+    };
     buildHistory(hubParts, *store);
     buildAds(hubParts);
     hub_ = ChatUniverse::create(std::move(hubParts), options_.hub);
+    calls_->attach(hub_);
     if (options_.sharedHub && !ChatUniverse::setSharedInstance(hub_)) return "the process has a session hub already";
     return std::nullopt;
 }

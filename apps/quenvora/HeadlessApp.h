@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "apps/quenvora/HeadlessCalls.h"
 #include "account/StreamReadyHUDStanzaOperation.h"
 #include "ads/AdMediation.h"
 #include "contacts/ContactModel.h"
@@ -56,6 +57,7 @@ public:
         bool sharedHub = false;
         // Where message pictures are kept; none: "Caches" in the app-group folder.
         std::optional<std::filesystem::path> cachesFolder;
+        HeadlessCalls::Options calls{};
     };
 
     struct Parts {
@@ -118,6 +120,7 @@ public:
     MessagingContext& messaging() { return *messaging_; }
     AttachmentHelper& attachments() { return *attachments_; }
     CoreDataHelper& store() { return *storeInUse_; }
+    HeadlessCalls& calls() { return *calls_; }
     // The contact model (installed in the hub's endpoint registry) and the contacts facade.
     const std::shared_ptr<ContactModel>& contactModel() const { return contactModel_; }
     const std::shared_ptr<ContactsHelper>& contacts() const { return contacts_; }
@@ -160,6 +163,7 @@ private:
     std::shared_ptr<AttachmentHelper> attachments_;
     std::shared_ptr<MessagingContext> messaging_;
     std::shared_ptr<platform::OperationQueue> operations_;
+    std::unique_ptr<HeadlessCalls> calls_;
     std::shared_ptr<ContactModel> contactModel_;
     // Where the contact back end loads; outlives the facade, which owns the back end.
     std::unique_ptr<platform::SerialQueue> contactsLoadQueue_;

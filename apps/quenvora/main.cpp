@@ -3,7 +3,8 @@
 // or by itself after --run-for seconds. SIGUSR1 tells it that it came to the foreground, SIGUSR2
 // that the platform gave it new push tokens, as a phone would. With --send-to it texts that
 // number (--send-text) once it is signed in and --send-after seconds have passed, and says what
-// became of the message.
+// became of the message. With --dial it calls a number once logged in (and hangs up
+// --hang-up-after seconds into the call); with --answer-after it answers calls.
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -30,7 +31,9 @@ namespace {
 constexpr const char* kUsage =
     "usage: quenvora [--service-host HOST --service-port PORT | --fallback-host HOST] [--service-domain DOMAIN]\n"
     "                [--ca-file FILE] [--app-group FOLDER] [--run-for SECONDS]\n"
-    "                [--send-to NUMBER [--send-text TEXT] [--send-after SECONDS]]\n";
+    "                [--send-to NUMBER [--send-text TEXT] [--send-after SECONDS]]\n"
+    "                [--microphone WAV] [--speaker WAV] [--loopback-calls 1] [--push-port PORT]\n"
+    "                [--dial NUMBER] [--hang-up-after SECONDS] [--answer-after SECONDS]\n";
 
 std::optional<long> number(const char* text, long low, long high) {
     char* end = nullptr;
@@ -88,6 +91,22 @@ int main(int argc, char** argv) {
             sendText = value;
         } else if (arg == "--send-after") {
             sendAfter = std::atof(value);
+        } else if (arg == "--microphone") {
+            options.calls.microphoneWav = value;
+        } else if (arg == "--speaker") {
+            options.calls.speakerWav = value;
+        } else if (arg == "--loopback-calls") {
+            options.calls.loopback = std::string_view(value) == "1";
+        } else if (arg == "--push-port") {
+            auto port = number(value, 1, 65535);
+            ok = port.has_value();
+            if (ok) options.calls.pushPort = static_cast<uint16_t>(*port);
+        } else if (arg == "--dial") {
+            options.calls.dial = value;
+        } else if (arg == "--hang-up-after") {
+            options.calls.hangUpAfter = std::atof(value);
+        } else if (arg == "--answer-after") {
+            options.calls.answerAfter = std::atof(value);
         } else {
             ok = false;
         }

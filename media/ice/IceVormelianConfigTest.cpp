@@ -21,33 +21,20 @@
 #include "session/CommKitElementalStream.h"
 #include "session/XmppJid.h"
 #include "session/XmppStreamIqHandler.h"
-#include "session/XmppXMLParser.h"
 #include "session/ZRStanza.h"
 #include "session/testing/FakeCommKitStreamHost.h"
+#include "session/testing/ParseElement.h"
 
 namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::parseElement;
 
 std::string base64OfCount(std::size_t count) {
     Bytes bytes(count);
     for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(i + 1);
     return platform::Crypto::base64Encode(bytes);
-}
-
-// The one element of an XML text, read with the stream parser.
-std::shared_ptr<ZRStanza> parseElement(const std::string& text) {
-    struct Sink : XMLParserDelegate {
-        void onStanza(std::shared_ptr<ZRStanza> stanza) override { element = std::move(stanza); }
-        void onFailure() override {}
-        void onParseError(std::string) override {}
-        std::shared_ptr<ZRStanza> element;
-    };
-    auto sink = std::make_shared<Sink>();
-    auto parser = XmppXMLParser::initWithDelegate(sink);
-    parser->parseData("<stream>" + text);
-    return sink->element;
 }
 
 class RecordingDiscovery : public IceServerConfigDiscoverDelegate {

@@ -1,0 +1,243 @@
+#include "apps/quenvora/HeadlessCalls.h"
+
+#include <atomic>
+#include <cstdio>
+#include <vector>
+
+#include "foundation/ApplicationState.h"
+#include "foundation/CUtilPhoneNumberFormatter.h"
+#include "media/ice/RTPJingleInfoStanzaHandler.h"
+#include "media/rtp/RTPManager.h"
+#include "media/rtp/RTPQoSStats.h"
+#include "platform/audio/AlsaAudioDevice.h"
+#include "platform/audio/FileAudioDevice.h"
+#include "platform/calls/VoipPushSideChannel.h"
+#include "session/ChatUniverse.h"
+#include "session/CommKitMultiplexor.h"
+#include "session/ServerSettings.h"
+#include "session/VormelianState.h"
+
+namespace qv {
+
+// The voice engine's audio controller: the call configuration count, and the touch tones the
+// call sends, logged (on the main queue: the engine calls from the networking thread).
+class HeadlessCalls::AudioController : public RTPAudioControlProtocol {
+public:
+    AudioController(platform::Queue& main, std::function<void(const std::string&)> log) : main_(main), log_(std::move(log)) {}
+    void dtmfDigit(uint8_t code) override {
+        if (!log_) return;
+        main_.async([log = log_, code] { log("calls: touch tone " + std::to_string(code)); });
+    }
+    void requestCallConfiguration() override { ++requests_; }
+    void releaseCallConfiguration() override {
+        if (requests_ > 0) --requests_;
+    }
+    bool speakerRouteOverrideOn() override { return false; }
+    bool isCallConfigurationActive() override { return requests_ > 0; }
+    std::optional<Bytes> onHoldPCMAudioData() override { return std::nullopt; }
+
+private:
+    platform::Queue& main_;
+    std::function<void(const std::string&)> log_;
+    std::atomic<int> requests_{0};
+};
+
+// In-call screens that exist only in the log, shown and dismissed at once.
+class HeadlessCalls::Screens : public CallScreens {
+public:
+    class Screen : public InCallScreen {
+    public:
+        explicit Screen(std::function<void(const std::string&)> log) : log_(std::move(log)) {}
+        void setCall(const std::shared_ptr<RTPCall>& call, int mode, const std::optional<std::string>& ringtone) override {
+            call_ = call;
+            if (log_) log_(std::string("calls: in-call screen ") + (mode == 1 ? "rings (" + ringtone.value_or("") + ")" : "shows the call") +
+                           " for " + call->fromString());
+        }
+        std::shared_ptr<RTPCall> call() const override { return call_; }
+        void switchToActiveCall() override {}
+        void endCall() override { call_.reset(); }
+
+    private:
+        std::function<void(const std::string&)> log_;
+        std::shared_ptr<RTPCall> call_;
+    };
+
+    Screens(platform::Queue& main, std::function<void(const std::string&)> log) : main_(main), log_(std::move(log)) {}
+    std::shared_ptr<InCallScreen> instantiateInCallScreen() override { return std::make_shared<Screen>(log_); }
+    void showModal(const std::shared_ptr<InCallScreen>&, int) override {}
+    void dismiss(const std::shared_ptr<InCallScreen>&, std::function<void()> completion) override { main_.async(std::move(completion)); }
+    void dismissUnknownOrPostCallTopViewControllerIfPresented(std::function<void()> completion) override { completion(); }
+    void showEmergencyServiceAlert(std::function<void()> completion) override {
+        say("emergency calls are not available");
+        main_.async(std::move(completion));
+    }
+    void showMicAccessAlert() override { say("Microphone access required"); }
+    void showAlert(const std::string& title, const std::string& message) override { say(title + ": " + message); }
+    void showPostCallScreenForCall(const std::shared_ptr<RTPCall>& call) override {
+        char text[240];
+        std::snprintf(text, sizeof text, "calls: call with %s ended after %.1f s; packet loss average %.1f%%, median %.1f%%, latest %.1f%%",
+                      call->fromString().c_str(), call->duration(), loss[0] * 100, loss[1] * 100, loss[2] * 100);
+        if (log_) log_(text);
+    }
+    // The last loss figures of the voice engine (average, median, latest).
+    double loss[3] = {0, 0, 0};
+
+private:
+    void say(const std::string& text) {
+        if (log_) log_("calls: " + text);
+    }
+    platform::Queue& main_;
+    std::function<void(const std::string&)> log_;
+};
+
+HeadlessCalls::HeadlessCalls(Parts parts, Options options)
+    : parts_(std::move(parts)),
+      options_(std::move(options)),
+      audioSession_(parts_.runtime.notificationCenter),
+      audioController_(std::make_shared<AudioController>(parts_.runtime.mainQueue, parts_.log)),
+      callKit_(parts_.runtime.mainQueue) {
+    platform::VoiceProcessingIOFactory units;
+    if (options_.microphoneWav) {
+        platform::FileAudioDevice::Config config;
+        platform::FileAudioDevice::loadCapture(config, options_.microphoneWav->string());
+        config.loopCapture = true;
+        if (options_.speakerWav) config.renderPath = options_.speakerWav->string();
+        units = [config]() -> std::unique_ptr<platform::VoiceProcessingIO> {
+            return std::make_unique<platform::FileAudioDevice>(config);
+        };
+    } else {
+        units = platform::defaultVoiceProcessingIOFactory(platform::FileAudioDevice::Config{});
+    }
+    voice_ = RTPManager::create({parts_.runtime, audioSession_, units}, audioController_);
+
+    RTPCallEngine::Parts engineParts{parts_.runtime, voice_, librarian_, parts_.serviceDomain, parts_.namespaces};
+    engineParts.geography = &parts_.geography;
+    if (options_.loopback) {
+        const LocalAddress loopback(*SocketAddress::addressWithIp("127.0.0.1", 0), "lo");
+        engineParts.interfaces = [loopback](const std::optional<SocketAddress>&) {
+            return std::optional<std::vector<LocalAddress>>(std::vector<LocalAddress>{loopback});
+        };
+        engineParts.interfaceForAddress = [loopback](const SocketAddress&) { return std::optional<LocalAddress>(loopback); };
+    }
+    engine_ = RTPCallEngine::create(std::move(engineParts));
+
+    screens_ = std::make_shared<Screens>(parts_.runtime.mainQueue, parts_.log);
+    CallManager::Links links{parts_.runtime, callKit_, engine_, screens_};
+    links.isLogged = [this] {
+        auto hub = hub_.lock();
+        return hub && hub->multiplexor() && hub->multiplexor()->logged();
+    };
+    links.callHandler = [this] { return engine_->callStanzaHandler(); };
+    links.findOrCreateEndpoint = [this](const std::string& text) -> std::shared_ptr<ZREndpointProtocol> {
+        auto hub = hub_.lock();
+        return hub ? hub->findOrCreateEndpointForString(text) : nullptr;
+    };
+    links.stopConnection = [this](bool background) {
+        auto hub = hub_.lock();
+        if (!hub || !hub->multiplexor()) return;
+        if (background) hub->multiplexor()->setAppState(2);
+        hub->multiplexor()->stop();
+    };
+    links.useCallKit = [&state = parts_.state] { return state.paidSubActive(); };
+    links.ringtone = [&state = parts_.state] { return state.ringtone(); };
+    links.notificationContentMode = [&state = parts_.state] { return state.notificationContentMode(); };
+    links.incrementCallCount = [] {};
+    links.resendInterval = [&settings = parts_.serverSettings] { return static_cast<double>(settings.userCallActionResendInterval()); };
+    links.isActive = [&app = parts_.applicationState] { return app.isActive(); };
+    links.isBackgrounded = [&app = parts_.applicationState] { return app.isBackgrounded(); };
+    links.logEvent = [log = parts_.log](const std::string& event, const platform::Value&) {
+        if (log) log("calls: event " + event);
+    };
+    links.normalizeNumber = [](const std::string& text) { return CUtilPhoneNumberFormatter::sharedFormatter().normalizeNumber(text); };
+    links.remoteCommands = &remoteCommands_;
+    manager_ = CallManager::create(std::move(links));
+
+    VoipPushHelper::Links pushLinks{pushKit_, manager_};
+    pushLinks.setPushToken = [&state = parts_.state](std::optional<std::string> token) { state.setPushToken(std::move(token)); };
+    pushLinks.useCallKit = [&state = parts_.state] { return state.paidSubActive(); };
+    pushLinks.proxyHost = [domain = parts_.serviceDomain](const std::string& code) { return proxyHost(code, domain); };
+    pushLinks.connectToHost = [this](const std::string& host) {
+        auto hub = hub_.lock();
+        if (hub && hub->multiplexor()) hub->multiplexor()->connectToHostString(host);
+    };
+    pushLinks.logEvent = [log = parts_.log](const std::string& event) {
+        if (log) log("calls: event " + event);
+    };
+    pushHelper_ = VoipPushHelper::startIfNotificationsDetermined(options_.notificationAuthorization, std::move(pushLinks));
+    observers_.push_back(parts_.runtime.notificationCenter.addObserver(
+        RTPQoSStats::kUpdatedNotification, nullptr, [screens = screens_](const platform::Notification& note) {
+            const char* keys[] = {"averagePacketLoss", "medianPacketLoss", "latestPacketLoss"};
+            for (int i = 0; i < 3; ++i) {
+                if (const auto* value = note.userInfo.find(keys[i])) screens->loss[i] = value->realOr(0);
+            }
+        }));
+    followUserScript();
+    if (options_.pushPort) {
+        sideChannel_ = platform::VoipPushSideChannel::open(parts_.runtime.mainQueue, pushKit_, *options_.pushPort);
+        if (!sideChannel_ && parts_.log) parts_.log("calls: the VoIP push port cannot be opened");
+    }
+}
+
+HeadlessCalls::~HeadlessCalls() {
+    sideChannel_.reset();
+    pushHelper_.reset();
+    if (auto handler = engine_->callStanzaHandler()) handler->destroyAllCalls();
+}
+
+std::shared_ptr<RTPCallStanzaHandler> HeadlessCalls::makeCallHandler(const std::shared_ptr<CommKitElementalStream>& stream) {
+    return QVRNStanzaHandler::initWithStream<RTPCallStanzaHandler>(stream, engine_);
+}
+
+void HeadlessCalls::joinMediaEngine(const std::shared_ptr<RTPCallStanzaHandler>& calls,
+                                    const std::shared_ptr<RTPJingleHandlerProtocol>& relay,
+                                    const std::shared_ptr<RTPEndpointFactoryProtocol>& endpoints) {
+    engine_->setCallStanzaHandler(calls);
+    engine_->setJingleStanzaHandler(std::dynamic_pointer_cast<RTPJingleInfoStanzaHandler>(relay));
+    engine_->setEndpointFactory(endpoints);
+}
+
+uint16_t HeadlessCalls::pushPort() const { return sideChannel_ ? sideChannel_->port() : 0; }
+
+void HeadlessCalls::attach(const std::shared_ptr<ChatUniverse>& hub) { hub_ = hub; }
+
+void HeadlessCalls::followUserScript() {
+    auto& center = parts_.runtime.notificationCenter;
+    auto& clock = parts_.runtime.clock;
+    auto after = [](double value) {
+        return std::chrono::duration_cast<platform::Clock::Duration>(std::chrono::duration<double>(value));
+    };
+    if (options_.dial) {
+        // Dials once the session is logged in, asking every second.
+        dialTimer_ = clock.scheduleRepeating(after(1.0), [this] {
+            auto hub = hub_.lock();
+            if (!hub || !hub->multiplexor() || !hub->multiplexor()->logged() || !engine_->callStanzaHandler()) return;
+            dialTimer_ = {};
+            if (parts_.log) parts_.log("calls: dialling " + *options_.dial);
+            manager_->makeCall(hub->findOrCreateEndpointForString(*options_.dial));
+        });
+    }
+    if (options_.hangUpAfter) {
+        observers_.push_back(center.addObserver(RTPCallStanzaHandler::kCallEstablished, nullptr, [this, after](const platform::Notification& note) {
+            auto call = note.objectAs<RTPCall>();
+            if (!call) return;
+            if (parts_.log) parts_.log("calls: call with " + call->fromString() + " established");
+            std::weak_ptr<RTPCall> weak = call;
+            userTimer_ = parts_.runtime.clock.schedule(after(*options_.hangUpAfter), [this, weak] {
+                if (auto ending = weak.lock()) manager_->endCall(ending);
+            });
+        }));
+    }
+    if (options_.answerAfter) {
+        observers_.push_back(center.addObserver(RTPCallStanzaHandler::kCallIncoming, nullptr, [this, after](const platform::Notification& note) {
+            std::weak_ptr<RTPCall> weak = note.objectAs<RTPCall>();
+            userTimer_ = parts_.runtime.clock.schedule(after(*options_.answerAfter), [this, weak] {
+                auto call = weak.lock();
+                if (!call || call->state() != RTPCallState::incoming) return;
+                if (parts_.log) parts_.log("calls: answering " + call->fromString());
+                manager_->acceptIncomingCall(call);
+            });
+        }));
+    }
+}
+
+}  // namespace qv

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calls/CallManager.h"
+#include "calls/RTPCallEngine.h"
+#include "calls/RTPCallStanzaHandler.h"
+#include "calls/VoipPushHelper.h"
+#include "platform/audio/AudioSession.h"
+#include "platform/calls/CallKit.h"
+#include "platform/calls/PushKit.h"
+#include "platform/calls/RemoteCommandCenter.h"
+#include "platform/calls/VoipPushSideChannel.h"
+
+namespace qv {
+
+class ApplicationState;
+class ChatUniverse;
+class CommKitElementalStream;
+class IceRelayGeography;
+class RTPJingleHandlerProtocol;
+class RTPEndpointFactoryProtocol;
+class RTPManager;
+class ServerSettings;
+class VormelianState;
+
+// The app's calls, headless: the voice engine on the sound card or a file device, the calls'
+// engine, the call manager with the platform's call screen (CallKit) and VoIP pushes as our
+// stand-ins, and in-call screens that exist only in the log. It gives the session hub the call
+// handler of each main world and joins the hub's handlers to the calls' engine. Main queue.
+class HeadlessCalls {
+public:
+    struct Options {
+        // The microphone's clip (a mono 16-bit WAV file) and where the speaker's sound goes; no
+        // clip: the sound card, or silence when there is none.
+        std::optional<std::filesystem::path> microphoneWav;
+        std::optional<std::filesystem::path> speakerWav;
+        // Gather and signal on 127.0.0.1 (the local service on this machine).
+        bool loopback = false;
+        // The loopback port VoIP pushes arrive on (0: one the system picks); none: pushes only
+        // from the process itself.
+        std::optional<uint16_t> pushPort;
+        // The notification permission's status (0 undetermined).
+        int64_t notificationAuthorization = 2;
+        // A user's script: dial this number once logged in, hang up that many seconds after
+        // the call was established, answer a ringing call after that many seconds.
+        std::optional<std::string> dial;
+        std::optional<double> hangUpAfter;
+        std::optional<double> answerAfter;
+    };
+
+    struct Parts {
+        platform::Runtime& runtime;
+        VormelianState& state;
+        ServerSettings& serverSettings;
+        ApplicationState& applicationState;
+        IceRelayGeography& geography;
+        std::string serviceDomain{};
+        RTPCallNamespaces namespaces{};
+        std::function<void(const std::string&)> log{};
+    };
+
+    HeadlessCalls(Parts parts, Options options);
+    ~HeadlessCalls();
+
+    // The hub's hooks.
+    std::shared_ptr<RTPCallStanzaHandler> makeCallHandler(const std::shared_ptr<CommKitElementalStream>& stream);
+    void joinMediaEngine(const std::shared_ptr<RTPCallStanzaHandler>& calls, const std::shared_ptr<RTPJingleHandlerProtocol>& relay,
+                         const std::shared_ptr<RTPEndpointFactoryProtocol>& endpoints);
+    // The hub the call manager reaches the session through; after it was made.
+    void attach(const std::shared_ptr<ChatUniverse>& hub);
+
+    CallManager& manager() { return *manager_; }
+    RTPCallEngine& engine() { return *engine_; }
+    RTPManager& voice() { return *voice_; }
+    platform::CallKitSystem& callKit() { return callKit_; }
+    platform::PushKitSystem& pushKit() { return pushKit_; }
+    platform::RemoteCommandCenter& remoteCommands() { return remoteCommands_; }
+    // The port VoIP pushes arrive on; 0 without one.
+    uint16_t pushPort() const;
+
+private:
+    class Screens;
+    class AudioController;
+
+    Parts parts_;
+    Options options_;
+    platform::AudioSession audioSession_;
+    std::shared_ptr<AudioController> audioController_;
+    std::shared_ptr<RTPManager> voice_;
+    ZRObjectLibrarian librarian_;
+    std::shared_ptr<RTPCallEngine> engine_;
+    platform::CallKitSystem callKit_;
+    platform::PushKitSystem pushKit_;
+    platform::RemoteCommandCenter remoteCommands_;
+    std::shared_ptr<Screens> screens_;
+    std::shared_ptr<CallManager> manager_;
+    std::shared_ptr<VoipPushHelper> pushHelper_;
+    std::unique_ptr<platform::VoipPushSideChannel> sideChannel_;
+    std::weak_ptr<ChatUniverse> hub_;
+    // The user's script.
+    void followUserScript();
+    std::vector<platform::ObserverToken> observers_;
+    platform::TimerHandle dialTimer_;
+    platform::TimerHandle userTimer_;
+};
+
+}  // namespace qv

@@ -1,0 +1,367 @@
+// Two headless apps logged in to the local service call each other over loopback: the
+// signalling on the session through the service's call routing, each call on its own
+// networking thread with the relay the service names. The I/O and the audio run on real time and
+// every wait on them is bounded; the apps' timers run on virtual clocks.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apps/quenvora/HeadlessApp.h"
+#include "calls/RTPCall.h"
+#include "media/ice/CallNetworkThread.h"
+#include "media/rtp/RTPDownStream.h"
+#include "media/rtp/RTPManager.h"
+#include "platform/audio/Resampler.h"
+#include "platform/audio/WavFile.h"
+#include "platform/testing/RunLoopWait.h"
+#include "platform/testing/TestCertificates.h"
+#include "platform/VirtualClock.h"
+#include "tools/LocalCalls.h"
+#include "tools/LocalProfile.h"
+#include "tools/LocalRelay.h"
+#include "tools/LocalService.h"
+#include "tools/LocalVoipPush.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::testing::TestCertificates;
+
+const std::string kSpeech = std::string(QV_TESTDATA_DIR) + "/speech-en.wav";
+const std::string kNumberA = "+15550001111";
+const std::string kNumberB = "+15550002222";
+
+// How well the rendered audio follows the sentence the other side's microphone loops: the render
+// is cut into 100 ms windows; each window that holds speech is matched against the looped
+// sentence at the delay that fits it best (searched in full for the first, then followed within
+// 50 ms from window to window). Gives the median of the windows' normalised correlations.
+double correlation(const int16_t* x, const int16_t* y, std::size_t n) {
+    double xy = 0, xx = 0, yy = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        xy += static_cast<double>(x[i]) * y[i];
+        xx += static_cast<double>(x[i]) * x[i];
+        yy += static_cast<double>(y[i]) * y[i];
+    }
+    return xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
+}
+
+double speechCorrelation(const std::vector<int16_t>& rendered) {
+    const auto wav = platform::readWavFile(kSpeech);
+    if (!wav || rendered.empty()) return 0;
+    const auto sentence = platform::Resampler::convert(wav->samples, wav->sampleRate, 8000);
+    if (sentence.empty()) return 0;
+    constexpr long kWindow = 800;
+    constexpr long kFollow = 400;
+    const long period = static_cast<long>(sentence.size());
+    double peak = 0;
+    for (int16_t s : sentence) peak = std::max(peak, std::abs(static_cast<double>(s)));
+    std::vector<int16_t> looped;
+    while (looped.size() < rendered.size() + 2 * sentence.size()) looped.insert(looped.end(), sentence.begin(), sentence.end());
+    std::vector<double> scores;
+    long delay = -1;
+    for (long at = 0; at + kWindow <= static_cast<long>(rendered.size()); at += kWindow) {
+        double energy = 0;
+        for (long i = at; i < at + kWindow; ++i) energy += std::abs(static_cast<double>(rendered[i]));
+        if (energy / kWindow < peak * 0.05) continue;  // a pause
+        const long from = delay < 0 ? 0 : delay - kFollow + period;
+        const long to = delay < 0 ? period : delay + kFollow + period;
+        double best = -1;
+        long bestDelay = delay;
+        for (long d = from; d < to; d += 2) {
+            const double c = correlation(rendered.data() + at, looped.data() + at + d % period, kWindow);
+            if (c > best) {
+                best = c;
+                bestDelay = d % period;
+            }
+        }
+        delay = bestDelay;
+        scores.push_back(best);
+    }
+    if (scores.empty()) return 0;
+    std::sort(scores.begin(), scores.end());
+    return scores[scores.size() / 2];
+}
+
+// One side of the call: an app on its own virtual clock and notification centre, sharing the
+// test's loop.
+struct Side {
+    Side(platform::RunLoop& loop, const std::string& name, const std::filesystem::path& root)
+        : clock(&loop), center(loop), runtime{loop, clock, center, random}, device{DeviceInfo{}, clock}, timers{runtime},
+          crashLog(root / (name + "-crash.log")), folder(root / name), speaker(root / (name + "-speaker.wav")) {}
+
+    platform::VirtualClock clock;
+    platform::NotificationCenter center;
+    platform::FixedRandom random{1.0};
+    platform::Runtime runtime;
+    CUtilDeviceProfile device;
+    ApplicationState applicationState;
+    platform::AnalyticsSdk analytics;
+    NamedTimers timers;
+    EndpointRegistry endpoints;
+    platform::CrashReportLog crashLog;
+    std::shared_ptr<XmppAccountArchive> archive = std::make_shared<XmppAccountArchive>();
+    std::filesystem::path folder;
+    std::filesystem::path speaker;
+    std::vector<std::string> log;
+    std::unique_ptr<HeadlessApp> app;
+
+    HeadlessCalls& calls() { return app->calls(); }
+    std::string address() const { return app->hub()->multiplexor()->mainStream()->jid()->raw(); }
+    std::shared_ptr<RTPCall> call() {
+        auto handler = calls().engine().callStanzaHandler();
+        auto all = handler ? handler->allCalls() : std::vector<std::shared_ptr<RTPCall>>{};
+        return all.empty() ? nullptr : all.front();
+    }
+    bool logged(const std::string& prefix) const {
+        return std::any_of(log.begin(), log.end(), [&](const std::string& line) { return line.starts_with(prefix); });
+    }
+    // Speech frames the voice engine took from the network into its jitter ring and decoded.
+    uint32_t framesDecoded() {
+        auto down = calls().voice().downStream();
+        return down ? down->playStats().inputPacketsDecoded : 0;
+    }
+    std::string lastLog() const { return log.empty() ? std::string() : log.back(); }
+};
+
+class CallsEndToEndTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { certificates = TestCertificates::generate(); }
+    static void TearDownTestSuite() { certificates.reset(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(certificates);
+        root = std::filesystem::temp_directory_path() / ("calls-end-to-end-" + std::to_string(::getpid()) + "-" +
+                                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root);
+        relayThread.sync([this] {
+            relay = LocalRelay::start(relayThread.loop().context(), *SocketAddress::addressWithIp("127.0.0.1", 0));
+            if (relay) relay->setStripsRollOverCounter(true);
+        });
+        ASSERT_TRUE(relay);
+        service = LocalService::start(loop.context(), certificates->certFile(), certificates->keyFile());
+        ASSERT_TRUE(service);
+        service->setDomain("service.test");
+        LocalCalls::Script script;
+        script.relay = relay->address();
+        calls = std::make_shared<LocalCalls>(script);
+        service->addFeature(std::make_shared<LocalProfile>());  // its profile push logs the app in
+        service->addFeature(calls);
+        a = std::make_unique<Side>(loop, "a", root);
+        b = std::make_unique<Side>(loop, "b", root);
+    }
+
+    void TearDown() override {
+        for (Side* side : {a.get(), b.get()}) {
+            if (side && side->app) {
+                side->app.reset();
+                side->archive->saveQueue().sync([] {});
+            }
+        }
+        service.reset();
+        relayThread.sync([this] { relay.reset(); });
+        std::error_code ignored;  // a voice engine may still be writing its render file
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    void start(Side& side) {
+        HeadlessApp::Options options;
+        options.hub.serviceDomain = "service.test";
+        options.hub.serviceHost = "127.0.0.1";
+        options.hub.servicePort = service->port();
+        options.caFile = certificates->caFile();
+        options.appGroupFolder = side.folder;
+        options.calls.microphoneWav = kSpeech;
+        options.calls.speakerWav = side.speaker;
+        options.calls.loopback = true;
+        options.calls.pushPort = 0;
+        HeadlessApp::Parts parts{side.runtime, side.device, side.applicationState, side.analytics, side.crashLog};
+        parts.archive = side.archive;
+        parts.sendRequest = [](const platform::HttpRequest&, CUtilHTTPRequest::SendCompletion) {};
+        parts.log = [&side](const std::string& line) { side.log.push_back(line); };
+        parts.isReachable = [] { return true; };
+        parts.timers = &side.timers;
+        parts.endpoints = &side.endpoints;
+        auto made = HeadlessApp::create(std::move(parts), options);
+        ASSERT_TRUE(made.app) << made.error;
+        side.app = std::move(made.app);
+        side.app->start();
+    }
+
+    // Both apps logged in; each account has its number and relay credentials.
+    void logInBoth() {
+        start(*a);
+        start(*b);
+        ASSERT_TRUE(waitFor([&] {
+            for (Side* side : {a.get(), b.get()}) {
+                auto multiplexor = side->app->hub()->multiplexor();
+                if (!multiplexor->logged() || !multiplexor->mainStream()->isReady()) return false;
+            }
+            return true;
+        })) << (a->log.empty() ? "" : a->log.back()) << " / " << (b->log.empty() ? "" : b->log.back()) << " / connections "
+            << service->connections().size();
+        for (auto [side, number] : {std::pair{a.get(), kNumberA}, std::pair{b.get(), kNumberB}}) {
+            calls->script().numbers[number] = side->address();
+            calls->script().relayUsers[number] = {number, "pw-" + number};
+            relayThread.sync([this, number = number] { relay->addCredentials(number, "pw-" + number); });
+        }
+        // The push service: a push for an account goes to its app's push port.
+        calls->script().pushHostCode = "127.0.0.1.";
+        calls->script().pushTo = [this](const std::string& node, const std::string& payload) {
+            for (Side* side : {a.get(), b.get()}) {
+                if (XmppJid(side->address()).contactJid().node() == node) sendLocalVoipPush(side->calls().pushPort(), payload);
+            }
+        };
+    }
+
+    LocalRelay::Counters relayCounters() {
+        LocalRelay::Counters counters;
+        relayThread.sync([&] { counters = relay->counters(); });
+        return counters;
+    }
+    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
+        return platform::testing::runLoopUntil(loop, done, limit);
+    }
+    // Real time passes while the loop serves the I/O (the audio and the networking threads run).
+    void talkFor(std::chrono::milliseconds duration) {
+        const auto until = std::chrono::steady_clock::now() + duration;
+        waitFor([until] { return std::chrono::steady_clock::now() >= until; }, duration + 1s);
+        // The apps' clocks follow, so that call times count the talk.
+        a->clock.advanceBy(duration);
+        b->clock.advanceBy(duration);
+    }
+
+    static inline std::unique_ptr<TestCertificates> certificates;
+    platform::RunLoop loop;
+    CallNetworkThread relayThread{"relay"};
+    std::unique_ptr<LocalRelay> relay;
+    std::unique_ptr<LocalService> service;
+    std::shared_ptr<LocalCalls> calls;
+    std::filesystem::path root;
+    std::unique_ptr<Side> a, b;
+};
+
+TEST_F(CallsEndToEndTest, DeclinedAndUnansweredCalls) {
+    ASSERT_NO_FATAL_FAILURE(logInBoth());
+    // Declined: the caller's call ends.
+    a->calls().manager().makeCall(a->app->hub()->findOrCreateEndpointForString(kNumberB));
+    ASSERT_TRUE(waitFor([&] { return b->call() && b->call()->state() == RTPCallState::incoming; }));
+    auto caller = a->call();
+    b->calls().manager().endCall(b->call());
+    ASSERT_TRUE(waitFor([&] { return caller->state() == RTPCallState::terminated; }));
+
+    // Unanswered: declined after 30 s on the callee's clock.
+    a->calls().manager().makeCall(a->app->hub()->findOrCreateEndpointForString(kNumberB));
+    ASSERT_TRUE(waitFor([&] { return b->call() && b->call()->state() == RTPCallState::incoming; }));
+    caller = a->call();
+    auto ringing = b->call();
+    b->clock.advanceBy(29s);
+    EXPECT_EQ(ringing->state(), RTPCallState::incoming);
+    b->clock.advanceBy(1100ms);
+    EXPECT_EQ(ringing->state(), RTPCallState::terminated);
+    ASSERT_TRUE(waitFor([&] { return caller->state() == RTPCallState::terminated; }));
+}
+
+TEST_F(CallsEndToEndTest, DialRingAnswerTalkTouchTonesMuteHoldAndHangUp) {
+    ASSERT_NO_FATAL_FAILURE(logInBoth());
+    a->calls().manager().makeCall(a->app->hub()->findOrCreateEndpointForString(kNumberB));
+    ASSERT_TRUE(waitFor([&] { return b->call() && b->call()->state() == RTPCallState::incoming; })) << a->lastLog();
+    auto caller = a->call();
+    auto callee = b->call();
+    ASSERT_TRUE(caller);
+    b->calls().manager().acceptIncomingCall(callee);
+    ASSERT_TRUE(waitFor([&] {
+        return caller->state() == RTPCallState::established && callee->state() == RTPCallState::established;
+    })) << caller->state() << " / " << callee->state();
+
+    // Speech frames reach each side's jitter ring through the relay (50 frames a second).
+    ASSERT_TRUE(waitFor([&] { return a->framesDecoded() >= 50 && b->framesDecoded() >= 50; }, 20s))
+        << "decoded by the caller " << a->framesDecoded() << ", by the callee " << b->framesDecoded()
+        << "; relayed wrapped " << relayCounters().wrapped << ", bare " << relayCounters().bare;
+    // With the keys the service handed out for the call.
+    EXPECT_TRUE(caller->encrypted());
+    EXPECT_TRUE(callee->encrypted());
+    talkFor(2s);
+
+    // Touch tones go out from the caller's voice engine.
+    caller->sendDtmf("19#");
+    ASSERT_TRUE(waitFor([&] { return a->logged("calls: touch tone"); }, 10s));
+
+    caller->setMuted(true);
+    EXPECT_TRUE(caller->muted());
+    caller->setMuted(false);
+    callee->setOnHold(true);
+    EXPECT_TRUE(callee->onHold());
+    callee->setOnHold(false);
+    EXPECT_FALSE(callee->onHold());
+    talkFor(1s);
+
+    a->calls().manager().endCall(caller);
+    ASSERT_TRUE(waitFor([&] {
+        return caller->state() == RTPCallState::terminated && callee->state() == RTPCallState::terminated;
+    }));
+    EXPECT_GT(caller->duration(), 2.5);
+    // The post-call screens follow on each app's clock.
+    a->clock.advanceBy(3s);
+    b->clock.advanceBy(3s);
+    ASSERT_TRUE(waitFor([&] { return a->logged("calls: call with") && b->logged("calls: call with"); })) << a->lastLog();
+    EXPECT_TRUE(a->logged("calls: call with +15550002222 ended after"));
+
+    // Each side's speaker played the other's sentence.
+    for (Side* side : {a.get(), b.get()}) {
+        ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(side->speaker); }, 5s)) << side->speaker;
+        const auto rendered = platform::readWavFile(side->speaker.string());
+        ASSERT_TRUE(rendered);
+        const auto samples = platform::Resampler::convert(rendered->samples, rendered->sampleRate, 8000);
+        EXPECT_GT(speechCorrelation(samples), 0.8) << side->speaker;
+    }
+}
+
+TEST_F(CallsEndToEndTest, ACallAnnouncedByAVoipPushRingsAndIsAnswered) {
+    ASSERT_NO_FATAL_FAILURE(logInBoth());
+    // The callee's app is in the background with its connection closed.
+    b->app->hub()->multiplexor()->stop();
+    ASSERT_TRUE(waitFor([&] {
+        const auto& all = service->connections();
+        return std::count_if(all.begin(), all.end(), [](const auto& c) { return c->isOpen(); }) == 1;
+    }));
+
+    a->calls().manager().makeCall(a->app->hub()->findOrCreateEndpointForString(kNumberB));
+    // The push rings at once through CallKit, then the app connects and the call's signalling
+    // arrives.
+    ASSERT_TRUE(waitFor([&] { return !b->calls().callKit().reportOrder().empty(); })) << b->lastLog();
+    const auto* reported = b->calls().callKit().call(b->calls().callKit().reportOrder().front());
+    ASSERT_TRUE(reported);
+    EXPECT_TRUE(reported->ringing);
+    ASSERT_TRUE(waitFor([&] { return b->call() && b->call()->state() == RTPCallState::incoming; }, 20s)) << b->lastLog();
+    ASSERT_EQ(calls->calls().size(), 1u);
+    EXPECT_TRUE(calls->calls().front().pushed);
+    EXPECT_EQ(b->calls().callKit().reportOrder().size(), 1u);
+
+    auto caller = a->call();
+    auto callee = b->call();
+    // The user answers on the system's call screen; the system then hands the call its audio.
+    const std::string uuid = b->calls().callKit().reportOrder().front();
+    auto answer = b->calls().callKit().answer(uuid);
+    ASSERT_TRUE(answer);
+    b->calls().callKit().activateAudio(uuid);
+    // The path of a pushed call takes up to about 20 s of real time to come up here.
+    ASSERT_TRUE(waitFor([&] {
+        return caller->state() == RTPCallState::established && callee->state() == RTPCallState::established;
+    }, 40s)) << caller->state() << " / " << callee->state();
+    ASSERT_TRUE(waitFor([&] { return a->framesDecoded() >= 25 && b->framesDecoded() >= 25; }, 40s))
+        << "decoded by the caller " << a->framesDecoded() << ", by the callee " << b->framesDecoded();
+    b->calls().manager().endCall(callee);
+    ASSERT_TRUE(waitFor([&] { return caller->state() == RTPCallState::terminated; }));
+    ASSERT_TRUE(waitFor([&] { return b->calls().callKit().call(b->calls().callKit().reportOrder().front())->ended; }));
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "media/ice/SocketAddress.h"
+#include "session/ServiceNamespaces.h"
+#include "tools/LocalService.h"
+
+namespace qv {
+
+// Plays the service's call routing between logged-in accounts: it forwards the call requests
+// of both forms (initiate, accept, reject, terminate, candidates) from one account's main
+// stream to the other's, naming the caller as initiator and the sender as "from"; answers an
+// initiate with the call's GUID; answers each account's relay query with the relay, its
+// credentials for that account and the call's SRTP keys (the same for both ends); sends a
+// media-start to a callee whose calls go through the service's media route; and, for a callee
+// that is not connected, announces the call with a VoIP push first and delivers the initiate,
+// and the call's requests that followed it, once the callee has logged in. Service loop only.
+class LocalCalls : public LocalService::Feature {
+public:
+    struct Script {
+        // The relay handed out, and each account's relay user name and password (by the
+        // account's node); an account without credentials gets none (its query fails).
+        std::optional<SocketAddress> relay;
+        std::map<std::string, std::pair<std::string, std::string>> relayUsers;
+        // Whether relay queries carry SRTP keys.
+        bool srtpKeys = true;
+        // Calls marked "server-media": the callee's media waits for the media-start the service
+        // sends when the callee accepts (a route without a relay).
+        bool serverMedia = false;
+        // Pushes a VoIP payload (lines of key=value) to the account `node`; empty: callees that are not
+        // connected cannot be reached (the initiate fails).
+        std::function<void(const std::string& node, const std::string& payload)> pushTo{};
+        // The host code a push names.
+        std::string pushHostCode = "localhost.";
+        // Phone numbers of the service's users: a number ("+15550001111") to the account's
+        // address; calls to a number ring its account, and calls from it name the number.
+        std::map<std::string, std::string> numbers;
+    };
+
+    // One call the service routed.
+    struct Call {
+        std::string sid;
+        std::string caller;  // addresses "node@domain"
+        std::string callee;
+        std::string guid;
+        std::vector<std::string> kinds;  // every request kind it forwarded, in order
+        bool pushed = false;
+    };
+
+    LocalCalls();
+    explicit LocalCalls(Script script, ServiceNamespaces namespaces = {});
+
+    std::optional<LocalService::IqReply> answerIq(LocalService::Connection& connection, int8_t stream,
+                                                 const ZRStanza& request) override;
+    void loggedIn(LocalService::Connection& connection) override;
+
+    const std::vector<Call>& calls() const { return calls_; }
+    Script& script() { return script_; }
+
+private:
+    std::optional<LocalService::IqReply> route(LocalService::Connection& from, const ZRStanza& request, bool jingle);
+    std::optional<LocalService::IqReply> relayReply(LocalService::Connection& from, const ZRStanza& query);
+    std::shared_ptr<LocalService::Connection> connectionOf(const std::string& address) const;
+    // The account a request to `address` goes to, and the address an account's calls name.
+    std::string accountOf(const std::string& address) const;
+    std::string publicAddressOf(const std::string& account, const std::string& domain) const;
+    void deliver(const std::string& address, const std::string& iq);
+    Call* callFor(const std::string& sid);
+    std::string keysFor(const std::string& a, const std::string& b);
+
+    Script script_;
+    ServiceNamespaces namespaces_;
+    std::map<std::string, std::weak_ptr<LocalService::Connection>> accounts_;  // by address
+    std::map<std::string, std::vector<std::string>> waiting_;                  // by address
+    std::map<std::pair<std::string, std::string>, std::string> keys_;         // by node pair
+    std::vector<Call> calls_;
+    int nextRequest_ = 0;
+};
+
+}  // namespace qv
