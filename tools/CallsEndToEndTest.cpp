@@ -352,11 +352,10 @@ TEST_F(CallsEndToEndTest, ACallAnnouncedByAVoipPushRingsAndIsAnswered) {
     auto answer = b->calls().callKit().answer(uuid);
     ASSERT_TRUE(answer);
     b->calls().callKit().activateAudio(uuid);
-    // The path of a pushed call takes up to about 20 s of real time to come up here.
     ASSERT_TRUE(waitFor([&] {
         return caller->state() == RTPCallState::established && callee->state() == RTPCallState::established;
-    }, 40s)) << caller->state() << " / " << callee->state();
-    ASSERT_TRUE(waitFor([&] { return a->framesDecoded() >= 25 && b->framesDecoded() >= 25; }, 40s))
+    })) << caller->state() << " / " << callee->state();
+    ASSERT_TRUE(waitFor([&] { return a->framesDecoded() >= 25 && b->framesDecoded() >= 25; }))
         << "decoded by the caller " << a->framesDecoded() << ", by the callee " << b->framesDecoded();
     b->calls().manager().endCall(callee);
     ASSERT_TRUE(waitFor([&] { return caller->state() == RTPCallState::terminated; }));
