@@ -83,7 +83,9 @@ bool VCPresentationManager::showPopoverViewController(const std::shared_ptr<ui::
 }
 
 bool VCPresentationManager::showOnce(const std::shared_ptr<ui::ViewController>& controller) {
-    if (!controller || hasQueuedControllerOfClass(typeid(*controller))) return false;
+    if (!controller) return false;
+    const ui::ViewController& shown = *controller;
+    if (hasQueuedControllerOfClass(typeid(shown))) return false;
     return showAgnosticModalViewController(controller, 1);
 }
 
