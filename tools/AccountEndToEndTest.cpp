@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "account/AccountHelper.h"
 #include "account/RegistrationFlow.h"
 #include "account/RegistrationOperations.h"
 #include "apps/quenvora/HeadlessApp.h"
@@ -187,6 +188,14 @@ TEST_F(AccountEndToEndTest, AReturningUserSignsInAndAFailedStepIsRetried) {
     ASSERT_TRUE(profileRecord());
     EXPECT_EQ(profileRecord()->phoneNumber(), "+15550007777");
     EXPECT_EQ(events.back(), "normal mode");
+
+    // Burning the number: the service takes it back and pushes a profile without one.
+    std::optional<std::pair<bool, std::string>> burned;
+    AccountHelper::resetNumberWithCompletion(app->hub().get(), rt.loop, [&](bool success, const std::string& message) {
+        burned.emplace(success, message);
+    });
+    ASSERT_TRUE(waitFor([&] { return burned.has_value() && profileRecord()->phoneNumber().empty(); }));
+    EXPECT_EQ(*burned, (std::pair<bool, std::string>{true, ""}));
 }
 
 TEST_F(AccountEndToEndTest, TheCallLogAndVoicemailsSyncAndAudioIsDownloadedOnce) {
