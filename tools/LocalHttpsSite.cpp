@@ -36,7 +36,9 @@ const char* reason(int status) {
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
-    case 413: return "Payload Too Large";
+    case 405: return "Method Not Allowed";
+    case 413: return "Content Too Large";
+    case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
     default: return "Status";
     }
@@ -58,7 +60,8 @@ public:
 
     void begin() {
         stream_.async_handshake(ssl::stream_base::server, [self = shared_from_this()](const error_code& error) {
-            if (!error) self->readHead();
+            if (error) return self->refused();
+            self->readHead();
         });
     }
 
@@ -66,9 +69,18 @@ private:
     void readHead() {
         asio::async_read_until(stream_, buffer_, "\r\n\r\n",
                                [self = shared_from_this()](const error_code& error, std::size_t length) {
-                                   if (error || length > kMaxHeadBytes) return;
+                                   if (error == asio::error::not_found || (!error && length > kMaxHeadBytes))
+                                       return self->respond({431});
+                                   if (error) {
+                                       if (self->buffer_.size() == 0) self->refused();
+                                       return;
+                                   }
                                    self->parseHead(length);
                                });
+    }
+
+    void refused() {
+        if (!alive_.expired() && site_.refused_) site_.refused_();
     }
 
     void parseHead(std::size_t length) {
@@ -101,7 +113,7 @@ private:
             }
             request_.headers[std::move(name)] = std::string(value);
         }
-        if (expected > kMaxBodyBytes) return respond({413});
+        if (expected > site_.maxBodyBytes_) return respond({413});
         const std::size_t buffered = buffer_.size();
         if (buffered >= expected) return handle(expected);
         asio::async_read(stream_, buffer_, asio::transfer_exactly(expected - buffered),
@@ -131,14 +143,15 @@ private:
     ssl::stream<asio::ip::tcp::socket> stream_;
     LocalHttpsSite& site_;
     std::weak_ptr<bool> alive_;
-    asio::streambuf buffer_{kMaxHeadBytes + kMaxBodyBytes};
+    asio::streambuf buffer_{kMaxHeadBytes + site_.maxBodyBytes_};
     Request request_;
     Bytes out_;
 };
 
 std::unique_ptr<LocalHttpsSite> LocalHttpsSite::start(asio::io_context& context, const std::string& certFile,
-                                                      const std::string& keyFile, Handler handler) {
-    auto site = std::make_unique<LocalHttpsSite>(ConstructionKey(), std::move(handler));
+                                                      const std::string& keyFile, Handler handler,
+                                                      std::size_t maxBodyBytes, std::function<void()> refused) {
+    auto site = std::make_unique<LocalHttpsSite>(ConstructionKey(), std::move(handler), maxBodyBytes, std::move(refused));
     site->listener_ = LocalTlsListener::start(
         context, certFile, keyFile,
         [owner = site.get(), alive = std::weak_ptr<bool>(site->alive_)](asio::ip::tcp::socket socket, ssl::context& tls) {

@@ -16,9 +16,10 @@
 namespace qv {
 
 // One HTTPS site of the local service on 127.0.0.1 (a port the system picks): every connection
-// carries one request (head and body bounded), which the site's handler answers on the loop's
-// thread; then the connection closes. A handshake the client gives up on (an untrusted
-// certificate) reaches no handler. Nothing is handed to the handler once the site is gone.
+// carries one request, which the site's handler answers on the loop's thread; then the
+// connection closes. A head over 16 KiB is answered 431, a body over the site's limit 413, a
+// malformed head 400, without the handler. A connection that ends before a request (the client
+// refused the certificate) reaches `refused` instead. Nothing is handed on once the site is gone.
 class LocalHttpsSite {
 public:
     static constexpr std::size_t kMaxHeadBytes = 16 * 1024;
@@ -42,7 +43,9 @@ public:
 
     // None when the certificate or key cannot be loaded or no port can be bound.
     static std::unique_ptr<LocalHttpsSite> start(boost::asio::io_context& context, const std::string& certFile,
-                                                 const std::string& keyFile, Handler handler);
+                                                 const std::string& keyFile, Handler handler,
+                                                 std::size_t maxBodyBytes = kMaxBodyBytes,
+                                                 std::function<void()> refused = {});
     ~LocalHttpsSite();
     LocalHttpsSite(const LocalHttpsSite&) = delete;
     LocalHttpsSite& operator=(const LocalHttpsSite&) = delete;
@@ -54,12 +57,15 @@ public:
     struct ConstructionKey {
         explicit ConstructionKey() = default;
     };
-    LocalHttpsSite(ConstructionKey, Handler handler) : handler_(std::move(handler)) {}
+    LocalHttpsSite(ConstructionKey, Handler handler, std::size_t maxBodyBytes, std::function<void()> refused)
+        : handler_(std::move(handler)), maxBodyBytes_(maxBodyBytes), refused_(std::move(refused)) {}
 
 private:
     class Exchange;
 
     Handler handler_;
+    std::size_t maxBodyBytes_;
+    std::function<void()> refused_;
     std::unique_ptr<LocalTlsListener> listener_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
