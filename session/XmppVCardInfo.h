@@ -64,8 +64,8 @@ public:
     int64_t ageInt() const { return ageInt_; }                     // "age"
     int64_t gender() const { return gender_; }                     // "g": "m" 1, "f" 2, else 0
     // "dob", a "yyyy-MM-dd" Gregorian date, at the start of that day (UTC). Without a valid one,
-    // the start of today `ageInt` years back (a 29 February that year does not have rolls on to
-    // 1 March); when that year cannot be written, the current instant.
+    // the start of today `ageInt` years back (29 February of a common year becomes 1 March);
+    // when that year cannot be written, the current instant.
     Date birthday() const { return birthday_; }
     ForwardingDestination forwardingDestination() const { return forwardingDestination_; }  // "call-fwd"
     const std::string& forwardingNumber() const { return forwardingNumber_; }
