@@ -115,4 +115,25 @@ std::shared_ptr<MainQueueBaseOperation> PermissionOperations::consent(const Part
     return std::make_shared<PermissionGDPROperation>(parts);
 }
 
+void PermissionRequests::requestStartupPermissions() {
+    if (startupRequested_) return;
+    startupRequested_ = true;
+    if (gdprScreenRequested_) requestGdprConsent();
+    queue_->addOperation(PermissionOperations::pushNotifications(parts_));
+    queue_->addOperation(PermissionOperations::contacts(parts_));
+    queue_->addOperation(PermissionOperations::microphone(parts_));
+    queue_->addOperation(PermissionOperations::tracking(parts_));
+}
+
+void PermissionRequests::requestGdprConsent() {
+    gdprScreenRequested_ = false;
+    queue_->addOperation(PermissionOperations::consent(parts_));
+}
+
+void PermissionRequests::requestLocationPermissionWithCompletion(std::function<void()> completion) {
+    auto operation = PermissionOperations::location(parts_);
+    operation->setCompletionHandler(std::move(completion));
+    queue_->addOperation(operation);
+}
+
 }  // namespace qv

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/MainQueueBaseOperation.h"
+#include "platform/OperationQueue.h"
 #include "platform/Runtime.h"
 #include "platform/UserDefaults.h"
 #include "platform/Value.h"
@@ -74,6 +75,37 @@ struct PermissionOperations {
     static std::shared_ptr<MainQueueBaseOperation> tracking(const Parts& parts);
     static std::shared_ptr<MainQueueBaseOperation> location(const Parts& parts);
     static std::shared_ptr<MainQueueBaseOperation> consent(const Parts& parts);
+};
+
+// Which permission requests a signed-in app makes, on its one-at-a-time queue. The start-up
+// requests run once per process: the consent request first when the service asked for consent
+// before the normal mode (the pending mark), then notifications, contacts, microphone and
+// advertising tracking. The service's consent request in the normal mode and the location on
+// demand join the same queue, so prompts never overlap. Whoever calls `requestStartupPermissions`
+// holds it back while the requests are postponed. Main queue only.
+class PermissionRequests {
+public:
+    PermissionRequests(PermissionOperations::Parts parts, std::shared_ptr<platform::OperationQueue> queue)
+        : parts_(std::move(parts)), queue_(std::move(queue)) {}
+
+    // Adds the start-up requests the first time; nothing afterwards.
+    void requestStartupPermissions();
+    bool startupPermissionsRequested() const { return startupRequested_; }
+
+    // A consent request of the service waits for the start-up requests while this is set.
+    bool gdprScreenRequested() const { return gdprScreenRequested_; }
+    void setGdprScreenRequested(bool requested) { gdprScreenRequested_ = requested; }
+    // The consent request at once (the pending mark is cleared).
+    void requestGdprConsent();
+
+    // The location request; `completion` runs on the main queue once it has been answered.
+    void requestLocationPermissionWithCompletion(std::function<void()> completion);
+
+private:
+    PermissionOperations::Parts parts_;
+    std::shared_ptr<platform::OperationQueue> queue_;
+    bool startupRequested_ = false;
+    bool gdprScreenRequested_ = false;
 };
 
 }  // namespace qv

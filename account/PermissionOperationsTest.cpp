@@ -110,5 +110,74 @@ TEST_F(PermissionOperationsTest, TheConsentOutcomeIsTracked) {
                                                 "gdpr_permission_requested", "gdpr_permission_failed server said no"}));
 }
 
+// The start-up requests against prompts that a user answers a few seconds after they appear.
+class PermissionRequestsTest : public PermissionOperationsTest {
+protected:
+    PermissionRequests make() {
+        auto made = parts();
+        auto prompt = [this](std::string name) {
+            return [this, name](PermissionTrackedOperation::Answer reply) {
+                prompts.push_back(name + " at " + std::to_string(seconds()));
+                timers.push_back(rt.clock.schedule(std::chrono::seconds(3), [reply] { reply(true); }));
+            };
+        };
+        made.askNotifications = prompt("push");
+        made.askContacts = prompt("contact");
+        made.askMicrophone = prompt("mic");
+        made.askTracking = prompt("idfa");
+        made.askLocation = prompt("location");
+        made.showConsentDialog = [this](std::function<void(bool, std::optional<std::string>)> done) {
+            prompts.push_back("consent at " + std::to_string(seconds()));
+            timers.push_back(rt.clock.schedule(std::chrono::seconds(5), [done] { done(true, std::nullopt); }));
+        };
+        return PermissionRequests(made, queue);
+    }
+    int64_t seconds() const {
+        return std::chrono::duration_cast<std::chrono::seconds>(rt.clock.now() - start).count();
+    }
+    void answerAll() {
+        for (int i = 0; i < 20; ++i) rt.advanceBy(std::chrono::seconds(1));
+    }
+
+    platform::Clock::TimePoint start = rt.clock.now();
+    std::vector<std::string> prompts;
+    std::vector<platform::TimerHandle> timers;
+};
+
+TEST_F(PermissionRequestsTest, TheStartUpRequestsAskOneAfterAnotherAndOnlyOnce) {
+    auto requests = make();
+    requests.requestStartupPermissions();
+    rt.runUntilIdle();
+    EXPECT_EQ(prompts, std::vector<std::string>{"push at 0"});  // the next waits for the answer
+    answerAll();
+    requests.requestStartupPermissions();  // the normal mode again, or a postponement that ends
+    answerAll();
+    EXPECT_EQ(prompts, (std::vector<std::string>{"push at 0", "contact at 3", "mic at 6", "idfa at 9"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"push_permission_granted", "contact_permission_granted",
+                                                "mic_permission_granted", "idfa_permission_granted"}));
+}
+
+TEST_F(PermissionRequestsTest, AConsentRequestFromBeforeTheNormalModeComesFirst) {
+    auto requests = make();
+    requests.setGdprScreenRequested(true);
+    requests.requestStartupPermissions();
+    EXPECT_FALSE(requests.gdprScreenRequested());
+    answerAll();
+    EXPECT_EQ(prompts, (std::vector<std::string>{"consent at 0", "push at 5", "contact at 8", "mic at 11", "idfa at 14"}));
+    EXPECT_EQ(events.front(), "gdpr_permission_requested");
+}
+
+TEST_F(PermissionRequestsTest, OnDemandRequestsWaitForTheStartUpRequestsAndReportBack) {
+    auto requests = make();
+    requests.requestStartupPermissions();
+    requests.requestGdprConsent();  // the service asks in the normal mode
+    std::optional<int64_t> locationDone;
+    requests.requestLocationPermissionWithCompletion([&] { locationDone = seconds(); });
+    answerAll();
+    EXPECT_EQ(prompts, (std::vector<std::string>{"push at 0", "contact at 3", "mic at 6", "idfa at 9", "consent at 12",
+                                                 "location at 17"}));
+    EXPECT_EQ(locationDone, 20);
+}
+
 }  // namespace
 }  // namespace qv

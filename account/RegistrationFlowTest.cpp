@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "account/AccountHelper.h"
 #include "account/RegistrationOperations.h"
 #include "platform/testing/StoreTestSupport.h"
 #include "platform/testing/TestRuntime.h"
@@ -201,6 +202,18 @@ TEST_F(RegistrationFlowTest, FinishingRegistration) {
     EXPECT_EQ(flow.info()->thirdPartyProviderName(), "Google");
     flow.info()->endpointType = VerificationEndpointType::email;
     EXPECT_EQ(flow.info()->thirdPartyProviderName(), "Illegal");
+}
+
+TEST(AccountHelperTest, BurningTheNumberWithoutAnAccountFailsLaterOnTheMainQueue) {
+    platform::testing::TestRuntime rt;
+    std::vector<std::pair<bool, std::string>> results;
+    AccountHelper::resetNumberWithCompletion(nullptr, rt.loop, [&](bool success, const std::string& message) {
+        results.emplace_back(success, message);
+    });
+    AccountHelper::resetNumberWithCompletion(nullptr, rt.loop, nullptr);  // nothing to report to
+    EXPECT_TRUE(results.empty());
+    rt.runUntilIdle();
+    EXPECT_EQ(results, (std::vector<std::pair<bool, std::string>>{{false, "Vormelian account is missing."}}));
 }
 
 }  // namespace

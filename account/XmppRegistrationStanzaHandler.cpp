@@ -179,7 +179,10 @@ void XmppRegistrationStanzaHandler::sendGrabNumberForPhone(const std::string& ph
 
 void XmppRegistrationStanzaHandler::sendRevokeNumber(RevokeCompletion completion) {
     auto* iq = iqHandler();
-    if (!iq) return;
+    if (!iq) {
+        if (completion) completion(false, kRevokeFailedMessage);
+        return;
+    }
     auto shared = std::make_shared<RevokeCompletion>(std::move(completion));
     iq->writeIqWithTypeBody(
         "set", request("revoke-number")->description(),

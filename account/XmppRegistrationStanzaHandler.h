@@ -62,6 +62,8 @@ public:
     void sendGetNumbersForAreaCode(const std::string& areaCode, Completion completion);
     // "phone" is set after the extras and wins over an extra of that name.
     void sendGrabNumberForPhone(const std::string& phone, const Extras& extras, Completion completion);
+    // Success with an empty message, or failure with `kRevokeFailedMessage` (also at once when
+    // the stream is gone).
     void sendRevokeNumber(RevokeCompletion completion);
     // The common step: an IQ "set" with the element as body.
     void sendStanza(const ZRStanza& element, Completion completion);

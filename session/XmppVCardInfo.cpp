@@ -29,15 +29,33 @@ bool textBoolValue(std::string_view text) {
     return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
 }
 
-// A calendar date written "yyyy-MM-dd".
-bool isCalendarDate(std::string_view text) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+// The start (UTC) of a Gregorian date written "yyyy-MM-dd"; none for any other text or a day
+// the month does not have.
+std::optional<XmppVCardInfo::Date> calendarDate(std::string_view text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
     for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
-        if (text[i] < '0' || text[i] > '9') return false;
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
     }
-    const int month = (text[5] - '0') * 10 + (text[6] - '0');
-    const int day = (text[8] - '0') * 10 + (text[9] - '0');
-    return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+    auto number = [&](std::size_t from, std::size_t length) {
+        int value = 0;
+        for (std::size_t i = from; i < from + length; ++i) value = value * 10 + (text[i] - '0');
+        return value;
+    };
+    const std::chrono::year_month_day day{std::chrono::year(number(0, 4)),
+                                          std::chrono::month(static_cast<unsigned>(number(5, 2))),
+                                          std::chrono::day(static_cast<unsigned>(number(8, 2)))};
+    if (!day.ok()) return std::nullopt;
+    return std::chrono::sys_days(day);
+}
+
+// The start of today (UTC) `age` years back; `now` itself when that year cannot be written.
+XmppVCardInfo::Date birthdayFromAge(int64_t age, XmppVCardInfo::Date now) {
+    const std::chrono::year_month_day today{std::chrono::floor<std::chrono::days>(now)};
+    const int64_t year = static_cast<int64_t>(static_cast<int>(today.year())) - age;
+    if (year < static_cast<int>(std::chrono::year::min()) || year > static_cast<int>(std::chrono::year::max()))
+        return now;
+    // A day the month lacks that year (29 February) rolls on into the next month.
+    return std::chrono::sys_days(std::chrono::year(static_cast<int>(year)) / today.month() / today.day());
 }
 
 std::vector<XmppSubscriptionInfo> readSubscriptions(const ZRStanza& subs) {
@@ -89,7 +107,16 @@ bool XmppVCardInfo::isEqualToVCardInfo(const XmppVCardInfo& other) const {
            gdprConsentString_ == other.gdprConsentString_ && sameSubscriptions();
 }
 
-std::shared_ptr<const XmppVCardInfo> XmppVCardInfo::initWithStanza(std::shared_ptr<const ZRStanza> stanza) {
+bool XmppVCardInfo::isVormelianPlusActive(const ServerSettings& settings) const {
+    return isSubsGroupIdActive(settings.vormelianPlusGroupID());
+}
+
+bool XmppVCardInfo::isUnlimitedCallsActive(const ServerSettings& settings) const {
+    return isSubsGroupIdActive(settings.unlimitedCallsGroupID());
+}
+
+std::shared_ptr<const XmppVCardInfo> XmppVCardInfo::initWithStanza(std::shared_ptr<const ZRStanza> stanza,
+                                                                   std::optional<Date> now) {
     if (!stanza) stanza = ZRStanza::initWithName("sip-vCard");
     auto info = std::make_shared<XmppVCardInfo>();
     const ZRStanza::Attributes& attributes = stanza->attributes();
@@ -114,7 +141,9 @@ std::shared_ptr<const XmppVCardInfo> XmppVCardInfo::initWithStanza(std::shared_p
     if (std::string geo = text("geo-string"); !geo.empty()) info->geoInfo_ = XmppGeoInfo::initWithRawGeoInfo(geo);
     const std::string gender = text("g");
     info->gender_ = gender == "m" ? 1 : gender == "f" ? 2 : 0;
-    if (std::string birthday = text("dob"); isCalendarDate(birthday)) info->birthday_ = birthday;
+    const std::optional<Date> dateOfBirth = calendarDate(text("dob"));
+    info->birthday_ = dateOfBirth ? *dateOfBirth
+                                  : birthdayFromAge(info->ageInt_, now.value_or(std::chrono::system_clock::now()));
     const std::string forwarding = text("call-fwd");
     if (forwarding == "vm") {
         info->forwardingDestination_ = ForwardingDestination::voicemail;
@@ -137,13 +166,13 @@ platform::Value XmppVCardInfo::archive() const {
     return platform::KeyedArchive::object("XmppVCardInfo", {{"stanza", rawStanza_->archive()}});
 }
 
-std::shared_ptr<const XmppVCardInfo> XmppVCardInfo::fromArchive(const platform::Value& coded) {
+std::shared_ptr<const XmppVCardInfo> XmppVCardInfo::fromArchive(const platform::Value& coded, std::optional<Date> now) {
     const std::string* className = platform::KeyedArchive::classOf(coded);
     if (!className || *className != "XmppVCardInfo") return nullptr;
     std::shared_ptr<ZRStanza> stanza;
     if (const platform::Value* stored = coded.find("stanza")) stanza = ZRStanza::fromArchive(*stored);
     if (!stanza) stanza = ZRStanza::initWithName("Bogus");
-    return initWithStanza(std::move(stanza));
+    return initWithStanza(std::move(stanza), now);
 }
 
 }  // namespace qv

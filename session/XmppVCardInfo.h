@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,6 +12,8 @@
 #include "session/ZRStanza.h"
 
 namespace qv {
+
+class ServerSettings;
 
 // One subscription entry of the profile ("sub" in "subs"). A plain value.
 struct XmppSubscriptionInfo {
@@ -30,9 +33,12 @@ class XmppVCardInfo {
 public:
     // Where calls to the user's number go.
     enum class ForwardingDestination { none = 0, voicemail = 1, number = 2 };
+    using Date = std::chrono::system_clock::time_point;
 
     // Reads the members from the element's attributes. A null element reads as an empty one.
-    static std::shared_ptr<const XmppVCardInfo> initWithStanza(std::shared_ptr<const ZRStanza> stanza);
+    // `now` (the system clock's when none) dates the birthday of a profile without a "dob".
+    static std::shared_ptr<const XmppVCardInfo> initWithStanza(std::shared_ptr<const ZRStanza> stanza,
+                                                               std::optional<Date> now = std::nullopt);
 
     const std::shared_ptr<const ZRStanza>& rawStanza() const { return rawStanza_; }
 
@@ -57,8 +63,10 @@ public:
     const std::string& email() const { return email_; }            // "email-m"
     int64_t ageInt() const { return ageInt_; }                     // "age"
     int64_t gender() const { return gender_; }                     // "g": "m" 1, "f" 2, else 0
-    // "dob" when it is a "yyyy-MM-dd" date; none otherwise (the age stands for it then).
-    const std::optional<std::string>& birthday() const { return birthday_; }
+    // "dob", a "yyyy-MM-dd" Gregorian date, at the start of that day (UTC). Without a valid one,
+    // the start of today `ageInt` years back (29 February of a common year becomes 1 March);
+    // when that year cannot be written, the current instant.
+    Date birthday() const { return birthday_; }
     ForwardingDestination forwardingDestination() const { return forwardingDestination_; }  // "call-fwd"
     const std::string& forwardingNumber() const { return forwardingNumber_; }
     int64_t burnBalance() const { return burnBalance_; }      // "brn"
@@ -71,6 +79,11 @@ public:
     const std::optional<XmppGeoInfo>& geoInfo() const { return geoInfo_; }
     // Whether the first subscription of the purchase group is not purchasable (bought).
     bool isSubsGroupIdActive(const std::optional<std::string>& groupID) const;
+    // The paid plan and the unlimited-calls plan: the subscription groups the service's
+    // settings name ("vormelianPlusGroupID", "unlimitedCallsGroupID"). A missing profile has
+    // neither (`record && record->isVormelianPlusActive(settings)`).
+    bool isVormelianPlusActive(const ServerSettings& settings) const;
+    bool isUnlimitedCallsActive(const ServerSettings& settings) const;
     // The entries of the last "subs" child; none without one.
     const std::optional<std::vector<XmppSubscriptionInfo>>& subInfos() const { return subInfos_; }
 
@@ -87,7 +100,8 @@ public:
     platform::Value archive() const;
     // Rebuilds the profile from the coded element; when "stanza" holds no readable element,
     // from an empty element named "Bogus". None when the value is no coded XmppVCardInfo.
-    static std::shared_ptr<const XmppVCardInfo> fromArchive(const platform::Value& coded);
+    static std::shared_ptr<const XmppVCardInfo> fromArchive(const platform::Value& coded,
+                                                            std::optional<Date> now = std::nullopt);
 
 private:
     std::shared_ptr<const ZRStanza> rawStanza_;
@@ -104,7 +118,7 @@ private:
     std::string email_;
     int64_t ageInt_ = 0;
     int64_t gender_ = 0;
-    std::optional<std::string> birthday_;
+    Date birthday_{};
     ForwardingDestination forwardingDestination_ = ForwardingDestination::none;
     std::string forwardingNumber_;
     int64_t burnBalance_ = 0;

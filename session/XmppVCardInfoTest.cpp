@@ -1,8 +1,15 @@
 #include "session/XmppVCardInfo.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
 
 #include "platform/KeyedArchive.h"
+#include "platform/UserDefaults.h"
+#include "platform/testing/TestRuntime.h"
+#include "session/ServerSettings.h"
 
 namespace qv {
 namespace {
@@ -84,6 +91,100 @@ TEST(XmppVCardInfo, AnArchiveWithoutAnElementReadsAsBogus) {
         EXPECT_EQ(info->phoneNumber(), "");
     }
     EXPECT_FALSE(XmppVCardInfo::fromArchive(platform::KeyedArchive::object("ZRStanza")));
+}
+
+using std::chrono::day;
+using std::chrono::month;
+using std::chrono::sys_days;
+using std::chrono::year;
+
+TEST(XmppVCardInfo, TheBirthdayIsTheDateOfBirthOrTheAgeCountedBackFromToday) {
+    // 14:30 UTC on 29 February 2024.
+    const XmppVCardInfo::Date now = sys_days(year(2024) / month(2) / day(29)) + std::chrono::minutes(14 * 60 + 30);
+    const XmppVCardInfo::Date today = sys_days(year(2024) / month(2) / day(29));
+    struct Case {
+        const char* dob;
+        const char* age;
+        XmppVCardInfo::Date birthday;
+    };
+    const Case cases[] = {
+        {"1990-05-23", "", sys_days(year(1990) / month(5) / day(23))},
+        {"1990-05-23", "40", sys_days(year(1990) / month(5) / day(23))},  // the date wins over the age
+        {"2000-02-29", "", sys_days(year(2000) / month(2) / day(29))},
+        {nullptr, "", today},                                               // no age either: today
+        {"", "24", sys_days(year(2000) / month(2) / day(29))},
+        {nullptr, "25", sys_days(year(1999) / month(3) / day(1))},  // no 29 February that year
+        {"1990-02-30", "25", sys_days(year(1999) / month(3) / day(1))},  // no such day: the age
+        {"1990-13-01", "10", sys_days(year(2014) / month(3) / day(1))},
+        {"23.05.1990", "0", today},
+        {"1990-5-23", "", today},
+        {"", "-3", sys_days(year(2027) / month(3) / day(1))},
+        {"", "2147483647", now},  // a year no calendar writes: the current instant
+    };
+    for (const Case& c : cases) {
+        ZRStanza::Attributes attributes{{"age", c.age}};
+        if (c.dob) attributes.set("dob", c.dob);
+        auto info = XmppVCardInfo::initWithStanza(vCard(attributes), now);
+        EXPECT_EQ(info->birthday(), c.birthday) << (c.dob ? c.dob : "(no dob)") << " age " << c.age;
+    }
+}
+
+TEST(XmppVCardInfo, ARecordWithoutDateOfBirthDatesItAgainWhenDecoded) {
+    const XmppVCardInfo::Date monday = sys_days(year(2026) / month(12) / day(14)) + std::chrono::hours(9);
+    const XmppVCardInfo::Date tuesday = monday + std::chrono::hours(24);
+    auto withDate = XmppVCardInfo::initWithStanza(vCard({{"dob", "1990-05-23"}, {"age", "36"}}), monday);
+    auto withAge = XmppVCardInfo::initWithStanza(vCard({{"age", "36"}}), monday);
+
+    EXPECT_TRUE(XmppVCardInfo::fromArchive(withDate->archive(), tuesday)->isEqualToVCardInfo(*withDate));
+    auto decoded = XmppVCardInfo::fromArchive(withAge->archive(), tuesday);
+    EXPECT_EQ(decoded->birthday(), sys_days(year(1990) / month(12) / day(15)));
+    EXPECT_FALSE(decoded->isEqualToVCardInfo(*withAge));
+    EXPECT_TRUE(XmppVCardInfo::fromArchive(withAge->archive(), monday + std::chrono::hours(10))->isEqualToVCardInfo(*withAge));
+}
+
+TEST(XmppVCardInfo, ThePaidPlansFollowTheFirstSubscriptionOfTheirGroups) {
+    platform::testing::TestRuntime rt;
+    const auto folder = std::filesystem::temp_directory_path() / ("vcard-plans-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    {
+        platform::UserDefaults defaults(folder, "standard");
+        auto settings = ServerSettings::create(ServerSettings::Parts{
+            rt.runtime, defaults, [](const platform::HttpRequest&, CUtilHTTPRequest::SendCompletion) {}, "1.0", "iphone"});
+        settings->parse("iap.group.vormelian-plus=plus\niap.group.unlimited-calls=world\n");
+
+        auto subs = [](std::vector<std::tuple<const char*, const char*, const char*>> entries) {
+            auto stanza = vCard({});
+            auto list = ZRStanza::initWithName("subs");
+            for (const auto& [id, group, purchasable] : entries) {
+                auto sub = ZRStanza::initWithName("sub");
+                sub->setAttributes({{"id", id}, {"g", group}, {"sp", purchasable}});
+                list->addChild(sub);
+            }
+            stanza->addChild(list);
+            return XmppVCardInfo::initWithStanza(stanza);
+        };
+        struct Case {
+            const char* what;
+            std::shared_ptr<const XmppVCardInfo> record;
+            bool plus;
+            bool unlimited;
+        };
+        const Case cases[] = {
+            {"no subscriptions", XmppVCardInfo::initWithStanza(vCard({})), false, false},
+            {"an empty list", subs({}), false, false},
+            {"plus bought", subs({{"p1", "plus", "false"}}), true, false},
+            {"plus still on offer", subs({{"p1", "plus", "true"}}), false, false},
+            {"both bought", subs({{"p1", "plus", "no"}, {"w1", "world", "false"}}), true, true},
+            {"the first of a group decides", subs({{"w1", "world", "true"}, {"w2", "world", "false"}}), false, false},
+            {"another group only", subs({{"x1", "calls-plus", "false"}}), false, false},
+            {"no group id", subs({{"p1", "", "false"}}), false, false},
+        };
+        for (const Case& c : cases) {
+            EXPECT_EQ(c.record->isVormelianPlusActive(*settings), c.plus) << c.what;
+            EXPECT_EQ(c.record->isUnlimitedCallsActive(*settings), c.unlimited) << c.what;
+        }
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

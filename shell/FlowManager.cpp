@@ -149,6 +149,12 @@ void FlowManager::showNormalRoot() {
     if (parts_.requestStartupPermissions && !postponePermissionsRequest_) parts_.requestStartupPermissions();
 }
 
+void FlowManager::setPostponePermissionsRequest(bool postpone) {
+    const bool ended = postponePermissionsRequest_ && !postpone;
+    postponePermissionsRequest_ = postpone;
+    if (ended && screenMode_ == ScreenMode::normal && parts_.requestStartupPermissions) parts_.requestStartupPermissions();
+}
+
 void FlowManager::handleStorageError(int code) {
     if (storageErrorHandled_) return;
     storageErrorHandled_ = true;

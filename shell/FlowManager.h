@@ -64,7 +64,9 @@ public:
     // The one-at-a-time queue of permission requests and the number-expired alert.
     platform::OperationQueue& permissionQueue() { return *permissionQueue_; }
     bool postponePermissionsRequest() const { return postponePermissionsRequest_; }
-    void setPostponePermissionsRequest(bool postpone) { postponePermissionsRequest_ = postpone; }
+    // While set, reaching the normal mode asks for no permissions; clearing it in the normal mode
+    // makes the start-up requests.
+    void setPostponePermissionsRequest(bool postpone);
 
 private:
     void observe();

@@ -152,6 +152,21 @@ TEST_F(FlowManagerTest, ProfileUpdatesMoveBetweenTheModes) {
     EXPECT_EQ(root(), "newVormelianNumber");
 }
 
+TEST_F(FlowManagerTest, PostponedPermissionRequestsRunWhenThePostponementEndsInTheNormalMode) {
+    flow->setPostponePermissionsRequest(true);
+    flow->setPostponePermissionsRequest(false);  // not in the normal mode yet
+    EXPECT_EQ(permissionRequests, 0);
+    flow->setPostponePermissionsRequest(true);
+    signedIn = profile("12125550100");
+    flow->switchBetweenRegistrationAndNormalIfNeeded();
+    host.settle();
+    EXPECT_EQ(flow->screenMode(), Mode::normal);
+    EXPECT_EQ(permissionRequests, 0);
+    flow->setPostponePermissionsRequest(false);
+    flow->setPostponePermissionsRequest(false);
+    EXPECT_EQ(permissionRequests, 1);
+}
+
 TEST_F(FlowManagerTest, ANewAccountWithoutANumberGetsTheChoiceWithoutTheAlert) {
     postProfile(nullptr);
     flow->registrationFinished();

@@ -1,6 +1,6 @@
 // Sign-up, sign-in, the call log and voicemail against the local service, with no screen: the
 // steps run as the registration screens run them (queued operations, the flow state), over real
-// loopback TLS; voicemail files come from a loopback HTTP server into the app-group folder.
+// loopback TLS; voicemail files come from the service's HTTPS file host into the app-group folder.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "account/AccountHelper.h"
 #include "account/RegistrationFlow.h"
 #include "account/RegistrationOperations.h"
 #include "apps/quenvora/HeadlessApp.h"
 #include "foundation/DateExtensions.h"
 #include "history/VoicemailStanzaHandler.h"
 #include "history/XmppCallLogBlock.h"
-#include "platform/testing/LoopbackHttpServer.h"
 #include "platform/testing/RunLoopWait.h"
 #include "platform/testing/StoreTestSupport.h"
 #include "platform/testing/TestCertificates.h"
@@ -24,6 +24,8 @@
 #include "tools/LocalProfile.h"
 #include "tools/LocalRegistration.h"
 #include "tools/LocalService.h"
+#include "tools/LocalVoicemailFiles.h"
+#include "tools/testing/LocalServiceApp.h"
 
 namespace qv {
 namespace {
@@ -54,20 +56,10 @@ protected:
         service->addFeature(registration);
         service->addFeature(history);
 
-        HeadlessApp::Options options;
-        options.hub.serviceDomain = "service.test";
-        options.hub.serviceHost = "127.0.0.1";
-        options.hub.servicePort = service->port();
-        options.caFile = certificates->caFile();
-        options.appGroupFolder = folder;
-        options.privateFolder = folder / "private";
+        const auto options = testing::localServiceOptions(service->port(), certificates->caFile(), folder);
         HeadlessApp::Parts parts{rt.runtime, device, applicationState, analytics, crashLog};
-        parts.archive = archive;
-        parts.sendRequest = [](const platform::HttpRequest&, CUtilHTTPRequest::SendCompletion) {};
+        testing::useLocalServiceParts(parts, archive, timers, endpoints);
         parts.log = [this](const std::string& line) { log.push_back(line); };
-        parts.isReachable = [] { return true; };
-        parts.timers = &timers;
-        parts.endpoints = &endpoints;
         auto made = HeadlessApp::create(std::move(parts), options);
         ASSERT_TRUE(made.app) << made.error;
         app = std::move(made.app);
@@ -196,6 +188,14 @@ TEST_F(AccountEndToEndTest, AReturningUserSignsInAndAFailedStepIsRetried) {
     ASSERT_TRUE(profileRecord());
     EXPECT_EQ(profileRecord()->phoneNumber(), "+15550007777");
     EXPECT_EQ(events.back(), "normal mode");
+
+    // Burning the number: the service takes it back and pushes a profile without one.
+    std::optional<std::pair<bool, std::string>> burned;
+    AccountHelper::resetNumberWithCompletion(app->hub().get(), rt.loop, [&](bool success, const std::string& message) {
+        burned.emplace(success, message);
+    });
+    ASSERT_TRUE(waitFor([&] { return burned.has_value() && profileRecord()->phoneNumber().empty(); }));
+    EXPECT_EQ(*burned, (std::pair<bool, std::string>{true, ""}));
 }
 
 TEST_F(AccountEndToEndTest, TheCallLogAndVoicemailsSyncAndAudioIsDownloadedOnce) {
@@ -221,11 +221,14 @@ TEST_F(AccountEndToEndTest, TheCallLogAndVoicemailsSyncAndAudioIsDownloadedOnce)
     ASSERT_TRUE(waitFor([&] { return history->deletedCalls.size() == 1; }));
     EXPECT_EQ(history->deletedCalls[0], "c1");
 
-    // Voicemails: the list, the unread total, one audio file downloaded once.
-    platform::testing::LoopbackHttpServer files;
+    // Voicemails: the list, the unread total, one audio file downloaded once over verified TLS.
+    auto files = LocalVoicemailFiles::start(rt.loop.context(), certificates->certFile(), certificates->keyFile());
+    ASSERT_TRUE(files);
     const std::string audio = "ID3\x03 voicemail audio";
-    files.enqueue({200, {}, Bytes(audio.begin(), audio.end())});
-    history->script.voicemails = {{"vm1", "+15550002222", "Bo", 12, now - 10'000, files.url("/vm/u1/vm1.mp3"), true, 1,
+    const std::string transcript = "Call me back.";
+    files->files["/vm/u1/vm1.mp3"] = Bytes(audio.begin(), audio.end());
+    files->files["/vm/u1/vm1.txt"] = Bytes(transcript.begin(), transcript.end());
+    history->script.voicemails = {{"vm1", "+15550002222", "Bo", 12, now - 10'000, files->url("/vm/u1/vm1.mp3"), true, 1,
                                    std::nullopt}};
     auto handler = std::dynamic_pointer_cast<VoicemailStanzaHandler>(app->hub()->world()->voicemailHandler());
     ASSERT_TRUE(handler);
@@ -235,7 +238,7 @@ TEST_F(AccountEndToEndTest, TheCallLogAndVoicemailsSyncAndAudioIsDownloadedOnce)
     ASSERT_EQ(list->size(), 1u);
     const Voicemail voicemail = list->front();
     EXPECT_TRUE(voicemail.isNew);
-    EXPECT_EQ(voicemail.transcription.textRemoteURL, files.url("/vm/u1/vm1.txt"));
+    EXPECT_EQ(voicemail.transcription.textRemoteURL, files->url("/vm/u1/vm1.txt"));
 
     std::vector<int64_t> totals;
     auto token = rt.center.addObserver(VoicemailStanzaHandler::kNewVMCountNotification, nullptr,
@@ -251,13 +254,38 @@ TEST_F(AccountEndToEndTest, TheCallLogAndVoicemailsSyncAndAudioIsDownloadedOnce)
         ASSERT_TRUE(*got);
         EXPECT_EQ(std::string((*got)->begin(), (*got)->end()), audio);
     }
-    EXPECT_EQ(files.requests().size(), 1u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "voicemails"), {}), 1);
+    ASSERT_EQ(files->requests.size(), 1u);
+    EXPECT_EQ(files->requests[0].target, "/vm/u1/vm1.mp3");
+    EXPECT_FALSE(files->requests[0].header("qvrn-id"));  // not one of the service's own hosts
+
+    std::optional<std::optional<std::string>> text;
+    handler->downloadTranscription(voicemail, 10, [&](std::optional<std::string> got) { text = std::move(got); });
+    ASSERT_TRUE(waitFor([&] { return text.has_value(); }));
+    EXPECT_EQ(*text, transcript);
+    EXPECT_EQ(files->requests.size(), 2u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "voicemails"), {}), 2);
 
     handler->sendMarkRead(voicemail.messageID);
     handler->sendSyncStanza();
     ASSERT_TRUE(waitFor([&] { return totals.size() == 2; }));
     EXPECT_EQ(totals[1], 0);
+}
+
+TEST_F(AccountEndToEndTest, AVoicemailFromAHostWithAnUntrustedCertificateIsNotStored) {
+    auto stranger = TestCertificates::generate();
+    ASSERT_TRUE(stranger);
+    auto files = LocalVoicemailFiles::start(rt.loop.context(), stranger->certFile(), stranger->keyFile());
+    ASSERT_TRUE(files);
+    const std::string audio = "ID3\x03 voicemail audio";
+    files->files["/vm/u1/vm1.mp3"] = Bytes(audio.begin(), audio.end());
+
+    std::optional<std::optional<Bytes>> got;
+    app->voicemailFiles()->fetchCachedRemoteFile(files->url("/vm/u1/vm1.mp3"), [&](std::optional<Bytes> data) { got = data; });
+    ASSERT_TRUE(waitFor([&] { return got.has_value(); }));
+    EXPECT_FALSE(*got);
+    EXPECT_TRUE(files->requests.empty());  // the handshake failed before any request
+    const auto stored = folder / "voicemails";
+    EXPECT_TRUE(!std::filesystem::exists(stored) || std::filesystem::is_empty(stored));
 }
 
 }  // namespace

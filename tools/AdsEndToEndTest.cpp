@@ -21,6 +21,7 @@
 #include "tools/LocalAds.h"
 #include "tools/LocalProfile.h"
 #include "tools/LocalService.h"
+#include "tools/testing/LocalServiceApp.h"
 
 namespace qv {
 namespace {
@@ -66,19 +67,9 @@ protected:
     }
 
     void startApp() {
-        HeadlessApp::Options options;
-        options.hub.serviceDomain = "service.test";
-        options.hub.serviceHost = "127.0.0.1";
-        options.hub.servicePort = service->port();
-        options.caFile = certificates->caFile();
-        options.appGroupFolder = folder;
-        options.privateFolder = folder / "private";
+        const auto options = testing::localServiceOptions(service->port(), certificates->caFile(), folder);
         HeadlessApp::Parts parts{rt.runtime, device, applicationState, analytics, crashLog};
-        parts.archive = archive;
-        parts.sendRequest = [](const platform::HttpRequest&, CUtilHTTPRequest::SendCompletion) {};
-        parts.isReachable = [] { return true; };
-        parts.timers = &timers;
-        parts.endpoints = &endpoints;
+        testing::useLocalServiceParts(parts, archive, timers, endpoints);
         parts.bannerNetworks = [this](AdPartnerID partner, std::vector<BannerAdPartnerConfiguration> configs)
             -> std::shared_ptr<BannerAdPartnerAdapterProtocol> {
             if (partner != AdPartnerID::admob) return nullptr;

@@ -37,6 +37,7 @@
 #include "tools/LocalRates.h"
 #include "tools/LocalRelay.h"
 #include "tools/LocalService.h"
+#include "tools/testing/LocalServiceApp.h"
 #include "tools/LocalSupplemental.h"
 #include "tools/LocalTags.h"
 #include "tools/testing/IceCallScenario.h"
@@ -64,20 +65,10 @@ protected:
         std::filesystem::remove_all(folder);
         service = startService();
         ASSERT_TRUE(service);
-        HeadlessApp::Options options;
-        options.hub.serviceDomain = "service.test";
-        options.hub.serviceHost = "127.0.0.1";
-        options.hub.servicePort = service->port();
-        options.caFile = certificates->caFile();
-        options.appGroupFolder = folder;
-        options.privateFolder = folder / "private";
+        const auto options = testing::localServiceOptions(service->port(), certificates->caFile(), folder);
         HeadlessApp::Parts parts{runtime, device, applicationState, analytics, crashLog};
-        parts.archive = archive;
-        parts.sendRequest = [](const platform::HttpRequest&, CUtilHTTPRequest::SendCompletion) {};
+        testing::useLocalServiceParts(parts, archive, timers, endpoints);
         parts.log = [this](const std::string& line) { log.push_back(line); };
-        parts.isReachable = [] { return true; };
-        parts.timers = &timers;
-        parts.endpoints = &endpoints;
         auto made = HeadlessApp::create(std::move(parts), options);
         ASSERT_TRUE(made.app) << made.error;
         app = std::move(made.app);

@@ -11,8 +11,8 @@
 #include <boost/asio/io_context.hpp>
 
 #include "session/ZRStanza.h"
+#include "tools/LocalHttpsSite.h"
 #include "tools/LocalService.h"
-#include "tools/LocalTlsListener.h"
 
 namespace qv {
 
@@ -51,7 +51,7 @@ public:
     // One POST to the report endpoint.
     struct HttpReport {
         std::string target;
-        std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased, in order
+        std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
         std::string body;
         std::optional<std::string> header(std::string_view name) const;
     };
@@ -63,7 +63,7 @@ public:
     LocalAds(const LocalAds&) = delete;
     LocalAds& operator=(const LocalAds&) = delete;
 
-    uint16_t port() const { return listener_->port(); }
+    uint16_t port() const { return site_->port(); }
     // "https://<host>:<port>/", what "q15.http" is set to.
     std::string reportURL(const std::string& host = "127.0.0.1") const;
 
@@ -93,10 +93,7 @@ public:
     LocalAds(ConstructionKey, Script script) : script(std::move(script)) {}
 
 private:
-    class Exchange;
-
-    std::unique_ptr<LocalTlsListener> listener_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::unique_ptr<LocalHttpsSite> site_;
 };
 
 }  // namespace qv

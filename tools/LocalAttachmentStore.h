@@ -9,8 +9,8 @@
 #include <boost/asio/io_context.hpp>
 
 #include "platform/Bytes.h"
+#include "tools/LocalHttpsSite.h"
 #include "tools/LocalSupplemental.h"
-#include "tools/LocalTlsListener.h"
 
 namespace qv {
 
@@ -28,7 +28,7 @@ public:
     LocalAttachmentStore(const LocalAttachmentStore&) = delete;
     LocalAttachmentStore& operator=(const LocalAttachmentStore&) = delete;
 
-    uint16_t port() const { return listener_->port(); }
+    uint16_t port() const { return site_->port(); }
     // The answer to one signature request, for `LocalSupplemental::Script::signer`; `host` names
     // the storage in the post URL.
     LocalSupplemental::Signature sign(const ZRStanza& request);
@@ -47,24 +47,17 @@ public:
     explicit LocalAttachmentStore(ConstructionKey) {}
 
 private:
-    class Exchange;
     struct Grant {
         std::string signature;
         std::string md5;
         std::string length;
         std::string mime;
     };
-    struct Reply {
-        int status;
-        Bytes body;
-    };
-    Reply answer(const std::string& method, const std::string& path, const std::map<std::string, std::string>& headers,
-                 const Bytes& body);
+    LocalHttpsSite::Reply answer(const LocalHttpsSite::Request& request);
 
-    std::unique_ptr<LocalTlsListener> listener_;
     std::map<std::string, Grant> grants_;
     uint64_t issued_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::unique_ptr<LocalHttpsSite> site_;
 };
 
 }  // namespace qv

@@ -6,7 +6,7 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "tools/LocalTlsListener.h"
+#include "tools/LocalHttpsSite.h"
 
 namespace qv {
 
@@ -23,7 +23,7 @@ public:
     LocalRates(const LocalRates&) = delete;
     LocalRates& operator=(const LocalRates&) = delete;
 
-    uint16_t port() const { return listener_->port(); }
+    uint16_t port() const { return site_->port(); }
     // "https://<host>:<port>/countries.js".
     std::string ratesURL(const std::string& host = "127.0.0.1") const;
 
@@ -37,10 +37,7 @@ public:
     explicit LocalRates(ConstructionKey) {}
 
 private:
-    class Exchange;
-
-    std::unique_ptr<LocalTlsListener> listener_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::unique_ptr<LocalHttpsSite> site_;
 };
 
 }  // namespace qv

@@ -21,6 +21,7 @@
 #include "tools/LocalGroups.h"
 #include "tools/LocalMessaging.h"
 #include "tools/LocalService.h"
+#include "tools/testing/LocalServiceApp.h"
 #include "tools/LocalStickers.h"
 #include "tools/LocalSupplemental.h"
 
@@ -106,19 +107,10 @@ protected:
         side.runtime = std::make_unique<platform::Runtime>(platform::Runtime{rt.loop, rt.clock, *side.center, rt.random});
         side.timers = std::make_unique<NamedTimers>(*side.runtime);
         side.endpoints = std::make_unique<EndpointRegistry>();
-        HeadlessApp::Options options;
-        options.hub.serviceDomain = "service.test";
-        options.hub.serviceHost = "127.0.0.1";
-        options.hub.servicePort = service->port();
-        options.caFile = certificates->caFile();
-        options.appGroupFolder = side.folder;
+        const auto options = testing::localServiceOptions(service->port(), certificates->caFile(), side.folder);
         HeadlessApp::Parts parts{*side.runtime, device, applicationState, analytics, crashLog};
-        parts.archive = archives[&side == &a ? 0 : 1];
-        parts.sendRequest = [](const platform::HttpRequest&, CUtilHTTPRequest::SendCompletion) {};
+        testing::useLocalServiceParts(parts, archives[&side == &a ? 0 : 1], *side.timers, *side.endpoints);
         parts.log = [&side](const std::string& line) { side.log.push_back(line); };
-        parts.isReachable = [] { return true; };
-        parts.timers = side.timers.get();
-        parts.endpoints = side.endpoints.get();
         auto made = HeadlessApp::create(std::move(parts), options);
         ASSERT_TRUE(made.app) << made.error;
         side.app = std::move(made.app);

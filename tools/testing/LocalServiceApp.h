@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "apps/quenvora/HeadlessApp.h"
+
+namespace qv::testing {
+
+// The options of an app that talks to a local service on loopback: the domain "service.test"
+// at 127.0.0.1 on `port`, trusting only the roots in `caFile`, with the app-group container at
+// `folder` and the private folder inside it.
+inline HeadlessApp::Options localServiceOptions(uint16_t port, const std::string& caFile,
+                                                const std::filesystem::path& folder) {
+    HeadlessApp::Options options;
+    options.hub.serviceDomain = "service.test";
+    options.hub.serviceHost = "127.0.0.1";
+    options.hub.servicePort = port;
+    options.caFile = caFile;
+    options.appGroupFolder = folder;
+    options.privateFolder = folder / "private";
+    return options;
+}
+
+// What every such app's parts share: the test's own archive, timers and endpoint table, no
+// service-settings download and a network that is always reachable.
+inline void useLocalServiceParts(HeadlessApp::Parts& parts, std::shared_ptr<XmppAccountArchive> archive,
+                                 NamedTimers& timers, EndpointRegistry& endpoints) {
+    parts.archive = std::move(archive);
+    parts.sendRequest = [](const platform::HttpRequest&, CUtilHTTPRequest::SendCompletion) {};
+    parts.isReachable = [] { return true; };
+    parts.timers = &timers;
+    parts.endpoints = &endpoints;
+}
+
+}  // namespace qv::testing
