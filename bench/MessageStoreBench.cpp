@@ -2,6 +2,7 @@
 // conversation's row rebuilt: latest message, unread count, preview) in bursts of 100 per
 // transaction, and the newest page of 50 messages of one conversation, next to the same work by
 // hand on bare SQLite in the same run. Prints both rates and their ratio (aim: at least 0.8).
+// The store works on its background queue too, so every rate is counted on the wall clock.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -89,7 +90,7 @@ void BM_MessagesReceiveBurst(benchmark::State& state) {
     state.counters["messages_per_second"] =
         benchmark::Counter(static_cast<double>(state.iterations() * kBurst), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_MessagesReceiveBurst)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MessagesReceiveBurst)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_MessagesNewestPage(benchmark::State& state) {
     Ours ours("ours-page");
@@ -109,7 +110,7 @@ void BM_MessagesNewestPage(benchmark::State& state) {
     }
     state.counters["pages_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_MessagesNewestPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MessagesNewestPage)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // ---- Bare SQLite: the same statements by hand, on the same file layout ----
 
@@ -239,7 +240,7 @@ void BM_BareSQLiteReceiveBurst(benchmark::State& state) {
     state.counters["messages_per_second"] =
         benchmark::Counter(static_cast<double>(state.iterations() * kBurst), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_BareSQLiteReceiveBurst)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareSQLiteReceiveBurst)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_BareSQLiteNewestPage(benchmark::State& state) {
     Bare bare("bare-page");
@@ -266,7 +267,7 @@ void BM_BareSQLiteNewestPage(benchmark::State& state) {
     }
     state.counters["pages_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_BareSQLiteNewestPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareSQLiteNewestPage)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
