@@ -9,10 +9,6 @@ void NamesOnlyStanzaHandler::didBind() {
     for (const auto& name : names_) stream()->addStanzaHandler(weakSelf<NamesOnlyStanzaHandler>(), name);
 }
 
-void XmppRosterHandler::didBind() {
-    if (auto* iq = iqHandler()) iq->setHandler(weakSelf<XmppRosterHandler>(), "set", namespace_, "did-check");
-}
-
 void RTPCallStanzaHandler::didBind() {
     if (!stream()) return;
     stream()->addConnectivityDelegate(weakSelf<RTPCallStanzaHandler>());

@@ -30,6 +30,7 @@
 #include "purchases/PurchaseHelper.h"
 #include "settings/Blacklist.h"
 #include "tools/LocalBlockList.h"
+#include "tools/LocalRoster.h"
 #include "tools/LocalCallForwarding.h"
 #include "tools/LocalGroups.h"
 #include "tools/LocalProfile.h"
@@ -638,6 +639,34 @@ TEST_F(EndToEndTest, ABlockedNumberIsConfirmedKeptAndKnownEverywhere) {
     // Kept: a list made later starts from the stored copy.
     auto later = std::make_shared<Blacklist>(parts());
     EXPECT_TRUE(later->isBlacklisted(*endpoint));
+}
+
+TEST_F(EndToEndTest, TheServiceNamesItsUsersNumbersAndOnlyTheServiceIsBelieved) {
+    auto roster = std::make_shared<LocalRoster>(LocalRoster::Script{{"+15550002345"}, std::nullopt});
+    service->addFeature(roster);
+    std::vector<std::string> announced;
+    auto token = rt.center.addObserver(DIDRegistry::kDIDPhoneStatusUpdatedNotification, nullptr,
+                                       [&](const platform::Notification& note) {
+                                           if (auto number = note.objectAs<std::string>()) announced.push_back(*number);
+                                       });
+    logIn();
+    // A peer's report through the service names nobody.
+    roster->script.reportFrom = "intruder@service.test/phone";
+    roster->pushNumberReport(*service->connection(), {"+15550003333"});
+    roster->script.reportFrom.reset();
+
+    auto user = app->hub()->findOrCreateEndpointForString(std::string("+15550002345"));
+    auto other = app->hub()->findOrCreateEndpointForString(std::string("+15550003333"));
+    ASSERT_TRUE(user && other);
+    EXPECT_FALSE(user->isVormelian());  // not known yet: asked
+    EXPECT_FALSE(other->isVormelian());
+    rt.advanceBy(XmppRosterHandler::kBatchInterval);  // the batch goes out
+    ASSERT_TRUE(waitFor([&] { return !announced.empty(); }));
+    EXPECT_EQ(announced, std::vector<std::string>{"+15550002345"});
+    EXPECT_EQ(roster->asked, (std::vector<std::string>{"+15550002345", "+15550003333"}));
+    EXPECT_TRUE(user->isVormelian());
+    EXPECT_FALSE(other->isVormelian());
+    EXPECT_EQ(requestsNamed(*service, "did-check"), 1u);
 }
 
 TEST_F(EndToEndTest, ForwardingChangesAreConfirmedByThePushedProfile) {

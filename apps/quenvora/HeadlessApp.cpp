@@ -14,6 +14,7 @@
 #include "messaging/model/MessageTransfer.h"
 #include "messaging/model/RecentDisplay.h"
 #include "platform/Geocoder.h"
+#include "session/AppWorld.h"
 #include "session/GAAdapter.h"
 #include "session/QBTrackerAppSettings.h"
 #include "session/QvrnTlsTransport.h"
@@ -52,7 +53,7 @@ private:
 
 std::vector<std::shared_ptr<const platform::store::EntityDescription>> HeadlessApp::storeEntities() {
     return {XmppGroupMember::entityDescription(), HistoryEventCall::entityDescription(), Message::entityDescription(),
-            RecentDisplay::entityDescription(), ContactExtension::entityDescription()};
+            RecentDisplay::entityDescription(), ContactExtension::entityDescription(), DIDStatus::entityDescription()};
 }
 
 HeadlessApp::Made HeadlessApp::create(Parts parts, Options options) {
@@ -68,6 +69,7 @@ HeadlessApp::~HeadlessApp() {
     if (!hub_) return;
     hub_->shutDown();
     if (options_.sharedHub) ChatUniverse::resetSharedInstance(hub_);
+    if (options_.sharedHub && DIDRegistry::shared() == didRegistry_) DIDRegistry::setShared(nullptr);
 }
 
 std::optional<std::string> HeadlessApp::build() {
@@ -181,6 +183,20 @@ std::optional<std::string> HeadlessApp::build() {
     buildAds(hubParts);
     hub_ = ChatUniverse::create(std::move(hubParts), options_.hub);
     if (options_.sharedHub && !ChatUniverse::setSharedInstance(hub_)) return "the process has a session hub already";
+
+    std::weak_ptr<ChatUniverse> hub = hub_;
+    didRegistry_ = DIDRegistry::create(
+        {parts_.runtime, [store] { return store->managedObjectContext(); },
+         [hub]() -> std::shared_ptr<XmppRosterHandler> {
+             auto universe = hub.lock();
+             return universe && universe->world() ? universe->world()->rosterHandler() : nullptr;
+         }});
+    if (options_.sharedHub) DIDRegistry::setShared(didRegistry_);
+    contactModel_->tables()->isVormelianNumber = [registry = std::weak_ptr<DIDRegistry>(didRegistry_)](
+                                                     const std::string& number) {
+        auto target = registry.lock();
+        return target && target->isPhoneStringVormelian(number);
+    };
     return std::nullopt;
 }
 

@@ -11,6 +11,7 @@
 #include "ads/AdMediation.h"
 #include "contacts/ContactModel.h"
 #include "contacts/ContactsHelper.h"
+#include "contacts/DIDRegistry.h"
 #include "foundation/AppGroupContainer.h"
 #include "foundation/ApplicationState.h"
 #include "foundation/CoreDataHelper.h"
@@ -121,6 +122,8 @@ public:
     // The contact model (installed in the hub's endpoint registry) and the contacts facade.
     const std::shared_ptr<ContactModel>& contactModel() const { return contactModel_; }
     const std::shared_ptr<ContactsHelper>& contacts() const { return contacts_; }
+    // Which numbers belong to the service's users (asked through the current main world).
+    const std::shared_ptr<DIDRegistry>& didRegistry() const { return didRegistry_; }
     // The call history, started with the session; voicemail files in the app-group container.
     const std::shared_ptr<HistoryEventHelper>& history() const { return history_; }
     const std::shared_ptr<VoicemailFileCache>& voicemailFiles() const { return voicemailFiles_; }
@@ -164,6 +167,7 @@ private:
     // Where the contact back end loads; outlives the facade, which owns the back end.
     std::unique_ptr<platform::SerialQueue> contactsLoadQueue_;
     std::shared_ptr<ContactsHelper> contacts_;
+    std::shared_ptr<DIDRegistry> didRegistry_;
     platform::OperationQueue* operations_ptr_ = nullptr;
     std::unique_ptr<platform::HttpSession> http_;
     std::shared_ptr<VoicemailFileCache> voicemailFiles_;
