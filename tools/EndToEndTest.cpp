@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -15,6 +16,9 @@
 #include <vector>
 
 #include "apps/quenvora/HeadlessApp.h"
+#include "contacts/NMContact.h"
+#include "contacts/PrivateContactEntities.h"
+#include "contacts/PrivateContactsDispatcher.h"
 #include "foundation/CUtilAppInfo.h"
 #include "media/ice/AppAuthenticator.h"
 #include "media/ice/CallNetworkThread.h"
@@ -667,6 +671,54 @@ TEST_F(EndToEndTest, TheServiceNamesItsUsersNumbersAndOnlyTheServiceIsBelieved) 
     EXPECT_TRUE(user->isVormelian());
     EXPECT_FALSE(other->isVormelian());
     EXPECT_EQ(requestsNamed(*service, "did-check"), 1u);
+}
+
+TEST_F(EndToEndTest, ContactsComeFromThePrivateStoreWithoutAccessToTheAddressBook) {
+    logIn();
+    ASSERT_TRUE(waitFor([&] { return app->contacts()->isReady(); }));
+    EXPECT_TRUE(std::filesystem::exists(PrivateContactsFile::storeFile(folder)));
+    EXPECT_TRUE(std::dynamic_pointer_cast<PrivateContactsDispatcher>(app->contacts()->dispatcher()));
+}
+
+TEST_F(EndToEndTest, WithAccessTheAddressBookFolderIsTheContactsAndEditsGoBackToIt) {
+    app.reset();
+    HeadlessApp::Options options;
+    options.hub.serviceDomain = "service.test";
+    options.hub.serviceHost = "127.0.0.1";
+    options.hub.servicePort = service->port();
+    options.caFile = certificates->caFile();
+    options.appGroupFolder = folder;
+    options.privateFolder = folder / "private";
+    options.addressBookFolder = folder / "book";
+    options.contactsAccess = AddressBook::Authorization::authorized;
+    std::filesystem::create_directories(folder / "book");
+    std::ofstream(folder / "book" / "ann.vcf") << "BEGIN:VCARD\r\nUID:ann\r\nN:Lee;Ann\r\nTEL;TYPE=CELL:2125550100\r\nEND:VCARD\r\n";
+    HeadlessApp::Parts parts{runtime, device, applicationState, analytics, crashLog};
+    parts.archive = archive;
+    parts.sendRequest = [](const platform::HttpRequest&, CUtilHTTPRequest::SendCompletion) {};
+    parts.isReachable = [] { return true; };
+    parts.timers = &timers;
+    parts.endpoints = &endpoints;
+    auto made = HeadlessApp::create(std::move(parts), options);
+    ASSERT_TRUE(made.app) << made.error;
+    app = std::move(made.app);
+    logIn();
+    ASSERT_TRUE(waitFor([&] { return app->contacts()->isReady(); }));
+    auto ann = app->contactModel()->contactWithContactId("ann");
+    ASSERT_TRUE(ann);
+    auto endpoint = app->hub()->findOrCreateEndpointForString(std::string("+12125550100"));
+    ASSERT_TRUE(endpoint);
+    EXPECT_EQ(endpoint->contactDisplayName(), "Ann Lee");
+
+    auto fields = std::make_shared<ZRContactFields>(*ann->fields());
+    fields->setObject("Anne", ZRContactFieldIndex::ZRContactFieldFirstName);
+    ContactUpdateData change;
+    change.fields = fields;
+    ann->updateFrom(change);
+    std::ifstream in(folder / "book" / "ann.vcf");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("N:Lee;Anne;;;\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("TEL;TYPE=CELL;VOICE:+12125550100\r\n"), std::string::npos) << text;
 }
 
 TEST_F(EndToEndTest, ForwardingChangesAreConfirmedByThePushedProfile) {

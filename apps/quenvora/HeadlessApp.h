@@ -9,6 +9,7 @@
 
 #include "account/StreamReadyHUDStanzaOperation.h"
 #include "ads/AdMediation.h"
+#include "contacts/AddressBook.h"
 #include "contacts/ContactModel.h"
 #include "contacts/ContactsHelper.h"
 #include "contacts/DIDRegistry.h"
@@ -57,6 +58,11 @@ public:
         bool sharedHub = false;
         // Where message pictures are kept; none: "Caches" in the app-group folder.
         std::optional<std::filesystem::path> cachesFolder;
+        // The system address book's folder of vCards; none: "AddressBook" in the app-group folder.
+        std::optional<std::filesystem::path> addressBookFolder;
+        // The contacts permission the platform reports, and what a request for it answers.
+        AddressBook::Authorization contactsAccess = AddressBook::Authorization::notDetermined;
+        bool grantContactsAccessWhenAsked = false;
     };
 
     struct Parts {
@@ -98,7 +104,7 @@ public:
     // made or the CA file cannot be read.
     static Made create(Parts parts, Options options);
 
-    // The session hub's start-up.
+    // Loads the contacts, then the session hub's start-up.
     void start();
     // Closes the session.
     void stop();
@@ -122,6 +128,8 @@ public:
     // The contact model (installed in the hub's endpoint registry) and the contacts facade.
     const std::shared_ptr<ContactModel>& contactModel() const { return contactModel_; }
     const std::shared_ptr<ContactsHelper>& contacts() const { return contacts_; }
+    // The system address book the system kind of back end reads and writes.
+    const std::shared_ptr<AddressBook>& addressBook() const { return addressBook_; }
     // Which numbers belong to the service's users (asked through the current main world).
     const std::shared_ptr<DIDRegistry>& didRegistry() const { return didRegistry_; }
     // The call history, started with the session; voicemail files in the app-group container.
@@ -166,6 +174,7 @@ private:
     std::shared_ptr<ContactModel> contactModel_;
     // Where the contact back end loads; outlives the facade, which owns the back end.
     std::unique_ptr<platform::SerialQueue> contactsLoadQueue_;
+    std::shared_ptr<AddressBook> addressBook_;
     std::shared_ptr<ContactsHelper> contacts_;
     std::shared_ptr<DIDRegistry> didRegistry_;
     platform::OperationQueue* operations_ptr_ = nullptr;

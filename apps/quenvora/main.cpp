@@ -30,7 +30,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: quenvora [--service-host HOST --service-port PORT | --fallback-host HOST] [--service-domain DOMAIN]\n"
     "                [--ca-file FILE] [--app-group FOLDER] [--run-for SECONDS]\n"
-    "                [--send-to NUMBER [--send-text TEXT] [--send-after SECONDS]]\n";
+    "                [--send-to NUMBER [--send-text TEXT] [--send-after SECONDS]]\n"
+    "                [--address-book FOLDER] [--contacts-access not-determined|denied|restricted|authorized|limited]\n";
 
 std::optional<long> number(const char* text, long low, long high) {
     char* end = nullptr;
@@ -82,6 +83,24 @@ int main(int argc, char** argv) {
             options.caFile = value;
         } else if (arg == "--app-group") {
             options.appGroupFolder = value;
+        } else if (arg == "--address-book") {
+            options.addressBookFolder = value;
+        } else if (arg == "--contacts-access") {
+            using Access = AddressBook::Authorization;
+            const std::string_view access = value;
+            if (access == "not-determined") {
+                options.contactsAccess = Access::notDetermined;
+            } else if (access == "restricted") {
+                options.contactsAccess = Access::restricted;
+            } else if (access == "denied") {
+                options.contactsAccess = Access::denied;
+            } else if (access == "authorized") {
+                options.contactsAccess = Access::authorized;
+            } else if (access == "limited") {
+                options.contactsAccess = Access::limited;
+            } else {
+                ok = false;
+            }
         } else if (arg == "--send-to") {
             sendTo = value;
         } else if (arg == "--send-text") {
