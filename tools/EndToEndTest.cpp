@@ -69,6 +69,10 @@ protected:
         std::filesystem::remove_all(folder);
         service = startService();
         ASSERT_TRUE(service);
+        makeApp(appOptions());
+    }
+
+    HeadlessApp::Options appOptions() const {
         HeadlessApp::Options options;
         options.hub.serviceDomain = "service.test";
         options.hub.serviceHost = "127.0.0.1";
@@ -76,6 +80,10 @@ protected:
         options.caFile = certificates->caFile();
         options.appGroupFolder = folder;
         options.privateFolder = folder / "private";
+        return options;
+    }
+    void makeApp(const HeadlessApp::Options& options) {
+        app.reset();
         HeadlessApp::Parts parts{runtime, device, applicationState, analytics, crashLog};
         parts.archive = archive;
         parts.sendRequest = [](const platform::HttpRequest&, CUtilHTTPRequest::SendCompletion) {};
@@ -681,27 +689,13 @@ TEST_F(EndToEndTest, ContactsComeFromThePrivateStoreWithoutAccessToTheAddressBoo
 }
 
 TEST_F(EndToEndTest, WithAccessTheAddressBookFolderIsTheContactsAndEditsGoBackToIt) {
-    app.reset();
-    HeadlessApp::Options options;
-    options.hub.serviceDomain = "service.test";
-    options.hub.serviceHost = "127.0.0.1";
-    options.hub.servicePort = service->port();
-    options.caFile = certificates->caFile();
-    options.appGroupFolder = folder;
-    options.privateFolder = folder / "private";
+    auto options = appOptions();
     options.addressBookFolder = folder / "book";
     options.contactsAccess = AddressBook::Authorization::authorized;
     std::filesystem::create_directories(folder / "book");
     std::ofstream(folder / "book" / "ann.vcf") << "BEGIN:VCARD\r\nUID:ann\r\nN:Lee;Ann\r\nTEL;TYPE=CELL:2125550100\r\nEND:VCARD\r\n";
-    HeadlessApp::Parts parts{runtime, device, applicationState, analytics, crashLog};
-    parts.archive = archive;
-    parts.sendRequest = [](const platform::HttpRequest&, CUtilHTTPRequest::SendCompletion) {};
-    parts.isReachable = [] { return true; };
-    parts.timers = &timers;
-    parts.endpoints = &endpoints;
-    auto made = HeadlessApp::create(std::move(parts), options);
-    ASSERT_TRUE(made.app) << made.error;
-    app = std::move(made.app);
+    makeApp(options);
+    ASSERT_TRUE(app);
     logIn();
     ASSERT_TRUE(waitFor([&] { return app->contacts()->isReady(); }));
     auto ann = app->contactModel()->contactWithContactId("ann");
