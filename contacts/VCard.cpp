@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/Crypto.h"
+
 namespace qv {
 namespace {
 
@@ -69,6 +71,14 @@ std::vector<std::string_view> unfoldedLines(std::string_view text, std::vector<s
     return {storage.begin(), storage.end()};
 }
 
+bool isJpeg(const Bytes& data) { return data.size() >= 2 && data[0] == 0xFF && data[1] == 0xD8; }
+
+// Whether the parameters of a property (the text after its name) name the Base64 encoding.
+bool isBase64(std::string_view parameters) {
+    const std::string text = upper(parameters);
+    return text.find("ENCODING=B") != std::string::npos || text.find("ENCODING=BASE64") != std::string::npos;
+}
+
 }  // namespace
 
 std::string VCard::escape(std::string_view value) {
@@ -113,6 +123,15 @@ std::string VCard::write(const VCardContact& contact) {
         }
         if (quote) label = "\"" + label + "\"";
         text += "TEL;TYPE=" + label + ";VOICE:" + escape(phone.number) + "\r\n";
+    }
+    if (!contact.photo.empty()) {
+        const std::string encoded = platform::Crypto::base64Encode(contact.photo);
+        std::string line = "PHOTO;ENCODING=b;TYPE=" + std::string(isJpeg(contact.photo) ? "JPEG" : "PNG") + ":";
+        std::size_t at = 0;
+        // Folded: 75 octets a line, each continuation led by a blank.
+        const std::size_t first = std::min(encoded.size(), 75 - line.size());
+        text += line + encoded.substr(0, first) + "\r\n";
+        for (at = first; at < encoded.size(); at += 74) text += " " + encoded.substr(at, 74) + "\r\n";
     }
     text += "END:VCARD\r\n";
     return text;
@@ -166,6 +185,10 @@ std::vector<VCardContact> VCard::read(std::string_view text) {
             f[VCardContact::nickname] = unescaped(value);
         } else if (name == "UID") {
             card->uid = unescaped(value);
+        } else if (name == "PHOTO" && semicolon != std::string_view::npos && isBase64(head.substr(semicolon))) {
+            std::string encoded(value);
+            std::erase_if(encoded, [](char c) { return c == ' ' || c == '\t'; });
+            card->photo = platform::Crypto::base64Decode(encoded).value_or(Bytes());
         } else if (name == "TEL" && card->phones.size() < kMaxPhonesPerCard) {
             // The first TYPE value that is not VOICE is the label.
             std::string label;

@@ -7,11 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Bytes.h"
+
 namespace qv {
 
 // One contact as a vCard 3.0 card holds it: the seven name fields (prefix, first, middle, last,
 // suffix, nickname, company: the order of `ZRContactFieldIndex`), the phone numbers with their
-// type labels, and the address book's own identifier ("UID"). A plain value.
+// type labels, the address book's own identifier ("UID") and the picture (PNG or JPEG bytes,
+// "PHOTO" in Base64). A plain value.
 struct VCardContact {
     enum Field : std::size_t { prefix, firstName, middleName, lastName, suffix, nickname, company };
     std::array<std::string, 7> fields{};
@@ -22,6 +25,7 @@ struct VCardContact {
     };
     std::vector<Phone> phones;
     std::string uid;
+    Bytes photo;
     bool operator==(const VCardContact&) const = default;
 };
 
@@ -32,8 +36,9 @@ struct VCard {
     static constexpr std::size_t kMaxCards = 20000;
     static constexpr std::size_t kMaxPhonesPerCard = 512;
 
-    // BEGIN, VERSION:3.0, N, FN, ORG, NICKNAME (when set), UID (when set), one TEL per phone, END;
-    // values escaped ("\\", ";", ",", line breaks), lines ended by CRLF.
+    // BEGIN, VERSION:3.0, N, FN, ORG, NICKNAME (when set), UID (when set), one TEL per phone,
+    // PHOTO (when set, folded at 75 octets), END; values escaped ("\\", ";", ",", line breaks),
+    // lines ended by CRLF.
     static std::string write(const VCardContact& contact);
     // Every card of the text, lines unfolded and values unescaped; a card without END, or a text
     // over the limits, ends the reading (the cards read before it are kept). Properties the

@@ -93,5 +93,27 @@ TEST(VCard, ReadsCardsOtherProgramsWrite) {
     EXPECT_EQ(bounded[0].phones.size(), VCard::kMaxPhonesPerCard);
 }
 
+TEST(VCard, APictureTravelsInBase64FoldedAtSeventyFiveOctets) {
+    VCardContact contact = annLee();
+    contact.photo = {0x89, 'P', 'N', 'G'};
+    for (int i = 0; i < 300; ++i) contact.photo.push_back(static_cast<uint8_t>(i * 7));
+    const std::string text = VCard::write(contact);
+    EXPECT_NE(text.find("\r\nPHOTO;ENCODING=b;TYPE=PNG:iVBORw"), std::string::npos);
+    for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        EXPECT_LE(end - at, 75u) << text.substr(at, end - at);
+    }
+    auto cards = VCard::read(text);
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0], contact);
+    // Written by another program: lower-case parameters, a JPEG, folded with tabs.
+    cards = VCard::read("BEGIN:VCARD\nVERSION:3.0\nN:Lee;Ann\nphoto;encoding=B;type=jpeg:/9j/\n\t4A==\nEND:VCARD\n");
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0].photo, (Bytes{0xFF, 0xD8, 0xFF, 0xE0}));
+    // A picture that is not Base64 is left out; the card stays.
+    cards = VCard::read("BEGIN:VCARD\r\nN:Lee;Ann\r\nPHOTO;ENCODING=b:**\r\nEND:VCARD\r\n");
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_TRUE(cards[0].photo.empty());
+}
+
 }  // namespace
 }  // namespace qv

@@ -31,7 +31,7 @@ AppWorld::AppWorld(ConstructionKey, std::shared_ptr<CommKitElementalStream> stre
     groupHandler_ = QVRNStanzaHandler::initWithStream<PYXGroupInfoStanzaHandler>(main, namespaces, std::move(groups));
     purchaseHandler_ = QVRNStanzaHandler::initWithStream<PYXPurchaseStanzaHandler>(main, namespaces, parts_.runtime,
                                                                                  parts_.purchases);
-    rosterHandler_ = QVRNStanzaHandler::initWithStream<XmppRosterHandler>(main, namespaces);
+    rosterHandler_ = QVRNStanzaHandler::initWithStream<XmppRosterHandler>(main, namespaces, parts_.runtime.clock);
     if (parts_.makeCallHandler) rtpCallHandler_ = parts_.makeCallHandler(main);
     callLogHandler_ = makeHandler(parts_.makeCallLogHandler, main, {"call-log-notification", "call-logs"});
     messagingHandler_ = QVRNStanzaHandler::initWithStream<XmppBlockSipMessaging>(main, parts_.runtime.notificationCenter,

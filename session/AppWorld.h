@@ -20,6 +20,7 @@
 #include "session/VoicemailSettingsStanzaHandler.h"
 #include "session/XmppBlockCallForwardingHandler.h"
 #include "session/XmppBlockSipMessaging.h"
+#include "session/XmppRosterHandler.h"
 
 namespace qv {
 

@@ -9,8 +9,4 @@ void NamesOnlyStanzaHandler::didBind() {
     for (const auto& name : names_) stream()->addStanzaHandler(weakSelf<NamesOnlyStanzaHandler>(), name);
 }
 
-void XmppRosterHandler::didBind() {
-    if (auto* iq = iqHandler()) iq->setHandler(weakSelf<XmppRosterHandler>(), "set", namespace_, "did-check");
-}
-
 }  // namespace qv

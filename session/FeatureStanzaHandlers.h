@@ -28,19 +28,6 @@ public:
     }
 };
 
-// Contacts: receives the service's "did-check" requests ("set", number-check namespace).
-class XmppRosterHandler : public QVRNStanzaHandler, public XmppIqReceiverWithoutAnswer {
-public:
-    XmppRosterHandler(std::shared_ptr<CommKitElementalStream> stream, const ServiceNamespaces& namespaces)
-        : QVRNStanzaHandler(std::move(stream)), namespace_(namespaces.numberChecks()) {}
-
-protected:
-    void didBind() override;
-
-private:
-    std::string namespace_;
-};
-
 // Calls: `RTPCallStanzaHandler` (calls/), made for the world by `AppWorld::Parts::makeCallHandler`.
 class RTPCallStanzaHandler;
 

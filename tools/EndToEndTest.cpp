@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -15,6 +16,9 @@
 #include <vector>
 
 #include "apps/quenvora/HeadlessApp.h"
+#include "contacts/NMContact.h"
+#include "contacts/PrivateContactEntities.h"
+#include "contacts/PrivateContactsDispatcher.h"
 #include "foundation/CUtilAppInfo.h"
 #include "media/ice/AppAuthenticator.h"
 #include "media/ice/CallNetworkThread.h"
@@ -30,6 +34,7 @@
 #include "purchases/PurchaseHelper.h"
 #include "settings/Blacklist.h"
 #include "tools/LocalBlockList.h"
+#include "tools/LocalRoster.h"
 #include "tools/LocalCallForwarding.h"
 #include "tools/LocalGroups.h"
 #include "tools/LocalProfile.h"
@@ -65,7 +70,14 @@ protected:
         std::filesystem::remove_all(folder);
         service = startService();
         ASSERT_TRUE(service);
-        const auto options = testing::localServiceOptions(service->port(), certificates->caFile(), folder);
+        makeApp(appOptions());
+    }
+
+    HeadlessApp::Options appOptions() const {
+        return testing::localServiceOptions(service->port(), certificates->caFile(), folder);
+    }
+    void makeApp(const HeadlessApp::Options& options) {
+        app.reset();
         HeadlessApp::Parts parts{runtime, device, applicationState, analytics, crashLog};
         testing::useLocalServiceParts(parts, archive, timers, endpoints);
         parts.log = [this](const std::string& line) { log.push_back(line); };
@@ -629,6 +641,68 @@ TEST_F(EndToEndTest, ABlockedNumberIsConfirmedKeptAndKnownEverywhere) {
     // Kept: a list made later starts from the stored copy.
     auto later = std::make_shared<Blacklist>(parts());
     EXPECT_TRUE(later->isBlacklisted(*endpoint));
+}
+
+TEST_F(EndToEndTest, TheServiceNamesItsUsersNumbersAndOnlyTheServiceIsBelieved) {
+    auto roster = std::make_shared<LocalRoster>(LocalRoster::Script{{"+15550002345"}, std::nullopt});
+    service->addFeature(roster);
+    std::vector<std::string> announced;
+    auto token = rt.center.addObserver(DIDRegistry::kDIDPhoneStatusUpdatedNotification, nullptr,
+                                       [&](const platform::Notification& note) {
+                                           if (auto number = note.objectAs<std::string>()) announced.push_back(*number);
+                                       });
+    logIn();
+    // A peer's report through the service names nobody.
+    roster->script.reportFrom = "intruder@service.test/phone";
+    roster->pushNumberReport(*service->connection(), {"+15550003333"});
+    roster->script.reportFrom.reset();
+
+    auto user = app->hub()->findOrCreateEndpointForString(std::string("+15550002345"));
+    auto other = app->hub()->findOrCreateEndpointForString(std::string("+15550003333"));
+    ASSERT_TRUE(user && other);
+    EXPECT_FALSE(user->isVormelian());  // not known yet: asked
+    EXPECT_FALSE(other->isVormelian());
+    rt.advanceBy(XmppRosterHandler::kBatchInterval);  // the batch goes out
+    ASSERT_TRUE(waitFor([&] { return !announced.empty(); }));
+    EXPECT_EQ(announced, std::vector<std::string>{"+15550002345"});
+    EXPECT_EQ(roster->asked, (std::vector<std::string>{"+15550002345", "+15550003333"}));
+    EXPECT_TRUE(user->isVormelian());
+    EXPECT_FALSE(other->isVormelian());
+    EXPECT_EQ(requestsNamed(*service, "did-check"), 1u);
+}
+
+TEST_F(EndToEndTest, ContactsComeFromThePrivateStoreWithoutAccessToTheAddressBook) {
+    logIn();
+    ASSERT_TRUE(waitFor([&] { return app->contacts()->isReady(); }));
+    EXPECT_TRUE(std::filesystem::exists(PrivateContactsFile::storeFile(folder)));
+    EXPECT_TRUE(std::dynamic_pointer_cast<PrivateContactsDispatcher>(app->contacts()->dispatcher()));
+}
+
+TEST_F(EndToEndTest, WithAccessTheAddressBookFolderIsTheContactsAndEditsGoBackToIt) {
+    auto options = appOptions();
+    options.addressBookFolder = folder / "book";
+    options.contactsAccess = AddressBook::Authorization::authorized;
+    std::filesystem::create_directories(folder / "book");
+    std::ofstream(folder / "book" / "ann.vcf") << "BEGIN:VCARD\r\nUID:ann\r\nN:Lee;Ann\r\nTEL;TYPE=CELL:2125550100\r\nEND:VCARD\r\n";
+    makeApp(options);
+    ASSERT_TRUE(app);
+    logIn();
+    ASSERT_TRUE(waitFor([&] { return app->contacts()->isReady(); }));
+    auto ann = app->contactModel()->contactWithContactId("ann");
+    ASSERT_TRUE(ann);
+    auto endpoint = app->hub()->findOrCreateEndpointForString(std::string("+12125550100"));
+    ASSERT_TRUE(endpoint);
+    EXPECT_EQ(endpoint->contactDisplayName(), "Ann Lee");
+
+    auto fields = std::make_shared<ZRContactFields>(*ann->fields());
+    fields->setObject("Anne", ZRContactFieldIndex::ZRContactFieldFirstName);
+    ContactUpdateData change;
+    change.fields = fields;
+    ann->updateFrom(change);
+    std::ifstream in(folder / "book" / "ann.vcf");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("N:Lee;Anne;;;\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("TEL;TYPE=CELL;VOICE:+12125550100\r\n"), std::string::npos) << text;
 }
 
 TEST_F(EndToEndTest, ForwardingChangesAreConfirmedByThePushedProfile) {

@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     service->addFeature(std::make_shared<qv::LocalSupplemental>());
     service->addFeature(std::make_shared<qv::LocalBlockList>());
     service->addFeature(std::make_shared<qv::LocalConsent>());
-    service->addFeature(std::make_shared<qv::LocalRoster>());
+    service->addFeature(std::make_shared<qv::LocalRoster>(qv::LocalRoster::Script{{"+15550002345"}, std::nullopt}));
     service->addFeature(std::make_shared<qv::LocalStickers>());
     service->addFeature(std::make_shared<RunLog>());
     std::unique_ptr<qv::LocalRelay> relay;

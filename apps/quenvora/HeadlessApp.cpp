@@ -1,6 +1,7 @@
 #include "apps/quenvora/HeadlessApp.h"
 
-#include "contacts/InMemoryContactsDispatcher.h"
+#include "contacts/NativeContactsDispatcher.h"
+#include "contacts/PrivateContactsDispatcher.h"
 #include "contacts/PrivateContactEntities.h"
 #include "contacts/ZRContactFields.h"
 #include "account/XmppRegistrationStanzaHandler.h"
@@ -14,6 +15,7 @@
 #include "messaging/model/MessageTransfer.h"
 #include "messaging/model/RecentDisplay.h"
 #include "platform/Geocoder.h"
+#include "session/AppWorld.h"
 #include "session/GAAdapter.h"
 #include "session/QBTrackerAppSettings.h"
 #include "session/QvrnTlsTransport.h"
@@ -52,7 +54,7 @@ private:
 
 std::vector<std::shared_ptr<const platform::store::EntityDescription>> HeadlessApp::storeEntities() {
     return {XmppGroupMember::entityDescription(), HistoryEventCall::entityDescription(), Message::entityDescription(),
-            RecentDisplay::entityDescription(), ContactExtension::entityDescription()};
+            RecentDisplay::entityDescription(), ContactExtension::entityDescription(), DIDStatus::entityDescription()};
 }
 
 HeadlessApp::Made HeadlessApp::create(Parts parts, Options options) {
@@ -68,6 +70,7 @@ HeadlessApp::~HeadlessApp() {
     if (!hub_) return;
     hub_->shutDown();
     if (options_.sharedHub) ChatUniverse::resetSharedInstance(hub_);
+    if (options_.sharedHub && DIDRegistry::shared() == didRegistry_) DIDRegistry::setShared(nullptr);
 }
 
 std::optional<std::string> HeadlessApp::build() {
@@ -114,8 +117,8 @@ std::optional<std::string> HeadlessApp::build() {
     }
     operations_ptr_ = operations;
 
-    // The contact model answers the hub's look-ups of numbers; until the address book and the
-    // private store come, both kinds of back end keep their contacts in memory.
+    // The contact model answers the hub's look-ups of numbers. The back end is the address book
+    // when the user let the app read it, else the app's private store in the app-group folder.
     ZRContactFields::setDeviceNameOrder(parts_.device.isFamilyNameFirst() ? NameOrder::familyNameFirst
                                                                           : NameOrder::givenNameFirst);
     EndpointRegistry& endpoints = parts_.endpoints ? *parts_.endpoints : EndpointRegistry::shared();
@@ -124,12 +127,29 @@ std::optional<std::string> HeadlessApp::build() {
         contactModel_ = &endpoints == &EndpointRegistry::shared() ? ContactModel::shared() : ContactModel::installIn(endpoints);
     }
     contactsLoadQueue_ = std::make_unique<platform::SerialQueue>("contacts.load");
-    auto inMemory = [model = contactModel_, queue = contactsLoadQueue_.get()]() -> std::shared_ptr<ContactDispatcher> {
-        return InMemoryContactsDispatcher::create(model, *queue);
-    };
+    const auto bookFolder = options_.addressBookFolder.value_or(*container_->containerURL() / "AddressBook");
+    std::error_code folderError;
+    std::filesystem::create_directories(bookFolder, folderError);
+    if (folderError) return "cannot make the address book folder " + bookFolder.string();
+    addressBook_ = std::make_shared<AddressBook>(parts_.runtime, bookFolder, options_.contactsAccess);
+    addressBook_->setAnswersRequestWith(options_.grantContactsAccessWhenAsked);
+    NamedTimers& timers = parts_.timers ? *parts_.timers : NamedTimers::shared();
     ContactsHelper::Parts contactParts{parts_.runtime, contactModel_};
-    contactParts.makeNativeDispatcher = inMemory;
-    contactParts.makePrivateDispatcher = inMemory;
+    contactParts.authorizationStatus = [book = addressBook_] {
+        return static_cast<ContactsHelper::AuthorizationStatus>(book->authorizationStatus());
+    };
+    contactParts.requestAccess = [book = addressBook_](std::function<void(bool)> answer) {
+        book->requestAccess(std::move(answer));
+    };
+    contactParts.makeNativeDispatcher = [this, store]() -> std::shared_ptr<ContactDispatcher> {
+        if (!addressBook_->startWatching()) say("cannot watch the address book folder for changes");
+        return NativeContactsDispatcher::create(
+            {parts_.runtime, contactModel_, addressBook_, *contactsLoadQueue_, store, parts_.log});
+    };
+    contactParts.makePrivateDispatcher = [this, timers = &timers]() -> std::shared_ptr<ContactDispatcher> {
+        auto privateStore = std::make_shared<PrivateContactsStore>(parts_.runtime, container_->containerURL());
+        return PrivateContactsDispatcher::create(parts_.runtime, *timers, contactModel_, std::move(privateStore));
+    };
     contactParts.accountEndpoint = [this]() -> std::shared_ptr<ZREndpointProtocol> {
         auto profile = hub_ && hub_->account() ? hub_->account()->vCardInfo() : nullptr;
         return profile ? hub_->findOrCreateEndpointForString(profile->guidString()) : nullptr;
@@ -195,6 +215,20 @@ std::optional<std::string> HeadlessApp::build() {
     hub_ = ChatUniverse::create(std::move(hubParts), options_.hub);
     calls_->attach(hub_);
     if (options_.sharedHub && !ChatUniverse::setSharedInstance(hub_)) return "the process has a session hub already";
+
+    std::weak_ptr<ChatUniverse> hub = hub_;
+    didRegistry_ = DIDRegistry::create(
+        {parts_.runtime, [store] { return store->managedObjectContext(); },
+         [hub]() -> std::shared_ptr<XmppRosterHandler> {
+             auto universe = hub.lock();
+             return universe && universe->world() ? universe->world()->rosterHandler() : nullptr;
+         }});
+    if (options_.sharedHub) DIDRegistry::setShared(didRegistry_);
+    contactModel_->tables()->isVormelianNumber = [registry = std::weak_ptr<DIDRegistry>(didRegistry_)](
+                                                     const std::string& number) {
+        auto target = registry.lock();
+        return target && target->isPhoneStringVormelian(number);
+    };
     return std::nullopt;
 }
 
@@ -337,7 +371,10 @@ std::shared_ptr<QBTrackerSettings> HeadlessApp::trackerSettings() const {
     return std::make_shared<QBTrackerAppSettings>(serverSettings_, state_);
 }
 
-void HeadlessApp::start() { hub_->bigBang(); }
+void HeadlessApp::start() {
+    contacts_->loadAll();  // the back end is chosen here, from the permission at launch
+    hub_->bigBang();
+}
 
 void HeadlessApp::stop() { hub_->shutDown(); }
 

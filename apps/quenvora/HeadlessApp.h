@@ -10,8 +10,10 @@
 #include "apps/quenvora/HeadlessCalls.h"
 #include "account/StreamReadyHUDStanzaOperation.h"
 #include "ads/AdMediation.h"
+#include "contacts/AddressBook.h"
 #include "contacts/ContactModel.h"
 #include "contacts/ContactsHelper.h"
+#include "contacts/DIDRegistry.h"
 #include "foundation/AppGroupContainer.h"
 #include "foundation/ApplicationState.h"
 #include "foundation/CoreDataHelper.h"
@@ -58,6 +60,11 @@ public:
         // Where message pictures are kept; none: "Caches" in the app-group folder.
         std::optional<std::filesystem::path> cachesFolder;
         HeadlessCalls::Options calls{};
+        // The system address book's folder of vCards; none: "AddressBook" in the app-group folder.
+        std::optional<std::filesystem::path> addressBookFolder;
+        // The contacts permission the platform reports, and what a request for it answers.
+        AddressBook::Authorization contactsAccess = AddressBook::Authorization::notDetermined;
+        bool grantContactsAccessWhenAsked = false;
     };
 
     struct Parts {
@@ -99,7 +106,7 @@ public:
     // made or the CA file cannot be read.
     static Made create(Parts parts, Options options);
 
-    // The session hub's start-up.
+    // Loads the contacts, then the session hub's start-up.
     void start();
     // Closes the session.
     void stop();
@@ -124,6 +131,10 @@ public:
     // The contact model (installed in the hub's endpoint registry) and the contacts facade.
     const std::shared_ptr<ContactModel>& contactModel() const { return contactModel_; }
     const std::shared_ptr<ContactsHelper>& contacts() const { return contacts_; }
+    // The system address book the system kind of back end reads and writes.
+    const std::shared_ptr<AddressBook>& addressBook() const { return addressBook_; }
+    // Which numbers belong to the service's users (asked through the current main world).
+    const std::shared_ptr<DIDRegistry>& didRegistry() const { return didRegistry_; }
     // The call history, started with the session; voicemail files in the app-group container.
     const std::shared_ptr<HistoryEventHelper>& history() const { return history_; }
     const std::shared_ptr<VoicemailFileCache>& voicemailFiles() const { return voicemailFiles_; }
@@ -167,7 +178,9 @@ private:
     std::shared_ptr<ContactModel> contactModel_;
     // Where the contact back end loads; outlives the facade, which owns the back end.
     std::unique_ptr<platform::SerialQueue> contactsLoadQueue_;
+    std::shared_ptr<AddressBook> addressBook_;
     std::shared_ptr<ContactsHelper> contacts_;
+    std::shared_ptr<DIDRegistry> didRegistry_;
     platform::OperationQueue* operations_ptr_ = nullptr;
     std::unique_ptr<platform::HttpSession> http_;
     std::shared_ptr<VoicemailFileCache> voicemailFiles_;

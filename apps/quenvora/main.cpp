@@ -33,7 +33,8 @@ constexpr const char* kUsage =
     "                [--ca-file FILE] [--app-group FOLDER] [--run-for SECONDS]\n"
     "                [--send-to NUMBER [--send-text TEXT] [--send-after SECONDS]]\n"
     "                [--microphone WAV] [--speaker WAV] [--loopback-calls 1] [--push-port PORT]\n"
-    "                [--dial NUMBER] [--hang-up-after SECONDS] [--answer-after SECONDS]\n";
+    "                [--dial NUMBER] [--hang-up-after SECONDS] [--answer-after SECONDS]\n"
+    "                [--address-book FOLDER] [--contacts-access not-determined|denied|restricted|authorized|limited]\n";
 
 std::optional<long> number(const char* text, long low, long high) {
     char* end = nullptr;
@@ -85,6 +86,24 @@ int main(int argc, char** argv) {
             options.caFile = value;
         } else if (arg == "--app-group") {
             options.appGroupFolder = value;
+        } else if (arg == "--address-book") {
+            options.addressBookFolder = value;
+        } else if (arg == "--contacts-access") {
+            using Access = AddressBook::Authorization;
+            const std::string_view access = value;
+            if (access == "not-determined") {
+                options.contactsAccess = Access::notDetermined;
+            } else if (access == "restricted") {
+                options.contactsAccess = Access::restricted;
+            } else if (access == "denied") {
+                options.contactsAccess = Access::denied;
+            } else if (access == "authorized") {
+                options.contactsAccess = Access::authorized;
+            } else if (access == "limited") {
+                options.contactsAccess = Access::limited;
+            } else {
+                ok = false;
+            }
         } else if (arg == "--send-to") {
             sendTo = value;
         } else if (arg == "--send-text") {
