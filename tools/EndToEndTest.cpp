@@ -12,7 +12,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "apps/quenvora/HeadlessApp.h"
@@ -524,11 +523,10 @@ TEST_F(EndToEndTest, EachEndsRelayQueryOnTheSessionLeadsToAWorkingRelayPath) {
     EXPECT_FLOAT_EQ(configA->encodingQuality.speexQuality, 5.0F);
     // A release is a datagram the closing end sends without waiting: give it time to arrive.
     LocalRelay::Counters counters;
-    for (auto deadline = std::chrono::steady_clock::now() + 3s; std::chrono::steady_clock::now() < deadline;
-         std::this_thread::sleep_for(5ms)) {
+    waitFor([&] {
         relayThread.sync([&] { counters = relay->counters(); });
-        if (counters.releases >= 2) break;
-    }
+        return counters.releases >= 2;
+    });
     EXPECT_EQ(counters.allocations, 2u);
     EXPECT_EQ(counters.releases, 2u);
     relayThread.sync([&] { relay.reset(); });
