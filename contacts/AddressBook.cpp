@@ -5,35 +5,17 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <fstream>
-#include <iterator>
 
 #include "platform/Runtime.h"
 #include "session/ZRUUID.h"
 
 namespace qv {
-namespace {
-
-bool isCardFile(const std::string& name) {
-    if (name.size() < 5 || name.front() == '.') return false;  // hidden and temporary files are not cards
-    std::string suffix = name.substr(name.size() - 4);
-    std::transform(suffix.begin(), suffix.end(), suffix.begin(), [](unsigned char c) { return std::tolower(c); });
-    return suffix == ".vcf";
-}
-
-std::string identifierOf(const VCardContact& card, const std::filesystem::path& file, std::size_t index,
-                         std::size_t count) {
-    if (!card.uid.empty()) return card.uid;
-    std::string name = file.stem().string();
-    return count == 1 ? name : name + "#" + std::to_string(index);
-}
-
-}  // namespace
 
 AddressBook::AddressBook(platform::Runtime& runtime, std::filesystem::path folder, Authorization authorization)
-    : runtime_(runtime), folder_(std::move(folder)), authorization_(authorization) {}
+    : runtime_(runtime), folder_(std::move(folder)), authorization_(authorization) {
+    recordAuthorization();
+}
 
 AddressBook::~AddressBook() {
     if (watcher_.joinable()) {
@@ -45,9 +27,21 @@ AddressBook::~AddressBook() {
     if (stop_ >= 0) ::close(stop_);
 }
 
+void AddressBook::setAuthorizationStatus(Authorization status) {
+    authorization_.store(status);
+    recordAuthorization();
+}
+
+// The platform keeps the permission with the cards, where the app's extension reads it too.
+void AddressBook::recordAuthorization() {
+    std::lock_guard lock(mutex_);
+    AddressBookFolder::writeAuthorization(folder_, authorization_.load());
+}
+
 void AddressBook::requestAccess(std::function<void(bool granted)> completion) {
     if (authorization_.load() == Authorization::notDetermined) {
         authorization_.store(grantOnRequest_.load() ? Authorization::authorized : Authorization::denied);
+        recordAuthorization();
     }
     const bool granted = allowed();
     runtime_.mainQueue.async([completion = std::move(completion), granted] {
@@ -63,31 +57,7 @@ bool AddressBook::allowed() const {
 AddressBook::Error AddressBook::scan(
     const std::function<bool(const std::filesystem::path&, std::vector<VCardContact>&)>& visit) const {
     if (!allowed()) return "access to the address book is not granted";
-    std::error_code error;
-    std::vector<std::filesystem::path> files;
-    for (std::filesystem::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error)) {
-        const auto status = it->symlink_status(error);
-        if (error) break;
-        if (std::filesystem::is_regular_file(status) && isCardFile(it->path().filename().string())) {
-            files.push_back(it->path());
-        }
-    }
-    if (error) return "cannot read the address book folder: " + error.message();
-    std::sort(files.begin(), files.end());
-    std::size_t total = 0;
-    for (const auto& file : files) {
-        const auto size = std::filesystem::file_size(file, error);
-        if (error || size > VCard::kMaxTextBytes) continue;
-        std::ifstream in(file, std::ios::binary);
-        if (!in) continue;
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        auto cards = VCard::read(text);
-        if (cards.empty()) continue;
-        total += cards.size();
-        if (total > VCard::kMaxCards) break;
-        if (!visit(file, cards)) break;
-    }
-    return std::nullopt;
+    return AddressBookFolder::scan(folder_, visit);
 }
 
 std::optional<std::vector<AddressBook::Entry>> AddressBook::allContacts(std::string* error) const {
@@ -95,7 +65,7 @@ std::optional<std::vector<AddressBook::Entry>> AddressBook::allContacts(std::str
     std::vector<Entry> entries;
     auto failed = scan([&](const std::filesystem::path& file, std::vector<VCardContact>& cards) {
         for (std::size_t i = 0; i < cards.size(); ++i) {
-            entries.push_back({identifierOf(cards[i], file, i, cards.size()), std::move(cards[i])});
+            entries.push_back({AddressBookFolder::identifierOf(cards[i], file, i, cards.size()), std::move(cards[i])});
         }
         return true;
     });
@@ -110,7 +80,7 @@ std::optional<AddressBook::Located> AddressBook::locate(const std::string& ident
     std::optional<Located> found;
     error = scan([&](const std::filesystem::path& file, std::vector<VCardContact>& cards) {
         for (std::size_t i = 0; i < cards.size(); ++i) {
-            if (identifierOf(cards[i], file, i, cards.size()) != identifier) continue;
+            if (AddressBookFolder::identifierOf(cards[i], file, i, cards.size()) != identifier) continue;
             found = Located{file, std::move(cards), i};
             return false;
         }
@@ -215,7 +185,7 @@ void AddressBook::watch() {
             for (ssize_t at = 0; at < length;) {
                 const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
                 if ((event->mask & IN_Q_OVERFLOW) != 0) changed = true;
-                if (event->len > 0 && isCardFile(std::string(event->name))) changed = true;
+                if (event->len > 0 && AddressBookFolder::isCardFile(std::string(event->name))) changed = true;
                 at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
             }
         }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "contacts/AddressBookFolder.h"
 #include "contacts/VCard.h"
 
 namespace qv::platform {
@@ -22,10 +23,11 @@ namespace qv {
 // contacts programs on Linux exchange), one or more cards a file. A card's identifier is its
 // "UID", else the file's name (with "#n" for the n-th card of a file without one). The app
 // adds cards as files of their own, named after a new identifier; updates and deletes rewrite
-// the file the card is in, atomically. Only ".vcf" files that are regular and no larger than
-// the vCard reader's limit are read. Reads and writes need access (authorized or limited).
+// the file the card is in, atomically. What is read follows `AddressBookFolder`. Reads and
+// writes need access (authorized or limited).
 //
-// The permission is scripted: its state, and what a request for access answers. Changes of the
+// The permission is scripted: its state, and what a request for access answers. Every change
+// is recorded in the folder (`AddressBookFolder`), where the app's extension reads it. Changes of the
 // folder, by anyone, are announced as "AddressBookDidChange" (one per batch the kernel reports)
 // once `startWatching` ran.
 //
@@ -36,7 +38,7 @@ public:
     static constexpr const char* kDidChangeNotification = "AddressBookDidChange";
 
     // The platform's contacts permission.
-    enum class Authorization { notDetermined = 0, restricted = 1, denied = 2, authorized = 3, limited = 4 };
+    using Authorization = AddressBookAuthorization;
 
     // The labels the address book gives phone numbers ("TYPE" values); any other text is the
     // user's own label.
@@ -68,7 +70,7 @@ public:
 
     const std::filesystem::path& folder() const { return folder_; }
     Authorization authorizationStatus() const { return authorization_.load(); }
-    void setAuthorizationStatus(Authorization status) { authorization_.store(status); }
+    void setAuthorizationStatus(Authorization status);
     // What the user answers when asked.
     void setAnswersRequestWith(bool grant) { grantOnRequest_.store(grant); }
     // Asks the user when never asked (the status becomes authorized or denied); the completion
@@ -94,6 +96,7 @@ private:
         std::size_t index = 0;
     };
     bool allowed() const;
+    void recordAuthorization();
     Error scan(const std::function<bool(const std::filesystem::path&, std::vector<VCardContact>&)>& visit) const;
     std::optional<Located> locate(const std::string& identifier, Error& error) const;
     static Error writeFile(const std::filesystem::path& file, const std::vector<VCardContact>& cards);

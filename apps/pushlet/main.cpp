@@ -1,9 +1,11 @@
 // The notification extension as a program: reads one request per input file (or standard input
 // for "-") as JSON, rewrites it against the app-group container and writes the content handed
 // back as JSON to standard output. The platform's time limit is a deadline on the real clock;
-// when it comes first, the content as edited so far is written and the program ends.
+// when it comes first, the content as edited so far is written and the program ends. Senders
+// are named from the address book the app keeps (its folder of vCards, "AddressBook" in the
+// container unless the app was given another) when the app may read it.
 //
-//   pushlet --container DIR [--time-limit SECONDS] [--ca-file FILE] INPUT...
+//   pushlet --container DIR [--address-book FOLDER] [--time-limit SECONDS] [--ca-file FILE] INPUT...
 #include <unistd.h>
 
 #include <condition_variable>
@@ -17,11 +19,14 @@
 #include <string>
 #include <thread>
 
+#include "contacts/AddressBookFolder.h"
+#include "extension/AddressBookContacts.h"
 #include "extension/CommunicationNotification.h"
 #include "extension/NotificationJson.h"
 #include "extension/NotificationService.h"
 #include "extension/SenderResolver.h"
 #include "foundation/AppGroupContainer.h"
+#include "foundation/CUtilPhoneNumberFormatter.h"
 #include "platform/RealClock.h"
 #include "platform/RunLoop.h"
 
@@ -43,7 +48,9 @@ std::optional<std::string> readInput(const std::string& name) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: pushlet --container DIR [--time-limit SECONDS] [--ca-file FILE] INPUT...\n");
+    std::fprintf(stderr,
+                 "usage: pushlet --container DIR [--address-book FOLDER] [--time-limit SECONDS] [--ca-file FILE] "
+                 "INPUT...\n");
     return 2;
 }
 
@@ -51,6 +58,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     std::optional<std::filesystem::path> container;
+    std::optional<std::filesystem::path> addressBook;
     std::optional<std::string> caFile;
     double timeLimit = 30.0;
     std::vector<std::string> inputs;
@@ -58,6 +66,8 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--container" && i + 1 < argc) {
             container = argv[++i];
+        } else if (arg == "--address-book" && i + 1 < argc) {
+            addressBook = argv[++i];
         } else if (arg == "--ca-file" && i + 1 < argc) {
             caFile = argv[++i];
         } else if (arg == "--time-limit" && i + 1 < argc) {
@@ -76,7 +86,9 @@ int main(int argc, char** argv) {
     platform::RunLoop loop;
     platform::RealClock clock(loop);
     HttpPictureDownloader downloader(caFile);
-    SenderResolver resolver({.container = group.containerURL()});
+    auto systemContacts = std::make_shared<AddressBookContacts>(AddressBookFolder::location(*container, addressBook),
+                                                                CUtilPhoneNumberFormatter::sharedFormatter());
+    SenderResolver resolver({.container = group.containerURL(), .systemContacts = systemContacts});
     CommunicationNotification communication(resolver, &downloader);
     NotificationService service({.suite = &group.appUserDefaults(), .resolver = &resolver,
                                  .communication = &communication, .clock = &clock});

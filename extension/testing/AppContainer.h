@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "contacts/AddressBook.h"
 #include "contacts/PrivateContactEntities.h"
 #include "foundation/AppGroupContainer.h"
 #include "foundation/CoreDataHelper.h"
@@ -51,6 +52,17 @@ public:
                                                      XmppVCardInfo::initWithStanza(stanza), archive);
         account->save();
         archive->saveQueue().sync([] {});
+    }
+
+    // The system address book in the container, kept by the app's own code, with `access` given.
+    AddressBook& addressBook(AddressBook::Authorization access = AddressBook::Authorization::authorized) {
+        if (!book_) {
+            const auto bookFolder = AddressBookFolder::location(folder());
+            std::filesystem::create_directories(bookFolder);
+            book_ = std::make_unique<AddressBook>(rt_.runtime, bookFolder, access);
+        }
+        book_->setAuthorizationStatus(access);
+        return *book_;
     }
 
     void writeGroup(const std::string& groupGuid, const std::vector<GroupMemberInfo>& members) {
@@ -116,6 +128,7 @@ private:
     NamedTimers timers_{rt_.runtime};
     std::unique_ptr<AppGroupContainer> group_;
     std::unique_ptr<CoreDataHelper> store_;
+    std::unique_ptr<AddressBook> book_;
 };
 
 }  // namespace qv::extension::testing

@@ -1,0 +1,52 @@
+#include "extension/AddressBookContacts.h"
+
+#include "contacts/AddressBookFolder.h"
+#include "foundation/CUtilPhoneNumberFormatter.h"
+
+namespace qv::extension {
+namespace {
+
+ContactRecord recordOf(std::string identifier, VCardContact& card) {
+    using Field = VCardContact::Field;
+    ContactRecord record;
+    record.identifier = std::move(identifier);
+    record.namePrefix = std::move(card.fields[Field::prefix]);
+    record.givenName = std::move(card.fields[Field::firstName]);
+    record.middleName = std::move(card.fields[Field::middleName]);
+    record.familyName = std::move(card.fields[Field::lastName]);
+    record.nameSuffix = std::move(card.fields[Field::suffix]);
+    record.nickname = std::move(card.fields[Field::nickname]);
+    record.organizationName = std::move(card.fields[Field::company]);
+    for (auto& phone : card.phones) record.phoneNumbers.push_back(std::move(phone.number));
+    record.imageData = std::move(card.photo);
+    return record;
+}
+
+}  // namespace
+
+AddressBookContacts::AddressBookContacts(std::filesystem::path folder, CUtilPhoneNumberFormatter& formatter)
+    : folder_(std::move(folder)), formatter_(formatter) {}
+
+SystemContacts::Authorization AddressBookContacts::authorizationStatus() {
+    return static_cast<Authorization>(AddressBookFolder::readAuthorization(folder_));
+}
+
+std::optional<ContactRecord> AddressBookContacts::findSystemContact(const std::string& phone) {
+    const auto status = authorizationStatus();
+    if (status != Authorization::authorized && status != Authorization::limited) return std::nullopt;
+    std::optional<ContactRecord> found;
+    // An unreadable folder is a failed enumeration: nothing was found before it.
+    AddressBookFolder::scan(folder_, [&](const std::filesystem::path& file, std::vector<VCardContact>& cards) {
+        for (std::size_t i = 0; i < cards.size(); ++i) {
+            for (const auto& number : cards[i].phones) {
+                if (number.number.empty() || formatter_.normalizeNumber(number.number) != phone) continue;
+                found = recordOf(AddressBookFolder::identifierOf(cards[i], file, i, cards.size()), cards[i]);
+                return false;
+            }
+        }
+        return true;
+    });
+    return found;
+}
+
+}  // namespace qv::extension
