@@ -14,6 +14,10 @@
 
 #include "extension/testing/AppContainer.h"
 #include "foundation/StoredCounter.h"
+#include "platform/NotificationServiceProcess.h"
+#include "platform/RunLoop.h"
+#include "platform/UserNotificationCenter.h"
+#include "platform/testing/RunLoopWait.h"
 
 namespace qv::extension {
 namespace {
@@ -146,6 +150,47 @@ TEST_F(ExtensionEndToEndTest, RefusesWhatIsNoRequestAndKeepsToTheTimeLimit) {
     EXPECT_TRUE(written[0]["attachments"].empty());
     EXPECT_EQ(written[0]["body"], "");  // the text had not been set when the time ran out
     ::close(listener);
+}
+
+// The platform's side: the notification centre runs the program on a mutable push before it is
+// shown, with the sender in the address book the app keeps.
+TEST_F(ExtensionEndToEndTest, TheNotificationCentreRunsTheProgramOnMutablePushes) {
+    VCardContact bea;
+    bea.fields[VCardContact::firstName] = "Bea";
+    bea.fields[VCardContact::lastName] = "Brown";
+    bea.phones.push_back({AddressBook::Label::mobile, "+1 212-555-0122"});
+    ASSERT_TRUE(app.addressBook(AddressBook::Authorization::authorized).add(bea));
+
+    using platform::Value;
+    platform::RunLoop loop;
+    platform::UserNotificationCenter center(loop);
+    center.setServiceExtension(
+        std::make_shared<platform::NotificationServiceProcess>(platform::NotificationServiceProcess::Options{
+            .program = QV_PUSHLET_PATH, .arguments = {"--container", app.folder().string(), "--time-limit", "10", "-"}}),
+        loop);
+    platform::NotificationContent content;
+    content.title = "+12125550122";
+    content.body = "+12125550122: hello";
+    content.sound = platform::NotificationContent::kDefaultSound;
+    content.badge = 1;
+    Value::Map aps{{"badge", Value(1)},
+                   {"mutable-content", Value(1)},
+                   {"alert", Value(Value::Map{{"loc-args", Value(Value::Array{Value("+12125550122"), Value("hello")})}})}};
+    content.userInfo = Value(Value::Map{{"t", Value("ms")}, {"aps", Value(std::move(aps))}});
+    center.receiveRemoteNotification("push-1", content);
+
+    ASSERT_TRUE(platform::testing::runLoopUntil(
+        loop, [&] { return center.deliveredNotification("push-1") != nullptr; }, std::chrono::seconds(30)));
+    const auto& shown = center.deliveredNotification("push-1")->content;
+    EXPECT_EQ(shown.title, "Bea Brown");
+    EXPECT_EQ(shown.body, "hello");
+    EXPECT_EQ(shown.badge, 5);  // the stored total of 4 and this push's 1
+    EXPECT_EQ(shown.categoryIdentifier, "incomingMessage");
+    EXPECT_EQ(shown.threadIdentifier, "+12125550122");
+    EXPECT_EQ(shown.userInfo, content.userInfo);
+    ASSERT_TRUE(shown.communication);
+    EXPECT_EQ(shown.communication->sender.displayName, "Bea Brown");
+    EXPECT_EQ(app.suite().integerForKey("currentBadgeCounter"), 5);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/UserNotificationCenter.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace qv::platform {
 
@@ -34,8 +35,32 @@ void UserNotificationCenter::setDeviceToken(std::vector<uint8_t> token, std::fun
     tokenHandler_ = std::move(tokenHandler);
 }
 
+UserNotificationCenter::~UserNotificationCenter() { self_.reset(); }
+
+void UserNotificationCenter::setServiceExtension(std::shared_ptr<NotificationServiceExtension> extension, Queue& queue) {
+    serviceExtension_ = std::move(extension);
+    extensionQueue_ = &queue;
+}
+
 void UserNotificationCenter::receiveRemoteNotification(std::string identifier, NotificationContent content) {
-    addRequest({std::move(identifier), std::move(content), true});
+    NotificationRequest request{std::move(identifier), std::move(content), true};
+    const Value* aps = request.content.userInfo.find("aps");
+    const Value* mutableContent = aps ? aps->find("mutable-content") : nullptr;
+    const bool mutableRequest = mutableContent && mutableContent->asInteger() && *mutableContent->asInteger() == 1;
+    if (!serviceExtension_ || !mutableRequest) {
+        addRequest(std::move(request));
+        return;
+    }
+    // The rewritten content replaces the request's; the first hand-back counts.
+    auto handed = std::make_shared<std::atomic<bool>>(false);
+    std::weak_ptr<UserNotificationCenter*> self = self_;
+    serviceExtension_->didReceiveNotificationRequest(
+        request, [handed, self, queue = extensionQueue_, identifier = request.identifier](NotificationContent content) {
+            if (handed->exchange(true)) return;
+            queue->async([self, identifier, content = std::move(content)]() mutable {
+                if (auto center = self.lock()) (*center)->addRequest({identifier, std::move(content), true});
+            });
+        });
 }
 
 bool UserNotificationCenter::userRespond(const std::string& identifier, const std::string& actionIdentifier,

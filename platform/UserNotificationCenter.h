@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -61,6 +62,9 @@ struct NotificationContent {
     Value userInfo;
     std::vector<NotificationAttachment> attachments;
     std::optional<CommunicationSender> communication;
+    std::string threadIdentifier;
+    // The number the app's icon shows; none leaves it as it is.
+    std::optional<int64_t> badge;
 };
 
 // A notification: an identifier, its content, and whether a remote push brought it.
@@ -68,6 +72,16 @@ struct NotificationRequest {
     std::string identifier;
     NotificationContent content;
     bool remote = false;
+};
+
+// The app's notification service extension as the platform runs it: a remote push whose "aps"
+// has "mutable-content" 1 goes to it before it is delivered, and it hands back the content to
+// deliver, once, from any thread. Whatever it cannot rewrite it hands back as it came.
+class NotificationServiceExtension {
+public:
+    using ContentHandler = std::function<void(NotificationContent)>;
+    virtual ~NotificationServiceExtension() = default;
+    virtual void didReceiveNotificationRequest(const NotificationRequest& request, ContentHandler contentHandler) = 0;
 };
 
 class UserNotificationCenterDelegate {
@@ -92,6 +106,9 @@ public:
     static constexpr const char* kDismissActionIdentifier = "notification.action.dismiss";
 
     explicit UserNotificationCenter(Queue& callbackQueue) : callbackQueue_(callbackQueue) {}
+    ~UserNotificationCenter();
+    UserNotificationCenter(const UserNotificationCenter&) = delete;
+    UserNotificationCenter& operator=(const UserNotificationCenter&) = delete;
 
     void setDelegate(std::weak_ptr<UserNotificationCenterDelegate> delegate) { delegate_ = std::move(delegate); }
     std::shared_ptr<UserNotificationCenterDelegate> delegate() const { return delegate_.lock(); }
@@ -125,9 +142,16 @@ public:
     int remoteRegistrations() const { return remoteRegistrations_; }
     void setDeviceToken(std::vector<uint8_t> token, std::function<void(std::vector<uint8_t>)> tokenHandler);
 
-    // The user's side. A remote push arrives (it is delivered with `payload` as its user info);
-    // the user taps a delivered notification or a button of it: the delegate hears it. False
-    // when no such notification was delivered or there is no delegate.
+    // The app's service extension, run on mutable remote pushes; what it hands back is delivered
+    // on `queue`, the queue this centre lives on (which must outlive the extension's runs). None
+    // delivers every push as it came.
+    void setServiceExtension(std::shared_ptr<NotificationServiceExtension> extension, Queue& queue);
+
+    // The user's side. A remote push arrives (its content's user info is the payload): delivered
+    // at once, or once the service extension handed its content back when the payload's "aps"
+    // asks for it with "mutable-content" 1. The user taps a delivered notification or a button
+    // of it: the delegate hears it. False when no such notification was delivered or there is
+    // no delegate.
     void receiveRemoteNotification(std::string identifier, NotificationContent content);
     bool userRespond(const std::string& identifier, const std::string& actionIdentifier,
                      std::function<void()> completion = {});
@@ -145,6 +169,10 @@ private:
     int remoteRegistrations_ = 0;
     std::vector<uint8_t> deviceToken_;
     std::function<void(std::vector<uint8_t>)> tokenHandler_;
+    std::shared_ptr<NotificationServiceExtension> serviceExtension_;
+    Queue* extensionQueue_ = nullptr;
+    // Lets a rewrite that ends after this centre is gone find it gone.
+    std::shared_ptr<UserNotificationCenter*> self_ = std::make_shared<UserNotificationCenter*>(this);
 };
 
 }  // namespace qv::platform
