@@ -27,9 +27,9 @@ namespace qv {
 // writes need access (authorized or limited).
 //
 // The permission is scripted: its state, and what a request for access answers. Every change
-// is recorded in the folder (`AddressBookFolder`), where the app's extension reads it. Changes of the
-// folder, by anyone, are announced as "AddressBookDidChange" (one per batch the kernel reports)
-// once `startWatching` ran.
+// is recorded in the folder (`AddressBookFolder`), where the app's extension reads it. Changes
+// of the folder, by anyone, are announced as "AddressBookDidChange" (one per batch the kernel
+// reports) once `startWatching` ran.
 //
 // Threads: reads and writes from any thread (one lock); the watcher is a thread of its own
 // ("addressbook.watch") and posts on the main queue.
@@ -37,7 +37,6 @@ class AddressBook {
 public:
     static constexpr const char* kDidChangeNotification = "AddressBookDidChange";
 
-    // The platform's contacts permission.
     using Authorization = AddressBookAuthorization;
 
     // The labels the address book gives phone numbers ("TYPE" values); any other text is the
