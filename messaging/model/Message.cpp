@@ -318,7 +318,7 @@ void Message::setAttachmentItem(MessagingContext& context, std::shared_ptr<Attac
 }
 
 void Message::setAttachmentUploadProgress(MessagingContext& context, const std::shared_ptr<platform::Progress>& progress) {
-    if (progress == uploadProgress_.lock()) return;
+    if (progress && progress == uploadProgress_.lock()) return;
     uploadProgressObservation_.reset();
     uploadProgress_ = progress;
     if (!progress) return;
