@@ -13,11 +13,74 @@ namespace qv::platform {
 
 namespace detail {
 
+// The progress reports of one transfer, shared by the worker thread, the reports queued on the
+// caller's queue and the completion.
+class HttpProgressReports : public std::enable_shared_from_this<HttpProgressReports> {
+public:
+    explicit HttpProgressReports(HttpProgressReporting reporting) : reporting_(std::move(reporting)) {}
+
+    // Worker thread: hands new counts on, no more often than the interval unless `final`.
+    void offer(const HttpProgress& counts, bool final) {
+        if (counts == lastOffered_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!final && offeredOnce_ && now - lastOfferedAt_ < reporting_.interval && !steppedOn(counts)) return;
+        lastOffered_ = counts;
+        lastOfferedAt_ = now;
+        offeredOnce_ = true;
+        {
+            std::lock_guard lock(stateMutex_);
+            latest_ = counts;
+            if (pending_) return;  // the queued report will carry these counts
+            pending_ = true;
+        }
+        reporting_.queue->async([self = shared_from_this()] { self->deliver(); });
+    }
+
+    // Callback queue, as the completion begins: no report runs from now on.
+    void end() {
+        std::lock_guard run(runMutex_);
+        ended_ = true;
+    }
+
+private:
+    bool steppedOn(const HttpProgress& counts) const {
+        auto grew = [this](int64_t from, int64_t to, int64_t expected) {
+            return expected > 0 && static_cast<double>(to - from) >= reporting_.step * static_cast<double>(expected);
+        };
+        return grew(lastOffered_.bytesSent, counts.bytesSent, counts.bytesExpectedToSend) ||
+               grew(lastOffered_.bytesReceived, counts.bytesReceived, counts.bytesExpectedToReceive);
+    }
+
+    void deliver() {
+        std::lock_guard run(runMutex_);
+        HttpProgress counts;
+        {
+            std::lock_guard lock(stateMutex_);
+            pending_ = false;
+            counts = latest_;
+        }
+        if (!ended_) reporting_.handler(counts);
+    }
+
+    const HttpProgressReporting reporting_;
+    // Held while a report runs and while the completion marks the end.
+    std::mutex runMutex_;
+    bool ended_ = false;
+    std::mutex stateMutex_;
+    HttpProgress latest_;
+    bool pending_ = false;
+    // Worker thread only.
+    HttpProgress lastOffered_;
+    std::chrono::steady_clock::time_point lastOfferedAt_{};
+    bool offeredOnce_ = false;
+};
+
 // One request as the worker thread runs it. `request` and `completion` are set before the
 // transfer is handed over; everything after `finished` belongs to the worker thread.
 struct HttpTransfer {
     HttpRequest request;
     HttpCompletion completion;
+    std::shared_ptr<HttpProgressReports> progress;
     std::atomic<bool> finished{false};
 
     CURL* easy = nullptr;
@@ -44,6 +107,7 @@ struct HttpCore {
 namespace {
 
 using detail::HttpCore;
+using detail::HttpProgressReports;
 using detail::HttpTransfer;
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
@@ -87,6 +151,26 @@ size_t writeHeader(char* data, size_t size, size_t count, void* context) {
     return length;
 }
 
+int reportProgress(void* context, curl_off_t receiveTotal, curl_off_t received, curl_off_t sendTotal, curl_off_t sent) {
+    auto& transfer = *static_cast<HttpTransfer*>(context);
+    transfer.progress->offer({sent, sendTotal, received, receiveTotal}, false);
+    return 0;
+}
+
+// The counts of a finished transfer; an expected count that was never told is what came.
+HttpProgress finalProgress(CURL* easy) {
+    auto info = [easy](CURLINFO what) {
+        curl_off_t value = 0;
+        curl_easy_getinfo(easy, what, &value);
+        return std::max<curl_off_t>(value, 0);
+    };
+    HttpProgress counts{info(CURLINFO_SIZE_UPLOAD_T), info(CURLINFO_CONTENT_LENGTH_UPLOAD_T),
+                        info(CURLINFO_SIZE_DOWNLOAD_T), info(CURLINFO_CONTENT_LENGTH_DOWNLOAD_T)};
+    if (counts.bytesExpectedToSend == 0) counts.bytesExpectedToSend = counts.bytesSent;
+    if (counts.bytesExpectedToReceive == 0) counts.bytesExpectedToReceive = counts.bytesReceived;
+    return counts;
+}
+
 bool prepare(HttpTransfer& transfer, const HttpSession::Options& options) {
     const HttpRequest& request = transfer.request;
     CURL* easy = curl_easy_init();
@@ -112,6 +196,11 @@ bool prepare(HttpTransfer& transfer, const HttpSession::Options& options) {
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, writeHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorBuffer);
+    if (transfer.progress) {
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, reportProgress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    }
 
     if (request.method == "HEAD") {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
@@ -210,9 +299,17 @@ HttpSession::~HttpSession() {
 }
 
 std::shared_ptr<HttpTask> HttpSession::start(HttpRequest request, HttpCompletion completion) {
+    return start(std::move(request), std::move(completion), HttpProgressReporting{});
+}
+
+std::shared_ptr<HttpTask> HttpSession::start(HttpRequest request, HttpCompletion completion,
+                                             HttpProgressReporting progress) {
     auto transfer = std::make_shared<HttpTransfer>();
     transfer->request = std::move(request);
     transfer->completion = std::move(completion);
+    if (progress.queue && progress.handler) {
+        transfer->progress = std::make_shared<HttpProgressReports>(std::move(progress));
+    }
     {
         std::lock_guard lock(core_->mutex);
         core_->incoming.push_back(transfer);
@@ -226,9 +323,14 @@ void HttpSession::run() {
     std::map<CURL*, std::shared_ptr<HttpTransfer>> active;
 
     auto finish = [&](const std::shared_ptr<HttpTransfer>& transfer, HttpResult result) {
+        if (transfer->progress && result.response && transfer->easy) {
+            transfer->progress->offer(finalProgress(transfer->easy), true);
+        }
         release(multi, *transfer);
         transfer->finished = true;
-        callbackQueue_.async([completion = std::move(transfer->completion), result = std::move(result)]() mutable {
+        callbackQueue_.async([completion = std::move(transfer->completion), progress = std::move(transfer->progress),
+                              result = std::move(result)]() mutable {
+            if (progress) progress->end();
             if (completion) completion(std::move(result));
         });
     };

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,6 +52,32 @@ struct HttpResult {
 
 using HttpCompletion = std::function<void(HttpResult)>;
 
+// How far a transfer has got, in bytes; an expected count of 0 is not known (yet).
+struct HttpProgress {
+    int64_t bytesSent = 0;
+    int64_t bytesExpectedToSend = 0;
+    int64_t bytesReceived = 0;
+    int64_t bytesExpectedToReceive = 0;
+
+    bool operator==(const HttpProgress&) const = default;
+};
+
+// Where and how often a request reports its progress. Reports run on `queue`, only when the
+// counts changed: the first at once, then one when `interval` has passed or the bytes sent or
+// received grew by `step` of their expected size since the last one (so a fast transfer still
+// shows its way, and a slow one is not reported on every packet); a report not yet run takes in
+// the newer counts instead of queueing another. A transfer that succeeds queues a report of its
+// final counts before its completion, so with the callback queue as `queue` the end is always
+// reported first. No report runs once the completion has begun (on another queue, one still
+// waiting then is dropped); a running report holds the completion back until it returns, so it
+// must not wait for the callback queue.
+struct HttpProgressReporting {
+    Queue* queue = nullptr;
+    std::function<void(const HttpProgress&)> handler{};
+    std::chrono::milliseconds interval{100};
+    double step = 0.05;
+};
+
 namespace detail {
 struct HttpCore;
 struct HttpTransfer;
@@ -94,6 +121,8 @@ public:
 
     // Starts the request at once. The completion runs exactly once, on the callback queue.
     std::shared_ptr<HttpTask> start(HttpRequest request, HttpCompletion completion);
+    // The same, with progress reports as `progress` says (none without a queue or handler).
+    std::shared_ptr<HttpTask> start(HttpRequest request, HttpCompletion completion, HttpProgressReporting progress);
 
     Queue& callbackQueue() const { return callbackQueue_; }
 

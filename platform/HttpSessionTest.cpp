@@ -152,5 +152,91 @@ TEST(HttpSession, EndingTheSessionCompletesWhatStillRuns) {
     EXPECT_EQ(result->error->kind, HttpError::Kind::Cancelled);
 }
 
+// A picture-sized upload and download on real loopback: the reports arrive on the named queue,
+// never go back, pass through the middle and end at the full size before the completion runs.
+TEST(HttpSession, ReportsProgressOnTheNamedQueueUpToTheEndBeforeTheCompletion) {
+    RunLoop loop;
+    LoopbackHttpServer server;
+    HttpSession session(loop);
+    constexpr int64_t kSize = 12 * 1024 * 1024;
+    Bytes big(static_cast<std::size_t>(kSize));
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 131 + (i >> 13));
+
+    struct Case {
+        const char* name;
+        std::string method;
+        bool upload;
+    };
+    for (const Case& c : {Case{"upload", "PUT", true}, Case{"download", "GET", false}}) {
+        server.enqueue({.status = 200, .headers = {}, .body = c.upload ? Bytes{} : big});
+        std::vector<HttpProgress> reports;
+        bool offLoop = false;
+        std::optional<HttpResult> result;
+        std::size_t reportsAtCompletion = 0;
+        HttpRequest request{.method = c.method, .url = server.url("/big"), .headers = {}, .body = c.upload ? big : Bytes{}};
+        session.start(
+            std::move(request),
+            [&](HttpResult r) {
+                reportsAtCompletion = reports.size();
+                result = std::move(r);
+            },
+            {&loop, [&](const HttpProgress& p) {
+                 offLoop = offLoop || !loop.isCurrent();
+                 reports.push_back(p);
+             },
+             0ms});
+        ASSERT_TRUE(runLoopUntil(loop, [&] { return result.has_value(); }, 30s)) << c.name;
+        ASSERT_TRUE(result->response) << c.name;
+        EXPECT_FALSE(offLoop);
+        ASSERT_FALSE(reports.empty()) << c.name;
+        EXPECT_EQ(reportsAtCompletion, reports.size()) << c.name << ": a report came after the completion";
+        auto done = [&](const HttpProgress& p) { return c.upload ? p.bytesSent : p.bytesReceived; };
+        auto expected = [&](const HttpProgress& p) { return c.upload ? p.bytesExpectedToSend : p.bytesExpectedToReceive; };
+        std::size_t between = 0;
+        for (std::size_t i = 0; i < reports.size(); ++i) {
+            if (i > 0) {
+                EXPECT_GE(done(reports[i]), done(reports[i - 1])) << c.name;
+            }
+            if (expected(reports[i]) != 0) {
+                EXPECT_EQ(expected(reports[i]), kSize) << c.name;
+            }
+            between += done(reports[i]) > 0 && done(reports[i]) < kSize;
+        }
+        EXPECT_GT(between, 0u) << c.name << ": no report between the start and the end";
+        EXPECT_EQ(done(reports.back()), kSize) << c.name;
+        EXPECT_EQ(expected(reports.back()), kSize) << c.name;
+    }
+}
+
+// A server that takes the whole body and never answers: the last report shows every byte sent
+// while the request still runs, and nothing is reported once it was cancelled.
+TEST(HttpSession, ProgressReachesTheEndBeforeTheAnswerAndStopsWithTheCompletion) {
+    RunLoop loop;
+    LoopbackHttpServer server;
+    HttpSession session(loop);
+    server.enqueue({.status = 200, .headers = {}, .body = {}, .hang = true});
+    std::vector<HttpProgress> reports;
+    std::optional<HttpResult> result;
+    std::size_t reportsAtCompletion = 0;
+    auto task = session.start(
+        {.method = "PUT", .url = server.url("/hang"), .headers = {}, .body = Bytes(1 << 20, 7)},
+        [&](HttpResult r) {
+            reportsAtCompletion = reports.size();
+            result = std::move(r);
+        },
+        {&loop, [&](const HttpProgress& p) { reports.push_back(p); }, 0ms});
+    ASSERT_TRUE(runLoopUntil(loop, [&] { return !reports.empty() && reports.back().bytesSent == (1 << 20); }));
+    EXPECT_TRUE(task->isRunning());
+    task->cancel();
+    ASSERT_TRUE(runLoopUntil(loop, [&] { return result.has_value(); }));
+    ASSERT_TRUE(result->error);
+    EXPECT_EQ(result->error->kind, HttpError::Kind::Cancelled);
+    EXPECT_EQ(reportsAtCompletion, reports.size());
+    // Nothing more arrives after the completion.
+    const std::size_t seen = reports.size();
+    loop.context().poll();
+    EXPECT_EQ(reports.size(), seen);
+}
+
 }  // namespace
 }  // namespace qv::platform

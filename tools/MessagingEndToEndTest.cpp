@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -116,7 +120,9 @@ protected:
         side.app = std::move(made.app);
     }
 
-    bool waitFor(const std::function<bool()>& done) { return platform::testing::runLoopUntil(rt.loop, done); }
+    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        return platform::testing::runLoopUntil(rt.loop, done, limit);
+    }
 
     // Both apps started and each has its profile (so its own number) from the service.
     void logInBoth() {
@@ -298,6 +304,57 @@ TEST_F(MessagingEndToEndTest, APictureIsUploadedSignedAndFetchedOnceByTheRecipie
     ASSERT_TRUE(path && std::filesystem::exists(*path));
     EXPECT_EQ(std::filesystem::file_size(*path), stored.size());
     EXPECT_EQ(received->recentBodyText(), "[picture] look");
+}
+
+class ProgressRecorder : public MessageDelegate {
+public:
+    void attachmentUploadProgressDidUpdate(double fraction) override { fractions.push_back(fraction); }
+    std::vector<double> fractions;
+};
+
+// A photo of several megabytes (noise from an unseeded source, so JPEG cannot shrink it): the
+// sender's row follows its upload from the middle to the end, and the recipient, who asked for
+// downloaded pictures to be kept, finds it in the photo library.
+TEST_F(MessagingEndToEndTest, ALargePictureShowsItsUploadToTheEndAndLandsInTheRecipientsPhotoLibrary) {
+    b.app->state().setFlag(VormelianState::Flag::mmsSaveToCameraRoll, true);
+    b.app->photoLibrary().setAuthorizationStatus(platform::PhotoLibrary::Authorization::authorized);
+    logInBoth();
+    constexpr uint32_t kSide = 2048;
+    std::random_device source;
+    std::uniform_int_distribution<int> noise(0, 255);
+    Bytes pixels(static_cast<std::size_t>(kSide) * kSide * 4);
+    for (auto& byte : pixels) byte = static_cast<uint8_t>(noise(source));
+    auto picture = AttachmentItem::withImage(*platform::Image::make(kSide, kSide, std::move(pixels), 1.0,
+                                                                    platform::Image::Alpha::none));
+    const Bytes sentBytes = *picture->data();
+    ASSERT_GT(sentBytes.size(), 3u * 1024 * 1024);
+
+    auto recorder = std::make_shared<ProgressRecorder>();
+    auto sent = sendPicture(a, b.phone(), "big", picture);
+    ASSERT_TRUE(sent);
+    sent->setDelegate(recorder);
+    ASSERT_TRUE(waitFor([&] { return find(b, "big") && sent->type() == MessageType::OUT; }, std::chrono::seconds(60)));
+    ASSERT_EQ(storage->files.size(), 1u);
+    EXPECT_EQ(storage->files.begin()->second, sentBytes);
+    const auto& fractions = recorder->fractions;
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_TRUE(std::any_of(fractions.begin(), fractions.end(), [](double f) { return f > 0 && f < 1; }));
+    EXPECT_EQ(fractions.back(), 1.0);
+    EXPECT_FALSE(sent->attachmentUploadProgress());  // cleared once stored
+
+    auto received = find(b, "big");
+    ASSERT_TRUE(waitFor([&] { return received->attachmentItem(b.messaging()) != AttachmentItem::placeholder(); }, std::chrono::seconds(60)));
+    b.app->photoLibrary().flush();
+    const auto saved = b.app->photoLibrary().savedItems();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].extension(), ".jpg");
+    std::ifstream in(saved[0], std::ios::binary);
+    auto kept = platform::Image::decodeJpeg(Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->width(), kSide);
+    EXPECT_EQ(kept->height(), kSide);
+    EXPECT_TRUE(a.app->photoLibrary().savedItems().empty());  // the sender's preference is off
 }
 
 TEST_F(MessagingEndToEndTest, ARefusedUploadEndsInSendErrAndSendsNoMessage) {

@@ -260,6 +260,11 @@ void HeadlessApp::buildMessaging() {
     };
     attachmentParts.showAlert = alert;
     attachmentParts.userAgent = CUtilAppInfo::displayName() + " " + CUtilAppInfo::buildVersion();
+    photoLibrary_ = std::make_unique<platform::PhotoLibrary>(
+        options_.photoLibraryFolder.value_or(options_.appGroupFolder / "PhotoLibrary"), options_.photoLibraryAccess);
+    photoLibrary_->setAnswersRequestWith(options_.grantPhotoLibraryAccessWhenAsked);
+    attachmentParts.photoLibrary = photoLibrary_.get();
+    attachmentParts.mmsSaveToCameraRoll = [this] { return state_ && state_->flag(VormelianState::Flag::mmsSaveToCameraRoll); };
     attachments_ = AttachmentHelper::create(std::move(attachmentParts));
 
     MessagingContext::Parts messagingParts{parts_.runtime, *storeInUse_,

@@ -28,6 +28,7 @@
 #include "platform/CrashReportLog.h"
 #include "platform/DnsResolver.h"
 #include "platform/OperationQueue.h"
+#include "platform/PhotoLibrary.h"
 #include "platform/Runtime.h"
 #include "platform/SerialQueue.h"
 #include "session/CUtilDeviceProfile.h"
@@ -65,6 +66,11 @@ public:
         // The contacts permission the platform reports, and what a request for it answers.
         AddressBook::Authorization contactsAccess = AddressBook::Authorization::notDetermined;
         bool grantContactsAccessWhenAsked = false;
+        // The photo library's folder; none: "PhotoLibrary" in the app-group folder. Its
+        // permission, and what a request for it answers.
+        std::optional<std::filesystem::path> photoLibraryFolder;
+        platform::PhotoLibrary::Authorization photoLibraryAccess = platform::PhotoLibrary::Authorization::notDetermined;
+        bool grantPhotoLibraryAccessWhenAsked = false;
     };
 
     struct Parts {
@@ -133,6 +139,7 @@ public:
     const std::shared_ptr<ContactsHelper>& contacts() const { return contacts_; }
     // The system address book the system kind of back end reads and writes.
     const std::shared_ptr<AddressBook>& addressBook() const { return addressBook_; }
+    platform::PhotoLibrary& photoLibrary() { return *photoLibrary_; }
     // Which numbers belong to the service's users (asked through the current main world).
     const std::shared_ptr<DIDRegistry>& didRegistry() const { return didRegistry_; }
     // The call history, started with the session; voicemail files in the app-group container.
@@ -171,6 +178,7 @@ private:
     std::unique_ptr<CoreDataHelper> store_;
     CoreDataHelper* storeInUse_ = nullptr;
     std::unique_ptr<platform::HttpSession> attachmentHttp_;
+    std::unique_ptr<platform::PhotoLibrary> photoLibrary_;
     std::shared_ptr<AttachmentHelper> attachments_;
     std::shared_ptr<MessagingContext> messaging_;
     std::shared_ptr<platform::OperationQueue> operations_;

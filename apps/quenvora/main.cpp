@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,7 +35,19 @@ constexpr const char* kUsage =
     "                [--send-to NUMBER [--send-text TEXT] [--send-after SECONDS]]\n"
     "                [--microphone WAV] [--speaker WAV] [--loopback-calls 1] [--push-port PORT]\n"
     "                [--dial NUMBER] [--hang-up-after SECONDS] [--answer-after SECONDS]\n"
-    "                [--address-book FOLDER] [--contacts-access not-determined|denied|restricted|authorized|limited]\n";
+    "                [--address-book FOLDER] [--contacts-access not-determined|denied|restricted|authorized|limited]\n"
+    "                [--photo-library FOLDER] [--photo-library-access not-determined|denied|restricted|authorized|limited]\n";
+
+// A platform permission's state by its name on the command line; the enumerations share the
+// platform's names and values.
+template <typename Authorization>
+std::optional<Authorization> permission(std::string_view name) {
+    static constexpr std::string_view kNames[] = {"not-determined", "restricted", "denied", "authorized", "limited"};
+    for (std::size_t i = 0; i < std::size(kNames); ++i) {
+        if (name == kNames[i]) return static_cast<Authorization>(i);
+    }
+    return std::nullopt;
+}
 
 std::optional<long> number(const char* text, long low, long high) {
     char* end = nullptr;
@@ -89,21 +102,15 @@ int main(int argc, char** argv) {
         } else if (arg == "--address-book") {
             options.addressBookFolder = value;
         } else if (arg == "--contacts-access") {
-            using Access = AddressBook::Authorization;
-            const std::string_view access = value;
-            if (access == "not-determined") {
-                options.contactsAccess = Access::notDetermined;
-            } else if (access == "restricted") {
-                options.contactsAccess = Access::restricted;
-            } else if (access == "denied") {
-                options.contactsAccess = Access::denied;
-            } else if (access == "authorized") {
-                options.contactsAccess = Access::authorized;
-            } else if (access == "limited") {
-                options.contactsAccess = Access::limited;
-            } else {
-                ok = false;
-            }
+            auto access = permission<AddressBook::Authorization>(value);
+            ok = access.has_value();
+            if (ok) options.contactsAccess = *access;
+        } else if (arg == "--photo-library") {
+            options.photoLibraryFolder = value;
+        } else if (arg == "--photo-library-access") {
+            auto access = permission<platform::PhotoLibrary::Authorization>(value);
+            ok = access.has_value();
+            if (ok) options.photoLibraryAccess = *access;
         } else if (arg == "--send-to") {
             sendTo = value;
         } else if (arg == "--send-text") {

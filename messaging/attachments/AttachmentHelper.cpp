@@ -7,6 +7,8 @@
 
 #include "foundation/StringTable.h"
 #include "platform/Crypto.h"
+#include "platform/PhotoLibrary.h"
+#include "platform/Progress.h"
 #include "session/ServerSettings.h"
 #include "session/XmppBlockSuppQueryHandler.h"
 
@@ -78,6 +80,7 @@ struct AttachmentHelper::PutRequest {
     std::string from;
     std::string to;
     std::optional<AttachmentSignatureResponse> sigResp;
+    std::shared_ptr<platform::Progress> progress;
 };
 
 std::shared_ptr<AttachmentHelper> AttachmentHelper::create(Parts parts) {
@@ -187,7 +190,7 @@ void AttachmentHelper::putImageData(Bytes data, const std::string& mimeType, con
     request->md5 = platform::Crypto::base64Encode(platform::Crypto::md5(data));
     request->imgData = std::move(data);
     putRequests_.insert(request);
-    if (request->receiver) request->receiver(UploadState::started, std::nullopt);
+    if (request->receiver) request->receiver(UploadState::started, std::nullopt, nullptr);
 
     auto signer = parts_.signer ? parts_.signer() : nullptr;
     if (!signer) return failUpload(request, localized("Failed to send picture"));
@@ -215,7 +218,7 @@ void AttachmentHelper::failUpload(const std::shared_ptr<PutRequest>& request, co
     std::weak_ptr<AttachmentHelper> weak = weak_from_this();
     auto finish = [weak, request] {
         if (auto self = weak.lock()) self->putRequests_.erase(request);
-        if (request->receiver) request->receiver(UploadState::failed, std::nullopt);
+        if (request->receiver) request->receiver(UploadState::failed, std::nullopt, nullptr);
     };
     if (parts_.showAlert) return parts_.showAlert(message, finish);
     finish();
@@ -255,18 +258,26 @@ void AttachmentHelper::doUpload(const std::shared_ptr<PutRequest>& request) {
     auto put = signedPut(*request->sigResp, scheme(), host(), request->imgData, request->md5, request->mimeType);
     if (!put) {
         putRequests_.erase(request);
-        if (request->receiver) request->receiver(UploadState::failed, std::nullopt);
+        if (request->receiver) request->receiver(UploadState::failed, std::nullopt, nullptr);
         return;
     }
     std::weak_ptr<AttachmentHelper> weak = weak_from_this();
     platform::Queue* main = &parts_.runtime.mainQueue;
-    auto task = parts_.http.start(std::move(*put), [weak, request, main](platform::HttpResult result) {
-        main->async([weak, request, result = std::move(result)] {
-            if (auto self = weak.lock()) self->finishUpload(request, result);
-        });
-    });
+    request->progress = std::make_shared<platform::Progress>(static_cast<int64_t>(request->imgData.size()));
+    platform::HttpProgressReporting reporting{&parts_.http.callbackQueue(),
+                                              [progress = request->progress](const platform::HttpProgress& counts) {
+                                                  progress->setCompletedUnitCount(counts.bytesSent);
+                                              }};
+    auto task = parts_.http.start(
+        std::move(*put),
+        [weak, request, main](platform::HttpResult result) {
+            main->async([weak, request, result = std::move(result)] {
+                if (auto self = weak.lock()) self->finishUpload(request, result);
+            });
+        },
+        std::move(reporting));
     openRequests_.push_back(task);
-    if (request->receiver) request->receiver(UploadState::uploading, std::nullopt);
+    if (request->receiver) request->receiver(UploadState::uploading, std::nullopt, request->progress);
 }
 
 void AttachmentHelper::keepUpload(const std::string& url, PutImageItem item) {
@@ -281,11 +292,11 @@ void AttachmentHelper::finishUpload(const std::shared_ptr<PutRequest>& request, 
     std::erase_if(openRequests_, [](const auto& task) { return !task->isRunning(); });
     putRequests_.erase(request);
     if (!isSuccess(result)) {
-        if (request->receiver) request->receiver(UploadState::failed, std::nullopt);
+        if (request->receiver) request->receiver(UploadState::failed, std::nullopt, nullptr);
         return;
     }
     keepUpload(request->sigResp->postURL.value_or(""), PutImageItem{request->mimeType, request->imgData});
-    if (request->receiver) request->receiver(UploadState::done, request->sigResp->fileName);
+    if (request->receiver) request->receiver(UploadState::done, request->sigResp->fileName, nullptr);
 }
 
 void AttachmentHelper::expandAttachmentFromURL(const std::string& url, const std::string& guid, DownloadReceiver receiver) {
@@ -327,6 +338,9 @@ void AttachmentHelper::finishExpand(const std::string& url, const platform::Http
     if (pending == requests_.end()) return;
     if (!isSuccess(result)) return deliver(url, nullptr, std::nullopt);
     auto item = AttachmentItem::itemWithData(result.response->body, url);
+    if (parts_.photoLibrary && parts_.mmsSaveToCameraRoll && parts_.mmsSaveToCameraRoll()) {
+        if (auto still = item->stillImage()) parts_.photoLibrary->saveImage(std::move(*still));
+    }
     auto path = localURLForFile(pending->second.msgGuid);
     if (path) writeFile(*path, result.response->body);
     deliver(url, std::move(item), path);

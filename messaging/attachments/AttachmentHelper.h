@@ -20,6 +20,11 @@
 
 namespace qv {
 
+namespace platform {
+class PhotoLibrary;
+class Progress;
+}
+
 class ServerSettings;
 class StringTable;
 class XmppBlockSuppQueryHandler;
@@ -36,8 +41,10 @@ public:
     static constexpr std::chrono::seconds kDownloadTimeout{15};
 
     enum class UploadState : int { failed = 0, started = 1, uploading = 2, done = 3 };
-    // State, and for `done` the stored file name.
-    using UploadReceiver = std::function<void(UploadState state, const std::optional<std::string>& fileName)>;
+    // State; for `done` the stored file name, for `uploading` the PUT's progress (bytes sent of
+    // the picture's size, updated on the HTTP session's callback queue).
+    using UploadReceiver = std::function<void(UploadState state, const std::optional<std::string>& fileName,
+                                              const std::shared_ptr<platform::Progress>& progress)>;
     // The picture and its local file path; none and none on failure.
     using DownloadReceiver =
         std::function<void(std::shared_ptr<AttachmentItem> item, const std::optional<std::string>& path)>;
@@ -59,6 +66,9 @@ public:
         const StringTable* strings = nullptr;
         // "User-Agent" of downloads.
         std::string userAgent = "Quenvora";
+        // Where downloaded pictures go while the user's preference to keep them there is on.
+        platform::PhotoLibrary* photoLibrary = nullptr;
+        std::function<bool()> mmsSaveToCameraRoll{};
     };
 
     static std::shared_ptr<AttachmentHelper> create(Parts parts);
@@ -87,7 +97,9 @@ public:
                       UploadReceiver receiver);
     // Fetches the picture at `url` for message `guid`, once however many ask meanwhile. The
     // sender's own just-uploaded picture is served from memory, once. Only a 2xx answer is a
-    // picture; anything else fails every waiter and stores nothing.
+    // picture; anything else fails every waiter and stores nothing. With `mmsSaveToCameraRoll`
+    // on, a fetched picture's still image (an animated one's first frame) is also saved to the
+    // photo library, without waiting; a refusal is ignored.
     void expandAttachmentFromURL(const std::string& url, const std::string& guid, DownloadReceiver receiver);
 
     // Waits until every scheduled file write is done (tests and shutdown).

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/Gif.h"
+#include "platform/PhotoLibrary.h"
+#include "platform/Progress.h"
 #include "platform/testing/LoopbackHttpServer.h"
 #include "platform/testing/RunLoopWait.h"
 #include "platform/testing/StoreTestSupport.h"
@@ -16,6 +20,12 @@
 
 namespace qv {
 namespace {
+
+// A 2 x 2 GIF written by hand: red and blue, each on one diagonal.
+const Bytes kTinyGif = {'G', 'I', 'F', '8', '9', 'a', 0x02, 0x00, 0x02, 0x00, 0x80, 0x00, 0x00,
+                        0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF,
+                        0x2C, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00,
+                        0x02, 0x03, 0x44, 0x02, 0x05, 0x00, 0x3B};
 
 class AttachmentHelperTest : public ::testing::Test {
 protected:
@@ -49,7 +59,7 @@ protected:
 
     void upload(bool sticker) {
         helper->putImageData(Bytes{1, 2, 3}, "image/gif", "TO-ID", sticker,
-                             [this](AttachmentHelper::UploadState state, const std::optional<std::string>&) {
+                             [this](AttachmentHelper::UploadState state, const std::optional<std::string>&, const auto&) {
                                  states.push_back(static_cast<int>(state));
                              });
     }
@@ -172,7 +182,7 @@ TEST_F(AttachmentHelperTest, AnAccountWithoutANumberFailsWithoutReachingTheNetwo
 TEST_F(AttachmentHelperTest, DownloadsAreCoalescedAndOnlyASuccessfulAnswerIsAPicture) {
     platform::testing::LoopbackHttpServer server;
     auto fetcher = helperOn(server);
-    const Bytes gif{'G', 'I', 'F', '8', '9', 'a', 1, 2, 3};
+    const Bytes gif = kTinyGif;
     server.enqueue({200, {}, gif});
     std::vector<std::string> got;
     std::vector<std::optional<std::string>> paths;
@@ -217,7 +227,8 @@ TEST_F(AttachmentHelperTest, UploadsEndOnceAndOnlyAFewAreKeptForTheSendersOwnDow
         // The last PUT is refused.
         server.enqueue({n == kUploads ? 403 : 200, {}, {}});
         uploader->putImageData(Bytes(1000, static_cast<uint8_t>(n)), "image/jpeg", "TO", false,
-                               [&outcomes, n](AttachmentHelper::UploadState state, const std::optional<std::string>& name) {
+                               [&outcomes, n](AttachmentHelper::UploadState state, const std::optional<std::string>& name,
+                                              const auto&) {
                                    outcomes[n].push_back(static_cast<int>(state));
                                    if (state == AttachmentHelper::UploadState::done) {
                                        EXPECT_EQ(name, "f" + std::to_string(n));
@@ -245,12 +256,125 @@ TEST_F(AttachmentHelperTest, UploadsEndOnceAndOnlyAFewAreKeptForTheSendersOwnDow
     EXPECT_EQ(server.requests().size(), requests.size());
 }
 
+// Each way the signing can end, on the virtual clock: the states and the alert's words.
+TEST_F(AttachmentHelperTest, EverySigningFailureEndsOnceAfterItsAlert) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        std::function<void()> reply;
+        std::string alert;
+    } cases[] = {
+        {"error reply", [&] { supplemental.answer("error", "<error type=\"cancel\"/>"); }, "Failed to send picture"},
+        {"no reply in time", [&] { rt.advanceBy(160s); }, "Failed to send picture"},
+        {"refused with words",
+         [&] { supplemental.answer("result", "<supplemental-query><status>denied</status><error>Too many pictures</error></supplemental-query>"); },
+         "Too many pictures"},
+        {"refused without status", [&] { supplemental.answer("result", "<supplemental-query/>"); }, "Failed to start sending picture"},
+    };
+    for (const auto& c : cases) {
+        alerts.clear();
+        states.clear();
+        upload(false);
+        c.reply();
+        ASSERT_EQ(alerts, std::vector<std::string>{c.alert}) << c.name;
+        EXPECT_EQ(states, std::vector<int>{1}) << c.name;
+        dismiss();
+        EXPECT_EQ(states, (std::vector<int>{1, 0})) << c.name;
+        EXPECT_EQ(helper->pendingUploads(), 0u) << c.name;
+    }
+}
+
+// A picture of several megabytes PUT on loopback: the progress handed over with state 2 counts
+// the bytes sent, passes through the middle and is complete before the upload is done.
+TEST_F(AttachmentHelperTest, UploadProgressRisesToTheEndBeforeTheUploadIsDone) {
+    platform::testing::LoopbackHttpServer server;
+    auto uploader = helperOn(server);
+    constexpr std::size_t kSize = 6 * 1024 * 1024;
+    Bytes picture(kSize);
+    for (std::size_t i = 0; i < kSize; ++i) picture[i] = static_cast<uint8_t>(i ^ (i >> 9));
+    server.enqueue({200, {}, {}});
+    std::vector<int> seen;
+    std::vector<double> fractions;
+    std::shared_ptr<platform::Progress> progress;
+    platform::PropertyObservationToken observation;
+    std::optional<double> fractionWhenDone;
+    uploader->putImageData(picture, "image/jpeg", "TO", false,
+                           [&](AttachmentHelper::UploadState state, const std::optional<std::string>&, const auto& p) {
+                               seen.push_back(static_cast<int>(state));
+                               if (state == AttachmentHelper::UploadState::uploading) {
+                                   progress = p;
+                                   ASSERT_TRUE(progress);
+                                   observation = progress->addPropertyObserver(
+                                       platform::Progress::kFractionCompletedKey, false,
+                                       [&](const platform::PropertyChange& change) { fractions.push_back(change.newValue.realOr(-1)); });
+                               }
+                               if (state == AttachmentHelper::UploadState::done) fractionWhenDone = progress->fractionCompleted();
+                           });
+    supplemental.answer("result", "<supplemental-query><status>ok</status><signature>S</signature><post-url>/up/big</post-url>"
+                                  "<date>D</date><file-name>big</file-name></supplemental-query>");
+    ASSERT_TRUE(waitFor([&] { return seen.size() == 3; }));
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+    ASSERT_TRUE(progress);
+    EXPECT_EQ(progress->totalUnitCount(), static_cast<int64_t>(kSize));
+    EXPECT_EQ(fractionWhenDone, 1.0);
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_EQ(fractions.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_TRUE(std::any_of(fractions.begin(), fractions.end(), [](double f) { return f > 0 && f < 1; }));
+    EXPECT_EQ(server.requests().at(0).body.size(), kSize);
+}
+
+// With the preference on, a downloaded picture's still image (a GIF's first frame) goes to the
+// photo library too; with it off, or for an error page, nothing does.
+TEST_F(AttachmentHelperTest, DownloadsGoToThePhotoLibraryOnlyWhenTheUserAskedForIt) {
+    platform::testing::LoopbackHttpServer server;
+    platform::PhotoLibrary library(folder.path() / "Photos", platform::PhotoLibrary::Authorization::authorized);
+    bool keep = false;
+    settings = ServerSettings::create(ServerSettings::Parts{
+        rt.runtime, defaults, [](const platform::HttpRequest&, CUtilHTTPRequest::SendCompletion) {}, "1.0", "iphone"});
+    settings->parse("scheme.secure=http\nhost.attachments.secure=127.0.0.1:" + std::to_string(server.port()) + "\n");
+    AttachmentHelper::Parts parts{rt.runtime, http, folder.path() / "served"};
+    parts.settings = settings.get();
+    parts.photoLibrary = &library;
+    parts.mmsSaveToCameraRoll = [&] { return keep; };
+    auto fetcher = AttachmentHelper::create(parts);
+
+    struct Case {
+        const char* name;
+        bool preference;
+        int status;
+        std::size_t saved;
+    } cases[] = {{"preference off", false, 200, 0}, {"error page", true, 404, 0}, {"preference on", true, 200, 1}};
+    int n = 0;
+    for (const auto& c : cases) {
+        keep = c.preference;
+        server.enqueue({c.status, {}, kTinyGif});
+        bool done = false;
+        fetcher->expandAttachmentFromURL("/p/" + std::to_string(++n), "M", [&](auto, const auto&) { done = true; });
+        ASSERT_TRUE(waitFor([&] { return done; })) << c.name;
+        library.flush();
+        EXPECT_EQ(library.savedItems().size(), c.saved) << c.name;
+    }
+    ASSERT_EQ(library.savedItems().size(), 1u);
+    std::ifstream in(library.savedItems()[0], std::ios::binary);
+    auto saved = platform::Image::decodePng(Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    EXPECT_EQ(saved, platform::Gif::firstFrame(kTinyGif));
+}
+
 TEST(AttachmentItemTest, TheBytesDecideTheKindWhateverTheLabelSays) {
-    const Bytes gif{'G', 'I', 'F', '8', '7', 'a', 0, 0};
+    const Bytes gif = kTinyGif;
     auto animated = AttachmentItem::itemWithData(gif, "picture.jpg");
     EXPECT_EQ(animated->type(), AttachmentItem::Type::animated);
     EXPECT_EQ(animated->data(), gif);
     EXPECT_EQ(animated->mimeType(), "image/gif");
+    // Its still image is the first frame.
+    auto poster = animated->stillImage();
+    ASSERT_TRUE(poster);
+    EXPECT_EQ(poster->width(), 2u);
+    EXPECT_EQ(poster->pixelAt(1, 0)[2], 0xFF);  // blue
+    // A GIF that cannot be drawn is no picture.
+    Bytes broken(gif.begin(), gif.begin() + 20);
+    EXPECT_FALSE(AttachmentItem::itemWithData(broken, "x.gif")->haveSome());
     auto jpeg = platform::Image::make(2, 2, Bytes(16, 0x80))->jpegData(0.9);
     auto still = AttachmentItem::itemWithData(*jpeg, "sticker.gif");
     EXPECT_EQ(still->type(), AttachmentItem::Type::still);

@@ -1,6 +1,6 @@
 #include "messaging/attachments/AttachmentItem.h"
 
-#include <algorithm>
+#include "platform/Gif.h"
 
 namespace qv {
 
@@ -14,15 +14,12 @@ std::shared_ptr<AttachmentItem> AttachmentItem::withImage(platform::Image image)
 std::shared_ptr<AttachmentItem> AttachmentItem::withGif(Bytes gif) {
     auto item = std::make_shared<AttachmentItem>();
     item->type_ = Type::animated;
+    item->still_ = platform::Gif::firstFrame(gif);
     item->gif_ = std::move(gif);
     return item;
 }
 
-bool AttachmentItem::isGif(const Bytes& data) {
-    static constexpr std::string_view k87 = "GIF87a", k89 = "GIF89a";
-    if (data.size() < 6) return false;
-    return std::equal(k87.begin(), k87.end(), data.begin()) || std::equal(k89.begin(), k89.end(), data.begin());
-}
+bool AttachmentItem::isGif(const Bytes& data) { return platform::Gif::hasSignature(data); }
 
 std::shared_ptr<AttachmentItem> AttachmentItem::itemWithData(const std::optional<Bytes>& data, std::string_view) {
     if (!data || data->empty()) {
@@ -30,7 +27,10 @@ std::shared_ptr<AttachmentItem> AttachmentItem::itemWithData(const std::optional
         item->emptyStill_ = true;
         return item;
     }
-    if (isGif(*data)) return withGif(*data);
+    if (isGif(*data)) {
+        auto item = withGif(*data);
+        return item->still_ ? item : std::make_shared<AttachmentItem>();
+    }
     if (auto image = platform::Image::decode(*data)) return withImage(std::move(*image));
     return std::make_shared<AttachmentItem>();
 }
@@ -46,8 +46,7 @@ std::shared_ptr<AttachmentItem> AttachmentItem::placeholder() {
 }
 
 std::optional<platform::Image> AttachmentItem::stillImage() const {
-    if (type_ == Type::still) return still_;
-    return std::nullopt;  // no GIF decoder: an animated picture has no drawn first frame here
+    return type_ == Type::none ? std::nullopt : still_;
 }
 
 std::optional<Bytes> AttachmentItem::data() const {

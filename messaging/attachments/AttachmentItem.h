@@ -21,11 +21,13 @@ public:
 
     // A still picture.
     static std::shared_ptr<AttachmentItem> withImage(platform::Image image);
-    // An animated picture made from GIF bytes.
+    // An animated picture made from GIF bytes; its first frame is drawn once, here (none when
+    // the bytes hold no drawable frame).
     static std::shared_ptr<AttachmentItem> withGif(Bytes gif);
     // From bytes read from a file or the network; `label` only names them. No bytes: an empty
-    // still picture. GIF bytes become an animated picture whatever the label says, other
-    // picture bytes a still picture; bytes that are no picture give an item without one.
+    // still picture. A GIF whose first frame can be drawn becomes an animated picture whatever
+    // the label says, other picture bytes a still picture; bytes that are no picture (a GIF
+    // that cannot be drawn included) give an item without one.
     static std::shared_ptr<AttachmentItem> itemWithData(const std::optional<Bytes>& data, std::string_view label);
     // The shared placeholder shown while a picture is not loaded yet.
     static std::shared_ptr<AttachmentItem> placeholder();
@@ -45,7 +47,7 @@ private:
     Type type_ = Type::none;
     unsigned metaType_ = 0;
     bool emptyStill_ = false;
-    std::optional<platform::Image> still_;
+    std::optional<platform::Image> still_;  // the picture, or an animated one's first frame
     Bytes gif_;
 };
 

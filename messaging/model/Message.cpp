@@ -7,6 +7,7 @@
 #include <set>
 
 #include "messaging/attachments/AttachmentHelper.h"
+#include "platform/Progress.h"
 #include "messaging/model/MessagingContext.h"
 #include "messaging/model/RecentDisplay.h"
 #include "messaging/model/UnreadCounters.h"
@@ -314,6 +315,25 @@ void Message::setAttachmentItem(MessagingContext& context, std::shared_ptr<Attac
     attachmentItem_ = std::move(item);
     if (!attachmentItem_ || !attachmentItem_->haveSome() || !context.attachments()) return;
     if (auto path = context.attachments()->saveAttachment(*attachmentItem_, guid())) setAttachmentRemoteURL(*path);
+}
+
+void Message::setAttachmentUploadProgress(MessagingContext& context, const std::shared_ptr<platform::Progress>& progress) {
+    if (progress && progress == uploadProgress_.lock()) return;
+    uploadProgressObservation_.reset();
+    uploadProgress_ = progress;
+    if (!progress) return;
+    std::weak_ptr<Message> weak = std::static_pointer_cast<Message>(shared_from_this());
+    platform::Queue* main = &context.runtime().mainQueue;
+    uploadProgressObservation_ = progress->addPropertyObserver(
+        platform::Progress::kFractionCompletedKey, false, [weak, main](const platform::PropertyChange& change) {
+            const double fraction = change.newValue.realOr(0.0);
+            main->async([weak, fraction] {
+                auto self = weak.lock();
+                auto delegate = self ? self->delegate_.lock() : nullptr;
+                if (delegate) delegate->attachmentUploadProgressDidUpdate(fraction);
+            });
+        });
+    touch();
 }
 
 void Message::touch() {

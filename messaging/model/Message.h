@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "messaging/model/XmppMessage.h"
+#include "platform/KeyValueObserving.h"
 #include "platform/store/EntityDescription.h"
 #include "platform/store/FetchedResultsController.h"
 #include "platform/store/ManagedObject.h"
@@ -16,6 +17,18 @@ namespace qv {
 class AttachmentItem;
 class MessagingContext;
 class ZREndpointProtocol;
+
+namespace platform {
+class Progress;
+}
+
+// What a message's screen follows of it.
+class MessageDelegate {
+public:
+    virtual ~MessageDelegate() = default;
+    // The picture's upload moved on: `fraction` from 0 to 1. Main queue.
+    virtual void attachmentUploadProgressDidUpdate(double /*fraction*/) {}
+};
 
 // A stored message: entity "Message" of the main store, one row per sent or received message,
 // filed under its conversation's channel (the group id, else the other party; every service
@@ -102,6 +115,14 @@ public:
     // Marks the row changed so that controllers redraw it.
     void touch();
 
+    // The picture's upload under way, held weakly; none when there is none.
+    std::shared_ptr<platform::Progress> attachmentUploadProgress() const { return uploadProgress_.lock(); }
+    // Follows another upload: stops following the old one, tells the delegate (on the main
+    // queue) each new fraction of the new one and, for a real one, touches the row.
+    void setAttachmentUploadProgress(MessagingContext& context, const std::shared_ptr<platform::Progress>& progress);
+    std::shared_ptr<MessageDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(const std::shared_ptr<MessageDelegate>& delegate) { delegate_ = delegate; }
+
     bool isNewlyCreated() const { return isNewlyCreated_; }
     bool isFetchingAttachment() const { return fetching_; }
 
@@ -109,6 +130,9 @@ private:
     bool isNewlyCreated_ = false;
     bool fetching_ = false;
     std::shared_ptr<AttachmentItem> attachmentItem_;
+    std::weak_ptr<platform::Progress> uploadProgress_;
+    platform::PropertyObservationToken uploadProgressObservation_;
+    std::weak_ptr<MessageDelegate> delegate_;
 };
 
 }  // namespace qv

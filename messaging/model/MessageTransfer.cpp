@@ -68,10 +68,14 @@ std::shared_ptr<Message> MessageTransfer::sendMessageTo(MessagingContext& contex
     attachments->putImageData(
         std::move(*data), *mime, ZRUUID::init().serialize().value_or(""), sticker,
         [weakContext, weakRow, message, text, sticker](AttachmentHelper::UploadState state,
-                                                       const std::optional<std::string>& fileName) mutable {
+                                                       const std::optional<std::string>& fileName,
+                                                       const std::shared_ptr<platform::Progress>& progress) mutable {
             auto self = weakContext.lock();
             if (!self) return;
             auto stored = weakRow.lock();
+            if (stored && state != AttachmentHelper::UploadState::started) {
+                stored->setAttachmentUploadProgress(*self, state == AttachmentHelper::UploadState::uploading ? progress : nullptr);
+            }
             if (state == AttachmentHelper::UploadState::done) {
                 if (sticker && self->parts().trackAction) self->parts().trackAction("stickers", "lol");
                 message.setText(XmppMessage::xmppBodyForAttachmentRemoteURL(text, fileName));
