@@ -7,6 +7,7 @@
 #include "platform/ui/SplitViewController.h"
 #include "session/VormelianState.h"
 #include "session/XmppVCardInfo.h"
+#include "shell/SplitViewControllerDelegate.h"
 #include "shell/VCPresentationManager.h"
 
 namespace qv {
@@ -146,6 +147,11 @@ void FlowManager::showNormalRoot() {
     screenMode_ = ScreenMode::normal;
     if (parts_.presentation) parts_.presentation->purgeAllPresentations();
     window->setRootViewController(root);
+    if (auto split = std::dynamic_pointer_cast<platform::ui::SplitViewController>(root)) {
+        if (auto delegate = std::dynamic_pointer_cast<SplitViewControllerDelegate>(split->delegate())) {
+            delegate->splitViewControllerShowMaster(*split);
+        }
+    }
     if (parts_.requestStartupPermissions && !postponePermissionsRequest_) parts_.requestStartupPermissions();
 }
 
