@@ -175,6 +175,21 @@ platform::CommunicationSender LocalNotificationManager::communicationFor(const s
     platform::CommunicationSender people;
     people.sender.personHandle = platform::IntentPersonHandle{endpoint->normalizedString(), platform::IntentPersonHandle::Type::PhoneNumber};
     people.sender.displayName = name;
+    // A contact of the address book shows its photo, else its initials; anyone else the "#".
+    auto contact = std::dynamic_pointer_cast<NMContact>(endpoint->contact());
+    if (contact && contact->isInContactBook()) {
+        people.sender.contactIdentifier = contact->contactId();
+        auto picture = contact->originalPhoto();
+        if (!picture || !picture->bitmap()) picture = contact->initialsImage();
+        if (picture) people.sender.image = picture->bitmap();
+    }
+    if (!people.sender.image) {
+        if (!unknownPersonImage_) {
+            auto picture = parts_.unknownPersonPicture ? parts_.unknownPersonPicture() : nullptr;
+            unknownPersonImage_ = picture ? picture->bitmap() : nullptr;
+        }
+        people.sender.image = *unknownPersonImage_;
+    }
     return people;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Runtime.h"
 #include "platform/UserNotificationCenter.h"
+#include "platform/ui/Picture.h"
 #include "shell/PushHelper.h"
 
 namespace qv {
@@ -73,6 +74,8 @@ public:
         std::function<void()> startVoipPush{};
         // Records the service tracker's "push on" app event.
         std::function<void()> trackPushOn{};
+        // The initials picture for "#", the face of a sender outside the address book.
+        std::function<platform::ui::PictureRef()> unknownPersonPicture{};
     };
 
     // Observes the app coming to the front and voicemail notices, becomes the centre's delegate
@@ -130,6 +133,8 @@ private:
     LocalNotificationAuthStatus authStatus_ = LocalNotificationAuthStatus::notDetermined;
     std::vector<platform::ObserverToken> observers_;
     std::vector<std::shared_ptr<AttachmentWait>> attachmentWaits_;
+    // The "#" picture, made once.
+    mutable std::optional<std::shared_ptr<const platform::Image>> unknownPersonImage_;
 };
 
 }  // namespace qv

@@ -12,7 +12,9 @@
 #include "contacts/testing/ContactModelRig.h"
 #include "platform/UserDefaults.h"
 #include "platform/testing/TestRuntime.h"
+#include "platform/Image.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Picture.h"
 #include "session/VormelianState.h"
 #include "session/ZRStanza.h"
 #include "shell/testing/RecordingNavigation.h"
@@ -53,7 +55,10 @@ protected:
             [this](const LocalNotificationManager::IncomingMessage& m) { toasted.push_back("message " + m.endpoint->normalizedString()); },
             [this](const std::string& id, const std::string& from) { toasted.push_back("voicemail " + id + " " + from); }};
         return LocalNotificationManager::create({rt.runtime, center, *suite, *state, [this] { return active; },
-                                                 [this] { ++remoteRegistrations; }, push, toasts});
+                                                 [this] { ++remoteRegistrations; }, push, toasts, {}, {}, [this] {
+                                                     ++unknownPictures;
+                                                     return platform::ui::Picture::withBitmap(hashPicture);
+                                                 }});
     }
 
     const platform::NotificationContent* delivered(const char* identifier) {
@@ -81,6 +86,9 @@ protected:
     bool active = false;
     int remoteRegistrations = 0;
     std::vector<std::string> toasted;
+    std::shared_ptr<const platform::Image> hashPicture =
+        std::make_shared<platform::Image>(*platform::Image::make(1, 1, Bytes{0x23, 0x23, 0x23, 0xff}));
+    int unknownPictures = 0;
 };
 
 TEST_F(LocalNotificationManagerTest, MissedCallTextsFollowThePrivacyModeAndTheSystem) {
@@ -371,6 +379,30 @@ TEST_F(LocalNotificationManagerTest, AMessageWaitsUpToFiveSecondsForItsPicture) 
         advanceTo(c.posted + 2s);
         EXPECT_FALSE(delivered("new.message")) << round << " is posted once";
     }
+}
+
+TEST_F(LocalNotificationManagerTest, TheSenderPersonShowsTheContactsPhotoOrTheUnknownPicture) {
+    center.setSupportsCommunicationNotifications(true);
+    auto photo = std::make_shared<platform::Image>(*platform::Image::make(2, 1, Bytes(8, 0x80)));
+    auto bob = NMContact::initAsUserContactWithFields(*contacts.model, testing::ContactModelRig::named("Bob"), "2",
+                                                      platform::ui::Picture::withBitmap(photo));
+    NMEndpoint::registerEndpoint(std::string("+12125550102"), NMEndpointLabelType::NMEndpointLabelTypeMobile, bob);
+    contacts.model->tempContactPhoneEndpoint(contacts.normalized("+12125550177"));
+
+    struct Case {
+        const char* number;
+        std::shared_ptr<const platform::Image> image;
+        std::optional<std::string> contactIdentifier;
+    };
+    for (const Case& c : {Case{"+12125550102", photo, "2"}, Case{"+12125550177", hashPicture, std::nullopt},
+                          Case{"+12125550177", hashPicture, std::nullopt}}) {
+        manager->showMissedCallNotification(std::string(c.number), std::nullopt);
+        const auto* content = delivered("missed.call");
+        ASSERT_TRUE(content && content->communication) << c.number;
+        EXPECT_EQ(content->communication->sender.image, c.image) << c.number;
+        EXPECT_EQ(content->communication->sender.contactIdentifier, c.contactIdentifier) << c.number;
+    }
+    EXPECT_EQ(unknownPictures, 1) << "the unknown picture is made once";
 }
 
 }  // namespace
