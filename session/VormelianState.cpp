@@ -339,34 +339,35 @@ void VormelianState::setSecretSetting(std::string key, std::string value) {
     parseSecrets();
 }
 
-bool VormelianState::addSecretFromURL(std::string_view url) {
-    bool applied = false;
+std::optional<VormelianState::SecretChange> VormelianState::secretFromURL(std::string_view url) {
     const auto mark = url.find('?');
-    if (mark != std::string_view::npos) {
-        std::string_view query = url.substr(mark + 1);
-        query = query.substr(0, query.find('#'));
-        const auto equals = query.find('=');
-        if (equals == std::string_view::npos) {
-            if (!query.empty()) {
-                if (auto it = secretSettings_.find(query); it != secretSettings_.end()) {
-                    secretSettings_.erase(it);
-                    if (hasPropertyObservers()) didChange("secretSettings", {}, {});
-                }
-                applied = true;
-            }
+    if (mark == std::string_view::npos) return std::nullopt;
+    std::string_view query = url.substr(mark + 1);
+    query = query.substr(0, query.find('#'));
+    const auto equals = query.find('=');
+    if (equals == std::string_view::npos) {
+        if (query.empty()) return std::nullopt;
+        return SecretChange{std::string(query), std::nullopt};
+    }
+    const auto key = query.substr(0, equals);
+    const auto value = query.substr(equals + 1);
+    if (key.empty() || value.empty() || value.find('=') != std::string_view::npos) return std::nullopt;
+    return SecretChange{std::string(key), std::string(value)};
+}
+
+bool VormelianState::addSecretFromURL(std::string_view url) {
+    auto change = secretFromURL(url);
+    if (change) {
+        if (change->value) {
+            secretSettings_[change->key] = *change->value;
         } else {
-            const auto key = query.substr(0, equals);
-            const auto value = query.substr(equals + 1);
-            if (!key.empty() && !value.empty() && value.find('=') == std::string_view::npos) {
-                secretSettings_[std::string(key)] = std::string(value);
-                if (hasPropertyObservers()) didChange("secretSettings", {}, {});
-                applied = true;
-            }
+            secretSettings_.erase(change->key);
         }
+        if (hasPropertyObservers()) didChange("secretSettings", {}, {});
     }
     storeSecrets();
     parseSecrets();
-    return applied;
+    return change.has_value();
 }
 
 void VormelianState::storeSecrets() {

@@ -80,6 +80,8 @@ public:
 
     bool paidSubActive() const { return paidSubActive_; }
     void setPaidSubActive(bool active);
+    // Calls go through the system's call screen exactly while the paid plan is active.
+    bool useCallKit() const { return paidSubActive_; }
 
     // The tones, as sound file names without extension. None stores the tone's default.
     enum class Tone {
@@ -201,6 +203,13 @@ public:
     bool phoneNumberPreviouslyBurned() const { return phoneNumberPreviouslyBurned_; }
     void setPhoneNumberPreviouslyBurned(bool burned) { phoneNumberPreviouslyBurned_ = burned; }
 
+    // The referral id sent with a registration, and when the purchases-disabled alert was last
+    // shown; in memory only.
+    const std::optional<std::string>& referralID() const { return referralID_; }
+    void setReferralID(std::optional<std::string> referral) { referralID_ = std::move(referral); }
+    const std::optional<Date>& dateCantMakePurchasesLastShown() const { return dateCantMakePurchasesLastShown_; }
+    void setDateCantMakePurchasesLastShown(std::optional<Date> date) { dateCantMakePurchasesLastShown_ = date; }
+
     // The main screen's selected tab ("currentTab", 0 when absent).
     int64_t currentTab() const { return currentTab_; }
     void setCurrentTab(int64_t tab);
@@ -224,6 +233,12 @@ public:
     // it; anything else (no query, an empty part, a second "=") changes nothing and answers
     // false. The settings are stored and parsed again in every case.
     bool addSecretFromURL(std::string_view url);
+    // The setting a developer URL carries: a key and its value, or a key alone (remove it).
+    struct SecretChange {
+        std::string key;
+        std::optional<std::string> value;
+    };
+    static std::optional<SecretChange> secretFromURL(std::string_view url);
     void parseSecrets();
     // The onboarding deck forced by "showDeck"; observable.
     const std::optional<std::string>& onboardingOverrideID() const { return onboardingOverrideID_; }
@@ -273,6 +288,8 @@ private:
     std::optional<std::pair<double, std::string>> previouslyEnteredNumberEntry_;  // seconds since 1970, number
     std::optional<std::string> previouslyDialedNumber_;
     std::optional<std::string> onboardingOverrideID_;
+    std::optional<std::string> referralID_;
+    std::optional<Date> dateCantMakePurchasesLastShown_;
     bool showOnlyNotificationMessageSummary_ = false;
     std::optional<std::string> previousVersion_;
     int64_t notificationContentMode_ = 0;

@@ -174,6 +174,9 @@ TEST_F(VormelianStateTest, SettersReachTheSharedSuite) {
     EXPECT_TRUE(extension.boolForKey("paid.sub.active"));
     EXPECT_EQ(extension.integerForKey("notification.content.mode"), 2);
     EXPECT_TRUE(launch()->paidSubActive());
+    EXPECT_TRUE(state->useCallKit()) << "the system's call screen comes with the paid plan";
+    state->setPaidSubActive(false);
+    EXPECT_FALSE(state->useCallKit());
 }
 
 }  // namespace
