@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,9 +14,14 @@ struct IntentPersonHandle {
     Type type = Type::Unknown;
 };
 
+class Image;
+
 struct IntentPerson {
     std::optional<IntentPersonHandle> personHandle;
     std::optional<std::string> displayName;
+    // The person's picture, and the address book's identifier of the contact when there is one.
+    std::shared_ptr<const Image> image{};
+    std::optional<std::string> contactIdentifier{};
 };
 
 }  // namespace qv::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -10,9 +11,14 @@
 #include <string_view>
 
 #include "foundation/NotificationObserver.h"
+#include "platform/Clock.h"
 #include "platform/KeyValueObserving.h"
 #include "platform/Runtime.h"
 #include "platform/UserDefaults.h"
+
+namespace qv::platform {
+class Keychain;
+}
 
 namespace qv {
 
@@ -35,6 +41,9 @@ public:
         std::optional<std::filesystem::path> appGroupURL;
         std::optional<std::string> identifierForVendor;  // the device's, as taken once per process
         std::string appVersion;
+        // Where the passcode is kept. Without one the passcode lives in memory only, and an old
+        // passcode found in the suite is left where it is.
+        platform::Keychain* keychain = nullptr;
     };
 
     static constexpr double kMinimumKeepAlive = 60;
@@ -71,9 +80,79 @@ public:
 
     bool paidSubActive() const { return paidSubActive_; }
     void setPaidSubActive(bool active);
+    // Calls go through the system's call screen exactly while the paid plan is active.
+    bool useCallKit() const { return paidSubActive_; }
 
-    const std::string& ringtone() const { return ringtone_; }
-    const std::string& incomingTextSound() const { return incomingTextSound_; }
+    // The tones, as sound file names without extension. None stores the tone's default.
+    enum class Tone {
+        incomingTextSound,  // "snd.in.msg", "ding"
+        outgoingTextSound,  // "snd.out.msg", "dong"
+        ringtone,           // "snd.ring", "elation"
+        callOverTone,       // "snd.ovr.call", "flicklighter"
+    };
+    const std::string& tone(Tone which) const { return tones_[static_cast<std::size_t>(which)]; }
+    void setTone(Tone which, const std::optional<std::string>& sound);
+    const std::string& ringtone() const { return tone(Tone::ringtone); }
+    const std::string& incomingTextSound() const { return tone(Tone::incomingTextSound); }
+    const std::string& outgoingTextSound() const { return tone(Tone::outgoingTextSound); }
+    const std::string& callOverTone() const { return tone(Tone::callOverTone); }
+
+    // The signature appended to messages ("tagline"); "" when none was set.
+    const std::string& taglineSms() const { return taglineSms_; }
+    void setTaglineSms(const std::string& tagline);
+
+    // The passcode, kept in the keychain item "pn.pn.cd" and never in the suite. Setting an
+    // equal value does nothing; none deletes the item.
+    const std::optional<std::string>& pinCode() const { return pinCode_; }
+    void setPinCode(const std::optional<std::string>& code);
+    // Seconds after leaving the app before the passcode is asked ("pn.sk.pn.ntrvl").
+    int64_t askPinInterval() const { return askPinInterval_; }
+    void setAskPinInterval(int64_t seconds);
+    // When the app last resigned active, seconds since 1970 ("app.resign.active.timestamp").
+    double appResignActiveTimestamp() const { return appResignActiveTimestamp_; }
+    void setAppResignActiveTimestamp(double seconds);
+
+    // The normalised numbers of the block list ("blacklist", an array); none stores the empty set.
+    const std::set<std::string>& blacklistedStrings() const { return blacklistedStrings_; }
+    void setBlacklistedStrings(const std::optional<std::set<std::string>>& numbers);
+
+    // The last call-forwarding number ("fwd_number"); a profile with a forwarding number
+    // replaces it in memory only.
+    const std::string& cachedCallForwardingNumber() const { return cachedCallForwardingNumber_; }
+    void setCachedCallForwardingNumber(const std::string& number);
+    // Unsent message drafts keyed by conversation ("cht_dt").
+    const platform::Value::Map& cachedChatData() const { return cachedChatData_; }
+    void setCachedChatData(platform::Value::Map drafts);
+
+    // The first launch ("InstallDate", written then), and the review and invite prompts' dates.
+    using Date = platform::Value::Date;
+    Date firstInstallDate() const { return firstInstallDate_; }
+    const std::optional<Date>& reviewDismissedDate() const { return reviewDismissedDate_; }
+    // None removes the key.
+    void setReviewDismissedDate(const std::optional<Date>& date);
+    const std::optional<Date>& reviewDelayedDate() const { return reviewDelayedDate_; }
+    void setReviewDelayedDate(const std::optional<Date>& date);
+    const std::optional<Date>& inviteFriendsDialogLastShownDate() const { return inviteFriendsDialogLastShownDate_; }
+    void setInviteFriendsDialogLastShownDate(const std::optional<Date>& date);
+
+    // Calls made, for the review prompt after a call ("call_count").
+    int64_t callCount() const { return callCount_; }
+    void setCallCount(int64_t count);
+    void incrementCallCount() { setCallCount(callCount_ + 1); }
+
+    // The number left on the keypad: offered again for 300 seconds after it was set.
+    static constexpr double kPreviouslyEnteredNumberLifetime = 300;
+    const std::optional<std::string>& previouslyEnteredNumber() const { return previouslyEnteredNumber_; }
+    void setPreviouslyEnteredNumber(const std::optional<std::string>& number);
+    // True (and the number restored) while the kept number is younger than 300 seconds; an
+    // older one is dropped.
+    bool usePreviouslyEnteredNumber();
+    // The last number dialled from the keypad; in memory only.
+    const std::optional<std::string>& previouslyDialedNumber() const { return previouslyDialedNumber_; }
+    void setPreviouslyDialedNumber(std::optional<std::string> number) { previouslyDialedNumber_ = std::move(number); }
+
+    // The privacy mode's text: "All", "Contact Name Only", "Anonymous", else "Unknown".
+    static std::string stringForNotificationContentMode(int64_t mode);
     bool showOnlyNotificationMessageSummary() const { return showOnlyNotificationMessageSummary_; }
 
     // The app version recorded at the previous launch, as loaded; none on a fresh install.
@@ -124,6 +203,13 @@ public:
     bool phoneNumberPreviouslyBurned() const { return phoneNumberPreviouslyBurned_; }
     void setPhoneNumberPreviouslyBurned(bool burned) { phoneNumberPreviouslyBurned_ = burned; }
 
+    // The referral id sent with a registration, and when the purchases-disabled alert was last
+    // shown; in memory only.
+    const std::optional<std::string>& referralID() const { return referralID_; }
+    void setReferralID(std::optional<std::string> referral) { referralID_ = std::move(referral); }
+    const std::optional<Date>& dateCantMakePurchasesLastShown() const { return dateCantMakePurchasesLastShown_; }
+    void setDateCantMakePurchasesLastShown(std::optional<Date> date) { dateCantMakePurchasesLastShown_ = date; }
+
     // The main screen's selected tab ("currentTab", 0 when absent).
     int64_t currentTab() const { return currentTab_; }
     void setCurrentTab(int64_t tab);
@@ -140,19 +226,38 @@ public:
     std::optional<std::set<std::string>> disabledAdPartners() const;
     void setDisabledAdPartners(const std::optional<std::set<std::string>>& partners);
 
-    // Developer settings ("adLabels", "forceEEA"...), in memory only.
+    // Developer settings ("showDeck", "adLabels", "forceEEA"), kept under "scrt.sttngs".
     const std::map<std::string, std::string, std::less<>>& secretSettings() const { return secretSettings_; }
-    void setSecretSetting(std::string key, std::string value) { secretSettings_[std::move(key)] = std::move(value); }
+    void setSecretSetting(std::string key, std::string value);
+    // Applies the one setting a URL's query carries: "key=value" sets it, "key" alone removes
+    // it; anything else (no query, an empty part, a second "=") changes nothing and answers
+    // false. The settings are stored and parsed again in every case.
+    bool addSecretFromURL(std::string_view url);
+    // The setting a developer URL carries: a key and its value, or a key alone (remove it).
+    struct SecretChange {
+        std::string key;
+        std::optional<std::string> value;
+    };
+    static std::optional<SecretChange> secretFromURL(std::string_view url);
+    void parseSecrets();
+    // The onboarding deck forced by "showDeck"; observable.
+    const std::optional<std::string>& onboardingOverrideID() const { return onboardingOverrideID_; }
 
     platform::Value valueForKey(std::string_view keyPath) const override;
 
 private:
     void load();
+    void loadPinCode();
+    void parseOnBoardingDeckSecret();
+    void storeSecrets();
+    void storeDate(std::string_view key, std::optional<Date>& field, const std::optional<Date>& date);
     void makeFullClientID();
     std::string newIdentifier();
     void store(std::string_view key, platform::Value value);
 
     platform::NotificationCenter& center_;
+    platform::Clock& clock_;
+    platform::Keychain* keychain_;
     platform::UserDefaults& suite_;
     platform::UserDefaults& standard_;
     std::optional<std::filesystem::path> appGroupURL_;
@@ -166,8 +271,25 @@ private:
     std::optional<std::string> regularPushToken_;
     std::optional<std::string> serverProxyString_;
     bool paidSubActive_ = false;
-    std::string ringtone_;
-    std::string incomingTextSound_;
+    std::array<std::string, 4> tones_;
+    std::string taglineSms_;
+    std::optional<std::string> pinCode_;
+    int64_t askPinInterval_ = 0;
+    double appResignActiveTimestamp_ = 0;
+    std::set<std::string> blacklistedStrings_;
+    std::string cachedCallForwardingNumber_;
+    platform::Value::Map cachedChatData_;
+    Date firstInstallDate_;
+    std::optional<Date> reviewDismissedDate_;
+    std::optional<Date> reviewDelayedDate_;
+    std::optional<Date> inviteFriendsDialogLastShownDate_;
+    int64_t callCount_ = 0;
+    std::optional<std::string> previouslyEnteredNumber_;
+    std::optional<std::pair<double, std::string>> previouslyEnteredNumberEntry_;  // seconds since 1970, number
+    std::optional<std::string> previouslyDialedNumber_;
+    std::optional<std::string> onboardingOverrideID_;
+    std::optional<std::string> referralID_;
+    std::optional<Date> dateCantMakePurchasesLastShown_;
     bool showOnlyNotificationMessageSummary_ = false;
     std::optional<std::string> previousVersion_;
     int64_t notificationContentMode_ = 0;

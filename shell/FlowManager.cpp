@@ -5,8 +5,10 @@
 #include "foundation/views/DescriptionViewController.h"
 #include "platform/store/StoreError.h"
 #include "platform/ui/SplitViewController.h"
+#include "session/PYXPurchaseStanzaHandler.h"
 #include "session/VormelianState.h"
 #include "session/XmppVCardInfo.h"
+#include "shell/SplitViewControllerDelegate.h"
 #include "shell/VCPresentationManager.h"
 
 namespace qv {
@@ -39,6 +41,23 @@ void FlowManager::observe() {
         } else {
             self->switchScreenMode(info->phoneNumber().empty() ? ScreenMode::registrationChooseNumber : ScreenMode::normal);
         }
+    }));
+    observers_.push_back(center.addObserver(kNoCreditsNotification, nullptr, [weak](const platform::Notification& note) {
+        auto self = weak.lock();
+        auto payload = note.objectAs<NoCreditsPayload>();
+        if (!self || !payload || !self->parts_.presentation) return;
+        self->parts_.presentation->showAlertWithTitle(
+            payload->title, payload->message, {localized("Buy credits")}, localized("Cancel"), 1,
+            [weak](int64_t index, bool cancelled) {
+                auto flow = weak.lock();
+                if (!flow || cancelled || index != 0 || !flow->parts_.changeDetailToScreenWithIdentifier) return;
+                flow->parts_.changeDetailToScreenWithIdentifier(kCreditsScreen);
+            });
+    }));
+    observers_.push_back(center.addObserver(kShareItemHandledNotification, nullptr, [weak](const platform::Notification&) {
+        auto self = weak.lock();
+        if (!self || !self->parts_.presentation) return;
+        self->parts_.presentation->dismissUnknownOrPostCallTopViewControllerIfPresented([] {});
     }));
     // The store may fail on any thread: the work is done on the main queue.
     observers_.push_back(center.addObserver(kDbFatalErrorNotification, nullptr, &parts_.runtime.mainQueue,
@@ -146,6 +165,11 @@ void FlowManager::showNormalRoot() {
     screenMode_ = ScreenMode::normal;
     if (parts_.presentation) parts_.presentation->purgeAllPresentations();
     window->setRootViewController(root);
+    if (auto split = std::dynamic_pointer_cast<platform::ui::SplitViewController>(root)) {
+        if (auto delegate = std::dynamic_pointer_cast<SplitViewControllerDelegate>(split->delegate())) {
+            delegate->splitViewControllerShowMaster(*split);
+        }
+    }
     if (parts_.requestStartupPermissions && !postponePermissionsRequest_) parts_.requestStartupPermissions();
 }
 

@@ -30,6 +30,9 @@ public:
 
     static constexpr const char* kVCardUpdatedNotification = "vcard updated";
     static constexpr const char* kDbFatalErrorNotification = "db.fatal.error";
+    static constexpr const char* kNoCreditsNotification = "No credits received";
+    static constexpr const char* kShareItemHandledNotification = "didHandleShareItemFromExtension";
+    static constexpr const char* kCreditsScreen = "SettingsCreditsViewController";
     static constexpr const char* kNewNumberScreen = "newVormelianNumber";
     static constexpr double kStorageErrorDelay = 2.0;
 
@@ -52,6 +55,8 @@ public:
         std::function<void()> suspendAndExit{};
         // The normal root is up: the start-up permission requests may run.
         std::function<void()> requestStartupPermissions{};
+        // Opens a settings screen by its storyboard identifier as the split view's detail.
+        std::function<void(const std::string& identifier)> changeDetailToScreenWithIdentifier{};
     };
 
     static std::shared_ptr<FlowManager> init(Parts parts);

@@ -17,6 +17,8 @@
 #include "session/VormelianState.h"
 #include "session/XmppVCardInfo.h"
 #include "session/ZRStanza.h"
+#include "session/PYXPurchaseStanzaHandler.h"
+#include "shell/SplitViewControllerDelegate.h"
 #include "shell/VCPresentationManager.h"
 
 namespace qv {
@@ -36,6 +38,7 @@ class FlowManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         events.clear();
+        details.clear();
         stops = exits = permissionRequests = 0;
         signedIn.reset();
         std::string pattern = (std::filesystem::temp_directory_path() / "qv-flow-XXXXXX").string();
@@ -58,7 +61,8 @@ protected:
                                   {},
                                   [this] { ++stops; },
                                   [this] { ++exits; },
-                                  [this] { ++permissionRequests; }});
+                                  [this] { ++permissionRequests; },
+                                  [this](const std::string& identifier) { details.push_back(identifier); }});
     }
     void TearDown() override { std::filesystem::remove_all(folder); }
 
@@ -94,6 +98,7 @@ protected:
     int stops = 0;
     int exits = 0;
     int permissionRequests = 0;
+    std::vector<std::string> details;
 };
 
 TEST_F(FlowManagerTest, TheLaunchRootFollowsTheProfile) {
@@ -207,6 +212,72 @@ TEST_F(FlowManagerTest, AFatalStorageErrorStopsTheSessionAndOffersOnlyExit) {
         host.advanceBy(3s);
         EXPECT_EQ(stops, 1) << "a second error is ignored";
     }
+}
+
+TEST_F(FlowManagerTest, RunningOutOfCreditsOffersTheCreditsScreen) {
+    signedIn = profile("12125550100");
+    flow->switchBetweenRegistrationAndNormalIfNeeded();
+    host.settle();
+    struct Case {
+        const char* tapped;
+        std::vector<std::string> details;
+    };
+    for (const Case& c : {Case{"Cancel", {}}, Case{"Buy credits", {FlowManager::kCreditsScreen}}}) {
+        host.rt.center.post(FlowManager::kNoCreditsNotification,
+                            std::make_shared<NoCreditsPayload>(NoCreditsPayload{"Out of credits", "Calling Ann needs credits."}));
+        host.settle();
+        ASSERT_TRUE(alert()) << c.tapped;
+        EXPECT_EQ(alert()->alertTitle(), "Out of credits");
+        EXPECT_EQ(alert()->message(), "Calling Ann needs credits.");
+        ASSERT_EQ(alert()->actions().size(), 2u);
+        ASSERT_TRUE(alert()->userTapAction(c.tapped));
+        host.settle();
+        EXPECT_EQ(details, c.details) << c.tapped;
+        details.clear();
+    }
+
+    // Any other object is not the purchase handler's notice.
+    host.rt.center.post(FlowManager::kNoCreditsNotification, std::make_shared<std::string>("Out of credits"));
+    host.settle();
+    EXPECT_FALSE(alert());
+}
+
+TEST_F(FlowManagerTest, AHandledShareItemClearsAScreenThePresentationQueueDoesNotKnow) {
+    signedIn = profile("12125550100");
+    flow->switchBetweenRegistrationAndNormalIfNeeded();
+    host.settle();
+    // A screen presented around the queue.
+    window->rootViewController()->present(std::make_shared<platform::ui::ViewController>(), false);
+    host.settle();
+    ASSERT_TRUE(window->rootViewController()->presentedViewController());
+    host.rt.center.post(FlowManager::kShareItemHandledNotification);
+    host.settle();
+    EXPECT_FALSE(window->rootViewController()->presentedViewController());
+}
+
+TEST(FlowManagerNormalRoot, SlidesAHiddenMasterColumnIn) {
+    // A tall tablet window hides the master column of a split view with its delegate.
+    platform::ui::testing::UITestHost pad(platform::ui::DeviceDescription::pad());
+    std::string pattern = (std::filesystem::temp_directory_path() / "qv-flow-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path folder = pattern;
+    {
+        platform::UserDefaults suite(folder, "group.com.vormelian.main");
+        platform::UserDefaults standard(folder, "standard");
+        VormelianState state({pad.rt.runtime, suite, standard, folder, std::string("vendor"), std::string("1.0")});
+        auto split = std::make_shared<platform::ui::SplitViewController>();
+        split->setViewControllers({std::make_shared<platform::ui::NavigationController>(std::make_shared<platform::ui::ViewController>()),
+                                   std::make_shared<platform::ui::NavigationController>()});
+        SplitViewControllerDelegate::install(split, pad.rt.runtime, {});
+        auto window = pad.show(std::make_shared<platform::ui::ViewController>());
+        auto flow = FlowManager::init({pad.rt.runtime, state, [&] { return window; }, [] { return profile("12125550100"); }, nullptr,
+                                       {}, [&] { return split; }});
+        flow->switchBetweenRegistrationAndNormalIfNeeded();
+        pad.settle();
+        EXPECT_EQ(window->rootViewController(), split);
+        EXPECT_EQ(split->displayMode(), platform::ui::SplitDisplayMode::OneOverSecondary);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "shell/LocalNotificationManager.h"
 
+#include <cctype>
+
 #include "contacts/NMContact.h"
+#include "foundation/AppGroupContainer.h"
 #include "foundation/CUtilPhoneNumberFormatter.h"
 #include "foundation/StringTable.h"
 #include "platform/ui/Application.h"
@@ -25,6 +28,21 @@ std::string format(std::string_view text, std::string_view argument) {
 }
 
 // A tone name as a sound file: ".caf" is added when it has no extension.
+// The path of an absolute address ("scheme://authority/path?query#fragment"); none for text that
+// is no such address.
+std::optional<std::filesystem::path> urlPath(std::string_view address) {
+    const auto scheme = address.find("://");
+    if (scheme == std::string_view::npos || scheme == 0) return std::nullopt;
+    for (char c : address.substr(0, scheme)) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::nullopt;
+    }
+    std::string_view rest = address.substr(scheme + 3);
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    const auto slash = rest.find('/');
+    if (slash == std::string_view::npos) return std::filesystem::path();
+    return std::filesystem::path(std::string(rest.substr(slash)));
+}
+
 std::string soundFile(const std::string& tone) {
     return tone.find('.') == std::string::npos ? tone + ".caf" : tone;
 }
@@ -157,6 +175,21 @@ platform::CommunicationSender LocalNotificationManager::communicationFor(const s
     platform::CommunicationSender people;
     people.sender.personHandle = platform::IntentPersonHandle{endpoint->normalizedString(), platform::IntentPersonHandle::Type::PhoneNumber};
     people.sender.displayName = name;
+    // A contact of the address book shows its photo, else its initials; anyone else the "#".
+    auto contact = std::dynamic_pointer_cast<NMContact>(endpoint->contact());
+    if (contact && contact->isInContactBook()) {
+        people.sender.contactIdentifier = contact->contactId();
+        auto picture = contact->originalPhoto();
+        if (!picture || !picture->bitmap()) picture = contact->initialsImage();
+        if (picture) people.sender.image = picture->bitmap();
+    }
+    if (!people.sender.image) {
+        if (!unknownPersonImage_) {
+            auto picture = parts_.unknownPersonPicture ? parts_.unknownPersonPicture() : nullptr;
+            unknownPersonImage_ = picture ? picture->bitmap() : nullptr;
+        }
+        people.sender.image = *unknownPersonImage_;
+    }
     return people;
 }
 
@@ -247,7 +280,60 @@ void LocalNotificationManager::showMessageNotification(const IncomingMessage& me
         if (group) people.speakableGroupName = content.subtitle;
         content.communication = std::move(people);
     }
-    add(kMessageRequest, std::move(content));
+    auto post = [weak = weak_from_this(), content = std::move(content), mode](std::optional<platform::NotificationAttachment> picture) mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        // Only a notification that shows the message shows its picture.
+        if (picture && mode != kContactNameOnly && mode != kAnonymous) content.attachments = {std::move(*picture)};
+        self->add(kMessageRequest, std::move(content));
+    };
+    std::optional<std::string> type;
+    if (message.attachmentAddress && message.attachmentFile) {
+        if (auto path = urlPath(*message.attachmentAddress)) type = imageUTType(*path);
+    }
+    if (type) {
+        waitForAttachment(message, *type, std::move(post));
+    } else {
+        post(std::nullopt);
+    }
+}
+
+void LocalNotificationManager::waitForAttachment(const IncomingMessage& message, const std::string& type,
+                                                 std::function<void(std::optional<platform::NotificationAttachment>)> completion) {
+    auto file = *message.attachmentFile;
+    auto exists = message.messageExists;
+    auto ready = [file, exists] {
+        std::error_code ignored;
+        return (!exists || exists()) && std::filesystem::is_regular_file(file, ignored);
+    };
+    auto attachment = [file, type] { return platform::NotificationAttachment{"", file, type}; };
+    if (ready()) {
+        completion(attachment());
+        return;
+    }
+    auto wait = std::make_shared<AttachmentWait>();
+    std::weak_ptr<AttachmentWait> weakWait = wait;
+    std::weak_ptr<LocalNotificationManager> weak = weak_from_this();
+    wait->timer = parts_.runtime.clock.scheduleRepeating(
+        platform::seconds(kAttachmentPollInterval), [weak, weakWait, ready, attachment, completion = std::move(completion)] {
+            auto self = weak.lock();
+            auto current = weakWait.lock();
+            if (!self || !current || current->done) return;
+            current->elapsed += kAttachmentPollInterval;
+            std::optional<platform::NotificationAttachment> picture;
+            if (current->elapsed <= kAttachmentWaitLimit) {
+                if (!ready()) return;
+                picture = attachment();
+            }
+            current->done = true;
+            // The wait (and this timer) goes on the next turn, not while its task runs.
+            self->parts_.runtime.mainQueue.async([weak, current] {
+                if (auto manager = weak.lock()) std::erase(manager->attachmentWaits_, current);
+            });
+            auto finish = completion;
+            finish(std::move(picture));
+        });
+    attachmentWaits_.push_back(std::move(wait));
 }
 
 // --- Responses ---

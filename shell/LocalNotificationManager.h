@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Runtime.h"
 #include "platform/UserNotificationCenter.h"
+#include "platform/ui/Picture.h"
 #include "shell/PushHelper.h"
 
 namespace qv {
@@ -41,7 +43,17 @@ public:
         std::shared_ptr<ZREndpointProtocol> fromToEndpoint;  // in a group, the member who wrote
         std::optional<std::string> text;
         std::string groupSubtitle;  // the group's "To You & ..." line
+        // The picture: the attachment's address, and where its file lands once downloaded
+        // (none when the message has no attachment item).
+        std::optional<std::string> attachmentAddress{};
+        std::optional<std::filesystem::path> attachmentFile{};
+        // Whether the message is still stored; none counts as yes.
+        std::function<bool()> messageExists{};
     };
+
+    // How often a message's picture is looked for, and for how long at most.
+    static constexpr double kAttachmentPollInterval = 0.5;
+    static constexpr double kAttachmentWaitLimit = 5.0;
 
     // The in-app toasts shown instead of a notification while the app is in front.
     struct Toasts {
@@ -62,6 +74,8 @@ public:
         std::function<void()> startVoipPush{};
         // Records the service tracker's "push on" app event.
         std::function<void()> trackPushOn{};
+        // The initials picture for "#", the face of a sender outside the address book.
+        std::function<platform::ui::PictureRef()> unknownPersonPicture{};
     };
 
     // Observes the app coming to the front and voicemail notices, becomes the centre's delegate
@@ -102,12 +116,25 @@ private:
     std::optional<std::pair<std::shared_ptr<ZREndpointProtocol>, std::string>> personFor(const std::string& address) const;
     platform::CommunicationSender communicationFor(const std::shared_ptr<ZREndpointProtocol>& endpoint, const std::string& name) const;
     void add(const char* identifier, platform::NotificationContent content);
+    // Completes with the message's picture once its file is there, or with none after more
+    // than five seconds without it.
+    void waitForAttachment(const IncomingMessage& message, const std::string& type,
+                           std::function<void(std::optional<platform::NotificationAttachment>)> completion);
+
+    struct AttachmentWait {
+        platform::TimerHandle timer;
+        double elapsed = 0;
+        bool done = false;
+    };
 
     Parts parts_;
     std::shared_ptr<RegularPushHelper> regularPushHelper_;
     StoredCounter privacyMode_;
     LocalNotificationAuthStatus authStatus_ = LocalNotificationAuthStatus::notDetermined;
     std::vector<platform::ObserverToken> observers_;
+    std::vector<std::shared_ptr<AttachmentWait>> attachmentWaits_;
+    // The "#" picture, made once.
+    mutable std::optional<std::shared_ptr<const platform::Image>> unknownPersonImage_;
 };
 
 }  // namespace qv

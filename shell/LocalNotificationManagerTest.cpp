@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,7 +12,9 @@
 #include "contacts/testing/ContactModelRig.h"
 #include "platform/UserDefaults.h"
 #include "platform/testing/TestRuntime.h"
+#include "platform/Image.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Picture.h"
 #include "session/VormelianState.h"
 #include "session/ZRStanza.h"
 #include "shell/testing/RecordingNavigation.h"
@@ -52,7 +55,10 @@ protected:
             [this](const LocalNotificationManager::IncomingMessage& m) { toasted.push_back("message " + m.endpoint->normalizedString()); },
             [this](const std::string& id, const std::string& from) { toasted.push_back("voicemail " + id + " " + from); }};
         return LocalNotificationManager::create({rt.runtime, center, *suite, *state, [this] { return active; },
-                                                 [this] { ++remoteRegistrations; }, push, toasts});
+                                                 [this] { ++remoteRegistrations; }, push, toasts, {}, {}, [this] {
+                                                     ++unknownPictures;
+                                                     return platform::ui::Picture::withBitmap(hashPicture);
+                                                 }});
     }
 
     const platform::NotificationContent* delivered(const char* identifier) {
@@ -80,6 +86,9 @@ protected:
     bool active = false;
     int remoteRegistrations = 0;
     std::vector<std::string> toasted;
+    std::shared_ptr<const platform::Image> hashPicture =
+        std::make_shared<platform::Image>(*platform::Image::make(1, 1, Bytes{0x23, 0x23, 0x23, 0xff}));
+    int unknownPictures = 0;
 };
 
 TEST_F(LocalNotificationManagerTest, MissedCallTextsFollowThePrivacyModeAndTheSystem) {
@@ -288,6 +297,112 @@ TEST_F(LocalNotificationManagerTest, CategoriesLiveAsLongAsTheManagerAndLateResp
     rt.runUntilIdle();
     EXPECT_EQ(completions, 1);
     EXPECT_TRUE(navigation->steps.empty());
+}
+
+TEST_F(LocalNotificationManagerTest, AMessagePictureIsAttachedOnlyAsAJpegOrGifAndOnlyWhenTheMessageShows) {
+    const auto file = folder / "message-guid";
+    std::ofstream(file) << "picture bytes";
+    struct Case {
+        std::optional<std::string> address;
+        bool hasItem;
+        int64_t mode;
+        std::optional<std::string> type;
+    };
+    const Case cases[] = {
+        {"https://pictures.vormelian.com/u/1/pic.JPG?sig=abc", true, 0, "public.jpeg"},
+        {"https://pictures.vormelian.com/u/1/pic.jpeg", true, 0, "public.jpeg"},
+        {"https://pictures.vormelian.com/u/1/wave.gif#frame", true, 0, "com.compuserve.gif"},
+        {"https://pictures.vormelian.com/u/1/pic.png", true, 0, std::nullopt},
+        {"https://pictures.vormelian.com/u/1/pic.jpg?x=.gif", true, 0, "public.jpeg"},
+        {"pic.jpg", true, 0, std::nullopt},  // no address
+        {"https://pictures.vormelian.com/u/1/pic.jpg", false, 0, std::nullopt},
+        {"https://pictures.vormelian.com/u/1/pic.jpg", true, 1, std::nullopt},
+        {"https://pictures.vormelian.com/u/1/pic.jpg", true, 2, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        center.removeAllDeliveredNotifications();
+        state->setNotificationContentMode(c.mode);
+        LocalNotificationManager::IncomingMessage message{contacts.lookUp(kAlice), nullptr, "Look", ""};
+        message.attachmentAddress = c.address;
+        if (c.hasItem) message.attachmentFile = file;
+        manager->handleIncomingMessageFor(message);
+        const auto* content = delivered("new.message");
+        ASSERT_TRUE(content) << c.address.value_or("none") << " is posted at once";
+        ASSERT_EQ(content->attachments.size(), c.type ? 1u : 0u) << c.address.value_or("none") << " " << c.mode;
+        if (!c.type) continue;
+        EXPECT_EQ(content->attachments[0].identifier, "");
+        EXPECT_EQ(content->attachments[0].url, file);
+        EXPECT_EQ(content->attachments[0].typeHint, *c.type);
+    }
+}
+
+TEST_F(LocalNotificationManagerTest, AMessageWaitsUpToFiveSecondsForItsPicture) {
+    struct Case {
+        std::optional<std::chrono::milliseconds> arrives;  // none: never
+        bool stored;
+        std::chrono::milliseconds posted;
+        bool withPicture;
+    };
+    const Case cases[] = {
+        {1800ms, true, 2000ms, true},
+        {4900ms, true, 5000ms, true},
+        {5100ms, true, 5500ms, false},
+        {std::nullopt, true, 5500ms, false},
+        {100ms, false, 5500ms, false},  // the message was deleted meanwhile
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        center.removeAllDeliveredNotifications();
+        const auto file = folder / ("late-" + std::to_string(++round));
+        LocalNotificationManager::IncomingMessage message{contacts.lookUp(kAlice), nullptr, "Look", ""};
+        message.attachmentAddress = "https://pictures.vormelian.com/u/1/late.jpg";
+        message.attachmentFile = file;
+        message.messageExists = [stored = c.stored] { return stored; };
+        manager->handleIncomingMessageFor(message);
+        std::chrono::milliseconds now{0};
+        auto advanceTo = [&](std::chrono::milliseconds t) {
+            if (c.arrives && now < *c.arrives && *c.arrives <= t) {
+                rt.advanceBy(*c.arrives - now);
+                now = *c.arrives;
+                std::ofstream(file) << "late picture";
+            }
+            rt.advanceBy(t - now);
+            now = t;
+        };
+        advanceTo(c.posted - 100ms);
+        EXPECT_FALSE(delivered("new.message")) << round;
+        advanceTo(c.posted);
+        const auto* content = delivered("new.message");
+        ASSERT_TRUE(content) << round;
+        EXPECT_EQ(content->attachments.size(), c.withPicture ? 1u : 0u) << round;
+        center.removeAllDeliveredNotifications();
+        advanceTo(c.posted + 2s);
+        EXPECT_FALSE(delivered("new.message")) << round << " is posted once";
+    }
+}
+
+TEST_F(LocalNotificationManagerTest, TheSenderPersonShowsTheContactsPhotoOrTheUnknownPicture) {
+    center.setSupportsCommunicationNotifications(true);
+    auto photo = std::make_shared<platform::Image>(*platform::Image::make(2, 1, Bytes(8, 0x80)));
+    auto bob = NMContact::initAsUserContactWithFields(*contacts.model, testing::ContactModelRig::named("Bob"), "2",
+                                                      platform::ui::Picture::withBitmap(photo));
+    NMEndpoint::registerEndpoint(std::string("+12125550102"), NMEndpointLabelType::NMEndpointLabelTypeMobile, bob);
+    contacts.model->tempContactPhoneEndpoint(contacts.normalized("+12125550177"));
+
+    struct Case {
+        const char* number;
+        std::shared_ptr<const platform::Image> image;
+        std::optional<std::string> contactIdentifier;
+    };
+    for (const Case& c : {Case{"+12125550102", photo, "2"}, Case{"+12125550177", hashPicture, std::nullopt},
+                          Case{"+12125550177", hashPicture, std::nullopt}}) {
+        manager->showMissedCallNotification(std::string(c.number), std::nullopt);
+        const auto* content = delivered("missed.call");
+        ASSERT_TRUE(content && content->communication) << c.number;
+        EXPECT_EQ(content->communication->sender.image, c.image) << c.number;
+        EXPECT_EQ(content->communication->sender.contactIdentifier, c.contactIdentifier) << c.number;
+    }
+    EXPECT_EQ(unknownPictures, 1) << "the unknown picture is made once";
 }
 
 }  // namespace

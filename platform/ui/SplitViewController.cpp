@@ -80,9 +80,57 @@ void SplitViewController::installViews() {
     }
 }
 
-void SplitViewController::viewWillAppear(bool) { updateCollapse(); }
+void SplitViewController::viewWillAppear(bool) {
+    updateCollapse();
+    if (preferredDisplayMode_ == DisplayMode::Automatic) changeDisplayMode(automaticDisplayMode());
+}
 
-void SplitViewController::traitCollectionDidChange(const TraitCollection&) { updateCollapse(); }
+void SplitViewController::traitCollectionDidChange(const TraitCollection&) {
+    updateCollapse();
+    if (preferredDisplayMode_ == DisplayMode::Automatic) changeDisplayMode(automaticDisplayMode());
+}
+
+SplitViewController::DisplayMode SplitViewController::automaticDisplayMode() {
+    if (!isViewLoaded()) return DisplayMode::OneBesideSecondary;
+    const Rect b = view()->bounds();
+    return b.height > b.width ? DisplayMode::SecondaryOnly : DisplayMode::OneBesideSecondary;
+}
+
+void SplitViewController::changeDisplayMode(DisplayMode mode) {
+    if (mode == displayMode_) return;
+    if (auto d = delegate()) d->willChangeToDisplayMode(*this, mode);
+    displayMode_ = mode;
+}
+
+void SplitViewController::setPreferredDisplayMode(DisplayMode mode) {
+    preferredDisplayMode_ = mode;
+    if (mode != DisplayMode::Automatic) {
+        changeDisplayMode(mode);
+    } else if (displayMode_ != DisplayMode::OneOverSecondary) {
+        changeDisplayMode(automaticDisplayMode());
+    }
+}
+
+void SplitViewController::userDismissOverlay() {
+    if (displayMode_ == DisplayMode::OneOverSecondary) changeDisplayMode(DisplayMode::SecondaryOnly);
+}
+
+const std::shared_ptr<BarButtonItem>& SplitViewController::displayModeButtonItem() {
+    if (!displayModeButton_) {
+        std::weak_ptr<SplitViewController> weak = std::static_pointer_cast<SplitViewController>(shared_from_this());
+        displayModeButton_ = std::make_shared<BarButtonItem>("Display Mode", [weak](BarButtonItem&) {
+            auto self = weak.lock();
+            if (!self) return;
+            auto d = self->delegate();
+            DisplayMode target = d ? d->targetDisplayModeForAction(*self) : DisplayMode::Automatic;
+            if (target == DisplayMode::Automatic) {
+                target = self->displayMode_ == DisplayMode::SecondaryOnly ? DisplayMode::OneOverSecondary : DisplayMode::SecondaryOnly;
+            }
+            self->changeDisplayMode(target);
+        });
+    }
+    return displayModeButton_;
+}
 
 void SplitViewController::updateCollapse() {
     if (!isViewLoaded()) return;

@@ -9,9 +9,18 @@ namespace qv::platform::ui {
 
 class SplitViewController;
 
+// How the split view shows its primary column beside the secondary one: automatic (the split
+// view's own choice for its size), hidden, beside, or over the secondary column.
+enum class SplitDisplayMode { Automatic = 0, SecondaryOnly = 1, OneBesideSecondary = 2, OneOverSecondary = 3 };
+
 class SplitViewControllerDelegate {
 public:
     virtual ~SplitViewControllerDelegate() = default;
+    // The display mode is about to change to `mode`.
+    virtual void willChangeToDisplayMode(SplitViewController&, SplitDisplayMode /*mode*/) {}
+    // The mode the display-mode button asks for; automatic toggles the primary column between
+    // hidden and over the secondary one.
+    virtual SplitDisplayMode targetDisplayModeForAction(SplitViewController&) { return SplitDisplayMode::Automatic; }
     // Collapsing to one column: true when the delegate took care of the secondary screen (it
     // is then dropped); false lets the split view push it onto a primary navigation controller.
     virtual bool collapseSecondary(SplitViewController&, ViewController& /*secondary*/, ViewController& /*primary*/) { return false; }
@@ -26,16 +35,30 @@ public:
 // asking its delegate first, as on the platform. Main queue only.
 class SplitViewController : public ViewController {
 public:
-    enum class DisplayMode { Automatic = 0, SecondaryOnly = 1, OneBesideSecondary = 2, OneOverSecondary = 3 };
+    using DisplayMode = SplitDisplayMode;
 
     // The primary and (optionally) secondary screens.
     void setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers);
     std::vector<std::shared_ptr<ViewController>> viewControllers() const;
     void setDelegate(std::weak_ptr<SplitViewControllerDelegate> delegate) { delegate_ = std::move(delegate); }
+    // A delegate the split view keeps alive, as a storyboard keeps the objects it made.
+    void setOwnedDelegate(std::shared_ptr<SplitViewControllerDelegate> delegate) {
+        ownedDelegate_ = delegate;
+        delegate_ = std::move(delegate);
+    }
     std::shared_ptr<SplitViewControllerDelegate> delegate() const { return delegate_.lock(); }
     bool isCollapsed() const { return collapsed_; }
     DisplayMode preferredDisplayMode() const { return preferredDisplayMode_; }
-    void setPreferredDisplayMode(DisplayMode mode) { preferredDisplayMode_ = mode; }
+    // Applies the mode at once (the delegate hears it first). Back to automatic, a primary
+    // column shown over the secondary one stays until the user dismisses it.
+    void setPreferredDisplayMode(DisplayMode mode);
+    // The mode in effect: never automatic. Two columns fit side by side on a wide window; a
+    // tall one hides the primary column.
+    DisplayMode displayMode() const { return displayMode_; }
+    // The button that shows and hides the primary column, one per split view.
+    const std::shared_ptr<BarButtonItem>& displayModeButtonItem();
+    // The user taps the secondary column while the primary one is over it: it slides away.
+    void userDismissOverlay();
 
     // Shows `detail` as the secondary screen, or pushes it on the primary navigation controller
     // while collapsed.
@@ -47,6 +70,8 @@ public:
     std::vector<std::shared_ptr<ViewController>> childrenForAppearance() const override;
 
 private:
+    DisplayMode automaticDisplayMode();
+    void changeDisplayMode(DisplayMode mode);
     void updateCollapse();
     void collapse();
     void separate();
@@ -59,7 +84,10 @@ private:
     // The screens moved onto the primary navigation controller by the last collapse.
     std::vector<std::shared_ptr<ViewController>> collapsedOntoPrimary_;
     DisplayMode preferredDisplayMode_ = DisplayMode::Automatic;
+    DisplayMode displayMode_ = DisplayMode::OneBesideSecondary;
+    std::shared_ptr<BarButtonItem> displayModeButton_;
     std::weak_ptr<SplitViewControllerDelegate> delegate_;
+    std::shared_ptr<SplitViewControllerDelegate> ownedDelegate_;
 };
 
 class TabBarController;

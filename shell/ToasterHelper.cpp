@@ -1,0 +1,173 @@
+#include "shell/ToasterHelper.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "contacts/NMContact.h"
+#include "foundation/StringTable.h"
+#include "platform/ui/Picture.h"
+#include "session/VormelianState.h"
+#include "session/ZREndpointProtocol.h"
+#include "shell/FlowNavigation.h"
+#include "shell/VCPresentationManager.h"
+
+namespace qv {
+
+namespace {
+
+std::string localized(std::string_view text) { return StringTable::main().localizedString(text); }
+
+bool sameEndpoint(const std::shared_ptr<ZREndpointProtocol>& a, const std::shared_ptr<ZREndpointProtocol>& b) {
+    return a && b && (a == b || a->normalizedString() == b->normalizedString());
+}
+
+std::string trimmed(const std::string& text) {
+    constexpr const char* kSpace = " \t\r\n\v\f";
+    const auto first = text.find_first_not_of(kSpace);
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+platform::ui::PictureRef avatarOf(const std::shared_ptr<ZREndpointProtocol>& endpoint) {
+    auto contact = endpoint ? endpoint->contact() : nullptr;
+    return contact ? contact->smallRoundedPhoto() : nullptr;
+}
+
+}  // namespace
+
+ToasterHelper::ToasterHelper(Parts parts) : parts_(std::move(parts)) {}
+
+bool ToasterHelper::allowed() const {
+    return parts_.state.useMessageToasters() && parts_.isNormalMode && parts_.isNormalMode();
+}
+
+void ToasterHelper::showMessageToast(const LocalNotificationManager::IncomingMessage& message) {
+    if (!allowed() || !message.endpoint) return;
+    if (parts_.detailConversationEndpoint && sameEndpoint(parts_.detailConversationEndpoint(), message.endpoint)) return;
+    // In a group, the member who wrote.
+    const auto& sender = message.fromToEndpoint ? message.fromToEndpoint : message.endpoint;
+    ToasterView::Content content;
+    content.title = sender->contactDisplayName();
+    if (!message.groupSubtitle.empty()) content.subtitle = message.groupSubtitle;
+    content.body = message.text;
+    content.avatar = avatarOf(sender);
+    if (msgToastView_ && msgToastView_->superview() && sameEndpoint(msgToastEndpoint_, message.endpoint)) {
+        msgToastView_->configure(content, true);
+        return;
+    }
+    msgToastView_ = ToasterView::make(content);
+    msgToastEndpoint_ = message.endpoint;
+    auto endpoint = message.endpoint;
+    show(msgToastView_, kMessageToastSeconds, [this, endpoint] {
+        tapped([endpoint](FlowNavigation& navigation) {
+            navigation.changeDetailToChatForEndpoint(endpoint, std::nullopt, false, false, false);
+        });
+    });
+}
+
+void ToasterHelper::showVoicemailToast(const std::string& voicemailId, const std::string& number) {
+    if (!allowed()) return;
+    if (parts_.isVoicemailListVisible && parts_.isVoicemailListVisible()) return;
+    auto sender = parts_.endpointFor ? parts_.endpointFor(number) : nullptr;
+    if (!sender) return;
+    const bool transcripts = parts_.transcriptToastsEnabled && parts_.transcriptToastsEnabled() && parts_.fetchVMList &&
+                             parts_.downloadTranscription;
+    if (!transcripts) {
+        showVoicemailToastFor(voicemailId, sender, std::nullopt);
+        return;
+    }
+    // The transcript first; anything short of a non-blank text gives the plain toast.
+    std::weak_ptr<bool> alive = alive_;
+    parts_.runtime.mainQueue.async([this, alive, voicemailId, sender] {
+        if (!alive.lock()) return;
+        parts_.fetchVMList(kVoicemailListTimeout, [this, alive, voicemailId, sender](std::vector<Voicemail> list) {
+            if (!alive.lock()) return;
+            auto found = std::find_if(list.begin(), list.end(), [&](const Voicemail& vm) { return vm.messageID == voicemailId; });
+            if (found == list.end() || found->transcription.state != VMTranscription::State::full) {
+                showVoicemailToastFor(voicemailId, sender, std::nullopt);
+                return;
+            }
+            const bool low = found->transcription.lowConfidence;
+            parts_.downloadTranscription(*found, kTranscriptTimeout,
+                                         [this, alive, voicemailId, sender, low](std::optional<std::string> text) {
+                                             if (!alive.lock()) return;
+                                             std::string body = text ? trimmed(*text) : std::string();
+                                             if (body.empty()) {
+                                                 showVoicemailToastFor(voicemailId, sender, std::nullopt);
+                                             } else {
+                                                 showVoicemailToastFor(voicemailId, sender, std::pair(std::move(body), low));
+                                             }
+                                         });
+        });
+    });
+}
+
+void ToasterHelper::showVoicemailToastFor(const std::string& voicemailId, const std::shared_ptr<ZREndpointProtocol>& sender,
+                                          const std::optional<std::pair<std::string, bool>>& transcript) {
+    const auto icon = platform::ui::Picture::systemNamed("recordingtape");
+    std::shared_ptr<ToasterView> toast;
+    if (transcript) {
+        toast = endpointToast(sender, localized("Voicemail (transcription)"), icon, transcript->first);
+        if (transcript->second) {
+            auto badge = ToasterView::makeToasterBadgeLabel();
+            badge->setText("LOW");
+            toast->hSubtitleStack()->addArrangedSubview(badge);
+        }
+    } else {
+        toast = endpointToast(sender, std::nullopt, icon, localized("New voicemail"));
+    }
+    show(toast, transcript ? kTranscriptToastSeconds : kShortToastSeconds, [this, voicemailId] {
+        tapped([voicemailId](FlowNavigation& navigation) { navigation.changeDetailToVoicemailsFor(nullptr, voicemailId); });
+    });
+}
+
+void ToasterHelper::showMissedCallToast(const std::optional<std::string>& phone) {
+    if (!allowed() || !phone || phone->empty()) return;
+    if (parts_.isCallListVisible && parts_.isCallListVisible()) return;
+    auto caller = parts_.endpointFor ? parts_.endpointFor(*phone) : nullptr;
+    if (!caller) return;
+    auto toast = endpointToast(caller, std::nullopt, platform::ui::Picture::named("ic_call_forwarding_to_phone_30x30"),
+                               localized("Missed call"));
+    show(toast, kShortToastSeconds, [this] { tapped([](FlowNavigation& navigation) { navigation.changeMasterToCalls(); }); });
+}
+
+std::shared_ptr<ToasterView> ToasterHelper::endpointToast(const std::shared_ptr<ZREndpointProtocol>& endpoint,
+                                                          const std::optional<std::string>& subtitle, platform::ui::PictureRef icon,
+                                                          const std::string& body) const {
+    ToasterView::Content content;
+    content.title = endpoint->contactDisplayName();
+    // The subtitle icon sits beside a subtitle: the number when no other text is given.
+    content.subtitle = subtitle ? *subtitle : endpoint->displayString();
+    content.subtitleIcon = icon;
+    content.body = body;
+    content.avatar = avatarOf(endpoint);
+    auto toast = ToasterView::make(content);
+    auto person = std::dynamic_pointer_cast<NMContact>(endpoint->contact());
+    if (person && !person->isInContactBook()) {
+        toast->bodyIcon()->setImage(icon);
+        toast->bodyIcon()->setHidden(false);
+    }
+    return toast;
+}
+
+void ToasterHelper::show(const std::shared_ptr<ToasterView>& toast, double seconds, std::function<void()> onTap) {
+    std::weak_ptr<bool> alive = alive_;
+    toast->setOnTapHandler([alive, onTap = std::move(onTap)] {
+        if (alive.lock()) onTap();
+    });
+    toast->show(parts_.host ? parts_.host() : nullptr, seconds);
+}
+
+void ToasterHelper::tapped(std::function<void(FlowNavigation&)> navigate) {
+    parts_.runtime.notificationCenter.post(kToasterTapNotification);
+    auto navigation = parts_.navigation;
+    if (!navigation) return;
+    if (!parts_.presentation) {
+        navigate(*navigation);
+        return;
+    }
+    parts_.presentation->dismissUnknownOrPostCallTopViewControllerIfPresented(
+        [navigation, navigate = std::move(navigate)] { navigate(*navigation); });
+}
+
+}  // namespace qv
