@@ -33,6 +33,9 @@ constexpr int kBurst = 100;
 constexpr int kPage = 50;
 constexpr int kChannels = 20;
 constexpr int kMessagesPerChannel = 500;
+// Both receiving benchmarks store this many bursts, so that both sides read and write tables of
+// the same size (the unread count of a conversation costs more as it grows).
+constexpr int kReceivedBursts = 50;
 
 // The n-th received message: realistic lengths, one of the conversations, a time that grows.
 qv::XmppMessage received(int64_t n) {
@@ -71,10 +74,12 @@ struct Ours {
         context = qv::MessagingContext::create(qv::MessagingContext::Parts{rt.runtime, store, timers});
         context->rowsBuilt = true;
     }
-    // One burst: every message upserted (a catch-up batch: no tones), the rows rebuilt on the
-    // background context, then one save.
+    // One burst: every message upserted (a catch-up batch: no tones) in one turn of the main
+    // queue, the rows rebuilt on the background context when the turn ends and their changes
+    // taken back on the main queue, then one save.
     bool receiveBurst(int count) {
         for (int i = 0; i < count; ++i) qv::MessageTransfer::appendMessage(*context, received(next++), true);
+        rt.runUntilIdle();
         store.backgroundObjectContext()->performAndWait([] {});
         rt.runUntilIdle();
         store.save();
@@ -90,7 +95,7 @@ void BM_MessagesReceiveBurst(benchmark::State& state) {
     state.counters["messages_per_second"] =
         benchmark::Counter(static_cast<double>(state.iterations() * kBurst), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_MessagesReceiveBurst)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_MessagesReceiveBurst)->Unit(benchmark::kMicrosecond)->Iterations(kReceivedBursts)->UseRealTime();
 
 void BM_MessagesNewestPage(benchmark::State& state) {
     Ours ours("ours-page");
@@ -240,7 +245,7 @@ void BM_BareSQLiteReceiveBurst(benchmark::State& state) {
     state.counters["messages_per_second"] =
         benchmark::Counter(static_cast<double>(state.iterations() * kBurst), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_BareSQLiteReceiveBurst)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_BareSQLiteReceiveBurst)->Unit(benchmark::kMicrosecond)->Iterations(kReceivedBursts)->UseRealTime();
 
 void BM_BareSQLiteNewestPage(benchmark::State& state) {
     Bare bare("bare-page");

@@ -1,5 +1,7 @@
 #include "messaging/model/MessagingContext.h"
 
+#include <utility>
+
 #include "messaging/model/UnreadCounters.h"
 #include "session/XmppBlockSipMessaging.h"
 #include "session/XmppVCardInfo.h"
@@ -45,14 +47,12 @@ std::string MessagingContext::ownPhoneNumber() const {
 }
 
 bool MessagingContext::markRowPending(const std::string& channel) {
-    std::lock_guard lock(pendingRowsMutex_);
-    return pendingRows_.insert(channel).second;
+    const bool first = pendingRows_.empty();
+    pendingRows_.insert(channel);
+    return first;
 }
 
-void MessagingContext::clearRowPending(const std::string& channel) {
-    std::lock_guard lock(pendingRowsMutex_);
-    pendingRows_.erase(channel);
-}
+std::set<std::string> MessagingContext::takePendingRows() { return std::exchange(pendingRows_, {}); }
 
 bool MessagingContext::isSystemMessagesFixed() const {
     if (parts_.defaults) return parts_.defaults->boolForKey(kSystemMessagesFixedKey);

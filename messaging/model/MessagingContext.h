@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -93,10 +92,11 @@ public:
 
     // Ids of messages written to the stream whose echo has not come yet.
     std::set<std::string> awaitingEcho;
-    // Channels whose row rebuild is scheduled and not started yet: a burst of messages rebuilds
-    // each row once. Any thread, under its lock.
+    // Channels whose rows wait for the rebuild at the end of this turn of the main queue: a burst
+    // of messages rebuilds each touched row once. `markRowPending` is true for the first channel of
+    // a turn (the caller schedules the rebuild); `takePendingRows` hands them over. Main queue only.
     bool markRowPending(const std::string& channel);
-    void clearRowPending(const std::string& channel);
+    std::set<std::string> takePendingRows();
     // Conversation rows: built once per process (main queue only).
     bool rowsBuilt = false;
     bool rowsBuilding = false;
@@ -106,7 +106,6 @@ private:
     std::shared_ptr<AttachmentHelper> attachments_;
     bool systemMessagesFixed_ = false;
     platform::TimerHandle launchRecount_;
-    std::mutex pendingRowsMutex_;
     std::set<std::string> pendingRows_;
 };
 

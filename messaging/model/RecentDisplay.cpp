@@ -158,14 +158,22 @@ void RecentDisplay::build(MessagingContext& context, std::function<void(bool)> c
 }
 
 void RecentDisplay::buildFor(MessagingContext& context, const std::string& channel) {
-    // One rebuild per channel at a time: a message stored before the rebuild starts is seen by it.
+    // The rows wait for the end of this turn of the main queue, so that a burst of messages (a
+    // catch-up batch, a busy stream) rebuilds each touched row once, in one background pass with
+    // one save; a message stored before that pass starts is seen by it.
     if (!context.markRowPending(channel)) return;
-    CoreDataHelper* store = &context.store();
     std::weak_ptr<MessagingContext> weak = context.weak_from_this();
-    store->performInBackground([store, weak, channel, you = context.localized("You")](ManagedObjectContext& background) {
-        if (auto self = weak.lock()) self->clearRowPending(channel);
-        rebuild(background, channel, you);
-        store->saveContext(background);
+    context.runtime().mainQueue.async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto channels = self->takePendingRows();
+        if (channels.empty()) return;
+        CoreDataHelper* store = &self->store();
+        store->performInBackground([store, channels = std::move(channels),
+                                    you = self->localized("You")](ManagedObjectContext& background) {
+            for (const auto& each : channels) rebuild(background, each, you);
+            store->saveContext(background);
+        });
     });
 }
 

@@ -52,7 +52,8 @@ public:
     // Builds every row, once per process; `completion` gets the outcome on the main queue (false
     // at once while a build runs). A channel emptied meanwhile is skipped; a store error fails it.
     static void build(MessagingContext& context, std::function<void(bool)> completion);
-    // Rebuilds one channel's row on the background context.
+    // Rebuilds one channel's row on the background context, at the end of this turn of the main
+    // queue (once for all the channels touched in it).
     static void buildFor(MessagingContext& context, const std::string& channel);
     static void deleteAll(MessagingContext& context);
     // The rows, newest first, on the main context.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <string>
 
 #include "messaging/model/UnreadCounters.h"
 #include "messaging/testing/MessagingFixture.h"
@@ -128,6 +130,35 @@ TEST_F(RecentDisplayTest, MarkingThreeReadLowersTheCountByThreeNeverBelowZero) {
     UnreadCounters::updateThreadUnreadCountFor(*context, "+15550001", 1);
     drain();
     EXPECT_EQ(row("+15550001")->unreadCount(), 0);
+}
+
+TEST_F(RecentDisplayTest, ABurstRebuildsEachTouchedRowOnceInOneBackgroundSave) {
+    ASSERT_TRUE(buildRows());
+    auto background = store.backgroundObjectContext();
+    ASSERT_TRUE(background);
+    std::atomic<int> backgroundSaves{0};
+    auto saves = rt.center.addObserver(platform::store::ManagedObjectContext::kDidSaveNotification, background.get(),
+                                       [&](const platform::Notification&) { ++backgroundSaves; });
+    std::string burst;
+    for (int i = 0; i < 6; ++i) {
+        burst += "<m id=\"R" + std::to_string(i) + "\" from=\"+1555000" + std::to_string(1 + i % 2) + "\" unread=\"" +
+                 (i < 3 ? "1" : "0") + "\" timestamp=\"" + std::to_string(1000 * (i + 1)) + "\"><body>text " +
+                 std::to_string(i) + "</body></m>";
+    }
+    stream.feed("<sms-messages>" + burst + "</sms-messages>");
+    drain();
+
+    EXPECT_EQ(backgroundSaves.load(), 1);
+    EXPECT_EQ(row("+15550001")->previewText(), "text 4");
+    EXPECT_EQ(row("+15550001")->unreadCount(), 2);  // R0 and R2
+    EXPECT_EQ(row("+15550002")->previewText(), "text 5");
+    EXPECT_EQ(row("+15550002")->unreadCount(), 1);  // R1
+
+    // A message of the next turn is rebuilt again.
+    receive("<m id=\"R6\" from=\"+15550002\" timestamp=\"9000\"><body>later</body></m>");
+    drain();
+    EXPECT_EQ(backgroundSaves.load(), 2);
+    EXPECT_EQ(row("+15550002")->previewText(), "later");
 }
 
 TEST_F(RecentDisplayTest, ABurstOfUnreadMessagesPostsTheTotalOnceOnTheMainQueue) {

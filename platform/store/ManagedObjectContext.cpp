@@ -38,6 +38,8 @@ namespace {
 
 // Saves that meet a conflict settle it and try again this many times.
 constexpr int kMaxSaveAttempts = 4;
+// A child's reads that met a save of the root try again this many times in all.
+constexpr int kMaxReadAttempts = 3;
 
 StoreError invalid(std::string why) { return StoreError::store(StoreError::kInvalidRequest, std::move(why)); }
 
@@ -372,15 +374,18 @@ void ManagedObjectContext::applyIncoming(PushedChange& change,
 
 // ---- Reading ----
 
-ManagedObjectContext::Overlay ManagedObjectContext::collectOverlay(const EntityDescription& entity) {
+ManagedObjectContext::Overlay ManagedObjectContext::collectOverlay(const EntityDescription& entity,
+                                                                   const CompiledPredicate* predicate, bool trustInserts,
+                                                                   uint64_t& rootSaves) {
     Overlay overlay;
-    if (parent_) parent_->exportOverlay(entity, overlay);
+    if (parent_) parent_->exportOverlay(entity, predicate, overlay, trustInserts, rootSaves);
     for (const auto& object : unsaved_) {
         if (&object->entity() != &entity) continue;
         OverlayEntry entry;
         entry.deleted = object->isDeleted();
         // Only a context over the store knows its own inserts are not stored yet.
         entry.mayBeStored = parent_ || !object->isInserted();
+        if (!entry.mayBeStored && predicate && !predicate->evaluate(object->values_)) continue;
         entry.version = object->version_;
         entry.own = object;
         overlay[object->primaryKey_] = std::move(entry);
@@ -389,13 +394,23 @@ ManagedObjectContext::Overlay ManagedObjectContext::collectOverlay(const EntityD
 }
 
 // Called by a child, on the child's queue.
-void ManagedObjectContext::exportOverlay(const EntityDescription& entity, Overlay& overlay) {
-    if (parent_) parent_->exportOverlay(entity, overlay);
+void ManagedObjectContext::exportOverlay(const EntityDescription& entity, const CompiledPredicate* predicate,
+                                         Overlay& overlay, bool trustInserts, uint64_t& rootSaves) {
+    if (parent_) parent_->exportOverlay(entity, predicate, overlay, trustInserts, rootSaves);
     std::lock_guard lock(mutex_);
+    // The root's inserts (its own and those a child pushed into it) are not in the store while
+    // none of its saves is under way; `rootSavedSince` tells whether one began since.
+    bool insertsUnstored = false;
+    if (!parent_) {
+        rootSaves = storeSavesBegun_.load();
+        insertsUnstored = trustInserts && rootSaves == storeSavesFinished_.load();
+    }
     for (const auto& object : unsaved_) {
         if (&object->entity() != &entity) continue;
         OverlayEntry entry;
         entry.deleted = object->isDeleted();
+        entry.mayBeStored = !insertsUnstored || !object->isInserted();
+        if (!entry.mayBeStored && predicate && !predicate->evaluate(object->values_)) continue;
         entry.version = object->version_;
         entry.values = object->values_;
         overlay[object->primaryKey_] = std::move(entry);
@@ -404,10 +419,18 @@ void ManagedObjectContext::exportOverlay(const EntityDescription& entity, Overla
         if (change.entity.get() != &entity) continue;
         OverlayEntry entry;
         entry.deleted = change.kind == PushedChange::Kind::Delete;
+        entry.mayBeStored = !insertsUnstored || change.kind != PushedChange::Kind::Insert;
+        if (!entry.mayBeStored && predicate && !predicate->evaluate(change.values)) continue;
         entry.version = change.version;
         entry.values = change.values;
         overlay[change.key] = std::move(entry);
     }
+}
+
+bool ManagedObjectContext::rootSavedSince(uint64_t rootSaves) const {
+    const ManagedObjectContext* root = this;
+    while (root->parent_) root = root->parent_.get();
+    return root != this && root->storeSavesBegun_.load() != rootSaves;
 }
 
 StoreResult<ManagedObjectContext::Target> ManagedObjectContext::resolve(const FetchRequest& request) const {
@@ -431,26 +454,37 @@ StoreResult<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::e
     const auto& predicate = target.value().predicate;
     auto order = SortOrder::resolve(request.sortDescriptors, *entity);
     if (!order) return order.error();
-    const Overlay overlay = collectOverlay(*entity);
-
-    PersistentStoreCoordinator::Query query;
-    query.entity = entity.get();
-    query.predicate = predicate ? &*predicate : nullptr;
-    query.sort = order.value().keys();
-    if (request.fetchLimit > 0) query.limit = static_cast<int64_t>(request.fetchLimit);
-    query.offset = static_cast<int64_t>(request.fetchOffset);
-    if (!overlay.empty() && (query.limit >= 0 || query.offset > 0)) {
-        // Rows with unsaved changes are taken from memory; every one of them may fall out of
-        // the window, so read that many more and cut the window after merging.
-        query.limit = query.limit >= 0 ? query.offset + query.limit + static_cast<int64_t>(overlay.size()) : -1;
-        query.offset = 0;
+    Overlay overlay;
+    std::vector<PersistentStoreCoordinator::Row> stored;
+    for (int attempt = 1;; ++attempt) {
+        // A child trusts that its root's inserts are not stored unless a save of the root began
+        // meanwhile; then it reads again, at last without that trust.
+        const bool trustInserts = attempt < kMaxReadAttempts;
+        uint64_t rootSaves = 0;
+        overlay = collectOverlay(*entity, predicate ? &*predicate : nullptr, trustInserts, rootSaves);
+        PersistentStoreCoordinator::Query query;
+        query.entity = entity.get();
+        query.predicate = predicate ? &*predicate : nullptr;
+        query.sort = order.value().keys();
+        if (request.fetchLimit > 0) query.limit = static_cast<int64_t>(request.fetchLimit);
+        query.offset = static_cast<int64_t>(request.fetchOffset);
+        if (!overlay.empty() && (query.limit >= 0 || query.offset > 0)) {
+            // Rows with unsaved changes are taken from memory; every stored one of them may fall
+            // out of the window, so read that many more and cut the window after merging.
+            const auto hidden = std::count_if(overlay.begin(), overlay.end(),
+                                              [](const auto& entry) { return entry.second.mayBeStored; });
+            query.limit = query.limit >= 0 ? query.offset + query.limit + static_cast<int64_t>(hidden) : -1;
+            query.offset = 0;
+        }
+        auto rows = coordinator_->fetchRows(query);
+        if (!rows) return rows.error();
+        stored = std::move(rows.value());
+        if (!trustInserts || !rootSavedSince(rootSaves)) break;
     }
-    auto rows = coordinator_->fetchRows(query);
-    if (!rows) return rows.error();
 
     std::vector<std::shared_ptr<ManagedObject>> results;
-    results.reserve(rows.value().size());
-    for (auto& row : rows.value()) {
+    results.reserve(stored.size());
+    for (auto& row : stored) {
         if (!overlay.empty() && overlay.contains(row.primaryKey)) continue;
         results.push_back(materialize(entity, std::move(row)));
     }
@@ -501,16 +535,25 @@ StoreResult<int64_t> ManagedObjectContext::count(const FetchRequest& request) {
     if (!target) return target.error();
     const auto& entity = target.value().entity;
     const auto& predicate = target.value().predicate;
-    const Overlay overlay = collectOverlay(*entity);
-    std::vector<int64_t> keys;
-    for (const auto& [key, entry] : overlay) {
-        if (entry.mayBeStored) keys.push_back(key);
+    Overlay overlay;
+    PersistentStoreCoordinator::CountResult counted;
+    for (int attempt = 1;; ++attempt) {
+        // As in `executeFetch`.
+        const bool trustInserts = attempt < kMaxReadAttempts;
+        uint64_t rootSaves = 0;
+        overlay = collectOverlay(*entity, predicate ? &*predicate : nullptr, trustInserts, rootSaves);
+        std::vector<int64_t> keys;
+        for (const auto& [key, entry] : overlay) {
+            if (entry.mayBeStored) keys.push_back(key);
+        }
+        auto result = coordinator_->count(*entity, predicate ? &*predicate : nullptr, keys);
+        if (!result) return result.error();
+        counted = std::move(result.value());
+        if (!trustInserts || !rootSavedSince(rootSaves)) break;
     }
-    auto counted = coordinator_->count(*entity, predicate ? &*predicate : nullptr, keys);
-    if (!counted) return counted.error();
-    int64_t total = counted.value().count;
+    int64_t total = counted.count;
     // Rows with unsaved changes count as they are in memory, not as they are stored.
-    for (const auto& row : counted.value().rows) {
+    for (const auto& row : counted.rows) {
         if (!predicate || predicate->evaluate(row.values)) --total;
     }
     for (const auto& [key, entry] : overlay) {
@@ -604,6 +647,12 @@ std::optional<StoreError> ManagedObjectContext::save() {
 }
 
 std::optional<StoreError> ManagedObjectContext::saveToStore() {
+    // Counted finished once the saved objects are no longer unsaved (see `exportOverlay`).
+    storeSavesBegun_.fetch_add(1);
+    struct Finished {
+        std::atomic<uint64_t>& count;
+        ~Finished() { count.fetch_add(1); }
+    } finished{storeSavesFinished_};
     for (int attempt = 1;; ++attempt) {
         auto transaction = coordinator_->beginWrite();
         if (!transaction) return transaction.error();

@@ -162,8 +162,15 @@ private:
                                          int64_t version, std::vector<Value> values);
     std::shared_ptr<ManagedObject> materialize(const std::shared_ptr<const EntityDescription>& entity,
                                                PersistentStoreCoordinator::Row row);
-    Overlay collectOverlay(const EntityDescription& entity);
-    void exportOverlay(const EntityDescription& entity, Overlay& overlay);
+    // The unsaved rows a read of `entity` with `predicate` merges (rows that are not stored and
+    // do not match are left out). With `trustInserts`, the root's inserts count as not stored
+    // unless one of its saves is under way; `rootSaves` gets the root's count of saves begun,
+    // which `rootSavedSince` checks once the store was read.
+    Overlay collectOverlay(const EntityDescription& entity, const CompiledPredicate* predicate, bool trustInserts,
+                           uint64_t& rootSaves);
+    void exportOverlay(const EntityDescription& entity, const CompiledPredicate* predicate, Overlay& overlay,
+                       bool trustInserts, uint64_t& rootSaves);
+    bool rootSavedSince(uint64_t rootSaves) const;
     std::optional<StoreError> validate() const;
     std::optional<StoreError> saveToStore();
     std::optional<StoreError> saveToParent();
@@ -186,6 +193,11 @@ private:
     std::vector<std::shared_ptr<ManagedObject>> unsaved_;
     std::vector<PushedChange> incoming_;
     std::atomic<bool> hasIncoming_{false};
+    // This context's saves into the store, begun and finished: a child that reads while none is
+    // under way, and none begins before its read of the store ends, knows the inserts it saw
+    // unsaved here are not in the store.
+    std::atomic<uint64_t> storeSavesBegun_{0};
+    std::atomic<uint64_t> storeSavesFinished_{0};
 
     std::unordered_map<ObjectID, std::weak_ptr<ManagedObject>, ObjectIDHash> registry_;
     std::size_t sweepAt_ = 64;

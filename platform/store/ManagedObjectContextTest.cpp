@@ -1,7 +1,9 @@
 #include "platform/store/ManagedObjectContext.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -323,6 +325,93 @@ TEST_F(ContextTest, AChildSavesIntoItsParentAndSeesTheParentsUnsavedChanges) {
     auto file = reader()->executeFetch(all).value();
     EXPECT_EQ(Note::ranks(file), (std::vector<int64_t>{1, 2, 3}));
     EXPECT_EQ(file[0]->value(Note::kText), Value("edited in the background"));
+}
+
+TEST_F(ContextTest, AChildWindowsAndCountsMergeEveryKindOfUnsavedParentChange) {
+    auto child = ManagedObjectContext::makePrivateQueueContext(context, "store.test.window");
+    std::vector<std::shared_ptr<Note>> notes;
+    for (int i = 0; i < 6; ++i) notes.push_back(insert(*context, i, t0 + std::chrono::seconds(i), i % 2 == 0, "a"));
+    ASSERT_EQ(context->save(), std::nullopt);
+    notes[5]->setValue(Note::kChannel, "b");            // the newest leaves "a"
+    notes[1]->setValue(Note::kTime, t0 + 100s);         // an older one becomes the newest
+    context->deleteObject(notes[4]);                    // an unread one goes
+    insert(*context, 6, t0 + 50s, true, "a");           // new, second newest
+    insert(*context, 7, t0 + 200s, true, "b");          // new, elsewhere
+    insert(*context, 8, t0 - 10s, false, "a");          // new, the oldest
+
+    struct Case {
+        std::size_t offset, limit;
+        std::vector<int64_t> expected;
+    };
+    for (const Case& c : {Case{0, 1, {1}}, Case{0, 3, {1, 6, 3}}, Case{2, 2, {3, 2}}, Case{5, 3, {8}},
+                          Case{0, 0, {1, 6, 3, 2, 0, 8}}}) {
+        std::vector<int64_t> seen;
+        child->performAndWait([&] {
+            FetchRequest request("Note");
+            request.predicate = Predicate::equal("channel", "a");
+            request.sortDescriptors = {{"time", false}};
+            request.fetchOffset = c.offset;
+            request.fetchLimit = c.limit;
+            auto page = child->executeFetch(request);
+            ASSERT_TRUE(page.ok());
+            seen = Note::ranks(page.value());
+        });
+        EXPECT_EQ(seen, c.expected) << c.offset << "+" << c.limit;
+    }
+    int64_t unreadInA = -1;
+    child->performAndWait([&] {
+        FetchRequest request("Note");
+        request.predicate = Predicate::equal("channel", "a") && Predicate::equal("unread", true);
+        unreadInA = child->count(request).value();
+    });
+    EXPECT_EQ(unreadInA, 3);  // ranks 0, 2 and 6
+}
+
+TEST_F(ContextTest, AChildReadingWhileItsParentSavesSeesEachRowOnce) {
+    // Real threads, no virtual time: the parent inserts and saves one note at a time while the
+    // child counts and pages; a save landing between the child's look at the parent's unsaved
+    // notes and its read of the file must neither count a note twice nor push one off the page.
+    auto child = ManagedObjectContext::makePrivateQueueContext(context, "store.test.pager");
+    std::atomic<int> insertedInA{0};
+    std::atomic<int> savedInA{0};
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    std::atomic<bool> wrong{false};
+    std::function<void()> read = [&] {
+        const int floor = savedInA.load();
+        FetchRequest inA("Note");
+        inA.predicate = Predicate::equal("channel", "a");
+        const auto counted = child->count(inA);
+        FetchRequest newest = inA;
+        newest.sortDescriptors = {{"rank", false}};
+        newest.fetchLimit = 5;
+        const auto page = child->executeFetch(newest);
+        const int ceiling = insertedInA.load();
+        if (!counted.ok() || counted.value() < floor || counted.value() > ceiling) wrong = true;
+        if (!page.ok() || page.value().size() < static_cast<std::size_t>(std::min(5, floor)) || page.value().size() > 5) {
+            wrong = true;
+        }
+        if (page.ok()) {
+            const auto ranks = Note::ranks(page.value());
+            const bool unique = std::set(ranks.begin(), ranks.end()).size() == ranks.size();
+            if (!unique || !std::is_sorted(ranks.rbegin(), ranks.rend())) wrong = true;
+        }
+        ++reads;
+        if (!done) child->perform(read);
+    };
+    child->perform(read);
+    for (int i = 0; i < 300; ++i) {
+        const bool inA = i % 3 != 2;
+        insert(*context, i, t0, false, inA ? "a" : "b");
+        if (inA) ++insertedInA;
+        ASSERT_EQ(context->save(), std::nullopt);
+        savedInA = insertedInA.load();
+        rt.loop.runPending();
+    }
+    ASSERT_TRUE(testing::runLoopUntil(rt.loop, [&] { return reads.load() > 0; }));
+    done = true;
+    child->performAndWait([] {});
+    EXPECT_FALSE(wrong);
 }
 
 TEST_F(ContextTest, AChildOnItsOwnThreadKeepsUpWithAParentThatKeepsWriting) {

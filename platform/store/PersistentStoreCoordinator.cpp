@@ -302,6 +302,13 @@ StoreResult<PersistentStoreCoordinator::CountResult> PersistentStoreCoordinator:
     query.entity = &entity;
     query.predicate = predicate;
     CountResult result;
+    // The count and the rows come from one snapshot of the file, and the file is locked once.
+    std::optional<ReadTransaction> snapshot;
+    if (!keys.empty()) {
+        auto begun = ReadTransaction::begin(*database_);
+        if (!begun) return begun.error();
+        snapshot.emplace(std::move(begun.value()));
+    }
     {
         auto statement = database_->prepare(selectSql(query, "count(*)", false));
         if (!statement) return statement.error();
@@ -315,6 +322,9 @@ StoreResult<PersistentStoreCoordinator::CountResult> PersistentStoreCoordinator:
         auto row = rowLocked(entity, key);
         if (!row) return row.error();
         if (row.value()) result.rows.push_back(std::move(*row.value()));
+    }
+    if (snapshot) {
+        if (auto error = snapshot->end()) return *error;
     }
     return result;
 }

@@ -154,4 +154,19 @@ StoreError SQLiteDatabase::error(int resultCode) const { return StoreError::sqli
 
 int SQLiteDatabase::changes() const { return sqlite3_changes(db_); }
 
+StoreResult<ReadTransaction> ReadTransaction::begin(SQLiteDatabase& database) {
+    if (auto error = database.execute("BEGIN")) return *error;
+    return ReadTransaction(database);
+}
+
+ReadTransaction::~ReadTransaction() {
+    if (open_) database_->execute("ROLLBACK");
+}
+
+std::optional<StoreError> ReadTransaction::end() {
+    auto error = database_->execute("COMMIT");
+    if (!error) open_ = false;
+    return error;
+}
+
 }  // namespace qv::platform::store

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/Value.h"
 #include "platform/store/EntityDescription.h"
@@ -77,6 +78,24 @@ private:
 
     sqlite3* db_;
     std::unordered_map<std::string, sqlite3_stmt*> cache_;
+};
+
+// A read transaction: the statements run in it see one snapshot of the file, which is locked
+// once for all of them. Ended by `end`; dropped open, it is rolled back.
+class ReadTransaction {
+public:
+    static StoreResult<ReadTransaction> begin(SQLiteDatabase& database);
+    ReadTransaction(ReadTransaction&& other) noexcept
+        : database_(other.database_), open_(std::exchange(other.open_, false)) {}
+    ReadTransaction& operator=(ReadTransaction&&) = delete;
+    ~ReadTransaction();
+    std::optional<StoreError> end();
+
+private:
+    explicit ReadTransaction(SQLiteDatabase& database) : database_(&database) {}
+
+    SQLiteDatabase* database_;
+    bool open_ = true;
 };
 
 }  // namespace qv::platform::store
