@@ -1,12 +1,10 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
-#include <boost/asio/ip/udp.hpp>
-
+#include "platform/LoopbackDatagramPort.h"
 #include "platform/RunLoop.h"
 #include "shell/NotificationDatagram.h"
 
@@ -22,19 +20,12 @@ public:
 
     // None when the port cannot be bound (0: one the system picks).
     static std::unique_ptr<NotificationSideChannel> open(platform::RunLoop& loop, uint16_t port, Handler handler);
-    NotificationSideChannel(platform::RunLoop& loop, Handler handler);
-    ~NotificationSideChannel();
+    explicit NotificationSideChannel(std::unique_ptr<platform::LoopbackDatagramPort> port) : port_(std::move(port)) {}
 
-    uint16_t port() const;
+    uint16_t port() const { return port_->port(); }
 
 private:
-    void receive();
-
-    Handler handler_;
-    boost::asio::ip::udp::socket socket_;
-    // One byte more than a datagram may hold, so a longer one shows.
-    std::array<char, NotificationDatagram::kMaxBytes + 1> buffer_{};
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::unique_ptr<platform::LoopbackDatagramPort> port_;
 };
 
 }  // namespace qv

@@ -1,15 +1,19 @@
 #include "apps/quenvora/AppDelegate.h"
 
+#include <set>
 #include <sstream>
 #include <variant>
 
 #include "account/PermissionOperations.h"
 #include "calls/CallManager.h"
+#include "foundation/views/TitleView.h"
 #include "messaging/model/Message.h"
 #include "platform/ui/Driver.h"
+#include "settings/Blacklist.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
+#include "session/AppWorld.h"
 #include "session/CommKitMultiplexor.h"
 #include "session/SKReachability.h"
 #include "session/XmppVCardInfo.h"
@@ -47,7 +51,7 @@ std::string nameOf(const std::shared_ptr<ZREndpointProtocol>& endpoint) {
 
 // Where notification taps navigate: the screens are placeholders, so each request is written to
 // the log; a call back places the call once the session is logged in.
-class AppDelegate::Navigation : public FlowNavigation {
+class AppDelegate::Navigation : public FlowNavigation, public ContactDetailsFlow {
 public:
     explicit Navigation(AppDelegate& owner) : owner_(owner) {}
 
@@ -69,6 +73,9 @@ public:
     void changeMasterToMessages() override { owner_.say("would show the Messages tab"); }
     void changeMasterToCalls() override { owner_.say("would show the Calls tab"); }
     void hideMasterViewControllerAfter(double) override {}
+    void changeDetailToContactDetailsForContact(const std::shared_ptr<TitleContact>& contact, bool) override {
+        owner_.say("would open the contact details of " + (contact ? contact->name() : std::string("(nobody)")));
+    }
 
 private:
     AppDelegate& owner_;
@@ -90,6 +97,7 @@ AppDelegate::~AppDelegate() {
     sideChannel_.reset();
     notifications_.reset();
     if (options_.app.sharedHub && VCPresentationManager::instance() == presentation_) VCPresentationManager::setInstance(nullptr);
+    if (options_.app.sharedHub && ContactDetailsFlow::instance() == navigation_) ContactDetailsFlow::setInstance(nullptr);
 }
 
 void AppDelegate::stop() {
@@ -198,6 +206,8 @@ std::optional<std::string> AppDelegate::didFinishLaunching() {
     app_->didFinishLaunching(helpers, flow_);
     if (failure) return failure;
 
+    followBlockList();
+
     // What the user sees of the notifications: each one the app posts, and the badge.
     std::weak_ptr<bool> watching = alive_;
     auto lastBadge = std::make_shared<int>(parts_.application.applicationIconBadgeNumber());
@@ -220,6 +230,7 @@ void AppDelegate::buildFlow() {
                                                           }});
     if (options_.app.sharedHub) VCPresentationManager::setInstance(presentation_);
     navigation_ = std::make_shared<Navigation>(*this);
+    if (options_.app.sharedHub) ContactDetailsFlow::setInstance(navigation_);
     app_ = std::make_unique<App>(App::Parts{parts_.application, presentation_});
 
     FlowManager::Parts flow{runtime, headless_->state(), [this] { return app_->mainWindow(); },
@@ -270,6 +281,34 @@ void AppDelegate::buildFlow() {
                                      {}};
     permissions_ = std::make_unique<PermissionRequests>(
         std::move(asks), std::shared_ptr<platform::OperationQueue>(flow_, &flow_->permissionQueue()));
+}
+
+void AppDelegate::followBlockList() {
+    auto& runtime = parts_.app.runtime;
+    std::weak_ptr<bool> alive = alive_;
+    // The block list is fetched once there is a signed-in profile, so a session to ask.
+    observers_.push_back(runtime.notificationCenter.addObserver(
+        FlowManager::kVCardUpdatedNotification, nullptr, [this, alive, &runtime](const platform::Notification& note) {
+            if (alive.expired() || blacklist_ || !note.userInfo.find("vcardInfo")) return;
+            std::weak_ptr<ChatUniverse> hub = headless_->hub();
+            blacklist_ = Blacklist::make({runtime, headless_->container().appUserDefaults(),
+                                          [hub]() -> std::shared_ptr<BlacklistStanzaHandler> {
+                                              auto universe = hub.lock();
+                                              return universe && universe->world() ? universe->world()->blacklistHandler() : nullptr;
+                                          },
+                                          [settings = &headless_->serverSettings()] { return settings->blacklistMaxCount(); }});
+        }));
+    // The contacts' copy follows every change of the list.
+    observers_.push_back(runtime.notificationCenter.addObserver(
+        Blacklist::kUpdateNotification, nullptr, [this, alive](const platform::Notification& note) {
+            const platform::Value* list = note.userInfo.find(Blacklist::kListKey);
+            if (alive.expired() || !list || !list->asArray()) return;
+            std::set<std::string> entries;
+            for (const auto& entry : *list->asArray()) {
+                if (const std::string* text = entry.asText()) entries.insert(*text);
+            }
+            headless_->contacts()->blackList()->setBlacklistedStrings(std::move(entries));
+        }));
 }
 
 void AppDelegate::reportNotification(const char* identifier) {

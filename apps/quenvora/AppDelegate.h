@@ -14,6 +14,7 @@
 namespace qv {
 
 class AppBadgeHelper;
+class Blacklist;
 class FlowManager;
 class FlowNavigation;
 class LocalNotificationManager;
@@ -60,6 +61,8 @@ public:
     AppDelegate(ConstructionKey, Parts parts, Options options);
     ~AppDelegate();
 
+    // The block list the settings keep; none before the first signed-in profile.
+    const std::shared_ptr<Blacklist>& blockList() const { return blacklist_; }
     // Closes the session.
     void stop();
 
@@ -78,6 +81,7 @@ private:
     void buildFlow();
     void logRoot(const std::string& what);
     void reportNotification(const char* identifier);
+    void followBlockList();
     void say(const std::string& line) const;
 
     Parts parts_;
@@ -92,6 +96,7 @@ private:
     std::shared_ptr<AppBadgeHelper> badge_;
     std::shared_ptr<LocalNotificationManager> notifications_;
     std::unique_ptr<NotificationSideChannel> sideChannel_;
+    std::shared_ptr<Blacklist> blacklist_;
     std::vector<platform::ObserverToken> observers_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
