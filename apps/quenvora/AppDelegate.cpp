@@ -15,6 +15,7 @@
 #include "platform/ui/SplitViewController.h"
 #include "session/AppWorld.h"
 #include "session/CommKitMultiplexor.h"
+#include "session/QBTracker.h"
 #include "session/SKReachability.h"
 #include "session/XmppVCardInfo.h"
 #include "session/ZREndpointProtocol.h"
@@ -180,16 +181,20 @@ std::optional<std::string> AppDelegate::didFinishLaunching() {
                      say("would show the message toast for " + nameOf(message.endpoint));
                  },
                  [this](const std::string&, const std::string& number) { say("would show the voicemail toast for " + number); }};
-             notifications_ = LocalNotificationManager::create(
-                 {runtime, center_, headless_->container().appUserDefaults(), headless_->state(),
-                  [&application = parts_.application] { return application.applicationState() == ui::Application::State::Active; },
-                  [this] { center_.registerForRemoteNotifications(); }, std::move(push), std::move(toasts)});
+             LocalNotificationManager::Parts notificationParts{
+                 runtime, center_, headless_->container().appUserDefaults(), headless_->state(),
+                 [&application = parts_.application] { return application.applicationState() == ui::Application::State::Active; },
+                 [this] { center_.registerForRemoteNotifications(); }, std::move(push), std::move(toasts)};
+             if (options_.app.sharedHub) notificationParts.trackPushOn = [] { QBTracker::trackAppEvent(QBAppEventType::pushStatus); };
+             notifications_ = LocalNotificationManager::create(std::move(notificationParts));
              notifications_->refreshAuthStatus();
              if (options_.notificationPort) {
                  sideChannel_ = NotificationSideChannel::open(runtime.mainQueue, *options_.notificationPort,
                                                               [this](NotificationDatagram::Message message) {
                                                                   if (auto* push = std::get_if<NotificationDatagram::RemotePush>(&message)) {
-                                                                      say("the service pushed \"" + push->identifier + "\": " + push->content.body);
+                                                                      const auto kind = codeOf(pushContentTypeFromPayload(push->content.userInfo));
+                                                                      say("the service pushed \"" + push->identifier + "\" (\"" + std::string(kind) +
+                                                                          "\")" + (push->content.body.empty() ? "" : ": " + push->content.body));
                                                                       center_.receiveRemoteNotification(push->identifier, std::move(push->content));
                                                                       return;
                                                                   }
@@ -207,6 +212,18 @@ std::optional<std::string> AppDelegate::didFinishLaunching() {
     if (failure) return failure;
 
     followBlockList();
+    // The life-cycle callbacks as the service's tracker's app events (the program's tracker only).
+    if (options_.app.sharedHub) {
+        const std::pair<const char*, QBAppEventType> events[] = {
+            {ui::Application::willResignActiveNotification, QBAppEventType::deactivate},
+            {ui::Application::didEnterBackgroundNotification, QBAppEventType::background},
+            {ui::Application::willEnterForegroundNotification, QBAppEventType::foreground},
+            {ui::Application::didBecomeActiveNotification, QBAppEventType::activate}};
+        for (const auto& [name, type] : events) {
+            observers_.push_back(runtime.notificationCenter.addObserver(
+                name, nullptr, [type = type](const platform::Notification&) { QBTracker::trackAppEvent(type); }));
+        }
+    }
 
     // What the user sees of the notifications: each one the app posts, and the badge.
     std::weak_ptr<bool> watching = alive_;
