@@ -219,6 +219,11 @@ TEST_F(NotificationsEndToEndTest, TheServicePushesToTheRunningAppAndATapIsHandle
     EXPECT_FALSE(phone.logged("would open the chat"));
     rt.advanceBy(1s);
     ASSERT_TRUE(waitFor([&] { return phone.logged("would open the chat with " + from); }));
+    const auto events = analytics.events();
+    const auto launch = std::find_if(events.begin(), events.end(), [](const auto& e) { return e.name == "notification_action_launch"; });
+    ASSERT_NE(launch, events.end());
+    ASSERT_TRUE(launch->parameters);
+    EXPECT_EQ(*launch->parameters, (platform::Value::Map{{"inbound_message", "reply"}}));
 
     // A tap on nothing delivered is told and dropped.
     ASSERT_TRUE(sendLocalNotificationTap(port, "msg-1", "callBack"));

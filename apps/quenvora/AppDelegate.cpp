@@ -8,7 +8,9 @@
 #include "calls/CallManager.h"
 #include "foundation/views/TitleView.h"
 #include "messaging/model/Message.h"
+#include "platform/AppStore.h"
 #include "platform/ui/Driver.h"
+#include "purchases/PurchaseHelper.h"
 #include "settings/Blacklist.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -175,7 +177,9 @@ std::optional<std::string> AppDelegate::didFinishLaunching() {
                      if (universe && universe->multiplexor()) universe->multiplexor()->connectToHostString(host);
                  },
                  options_.app.hub.serviceDomain,
-                 {}};
+                 [&analytics = parts_.app.analytics](std::string_view name, platform::Value::Map info) {
+                     analytics.logEvent(std::string(name), std::move(info));
+                 }};
              LocalNotificationManager::Toasts toasts{
                  [this](const LocalNotificationManager::IncomingMessage& message) {
                      say("would show the message toast for " + nameOf(message.endpoint));
@@ -205,6 +209,33 @@ std::optional<std::string> AppDelegate::didFinishLaunching() {
                                                               });
                  if (!sideChannel_) failure = "cannot open the notification port " + std::to_string(*options_.notificationPort);
              }
+         }},
+        {"PurchaseHelper",
+         [this, &runtime] {
+             // The store's receipt lies beside the app's own files.
+             store_ = std::make_unique<platform::AppStore>(*headless_->container().containerURL() / "StoreKit" / "receipt");
+             std::weak_ptr<ChatUniverse> hub = headless_->hub();
+             PurchaseHelper::Parts purchases{runtime, *store_,
+                                             [settings = &headless_->serverSettings()] {
+                                                 return PurchaseGroups{settings->creditsGroupID(), settings->burnGroupID(),
+                                                                       settings->noAdsGroupID(), settings->unlimitedCallsGroupID(),
+                                                                       settings->vormelianPlusGroupID()};
+                                             },
+                                             [hub]() -> std::shared_ptr<PYXPurchaseStanzaHandler> {
+                                                 auto universe = hub.lock();
+                                                 return universe && universe->world() ? universe->world()->purchaseHandler() : nullptr;
+                                             },
+                                             headless_->operations(),
+                                             [hub] {
+                                                 auto universe = hub.lock();
+                                                 auto profile = universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
+                                                 return profile && profile->isMainActive();
+                                             }};
+             purchases.analyticsEvent = [&analytics = parts_.app.analytics](const std::string& name, const platform::Value::Map& info) {
+                 analytics.logEvent(name, info);
+             };
+             purchases.showPaymentsDisabled = [this] { say("would tell the user that payments are turned off"); };
+             purchases_ = PurchaseHelper::make(std::move(purchases));
          }},
         {"ChatUniverse", [this] { headless_->start(); }},
     };
@@ -270,6 +301,14 @@ void AppDelegate::buildFlow() {
                                 logRoot("the normal screens");
                                 return root;
                             }};
+    if (options_.app.sharedHub) {
+        flow.trackAppMode = [](const std::string& action) {
+            QBTracker::sharedTracker()->trackActionWithSubCategory("AppMode", action, std::nullopt);
+        };
+    }
+    flow.trackEvent = [&analytics = parts_.app.analytics](std::string_view name, platform::Value::Map info) {
+        analytics.logEvent(std::string(name), std::move(info));
+    };
     flow.stopConnection = [this] { stop(); };
     flow.suspendAndExit = [this, &runtime] {
         say("exiting");

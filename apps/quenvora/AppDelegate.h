@@ -13,8 +13,13 @@
 
 namespace qv {
 
+namespace platform {
+class AppStore;
+}
+
 class AppBadgeHelper;
 class Blacklist;
+class PurchaseHelper;
 class FlowManager;
 class FlowNavigation;
 class LocalNotificationManager;
@@ -63,6 +68,8 @@ public:
 
     // The block list the settings keep; none before the first signed-in profile.
     const std::shared_ptr<Blacklist>& blockList() const { return blacklist_; }
+    // The purchase coordinator over the platform's store.
+    PurchaseHelper& purchases() { return *purchases_; }
     // Closes the session.
     void stop();
 
@@ -97,6 +104,8 @@ private:
     std::shared_ptr<LocalNotificationManager> notifications_;
     std::unique_ptr<NotificationSideChannel> sideChannel_;
     std::shared_ptr<Blacklist> blacklist_;
+    std::unique_ptr<platform::AppStore> store_;
+    std::shared_ptr<PurchaseHelper> purchases_;
     std::vector<platform::ObserverToken> observers_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
