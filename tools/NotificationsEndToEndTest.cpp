@@ -40,14 +40,8 @@ using platform::testing::TestCertificates;
 
 class NotificationsEndToEndTest : public ::testing::Test {
 protected:
-    // One app instance: a notification centre, timers and endpoints of its own (they would be
-    // two processes); the loop and the clock are shared.
-    struct Side {
-        std::filesystem::path folder;
-        std::unique_ptr<platform::NotificationCenter> center;
-        std::unique_ptr<platform::Runtime> runtime;
-        std::unique_ptr<NamedTimers> timers;
-        std::unique_ptr<EndpointRegistry> endpoints;
+    // One app instance and what it logged.
+    struct Side : testing::AppInstance {
         std::vector<std::string> log;
 
         HeadlessApp::Parts parts(NotificationsEndToEndTest& test, std::shared_ptr<XmppAccountArchive> archive) {
@@ -90,14 +84,9 @@ protected:
     }
 
     void makeSide(Side& side, const std::string& name) {
-        side.folder = std::filesystem::temp_directory_path() /
-                      ("notifications-e2e-" + std::to_string(::getpid()) + "-" + name + "-" +
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(side.folder);
-        side.center = std::make_unique<platform::NotificationCenter>(rt.loop);
-        side.runtime = std::make_unique<platform::Runtime>(platform::Runtime{rt.loop, rt.clock, *side.center, rt.random});
-        side.timers = std::make_unique<NamedTimers>(*side.runtime);
-        side.endpoints = std::make_unique<EndpointRegistry>();
+        side.makeParts(rt, std::filesystem::temp_directory_path() /
+                               ("notifications-e2e-" + std::to_string(::getpid()) + "-" + name + "-" +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name()));
     }
 
     // The phone's app, launched as the program launches it, with its side channel on a port the
