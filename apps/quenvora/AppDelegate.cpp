@@ -194,19 +194,7 @@ std::optional<std::string> AppDelegate::didFinishLaunching() {
              notifications_->refreshAuthStatus();
              if (options_.notificationPort) {
                  sideChannel_ = NotificationSideChannel::open(runtime.mainQueue, *options_.notificationPort,
-                                                              [this](NotificationDatagram::Message message) {
-                                                                  if (auto* push = std::get_if<NotificationDatagram::RemotePush>(&message)) {
-                                                                      const auto kind = codeOf(pushContentTypeFromPayload(push->content.userInfo));
-                                                                      say("the service pushed \"" + push->identifier + "\" (\"" + std::string(kind) +
-                                                                          "\")" + (push->content.body.empty() ? "" : ": " + push->content.body));
-                                                                      center_.receiveRemoteNotification(push->identifier, std::move(push->content));
-                                                                      return;
-                                                                  }
-                                                                  const auto& tap = std::get<NotificationDatagram::Tap>(message);
-                                                                  const bool handled = center_.userRespond(tap.identifier, tap.action);
-                                                                  say((handled ? "the user tapped " : "no notification to tap: ") + tap.action +
-                                                                      " on \"" + tap.identifier + "\"");
-                                                              });
+                                                              [this](NotificationDatagram::Message message) { received(std::move(message)); });
                  if (!sideChannel_) failure = "cannot open the notification port " + std::to_string(*options_.notificationPort);
              }
          }},
@@ -337,6 +325,20 @@ void AppDelegate::buildFlow() {
                                      {}};
     permissions_ = std::make_unique<PermissionRequests>(
         std::move(asks), std::shared_ptr<platform::OperationQueue>(flow_, &flow_->permissionQueue()));
+}
+
+void AppDelegate::received(NotificationDatagram::Message message) {
+    // A remote push is delivered as the system would deliver it; a tap goes to the delegate.
+    if (auto* push = std::get_if<NotificationDatagram::RemotePush>(&message)) {
+        const std::string kind(codeOf(pushContentTypeFromPayload(push->content.userInfo)));
+        say("the service pushed \"" + push->identifier + "\" (\"" + kind + "\")" +
+            (push->content.body.empty() ? "" : ": " + push->content.body));
+        center_.receiveRemoteNotification(push->identifier, std::move(push->content));
+        return;
+    }
+    const auto& tap = std::get<NotificationDatagram::Tap>(message);
+    const bool handled = center_.userRespond(tap.identifier, tap.action);
+    say((handled ? "the user tapped " : "no notification to tap: ") + tap.action + " on \"" + tap.identifier + "\"");
 }
 
 void AppDelegate::followBlockList() {

@@ -10,6 +10,7 @@
 #include "apps/quenvora/HeadlessApp.h"
 #include "platform/UserNotificationCenter.h"
 #include "platform/ui/Application.h"
+#include "shell/NotificationDatagram.h"
 
 namespace qv {
 
@@ -89,6 +90,8 @@ private:
     void logRoot(const std::string& what);
     void reportNotification(const char* identifier);
     void followBlockList();
+    // What the notification side channel brings.
+    void received(NotificationDatagram::Message message);
     void say(const std::string& line) const;
 
     Parts parts_;
