@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/PushContentType.h"
 #include "platform/Value.h"
 #include "platform/calls/PushKit.h"
 
@@ -13,8 +14,7 @@ namespace qv {
 
 class CallManager;
 
-// The kind of a push ("t"): "ms" message, "vm2" voicemail, "i" incoming call, "m" missed call.
-enum class PushContentType { message, voicemail, incomingCall, missedCall };
+// The kind of a push ("t"); none for a missing, foreign or unknown code.
 std::optional<PushContentType> pushContentType(const platform::Value& payload);
 
 // Registers the app for VoIP pushes, keeps the push token in the preferences (the session sends

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/PushContentType.h"
 #include "platform/Runtime.h"
 #include "platform/UserNotificationCenter.h"
 #include "platform/Value.h"
@@ -18,8 +19,6 @@ class ZREndpointProtocol;
 
 // The kind of a push or of the app's own local notification, from its short code ("t" of a
 // push, the target content identifier of a local notification). Codes match exactly.
-enum class PushContentType { none = 0, message = 1, voicemail = 2, incomingCall = 3, missedCall = 4 };
-
 PushContentType pushContentTypeFromCode(std::string_view code);
 // The kind named by the payload's "t"; `none` for a missing key, a value that is no text or an
 // unknown code.

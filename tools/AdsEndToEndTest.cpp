@@ -15,6 +15,7 @@
 #include "ads/testing/ScriptedBannerNetwork.h"
 #include "ads/testing/TestBannerHolder.h"
 #include "apps/quenvora/HeadlessApp.h"
+#include "platform/ui/Application.h"
 #include "platform/testing/RunLoopWait.h"
 #include "platform/testing/TestCertificates.h"
 #include "platform/testing/TestRuntime.h"
@@ -38,6 +39,12 @@ constexpr const char* kAdvertisingId = "AD000000-0000-4000-8000-0000000000E2";
 
 class AdsEndToEndTest : public ::testing::Test {
 protected:
+    // The user switches away and back: the application resigns active, then becomes active again.
+    void comeToForeground() {
+        application.setApplicationState(platform::ui::Application::State::Inactive);
+        application.setApplicationState(platform::ui::Application::State::Active);
+    }
+
     static void SetUpTestSuite() {
         certificates = TestCertificates::generate();
         strangers = TestCertificates::generate();
@@ -93,7 +100,7 @@ protected:
     // A screen holds the banner place and the app comes to the foreground.
     void showBanners() {
         app->ads()->viewManager()->useNewBannerHolderVC(holder);
-        app->cameToForeground();
+        comeToForeground();
     }
 
     void TearDown() override {
@@ -150,6 +157,8 @@ protected:
     platform::testing::TestRuntime rt;
     CUtilDeviceProfile device{phone(), rt.clock};
     ApplicationState applicationState;
+    // Moves the app between the foreground and the background.
+    platform::ui::Application application{rt.runtime};
     platform::AnalyticsSdk analytics;
     platform::CrashReportLog crashLog{std::filesystem::temp_directory_path() /
                                       ("ads-end-to-end-crash-" + std::to_string(::getpid()) + ".log")};

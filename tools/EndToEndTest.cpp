@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "apps/quenvora/HeadlessApp.h"
+#include "platform/ui/Application.h"
 #include "contacts/NMContact.h"
 #include "contacts/PrivateContactEntities.h"
 #include "contacts/PrivateContactsDispatcher.h"
@@ -55,6 +56,12 @@ using Connection = LocalService::Connection;
 
 class EndToEndTest : public ::testing::Test {
 protected:
+    // The user switches away and back: the application resigns active, then becomes active again.
+    void comeToForeground() {
+        application.setApplicationState(platform::ui::Application::State::Inactive);
+        application.setApplicationState(platform::ui::Application::State::Active);
+    }
+
     static void SetUpTestSuite() {
         certificates = TestCertificates::generate();
         archive = std::make_shared<XmppAccountArchive>();
@@ -157,6 +164,8 @@ protected:
     platform::Runtime runtime{rt.loop, rt.clock, rt.center, unit};
     CUtilDeviceProfile device{DeviceInfo{}, rt.clock};
     ApplicationState applicationState;
+    // Moves the app between the foreground and the background.
+    platform::ui::Application application{runtime};
     platform::AnalyticsSdk analytics;
     platform::CrashReportLog crashLog{std::filesystem::temp_directory_path() /
                                       ("end-to-end-crash-" + std::to_string(::getpid()) + ".log")};
@@ -453,7 +462,7 @@ TEST_F(EndToEndTest, StaysConnectedThroughRefusedLoginsForegroundAndNewTokens) {
     EXPECT_TRUE(logged("disconnected to log in again"));
     EXPECT_EQ(analytics.events().back().name, "not_authorized");
 
-    app->cameToForeground();
+    comeToForeground();
     rt.advanceBy(1s);
     EXPECT_EQ(service->connections().size(), 2u);
     EXPECT_TRUE(multiplexor()->connected());

@@ -183,7 +183,10 @@ void LocalMessaging::sendMessage(LocalService::Connection& connection, const std
     send(username, {&messages[messages.size() - recipients.size()]}, false);
     for (std::size_t i = 0; i < recipients.size(); ++i) {
         const Stored& copy = messages[messages.size() - recipients.size() + i];
-        if (!copy.recipient.empty()) send(copy.recipient, {&copy}, false);
+        if (copy.recipient.empty()) continue;
+        send(copy.recipient, {&copy}, false);
+        const Account* recipient = accountOf(copy.recipient);
+        if (delivered && recipient) delivered(copy, recipient->profile);
     }
 }
 

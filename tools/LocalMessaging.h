@@ -39,6 +39,9 @@ public:
         std::size_t refuseNext = 0;
         std::size_t renameNext = 0;
     };
+    struct Stored;
+    // Told of each message handed to a recipient's session, with the recipient's profile.
+    std::function<void(const Stored&, const Profile&)> delivered{};
     // One message as the service keeps it.
     struct Stored {
         std::string id;

@@ -1,22 +1,9 @@
 #include "tools/LocalVoipPush.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "tools/LoopbackDatagram.h"
 
 namespace qv {
 
-bool sendLocalVoipPush(uint16_t port, std::string_view payload) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const auto sent = ::sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    ::close(fd);
-    return sent == static_cast<ssize_t>(payload.size());
-}
+bool sendLocalVoipPush(uint16_t port, std::string_view payload) { return sendLoopbackDatagram(port, payload); }
 
 }  // namespace qv

@@ -37,14 +37,7 @@ constexpr const char* kGroup = "7C9E6679-7425-40DE-944B-E07FC1F90AE7";
 
 class MessagingEndToEndTest : public ::testing::Test {
 protected:
-    struct Side {
-        std::filesystem::path folder;
-        // Each app has a notification centre of its own (they would be two processes); the loop
-        // and the clock are shared.
-        std::unique_ptr<platform::NotificationCenter> center;
-        std::unique_ptr<platform::Runtime> runtime;
-        std::unique_ptr<NamedTimers> timers;
-        std::unique_ptr<EndpointRegistry> endpoints;
+    struct Side : testing::AppInstance {
         std::unique_ptr<HeadlessApp> app;
         std::vector<std::string> log;
 
@@ -103,14 +96,9 @@ protected:
     }
 
     void makeSide(Side& side, const std::string& name) {
-        side.folder = std::filesystem::temp_directory_path() /
-                      ("messaging-e2e-" + std::to_string(::getpid()) + "-" + name + "-" +
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(side.folder);
-        side.center = std::make_unique<platform::NotificationCenter>(rt.loop);
-        side.runtime = std::make_unique<platform::Runtime>(platform::Runtime{rt.loop, rt.clock, *side.center, rt.random});
-        side.timers = std::make_unique<NamedTimers>(*side.runtime);
-        side.endpoints = std::make_unique<EndpointRegistry>();
+        side.makeParts(rt, std::filesystem::temp_directory_path() /
+                               ("messaging-e2e-" + std::to_string(::getpid()) + "-" + name + "-" +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name()));
         const auto options = testing::localServiceOptions(service->port(), certificates->caFile(), side.folder);
         HeadlessApp::Parts parts{*side.runtime, device, applicationState, analytics, crashLog};
         testing::useLocalServiceParts(parts, archives[&side == &a ? 0 : 1], *side.timers, *side.endpoints);

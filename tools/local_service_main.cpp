@@ -9,10 +9,17 @@
 // session once, N seconds in.
 // With --call-numbers it routes calls: each new account gets the next of the numbers, in the
 // order they log in, and media goes through a relay it runs on 127.0.0.1.
+// With --notification-ports it reaches the apps of those numbers as the push service would: each
+// text to one is pushed to its app too, and with --tap-after the user taps "Reply" on the pushed
+// notification that many seconds later; with --missed-call-after, that many seconds after such an
+// app logs in, its call log gets a call it missed from +15550002345, told by a
+// "call-log-notification" and a push.
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,11 +30,14 @@
 
 #include "platform/RunLoop.h"
 #include "tools/LocalBlockList.h"
+#include "tools/LocalCallHistory.h"
 #include "tools/LocalCalls.h"
 #include "tools/LocalRelay.h"
 #include "tools/LocalConsent.h"
 #include "tools/LocalGroups.h"
 #include "tools/LocalMessaging.h"
+#include "tools/LocalNotificationTap.h"
+#include "tools/LocalRemotePush.h"
 #include "tools/LocalRoster.h"
 #include "tools/LocalService.h"
 #include "tools/LocalStickers.h"
@@ -37,6 +47,34 @@
 namespace {
 
 void say(const std::string& line) { std::cerr << "qv-local-service: " << line << std::endl; }
+
+// Splits "A,B,C" at the commas, leaving out empty items.
+std::vector<std::string> listOf(std::string_view list) {
+    std::vector<std::string> items;
+    while (!list.empty()) {
+        const auto comma = list.find(',');
+        if (comma != 0) items.emplace_back(list.substr(0, comma));
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    }
+    return items;
+}
+
+// Runs `task` on the loop `seconds` from now; the timers live until the loop ends.
+class Later {
+public:
+    explicit Later(boost::asio::io_context& context) : context_(context) {}
+    void run(long seconds, std::function<void()> task) {
+        auto& timer = timers_.emplace_back(context_);
+        timer.expires_after(std::chrono::seconds(seconds));
+        timer.async_wait([task = std::move(task)](const boost::system::error_code& error) {
+            if (!error) task();
+        });
+    }
+
+private:
+    boost::asio::io_context& context_;
+    std::list<boost::asio::steady_timer> timers_;
+};
 
 // Tells what the app sent back.
 class RunLog : public qv::LocalService::Feature {
@@ -71,6 +109,10 @@ int main(int argc, char** argv) {
     long port = 0;
     long notAuthorizedAfter = 0;
     std::vector<std::string> callNumbers;
+    std::map<std::string, uint16_t> notificationPorts;  // by phone number
+    long tapAfter = 0;
+    long missedCallAfter = 0;
+    bool usage = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--cert" && i + 1 < argc) {
@@ -82,20 +124,29 @@ int main(int argc, char** argv) {
         } else if (arg == "--not-authorized-after" && i + 1 < argc) {
             notAuthorizedAfter = std::strtol(argv[++i], nullptr, 10);
         } else if (arg == "--call-numbers" && i + 1 < argc) {
-            std::string_view list = argv[++i];
-            while (!list.empty()) {
-                const auto comma = list.find(',');
-                if (comma != 0) callNumbers.emplace_back(list.substr(0, comma));
-                list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+            callNumbers = listOf(argv[++i]);
+        } else if (arg == "--notification-ports" && i + 1 < argc) {
+            for (const std::string& item : listOf(argv[++i])) {
+                const auto equals = item.find('=');
+                const long number = equals == std::string::npos ? 0 : std::strtol(item.c_str() + equals + 1, nullptr, 10);
+                if (number <= 0 || number > 65535) usage = true;
+                if (!usage) notificationPorts[item.substr(0, equals)] = static_cast<uint16_t>(number);
             }
+        } else if (arg == "--tap-after" && i + 1 < argc) {
+            tapAfter = std::strtol(argv[++i], nullptr, 10);
+        } else if (arg == "--missed-call-after" && i + 1 < argc) {
+            missedCallAfter = std::strtol(argv[++i], nullptr, 10);
         } else {
             certFile.clear();
             break;
         }
     }
-    if (certFile.empty() || keyFile.empty() || port < 0 || port > 65535 || notAuthorizedAfter < 0) {
+    if (usage || certFile.empty() || keyFile.empty() || port < 0 || port > 65535 || notAuthorizedAfter < 0 || tapAfter < 0 ||
+        missedCallAfter < 0) {
         std::cerr << "usage: qv-local-service --cert FILE --key FILE [--port N] [--not-authorized-after SECONDS]\n"
-                     "                        [--call-numbers NUMBER,NUMBER...]\n";
+                     "                        [--call-numbers NUMBER,NUMBER...]\n"
+                     "                        [--notification-ports NUMBER=PORT,... [--tap-after SECONDS]\n"
+                     "                         [--missed-call-after SECONDS]]\n";
         return 2;
     }
 
@@ -112,8 +163,23 @@ int main(int argc, char** argv) {
     groups.pushGroupsAtLogin = true;
     qv::LocalTags::Script tags;
     tags.setAtLogin = {{"run.greeting", "hello from the service <& co>"}};
+    Later later(loop.context());
     auto messaging = std::make_shared<qv::LocalMessaging>();
+    messaging->delivered = [&](const qv::LocalMessaging::Stored& message, const qv::LocalMessaging::Profile& recipient) {
+        const auto port = notificationPorts.find(recipient.phone);
+        if (port == notificationPorts.end()) return;
+        const std::string identifier = "msg-" + message.id;
+        if (!qv::sendLocalRemotePush(port->second, identifier, qv::messagePushPayload(message.from, message.body))) return;
+        say("pushed the text from " + message.from + " to the app of " + recipient.phone);
+        if (tapAfter == 0) return;
+        later.run(tapAfter, [&, port = port->second, identifier, phone = recipient.phone] {
+            if (qv::sendLocalNotificationTap(port, identifier, "replyMessage")) say("the user of " + phone + " tapped Reply on it");
+        });
+    };
     service->addFeature(messaging);
+    auto history = std::make_shared<qv::LocalCallHistory>();
+    service->addFeature(history);
+    int missedCalls = 0;
     service->addFeature(std::make_shared<qv::LocalGroups>(groups));
     service->addFeature(std::make_shared<qv::LocalTags>(tags));
     service->addFeature(std::make_shared<qv::LocalSupplemental>());
@@ -161,6 +227,22 @@ int main(int argc, char** argv) {
                                 (profile ? " (" + profile->phone + ")" : std::string()) +
                                 ", " + std::to_string((login.mainStreamIndex ? 1 : 0) + login.elementalStreams.size()) +
                                 " stream(s) declared ready; profile, group members and a tag pushed");
+                            const auto notify = profile ? notificationPorts.find(profile->phone) : notificationPorts.end();
+                            if (missedCallAfter > 0 && notify != notificationPorts.end()) {
+                                std::weak_ptr<qv::LocalService::Connection> weak = connection.shared_from_this();
+                                later.run(missedCallAfter, [&, weak, phone = notify->first, port = notify->second] {
+                                    auto open = weak.lock();
+                                    if (!open || !open->isOpen()) return;
+                                    const std::string caller = "+15550002345";
+                                    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch());
+                                    const std::string id = "missed-" + std::to_string(++missedCalls);
+                                    history->script.calls.push_back({id, caller, false, true, false, true, 0, now.count(), std::nullopt});
+                                    history->notifyCallLog(*open);
+                                    qv::sendLocalRemotePush(port, id, qv::missedCallPushPayload(caller));
+                                    say(phone + " missed a call from " + caller + "; told its app");
+                                });
+                            }
                             if (notAuthorizedAfter == 0 || refusalArmed) return;
                             refusalArmed = true;
                             refusal.expires_after(std::chrono::seconds(notAuthorizedAfter));

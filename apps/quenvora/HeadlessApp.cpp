@@ -15,6 +15,7 @@
 #include "messaging/model/MessageTransfer.h"
 #include "messaging/model/RecentDisplay.h"
 #include "platform/Geocoder.h"
+#include "platform/ui/Application.h"
 #include "session/AppWorld.h"
 #include "session/GAAdapter.h"
 #include "session/QBTrackerAppSettings.h"
@@ -74,6 +75,19 @@ HeadlessApp::~HeadlessApp() {
 }
 
 std::optional<std::string> HeadlessApp::build() {
+    // The application's state as the UI kit's application moves it, set before anyone else hears
+    // of the move (these observers come first).
+    using UIApplication = platform::ui::Application;
+    const std::pair<const char*, AppState> moves[] = {{UIApplication::didBecomeActiveNotification, AppState::active},
+                                                       {UIApplication::willResignActiveNotification, AppState::inactive},
+                                                       {UIApplication::didEnterBackgroundNotification, AppState::background},
+                                                       {UIApplication::willEnterForegroundNotification, AppState::inactive}};
+    for (const auto& [name, state] : moves) {
+        stateObservers_.push_back(parts_.runtime.notificationCenter.addObserver(
+            name, nullptr, [&applicationState = parts_.applicationState, state = state](const platform::Notification&) {
+                applicationState.setAppState(state);
+            }));
+    }
     // The analytics adapter comes first, so the first login carries the SDK's instance id.
     analyticsRelay_ = GAAdapter::start(parts_.runtime, parts_.analytics, parts_.crashLog);
 
@@ -281,6 +295,7 @@ void HeadlessApp::buildMessaging() {
     messagingParts.showAlert = alert;
     messagingParts.handleIncomingMessage = [this](const std::shared_ptr<Message>& message) {
         say("received a message from " + message->fromto() + ": " + message->recentBodyText());
+        if (parts_.incomingMessage) parts_.incomingMessage(message);
     };
     messaging_ = MessagingContext::create(std::move(messagingParts));
     messaging_->setAttachments(attachments_);
@@ -321,9 +336,12 @@ void HeadlessApp::buildHistory(ChatUniverse::Parts& hubParts, CoreDataHelper& st
             handler->deleteCall(uid);
     };
     links.isAppActive = [&state = parts_.applicationState] { return state.isActive(); };
-    links.notificationsAuthorized = [] { return false; };
+    links.notificationsAuthorized = [authorized = parts_.notificationsAuthorized] { return authorized && authorized(); };
     links.showMissedCallToast = [log](const ForwardedSipEvent& event) {
         if (log) log("missed call from " + event.phone.value_or(""));
+    };
+    links.showMissedCallNotification = [notify = parts_.missedCallNotification](const ForwardedSipEvent& event) {
+        if (notify) notify(event);
     };
     links.isLogged = isLogged;
     history_ = HistoryEventHelper::make(runtime, std::move(links));
@@ -382,11 +400,6 @@ void HeadlessApp::start() {
 }
 
 void HeadlessApp::stop() { hub_->shutDown(); }
-
-void HeadlessApp::cameToForeground() {
-    parts_.applicationState.setAppState(AppState::active);
-    parts_.runtime.notificationCenter.post(ChatUniverse::kApplicationDidBecomeActiveNotification);
-}
 
 void HeadlessApp::receivedPushTokens(const std::string& voipToken, const Bytes& regularToken) {
     state_->setPushToken(voipToken);

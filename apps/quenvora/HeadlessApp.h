@@ -41,10 +41,10 @@
 
 namespace qv {
 
-// The app as a headless program: it brings up the long-lived objects in the order the app does
-// at launch (the analytics adapter first, then the preferences, the service configuration and
-// last the session hub, whose `bigBang` starts the session), and plays the phone's side of what
-// the app is told: coming to the foreground and new push tokens. Dialogs and alerts have no one
+// The long-lived objects of the app's subsystems, headless: it builds them in the order the app
+// does at launch (the analytics adapter first, then the preferences, the service configuration and
+// last the session hub, whose `bigBang` starts the session), keeps the process's application
+// state in step with the UI kit's application, and takes new push tokens. Dialogs and alerts have no one
 // to show them to: they are written to the log. Main queue only; owns everything it builds.
 class HeadlessApp {
 public:
@@ -99,6 +99,11 @@ public:
         // The ad networks' banner adapters, asked once per partner the configuration names;
         // empty: the house banners alone.
         BannerAdCoordinator::NetworkAdapterFactory bannerNetworks{};
+        // The user's notifications: a message received live and stored, whether notifications
+        // are allowed, and the newest new missed call of a call-log batch. Empty: logged only.
+        std::function<void(const std::shared_ptr<Message>&)> incomingMessage{};
+        std::function<bool()> notificationsAuthorized{};
+        std::function<void(const ForwardedSipEvent&)> missedCallNotification{};
     };
 
     // The entities the app keeps in the main store.
@@ -117,8 +122,8 @@ public:
     // Closes the session.
     void stop();
 
-    // The phone's side.
-    void cameToForeground();
+    // The phone's side. The application's state comes from the UI kit's application, whose
+    // state notifications this follows.
     // A new VoIP push token (text) and regular push token (bytes), as the platform would give them.
     void receivedPushTokens(const std::string& voipToken, const Bytes& regularToken);
 
@@ -168,6 +173,7 @@ private:
 
     Parts parts_;
     Options options_;
+    std::vector<platform::ObserverToken> stateObservers_;
     std::unique_ptr<ObserverOwner> analyticsRelay_;
     std::unique_ptr<AppGroupContainer> container_;
     std::shared_ptr<VormelianState> state_;

@@ -1,7 +1,12 @@
-// The app as a headless program: starts the main run loop and the app (the session hub's
-// start-up connects, logs in and keeps the link alive), and stops cleanly on SIGINT or SIGTERM,
-// or by itself after --run-for seconds. SIGUSR1 tells it that it came to the foreground, SIGUSR2
-// that the platform gave it new push tokens, as a phone would. With --send-to it texts that
+// The app as a headless program: the UI kit's application and the app's delegate launch it (the
+// window, the long-lived objects in their start-up order, the session hub's start-up, then the
+// registration screens or the normal ones, written to the log), the main run loop runs it, and
+// it stops cleanly on SIGINT or SIGTERM, or by itself after --run-for seconds. SIGUSR1 tells it
+// that the user switched away and back to it (it resigns active, then becomes active again),
+// SIGUSR2 that the platform gave it new push tokens, as a phone would. With --resign-active-after
+// the user leaves it in front of the lock screen that many seconds in (it stays connected, and
+// posts notifications instead of toasts). With --notification-port the local service can push to
+// it and tap its notifications. With --send-to it texts that
 // number (--send-text) once it is signed in and --send-after seconds have passed, and says what
 // became of the message. With --dial it calls a number once logged in (and hangs up
 // --hang-up-after seconds into the call); with --answer-after it answers calls.
@@ -16,6 +21,7 @@
 
 #include <boost/asio/signal_set.hpp>
 
+#include "apps/quenvora/AppDelegate.h"
 #include "apps/quenvora/HeadlessApp.h"
 #include "foundation/MainOperationQueue.h"
 #include "foundation/NamedTimers.h"
@@ -23,6 +29,7 @@
 #include "messaging/model/MessageTransfer.h"
 #include "platform/Crypto.h"
 #include "platform/Runtime.h"
+#include "platform/ui/Application.h"
 #include "session/CUtilHTTPRequest.h"
 #include "session/QBTracker.h"
 #include "session/SKReachability.h"
@@ -36,7 +43,8 @@ constexpr const char* kUsage =
     "                [--microphone WAV] [--speaker WAV] [--loopback-calls 1] [--push-port PORT]\n"
     "                [--dial NUMBER] [--hang-up-after SECONDS] [--answer-after SECONDS]\n"
     "                [--address-book FOLDER] [--contacts-access not-determined|denied|restricted|authorized|limited]\n"
-    "                [--photo-library FOLDER] [--photo-library-access not-determined|denied|restricted|authorized|limited]\n";
+    "                [--photo-library FOLDER] [--photo-library-access not-determined|denied|restricted|authorized|limited]\n"
+    "                [--notification-port PORT] [--allow-notifications 0|1] [--resign-active-after SECONDS]\n";
 
 // A platform permission's state by its name on the command line; the enumerations share the
 // platform's names and values.
@@ -71,8 +79,10 @@ int main(int argc, char** argv) {
     using namespace qv;
     using namespace qv::platform;
 
-    HeadlessApp::Options options;
+    AppDelegate::Options launchOptions;
+    HeadlessApp::Options& options = launchOptions.app;
     options.sharedHub = true;
+    double resignActiveAfter = 0;
     double runFor = 0;  // seconds; 0 runs until a signal
     std::string sendTo;
     std::string sendText = "Hello from Quenvora";
@@ -127,6 +137,14 @@ int main(int argc, char** argv) {
             auto port = number(value, 1, 65535);
             ok = port.has_value();
             if (ok) options.calls.pushPort = static_cast<uint16_t>(*port);
+        } else if (arg == "--notification-port") {
+            auto port = number(value, 0, 65535);
+            ok = port.has_value();
+            if (ok) launchOptions.notificationPort = static_cast<uint16_t>(*port);
+        } else if (arg == "--allow-notifications") {
+            launchOptions.allowNotifications = std::string_view(value) == "1";
+        } else if (arg == "--resign-active-after") {
+            resignActiveAfter = std::atof(value);
         } else if (arg == "--dial") {
             options.calls.dial = value;
         } else if (arg == "--hang-up-after") {
@@ -149,6 +167,8 @@ int main(int argc, char** argv) {
     AresSrvResolver dns(runtime.mainQueue);
     // Reachability starts before the connection, which reads it.
     SKReachability::shared();
+    platform::ui::Application application(runtime);
+    application.makeCurrent();
     HeadlessApp::Parts parts{runtime, CUtilDeviceProfile::shared(), ApplicationState::shared(), AnalyticsSdk::shared(),
                              CrashReportLog::shared()};
     parts.dns = &dns;
@@ -159,28 +179,38 @@ int main(int argc, char** argv) {
         CUtilHTTPRequest::sendRequest(request, std::move(completion));
     };
     parts.log = log;
-    auto made = HeadlessApp::create(std::move(parts), options);
-    if (!made.app) {
-        std::cerr << "quenvora: " << made.error << "\n";
+    log("started");
+    auto launched = AppDelegate::launch({std::move(parts), application}, std::move(launchOptions));
+    if (!launched.delegate) {
+        std::cerr << "quenvora: " << launched.error << "\n";
         return 1;
     }
-    HeadlessApp& app = *made.app;
+    AppDelegate& delegate = *launched.delegate;
+    HeadlessApp& app = delegate.app();
+    if (delegate.notificationPort() != 0) log("notifications arrive on port " + std::to_string(delegate.notificationPort()));
     QBTracker::setSharedSettings(app.trackerSettings());
 
     boost::asio::signal_set stopSignals(runtime.mainQueue.context(), SIGINT, SIGTERM);
     stopSignals.async_wait([&](const boost::system::error_code&, int) { runtime.mainQueue.stop(); });
     boost::asio::signal_set phoneSignals(runtime.mainQueue.context(), SIGUSR1, SIGUSR2);
     onSignals(phoneSignals, [&](int signal) {
-        if (signal == SIGUSR1) return app.cameToForeground();
+        if (signal == SIGUSR1) {
+            application.setApplicationState(platform::ui::Application::State::Inactive);
+            return application.setApplicationState(platform::ui::Application::State::Active);
+        }
         auto voip = Crypto::randomBytes(32);
         auto regular = Crypto::randomBytes(32);
         if (voip && regular) app.receivedPushTokens(Crypto::hexString(*voip), *regular);
     });
     TimerHandle stopTimer;
     if (runFor > 0) stopTimer = runtime.clock.schedule(seconds(runFor), [&] { runtime.mainQueue.stop(); });
-
-    log("started");
-    app.start();
+    TimerHandle resignTimer;
+    if (resignActiveAfter > 0) {
+        resignTimer = runtime.clock.schedule(seconds(resignActiveAfter), [&] {
+            log("the user left the app for the lock screen");
+            application.setApplicationState(platform::ui::Application::State::Inactive);
+        });
+    }
     std::shared_ptr<Message> sent;
     if (!sendTo.empty()) {
         // Sends once signed in (the profile tells the account's own number), then follows the message.
@@ -203,8 +233,8 @@ int main(int argc, char** argv) {
     }
     runtime.mainQueue.run();
     log("stopping");
-    app.stop();
-    made.app.reset();
+    delegate.stop();
+    launched.delegate.reset();
     log("stopped");
     return 0;
 }

@@ -1,6 +1,5 @@
 #include "platform/calls/VoipPushSideChannel.h"
 
-
 namespace qv::platform {
 
 std::optional<Value> parseVoipPushPayload(std::string_view text) {
@@ -19,37 +18,10 @@ std::optional<Value> parseVoipPushPayload(std::string_view text) {
 }
 
 std::unique_ptr<VoipPushSideChannel> VoipPushSideChannel::open(RunLoop& loop, PushKitSystem& system, uint16_t port) {
-    auto channel = std::make_unique<VoipPushSideChannel>(loop, system);
-    boost::system::error_code error;
-    channel->socket_.open(boost::asio::ip::udp::v4(), error);
-    if (!error) channel->socket_.bind({boost::asio::ip::make_address_v4("127.0.0.1"), port}, error);
-    if (error) return nullptr;
-    channel->receive();
-    return channel;
-}
-
-VoipPushSideChannel::VoipPushSideChannel(RunLoop& loop, PushKitSystem& system) : system_(system), socket_(loop.context()) {}
-
-VoipPushSideChannel::~VoipPushSideChannel() {
-    *alive_ = false;
-    boost::system::error_code ignored;
-    socket_.close(ignored);
-}
-
-uint16_t VoipPushSideChannel::port() const {
-    boost::system::error_code error;
-    const auto local = socket_.local_endpoint(error);
-    return error ? 0 : local.port();
-}
-
-void VoipPushSideChannel::receive() {
-    socket_.async_receive(boost::asio::buffer(buffer_), [this, alive = alive_](const boost::system::error_code& error, std::size_t size) {
-        if (!*alive || error == boost::asio::error::operation_aborted) return;
-        if (!error && size <= kMaxPayload) {
-            if (auto payload = parseVoipPushPayload(std::string_view(buffer_.data(), size))) system_.deliver(*payload);
-        }
-        receive();
+    auto socket = LoopbackDatagramPort::open(loop, port, kMaxPayload, [&system](std::string_view datagram) {
+        if (auto payload = parseVoipPushPayload(datagram)) system.deliver(*payload);
     });
+    return socket ? std::make_unique<VoipPushSideChannel>(std::move(socket)) : nullptr;
 }
 
 }  // namespace qv::platform

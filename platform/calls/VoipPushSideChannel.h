@@ -1,13 +1,11 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
 
-#include <boost/asio/ip/udp.hpp>
-
+#include "platform/LoopbackDatagramPort.h"
 #include "platform/RunLoop.h"
 #include "platform/Value.h"
 #include "platform/calls/PushKit.h"
@@ -27,18 +25,12 @@ public:
 
     // None when the port cannot be bound.
     static std::unique_ptr<VoipPushSideChannel> open(RunLoop& loop, PushKitSystem& system, uint16_t port);
-    VoipPushSideChannel(RunLoop& loop, PushKitSystem& system);
-    ~VoipPushSideChannel();
+    explicit VoipPushSideChannel(std::unique_ptr<LoopbackDatagramPort> port) : port_(std::move(port)) {}
 
-    uint16_t port() const;
+    uint16_t port() const { return port_->port(); }
 
 private:
-    void receive();
-
-    PushKitSystem& system_;
-    boost::asio::ip::udp::socket socket_;
-    std::array<char, kMaxPayload + 1> buffer_{};
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::unique_ptr<LoopbackDatagramPort> port_;
 };
 
 }  // namespace qv::platform

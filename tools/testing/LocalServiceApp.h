@@ -6,6 +6,7 @@
 #include <string>
 
 #include "apps/quenvora/HeadlessApp.h"
+#include "platform/testing/TestRuntime.h"
 
 namespace qv::testing {
 
@@ -34,5 +35,26 @@ inline void useLocalServiceParts(HeadlessApp::Parts& parts, std::shared_ptr<Xmpp
     parts.timers = &timers;
     parts.endpoints = &endpoints;
 }
+
+// What each app instance of a test has of its own (they would be processes of their own): its
+// app-group folder, a notification centre, timers and an endpoint table; the loop, the clock and
+// the randomness are the test's.
+struct AppInstance {
+    std::filesystem::path folder;
+    std::unique_ptr<platform::NotificationCenter> center;
+    std::unique_ptr<platform::Runtime> runtime;
+    std::unique_ptr<NamedTimers> timers;
+    std::unique_ptr<EndpointRegistry> endpoints;
+
+    // Fresh parts, in a new folder at `path` (an old one there is removed).
+    void makeParts(platform::testing::TestRuntime& rt, std::filesystem::path path) {
+        folder = std::move(path);
+        std::filesystem::remove_all(folder);
+        center = std::make_unique<platform::NotificationCenter>(rt.loop);
+        runtime = std::make_unique<platform::Runtime>(platform::Runtime{rt.loop, rt.clock, *center, rt.random});
+        timers = std::make_unique<NamedTimers>(*runtime);
+        endpoints = std::make_unique<EndpointRegistry>();
+    }
+};
 
 }  // namespace qv::testing

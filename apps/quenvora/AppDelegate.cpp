@@ -1,0 +1,394 @@
+#include "apps/quenvora/AppDelegate.h"
+
+#include <set>
+#include <sstream>
+#include <variant>
+
+#include "account/PermissionOperations.h"
+#include "calls/CallManager.h"
+#include "foundation/views/TitleView.h"
+#include "messaging/model/Message.h"
+#include "platform/AppStore.h"
+#include "platform/ui/Driver.h"
+#include "purchases/PurchaseHelper.h"
+#include "settings/Blacklist.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/SplitViewController.h"
+#include "session/AppWorld.h"
+#include "session/CommKitMultiplexor.h"
+#include "session/QBTracker.h"
+#include "session/SKReachability.h"
+#include "session/XmppVCardInfo.h"
+#include "session/ZREndpointProtocol.h"
+#include "shell/App.h"
+#include "shell/AppBadgeHelper.h"
+#include "shell/FlowManager.h"
+#include "shell/FlowNavigation.h"
+#include "shell/LocalNotificationManager.h"
+#include "shell/NotificationSideChannel.h"
+#include "shell/VCPresentationManager.h"
+
+namespace qv {
+
+namespace {
+
+namespace ui = platform::ui;
+
+// A screen that stands where one of the app's screens will be: its title and one line.
+std::shared_ptr<ui::ViewController> placeholder(const std::string& title, const std::string& text) {
+    auto screen = std::make_shared<ui::ViewController>();
+    screen->setTitle(title);
+    auto label = std::make_shared<ui::Label>();
+    label->setText(text);
+    label->setFrame({16, 120, 358, 24});
+    screen->view()->addSubview(label);
+    return screen;
+}
+
+std::string nameOf(const std::shared_ptr<ZREndpointProtocol>& endpoint) {
+    return endpoint ? endpoint->normalizedString() : std::string("(nobody)");
+}
+
+}  // namespace
+
+// Where notification taps navigate: the screens are placeholders, so each request is written to
+// the log; a call back places the call once the session is logged in.
+class AppDelegate::Navigation : public FlowNavigation, public ContactDetailsFlow {
+public:
+    explicit Navigation(AppDelegate& owner) : owner_(owner) {}
+
+    void showCallScreenForEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint) override {
+        auto hub = owner_.headless_->hub();
+        const bool logged = hub && hub->multiplexor() && hub->multiplexor()->logged();
+        if (!endpoint || !logged) return owner_.say("would call " + nameOf(endpoint) + " once logged in");
+        owner_.say("calling " + nameOf(endpoint) + " back");
+        owner_.headless_->calls().manager().makeCall(endpoint);
+    }
+    void changeDetailToChatForEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint, const std::optional<std::string>& body,
+                                       bool, bool, bool) override {
+        owner_.say("would open the chat with " + nameOf(endpoint) + (body ? " to write \"" + *body + "\"" : std::string()));
+    }
+    void changeDetailToVoicemailsFor(const std::shared_ptr<ZREndpointProtocol>&, const std::optional<std::string>&) override {
+        owner_.say("would open the voicemail list");
+    }
+    void changeDetailToSoundAndNotifications() override { owner_.say("would open the notification settings"); }
+    void changeMasterToMessages() override { owner_.say("would show the Messages tab"); }
+    void changeMasterToCalls() override { owner_.say("would show the Calls tab"); }
+    void hideMasterViewControllerAfter(double) override {}
+    void changeDetailToContactDetailsForContact(const std::shared_ptr<TitleContact>& contact, bool) override {
+        owner_.say("would open the contact details of " + (contact ? contact->name() : std::string("(nobody)")));
+    }
+
+private:
+    AppDelegate& owner_;
+};
+
+AppDelegate::Made AppDelegate::launch(Parts parts, Options options) {
+    auto delegate = std::make_unique<AppDelegate>(ConstructionKey(), std::move(parts), std::move(options));
+    if (auto error = delegate->didFinishLaunching()) return {nullptr, *error};
+    return {std::move(delegate), {}};
+}
+
+AppDelegate::AppDelegate(ConstructionKey, Parts parts, Options options)
+    : parts_(std::move(parts)), options_(std::move(options)), center_(parts_.app.runtime.mainQueue) {
+    center_.setAuthorizationAnswer(options_.allowNotifications);
+}
+
+AppDelegate::~AppDelegate() {
+    *alive_ = false;
+    sideChannel_.reset();
+    notifications_.reset();
+    if (options_.app.sharedHub && VCPresentationManager::instance() == presentation_) VCPresentationManager::setInstance(nullptr);
+    if (options_.app.sharedHub && ContactDetailsFlow::instance() == navigation_) ContactDetailsFlow::setInstance(nullptr);
+}
+
+void AppDelegate::stop() {
+    if (headless_) headless_->stop();
+}
+
+uint16_t AppDelegate::notificationPort() const { return sideChannel_ ? sideChannel_->port() : 0; }
+
+void AppDelegate::say(const std::string& line) const {
+    if (parts_.app.log) parts_.app.log(line);
+}
+
+std::optional<std::string> AppDelegate::didFinishLaunching() {
+    auto& runtime = parts_.app.runtime;
+    std::weak_ptr<bool> alive = alive_;
+    // The notification hooks of the subsystems reach the objects made later in the start-up.
+    HeadlessApp::Parts appParts = parts_.app;
+    appParts.incomingMessage = [this, alive](const std::shared_ptr<Message>& message) {
+        if (alive.expired() || !notifications_ || !headless_) return;
+        auto& context = headless_->messaging();
+        LocalNotificationManager::IncomingMessage incoming{message->endpoint(context), nullptr, message->bodyText(), {}};
+        if (auto hub = headless_->hub()) incoming.fromToEndpoint = hub->findOrCreateEndpointForString(message->fromto());
+        notifications_->handleIncomingMessageFor(incoming);
+        reportNotification(LocalNotificationManager::kMessageRequest);
+    };
+    appParts.notificationsAuthorized = [this, alive] {
+        return !alive.expired() && notifications_ && notifications_->authStatus() == LocalNotificationAuthStatus::authorized;
+    };
+    appParts.missedCallNotification = [this, alive](const ForwardedSipEvent& event) {
+        if (alive.expired() || !notifications_) return;
+        notifications_->showMissedCallNotification(event.phone, event.callerLocation);
+        reportNotification(LocalNotificationManager::kMissedCallRequest);
+    };
+    // The analytics adapter first, then the objects of the subsystems up to the session hub,
+    // which is not started yet.
+    auto made = HeadlessApp::create(std::move(appParts), options_.app);
+    if (!made.app) return made.error;
+    headless_ = std::move(made.app);
+    buildFlow();
+
+    std::optional<std::string> failure;
+    const std::vector<std::pair<std::string_view, std::function<void()>>> helpers{
+        {"SKReachability",
+         [this] {
+             if (!parts_.app.isReachable) SKReachability::shared();
+         }},
+        {"AppBadgeHelper",
+         [this, &runtime] {
+             badge_ = AppBadgeHelper::create({runtime, headless_->container().appUserDefaults(), parts_.application,
+                                              [state = &headless_->state()] { return state->currentTab(); }});
+         }},
+        {"LocalNotificationManager",
+         [this, &runtime, &failure] {
+             std::weak_ptr<ChatUniverse> hub = headless_->hub();
+             EndpointLookup lookup{[hub](const std::string& address) -> std::shared_ptr<ZREndpointProtocol> {
+                                       auto universe = hub.lock();
+                                       return universe ? universe->findOrCreateEndpointForString(address) : nullptr;
+                                   },
+                                   [hub](const std::string& group) -> std::shared_ptr<ZREndpointProtocol> {
+                                       auto universe = hub.lock();
+                                       return universe ? universe->findOrCreateEndpointForString(group, nullptr, true) : nullptr;
+                                   }};
+             std::weak_ptr<VCPresentationManager> presentation = presentation_;
+             RegularPushHelper::Parts push{
+                 runtime,
+                 lookup,
+                 navigation_,
+                 [presentation](std::function<void()> task) {
+                     if (auto manager = presentation.lock()) return manager->dismissUnknownOrPostCallTopViewControllerIfPresented(std::move(task));
+                     task();
+                 },
+                 [hub](const std::string& host) {
+                     auto universe = hub.lock();
+                     if (universe && universe->multiplexor()) universe->multiplexor()->connectToHostString(host);
+                 },
+                 options_.app.hub.serviceDomain,
+                 [&analytics = parts_.app.analytics](std::string_view name, platform::Value::Map info) {
+                     analytics.logEvent(std::string(name), std::move(info));
+                 }};
+             LocalNotificationManager::Toasts toasts{
+                 [this](const LocalNotificationManager::IncomingMessage& message) {
+                     say("would show the message toast for " + nameOf(message.endpoint));
+                 },
+                 [this](const std::string&, const std::string& number) { say("would show the voicemail toast for " + number); }};
+             LocalNotificationManager::Parts notificationParts{
+                 runtime, center_, headless_->container().appUserDefaults(), headless_->state(),
+                 [&application = parts_.application] { return application.applicationState() == ui::Application::State::Active; },
+                 [this] { center_.registerForRemoteNotifications(); }, std::move(push), std::move(toasts)};
+             if (options_.app.sharedHub) notificationParts.trackPushOn = [] { QBTracker::trackAppEvent(QBAppEventType::pushStatus); };
+             notifications_ = LocalNotificationManager::create(std::move(notificationParts));
+             notifications_->refreshAuthStatus();
+             if (options_.notificationPort) {
+                 sideChannel_ = NotificationSideChannel::open(runtime.mainQueue, *options_.notificationPort,
+                                                              [this](NotificationDatagram::Message message) { received(std::move(message)); });
+                 if (!sideChannel_) failure = "cannot open the notification port " + std::to_string(*options_.notificationPort);
+             }
+         }},
+        {"PurchaseHelper",
+         [this, &runtime] {
+             // The store's receipt lies beside the app's own files.
+             store_ = std::make_unique<platform::AppStore>(*headless_->container().containerURL() / "StoreKit" / "receipt");
+             std::weak_ptr<ChatUniverse> hub = headless_->hub();
+             PurchaseHelper::Parts purchases{runtime, *store_,
+                                             [settings = &headless_->serverSettings()] {
+                                                 return PurchaseGroups{settings->creditsGroupID(), settings->burnGroupID(),
+                                                                       settings->noAdsGroupID(), settings->unlimitedCallsGroupID(),
+                                                                       settings->vormelianPlusGroupID()};
+                                             },
+                                             [hub]() -> std::shared_ptr<PYXPurchaseStanzaHandler> {
+                                                 auto universe = hub.lock();
+                                                 return universe && universe->world() ? universe->world()->purchaseHandler() : nullptr;
+                                             },
+                                             headless_->operations(),
+                                             [hub] {
+                                                 auto universe = hub.lock();
+                                                 auto profile = universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
+                                                 return profile && profile->isMainActive();
+                                             }};
+             purchases.analyticsEvent = [&analytics = parts_.app.analytics](const std::string& name, const platform::Value::Map& info) {
+                 analytics.logEvent(name, info);
+             };
+             purchases.showPaymentsDisabled = [this] { say("would tell the user that payments are turned off"); };
+             purchases_ = PurchaseHelper::make(std::move(purchases));
+         }},
+        {"ChatUniverse", [this] { headless_->start(); }},
+    };
+    app_->didFinishLaunching(helpers, flow_);
+    if (failure) return failure;
+
+    followBlockList();
+    // The life-cycle callbacks as the service's tracker's app events (the program's tracker only).
+    if (options_.app.sharedHub) {
+        const std::pair<const char*, QBAppEventType> events[] = {
+            {ui::Application::willResignActiveNotification, QBAppEventType::deactivate},
+            {ui::Application::didEnterBackgroundNotification, QBAppEventType::background},
+            {ui::Application::willEnterForegroundNotification, QBAppEventType::foreground},
+            {ui::Application::didBecomeActiveNotification, QBAppEventType::activate}};
+        for (const auto& [name, type] : events) {
+            observers_.push_back(runtime.notificationCenter.addObserver(
+                name, nullptr, [type = type](const platform::Notification&) { QBTracker::trackAppEvent(type); }));
+        }
+    }
+
+    // What the user sees of the notifications: each one the app posts, and the badge.
+    std::weak_ptr<bool> watching = alive_;
+    auto lastBadge = std::make_shared<int>(parts_.application.applicationIconBadgeNumber());
+    for (const char* name : {AppBadgeHelper::kNewVoicemailCountNotification, AppBadgeHelper::kMissedCallsCountNotification,
+                             AppBadgeHelper::kUnreadMessageCountNotification}) {
+        observers_.push_back(runtime.notificationCenter.addObserver(
+            name, nullptr, &runtime.mainQueue, [this, watching, lastBadge](const platform::Notification&) {
+                if (watching.expired() || parts_.application.applicationIconBadgeNumber() == *lastBadge) return;
+                *lastBadge = parts_.application.applicationIconBadgeNumber();
+                say("the badge shows " + std::to_string(*lastBadge));
+            }));
+    }
+    return std::nullopt;
+}
+
+void AppDelegate::buildFlow() {
+    auto& runtime = parts_.app.runtime;
+    presentation_ = VCPresentationManager::initInternal({runtime, [this]() -> std::shared_ptr<ui::ViewController> {
+                                                              return app_ ? app_->rootViewController() : nullptr;
+                                                          }});
+    if (options_.app.sharedHub) VCPresentationManager::setInstance(presentation_);
+    navigation_ = std::make_shared<Navigation>(*this);
+    if (options_.app.sharedHub) ContactDetailsFlow::setInstance(navigation_);
+    app_ = std::make_unique<App>(App::Parts{parts_.application, presentation_});
+
+    FlowManager::Parts flow{runtime, headless_->state(), [this] { return app_->mainWindow(); },
+                            [this]() -> std::shared_ptr<const XmppVCardInfo> {
+                                auto hub = headless_->hub();
+                                return hub && hub->account() ? hub->account()->vCardInfo() : nullptr;
+                            },
+                            presentation_,
+                            [this](const std::optional<std::string>& initialScreen) {
+                                auto root = std::make_shared<ui::NavigationController>(
+                                    initialScreen ? placeholder("Your number", "Choose your Vormelian number")
+                                                  : placeholder("Welcome", "Sign up to call and text for free"));
+                                logRoot(initialScreen ? "the number choice" : "the registration screens");
+                                return root;
+                            },
+                            [this]() -> std::shared_ptr<ui::ViewController> {
+                                auto root = std::make_shared<ui::SplitViewController>();
+                                root->setViewControllers({std::make_shared<ui::NavigationController>(placeholder("Messages", "Your conversations")),
+                                                          placeholder("Vormelian", "Pick a conversation")});
+                                logRoot("the normal screens");
+                                return root;
+                            }};
+    if (options_.app.sharedHub) {
+        flow.trackAppMode = [](const std::string& action) {
+            QBTracker::sharedTracker()->trackActionWithSubCategory("AppMode", action, std::nullopt);
+        };
+    }
+    flow.trackEvent = [&analytics = parts_.app.analytics](std::string_view name, platform::Value::Map info) {
+        analytics.logEvent(std::string(name), std::move(info));
+    };
+    flow.stopConnection = [this] { stop(); };
+    flow.suspendAndExit = [this, &runtime] {
+        say("exiting");
+        runtime.mainQueue.stop();
+    };
+    flow.requestStartupPermissions = [this] {
+        if (permissions_) permissions_->requestStartupPermissions();
+    };
+    flow_ = FlowManager::init(std::move(flow));
+
+    // The start-up permission requests, one at a time on the flow manager's queue.
+    std::weak_ptr<bool> alive = alive_;
+    PermissionOperations::Parts asks{runtime, headless_->container().standardUserDefaults(),
+                                     [](const std::string&, const platform::Value::Map&) {},
+                                     [this, alive](PermissionTrackedOperation::Answer answer) {
+                                         center_.requestAuthorization([this, alive, answer](bool granted) {
+                                             if (alive.expired() || !notifications_) return answer(granted);
+                                             notifications_->handleAuthorizationResult(granted, answer);
+                                         });
+                                     },
+                                     [book = headless_->addressBook()](PermissionTrackedOperation::Answer answer) {
+                                         book->requestAccess(std::move(answer));
+                                     },
+                                     {},
+                                     {},
+                                     {}};
+    permissions_ = std::make_unique<PermissionRequests>(
+        std::move(asks), std::shared_ptr<platform::OperationQueue>(flow_, &flow_->permissionQueue()));
+}
+
+void AppDelegate::received(NotificationDatagram::Message message) {
+    // A remote push is delivered as the system would deliver it; a tap goes to the delegate.
+    if (auto* push = std::get_if<NotificationDatagram::RemotePush>(&message)) {
+        const std::string kind(codeOf(pushContentTypeFromPayload(push->content.userInfo)));
+        say("the service pushed \"" + push->identifier + "\" (\"" + kind + "\")" +
+            (push->content.body.empty() ? "" : ": " + push->content.body));
+        center_.receiveRemoteNotification(push->identifier, std::move(push->content));
+        return;
+    }
+    const auto& tap = std::get<NotificationDatagram::Tap>(message);
+    const bool handled = center_.userRespond(tap.identifier, tap.action);
+    say((handled ? "the user tapped " : "no notification to tap: ") + tap.action + " on \"" + tap.identifier + "\"");
+}
+
+void AppDelegate::followBlockList() {
+    auto& runtime = parts_.app.runtime;
+    std::weak_ptr<bool> alive = alive_;
+    // The block list is fetched once there is a signed-in profile, so a session to ask.
+    observers_.push_back(runtime.notificationCenter.addObserver(
+        FlowManager::kVCardUpdatedNotification, nullptr, [this, alive, &runtime](const platform::Notification& note) {
+            if (alive.expired() || blacklist_ || !note.userInfo.find("vcardInfo")) return;
+            std::weak_ptr<ChatUniverse> hub = headless_->hub();
+            blacklist_ = Blacklist::make({runtime, headless_->container().appUserDefaults(),
+                                          [hub]() -> std::shared_ptr<BlacklistStanzaHandler> {
+                                              auto universe = hub.lock();
+                                              return universe && universe->world() ? universe->world()->blacklistHandler() : nullptr;
+                                          },
+                                          [settings = &headless_->serverSettings()] { return settings->blacklistMaxCount(); }});
+        }));
+    // The contacts' copy follows every change of the list.
+    observers_.push_back(runtime.notificationCenter.addObserver(
+        Blacklist::kUpdateNotification, nullptr, [this, alive](const platform::Notification& note) {
+            const platform::Value* list = note.userInfo.find(Blacklist::kListKey);
+            if (alive.expired() || !list || !list->asArray()) return;
+            std::set<std::string> entries;
+            for (const auto& entry : *list->asArray()) {
+                if (const std::string* text = entry.asText()) entries.insert(*text);
+            }
+            headless_->contacts()->blackList()->setBlacklistedStrings(std::move(entries));
+        }));
+}
+
+void AppDelegate::reportNotification(const char* identifier) {
+    // A message's notification may wait for its picture: it is told once delivered.
+    std::weak_ptr<bool> alive = alive_;
+    parts_.app.runtime.mainQueue.async([this, alive, identifier] {
+        const auto* request = alive.expired() ? nullptr : center_.deliveredNotification(identifier);
+        if (!request || parts_.application.applicationState() == ui::Application::State::Active) return;
+        say("notification \"" + std::string(identifier) + "\": " + request->content.title + " - " + request->content.body);
+    });
+}
+
+void AppDelegate::logRoot(const std::string& what) {
+    // Once the flow manager has put the root in the window.
+    std::weak_ptr<bool> alive = alive_;
+    parts_.app.runtime.mainQueue.async([this, alive, what] {
+        auto window = alive.expired() || !app_ ? nullptr : app_->mainWindow();
+        if (!window) return;
+        say("the window shows " + what + ":");
+        std::istringstream tree(ui::Driver(parts_.application, {}).dump(*window));
+        for (std::string line; std::getline(tree, line);) say("  " + line);
+    });
+}
+
+}  // namespace qv

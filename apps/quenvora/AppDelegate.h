@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/quenvora/HeadlessApp.h"
+#include "platform/UserNotificationCenter.h"
+#include "platform/ui/Application.h"
+#include "shell/NotificationDatagram.h"
+
+namespace qv {
+
+namespace platform {
+class AppStore;
+}
+
+class AppBadgeHelper;
+class Blacklist;
+class PurchaseHelper;
+class FlowManager;
+class FlowNavigation;
+class LocalNotificationManager;
+class NotificationSideChannel;
+class PermissionRequests;
+class VCPresentationManager;
+class App;
+
+// The application delegate of the headless program: at launch it makes the main window, brings up
+// the long-lived objects of every subsystem in the app's start-up order (the subsystems'
+// objects of `HeadlessApp` first, then the badge, the notifications and last the session hub's
+// start-up, through `App::didFinishLaunching`), and lets the flow manager put up the
+// registration screens, the number choice or the normal root, which it writes to the log as the
+// UI kit's text tree. It owns the notification centre the local service reaches over the
+// loopback side channel (remote pushes and the user's taps), and the start-up permission
+// requests. Main queue only.
+class AppDelegate {
+public:
+    struct Options {
+        HeadlessApp::Options app{};
+        // The loopback port remote pushes and taps arrive on (0: one the system picks); none:
+        // no side channel.
+        std::optional<uint16_t> notificationPort;
+        // What the user answers when asked to allow notifications.
+        bool allowNotifications = true;
+    };
+
+    struct Parts {
+        HeadlessApp::Parts app;
+        platform::ui::Application& application;
+    };
+
+    struct Made {
+        std::unique_ptr<AppDelegate> delegate;
+        std::string error;  // why the launch failed
+    };
+    // Launches the app; fails as `HeadlessApp::create` does, or when the notification port
+    // cannot be opened.
+    static Made launch(Parts parts, Options options);
+
+    struct ConstructionKey {
+        explicit ConstructionKey() = default;
+    };
+    AppDelegate(ConstructionKey, Parts parts, Options options);
+    ~AppDelegate();
+
+    // The block list the settings keep; none before the first signed-in profile.
+    const std::shared_ptr<Blacklist>& blockList() const { return blacklist_; }
+    // The purchase coordinator over the platform's store.
+    PurchaseHelper& purchases() { return *purchases_; }
+    // Closes the session.
+    void stop();
+
+    HeadlessApp& app() { return *headless_; }
+    App& shell() { return *app_; }
+    FlowManager& flowManager() { return *flow_; }
+    platform::UserNotificationCenter& notificationCenter() { return center_; }
+    AppBadgeHelper& badge() { return *badge_; }
+    LocalNotificationManager& notifications() { return *notifications_; }
+    // The side channel's port; 0 without one.
+    uint16_t notificationPort() const;
+
+private:
+    class Navigation;
+    std::optional<std::string> didFinishLaunching();
+    void buildFlow();
+    void logRoot(const std::string& what);
+    void reportNotification(const char* identifier);
+    void followBlockList();
+    // What the notification side channel brings.
+    void received(NotificationDatagram::Message message);
+    void say(const std::string& line) const;
+
+    Parts parts_;
+    Options options_;
+    platform::UserNotificationCenter center_;
+    std::unique_ptr<HeadlessApp> headless_;
+    std::shared_ptr<VCPresentationManager> presentation_;
+    std::shared_ptr<FlowManager> flow_;
+    std::unique_ptr<App> app_;
+    std::shared_ptr<Navigation> navigation_;
+    std::unique_ptr<PermissionRequests> permissions_;
+    std::shared_ptr<AppBadgeHelper> badge_;
+    std::shared_ptr<LocalNotificationManager> notifications_;
+    std::unique_ptr<NotificationSideChannel> sideChannel_;
+    std::shared_ptr<Blacklist> blacklist_;
+    std::unique_ptr<platform::AppStore> store_;
+    std::shared_ptr<PurchaseHelper> purchases_;
+    std::vector<platform::ObserverToken> observers_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace qv

@@ -1,0 +1,234 @@
+// The app launched through its delegate, as the program runs it, with the local service reaching
+// it over loopback: its session over TLS and its notification side channel over UDP. The I/O is
+// real and every wait on it is bounded; timers run on the virtual clock.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apps/quenvora/AppDelegate.h"
+#include "apps/quenvora/HeadlessApp.h"
+#include "messaging/model/MessageTransfer.h"
+#include "platform/testing/RunLoopWait.h"
+#include "platform/testing/TestCertificates.h"
+#include "platform/testing/TestRuntime.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/SplitViewController.h"
+#include "session/XmppVCardInfo.h"
+#include "shell/App.h"
+#include "shell/AppBadgeHelper.h"
+#include "shell/FlowManager.h"
+#include "shell/LocalNotificationManager.h"
+#include "tools/LocalCallHistory.h"
+#include "tools/LocalMessaging.h"
+#include "tools/LocalNotificationTap.h"
+#include "tools/LocalRemotePush.h"
+#include "tools/LocalService.h"
+#include "tools/LoopbackDatagram.h"
+#include "tools/testing/LocalServiceApp.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::testing::TestCertificates;
+
+class NotificationsEndToEndTest : public ::testing::Test {
+protected:
+    // One app instance and what it logged.
+    struct Side : testing::AppInstance {
+        std::vector<std::string> log;
+
+        HeadlessApp::Parts parts(NotificationsEndToEndTest& test, std::shared_ptr<XmppAccountArchive> archive) {
+            HeadlessApp::Parts made{*runtime, test.device, test.applicationState, test.analytics, test.crashLog};
+            testing::useLocalServiceParts(made, std::move(archive), *timers, *endpoints);
+            made.log = [this](const std::string& line) { log.push_back(line); };
+            return made;
+        }
+        bool logged(const std::string& text) const {
+            return std::any_of(log.begin(), log.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+        }
+    };
+
+    static void SetUpTestSuite() {
+        certificates = TestCertificates::generate();
+        archives = {std::make_shared<XmppAccountArchive>(), std::make_shared<XmppAccountArchive>()};
+    }
+    static void TearDownTestSuite() { certificates.reset(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(certificates);
+        service = LocalService::start(rt.loop.context(), certificates->certFile(), certificates->keyFile());
+        ASSERT_TRUE(service);
+        service->addFeature(std::make_shared<LocalMessaging>());
+        history = std::make_shared<LocalCallHistory>();
+        service->addFeature(history);
+        makeSide(sender, "sender");
+        makeSide(phone, "phone");
+        application = std::make_unique<platform::ui::Application>(*phone.runtime);
+        application->makeCurrent();
+    }
+
+    void TearDown() override {
+        delegate.reset();
+        senderApp.reset();
+        application.reset();
+        for (Side* side : {&sender, &phone}) std::filesystem::remove_all(side->folder);
+        for (const auto& archive : archives) archive->saveQueue().sync([] {});
+        service.reset();
+    }
+
+    void makeSide(Side& side, const std::string& name) {
+        side.makeParts(rt, std::filesystem::temp_directory_path() /
+                               ("notifications-e2e-" + std::to_string(::getpid()) + "-" + name + "-" +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    }
+
+    // The phone's app, launched as the program launches it, with its side channel on a port the
+    // system picks.
+    void launchPhone() {
+        AppDelegate::Options options;
+        options.app = testing::localServiceOptions(service->port(), certificates->caFile(), phone.folder);
+        options.notificationPort = 0;
+        auto made = AppDelegate::launch({phone.parts(*this, archives[1]), *application}, options);
+        ASSERT_TRUE(made.delegate) << made.error;
+        delegate = std::move(made.delegate);
+        ASSERT_NE(delegate->notificationPort(), 0);
+    }
+
+    void startSender() {
+        auto made = HeadlessApp::create(sender.parts(*this, archives[0]),
+                                        testing::localServiceOptions(service->port(), certificates->caFile(), sender.folder));
+        ASSERT_TRUE(made.app) << made.error;
+        senderApp = std::move(made.app);
+        senderApp->start();
+    }
+
+    static std::string numberOf(HeadlessApp& app) {
+        auto profile = app.hub()->account() ? app.hub()->account()->vCardInfo() : nullptr;
+        return profile ? profile->phoneNumber() : std::string();
+    }
+    bool ready(HeadlessApp& app) { return !numberOf(app).empty() && app.hub()->world()->stream()->isReady(); }
+
+    bool waitFor(const std::function<bool()>& done) { return platform::testing::runLoopUntil(rt.loop, done); }
+
+    const platform::NotificationRequest* delivered(const std::string& identifier) {
+        return delegate->notificationCenter().deliveredNotification(identifier);
+    }
+
+    static inline std::unique_ptr<TestCertificates> certificates;
+    static inline std::vector<std::shared_ptr<XmppAccountArchive>> archives;
+
+    platform::testing::TestRuntime rt;
+    CUtilDeviceProfile device{DeviceInfo{}, rt.clock};
+    ApplicationState applicationState;
+    platform::AnalyticsSdk analytics;
+    platform::CrashReportLog crashLog{std::filesystem::temp_directory_path() /
+                                      ("notifications-e2e-crash-" + std::to_string(::getpid()) + ".log")};
+    std::unique_ptr<LocalService> service;
+    std::shared_ptr<LocalCallHistory> history;
+    Side sender, phone;
+    std::unique_ptr<platform::ui::Application> application;
+    std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<HeadlessApp> senderApp;
+};
+
+TEST_F(NotificationsEndToEndTest, ANewInstallGetsTheRegistrationScreensAndASignedInAccountTheNormalOnes) {
+    launchPhone();
+    ASSERT_TRUE(waitFor([&] { return phone.logged("the window shows the registration screens:"); }));
+    EXPECT_EQ(delegate->flowManager().screenMode(), FlowManager::ScreenMode::registration);
+    EXPECT_TRUE(std::dynamic_pointer_cast<platform::ui::NavigationController>(delegate->shell().rootViewController()));
+    EXPECT_TRUE(phone.logged("\"Sign up to call and text for free\""));
+    ASSERT_TRUE(waitFor([&] { return ready(delegate->app()); }));
+    // The session stays up whatever the screens show.
+    EXPECT_EQ(delegate->flowManager().screenMode(), FlowManager::ScreenMode::registration);
+
+    // Launched again, signed in: the normal screens, then the permission requests, which the
+    // user allows.
+    delegate.reset();
+    phone.log.clear();
+    launchPhone();
+    EXPECT_EQ(delegate->flowManager().screenMode(), FlowManager::ScreenMode::normal);
+    EXPECT_TRUE(std::dynamic_pointer_cast<platform::ui::SplitViewController>(delegate->shell().rootViewController()));
+    ASSERT_TRUE(waitFor([&] {
+        return phone.logged("the window shows the normal screens:") &&
+               delegate->notifications().authStatus() == LocalNotificationAuthStatus::authorized;
+    }));
+    EXPECT_TRUE(phone.logged("\"Pick a conversation\""));
+    EXPECT_EQ(delegate->notificationCenter().remoteRegistrations(), 1);
+}
+
+TEST_F(NotificationsEndToEndTest, TheServicePushesToTheRunningAppAndATapIsHandled) {
+    // Signed in (a first launch made the account), the user away at the lock screen.
+    launchPhone();
+    startSender();
+    ASSERT_TRUE(waitFor([&] { return ready(delegate->app()) && ready(*senderApp); }));
+    delegate.reset();
+    launchPhone();
+    ASSERT_TRUE(waitFor([&] {
+        return ready(delegate->app()) && delegate->notifications().authStatus() == LocalNotificationAuthStatus::authorized;
+    }));
+    application->setApplicationState(platform::ui::Application::State::Inactive);
+    const std::string from = numberOf(*senderApp);
+    const std::string to = numberOf(delegate->app());
+    const uint16_t port = delegate->notificationPort();
+
+    // A text comes in over the session: its notification and the badge.
+    auto endpoint = senderApp->hub()->findOrCreateEndpointForString(to, nullptr, false);
+    ASSERT_TRUE(MessageTransfer::sendMessageTo(senderApp->messaging(), *endpoint, "See you at noon", nullptr));
+    ASSERT_TRUE(waitFor([&] { return delivered(LocalNotificationManager::kMessageRequest) != nullptr; }));
+    // The unread total is recounted once a burst of changes is over.
+    rt.advanceBy(1s);
+    ASSERT_TRUE(waitFor([&] { return application->applicationIconBadgeNumber() == 1; }));
+    const auto& message = *delivered(LocalNotificationManager::kMessageRequest);
+    EXPECT_FALSE(message.remote);
+    EXPECT_EQ(message.content.body, "See you at noon");
+    EXPECT_EQ(message.content.targetContentIdentifier, "ms");
+    EXPECT_EQ(delegate->badge().totalBadges(), 1);
+    EXPECT_TRUE(phone.logged("notification \"new.message\""));
+
+    // The same text as the service pushes it; junk on the channel first changes nothing.
+    ASSERT_TRUE(sendLoopbackDatagram(port, "push ../../etc\n{}"));
+    ASSERT_TRUE(sendLoopbackDatagram(port, "tap"));
+    ASSERT_TRUE(sendLocalRemotePush(port, "msg-1", messagePushPayload(from, "See you at noon")));
+    ASSERT_TRUE(waitFor([&] { return delivered("msg-1"); }));
+    EXPECT_TRUE(delivered("msg-1")->remote);
+    EXPECT_EQ(delivered("msg-1")->content.body, "See you at noon");
+    EXPECT_EQ(delegate->notificationCenter().deliveredNotifications().size(), 2u);
+
+    // The user answers it with "Reply": the chat opens a second later.
+    ASSERT_TRUE(sendLocalNotificationTap(port, "msg-1", "replyMessage"));
+    ASSERT_TRUE(waitFor([&] { return phone.logged("the user tapped replyMessage on \"msg-1\""); }));
+    EXPECT_FALSE(delivered("msg-1"));
+    EXPECT_FALSE(phone.logged("would open the chat"));
+    rt.advanceBy(1s);
+    ASSERT_TRUE(waitFor([&] { return phone.logged("would open the chat with " + from); }));
+    const auto events = analytics.events();
+    const auto launch = std::find_if(events.begin(), events.end(), [](const auto& e) { return e.name == "notification_action_launch"; });
+    ASSERT_NE(launch, events.end());
+    ASSERT_TRUE(launch->parameters);
+    EXPECT_EQ(*launch->parameters, (platform::Value::Map{{"inbound_message", "reply"}}));
+
+    // A tap on nothing delivered is told and dropped.
+    ASSERT_TRUE(sendLocalNotificationTap(port, "msg-1", "callBack"));
+    ASSERT_TRUE(waitFor([&] { return phone.logged("no notification to tap: callBack on \"msg-1\""); }));
+
+    // The service's call log has a call the user missed: its notification and the badge.
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+    history->script.calls.push_back({"call-1", from, false, true, false, true, 0, now.count(), std::nullopt});
+    history->notifyCallLog(*service->connection());
+    ASSERT_TRUE(waitFor([&] {
+        return delivered(LocalNotificationManager::kMissedCallRequest) && application->applicationIconBadgeNumber() == 2;
+    }));
+    EXPECT_EQ(delivered(LocalNotificationManager::kMissedCallRequest)->content.title, "Missed Call");
+    EXPECT_EQ(delegate->badge().missedCalls(), 1);
+    EXPECT_TRUE(phone.logged("the badge shows 2"));
+}
+
+}  // namespace
+}  // namespace qv
