@@ -22,6 +22,7 @@
 #include "messaging/model/MessageTransfer.h"
 #include "messaging/model/MessagingContext.h"
 #include "messaging/model/RecentDisplay.h"
+#include "platform/testing/StoreTestSupport.h"
 #include "platform/testing/TestRuntime.h"
 
 namespace {
@@ -49,11 +50,10 @@ qv::XmppMessage received(int64_t n) {
 }
 
 std::filesystem::path freshFolder(const char* name) {
-    static const std::filesystem::path root = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qv-message-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        return std::filesystem::path(pattern);
-    }();
+    // Removed with everything in it when the program ends.
+    static const qv::platform::testing::TemporaryFolder scratch;
+    if (scratch.path().empty()) std::abort();
+    const auto& root = scratch.path();
     std::filesystem::remove_all(root / name);
     std::filesystem::create_directories(root / name);
     return root / name;

@@ -16,6 +16,7 @@
 
 #include "bench/RateReporter.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/testing/StoreTestSupport.h"
 #include "platform/testing/TestRuntime.h"
 
 namespace {
@@ -67,12 +68,10 @@ Message message(int64_t n) {
 
 // A folder of the run's own, removed at the end.
 const std::filesystem::path& benchFolder() {
-    static const std::filesystem::path folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qv-store-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        return std::filesystem::path(pattern);
-    }();
-    return folder;
+    // Removed with everything in it when the program ends.
+    static const qv::platform::testing::TemporaryFolder folder;
+    if (folder.path().empty()) std::abort();
+    return folder.path();
 }
 
 std::filesystem::path freshFile(const char* name) {
