@@ -22,7 +22,7 @@
 #include "messaging/model/MessageTransfer.h"
 #include "messaging/model/MessagingContext.h"
 #include "messaging/model/RecentDisplay.h"
-#include "platform/testing/StoreTestSupport.h"
+#include "platform/testing/TemporaryFolder.h"
 #include "platform/testing/TestRuntime.h"
 
 namespace {

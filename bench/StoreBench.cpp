@@ -16,7 +16,7 @@
 
 #include "bench/RateReporter.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "platform/testing/StoreTestSupport.h"
+#include "platform/testing/TemporaryFolder.h"
 #include "platform/testing/TestRuntime.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "media/audio/SoundPlayer.h"
 #include "media/rtp/RTPStreamTestSupport.h"
 #include "platform/SerialQueue.h"
+#include "platform/testing/TemporaryFolder.h"
 #include "platform/testing/TestRuntime.h"
 
 namespace qv {
@@ -150,8 +151,8 @@ TEST(SoundPlayer, AnInterruptionPausesTheSoundAndEndsItsVibration) {
 
 TEST(SoundPlayer, AFileThatCannotBePlayedCompletesWithoutRequests) {
     Rig rig;
-    const auto dir = std::filesystem::temp_directory_path() / "qv-sounds-test";
-    std::filesystem::create_directories(dir);
+    const platform::testing::TemporaryFolder folder;
+    const auto& dir = folder.path();
     std::ofstream(dir / "broken.caf") << "not a sound";
     auto env = rig.env;
     env.resourcesPath = dir.string();
@@ -160,7 +161,6 @@ TEST(SoundPlayer, AFileThatCannotBePlayedCompletesWithoutRequests) {
     settle(rig.rt, *rig.queue);
     EXPECT_EQ(rig.calls(), Calls{});
     EXPECT_EQ(SoundPlayer::activePlayerCount(), 0u);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "media/rtp/RTPStreamTestSupport.h"
 #include "platform/AtomicFile.h"
 #include "platform/SerialQueue.h"
+#include "platform/testing/TemporaryFolder.h"
 #include "platform/testing/TestRuntime.h"
 
 namespace qv {
@@ -22,7 +23,8 @@ struct Rig {
     platform::AudioSession session{rt.center};
     std::shared_ptr<platform::SerialQueue> queue = std::make_shared<platform::SerialQueue>(AudioManager::kQueueName);
     std::shared_ptr<AudioManager> audio = AudioManager::create({rt.runtime, session, queue, nullptr, nullptr});
-    std::string path = (std::filesystem::temp_directory_path() / "qv-greeting-test.wav").string();
+    platform::testing::TemporaryFolder folder;
+    std::string path = (folder / "greeting.wav").string();
     int completions = 0;
     std::vector<int16_t> microphone = std::vector<int16_t>(80000, 1234);
     std::shared_ptr<SoundRecorder> recorder;
@@ -33,7 +35,6 @@ struct Rig {
         settle(rt, *queue);
         session.clearCalls();
     }
-    ~Rig() { std::filesystem::remove(path); }
 };
 
 // Golden bytes of the header for four sample bytes, from the layout: "RIFF", 40, "WAVEfmt ",

@@ -7,6 +7,7 @@
 
 #include "platform/audio/FileAudioDevice.h"
 #include "platform/audio/WavFile.h"
+#include "platform/testing/TemporaryFolder.h"
 #include "platform/testing/TestRuntime.h"
 
 namespace qv::platform {
@@ -83,7 +84,8 @@ TEST(FileAudioDevice, RefusesFormatsItCannotCarry) {
 }
 
 TEST(FileAudioDevice, BringsTheClipToTheClientRateAndWritesWhatWasRendered) {
-    const auto path = (std::filesystem::temp_directory_path() / "qv-file-device-render.wav").string();
+    const testing::TemporaryFolder folder;
+    const auto path = (folder / "file-device-render.wav").string();
     FileAudioDevice::Config config;
     config.capture.assign(16000, 1000);  // one second at 16 kHz
     config.captureRate = 16000;
@@ -100,7 +102,6 @@ TEST(FileAudioDevice, BringsTheClipToTheClientRateAndWritesWhatWasRendered) {
         ASSERT_TRUE(device.uninitialize());
     }
     const auto written = readWavFile(path);
-    std::filesystem::remove(path);
     ASSERT_TRUE(written);
     EXPECT_EQ(written->sampleRate, 8000u);
     EXPECT_EQ(written->samples.size(), 55u * 160u);

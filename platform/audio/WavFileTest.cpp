@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/audio/WavFile.h"
+#include "platform/testing/TemporaryFolder.h"
 
 namespace qv::platform {
 namespace {
@@ -68,12 +69,12 @@ TEST(WavFile, ATruncatedDataChunkGivesTheWholeSamplesThatArePresent) {
 }
 
 TEST(WavFile, WritesAndReadsAFile) {
-    const auto path = (std::filesystem::temp_directory_path() / "qv-wav-test.wav").string();
+    const testing::TemporaryFolder folder;
+    const auto path = (folder / "wav-test.wav").string();
     WavAudio audio{16000, 1, std::vector<int16_t>(1000)};
     for (std::size_t i = 0; i < audio.samples.size(); ++i) audio.samples[i] = static_cast<int16_t>(i * 31);
     ASSERT_TRUE(writeWavFile(path, audio));
     const auto back = readWavFile(path);
-    std::filesystem::remove(path);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->sampleRate, 16000u);
     EXPECT_EQ(back->samples, audio.samples);
