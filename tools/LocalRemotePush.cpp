@@ -14,12 +14,13 @@ bool sendLocalRemotePush(uint16_t port, std::string_view identifier, std::string
     return sendLoopbackDatagram(port, datagram);
 }
 
-std::string messagePushPayload(std::string_view from, std::string_view text) {
-    const nlohmann::json payload = {
-        {"aps", {{"alert", {{"loc-key", "MSG_FROM"}, {"loc-args", {from}}, {"body", text}}}, {"badge", 1}, {"sound", "default"},
+std::string messagePushPayload(std::string_view from, std::string_view text, std::optional<std::string_view> group) {
+    nlohmann::json payload = {
+        {"aps", {{"alert", {{"loc-key", "MSG_FROM"}, {"loc-args", {from, text}}, {"body", text}}}, {"badge", 1}, {"sound", "default"},
                  {"mutable-content", 1}}},
         {"t", "ms"},
         {"f", from}};
+    if (group) payload["g_id"] = *group;
     return payload.dump();
 }
 

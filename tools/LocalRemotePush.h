@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,9 +12,11 @@ namespace qv {
 // to the app's notification port on 127.0.0.1. Gives whether it was sent.
 bool sendLocalRemotePush(uint16_t port, std::string_view identifier, std::string_view payload);
 
-// The payload the service pushes for a text from `from` to a phone whose app is not connected:
-// the alert, the badge increment, the content code "ms" and the sender.
-std::string messagePushPayload(std::string_view from, std::string_view text);
+// The payload the service pushes for a text from `from` (in `group`, when given) to a phone: the
+// alert with the sender and the text as its arguments, the badge increment, "mutable-content" so
+// the app's notification extension rewrites it, the content code "ms", the sender and the group.
+std::string messagePushPayload(std::string_view from, std::string_view text,
+                               std::optional<std::string_view> group = std::nullopt);
 // The payload of a call from `from` that the callee missed: content code "m".
 std::string missedCallPushPayload(std::string_view from);
 

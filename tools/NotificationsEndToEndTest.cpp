@@ -8,11 +8,13 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "apps/quenvora/AppDelegate.h"
 #include "apps/quenvora/HeadlessApp.h"
+#include "contacts/AddressBook.h"
 #include "messaging/model/MessageTransfer.h"
 #include "platform/testing/RunLoopWait.h"
 #include "platform/testing/TestCertificates.h"
@@ -90,11 +92,13 @@ protected:
     }
 
     // The phone's app, launched as the program launches it, with its side channel on a port the
-    // system picks.
-    void launchPhone() {
+    // system picks, and the notification extension's program when given.
+    void launchPhone(std::optional<std::filesystem::path> extension = std::nullopt) {
         AppDelegate::Options options;
         options.app = testing::localServiceOptions(service->port(), certificates->caFile(), phone.folder);
+        options.app.contactsAccess = AddressBook::Authorization::authorized;
         options.notificationPort = 0;
+        options.extension = std::move(extension);
         auto made = AppDelegate::launch({phone.parts(*this, archives[1]), *application}, options);
         ASSERT_TRUE(made.delegate) << made.error;
         delegate = std::move(made.delegate);
@@ -228,6 +232,37 @@ TEST_F(NotificationsEndToEndTest, TheServicePushesToTheRunningAppAndATapIsHandle
     EXPECT_EQ(delivered(LocalNotificationManager::kMissedCallRequest)->content.title, "Missed Call");
     EXPECT_EQ(delegate->badge().missedCalls(), 1);
     EXPECT_TRUE(phone.logged("the badge shows 2"));
+}
+
+TEST_F(NotificationsEndToEndTest, TheExtensionProgramRewritesAPushedTextFromTheAppsContainer) {
+    // The app keeps the user's address book, which names the sender, and the badge total.
+    launchPhone(QV_PUSHLET_PATH);
+    VCardContact bea;
+    bea.fields[VCardContact::firstName] = "Bea";
+    bea.fields[VCardContact::lastName] = "Brown";
+    bea.phones.push_back({AddressBook::Label::mobile, "+1 212-555-0122"});
+    ASSERT_TRUE(delegate->app().addressBook()->add(bea));
+    const int64_t total = delegate->badge().totalBadges();
+    const uint16_t port = delegate->notificationPort();
+
+    // The real program rewrites the push before it is shown; the wait is on the real clock.
+    ASSERT_TRUE(sendLocalRemotePush(port, "msg-7", messagePushPayload("+12125550122", "Lunch at noon?")));
+    const std::string report = "notification \"msg-7\": Bea Brown - Lunch at noon?, badge " + std::to_string(total + 1);
+    ASSERT_TRUE(platform::testing::runLoopUntil(rt.loop, [&] { return phone.logged(report); }, 30s));
+    ASSERT_TRUE(delivered("msg-7"));
+    const auto& shown = delivered("msg-7")->content;
+    EXPECT_EQ(shown.title, "Bea Brown");
+    EXPECT_EQ(shown.body, "Lunch at noon?");
+    EXPECT_EQ(shown.badge, total + 1);
+    EXPECT_EQ(shown.threadIdentifier, "+12125550122");
+    EXPECT_EQ(shown.categoryIdentifier, "incomingMessage");
+    EXPECT_EQ(delegate->badge().totalBadges(), total + 1);
+
+    // A push the extension may not change is shown as it came, at once.
+    ASSERT_TRUE(sendLocalRemotePush(port, "missed-1", missedCallPushPayload("+12125550122")));
+    ASSERT_TRUE(waitFor([&] { return delivered("missed-1") != nullptr; }));
+    EXPECT_TRUE(phone.logged("notification \"missed-1\": (no text)"));
+    EXPECT_EQ(delegate->badge().totalBadges(), total + 1);
 }
 
 }  // namespace

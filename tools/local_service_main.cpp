@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
         const auto port = notificationPorts.find(recipient.phone);
         if (port == notificationPorts.end()) return;
         const std::string identifier = "msg-" + message.id;
-        if (!qv::sendLocalRemotePush(port->second, identifier, qv::messagePushPayload(message.from, message.body))) return;
+        if (!qv::sendLocalRemotePush(port->second, identifier, qv::messagePushPayload(message.from, message.body, message.group))) return;
         say("pushed the text from " + message.from + " to the app of " + recipient.phone);
         if (tapAfter == 0) return;
         later.run(tapAfter, [&, port = port->second, identifier, phone = recipient.phone] {

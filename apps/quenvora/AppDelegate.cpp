@@ -6,9 +6,11 @@
 
 #include "account/PermissionOperations.h"
 #include "calls/CallManager.h"
+#include "contacts/AddressBookFolder.h"
 #include "foundation/views/TitleView.h"
 #include "messaging/model/Message.h"
 #include "platform/AppStore.h"
+#include "platform/NotificationServiceProcess.h"
 #include "platform/ui/Driver.h"
 #include "purchases/PurchaseHelper.h"
 #include "settings/Blacklist.h"
@@ -84,6 +86,34 @@ private:
     AppDelegate& owner_;
 };
 
+// The notification extension's program as the centre runs it, counting the pushes handed to it
+// and telling the delegate, on the main queue, once the centre delivered what it handed back.
+class AppDelegate::ReportingExtension : public platform::NotificationServiceExtension {
+public:
+    ReportingExtension(AppDelegate& owner, std::shared_ptr<platform::NotificationServiceExtension> program)
+        : owner_(owner), program_(std::move(program)) {}
+
+    void didReceiveNotificationRequest(const platform::NotificationRequest& request, ContentHandler contentHandler) override {
+        ++requests_;
+        // The centre delivers on the main queue; the report is queued after it.
+        program_->didReceiveNotificationRequest(
+            request, [owner = &owner_, &queue = owner_.parts_.app.runtime.mainQueue, alive = std::weak_ptr<bool>(owner_.alive_),
+                      handler = std::move(contentHandler), identifier = request.identifier](platform::NotificationContent content) {
+                handler(std::move(content));
+                queue.async([owner, alive, identifier] {
+                    if (!alive.expired()) owner->reportPush(identifier);
+                });
+            });
+    }
+    // Main queue only.
+    int requests() const { return requests_; }
+
+private:
+    AppDelegate& owner_;
+    std::shared_ptr<platform::NotificationServiceExtension> program_;
+    int requests_ = 0;
+};
+
 AppDelegate::Made AppDelegate::launch(Parts parts, Options options) {
     auto delegate = std::make_unique<AppDelegate>(ConstructionKey(), std::move(parts), std::move(options));
     if (auto error = delegate->didFinishLaunching()) return {nullptr, *error};
@@ -139,6 +169,7 @@ std::optional<std::string> AppDelegate::didFinishLaunching() {
     auto made = HeadlessApp::create(std::move(appParts), options_.app);
     if (!made.app) return made.error;
     headless_ = std::move(made.app);
+    if (options_.extension) runServiceExtension();
     buildFlow();
 
     std::optional<std::string> failure;
@@ -333,12 +364,37 @@ void AppDelegate::received(NotificationDatagram::Message message) {
         const std::string kind(codeOf(pushContentTypeFromPayload(push->content.userInfo)));
         say("the service pushed \"" + push->identifier + "\" (\"" + kind + "\")" +
             (push->content.body.empty() ? "" : ": " + push->content.body));
+        const int handedOver = extension_ ? extension_->requests() : 0;
         center_.receiveRemoteNotification(push->identifier, std::move(push->content));
+        // What the extension rewrites is told once it comes back.
+        if (!extension_ || extension_->requests() == handedOver) reportPush(push->identifier);
         return;
     }
     const auto& tap = std::get<NotificationDatagram::Tap>(message);
     const bool handled = center_.userRespond(tap.identifier, tap.action);
     say((handled ? "the user tapped " : "no notification to tap: ") + tap.action + " on \"" + tap.identifier + "\"");
+}
+
+void AppDelegate::runServiceExtension() {
+    // The extension reads what the app writes: its container and its address book.
+    const std::filesystem::path container = *headless_->container().containerURL();
+    std::vector<std::string> arguments{"--container", container.string(), "--address-book",
+                                       AddressBookFolder::location(container, options_.app.addressBookFolder).string(),
+                                       "--time-limit", "30", "-"};
+    auto program = std::make_shared<platform::NotificationServiceProcess>(
+        platform::NotificationServiceProcess::Options{.program = *options_.extension, .arguments = std::move(arguments)});
+    extension_ = std::make_shared<ReportingExtension>(*this, std::move(program));
+    center_.setServiceExtension(extension_, parts_.app.runtime.mainQueue);
+}
+
+void AppDelegate::reportPush(const std::string& identifier) {
+    const auto* request = center_.deliveredNotification(identifier);
+    if (!request) return;
+    const auto& content = request->content;
+    std::string text = content.title.empty() || content.body.empty() ? content.title + content.body
+                                                                       : content.title + " - " + content.body;
+    say("notification \"" + identifier + "\": " + (text.empty() ? "(no text)" : text) +
+        (content.badge ? ", badge " + std::to_string(*content.badge) : std::string()));
 }
 
 void AppDelegate::followBlockList() {

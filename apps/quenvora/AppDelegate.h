@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,6 +47,9 @@ public:
         std::optional<uint16_t> notificationPort;
         // What the user answers when asked to allow notifications.
         bool allowNotifications = true;
+        // The notification extension's program, run on each remote push it may rewrite; none
+        // delivers pushes as they come.
+        std::optional<std::filesystem::path> extension;
     };
 
     struct Parts {
@@ -85,8 +89,11 @@ public:
 
 private:
     class Navigation;
+    class ReportingExtension;
     std::optional<std::string> didFinishLaunching();
     void buildFlow();
+    void runServiceExtension();
+    void reportPush(const std::string& identifier);
     void logRoot(const std::string& what);
     void reportNotification(const char* identifier);
     void followBlockList();
@@ -106,6 +113,7 @@ private:
     std::shared_ptr<AppBadgeHelper> badge_;
     std::shared_ptr<LocalNotificationManager> notifications_;
     std::unique_ptr<NotificationSideChannel> sideChannel_;
+    std::shared_ptr<ReportingExtension> extension_;
     std::shared_ptr<Blacklist> blacklist_;
     std::unique_ptr<platform::AppStore> store_;
     std::shared_ptr<PurchaseHelper> purchases_;

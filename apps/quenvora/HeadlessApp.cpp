@@ -1,5 +1,6 @@
 #include "apps/quenvora/HeadlessApp.h"
 
+#include "contacts/AddressBookFolder.h"
 #include "contacts/NativeContactsDispatcher.h"
 #include "contacts/PrivateContactsDispatcher.h"
 #include "contacts/PrivateContactEntities.h"
@@ -141,7 +142,7 @@ std::optional<std::string> HeadlessApp::build() {
         contactModel_ = &endpoints == &EndpointRegistry::shared() ? ContactModel::shared() : ContactModel::installIn(endpoints);
     }
     contactsLoadQueue_ = std::make_unique<platform::SerialQueue>("contacts.load");
-    const auto bookFolder = options_.addressBookFolder.value_or(*container_->containerURL() / "AddressBook");
+    const auto bookFolder = AddressBookFolder::location(*container_->containerURL(), options_.addressBookFolder);
     std::error_code folderError;
     std::filesystem::create_directories(bookFolder, folderError);
     if (folderError) return "cannot make the address book folder " + bookFolder.string();

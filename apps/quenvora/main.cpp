@@ -6,7 +6,8 @@
 // SIGUSR2 that the platform gave it new push tokens, as a phone would. With --resign-active-after
 // the user leaves it in front of the lock screen that many seconds in (it stays connected, and
 // posts notifications instead of toasts). With --notification-port the local service can push to
-// it and tap its notifications. With --send-to it texts that
+// it and tap its notifications; with --extension the notification extension's program rewrites
+// the pushes it may rewrite before they are delivered. With --send-to it texts that
 // number (--send-text) once it is signed in and --send-after seconds have passed, and says what
 // became of the message. With --dial it calls a number once logged in (and hangs up
 // --hang-up-after seconds into the call); with --answer-after it answers calls.
@@ -44,7 +45,8 @@ constexpr const char* kUsage =
     "                [--dial NUMBER] [--hang-up-after SECONDS] [--answer-after SECONDS]\n"
     "                [--address-book FOLDER] [--contacts-access not-determined|denied|restricted|authorized|limited]\n"
     "                [--photo-library FOLDER] [--photo-library-access not-determined|denied|restricted|authorized|limited]\n"
-    "                [--notification-port PORT] [--allow-notifications 0|1] [--resign-active-after SECONDS]\n";
+    "                [--notification-port PORT] [--extension PROGRAM] [--allow-notifications 0|1]\n"
+    "                [--resign-active-after SECONDS]\n";
 
 // A platform permission's state by its name on the command line; the enumerations share the
 // platform's names and values.
@@ -141,6 +143,8 @@ int main(int argc, char** argv) {
             auto port = number(value, 0, 65535);
             ok = port.has_value();
             if (ok) launchOptions.notificationPort = static_cast<uint16_t>(*port);
+        } else if (arg == "--extension") {
+            launchOptions.extension = value;
         } else if (arg == "--allow-notifications") {
             launchOptions.allowNotifications = std::string_view(value) == "1";
         } else if (arg == "--resign-active-after") {
