@@ -380,7 +380,10 @@ void AppDelegate::runServiceExtension() {
     const std::filesystem::path container = *headless_->container().containerURL();
     std::vector<std::string> arguments{"--container", container.string(), "--address-book",
                                        AddressBookFolder::location(container, options_.app.addressBookFolder).string(),
-                                       "--time-limit", "30", "-"};
+                                       "--time-limit", "30"};
+    // Pictures come from where the app's own transfers go: the same trusted authority.
+    if (!options_.app.caFile.empty()) arguments.insert(arguments.end(), {"--ca-file", options_.app.caFile});
+    arguments.push_back("-");
     auto program = std::make_shared<platform::NotificationServiceProcess>(
         platform::NotificationServiceProcess::Options{.program = *options_.extension, .arguments = std::move(arguments)});
     extension_ = std::make_shared<ReportingExtension>(*this, std::move(program));
