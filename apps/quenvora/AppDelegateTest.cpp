@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "foundation/views/ToasterView.h"
+#include "messaging/attachments/AttachmentHelper.h"
+#include "messaging/attachments/AttachmentItem.h"
+#include "messaging/model/Message.h"
 #include "messaging/model/MessageTransfer.h"
 #include "platform/Keychain.h"
 #include "platform/testing/RunLoopWait.h"
@@ -29,9 +32,11 @@
 #include "shell/LocalNotificationManager.h"
 #include "shell/SplitViewControllerDelegate.h"
 #include "shell/ToasterHelper.h"
+#include "tools/LocalAttachmentStore.h"
 #include "tools/LocalCallHistory.h"
 #include "tools/LocalMessaging.h"
 #include "tools/LocalService.h"
+#include "tools/LocalSupplemental.h"
 #include "tools/testing/LocalServiceApp.h"
 
 namespace qv {
@@ -74,6 +79,21 @@ protected:
         for (Side* side : {&sender, &phone}) std::filesystem::remove_all(side->folder);
         for (const auto& archive : archives) archive->saveQueue().sync([] {});
         service.reset();
+        storage.reset();
+    }
+
+    // Pictures go through a local storage the service signs uploads for and names in its configuration.
+    void storePictures() {
+        storage = LocalAttachmentStore::start(rt.loop.context(), certificates->certFile(), certificates->keyFile());
+        ASSERT_TRUE(storage);
+        LocalSupplemental::Script supplemental;
+        supplemental.signer = [this](const ZRStanza& request) { return storage->sign(request); };
+        service->addFeature(std::make_shared<LocalSupplemental>(supplemental));
+        service->setHandler(LocalService::kAuthorizationCallType,
+                            [port = storage->port()](LocalService::Connection& connection, int16_t, const Bytes&) {
+                                connection.pushConfiguration("attachments", "1",
+                                                             "host.attachments.secure=127.0.0.1:" + std::to_string(port) + "\n");
+                            });
     }
 
     void launchPhone() {
@@ -140,6 +160,7 @@ protected:
     platform::CrashReportLog crashLog{std::filesystem::temp_directory_path() /
                                       ("app-delegate-crash-" + std::to_string(::getpid()) + ".log")};
     std::unique_ptr<LocalService> service;
+    std::unique_ptr<LocalAttachmentStore> storage;
     std::shared_ptr<LocalCallHistory> history;
     Side sender, phone;
     std::unique_ptr<ui::Application> application;
@@ -214,6 +235,40 @@ TEST_F(AppDelegateTest, InFrontTheAppShowsToastsAndAwayNotificationsWithTheUnkno
     ASSERT_TRUE(content.communication->sender.image);
     EXPECT_GT(content.communication->sender.image->width(), 0u);
     EXPECT_EQ(toastBodies().size(), 2u);
+}
+
+TEST_F(AppDelegateTest, AMessagesPictureIsAttachedToItsNotificationOnceItsFileLands) {
+    storePictures();
+    signedInWithASender();
+    application->setApplicationState(ui::Application::State::Inactive);
+    Bytes pixels(64 * 64 * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7);
+    auto endpoint = senderApp->hub()->findOrCreateEndpointForString(numberOf(delegate->app()), nullptr, false);
+    ASSERT_TRUE(MessageTransfer::sendMessageTo(senderApp->messaging(), *endpoint, "look",
+                                               AttachmentItem::withImage(*platform::Image::make(64, 64, std::move(pixels)))));
+
+    // The file is fetched on receipt; the notification waits for it (polled on the virtual clock).
+    std::optional<std::string> file;
+    ASSERT_TRUE(waitFor([&] {
+        auto& messaging = delegate->app().messaging();
+        auto stored = Message::messages(messaging);
+        auto received = stored && !stored->empty() ? stored->front() : nullptr;
+        file = received ? delegate->app().attachments().localURLForFile(received->guid()) : std::nullopt;
+        delegate->app().attachments().flushWrites();
+        return file && std::filesystem::is_regular_file(*file);
+    }));
+    EXPECT_FALSE(delegate->notificationCenter().deliveredNotification(LocalNotificationManager::kMessageRequest));
+    rt.advanceBy(500ms);
+    const platform::NotificationRequest* request = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        return (request = delegate->notificationCenter().deliveredNotification(LocalNotificationManager::kMessageRequest)) != nullptr;
+    }));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->content.body, "look");
+    ASSERT_EQ(request->content.attachments.size(), 1u);
+    const auto& picture = request->content.attachments.front();
+    EXPECT_EQ(picture.typeHint, "public.jpeg");
+    EXPECT_EQ(picture.url, *file);
 }
 
 }  // namespace
