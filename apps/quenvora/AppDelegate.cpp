@@ -7,7 +7,10 @@
 #include "account/PermissionOperations.h"
 #include "calls/CallManager.h"
 #include "contacts/AddressBookFolder.h"
+#include "contacts/ContactModel.h"
+#include "contacts/ZRContactFields.h"
 #include "foundation/views/TitleView.h"
+#include "history/VoicemailStanzaHandler.h"
 #include "messaging/model/Message.h"
 #include "platform/AppStore.h"
 #include "platform/NotificationServiceProcess.h"
@@ -29,6 +32,8 @@
 #include "shell/FlowNavigation.h"
 #include "shell/LocalNotificationManager.h"
 #include "shell/NotificationSideChannel.h"
+#include "shell/SplitViewControllerDelegate.h"
+#include "shell/ToasterHelper.h"
 #include "shell/VCPresentationManager.h"
 
 namespace qv {
@@ -153,11 +158,25 @@ std::optional<std::string> AppDelegate::didFinishLaunching() {
         auto& context = headless_->messaging();
         LocalNotificationManager::IncomingMessage incoming{message->endpoint(context), nullptr, message->bodyText(), {}};
         if (auto hub = headless_->hub()) incoming.fromToEndpoint = hub->findOrCreateEndpointForString(message->fromto());
+        // The picture lands in the message's own file once downloaded, while the message is kept.
+        incoming.attachmentAddress = message->attachmentRemoteURL();
+        if (auto attachments = context.attachments(); attachments && incoming.attachmentAddress) {
+            if (auto file = attachments->localURLForFile(message->guid())) incoming.attachmentFile = *file;
+        }
+        incoming.messageExists = [messaging = std::weak_ptr<MessagingContext>(headless_->messaging().shared_from_this()),
+                                  guid = message->guid()] {
+            auto current = messaging.lock();
+            return current && Message::messageForGUID(*current, guid) != nullptr;
+        };
         notifications_->handleIncomingMessageFor(incoming);
         reportNotification(LocalNotificationManager::kMessageRequest);
     };
     appParts.notificationsAuthorized = [this, alive] {
         return !alive.expired() && notifications_ && notifications_->authStatus() == LocalNotificationAuthStatus::authorized;
+    };
+    appParts.missedCallToast = [this, alive](const ForwardedSipEvent& event) {
+        if (alive.expired() || !toaster_) return;
+        toaster_->showMissedCallToast(event.phone);
     };
     appParts.missedCallNotification = [this, alive](const ForwardedSipEvent& event) {
         if (alive.expired() || !notifications_) return;
@@ -213,13 +232,21 @@ std::optional<std::string> AppDelegate::didFinishLaunching() {
                  }};
              LocalNotificationManager::Toasts toasts{
                  [this](const LocalNotificationManager::IncomingMessage& message) {
-                     say("would show the message toast for " + nameOf(message.endpoint));
+                     say("the message toast for " + nameOf(message.endpoint));
+                     toaster_->showMessageToast(message);
                  },
-                 [this](const std::string&, const std::string& number) { say("would show the voicemail toast for " + number); }};
+                 [this](const std::string& voicemailId, const std::string& number) {
+                     say("the voicemail toast for " + number);
+                     toaster_->showVoicemailToast(voicemailId, number);
+                 }};
              LocalNotificationManager::Parts notificationParts{
                  runtime, center_, headless_->container().appUserDefaults(), headless_->state(),
                  [&application = parts_.application] { return application.applicationState() == ui::Application::State::Active; },
                  [this] { center_.registerForRemoteNotifications(); }, std::move(push), std::move(toasts)};
+             notificationParts.unknownPersonPicture = [model = headless_->contactModel()]() -> ui::PictureRef {
+                 auto& draw = model->tables()->initialsPicture;
+                 return draw ? draw(ZRContactFields(), true, false) : nullptr;
+             };
              if (options_.app.sharedHub) notificationParts.trackPushOn = [] { QBTracker::trackAppEvent(QBAppEventType::pushStatus); };
              notifications_ = LocalNotificationManager::create(std::move(notificationParts));
              notifications_->refreshAuthStatus();
@@ -313,13 +340,7 @@ void AppDelegate::buildFlow() {
                                 logRoot(initialScreen ? "the number choice" : "the registration screens");
                                 return root;
                             },
-                            [this]() -> std::shared_ptr<ui::ViewController> {
-                                auto root = std::make_shared<ui::SplitViewController>();
-                                root->setViewControllers({std::make_shared<ui::NavigationController>(placeholder("Messages", "Your conversations")),
-                                                          placeholder("Vormelian", "Pick a conversation")});
-                                logRoot("the normal screens");
-                                return root;
-                            }};
+                            [this]() -> std::shared_ptr<ui::ViewController> { return makeNormalRoot(); }};
     if (options_.app.sharedHub) {
         flow.trackAppMode = [](const std::string& action) {
             QBTracker::sharedTracker()->trackActionWithSubCategory("AppMode", action, std::nullopt);
@@ -336,7 +357,11 @@ void AppDelegate::buildFlow() {
     flow.requestStartupPermissions = [this] {
         if (permissions_) permissions_->requestStartupPermissions();
     };
+    flow.changeDetailToScreenWithIdentifier = [this](const std::string& identifier) {
+        showDetail(placeholder(identifier, "Opened as " + identifier));
+    };
     flow_ = FlowManager::init(std::move(flow));
+    buildToaster();
 
     // The start-up permission requests, one at a time on the flow manager's queue.
     std::weak_ptr<bool> alive = alive_;
@@ -356,6 +381,69 @@ void AppDelegate::buildFlow() {
                                      {}};
     permissions_ = std::make_unique<PermissionRequests>(
         std::move(asks), std::shared_ptr<platform::OperationQueue>(flow_, &flow_->permissionQueue()));
+}
+
+std::shared_ptr<ui::ViewController> AppDelegate::makeNormalRoot() {
+    // The main tab screen is the master stack's root; the detail column starts on its placeholder.
+    auto mainScreen = placeholder("Messages", "Your conversations");
+    auto emptyDetail = placeholder("Vormelian", "Pick a conversation");
+    auto root = std::make_shared<ui::SplitViewController>();
+    root->setViewControllers({std::make_shared<ui::NavigationController>(mainScreen), std::make_shared<ui::NavigationController>(emptyDetail)});
+    auto delegate = SplitViewControllerDelegate::install(
+        root, parts_.app.runtime,
+        [main = std::weak_ptr<ui::ViewController>(mainScreen)](const ui::ViewController& screen) { return main.lock().get() == &screen; });
+    delegate->setEmptyDetailViewController(emptyDetail);
+    splitView_ = delegate;
+    logRoot("the normal screens");
+    return root;
+}
+
+void AppDelegate::showDetail(const std::shared_ptr<ui::ViewController>& screen) {
+    auto delegate = splitView_.lock();
+    auto svc = delegate ? delegate->svc() : nullptr;
+    if (!svc) return say("no split view to show \"" + screen->title() + "\" in");
+    delegate->pushDetail(screen, *svc);
+    say("the detail shows \"" + screen->title() + "\"");
+}
+
+void AppDelegate::buildToaster() {
+    auto& runtime = parts_.app.runtime;
+    std::weak_ptr<ChatUniverse> hub = headless_->hub();
+    auto voicemails = [hub]() -> std::shared_ptr<VoicemailStanzaHandler> {
+        auto universe = hub.lock();
+        auto world = universe ? universe->world() : nullptr;
+        return world ? std::dynamic_pointer_cast<VoicemailStanzaHandler>(world->voicemailHandler()) : nullptr;
+    };
+    ToasterHelper::Parts toasts{runtime,
+                                headless_->state(),
+                                [flow = std::weak_ptr<FlowManager>(flow_)] {
+                                    auto manager = flow.lock();
+                                    return manager && manager->screenMode() == FlowManager::ScreenMode::normal;
+                                },
+                                [this]() -> std::shared_ptr<ui::View> { return app_ ? app_->mainWindow() : nullptr; },
+                                [hub](const std::string& address) -> std::shared_ptr<ZREndpointProtocol> {
+                                    auto universe = hub.lock();
+                                    return universe ? universe->findOrCreateEndpointForString(address) : nullptr;
+                                },
+                                navigation_,
+                                presentation_};
+    toasts.transcriptToastsEnabled = [hub, settings = &headless_->serverSettings()] {
+        auto universe = hub.lock();
+        auto profile = universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
+        return settings->inAppNotificationTranscriptionEnabled() && profile && profile->isVormelianPlusActive(*settings);
+    };
+    toasts.fetchVMList = [voicemails](double timeout, std::function<void(std::vector<Voicemail>)> completion) {
+        auto handler = voicemails();
+        if (!handler) return completion({});
+        handler->fetchVMList(timeout, std::move(completion));
+    };
+    toasts.downloadTranscription = [voicemails](const Voicemail& voicemail, double timeout,
+                                                std::function<void(std::optional<std::string>)> completion) {
+        auto handler = voicemails();
+        if (!handler) return completion(std::nullopt);
+        handler->downloadTranscription(voicemail, timeout, std::move(completion));
+    };
+    toaster_ = std::make_unique<ToasterHelper>(std::move(toasts));
 }
 
 void AppDelegate::received(NotificationDatagram::Message message) {

@@ -27,6 +27,8 @@ class FlowNavigation;
 class LocalNotificationManager;
 class NotificationSideChannel;
 class PermissionRequests;
+class SplitViewControllerDelegate;
+class ToasterHelper;
 class VCPresentationManager;
 class App;
 
@@ -84,6 +86,9 @@ public:
     platform::UserNotificationCenter& notificationCenter() { return center_; }
     AppBadgeHelper& badge() { return *badge_; }
     LocalNotificationManager& notifications() { return *notifications_; }
+    ToasterHelper& toaster() { return *toaster_; }
+    // The normal root's split view delegate; none outside the normal mode.
+    std::shared_ptr<SplitViewControllerDelegate> splitView() const { return splitView_.lock(); }
     // The side channel's port; 0 without one.
     uint16_t notificationPort() const;
 
@@ -94,6 +99,10 @@ private:
     void buildFlow();
     void runServiceExtension();
     void reportPush(const std::string& identifier);
+    std::shared_ptr<platform::ui::ViewController> makeNormalRoot();
+    // Puts `screen` into the normal root's detail column.
+    void showDetail(const std::shared_ptr<platform::ui::ViewController>& screen);
+    void buildToaster();
     void logRoot(const std::string& what);
     void reportNotification(const char* identifier);
     void followBlockList();
@@ -111,6 +120,9 @@ private:
     std::shared_ptr<Navigation> navigation_;
     std::unique_ptr<PermissionRequests> permissions_;
     std::shared_ptr<AppBadgeHelper> badge_;
+    std::unique_ptr<ToasterHelper> toaster_;
+    // The normal root's, while it is up (the split view keeps it).
+    std::weak_ptr<SplitViewControllerDelegate> splitView_;
     std::shared_ptr<LocalNotificationManager> notifications_;
     std::unique_ptr<NotificationSideChannel> sideChannel_;
     std::shared_ptr<ReportingExtension> extension_;

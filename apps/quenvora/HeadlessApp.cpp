@@ -7,6 +7,7 @@
 #include "contacts/ZRContactFields.h"
 #include "account/XmppRegistrationStanzaHandler.h"
 #include "foundation/CUtilAppInfo.h"
+#include "foundation/views/ZRInitialsImage.h"
 #include "history/HistoryEventCall.h"
 #include "history/VoicemailStanzaHandler.h"
 #include "history/XmppCallLogBlock.h"
@@ -100,19 +101,20 @@ std::optional<std::string> HeadlessApp::build() {
         if (!made) return "cannot read the trusted roots in " + options_.caFile;
         transports = std::move(*made);
     }
+    // The keychain first: the preferences keep the passcode in it.
+    auto privateFolder = options_.privateFolder;
+    if (privateFolder.empty())
+        privateFolder = options_.appGroupFolder.parent_path() / (options_.appGroupFolder.filename().string() + "-private");
+    keychain_ = std::make_unique<platform::Keychain>(privateFolder / "Keychain");
     state_ = std::make_shared<VormelianState>(VormelianState::Parts{
         parts_.runtime, container_->appUserDefaults(), container_->standardUserDefaults(), container_->containerURL(),
-        parts_.device.cachedIdentifierForVendor(), CUtilAppInfo::appVersion()});
+        parts_.device.cachedIdentifierForVendor(), CUtilAppInfo::appVersion(), &*keychain_});
     // The relay geography lives in the app's standard defaults; the login carries it.
     geography_ = std::make_unique<IceRelayGeography>(container_->standardUserDefaults(), parts_.runtime.clock,
                                                      std::make_shared<platform::NoGeocoder>());
     serverSettings_ = ServerSettings::create(ServerSettings::Parts{
         parts_.runtime, container_->standardUserDefaults(), parts_.sendRequest, CUtilAppInfo::appVersion(),
         parts_.device.deviceType()});
-    auto privateFolder = options_.privateFolder;
-    if (privateFolder.empty())
-        privateFolder = options_.appGroupFolder.parent_path() / (options_.appGroupFolder.filename().string() + "-private");
-    keychain_ = std::make_unique<platform::Keychain>(privateFolder / "Keychain");
     appleSignIn_ = std::make_unique<ThirdPartyRegAppleAdapter>(
         parts_.runtime, container_->standardUserDefaults(),
         parts_.appleIdProvider ? *parts_.appleIdProvider : platform::AppleIdProvider::shared(), keychain_.get());
@@ -239,6 +241,15 @@ std::optional<std::string> HeadlessApp::build() {
              return universe && universe->world() ? universe->world()->rosterHandler() : nullptr;
          }});
     if (options_.sharedHub) DIDRegistry::setShared(didRegistry_);
+    // Contacts without a photo show their initials, or "#" when they have a number and no name.
+    if (!contactModel_->tables()->initialsPicture) {
+        contactModel_->tables()->initialsPicture = [](const ZRContactFields& fields, bool hasPhoneNumber, bool isLarge) {
+            auto text = fields.initials();
+            if (text.empty() && !hasPhoneNumber) return ui::PictureRef();
+            if (text.empty()) text = "#";
+            return ZRInitialsImage::createDefaultPhotoFromString(text, ui::Color::white(), nullptr, isLarge);
+        };
+    }
     contactModel_->tables()->isVormelianNumber = [registry = std::weak_ptr<DIDRegistry>(didRegistry_)](
                                                      const std::string& number) {
         auto target = registry.lock();
@@ -338,8 +349,9 @@ void HeadlessApp::buildHistory(ChatUniverse::Parts& hubParts, CoreDataHelper& st
     };
     links.isAppActive = [&state = parts_.applicationState] { return state.isActive(); };
     links.notificationsAuthorized = [authorized = parts_.notificationsAuthorized] { return authorized && authorized(); };
-    links.showMissedCallToast = [log](const ForwardedSipEvent& event) {
+    links.showMissedCallToast = [log, toast = parts_.missedCallToast](const ForwardedSipEvent& event) {
         if (log) log("missed call from " + event.phone.value_or(""));
+        if (toast) toast(event);
     };
     links.showMissedCallNotification = [notify = parts_.missedCallNotification](const ForwardedSipEvent& event) {
         if (notify) notify(event);

@@ -104,6 +104,8 @@ public:
         std::function<void(const std::shared_ptr<Message>&)> incomingMessage{};
         std::function<bool()> notificationsAuthorized{};
         std::function<void(const ForwardedSipEvent&)> missedCallNotification{};
+        // The same while the app is in front (the in-app toast); empty: logged only.
+        std::function<void(const ForwardedSipEvent&)> missedCallToast{};
     };
 
     // The entities the app keeps in the main store.

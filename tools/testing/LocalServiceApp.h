@@ -4,9 +4,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "apps/quenvora/HeadlessApp.h"
 #include "platform/testing/TestRuntime.h"
+#include "session/AppWorld.h"
+#include "session/XmppVCardInfo.h"
 
 namespace qv::testing {
 
@@ -56,5 +59,36 @@ struct AppInstance {
         endpoints = std::make_unique<EndpointRegistry>();
     }
 };
+
+// An app instance that keeps every line its app logs.
+struct LoggingAppInstance : AppInstance {
+    std::vector<std::string> log;
+
+    // Parts on the test's device, state and analytics, with the local service's parts, logging here.
+    HeadlessApp::Parts parts(CUtilDeviceProfile& device, ApplicationState& state, platform::AnalyticsSdk& analytics,
+                             platform::CrashReportLog& crashLog, std::shared_ptr<XmppAccountArchive> archive) {
+        HeadlessApp::Parts made{*runtime, device, state, analytics, crashLog};
+        useLocalServiceParts(made, std::move(archive), *timers, *endpoints);
+        made.log = [this](const std::string& line) { log.push_back(line); };
+        return made;
+    }
+    bool logged(const std::string& text) const {
+        for (const auto& line : log) {
+            if (line.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+};
+
+// The signed-in account's number; empty before the profile came.
+inline std::string phoneNumberOf(HeadlessApp& app) {
+    auto profile = app.hub()->account() ? app.hub()->account()->vCardInfo() : nullptr;
+    return profile ? profile->phoneNumber() : std::string();
+}
+
+// Signed in, with the main stream up.
+inline bool signedInAndReady(HeadlessApp& app) {
+    return !phoneNumberOf(app).empty() && app.hub()->world() && app.hub()->world()->stream()->isReady();
+}
 
 }  // namespace qv::testing

@@ -1,0 +1,275 @@
+// The shell's pieces as the program wires them: the app launched through its delegate against
+// the local service on loopback (real TLS and sockets, every wait bounded; timers on the virtual
+// clock), signed in, so the normal root is up.
+#include "apps/quenvora/AppDelegate.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/views/ToasterView.h"
+#include "messaging/attachments/AttachmentHelper.h"
+#include "messaging/attachments/AttachmentItem.h"
+#include "messaging/model/Message.h"
+#include "messaging/model/MessageTransfer.h"
+#include "platform/Keychain.h"
+#include "platform/testing/RunLoopWait.h"
+#include "platform/testing/TestCertificates.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/SplitViewController.h"
+#include "platform/ui/Window.h"
+#include "session/PYXPurchaseStanzaHandler.h"
+#include "session/XmppVCardInfo.h"
+#include "shell/App.h"
+#include "shell/FlowManager.h"
+#include "shell/LocalNotificationManager.h"
+#include "shell/SplitViewControllerDelegate.h"
+#include "shell/ToasterHelper.h"
+#include "tools/LocalAttachmentStore.h"
+#include "tools/LocalCallHistory.h"
+#include "tools/LocalMessaging.h"
+#include "tools/LocalService.h"
+#include "tools/LocalSupplemental.h"
+#include "tools/testing/LocalServiceApp.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::testing::TestCertificates;
+namespace ui = platform::ui;
+
+class AppDelegateTest : public ::testing::Test {
+protected:
+    using Side = testing::LoggingAppInstance;
+    HeadlessApp::Parts partsOf(Side& side, std::shared_ptr<XmppAccountArchive> archive) {
+        return side.parts(device, applicationState, analytics, crashLog, std::move(archive));
+    }
+
+    static void SetUpTestSuite() { certificates = TestCertificates::generate(); }
+    static void TearDownTestSuite() { certificates.reset(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(certificates);
+        service = LocalService::start(rt.loop.context(), certificates->certFile(), certificates->keyFile());
+        ASSERT_TRUE(service);
+        service->addFeature(std::make_shared<LocalMessaging>());
+        history = std::make_shared<LocalCallHistory>();
+        service->addFeature(history);
+        for (auto* side : {&sender, &phone}) {
+            side->makeParts(rt, std::filesystem::temp_directory_path() /
+                                    ("app-delegate-" + std::to_string(::getpid()) + "-" + (side == &sender ? "sender-" : "phone-") +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        }
+        application = std::make_unique<ui::Application>(*phone.runtime);
+        application->makeCurrent();
+    }
+
+    void TearDown() override {
+        delegate.reset();
+        senderApp.reset();
+        application.reset();
+        for (Side* side : {&sender, &phone}) std::filesystem::remove_all(side->folder);
+        for (const auto& archive : archives) archive->saveQueue().sync([] {});
+        service.reset();
+        storage.reset();
+    }
+
+    // Pictures go through a local storage the service signs uploads for and names in its configuration.
+    void storePictures() {
+        storage = LocalAttachmentStore::start(rt.loop.context(), certificates->certFile(), certificates->keyFile());
+        ASSERT_TRUE(storage);
+        LocalSupplemental::Script supplemental;
+        supplemental.signer = [this](const ZRStanza& request) { return storage->sign(request); };
+        service->addFeature(std::make_shared<LocalSupplemental>(supplemental));
+        service->setHandler(LocalService::kAuthorizationCallType,
+                            [port = storage->port()](LocalService::Connection& connection, int16_t, const Bytes&) {
+                                connection.pushConfiguration("attachments", "1",
+                                                             "host.attachments.secure=127.0.0.1:" + std::to_string(port) + "\n");
+                            });
+    }
+
+    void launchPhone() {
+        AppDelegate::Options options;
+        options.app = testing::localServiceOptions(service->port(), certificates->caFile(), phone.folder);
+        auto made = AppDelegate::launch({partsOf(phone, archives[1]), *application}, options);
+        ASSERT_TRUE(made.delegate) << made.error;
+        delegate = std::move(made.delegate);
+    }
+
+    // Both accounts made by a first launch, then the phone launched again, signed in.
+    void signedInWithASender() {
+        launchPhone();
+        auto made = HeadlessApp::create(partsOf(sender, archives[0]),
+                                        testing::localServiceOptions(service->port(), certificates->caFile(), sender.folder));
+        ASSERT_TRUE(made.app) << made.error;
+        senderApp = std::move(made.app);
+        senderApp->start();
+        ASSERT_TRUE(waitFor([&] { return ready(delegate->app()) && ready(*senderApp); }));
+        delegate.reset();
+        launchPhone();
+        ASSERT_TRUE(waitFor([&] {
+            return ready(delegate->app()) && delegate->notifications().authStatus() == LocalNotificationAuthStatus::authorized;
+        }));
+        ASSERT_EQ(delegate->flowManager().screenMode(), FlowManager::ScreenMode::normal);
+    }
+
+    static std::string numberOf(HeadlessApp& app) { return testing::phoneNumberOf(app); }
+    static bool ready(HeadlessApp& app) { return testing::signedInAndReady(app); }
+    bool waitFor(const std::function<bool()>& done) { return platform::testing::runLoopUntil(rt.loop, done); }
+
+    void sendText(const std::string& text) {
+        auto endpoint = senderApp->hub()->findOrCreateEndpointForString(numberOf(delegate->app()), nullptr, false);
+        ASSERT_TRUE(MessageTransfer::sendMessageTo(senderApp->messaging(), *endpoint, text, nullptr));
+    }
+    void missACall(const std::string& id) {
+        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+        history->script.calls.push_back({id, numberOf(*senderApp), false, true, false, true, 0, now.count(), std::nullopt});
+        history->notifyCallLog(*service->connection());
+    }
+    std::vector<std::string> toastBodies() const {
+        std::vector<std::string> bodies;
+        for (const auto& view : delegate->shell().mainWindow()->subviews()) {
+            if (auto toast = std::dynamic_pointer_cast<ToasterView>(view)) bodies.push_back(toast->bodyLabel()->text().value_or(""));
+        }
+        return bodies;
+    }
+    std::shared_ptr<ui::ViewController> visibleDetail() const {
+        auto split = delegate->splitView();
+        auto svc = split ? split->svc() : nullptr;
+        auto controllers = svc ? svc->viewControllers() : std::vector<std::shared_ptr<ui::ViewController>>{};
+        auto nav = controllers.empty() ? nullptr : std::dynamic_pointer_cast<ui::NavigationController>(controllers.back());
+        return nav ? nav->visibleViewController() : nullptr;
+    }
+
+    static inline std::unique_ptr<TestCertificates> certificates;
+    std::vector<std::shared_ptr<XmppAccountArchive>> archives{std::make_shared<XmppAccountArchive>(),
+                                                              std::make_shared<XmppAccountArchive>()};
+
+    platform::testing::TestRuntime rt;
+    CUtilDeviceProfile device{DeviceInfo{}, rt.clock};
+    ApplicationState applicationState;
+    platform::AnalyticsSdk analytics;
+    platform::CrashReportLog crashLog{std::filesystem::temp_directory_path() /
+                                      ("app-delegate-crash-" + std::to_string(::getpid()) + ".log")};
+    std::unique_ptr<LocalService> service;
+    std::unique_ptr<LocalAttachmentStore> storage;
+    std::shared_ptr<LocalCallHistory> history;
+    Side sender, phone;
+    std::unique_ptr<ui::Application> application;
+    std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<HeadlessApp> senderApp;
+};
+
+TEST_F(AppDelegateTest, ThePasscodeIsKeptInTheKeychainNotInTheSharedSuite) {
+    launchPhone();
+    delegate->app().state().setPinCode("2468");
+    const platform::Keychain keychain(phone.folder / "private" / "Keychain");
+    EXPECT_EQ(keychain.stringForAccount("pn.pn.cd"), "2468");
+    EXPECT_FALSE(delegate->app().container().appUserDefaults().objectForKey("pn.pn.cd"));
+
+    // The next launch reads it back.
+    delegate.reset();
+    launchPhone();
+    EXPECT_EQ(delegate->app().state().pinCode(), "2468");
+}
+
+TEST_F(AppDelegateTest, TheNormalRootIsTheSplitViewWhoseDetailColumnScreensOpenIn) {
+    signedInWithASender();
+    auto svc = std::dynamic_pointer_cast<ui::SplitViewController>(delegate->shell().rootViewController());
+    ASSERT_TRUE(svc);
+    ASSERT_TRUE(delegate->splitView());
+    EXPECT_EQ(delegate->splitView()->svc(), svc);
+    // A phone-sized window: one column, the main screen; the detail's placeholder waits aside.
+    ASSERT_TRUE(svc->isCollapsed());
+    ASSERT_TRUE(visibleDetail());
+    EXPECT_EQ(visibleDetail()->title(), "Messages");
+    ASSERT_TRUE(delegate->splitView()->emptyDetailViewController());
+    EXPECT_EQ(delegate->splitView()->emptyDetailViewController()->title(), "Vormelian");
+
+    // Out of credits: "Buy credits" opens the credits screen above the main screen.
+    phone.center->post(FlowManager::kNoCreditsNotification,
+                   std::make_shared<NoCreditsPayload>(NoCreditsPayload{"Out of credits", "Calling Ann needs credits."}));
+    std::shared_ptr<ui::AlertController> alert;
+    ASSERT_TRUE(waitFor([&] {
+        alert = std::dynamic_pointer_cast<ui::AlertController>(svc->presentedViewController());
+        return alert != nullptr;
+    }));
+    ASSERT_TRUE(alert->userTapAction("Buy credits"));
+    rt.advanceBy(1s);  // the alert leaves (animated) before its action runs
+    ASSERT_TRUE(waitFor([&] { return visibleDetail() && visibleDetail()->title() == FlowManager::kCreditsScreen; }));
+    EXPECT_TRUE(phone.logged("the detail shows \"SettingsCreditsViewController\""));
+}
+
+TEST_F(AppDelegateTest, InFrontTheAppShowsToastsAndAwayNotificationsWithTheUnknownSendersPicture) {
+    signedInWithASender();
+    ASSERT_EQ(application->applicationState(), ui::Application::State::Active);
+
+    // In front: a toast for the text and one for the missed call, and no notifications.
+    sendText("Lunch?");
+    ASSERT_TRUE(waitFor([&] { return !toastBodies().empty(); }));
+    EXPECT_EQ(toastBodies(), std::vector<std::string>{"Lunch?"});
+    missACall("call-1");
+    ASSERT_TRUE(waitFor([&] { return toastBodies().size() == 2; }));
+    EXPECT_EQ(toastBodies().back(), "Missed call");
+    EXPECT_FALSE(delegate->notificationCenter().deliveredNotification(LocalNotificationManager::kMessageRequest));
+    EXPECT_FALSE(delegate->notificationCenter().deliveredNotification(LocalNotificationManager::kMissedCallRequest));
+
+    // Away: the notification, its sender (no contact here) drawn as the "#" picture.
+    application->setApplicationState(ui::Application::State::Inactive);
+    delegate->notificationCenter().setSupportsCommunicationNotifications(true);
+    sendText("Running late");
+    ASSERT_TRUE(waitFor([&] {
+        return delegate->notificationCenter().deliveredNotification(LocalNotificationManager::kMessageRequest) != nullptr;
+    }));
+    const auto& content = delegate->notificationCenter().deliveredNotification(LocalNotificationManager::kMessageRequest)->content;
+    EXPECT_EQ(content.body, "Running late");
+    ASSERT_TRUE(content.communication);
+    ASSERT_TRUE(content.communication->sender.image);
+    EXPECT_GT(content.communication->sender.image->width(), 0u);
+    EXPECT_EQ(toastBodies().size(), 2u);
+}
+
+TEST_F(AppDelegateTest, AMessagesPictureIsAttachedToItsNotificationOnceItsFileLands) {
+    storePictures();
+    signedInWithASender();
+    application->setApplicationState(ui::Application::State::Inactive);
+    Bytes pixels(64 * 64 * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7);
+    auto endpoint = senderApp->hub()->findOrCreateEndpointForString(numberOf(delegate->app()), nullptr, false);
+    ASSERT_TRUE(MessageTransfer::sendMessageTo(senderApp->messaging(), *endpoint, "look",
+                                               AttachmentItem::withImage(*platform::Image::make(64, 64, std::move(pixels)))));
+
+    // The file is fetched on receipt; the notification waits for it (polled on the virtual clock).
+    std::optional<std::string> file;
+    ASSERT_TRUE(waitFor([&] {
+        auto& messaging = delegate->app().messaging();
+        auto stored = Message::messages(messaging);
+        auto received = stored && !stored->empty() ? stored->front() : nullptr;
+        file = received ? delegate->app().attachments().localURLForFile(received->guid()) : std::nullopt;
+        delegate->app().attachments().flushWrites();
+        return file && std::filesystem::is_regular_file(*file);
+    }));
+    EXPECT_FALSE(delegate->notificationCenter().deliveredNotification(LocalNotificationManager::kMessageRequest));
+    rt.advanceBy(500ms);
+    const platform::NotificationRequest* request = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        return (request = delegate->notificationCenter().deliveredNotification(LocalNotificationManager::kMessageRequest)) != nullptr;
+    }));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->content.body, "look");
+    ASSERT_EQ(request->content.attachments.size(), 1u);
+    const auto& picture = request->content.attachments.front();
+    EXPECT_EQ(picture.typeHint, "public.jpeg");
+    EXPECT_EQ(picture.url, *file);
+}
+
+}  // namespace
+}  // namespace qv
