@@ -12,13 +12,18 @@
 namespace qv::extension {
 namespace {
 
+// Built anew rather than replaced in place: one pass, however many times `from` occurs.
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
     if (from.empty()) return;
-    std::size_t at = 0;
-    while ((at = text.find(from, at)) != std::string::npos) {
-        text.replace(at, from.size(), to);
-        at += to.size();
+    std::string result;
+    std::size_t start = 0;
+    for (std::size_t at; (at = text.find(from, start)) != std::string::npos; start = at + from.size()) {
+        result.append(text, start, at - start);
+        result.append(to);
     }
+    if (start == 0) return;
+    result.append(text, start);
+    text = std::move(result);
 }
 
 std::string_view categoryOf(PushContentType type) {
