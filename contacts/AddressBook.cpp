@@ -106,7 +106,10 @@ AddressBook::Error AddressBook::writeFile(const std::filesystem::path& file, con
     }
     std::string text;
     for (const auto& card : cards) text += VCard::write(card);
-    const auto temporary = file.parent_path() / ("." + file.filename().string() + ".tmp");
+    std::string temporaryName = ".";
+    temporaryName += file.filename().string();
+    temporaryName += ".tmp";
+    const auto temporary = file.parent_path() / temporaryName;
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out << text;

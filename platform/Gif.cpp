@@ -191,7 +191,7 @@ std::optional<Image> Gif::firstFrame(const Bytes& data) {
     ColourTable global;
     if ((screenFlags & 0x80) && !readColourTable(reader, screenFlags, global)) return std::nullopt;
 
-    std::optional<uint8_t> transparent;
+    int transparent = -1;  // the transparent colour index; none while negative
     for (;;) {
         if (!reader.has(1)) return std::nullopt;
         const uint8_t introducer = reader.byte();
@@ -201,7 +201,7 @@ std::optional<Image> Gif::firstFrame(const Bytes& data) {
             const uint8_t label = reader.byte();
             if (label == kGraphicControlLabel && reader.has(5) && reader.peek() == 4) {
                 const uint8_t* block = reader.take(5);  // size 4, flags, delay (2), transparent index
-                transparent = (block[1] & 0x01) ? std::optional<uint8_t>(block[4]) : std::nullopt;
+                transparent = (block[1] & 0x01) ? block[4] : -1;
             }
             if (!reader.skipSubBlocks()) return std::nullopt;
             continue;
@@ -248,7 +248,7 @@ std::optional<Image> Gif::firstFrame(const Bytes& data) {
         const std::size_t rowStart = static_cast<std::size_t>(n) * width;
         for (uint32_t x = 0; x < width && left + x < canvasWidth && rowStart + x < decoded; ++x) {
             const uint8_t index = source[x];
-            if (index >= table.size || (transparent && index == *transparent)) continue;
+            if (index >= table.size || index == transparent) continue;
             uint8_t* pixel = pixels.data() + (static_cast<std::size_t>(y) * canvasWidth + left + x) * 4;
             pixel[0] = table.rgb[index * 3];
             pixel[1] = table.rgb[index * 3 + 1];

@@ -34,7 +34,10 @@ std::string XmppMessage::xmppAttachmentURL(std::string_view fileName) { return a
 std::string XmppMessage::xmppBodyForAttachmentRemoteURL(std::string_view text, const std::optional<std::string>& fileName) {
     if (!fileName) return std::string(text);
     std::string body = xmppAttachmentURL(*fileName);
-    if (!text.empty()) body += "\n" + std::string(text);
+    if (!text.empty()) {
+        body += '\n';
+        body += text;
+    }
     return body;
 }
 
