@@ -2,13 +2,10 @@
 // it over loopback: its session over TLS and its notification side channel over UDP. The I/O is
 // real and every wait on it is bounded; timers run on the virtual clock.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,129 +14,46 @@
 #include "contacts/AddressBook.h"
 #include "messaging/model/MessageTransfer.h"
 #include "platform/testing/RunLoopWait.h"
-#include "platform/testing/TestCertificates.h"
-#include "platform/testing/TestRuntime.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
-#include "session/XmppVCardInfo.h"
 #include "shell/App.h"
 #include "shell/AppBadgeHelper.h"
 #include "shell/FlowManager.h"
 #include "shell/LocalNotificationManager.h"
 #include "tools/LocalCallHistory.h"
-#include "tools/LocalMessaging.h"
 #include "tools/LocalNotificationTap.h"
 #include "tools/LocalRemotePush.h"
 #include "tools/LocalService.h"
 #include "tools/LoopbackDatagram.h"
-#include "tools/testing/LocalServiceApp.h"
+#include "tools/testing/DelegateAppFixture.h"
 
 namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::testing::TestCertificates;
 
-class NotificationsEndToEndTest : public ::testing::Test {
+class NotificationsEndToEndTest : public testing::DelegateAppFixture {
 protected:
-    // One app instance and what it logged.
-    struct Side : testing::AppInstance {
-        std::vector<std::string> log;
-
-        HeadlessApp::Parts parts(NotificationsEndToEndTest& test, std::shared_ptr<XmppAccountArchive> archive) {
-            HeadlessApp::Parts made{*runtime, test.device, test.applicationState, test.analytics, test.crashLog};
-            testing::useLocalServiceParts(made, std::move(archive), *timers, *endpoints);
-            made.log = [this](const std::string& line) { log.push_back(line); };
-            return made;
-        }
-        bool logged(const std::string& text) const {
-            return std::any_of(log.begin(), log.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
-        }
-    };
+    // The account archives outlive each test.
+    NotificationsEndToEndTest() : DelegateAppFixture("notifications-e2e", suiteArchives) {}
 
     static void SetUpTestSuite() {
-        certificates = TestCertificates::generate();
-        archives = {std::make_shared<XmppAccountArchive>(), std::make_shared<XmppAccountArchive>()};
+        DelegateAppFixture::SetUpTestSuite();
+        suiteArchives = {std::make_shared<XmppAccountArchive>(), std::make_shared<XmppAccountArchive>()};
     }
-    static void TearDownTestSuite() { certificates.reset(); }
 
+    // The phone's app with the user's contacts allowed and its side channel on a port the system picks.
     void SetUp() override {
-        ASSERT_TRUE(certificates);
-        service = LocalService::start(rt.loop.context(), certificates->certFile(), certificates->keyFile());
-        ASSERT_TRUE(service);
-        service->addFeature(std::make_shared<LocalMessaging>());
-        history = std::make_shared<LocalCallHistory>();
-        service->addFeature(history);
-        makeSide(sender, "sender");
-        makeSide(phone, "phone");
-        application = std::make_unique<platform::ui::Application>(*phone.runtime);
-        application->makeCurrent();
+        ASSERT_NO_FATAL_FAILURE(DelegateAppFixture::SetUp());
+        phoneOptions.app.contactsAccess = AddressBook::Authorization::authorized;
+        phoneOptions.notificationPort = 0;
     }
-
-    void TearDown() override {
-        delegate.reset();
-        senderApp.reset();
-        application.reset();
-        for (Side* side : {&sender, &phone}) std::filesystem::remove_all(side->folder);
-        for (const auto& archive : archives) archive->saveQueue().sync([] {});
-        service.reset();
-    }
-
-    void makeSide(Side& side, const std::string& name) {
-        side.makeParts(rt, std::filesystem::temp_directory_path() /
-                               ("notifications-e2e-" + std::to_string(::getpid()) + "-" + name + "-" +
-                                ::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    }
-
-    // The phone's app, launched as the program launches it, with its side channel on a port the
-    // system picks, and the notification extension's program when given.
-    void launchPhone(std::optional<std::filesystem::path> extension = std::nullopt) {
-        AppDelegate::Options options;
-        options.app = testing::localServiceOptions(service->port(), certificates->caFile(), phone.folder);
-        options.app.contactsAccess = AddressBook::Authorization::authorized;
-        options.notificationPort = 0;
-        options.extension = std::move(extension);
-        auto made = AppDelegate::launch({phone.parts(*this, archives[1]), *application}, options);
-        ASSERT_TRUE(made.delegate) << made.error;
-        delegate = std::move(made.delegate);
-        ASSERT_NE(delegate->notificationPort(), 0);
-    }
-
-    void startSender() {
-        auto made = HeadlessApp::create(sender.parts(*this, archives[0]),
-                                        testing::localServiceOptions(service->port(), certificates->caFile(), sender.folder));
-        ASSERT_TRUE(made.app) << made.error;
-        senderApp = std::move(made.app);
-        senderApp->start();
-    }
-
-    static std::string numberOf(HeadlessApp& app) {
-        auto profile = app.hub()->account() ? app.hub()->account()->vCardInfo() : nullptr;
-        return profile ? profile->phoneNumber() : std::string();
-    }
-    bool ready(HeadlessApp& app) { return !numberOf(app).empty() && app.hub()->world()->stream()->isReady(); }
-
-    bool waitFor(const std::function<bool()>& done) { return platform::testing::runLoopUntil(rt.loop, done); }
 
     const platform::NotificationRequest* delivered(const std::string& identifier) {
         return delegate->notificationCenter().deliveredNotification(identifier);
     }
 
-    static inline std::unique_ptr<TestCertificates> certificates;
-    static inline std::vector<std::shared_ptr<XmppAccountArchive>> archives;
-
-    platform::testing::TestRuntime rt;
-    CUtilDeviceProfile device{DeviceInfo{}, rt.clock};
-    ApplicationState applicationState;
-    platform::AnalyticsSdk analytics;
-    platform::CrashReportLog crashLog{std::filesystem::temp_directory_path() /
-                                      ("notifications-e2e-crash-" + std::to_string(::getpid()) + ".log")};
-    std::unique_ptr<LocalService> service;
-    std::shared_ptr<LocalCallHistory> history;
-    Side sender, phone;
-    std::unique_ptr<platform::ui::Application> application;
-    std::unique_ptr<AppDelegate> delegate;
-    std::unique_ptr<HeadlessApp> senderApp;
+    static inline std::vector<std::shared_ptr<XmppAccountArchive>> suiteArchives;
 };
 
 TEST_F(NotificationsEndToEndTest, ANewInstallGetsTheRegistrationScreensAndASignedInAccountTheNormalOnes) {
@@ -169,14 +83,7 @@ TEST_F(NotificationsEndToEndTest, ANewInstallGetsTheRegistrationScreensAndASigne
 
 TEST_F(NotificationsEndToEndTest, TheServicePushesToTheRunningAppAndATapIsHandled) {
     // Signed in (a first launch made the account), the user away at the lock screen.
-    launchPhone();
-    startSender();
-    ASSERT_TRUE(waitFor([&] { return ready(delegate->app()) && ready(*senderApp); }));
-    delegate.reset();
-    launchPhone();
-    ASSERT_TRUE(waitFor([&] {
-        return ready(delegate->app()) && delegate->notifications().authStatus() == LocalNotificationAuthStatus::authorized;
-    }));
+    ASSERT_NO_FATAL_FAILURE(signInPhoneAndSender());
     application->setApplicationState(platform::ui::Application::State::Inactive);
     const std::string from = numberOf(*senderApp);
     const std::string to = numberOf(delegate->app());
@@ -236,7 +143,8 @@ TEST_F(NotificationsEndToEndTest, TheServicePushesToTheRunningAppAndATapIsHandle
 
 TEST_F(NotificationsEndToEndTest, TheExtensionProgramRewritesAPushedTextFromTheAppsContainer) {
     // The app keeps the user's address book, which names the sender, and the badge total.
-    launchPhone(QV_PUSHLET_PATH);
+    phoneOptions.extension = QV_PUSHLET_PATH;
+    launchPhone();
     VCardContact bea;
     bea.fields[VCardContact::firstName] = "Bea";
     bea.fields[VCardContact::lastName] = "Brown";

@@ -4,7 +4,6 @@
 #include "apps/quenvora/AppDelegate.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -18,8 +17,6 @@
 #include "messaging/model/Message.h"
 #include "messaging/model/MessageTransfer.h"
 #include "platform/Keychain.h"
-#include "platform/testing/RunLoopWait.h"
-#include "platform/testing/TestCertificates.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -34,51 +31,23 @@
 #include "shell/ToasterHelper.h"
 #include "tools/LocalAttachmentStore.h"
 #include "tools/LocalCallHistory.h"
-#include "tools/LocalMessaging.h"
 #include "tools/LocalService.h"
 #include "tools/LocalSupplemental.h"
-#include "tools/testing/LocalServiceApp.h"
+#include "tools/testing/DelegateAppFixture.h"
 
 namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::testing::TestCertificates;
 namespace ui = platform::ui;
 
-class AppDelegateTest : public ::testing::Test {
+class AppDelegateTest : public testing::DelegateAppFixture {
 protected:
-    using Side = testing::LoggingAppInstance;
-    HeadlessApp::Parts partsOf(Side& side, std::shared_ptr<XmppAccountArchive> archive) {
-        return side.parts(device, applicationState, analytics, crashLog, std::move(archive));
-    }
-
-    static void SetUpTestSuite() { certificates = TestCertificates::generate(); }
-    static void TearDownTestSuite() { certificates.reset(); }
-
-    void SetUp() override {
-        ASSERT_TRUE(certificates);
-        service = LocalService::start(rt.loop.context(), certificates->certFile(), certificates->keyFile());
-        ASSERT_TRUE(service);
-        service->addFeature(std::make_shared<LocalMessaging>());
-        history = std::make_shared<LocalCallHistory>();
-        service->addFeature(history);
-        for (auto* side : {&sender, &phone}) {
-            side->makeParts(rt, std::filesystem::temp_directory_path() /
-                                    ("app-delegate-" + std::to_string(::getpid()) + "-" + (side == &sender ? "sender-" : "phone-") +
-                                     ::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        }
-        application = std::make_unique<ui::Application>(*phone.runtime);
-        application->makeCurrent();
-    }
+    AppDelegateTest()
+        : DelegateAppFixture("app-delegate", {std::make_shared<XmppAccountArchive>(), std::make_shared<XmppAccountArchive>()}) {}
 
     void TearDown() override {
-        delegate.reset();
-        senderApp.reset();
-        application.reset();
-        for (Side* side : {&sender, &phone}) std::filesystem::remove_all(side->folder);
-        for (const auto& archive : archives) archive->saveQueue().sync([] {});
-        service.reset();
+        DelegateAppFixture::TearDown();
         storage.reset();
     }
 
@@ -96,34 +65,11 @@ protected:
                             });
     }
 
-    void launchPhone() {
-        AppDelegate::Options options;
-        options.app = testing::localServiceOptions(service->port(), certificates->caFile(), phone.folder);
-        auto made = AppDelegate::launch({partsOf(phone, archives[1]), *application}, options);
-        ASSERT_TRUE(made.delegate) << made.error;
-        delegate = std::move(made.delegate);
-    }
-
-    // Both accounts made by a first launch, then the phone launched again, signed in.
+    // Both signed in, the phone showing the normal screens.
     void signedInWithASender() {
-        launchPhone();
-        auto made = HeadlessApp::create(partsOf(sender, archives[0]),
-                                        testing::localServiceOptions(service->port(), certificates->caFile(), sender.folder));
-        ASSERT_TRUE(made.app) << made.error;
-        senderApp = std::move(made.app);
-        senderApp->start();
-        ASSERT_TRUE(waitFor([&] { return ready(delegate->app()) && ready(*senderApp); }));
-        delegate.reset();
-        launchPhone();
-        ASSERT_TRUE(waitFor([&] {
-            return ready(delegate->app()) && delegate->notifications().authStatus() == LocalNotificationAuthStatus::authorized;
-        }));
+        ASSERT_NO_FATAL_FAILURE(signInPhoneAndSender());
         ASSERT_EQ(delegate->flowManager().screenMode(), FlowManager::ScreenMode::normal);
     }
-
-    static std::string numberOf(HeadlessApp& app) { return testing::phoneNumberOf(app); }
-    static bool ready(HeadlessApp& app) { return testing::signedInAndReady(app); }
-    bool waitFor(const std::function<bool()>& done) { return platform::testing::runLoopUntil(rt.loop, done); }
 
     void sendText(const std::string& text) {
         auto endpoint = senderApp->hub()->findOrCreateEndpointForString(numberOf(delegate->app()), nullptr, false);
@@ -149,23 +95,7 @@ protected:
         return nav ? nav->visibleViewController() : nullptr;
     }
 
-    static inline std::unique_ptr<TestCertificates> certificates;
-    std::vector<std::shared_ptr<XmppAccountArchive>> archives{std::make_shared<XmppAccountArchive>(),
-                                                              std::make_shared<XmppAccountArchive>()};
-
-    platform::testing::TestRuntime rt;
-    CUtilDeviceProfile device{DeviceInfo{}, rt.clock};
-    ApplicationState applicationState;
-    platform::AnalyticsSdk analytics;
-    platform::CrashReportLog crashLog{std::filesystem::temp_directory_path() /
-                                      ("app-delegate-crash-" + std::to_string(::getpid()) + ".log")};
-    std::unique_ptr<LocalService> service;
     std::unique_ptr<LocalAttachmentStore> storage;
-    std::shared_ptr<LocalCallHistory> history;
-    Side sender, phone;
-    std::unique_ptr<ui::Application> application;
-    std::unique_ptr<AppDelegate> delegate;
-    std::unique_ptr<HeadlessApp> senderApp;
 };
 
 TEST_F(AppDelegateTest, ThePasscodeIsKeptInTheKeychainNotInTheSharedSuite) {
