@@ -262,7 +262,5 @@ int main(int argc, char** argv) {
                     1e6 / ourPages, 1e6 / barePages, barePages / ourPages);
     }
     benchmark::Shutdown();
-    std::error_code ignored;
-    std::filesystem::remove_all(benchFolder(), ignored);
     return 0;
 }
