@@ -320,8 +320,12 @@ TEST(VoiceLoopback, SpeechCrossesUdpOnTheRealThreads) {
         EXPECT_GT(alignedCorrelation(input, output), c.lossyThreshold) << c.name;
         ASSERT_GT(received, 100u) << c.name;
         // Random loss on real time: the concealed share follows the dropped share within the
-        // packets still queued when voice stopped.
-        EXPECT_NEAR(static_cast<double>(concealed) / (concealed + received), injected, 0.02) << c.name;
+        // packets still queued when voice stopped. A loss the audio thread reaches before any
+        // later packet has arrived (a loaded machine delays the network thread) is played as an
+        // underrun instead, so the share may fall further below the dropped share than above it.
+        const double concealedShare = static_cast<double>(concealed) / (concealed + received);
+        EXPECT_LE(concealedShare, injected + 0.02) << c.name;
+        EXPECT_GE(concealedShare, injected - 0.05) << c.name;
     }
 }
 
