@@ -10,7 +10,9 @@
 // history is, but for the last few messages of each conversation. Prints the cost per message and
 // per page at each size with the ratio of the rates (aim: at least 0.8 of bare SQLite) and the
 // growth from 1k to 1M (aim: under 2x). The store works on its background queue too, so every
-// rate is counted on the wall clock.
+// rate is counted on the CPU time of the whole process (all its threads, user and system): on a
+// shared machine the wall clock also counts the time other programs take, which swamps the
+// differences measured here. The wall-clock time is printed beside it.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -372,13 +374,13 @@ void BM_BareSQLiteNewestPage(benchmark::State& state) {
 void registerAll() {
     for (int64_t size : kSizes) {
         benchmark::RegisterBenchmark("BM_MessagesNewestPage", BM_MessagesNewestPage)
-            ->Arg(size)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+            ->Arg(size)->Iterations(2000)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("BM_BareSQLiteNewestPage", BM_BareSQLiteNewestPage)
-            ->Arg(size)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+            ->Arg(size)->Iterations(2000)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("BM_MessagesReceiveBurst", BM_MessagesReceiveBurst)
-            ->Arg(size)->Iterations(kReceivedBursts)->UseRealTime()->Unit(benchmark::kMicrosecond);
+            ->Arg(size)->Iterations(kReceivedBursts)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("BM_BareSQLiteReceiveBurst", BM_BareSQLiteReceiveBurst)
-            ->Arg(size)->Iterations(kReceivedBursts)->UseRealTime()->Unit(benchmark::kMicrosecond);
+            ->Arg(size)->Iterations(kReceivedBursts)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
     }
 }
 
@@ -447,9 +449,9 @@ void BM_ConversationListBuild(benchmark::State& state) {
     state.counters["conversations_per_second"] =
         benchmark::Counter(static_cast<double>(state.iterations() * count), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ConversationListBuild)->Arg(10)->Iterations(50)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConversationListBuild)->Arg(1'000)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConversationListBuild)->Arg(10'000)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConversationListBuild)->Arg(10)->Iterations(50)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConversationListBuild)->Arg(1'000)->Iterations(5)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConversationListBuild)->Arg(10'000)->Iterations(2)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 double microsEach(double rate) { return rate > 0 ? 1e6 / rate : 0; }
 
