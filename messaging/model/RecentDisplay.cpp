@@ -1,6 +1,7 @@
 #include "messaging/model/RecentDisplay.h"
 
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "foundation/ManagedObjectContextCounts.h"
@@ -148,12 +149,14 @@ void RecentDisplay::build(MessagingContext& context, std::function<void(bool)> c
                 }
             }
             if (ok) {
+                // The system channel may come twice (read from the file and added above).
+                std::unordered_set<std::string> rebuilt;
                 for (const auto& entry : *channels.value()) {
                     auto found = entry.find("channelGuid");
                     const std::string* channel = found == entry.end() ? nullptr : found->second.asText();
-                    if (!channel) continue;
-                    std::shared_ptr<RecentDisplay> row;
-                    if (auto known = rows.find(*channel); known != rows.end()) row = std::exchange(known->second, nullptr);
+                    if (!channel || !rebuilt.insert(*channel).second) continue;
+                    auto known = rows.find(*channel);
+                    auto row = known == rows.end() ? nullptr : std::move(known->second);
                     if (rebuildRow(background, *channel, you, std::move(row)) == RebuildOutcome::failed) {
                         ok = false;
                         break;

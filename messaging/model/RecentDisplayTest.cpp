@@ -112,12 +112,16 @@ TEST_F(RecentDisplayTest, ABuildInANewProcessUpdatesTheStoredRowsAndAddsTheMissi
 }
 
 TEST_F(RecentDisplayTest, ServiceMessagesOfAnOlderStoreMoveToTheSystemChannelOnce) {
+    insert("R", kOtherService, "already there");
     auto old = insert("S", kService, "notice");
     old->setValue(Message::kChannelGuid, platform::Value(kService));
     ASSERT_TRUE(buildRows());
     EXPECT_EQ(old->channelGuid(), MessagingContext::kSystemChannelGuid);
     EXPECT_TRUE(context->isSystemMessagesFixed());
-    EXPECT_TRUE(row(MessagingContext::kSystemChannelGuid));
+    // One row for the system channel, though the build meets it twice.
+    platform::store::FetchRequest systemRows(RecentDisplay::kEntityName);
+    systemRows.predicate = platform::store::Predicate::equal("channelGuid", platform::Value(MessagingContext::kSystemChannelGuid));
+    EXPECT_EQ(store.managedObjectContext()->count(systemRows).value(), 1);
 }
 
 TEST_F(RecentDisplayTest, RemovingTheSystemConversationDeletesEachServiceMessageAtTheService) {
