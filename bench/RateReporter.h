@@ -23,12 +23,17 @@ public:
             for (const auto& name : counters_) {
                 const auto counter = run.counters.find(name);
                 if (counter == run.counters.end()) continue;
-                (median ? medians_ : singles_)[run.run_name.function_name] = counter->second.value;
+                auto& kept = median ? medians_ : singles_;
+                kept[run.run_name.function_name] = counter->second.value;
+                // A benchmark run at several sizes is also kept per size ("BM_X/1000").
+                if (!run.run_name.args.empty()) {
+                    kept[run.run_name.function_name + "/" + run.run_name.args] = counter->second.value;
+                }
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    // The kept rate of the benchmark; 0 when it has none.
+    // The kept rate of the benchmark (by name, or by name and size: "BM_X/1000"); 0 when it has none.
     double rate(const std::string& name) const {
         if (auto found = medians_.find(name); found != medians_.end()) return found->second;
         if (auto found = singles_.find(name); found != singles_.end()) return found->second;

@@ -38,7 +38,14 @@ const std::shared_ptr<const platform::store::EntityDescription>& Message::entity
             {"multipart", AttributeType::Boolean},
             {"sectioner", AttributeType::Integer64, false, Value(0)},
         },
-        {{{"guid"}}, {{"channelGuid", "timestamp"}}, {{"unread"}}});
+        // A conversation's unread count and its pages (by section, then time) read only that
+        // conversation's part of these indexes, whatever the size of the table. A store written
+        // without them gains them when it is opened.
+        {{{"guid"}},
+         {{"channelGuid", "timestamp"}},
+         {{"unread"}},
+         {{"channelGuid", "unread"}},
+         {{"channelGuid", "sectioner", "timestamp"}}});
     return entity;
 }
 

@@ -1,10 +1,15 @@
 #include "messaging/model/Message.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "foundation/ManagedObjectContextCounts.h"
 
 #include "messaging/model/MessageTransfer.h"
 #include "messaging/model/MessagingContext.h"
@@ -133,6 +138,116 @@ TEST_F(MessageTest, ABatchDeliveredLiveSignalsOnceAndACatchUpBatchStaysSilent) {
     EXPECT_EQ(sounds, (std::vector<std::string>{"received.caf"}));
     EXPECT_EQ(announced, (std::vector<std::string>{"C"}));
     EXPECT_EQ(Message::messages(*context)->size(), 3u);
+}
+
+// How SQLite would run a statement of the store on `file`: the details of its query plan, joined.
+std::string queryPlan(const std::filesystem::path& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    std::string plan;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                plan += reinterpret_cast<const char*>(sqlite3_column_text(statement, 3));
+                plan += "; ";
+            }
+        } else {
+            plan = sqlite3_errmsg(db);
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return plan;
+}
+
+// testdata holds a store written before the conversation indexes: twelve messages in five
+// conversations (a picture, a group event, two service senders, a send error), rows built, and
+// one message received after the build.
+TEST_F(MessageTest, AStoreWrittenBeforeTheConversationIndexesOpensWithEverythingKept) {
+    const auto file = folder.path() / CoreDataHelper::kStoreFolder / CoreDataHelper::kStoreFile;
+    std::filesystem::create_directories(file.parent_path());
+    ASSERT_TRUE(std::filesystem::copy_file(
+        std::filesystem::path(QV_TESTDATA_DIR) / "message-store-before-conversation-indexes.sqlite", file));
+    auto main = store.managedObjectContext();
+    ASSERT_TRUE(main);
+
+    struct Stored { std::string channel; bool unread; MessageType type; std::string text; int64_t minutes; };
+    const std::string group = kGroup;
+    const std::string system = MessagingContext::kSystemChannelGuid;
+    const std::map<std::string, Stored> messages = {
+        {"A1", {"+15550001", false, MessageType::IN, "first", 0}},
+        {"A2", {"+15550001", true, MessageType::IN, "second", 10}},
+        {"A3", {"+15550001", true, MessageType::IN, "third\n", 20}},
+        {"A4", {"+15550001", false, MessageType::OUT, "my answer", 0}},
+        {"A5", {"+15550001", true, MessageType::IN, "after the build", 40}},
+        {"B1", {"+15550002", true, MessageType::IN, "hello", 0}},
+        {"B2", {"+15550002", true, MessageType::IN, "", 0}},
+        {"G1", {group, false, MessageType::GROUPSYSTEM, "%@ joined", 5}},
+        {"G2", {group, true, MessageType::IN, "hi all", 0}},
+        {"S1", {system, true, MessageType::IN, "Your code is 1234", 0}},
+        {"S2", {system, false, MessageType::IN, "Welcome", 0}},
+        {"C1", {"+15550004", false, MessageType::SENDERR, "not sent", 0}},
+    };
+    const auto start = platform::Value::Date(std::chrono::sys_days(std::chrono::year(2026) / 2 / 1));
+    auto all = Message::messages(*context);
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), messages.size());
+    for (const auto& message : *all) {
+        const auto expected = messages.find(message->guid());
+        ASSERT_NE(expected, messages.end()) << message->guid();
+        const Stored& want = expected->second;
+        EXPECT_EQ(message->channelGuid(), want.channel) << message->guid();
+        EXPECT_EQ(message->unread(), want.unread) << message->guid();
+        EXPECT_EQ(message->type(), want.type) << message->guid();
+        EXPECT_EQ(message->bodyText(), want.text) << message->guid();
+        EXPECT_EQ(message->sectioner(), Message::sectionerFor(message->timestamp())) << message->guid();
+        if (want.minutes > 0) {
+            EXPECT_EQ(message->timestamp(), start + std::chrono::minutes(want.minutes)) << message->guid();
+        }
+    }
+    EXPECT_EQ(Message::messageForGUID(*context, std::string("B2"))->attachmentRemoteURL(), "https://qvrn.link/pic1");
+    EXPECT_EQ(Message::messageForGUID(*context, std::string("G1"))->tokenizedSystemMessageText(), "Bo joined");
+
+    // The rows as they were, and each count as the messages give it.
+    struct Row { std::string preview; int64_t unread; MessageType type; std::string sender; };
+    const std::map<std::string, Row> rows = {
+        {"+15550001", {"after the build", 3, MessageType::IN, "+15550001"}},
+        {"+15550002", {"[picture] ", 2, MessageType::IN, "+15550002"}},
+        {"+15550004", {"not sent", 0, MessageType::SENDERR, ""}},
+        {group, {"hi all", 1, MessageType::IN, "+15550003"}},
+        {system, {"Welcome", 1, MessageType::IN, kOtherService}},
+    };
+    auto stored = main->fetch<RecentDisplay>(platform::store::FetchRequest(RecentDisplay::kEntityName));
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored.value().size(), rows.size());
+    for (const auto& row : stored.value()) {
+        const auto expected = rows.find(row->channelGuid());
+        ASSERT_NE(expected, rows.end()) << row->channelGuid();
+        EXPECT_EQ(row->previewText(), expected->second.preview) << row->channelGuid();
+        EXPECT_EQ(row->unreadCount(), expected->second.unread) << row->channelGuid();
+        EXPECT_EQ(row->itemtype(), expected->second.type) << row->channelGuid();
+        EXPECT_EQ(row->lastfromtoname(), expected->second.sender) << row->channelGuid();
+        EXPECT_EQ(unreadCount(*main, row->channelGuid()).value(), expected->second.unread) << row->channelGuid();
+    }
+    EXPECT_EQ(totalUnreadCount(*main).value(), 7);
+
+    // A conversation's unread count and its newest page read only that conversation's part of an
+    // index: no walk over every unread message, no sort of the whole conversation.
+    const std::string count =
+        "SELECT count(*) FROM \"Message\" WHERE (\"channelGuid\" IS ? AND \"unread\" IS ?)";
+    const std::string page =
+        "SELECT * FROM \"Message\" WHERE \"channelGuid\" IS ? ORDER BY \"sectioner\" DESC, \"timestamp\" DESC, Z_PK DESC "
+        "LIMIT ? OFFSET ?";
+    const std::string countPlan = queryPlan(file, count);
+    EXPECT_NE(countPlan.find("INDEX Message_channelGuid_unread (channelGuid=? AND unread=?)"), std::string::npos) << countPlan;
+    const std::string pagePlan = queryPlan(file, page);
+    EXPECT_NE(pagePlan.find("INDEX Message_channelGuid_sectioner_timestamp (channelGuid=?)"), std::string::npos) << pagePlan;
+    EXPECT_EQ(pagePlan.find("TEMP B-TREE"), std::string::npos) << pagePlan;
+
+    // The store takes new messages as before.
+    receive("<m id=\"B3\" from=\"+15550002\" unread=\"1\" timestamp=\"1769907000000\"><body>again</body></m>");
+    store.save();
+    EXPECT_EQ(unreadCount(*main, "+15550002").value(), 3);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "messaging/model/RecentDisplay.h"
 
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
 #include "foundation/ManagedObjectContextCounts.h"
 #include "messaging/model/Message.h"
 #include "messaging/model/MessagingContext.h"
@@ -47,19 +51,25 @@ StoreResult<std::shared_ptr<RecentDisplay>> RecentDisplay::rowFor(ManagedObjectC
 }
 
 RecentDisplay::RebuildOutcome RecentDisplay::rebuild(ManagedObjectContext& context, const std::string& channel, const std::string& you) {
+    auto row = rowFor(context, channel);
+    if (!row) return RebuildOutcome::failed;
+    return rebuildRow(context, channel, you, row.value());
+}
+
+RecentDisplay::RebuildOutcome RecentDisplay::rebuildRow(ManagedObjectContext& context, const std::string& channel,
+                                                        const std::string& you, std::shared_ptr<RecentDisplay> row) {
     FetchRequest latestRequest(Message::kEntityName);
     latestRequest.predicate = Predicate::equal("channelGuid", Value(channel));
     latestRequest.sortDescriptors = {{"timestamp", false}};
     latestRequest.fetchLimit = 1;
     auto latest = context.fetch<Message>(latestRequest);
-    auto row = rowFor(context, channel);
-    if (!latest || !row) return RebuildOutcome::failed;
+    if (!latest) return RebuildOutcome::failed;
     if (latest.value().empty()) {
-        if (row.value()) context.deleteObject(row.value());
+        if (row) context.deleteObject(row);
         return RebuildOutcome::emptied;
     }
     const auto& message = latest.value().front();
-    auto target = row.value();
+    auto target = std::move(row);
     if (!target) target = context.insertNewObject<RecentDisplay>();
     if (!target) return RebuildOutcome::failed;
     target->setValue(kTimestamp, Value(message->timestamp()));
@@ -126,12 +136,28 @@ void RecentDisplay::build(MessagingContext& context, std::function<void(bool)> c
                 // go as their channels turn out empty); the system channel gets its row.
                 channels.value()->push_back(Value::Map{{"channelGuid", Value(MessagingContext::kSystemChannelGuid)}});
             }
+            // Every row is read once, up front: looking each up in turn would read again, for
+            // every channel, the rows this build has made so far (a cost that grows with the
+            // square of the channels).
+            std::unordered_map<std::string, std::shared_ptr<RecentDisplay>> rows;
             if (ok) {
+                auto stored = background.fetch<RecentDisplay>(FetchRequest(kEntityName));
+                ok = stored.ok();
+                if (!ok) store->postDbFatalErrorNotificationWithError(stored.error());
+                if (ok) {
+                    for (auto& row : stored.value()) rows.try_emplace(row->channelGuid(), std::move(row));
+                }
+            }
+            if (ok) {
+                // The system channel may come twice (read from the file and added above).
+                std::unordered_set<std::string> rebuilt;
                 for (const auto& entry : *channels.value()) {
                     auto found = entry.find("channelGuid");
                     const std::string* channel = found == entry.end() ? nullptr : found->second.asText();
-                    if (!channel) continue;
-                    if (rebuild(background, *channel, you) == RebuildOutcome::failed) {
+                    if (!channel || !rebuilt.insert(*channel).second) continue;
+                    auto known = rows.find(*channel);
+                    auto row = known == rows.end() ? nullptr : std::move(known->second);
+                    if (rebuildRow(background, *channel, you, std::move(row)) == RebuildOutcome::failed) {
                         ok = false;
                         break;
                     }

@@ -64,6 +64,11 @@ public:
     std::shared_ptr<ZREndpointProtocol> endpoint(MessagingContext& context) const;
     // Removes the conversation here and at the service.
     void remove(MessagingContext& context);
+
+private:
+    // `rebuild` with the channel's row already looked up (none when it has none).
+    static RebuildOutcome rebuildRow(platform::store::ManagedObjectContext& context, const std::string& channel,
+                                     const std::string& you, std::shared_ptr<RecentDisplay> row);
 };
 
 }  // namespace qv

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <string>
 
 #include "messaging/model/UnreadCounters.h"
@@ -88,13 +89,39 @@ TEST_F(RecentDisplayTest, AnEmptiedConversationLosesItsRowWithoutFailingTheBuild
     EXPECT_TRUE(row("+15550002"));
 }
 
+TEST_F(RecentDisplayTest, ABuildInANewProcessUpdatesTheStoredRowsAndAddsTheMissingOnes) {
+    insert("A", "+15550001", "old");
+    insert("B", "+15550002", "kept");
+    ASSERT_TRUE(buildRows());
+    // The next process: messages stored before its rows are built, one of them in a new conversation.
+    context->rowsBuilt = false;
+    receive("<m id=\"C\" from=\"+15550001\" unread=\"1\" timestamp=\"4000000000000\"><body>new</body></m>");
+    receive("<m id=\"D\" from=\"+15550003\" unread=\"1\" timestamp=\"4000000000000\"><body>first</body></m>");
+    ASSERT_TRUE(buildRows());
+
+    auto rows = store.managedObjectContext()->fetch<RecentDisplay>(platform::store::FetchRequest(RecentDisplay::kEntityName));
+    ASSERT_TRUE(rows);
+    std::map<std::string, std::pair<std::string, int64_t>> shown;
+    for (const auto& each : rows.value()) {
+        EXPECT_TRUE(shown.emplace(each->channelGuid(), std::pair(each->previewText(), each->unreadCount().value_or(-1))).second)
+            << "two rows for " << each->channelGuid();
+    }
+    using Shown = std::pair<std::string, int64_t>;
+    EXPECT_EQ(shown, (std::map<std::string, Shown>{
+                         {"+15550001", {"new", 1}}, {"+15550002", {"kept", 0}}, {"+15550003", {"first", 1}}}));
+}
+
 TEST_F(RecentDisplayTest, ServiceMessagesOfAnOlderStoreMoveToTheSystemChannelOnce) {
+    insert("R", kOtherService, "already there");
     auto old = insert("S", kService, "notice");
     old->setValue(Message::kChannelGuid, platform::Value(kService));
     ASSERT_TRUE(buildRows());
     EXPECT_EQ(old->channelGuid(), MessagingContext::kSystemChannelGuid);
     EXPECT_TRUE(context->isSystemMessagesFixed());
-    EXPECT_TRUE(row(MessagingContext::kSystemChannelGuid));
+    // One row for the system channel, though the build meets it twice.
+    platform::store::FetchRequest systemRows(RecentDisplay::kEntityName);
+    systemRows.predicate = platform::store::Predicate::equal("channelGuid", platform::Value(MessagingContext::kSystemChannelGuid));
+    EXPECT_EQ(store.managedObjectContext()->count(systemRows).value(), 1);
 }
 
 TEST_F(RecentDisplayTest, RemovingTheSystemConversationDeletesEachServiceMessageAtTheService) {
