@@ -187,9 +187,10 @@ std::optional<std::string> AppDelegate::didFinishLaunching() {
     // The analytics adapter first, then the objects of the subsystems up to the session hub,
     // which is not started yet.
     if (options_.screens) {
-        // Before any screen shows, so the first one is written too.
+        // Before any screen shows, so the first one is written too; two pixels a point keep the
+        // pictures sharp and small.
         std::string error;
-        screens_ = ScreenRecorder::make(parts_.application, {*options_.screens, 0, [this](const std::string& line) { say(line); }}, error);
+        screens_ = ScreenRecorder::make(parts_.application, {*options_.screens, 2, [this](const std::string& line) { say(line); }}, error);
         if (!screens_) return error;
     }
     auto made = HeadlessApp::create(std::move(appParts), options_.app);
