@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 
 #include "foundation/BitmapCanvas.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/CollectionView.h"
@@ -297,6 +299,10 @@ private:
         }
         if (inCell) return standardCellPlace(*owner, parent, child, parentBox).value_or(placed);
         if (auto button = dynamic_cast<const ui::Button*>(&parent)) return standardButtonPlace(*button, child, parentBox).value_or(placed);
+        if (std::dynamic_pointer_cast<ui::AlertController>(parent.owningViewController())) {
+            const AlertLayout layout = alertLayout(parent, parentBox);
+            if (auto it = layout.places.find(&child); it != layout.places.end()) return it->second;
+        }
         if (auto bar = dynamic_cast<const ui::NavigationBar*>(&child)) {
             // The bar across the top of its screen, below the safe area's top.
             (void)bar;
@@ -315,6 +321,67 @@ private:
             return {parentBox.x + width * static_cast<double>(index), parentBox.y, width, 49};
         }
         return placed;
+    }
+
+    // An alert whose parts have no frames: a card in the middle of the dimmed screen (an action
+    // sheet's at the bottom) holding the title, the message, the text fields and the buttons, two
+    // buttons side by side and more stacked.
+    struct AlertLayout {
+        ui::Rect card;
+        std::map<const ui::View*, ui::Rect> places;
+    };
+    AlertLayout alertLayout(const ui::View& container, const ui::Rect& box) {
+        AlertLayout layout;
+        auto alert = std::dynamic_pointer_cast<ui::AlertController>(container.owningViewController());
+        const bool sheet = alert && alert->preferredStyle() == ui::AlertController::Style::ActionSheet;
+        const double width = sheet ? std::max(0.0, box.width - 16) : std::min(270.0, box.width);
+        const double inner = std::max(0.0, width - 32);
+        double y = 20;
+        std::vector<const ui::View*> buttons;
+        for (const auto& part : container.subviews()) {
+            const ui::Rect f = part->frame();
+            if (f.width > 0 || f.height > 0 || part->isHidden()) continue;
+            if (auto label = dynamic_cast<const ui::Label*>(part.get())) {
+                const double height = textHeight(*label, inner);
+                // A text on one line is centred across the card, as the platform's alerts do.
+                const double oneLine = textWidth(*label, inner + 1);
+                layout.places[label] = oneLine <= inner ? ui::Rect{16 + (inner - oneLine) / 2, y, oneLine, height}
+                                                        : ui::Rect{16, y, inner, height};
+                y += height + 4;
+            } else if (dynamic_cast<const ui::TextField*>(part.get())) {
+                y += 8;
+                layout.places[part.get()] = {16, y, inner, 30};
+                y += 30;
+            } else if (dynamic_cast<const ui::Button*>(part.get())) {
+                buttons.push_back(part.get());
+            }
+        }
+        y += 16;
+        if (buttons.size() == 2) {
+            layout.places[buttons[0]] = {0, y, width / 2, 44};
+            layout.places[buttons[1]] = {width / 2, y, width / 2, 44};
+            y += 44;
+        } else {
+            for (const ui::View* button : buttons) {
+                layout.places[button] = {0, y, width, 44};
+                y += 44;
+            }
+        }
+        const double x = box.x + (box.width - width) / 2;
+        const double top = sheet ? box.maxY() - y - 34 : box.y + (box.height - y) / 2;
+        layout.card = {x, top, width, y};
+        for (auto& [view, place] : layout.places) place = {place.x + x, place.y + top, place.width, place.height};
+        return layout;
+    }
+
+    // The height a label's text takes wrapped at `width`, by its line count.
+    double textHeight(const ui::Label& label, double width) const {
+        const auto text = label.text();
+        if (!text || text->empty()) return 0;
+        const auto measured = canvas_.measureText(*text, label.font().family, isBold(label.font()), label.font().pointSize);
+        if (!measured) return 0;
+        const auto lines = wrapText(*measured, width, label.numberOfLines(), label.lineBreakMode(), 0);
+        return std::ceil(measured->lineHeight() * static_cast<double>(std::max<std::size_t>(1, lines.size())));
     }
 
     // The width a label's text takes on one line, at most `limit`.
@@ -481,6 +548,18 @@ private:
         } else if (auto button = dynamic_cast<const ui::Button*>(&view)) {
             if (auto background = button->backgroundImage(button->state())) {
                 drawPicture(background, ui::ContentMode::ScaleToFill, button->tintColor(), box, dark, opacity);
+            }
+        } else if (std::dynamic_pointer_cast<ui::AlertController>(view.owningViewController())) {
+            const AlertLayout layout = alertLayout(view, box);
+            if (layout.places.empty()) return;
+            canvas_.fillRoundedRect(user(box), 0, faded({0, 0, 0, 0.2}, opacity));
+            canvas_.fillRoundedRect(user(layout.card), 14, faded(dark ? RGBA{0.17, 0.17, 0.18, 1} : RGBA{0.96, 0.96, 0.97, 1}, opacity));
+            // Hairlines above the buttons.
+            const RGBA line = dark ? RGBA{0.3, 0.3, 0.32, 1} : RGBA{0.8, 0.8, 0.82, 1};
+            for (const auto& [part, place] : layout.places) {
+                if (!dynamic_cast<const ui::Button*>(part)) continue;
+                canvas_.fillRoundedRect(user({place.x, place.y, place.width, 0.5}), 0, faded(line, opacity));
+                if (place.x > layout.card.x + 1) canvas_.fillRoundedRect(user({place.x, place.y, 0.5, place.height}), 0, faded(line, opacity));
             }
         } else if (auto toggle = dynamic_cast<const ui::Switch*>(&view)) {
             drawSwitch(*toggle, box, dark, opacity);

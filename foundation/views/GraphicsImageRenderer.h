@@ -22,8 +22,8 @@ namespace qv {
 // its line count and break mode, in its font, colour and alignment; text fields, text views,
 // switches and segmented controls), its subviews, and its border on top. Hidden views draw
 // nothing and alpha fades a view with all it holds. The kit's own parts that nobody has given a
-// frame (a cell's content view and standard labels, a button's title and image) take their
-// usual places. Colours resolve for the view's light or dark appearance. Main queue only (it
+// frame (a cell's content view and standard labels, a button's title and image, the navigation
+// and tab bars, an alert's parts) take their usual places. Colours resolve for the view's light or dark appearance. Main queue only (it
 // reads views).
 class GraphicsImageRenderer {
 public:

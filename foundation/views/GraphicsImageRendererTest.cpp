@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/views/ZRInitialsImage.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
@@ -255,6 +256,32 @@ TEST(GraphicsImageRenderer, DrawsBordersShadowsGradientsShapesAndPlaceholders) {
     EXPECT_NE(pixel(image, 65, 80), kWhite);
     EXPECT_NE(inkBox(image, pixel(image, 67, 67), 67, 67, 93, 93)[0], -1);
     EXPECT_EQ(pixel(image, 63, 80), kWhite);
+}
+
+TEST(GraphicsImageRenderer, DrawsAnAlertAsACardInTheMiddleOfTheDimmedScreen) {
+    UITestHost host;
+    auto screen = std::make_shared<ui::ViewController>();
+    screen->view()->setBackgroundColor(ui::Color::white());
+    auto window = host.show(screen);
+    auto alert = std::make_shared<ui::AlertController>("Out of credits", "Calling Ann needs credits.", ui::AlertController::Style::Alert);
+    alert->addAction({"Cancel", ui::AlertController::Action::Style::Cancel, {}});
+    alert->addAction({"Buy credits", ui::AlertController::Action::Style::Default, {}});
+    screen->present(alert, false);
+    host.settle();
+
+    const ui::Size size = window->frame().size();
+    const platform::Image image = GraphicsImageRenderer(size, 1).image(*window);
+    const auto dim = pixel(image, 5, 5);
+    EXPECT_LT(dim[0], 255);  // the screen behind is dimmed
+    // Nothing of the alert lies at the corner; its texts are inside the card in the middle.
+    EXPECT_EQ(inkBox(image, dim, 0, 0, 60, 200)[0], -1);
+    const uint32_t midX = static_cast<uint32_t>(size.width / 2);
+    const uint32_t midY = static_cast<uint32_t>(size.height / 2);
+    const auto card = pixel(image, midX - 120, midY);
+    EXPECT_GT(card[0], dim[0]);
+    const auto ink = inkBox(image, card, midX - 130, midY - 100, midX + 130, midY + 100);
+    ASSERT_GE(ink[0], 0);
+    EXPECT_GT(ink[3] - ink[1], 60);  // title, message and buttons, one under another
 }
 
 TEST(GraphicsImageRenderer, TransformsScaleAViewAboutItsCentre) {
