@@ -119,6 +119,19 @@ void BitmapCanvas::blend(std::size_t index, const Sample& s, float coverage) {
 }
 
 float BitmapCanvas::roundedRectCoverage(const CGRect& rect, double radius, uint32_t column, uint32_t row) const {
+    // Under an upright transform most pixels lie wholly inside or outside: no need to sample them.
+    if (transform_.b == 0 && transform_.c == 0) {
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        toUser(column, row, x0, y0);
+        toUser(column + 1.0, row + 1.0, x1, y1);
+        if (x0 > x1) std::swap(x0, x1);
+        if (y0 > y1) std::swap(y0, y1);
+        if (x1 <= rect.x || x0 >= rect.maxX() || y1 <= rect.y || y0 >= rect.maxY()) return 0.0f;
+        const bool within = x0 >= rect.x && x1 <= rect.maxX() && y0 >= rect.y && y1 <= rect.maxY();
+        const bool clearOfCorners = radius <= 0 || (x0 >= rect.x + radius && x1 <= rect.maxX() - radius) ||
+                                    (y0 >= rect.y + radius && y1 <= rect.maxY() - radius);
+        if (within && clearOfCorners) return 1.0f;
+    }
     int inside = 0;
     for (int j = 0; j < 4; ++j) {
         for (int i = 0; i < 4; ++i) {
