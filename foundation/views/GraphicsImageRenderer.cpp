@@ -95,6 +95,16 @@ void appendUtf8(std::string& out, char32_t code) {
 
 bool isBlank(char32_t code) { return code == U' ' || code == U'\t'; }
 
+// At most the first 8 KiB of a text (cut at a character's start): more than any frame shows,
+// so a huge text costs no more to draw than a screenful.
+std::string_view measurable(std::string_view text) {
+    constexpr std::size_t kMaxBytes = 8192;
+    if (text.size() <= kMaxBytes) return text;
+    std::size_t end = kMaxBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
 // Lays a measured text out in lines no wider than `width`: broken at line breaks and after the
 // last blank that fits (within a word when it alone is too wide), at most `maxLines` lines
 // (0: any), the last of them truncated by `mode` when text is left over. The lines' texts.
@@ -303,9 +313,8 @@ private:
             const AlertLayout layout = alertLayout(parent, parentBox);
             if (auto it = layout.places.find(&child); it != layout.places.end()) return it->second;
         }
-        if (auto bar = dynamic_cast<const ui::NavigationBar*>(&child)) {
+        if (dynamic_cast<const ui::NavigationBar*>(&child)) {
             // The bar across the top of its screen, below the safe area's top.
-            (void)bar;
             return {parentBox.x, parentBox.y + parent.safeAreaInsets().top, parentBox.width, 44};
         }
         if (auto bar = dynamic_cast<const ui::NavigationBar*>(&parent)) return barItemPlace(*bar, child, parentBox).value_or(placed);
@@ -378,7 +387,7 @@ private:
     double textHeight(const ui::Label& label, double width) const {
         const auto text = label.text();
         if (!text || text->empty()) return 0;
-        const auto measured = canvas_.measureText(*text, label.font().family, isBold(label.font()), label.font().pointSize);
+        const auto measured = canvas_.measureText(measurable(*text), label.font().family, isBold(label.font()), label.font().pointSize);
         if (!measured) return 0;
         const auto lines = wrapText(*measured, width, label.numberOfLines(), label.lineBreakMode(), 0);
         return std::ceil(measured->lineHeight() * static_cast<double>(std::max<std::size_t>(1, lines.size())));
@@ -388,7 +397,7 @@ private:
     double textWidth(const ui::Label& label, double limit) const {
         const auto text = label.text();
         if (!text) return 0;
-        const auto measured = canvas_.measureText(*text, label.font().family, isBold(label.font()), label.font().pointSize);
+        const auto measured = canvas_.measureText(measurable(*text), label.font().family, isBold(label.font()), label.font().pointSize);
         if (!measured) return 0;
         double width = 0;
         for (double advance : measured->advances) width += advance;
@@ -604,7 +613,7 @@ private:
                   ui::TextAlignment alignment, const RGBA& color) {
         if (box.width <= 0 || box.height <= 0) return;
         const bool bold = isBold(font);
-        const auto measured = canvas_.measureText(text, font.family, bold, font.pointSize);
+        const auto measured = canvas_.measureText(measurable(text), font.family, bold, font.pointSize);
         if (!measured || measured->lineHeight() <= 0) return;
         const double lineHeight = measured->lineHeight();
         // No more lines than the box holds (one at least).
@@ -629,7 +638,7 @@ private:
 
     // Text from the top of `box` down, wrapped, as a text view shows it.
     void drawTextTop(const std::string& text, const ui::Font& font, const ui::Rect& box, const RGBA& color) {
-        const auto measured = canvas_.measureText(text, font.family, isBold(font), font.pointSize);
+        const auto measured = canvas_.measureText(measurable(text), font.family, isBold(font), font.pointSize);
         if (!measured || measured->lineHeight() <= 0 || box.width <= 0) return;
         const int fitting = std::max(1, static_cast<int>(std::floor(box.height / measured->lineHeight())));
         const auto lines = wrapText(*measured, box.width, fitting, ui::LineBreakMode::WordWrap, 0);

@@ -148,6 +148,17 @@ TEST(GraphicsImageRenderer, WrapsAndTruncatesTextWithinTheLabelsFrame) {
             EXPECT_NEAR((ink[1] + ink[3]) / 2.0, c.frame.midY(), 4) << c.lines;
         }
     }
+
+    // A huge text (a pasted megabyte) fills its frame and stays inside it.
+    std::string huge;
+    while (huge.size() < (1u << 20)) huge += "word \xc3\xa9t\xc3\xa9 ";
+    auto page = std::make_shared<ui::View>(ui::Rect{0, 0, 200, 160});
+    page->setBackgroundColor(ui::Color::white());
+    page->addSubview(label(huge, {10, 10, 120, 120}, 0));
+    const auto ink = inkBox(GraphicsImageRenderer({200, 160}, 1).image(*page), kWhite);
+    EXPECT_GE(ink[0], 10);
+    EXPECT_LT(ink[3], 130);
+    EXPECT_GT(ink[3] - ink[1], 90);
 }
 
 // Two rows of plain cells, each with its text in its standard place.
