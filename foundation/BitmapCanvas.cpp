@@ -119,6 +119,19 @@ void BitmapCanvas::blend(std::size_t index, const Sample& s, float coverage) {
 }
 
 float BitmapCanvas::roundedRectCoverage(const CGRect& rect, double radius, uint32_t column, uint32_t row) const {
+    // Under an upright transform most pixels lie wholly inside or outside: no need to sample them.
+    if (transform_.b == 0 && transform_.c == 0) {
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        toUser(column, row, x0, y0);
+        toUser(column + 1.0, row + 1.0, x1, y1);
+        if (x0 > x1) std::swap(x0, x1);
+        if (y0 > y1) std::swap(y0, y1);
+        if (x1 <= rect.x || x0 >= rect.maxX() || y1 <= rect.y || y0 >= rect.maxY()) return 0.0f;
+        const bool within = x0 >= rect.x && x1 <= rect.maxX() && y0 >= rect.y && y1 <= rect.maxY();
+        const bool clearOfCorners = radius <= 0 || (x0 >= rect.x + radius && x1 <= rect.maxX() - radius) ||
+                                    (y0 >= rect.y + radius && y1 <= rect.maxY() - radius);
+        if (within && clearOfCorners) return 1.0f;
+    }
     int inside = 0;
     for (int j = 0; j < 4; ++j) {
         for (int i = 0; i < 4; ++i) {
@@ -210,6 +223,162 @@ void BitmapCanvas::clearRoundedRect(const CGRect& rect, double radius) {
             if (!opaque_) out[3] *= keep;
         }
     }
+}
+
+void BitmapCanvas::strokeRoundedRect(const CGRect& rect, double radius, double lineWidth, const Color& color) {
+    if (rect.width <= 0 || rect.height <= 0 || lineWidth <= 0 || transform_.determinant() == 0) return;
+    radius = std::clamp(radius, 0.0, std::min(rect.width, rect.height) / 2);
+    const double w = std::min(lineWidth, std::min(rect.width, rect.height) / 2);
+    const CGRect inner{rect.x + w, rect.y + w, rect.width - 2 * w, rect.height - 2 * w};
+    const double innerRadius = std::max(0.0, radius - w);
+    const float a = unit(color.alpha);
+    const Sample s{unit(color.red) * a, unit(color.green) * a, unit(color.blue) * a, a};
+    const PixelBox box = pixelsCovering(rect);
+    for (uint32_t row = box.y0; row < box.y1; ++row) {
+        for (uint32_t column = box.x0; column < box.x1; ++column) {
+            int covered = 0;
+            for (int j = 0; j < 4; ++j) {
+                for (int i = 0; i < 4; ++i) {
+                    double x = 0;
+                    double y = 0;
+                    toUser(column + (i + 0.5) / 4, row + (j + 0.5) / 4, x, y);
+                    const bool inOuter = insideRoundedRect(rect, radius, x, y);
+                    const bool inInner = inner.width > 0 && inner.height > 0 && insideRoundedRect(inner, innerRadius, x, y);
+                    if (inOuter && !inInner) ++covered;
+                }
+            }
+            if (covered > 0) blend(static_cast<std::size_t>(row) * width_ + column, s, covered / 16.0f);
+        }
+    }
+}
+
+void BitmapCanvas::drawShadow(const CGRect& rect, double radius, double blur, const Color& color) {
+    if (rect.width <= 0 || rect.height <= 0 || transform_.determinant() == 0) return;
+    radius = std::clamp(radius, 0.0, std::min(rect.width, rect.height) / 2);
+    const double scale = std::sqrt(std::fabs(transform_.determinant()));
+    // The platform's shadow radius is about two standard deviations of the blur.
+    const double sigma = std::max(0.0, blur) * scale / 2;
+    const double reach = std::max(0.0, blur) * 1.5;
+    const PixelBox box = pixelsCovering({rect.x - reach, rect.y - reach, rect.width + 2 * reach, rect.height + 2 * reach});
+    if (box.x1 <= box.x0 || box.y1 <= box.y0) return;
+    const std::size_t w = box.x1 - box.x0;
+    const std::size_t h = box.y1 - box.y0;
+    std::vector<float> coverage(w * h);
+    for (std::size_t y = 0; y < h; ++y) {
+        for (std::size_t x = 0; x < w; ++x) {
+            coverage[y * w + x] = roundedRectCoverage(rect, radius, box.x0 + static_cast<uint32_t>(x), box.y0 + static_cast<uint32_t>(y));
+        }
+    }
+    // Three box blurs in each direction come close to a Gaussian of `sigma`.
+    const int half = sigma > 0.3 ? static_cast<int>(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)) : 0;
+    if (half > 0) {
+        std::vector<float> line;
+        auto pass = [&](std::size_t count, std::size_t stride, std::size_t lines, std::size_t lineStride) {
+            line.resize(count);
+            const float norm = 1.0f / static_cast<float>(2 * half + 1);
+            for (std::size_t l = 0; l < lines; ++l) {
+                float* base = &coverage[l * lineStride];
+                for (std::size_t i = 0; i < count; ++i) line[i] = base[i * stride];
+                // A running sum over the window, zero outside.
+                double sum = 0;
+                for (int k = 0; k <= half && static_cast<std::size_t>(k) < count; ++k) sum += line[static_cast<std::size_t>(k)];
+                for (std::size_t i = 0; i < count; ++i) {
+                    base[i * stride] = static_cast<float>(sum) * norm;
+                    const std::ptrdiff_t enter = static_cast<std::ptrdiff_t>(i) + half + 1;
+                    const std::ptrdiff_t leave = static_cast<std::ptrdiff_t>(i) - half;
+                    if (enter < static_cast<std::ptrdiff_t>(count)) sum += line[static_cast<std::size_t>(enter)];
+                    if (leave >= 0) sum -= line[static_cast<std::size_t>(leave)];
+                }
+            }
+        };
+        for (int round = 0; round < 3; ++round) {
+            pass(w, 1, h, w);
+            pass(h, w, w, 1);
+        }
+    }
+    const float a = unit(color.alpha);
+    const Sample s{unit(color.red) * a, unit(color.green) * a, unit(color.blue) * a, a};
+    for (std::size_t y = 0; y < h; ++y) {
+        for (std::size_t x = 0; x < w; ++x) {
+            const float c = coverage[y * w + x];
+            if (c > 0) blend((box.y0 + y) * width_ + box.x0 + x, s, std::min(c, 1.0f));
+        }
+    }
+}
+
+void BitmapCanvas::fillRegion(const CGRect& bounds, const std::function<bool(double, double)>& inside, const Color& color) {
+    if (bounds.width <= 0 || bounds.height <= 0 || transform_.determinant() == 0 || !inside) return;
+    const float a = unit(color.alpha);
+    const Sample s{unit(color.red) * a, unit(color.green) * a, unit(color.blue) * a, a};
+    const PixelBox box = pixelsCovering(bounds);
+    for (uint32_t row = box.y0; row < box.y1; ++row) {
+        for (uint32_t column = box.x0; column < box.x1; ++column) {
+            int covered = 0;
+            for (int j = 0; j < 4; ++j) {
+                for (int i = 0; i < 4; ++i) {
+                    double x = 0;
+                    double y = 0;
+                    toUser(column + (i + 0.5) / 4, row + (j + 0.5) / 4, x, y);
+                    if (inside(x, y)) ++covered;
+                }
+            }
+            if (covered > 0) blend(static_cast<std::size_t>(row) * width_ + column, s, covered / 16.0f);
+        }
+    }
+}
+
+void BitmapCanvas::fillLinearGradient(const CGRect& rect, double radius, const std::vector<Color>& colors,
+                                      const std::vector<double>& locations, platform::ui::Point start, platform::ui::Point end) {
+    if (colors.empty() || rect.width <= 0 || rect.height <= 0 || transform_.determinant() == 0) return;
+    radius = std::clamp(radius, 0.0, std::min(rect.width, rect.height) / 2);
+    std::vector<double> stops = locations;
+    if (stops.size() != colors.size()) {
+        stops.clear();
+        for (std::size_t i = 0; i < colors.size(); ++i) stops.push_back(colors.size() == 1 ? 0.0 : static_cast<double>(i) / (colors.size() - 1));
+    }
+    const double dx = end.x - start.x;
+    const double dy = end.y - start.y;
+    const double length2 = dx * dx + dy * dy;
+    auto colorAt = [&](double t) {
+        if (t <= stops.front()) return colors.front();
+        for (std::size_t i = 1; i < stops.size(); ++i) {
+            if (t <= stops[i]) {
+                const double span = stops[i] - stops[i - 1];
+                const double f = span > 0 ? (t - stops[i - 1]) / span : 1.0;
+                const Color& p = colors[i - 1];
+                const Color& q = colors[i];
+                return Color{p.red + (q.red - p.red) * f, p.green + (q.green - p.green) * f, p.blue + (q.blue - p.blue) * f,
+                             p.alpha + (q.alpha - p.alpha) * f};
+            }
+        }
+        return colors.back();
+    };
+    const PixelBox box = pixelsCovering(rect);
+    for (uint32_t row = box.y0; row < box.y1; ++row) {
+        for (uint32_t column = box.x0; column < box.x1; ++column) {
+            const float coverage = roundedRectCoverage(rect, radius, column, row);
+            if (coverage <= 0) continue;
+            double x = 0;
+            double y = 0;
+            toUser(column + 0.5, row + 0.5, x, y);
+            const double t = length2 > 0 ? ((x - start.x) * dx + (y - start.y) * dy) / length2 : 0.0;
+            const Color c = colorAt(t);
+            const float a = unit(c.alpha);
+            blend(static_cast<std::size_t>(row) * width_ + column, {unit(c.red) * a, unit(c.green) * a, unit(c.blue) * a, a}, coverage);
+        }
+    }
+}
+
+std::optional<TextAdvances> BitmapCanvas::measureText(std::string_view text, const std::string& family, bool bold,
+                                                      double pointSize) const {
+    const double scale = std::sqrt(std::fabs(transform_.determinant()));
+    if (scale == 0) return std::nullopt;
+    auto measured = FontRasterizer::measure(text, family, bold, pointSize * scale);
+    if (!measured) return std::nullopt;
+    for (double& advance : measured->advances) advance /= scale;
+    measured->ascent /= scale;
+    measured->descent /= scale;
+    return measured;
 }
 
 void BitmapCanvas::drawText(std::string_view text, const std::string& family, bool bold, double pointSize, const CGRect& box,

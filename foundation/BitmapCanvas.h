@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "foundation/CGGeometry.h"
+#include "foundation/FontRasterizer.h"
 #include "platform/Image.h"
 #include "platform/ui/Color.h"
 
@@ -51,6 +53,22 @@ public:
     void fillRoundedRect(const CGRect& rect, double radius, const Color& color);
     // Erases what lies under a rounded rectangle (smooth edges keep part of it).
     void clearRoundedRect(const CGRect& rect, double radius);
+    // Blends a colour along the inside of a rounded rectangle's edge, `lineWidth` wide (a border).
+    void strokeRoundedRect(const CGRect& rect, double radius, double lineWidth, const Color& color);
+    // The soft shadow of a rounded rectangle: its shape blurred by a Gaussian whose radius is
+    // `blur` user units (three box passes), in `color`, blended over what is there.
+    void drawShadow(const CGRect& rect, double radius, double blur, const Color& color);
+    // Blends a colour over the points of user space where `inside` holds, looked for within
+    // `bounds` and sampled 4 by 4 a pixel (shapes of paths).
+    void fillRegion(const CGRect& bounds, const std::function<bool(double x, double y)>& inside, const Color& color);
+    // A linear gradient over a rounded rectangle: `colors` at `locations` (0 to 1; spread evenly
+    // when not one per colour) along the line from `start` to `end` in user space, the ends held
+    // beyond them.
+    void fillLinearGradient(const CGRect& rect, double radius, const std::vector<Color>& colors,
+                            const std::vector<double>& locations, platform::ui::Point start, platform::ui::Point end);
+    // The advances of `text` in user units at `pointSize`, as `drawText` would place them, with
+    // the font's line height. None when no font is found.
+    std::optional<TextAdvances> measureText(std::string_view text, const std::string& family, bool bold, double pointSize) const;
     // One line of text of `family` at `pointSize` user units, placed in `box` by `alignment`
     // across and centred down, the font's line box as its height. Text that does not fit runs
     // out of the box. Draws nothing when no font is found.

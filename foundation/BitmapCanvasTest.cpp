@@ -104,6 +104,37 @@ TEST(BitmapCanvas, DrawsTextPlacedByItsAlignment) {
     }
 }
 
+TEST(BitmapCanvas, MeasuresTextAsItDrawsIt) {
+    // Wrapping and truncating rely on the measured advances adding up to the drawn width, in
+    // user units whatever the surface's scale.
+    struct Case {
+        const char* text;
+        bool bold;
+        double pointSize;
+        double scale;
+    };
+    for (const Case& c : {Case{"Hello, world", false, 17, 1}, Case{"\xc3\x9cn\xc3\xaf code", true, 12, 3},
+                          Case{"W W W", false, 22, 2}}) {
+        auto canvas = BitmapCanvas::make(10, 10, false);
+        canvas->setTransform(CGAffineTransform::scale(c.scale, c.scale));
+        const auto measured = canvas->measureText(c.text, "System", c.bold, c.pointSize);
+        const auto mask = FontRasterizer::rasterize(c.text, "System", c.bold, c.pointSize * c.scale);
+        ASSERT_TRUE(measured && mask) << c.text;
+        EXPECT_EQ(measured->advances.size(), decodeUtf8(c.text).size()) << c.text;
+        double width = 0;
+        for (double advance : measured->advances) width += advance;
+        EXPECT_NEAR(width * c.scale, mask->width, 1.0) << c.text;
+        EXPECT_NEAR(measured->lineHeight() * c.scale, mask->height, 1.0) << c.text;
+    }
+    // Empty text measures (nothing), where drawing it gives no mask.
+    auto canvas = BitmapCanvas::make(10, 10, false);
+    const auto empty = canvas->measureText("", "System", false, 17);
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->advances.empty());
+    EXPECT_GT(empty->lineHeight(), 17);
+    EXPECT_FALSE(canvas->measureText("A", "System", false, -1));
+}
+
 TEST(FontRasterizer, RefusesWhatCannotBeDrawnAndBoundsWhatCan) {
     EXPECT_FALSE(FontRasterizer::rasterize("", "System", false, 12));
     EXPECT_FALSE(FontRasterizer::rasterize("A", "System", false, 0));

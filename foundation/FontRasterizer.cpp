@@ -111,6 +111,24 @@ std::vector<char32_t> decodeUtf8(std::string_view text) {
     return out;
 }
 
+std::optional<TextAdvances> FontRasterizer::measure(std::string_view utf8, const std::string& family, bool bold, double pixelSize) {
+    if (!std::isfinite(pixelSize) || pixelSize <= 0 || pixelSize > 4096) return std::nullopt;
+    TextAdvances out;
+    out.codes = decodeUtf8(utf8);
+    Fonts& fonts = Fonts::shared();
+    std::lock_guard lock(fonts.mutex);
+    FT_Face face = fonts.face(family, bold);
+    if (!face) return std::nullopt;
+    if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(pixelSize * 64)), 72, 72) != 0) return std::nullopt;
+    out.ascent = face->size->metrics.ascender / 64.0;
+    out.descent = -face->size->metrics.descender / 64.0;
+    out.advances.reserve(out.codes.size());
+    for (char32_t code : out.codes) {
+        out.advances.push_back(FT_Load_Char(face, code, FT_LOAD_DEFAULT) == 0 ? face->glyph->advance.x / 64.0 : 0.0);
+    }
+    return out;
+}
+
 std::optional<TextMask> FontRasterizer::rasterize(std::string_view utf8, const std::string& family, bool bold, double pixelSize) {
     if (!std::isfinite(pixelSize) || pixelSize <= 0 || pixelSize > 4096) return std::nullopt;
     std::vector<char32_t> codes = decodeUtf8(utf8);

@@ -20,6 +20,16 @@ struct TextMask {
     uint8_t at(uint32_t x, uint32_t y) const { return coverage[static_cast<std::size_t>(y) * width + x]; }
 };
 
+// The horizontal advance of each character of a text and the font's line, in pixels: what
+// wrapping and truncating a text to a width needs without drawing it. A plain value.
+struct TextAdvances {
+    std::vector<char32_t> codes;
+    std::vector<double> advances;  // one per code point
+    double ascent = 0;
+    double descent = 0;
+    double lineHeight() const { return ascent + descent; }
+};
+
 // Draws text with FreeType in the installed font fontconfig finds closest to a family name
 // ("System" asks for the default sans-serif face), anti-aliased, without kerning or shaping:
 // enough for initials and short labels drawn into pictures. Faces are found once per family
@@ -32,6 +42,9 @@ public:
     // The text at `pixelSize` pixels per em; invalid UTF-8 shows as U+FFFD. None when no font
     // can be found, the size is not positive and finite, or the text is empty.
     static std::optional<TextMask> rasterize(std::string_view utf8, const std::string& family, bool bold, double pixelSize);
+    // The advances the same drawing would use, for every character (no cut at `kMaxCharacters`:
+    // measuring makes no mask). None as for `rasterize`, except that an empty text measures.
+    static std::optional<TextAdvances> measure(std::string_view utf8, const std::string& family, bool bold, double pixelSize);
 };
 
 // The code points of a UTF-8 text; each byte of an invalid sequence gives one U+FFFD.

@@ -9,6 +9,7 @@
 #include "contacts/AddressBookFolder.h"
 #include "contacts/ContactModel.h"
 #include "contacts/ZRContactFields.h"
+#include "foundation/views/ScreenRecorder.h"
 #include "foundation/views/TitleView.h"
 #include "history/VoicemailStanzaHandler.h"
 #include "messaging/model/Message.h"
@@ -185,6 +186,13 @@ std::optional<std::string> AppDelegate::didFinishLaunching() {
     };
     // The analytics adapter first, then the objects of the subsystems up to the session hub,
     // which is not started yet.
+    if (options_.screens) {
+        // Before any screen shows, so the first one is written too; two pixels a point keep the
+        // pictures sharp and small.
+        std::string error;
+        screens_ = ScreenRecorder::make(parts_.application, {*options_.screens, 2, [this](const std::string& line) { say(line); }}, error);
+        if (!screens_) return error;
+    }
     auto made = HeadlessApp::create(std::move(appParts), options_.app);
     if (!made.app) return made.error;
     headless_ = std::move(made.app);

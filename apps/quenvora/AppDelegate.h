@@ -27,6 +27,7 @@ class FlowNavigation;
 class LocalNotificationManager;
 class NotificationSideChannel;
 class PermissionRequests;
+class ScreenRecorder;
 class SplitViewControllerDelegate;
 class ToasterHelper;
 class VCPresentationManager;
@@ -52,6 +53,9 @@ public:
         // The notification extension's program, run on each remote push it may rewrite; none
         // delivers pushes as they come.
         std::optional<std::filesystem::path> extension;
+        // The folder each screen is written to as it appears (a picture and its text tree, see
+        // `ScreenRecorder`); none writes no screens.
+        std::optional<std::filesystem::path> screens;
     };
 
     struct Parts {
@@ -64,7 +68,7 @@ public:
         std::string error;  // why the launch failed
     };
     // Launches the app; fails as `HeadlessApp::create` does, or when the notification port
-    // cannot be opened.
+    // cannot be opened or the screens folder cannot be made.
     static Made launch(Parts parts, Options options);
 
     struct ConstructionKey {
@@ -128,6 +132,7 @@ private:
     std::shared_ptr<ReportingExtension> extension_;
     std::shared_ptr<Blacklist> blacklist_;
     std::unique_ptr<platform::AppStore> store_;
+    std::unique_ptr<ScreenRecorder> screens_;
     std::shared_ptr<PurchaseHelper> purchases_;
     std::vector<platform::ObserverToken> observers_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

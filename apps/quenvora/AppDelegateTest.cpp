@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "messaging/attachments/AttachmentItem.h"
 #include "messaging/model/Message.h"
 #include "messaging/model/MessageTransfer.h"
+#include "platform/AtomicFile.h"
 #include "platform/Keychain.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Label.h"
@@ -136,6 +138,39 @@ TEST_F(AppDelegateTest, TheNormalRootIsTheSplitViewWhoseDetailColumnScreensOpenI
     rt.advanceBy(1s);  // the alert leaves (animated) before its action runs
     ASSERT_TRUE(waitFor([&] { return visibleDetail() && visibleDetail()->title() == FlowManager::kCreditsScreen; }));
     EXPECT_TRUE(phone.logged("the detail shows \"SettingsCreditsViewController\""));
+}
+
+TEST_F(AppDelegateTest, WritesEachScreenAsItAppearsIntoTheScreensFolder) {
+    const auto folder = phone.folder / "screens";
+    phoneOptions.screens = folder;
+    signedInWithASender();
+    // The screens written so far, in order: each a picture beside its text tree, each logged.
+    auto written = [&] {
+        std::vector<std::filesystem::path> pictures;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().extension() == ".png") pictures.push_back(entry.path());
+        }
+        std::sort(pictures.begin(), pictures.end());
+        return pictures;
+    };
+    ASSERT_TRUE(waitFor([&] { return !written().empty(); }));
+    for (const auto& picture : written()) {
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(picture).replace_extension(".txt"))) << picture;
+        EXPECT_TRUE(phone.logged("screen " + picture.string())) << picture;
+    }
+    EXPECT_EQ(written().front().filename().string().substr(0, 4), "001-");
+
+    // An alert presented over the normal screens is the next screen written.
+    const std::size_t before = written().size();
+    phone.center->post(FlowManager::kNoCreditsNotification,
+                       std::make_shared<NoCreditsPayload>(NoCreditsPayload{"Out of credits", "Calling Ann needs credits."}));
+    auto root = delegate->shell().rootViewController();
+    ASSERT_TRUE(waitFor([&] { return root->presentedViewController() != nullptr; }));
+    rt.advanceBy(1s);  // the alert's presentation ends
+    ASSERT_TRUE(waitFor([&] { return written().size() > before; }));
+    const auto tree = platform::AtomicFile::read(std::filesystem::path(written().back()).replace_extension(".txt"), 1 << 20);
+    ASSERT_TRUE(tree);
+    EXPECT_NE(std::string(tree->begin(), tree->end()).find("Out of credits"), std::string::npos);
 }
 
 TEST_F(AppDelegateTest, InFrontTheAppShowsToastsAndAwayNotificationsWithTheUnknownSendersPicture) {

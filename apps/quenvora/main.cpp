@@ -10,7 +10,8 @@
 // the pushes it may rewrite before they are delivered. With --send-to it texts that
 // number (--send-text) once it is signed in and --send-after seconds have passed, and says what
 // became of the message. With --dial it calls a number once logged in (and hangs up
-// --hang-up-after seconds into the call); with --answer-after it answers calls.
+// --hang-up-after seconds into the call); with --answer-after it answers calls. With --screens it
+// writes each screen as it appears into that folder, as a picture and its text tree.
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -46,7 +47,7 @@ constexpr const char* kUsage =
     "                [--address-book FOLDER] [--contacts-access not-determined|denied|restricted|authorized|limited]\n"
     "                [--photo-library FOLDER] [--photo-library-access not-determined|denied|restricted|authorized|limited]\n"
     "                [--notification-port PORT] [--extension PROGRAM] [--allow-notifications 0|1]\n"
-    "                [--resign-active-after SECONDS]\n";
+    "                [--resign-active-after SECONDS] [--screens FOLDER]\n";
 
 // A platform permission's state by its name on the command line; the enumerations share the
 // platform's names and values.
@@ -145,6 +146,8 @@ int main(int argc, char** argv) {
             if (ok) launchOptions.notificationPort = static_cast<uint16_t>(*port);
         } else if (arg == "--extension") {
             launchOptions.extension = value;
+        } else if (arg == "--screens") {
+            launchOptions.screens = value;
         } else if (arg == "--allow-notifications") {
             launchOptions.allowNotifications = std::string_view(value) == "1";
         } else if (arg == "--resign-active-after") {

@@ -2,18 +2,31 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 
 #include "foundation/BitmapCanvas.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/CollectionView.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TabBarController.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
 
 namespace qv {
 
 namespace {
 
 using platform::ui::RGBA;
+
+constexpr double kPi = 3.14159265358979323846;
 
 // Where a picture of `picture` points goes in `box` for the content mode (both y down).
 ui::Rect placePicture(ui::Size picture, const ui::Rect& box, ui::ContentMode mode) {
@@ -62,29 +75,201 @@ BitmapCanvas::TextAlignment canvasAlignment(ui::TextAlignment alignment) {
     }
 }
 
+void appendUtf8(std::string& out, char32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+bool isBlank(char32_t code) { return code == U' ' || code == U'\t'; }
+
+// At most the first 8 KiB of a text (cut at a character's start): more than any frame shows,
+// so a huge text costs no more to draw than a screenful.
+std::string_view measurable(std::string_view text) {
+    constexpr std::size_t kMaxBytes = 8192;
+    if (text.size() <= kMaxBytes) return text;
+    std::size_t end = kMaxBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+// Lays a measured text out in lines no wider than `width`: broken at line breaks and after the
+// last blank that fits (within a word when it alone is too wide), at most `maxLines` lines
+// (0: any), the last of them truncated by `mode` when text is left over. The lines' texts.
+std::vector<std::string> wrapText(const TextAdvances& text, double width, int maxLines, ui::LineBreakMode mode,
+                                  double ellipsisWidth) {
+    struct Span {
+        std::size_t begin, end;  // code points [begin, end)
+    };
+    const auto& codes = text.codes;
+    const auto& adv = text.advances;
+    auto widthOf = [&](std::size_t begin, std::size_t end) {
+        double w = 0;
+        for (std::size_t i = begin; i < end; ++i) w += adv[i];
+        return w;
+    };
+    const bool wraps = maxLines != 1;
+    std::vector<Span> lines;
+    bool leftOver = false;
+    if (!wraps) {
+        // One line: the text up to its first line break, cut below when it is too wide.
+        std::size_t end = 0;
+        while (end < codes.size() && codes[end] != U'\n') ++end;
+        lines.push_back({0, end});
+        leftOver = end < codes.size() || widthOf(0, end) > width;
+    } else {
+        std::size_t start = 0;
+        while (true) {
+            if (maxLines > 0 && static_cast<int>(lines.size()) == maxLines) {
+                leftOver = start < codes.size();
+                break;
+            }
+            std::size_t end = start;
+            std::size_t lastBreak = std::string::npos;
+            double w = 0;
+            while (end < codes.size() && codes[end] != U'\n') {
+                if (w + adv[end] > width && end > start && !isBlank(codes[end])) {
+                    if (lastBreak != std::string::npos && mode != ui::LineBreakMode::CharWrap) end = lastBreak;
+                    break;
+                }
+                w += adv[end];
+                if (isBlank(codes[end])) lastBreak = end + 1;
+                ++end;
+            }
+            // Blanks at a wrapped line's end take no room.
+            std::size_t shown = end;
+            while (shown > start && isBlank(codes[shown - 1])) --shown;
+            lines.push_back({start, shown});
+            std::size_t next = end;
+            if (next < codes.size() && codes[next] == U'\n') ++next;
+            if (next >= codes.size()) break;
+            start = next;
+        }
+    }
+
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        Span span = lines[i];
+        const bool last = i + 1 == lines.size();
+        std::string line;
+        if (last && leftOver && mode != ui::LineBreakMode::Clip) {
+            // What follows is cut: the line keeps what fits beside an ellipsis.
+            const std::size_t stop = wraps ? codes.size() : span.end;
+            const double room = width - ellipsisWidth;
+            if (mode == ui::LineBreakMode::TruncateHead && !wraps) {
+                std::size_t begin = stop;
+                double w = 0;
+                while (begin > span.begin && w + adv[begin - 1] <= room) w += adv[--begin];
+                line = "\u2026";
+                for (std::size_t k = begin; k < stop; ++k) appendUtf8(line, codes[k]);
+            } else if (mode == ui::LineBreakMode::TruncateMiddle && !wraps) {
+                std::size_t head = span.begin;
+                std::size_t tail = stop;
+                double w = 0;
+                bool fromHead = true;
+                while (head < tail) {
+                    const double next = fromHead ? adv[head] : adv[tail - 1];
+                    if (w + next > room) break;
+                    w += next;
+                    if (fromHead) ++head; else --tail;
+                    fromHead = !fromHead;
+                }
+                for (std::size_t k = span.begin; k < head; ++k) appendUtf8(line, codes[k]);
+                line += "\u2026";
+                for (std::size_t k = tail; k < stop; ++k) appendUtf8(line, codes[k]);
+            } else {
+                std::size_t end = span.begin;
+                double w = 0;
+                while (end < stop && codes[end] != U'\n' && w + adv[end] <= room) w += adv[end++];
+                while (end > span.begin && isBlank(codes[end - 1])) --end;
+                for (std::size_t k = span.begin; k < end; ++k) appendUtf8(line, codes[k]);
+                line += "\u2026";
+            }
+        } else {
+            for (std::size_t k = span.begin; k < span.end; ++k) appendUtf8(line, codes[k]);
+        }
+        out.push_back(std::move(line));
+    }
+    return out;
+}
+
+bool isBold(const ui::Font& font) {
+    return font.weight >= ui::FontWeight::Semibold || font.family.find("Bold") != std::string::npos;
+}
+
+RGBA faded(RGBA color, double opacity) {
+    color.alpha *= opacity;
+    return color;
+}
+
+// y-down geometry of the image's points turned into the canvas's y-up user space, composed with a
+// view's transform about its centre.
+ui::AffineTransform multiply(const ui::AffineTransform& first, const ui::AffineTransform& then) {
+    // The transform that applies `first`, then `then`.
+    ui::AffineTransform t;
+    t.a = first.a * then.a + first.b * then.c;
+    t.b = first.a * then.b + first.b * then.d;
+    t.c = first.c * then.a + first.d * then.c;
+    t.d = first.c * then.b + first.d * then.d;
+    t.tx = first.tx * then.a + first.ty * then.c + then.tx;
+    t.ty = first.tx * then.b + first.ty * then.d + then.ty;
+    return t;
+}
+
 class Painter {
 public:
     Painter(BitmapCanvas& canvas, double heightInPoints) : canvas_(canvas), height_(heightInPoints) {}
 
-    // `origin`: where the view's frame begins, in the image's points from its top left.
-    void draw(const ui::View& view, ui::Point origin, double opacity) {
+    // `box`: the view's frame in the image's points from its top left (y down).
+    void draw(const ui::View& view, ui::Rect box, double opacity) {
         if (view.isHidden()) return;
         opacity *= view.alpha() * view.layer().opacity;
-        if (opacity <= 0) return;
+        if (opacity <= 0.001) return;
         const bool dark = view.traitCollection().isDark();
-        const ui::Rect box = ui::Rect::of(origin, view.frame().size());
-        const double radius = view.layer().cornerRadius;
+        const ui::Layer& layer = view.layer();
+        const double radius = layer.cornerRadius;
         canvas_.saveState();
-        if (view.clipsToBounds()) canvas_.clipToRoundedRect(user(box), radius);
+        if (!view.transform().isIdentity()) applyTransform(view.transform(), {box.midX(), box.midY()});
+
+        // A shadow falls outside the view; a view that clips its contents clips its shadow away.
+        if (layer.shadowOpacity > 0 && !layer.masksToBounds && view.backgroundColor() && layer.shadowColor) {
+            const ui::Rect cast{box.x + layer.shadowOffset.width, box.y - layer.shadowOffset.height, box.width, box.height};
+            RGBA shadow = layer.shadowColor->resolved(dark);
+            shadow.alpha *= layer.shadowOpacity * opacity * view.backgroundColor()->resolved(dark).alpha;
+            canvas_.drawShadow(user(cast), radius, layer.shadowRadius, shadow);
+        }
+        // Scroll views clip what scrolls out of them, as the platform's do unless told otherwise.
+        if (layer.masksToBounds || dynamic_cast<const ui::ScrollView*>(&view)) canvas_.clipToRoundedRect(user(box), radius);
+        if (layer.mask) clipToMask(*layer.mask, box);
         if (const auto& background = view.backgroundColor()) {
             canvas_.fillRoundedRect(user(box), radius, faded(background->resolved(dark), opacity));
         }
-        if (auto image = dynamic_cast<const ui::ImageView*>(&view)) drawPicture(*image, box, dark, opacity);
-        if (auto label = dynamic_cast<const ui::Label*>(&view)) drawText(*label, box, dark, opacity);
+        if (layer.contents && layer.contents->bitmap() && !layer.contents->bitmap()->isEmpty()) {
+            canvas_.drawImage(*layer.contents->bitmap(), user(box), true, opacity);
+        }
         const ui::Point scroll = view.bounds().origin();
+        const ui::Point contentOrigin{box.x - scroll.x, box.y - scroll.y};
+        for (const auto& sublayer : layer.sublayers()) drawLayer(*sublayer, contentOrigin, dark, opacity);
+
+        drawContent(view, box, dark, opacity);
+
         for (const auto& subview : view.subviews()) {
-            const ui::Rect frame = subview->frame();
-            draw(*subview, {origin.x + frame.x - scroll.x, origin.y + frame.y - scroll.y}, opacity);
+            draw(*subview, placeOf(view, *subview, box, contentOrigin), opacity);
+        }
+        if (layer.borderWidth > 0 && layer.borderColor) {
+            canvas_.strokeRoundedRect(user(box), radius, layer.borderWidth, faded(layer.borderColor->resolved(dark), opacity));
         }
         canvas_.restoreState();
     }
@@ -92,28 +277,505 @@ public:
 private:
     // A rectangle of the image's points (y down) in the canvas's user space (y up).
     ui::Rect user(const ui::Rect& r) const { return {r.x, height_ - r.maxY(), r.width, r.height}; }
-    static RGBA faded(RGBA color, double opacity) {
-        color.alpha *= opacity;
-        return color;
+    ui::Point userPoint(ui::Point p) const { return {p.x, height_ - p.y}; }
+
+    void applyTransform(const ui::AffineTransform& t, ui::Point centre) {
+        // The view's transform works y down about its centre; user space is y up.
+        const ui::Point c = userPoint(centre);
+        ui::AffineTransform flipped = t;
+        flipped.b = -t.b;
+        flipped.c = -t.c;
+        flipped.tx = t.tx;
+        flipped.ty = -t.ty;
+        const ui::AffineTransform about =
+            multiply(multiply(ui::AffineTransform::translation(-c.x, -c.y), flipped), ui::AffineTransform::translation(c.x, c.y));
+        canvas_.setTransform(multiply(about, canvas_.transform()));
     }
 
-    void drawPicture(const ui::ImageView& view, const ui::Rect& box, bool dark, double opacity) {
-        const ui::PictureRef& picture = view.image();
-        if (!picture || !picture->bitmap() || picture->bitmap()->isEmpty()) return;
-        const ui::Rect placed = placePicture(picture->size(), box, view.contentMode());
-        std::optional<RGBA> tint;
-        if (picture->isTemplate()) tint = view.tintColor()->resolved(dark);
-        canvas_.drawImage(*picture->bitmap(), user(placed), true, opacity, tint);
+    // Where a subview goes. Frames say it, except for the parts of the kit's own views that
+    // nobody has given a frame yet: a cell's content view fills the cell, and the standard
+    // labels, pictures and titles of cells, headers and buttons take their usual places.
+    ui::Rect placeOf(const ui::View& parent, const ui::View& child, const ui::Rect& parentBox, ui::Point contentOrigin) {
+        const ui::Rect frame = child.frame();
+        const ui::Rect placed{contentOrigin.x + frame.x, contentOrigin.y + frame.y, frame.width, frame.height};
+        if (frame.width > 0 || frame.height > 0) return placed;
+        const ui::View* owner = parent.superview().get();
+        const bool inCell = owner && (dynamic_cast<const ui::TableViewCell*>(owner) || dynamic_cast<const ui::CollectionViewCell*>(owner) ||
+                                      dynamic_cast<const ui::TableViewHeaderFooterView*>(owner));
+        const bool isContentView = dynamic_cast<const ui::TableViewCell*>(&parent) || dynamic_cast<const ui::CollectionViewCell*>(&parent) ||
+                                   dynamic_cast<const ui::TableViewHeaderFooterView*>(&parent);
+        if (isContentView && child.typeName() == "View" && frame.x == 0 && frame.y == 0) {
+            return {parentBox.x, parentBox.y, parentBox.width, parentBox.height};
+        }
+        if (inCell) return standardCellPlace(*owner, parent, child, parentBox).value_or(placed);
+        if (auto button = dynamic_cast<const ui::Button*>(&parent)) return standardButtonPlace(*button, child, parentBox).value_or(placed);
+        if (std::dynamic_pointer_cast<ui::AlertController>(parent.owningViewController())) {
+            const AlertLayout layout = alertLayout(parent, parentBox);
+            if (auto it = layout.places.find(&child); it != layout.places.end()) return it->second;
+        }
+        if (dynamic_cast<const ui::NavigationBar*>(&child)) {
+            // The bar across the top of its screen, below the safe area's top.
+            return {parentBox.x, parentBox.y + parent.safeAreaInsets().top, parentBox.width, 44};
+        }
+        if (auto bar = dynamic_cast<const ui::NavigationBar*>(&parent)) return barItemPlace(*bar, child, parentBox).value_or(placed);
+        if (child.accessibilityIdentifier() == "tabbar" && std::dynamic_pointer_cast<ui::TabBarController>(parent.owningViewController())) {
+            const double height = 49 + parent.safeAreaInsets().bottom;
+            return {parentBox.x, parentBox.maxY() - height, parentBox.width, height};
+        }
+        if (parent.accessibilityIdentifier() == "tabbar" && parent.superview() &&
+            std::dynamic_pointer_cast<ui::TabBarController>(parent.superview()->owningViewController())) {
+            const auto& tabs = parent.subviews();
+            const std::size_t index = std::find_if(tabs.begin(), tabs.end(), [&](const auto& v) { return v.get() == &child; }) - tabs.begin();
+            const double width = parentBox.width / static_cast<double>(std::max<std::size_t>(1, tabs.size()));
+            return {parentBox.x + width * static_cast<double>(index), parentBox.y, width, 49};
+        }
+        return placed;
     }
 
-    void drawText(const ui::Label& label, const ui::Rect& box, bool dark, double opacity) {
+    // An alert whose parts have no frames: a card in the middle of the dimmed screen (an action
+    // sheet's at the bottom) holding the title, the message, the text fields and the buttons, two
+    // buttons side by side and more stacked.
+    struct AlertLayout {
+        ui::Rect card;
+        std::map<const ui::View*, ui::Rect> places;
+    };
+    AlertLayout alertLayout(const ui::View& container, const ui::Rect& box) {
+        AlertLayout layout;
+        auto alert = std::dynamic_pointer_cast<ui::AlertController>(container.owningViewController());
+        const bool sheet = alert && alert->preferredStyle() == ui::AlertController::Style::ActionSheet;
+        const double width = sheet ? std::max(0.0, box.width - 16) : std::min(270.0, box.width);
+        const double inner = std::max(0.0, width - 32);
+        double y = 20;
+        std::vector<const ui::View*> buttons;
+        for (const auto& part : container.subviews()) {
+            const ui::Rect f = part->frame();
+            if (f.width > 0 || f.height > 0 || part->isHidden()) continue;
+            if (auto label = dynamic_cast<const ui::Label*>(part.get())) {
+                const double height = textHeight(*label, inner);
+                // A text on one line is centred across the card, as the platform's alerts do.
+                const double oneLine = textWidth(*label, inner + 1);
+                layout.places[label] = oneLine <= inner ? ui::Rect{16 + (inner - oneLine) / 2, y, oneLine, height}
+                                                        : ui::Rect{16, y, inner, height};
+                y += height + 4;
+            } else if (dynamic_cast<const ui::TextField*>(part.get())) {
+                y += 8;
+                layout.places[part.get()] = {16, y, inner, 30};
+                y += 30;
+            } else if (dynamic_cast<const ui::Button*>(part.get())) {
+                buttons.push_back(part.get());
+            }
+        }
+        y += 16;
+        if (buttons.size() == 2) {
+            layout.places[buttons[0]] = {0, y, width / 2, 44};
+            layout.places[buttons[1]] = {width / 2, y, width / 2, 44};
+            y += 44;
+        } else {
+            for (const ui::View* button : buttons) {
+                layout.places[button] = {0, y, width, 44};
+                y += 44;
+            }
+        }
+        const double x = box.x + (box.width - width) / 2;
+        const double top = sheet ? box.maxY() - y - 34 : box.y + (box.height - y) / 2;
+        layout.card = {x, top, width, y};
+        for (auto& [view, place] : layout.places) place = {place.x + x, place.y + top, place.width, place.height};
+        return layout;
+    }
+
+    // The height a label's text takes wrapped at `width`, by its line count.
+    double textHeight(const ui::Label& label, double width) const {
         const auto text = label.text();
-        if (!text || text->empty()) return;
-        const ui::Font& font = label.font();
-        const bool bold = font.weight >= ui::FontWeight::Semibold || font.family.find("Bold") != std::string::npos;
-        const ui::ColorRef& color = label.textColor() ? label.textColor() : ui::Color::label();
-        canvas_.drawText(*text, font.family, bold, font.pointSize, user(box), canvasAlignment(label.textAlignment()),
-                         faded(color->resolved(dark), opacity));
+        if (!text || text->empty()) return 0;
+        const auto measured = canvas_.measureText(measurable(*text), label.font().family, isBold(label.font()), label.font().pointSize);
+        if (!measured) return 0;
+        const auto lines = wrapText(*measured, width, label.numberOfLines(), label.lineBreakMode(), 0);
+        return std::ceil(measured->lineHeight() * static_cast<double>(std::max<std::size_t>(1, lines.size())));
+    }
+
+    // The width a label's text takes on one line, at most `limit`.
+    double textWidth(const ui::Label& label, double limit) const {
+        const auto text = label.text();
+        if (!text) return 0;
+        const auto measured = canvas_.measureText(measurable(*text), label.font().family, isBold(label.font()), label.font().pointSize);
+        if (!measured) return 0;
+        double width = 0;
+        for (double advance : measured->advances) width += advance;
+        return std::min(std::ceil(width) + 2, limit);
+    }
+
+    // A navigation bar's back button and left items from its left edge, its title in the middle
+    // and its right items from its right edge.
+    std::optional<ui::Rect> barItemPlace(const ui::NavigationBar& bar, const ui::View& child, const ui::Rect& box) {
+        const double margin = 8;
+        const auto& items = bar.subviews();
+        const auto title = std::find_if(items.begin(), items.end(),
+                                        [](const auto& v) { return v->accessibilityIdentifier() == "navigation.title"; });
+        double left = box.x + margin;
+        double right = box.maxX() - margin;
+        for (auto it = items.begin(); it != items.end(); ++it) {
+            const auto& item = *it;
+            const double width = itemWidth(*item);
+            ui::Rect place;
+            const bool onLeft = title != items.end() ? it < title : item == bar.backButton();
+            if (it == title) {
+                const double w = std::min(width, std::max(0.0, box.width - 160));
+                place = {box.midX() - w / 2, box.y, w, box.height};
+            } else if (onLeft) {
+                place = {left, box.y, width, box.height};
+                left += width + margin;
+            } else {
+                place = {right - width, box.y, width, box.height};
+                right -= width + margin;
+            }
+            if (item.get() == &child) return place;
+        }
+        return std::nullopt;
+    }
+
+    double itemWidth(const ui::View& item) const {
+        if (auto label = dynamic_cast<const ui::Label*>(&item)) return textWidth(*label, 400);
+        if (auto button = dynamic_cast<const ui::Button*>(&item)) {
+            if (button->currentTitle() && !button->currentTitle()->empty()) return textWidth(*button->titleLabel(), 160) + 8;
+            return 30;
+        }
+        return item.frame().width > 0 ? item.frame().width : 30;
+    }
+
+    std::optional<ui::Rect> standardCellPlace(const ui::View& cell, const ui::View& content, const ui::View& child, const ui::Rect& box) {
+        const double inset = 16;
+        if (dynamic_cast<const ui::TableViewHeaderFooterView*>(&cell)) {
+            if (!dynamic_cast<const ui::Label*>(&child)) return std::nullopt;
+            return ui::Rect{box.x + inset, box.y, std::max(0.0, box.width - 2 * inset), box.height};
+        }
+        auto table = dynamic_cast<const ui::TableViewCell*>(&cell);
+        if (!table) return std::nullopt;
+        // The style's picture on the left, its labels after it: the text alone, or with the
+        // detail below it (subtitle) or at the right (value 1).
+        double left = box.x + inset;
+        std::vector<const ui::Label*> labels;
+        const ui::ImageView* picture = nullptr;
+        for (const auto& sibling : content.subviews()) {
+            const ui::Rect f = sibling->frame();
+            if (f.width > 0 || f.height > 0) continue;
+            if (auto label = dynamic_cast<const ui::Label*>(sibling.get())) labels.push_back(label);
+            if (auto image = dynamic_cast<const ui::ImageView*>(sibling.get()); image && !picture) picture = image;
+        }
+        if (picture && picture->image()) {
+            const ui::Size size = picture->image()->size();
+            const double side = std::min({box.height - 8, size.width > 0 ? size.width : 40.0, 60.0});
+            if (&child == picture) return ui::Rect{left, box.y + (box.height - side) / 2, side, side};
+            left += side + 12;
+        }
+        const double width = std::max(0.0, box.maxX() - inset - left);
+        const std::size_t index = std::find(labels.begin(), labels.end(), &child) - labels.begin();
+        if (index >= labels.size()) return std::nullopt;
+        const bool hasDetail = labels.size() > 1 && labels[1]->text() && !labels[1]->text()->empty();
+        switch (table->style()) {
+            case ui::CellStyle::Subtitle:
+                if (!hasDetail) return ui::Rect{left, box.y, width, box.height};
+                return index == 0 ? ui::Rect{left, box.y + box.height * 0.12, width, box.height * 0.44}
+                                  : ui::Rect{left, box.y + box.height * 0.52, width, box.height * 0.36};
+            case ui::CellStyle::Value1:
+            case ui::CellStyle::Value2:
+                if (!hasDetail) return ui::Rect{left, box.y, width, box.height};
+                // The detail held to the right edge, the text in what is left of the row.
+                {
+                    const double detail = textWidth(*labels[1], width / 2);
+                    return index == 0 ? ui::Rect{left, box.y, std::max(0.0, width - detail - 8), box.height}
+                                      : ui::Rect{left + width - detail, box.y, detail, box.height};
+                }
+            case ui::CellStyle::Default:
+                return ui::Rect{left, box.y, width, box.height};
+        }
+        return std::nullopt;
+    }
+
+    std::optional<ui::Rect> standardButtonPlace(const ui::Button& button, const ui::View& child, const ui::Rect& box) {
+        const ui::EdgeInsets in = button.contentEdgeInsets();
+        const ui::Rect content{box.x + in.left, box.y + in.top, std::max(0.0, box.width - in.left - in.right),
+                               std::max(0.0, box.height - in.top - in.bottom)};
+        const ui::PictureRef picture = button.currentImage();
+        const bool hasTitle = button.currentTitle() && !button.currentTitle()->empty();
+        double side = 0;
+        if (picture) side = std::min({content.height, content.width, picture->size().height > 0 ? picture->size().height : content.height});
+        const bool tab = button.superview() && button.superview()->accessibilityIdentifier() == "tabbar";
+        if (tab && picture && hasTitle) {
+            if (&child == button.imageView().get()) return ui::Rect{content.midX() - 13, content.y + 4, 26, 26};
+            if (&child == button.titleLabel().get()) {
+                const double width = textWidth(*button.titleLabel(), content.width);
+                return ui::Rect{content.midX() - width / 2, content.y + 30, width, std::max(0.0, content.height - 30)};
+            }
+        }
+        if (&child == button.imageView().get()) {
+            if (!picture) return std::nullopt;
+            const double x = hasTitle ? content.x : content.x + (content.width - side) / 2;
+            return ui::Rect{x, content.y + (content.height - side) / 2, side, side};
+        }
+        if (&child == button.titleLabel().get()) {
+            // Centred in what the picture leaves, as a button's content is unless aligned.
+            const double shift = picture ? side + 6 : 0;
+            const double room = std::max(0.0, content.width - shift);
+            const double width = textWidth(*button.titleLabel(), room);
+            return ui::Rect{content.x + shift + (room - width) / 2, content.y, width, content.height};
+        }
+        return std::nullopt;
+    }
+
+    void drawContent(const ui::View& view, const ui::Rect& box, bool dark, double opacity) {
+        // Bars without a colour of their own show the platform's light bar with its hairline.
+        const bool navigationBar = dynamic_cast<const ui::NavigationBar*>(&view) != nullptr;
+        const bool tabBar = view.accessibilityIdentifier() == "tabbar";
+        if ((navigationBar || tabBar) && !view.backgroundColor()) {
+            const RGBA bar = dark ? RGBA{0.07, 0.07, 0.07, 0.94} : RGBA{0.97, 0.97, 0.97, 0.94};
+            const RGBA hairline = dark ? RGBA{0.25, 0.25, 0.25, 1} : RGBA{0.78, 0.78, 0.8, 1};
+            canvas_.fillRoundedRect(user(box), 0, faded(bar, opacity));
+            const double y = navigationBar ? box.maxY() - 0.5 : box.y;
+            canvas_.fillRoundedRect(user({box.x, y, box.width, 0.5}), 0, faded(hairline, opacity));
+        }
+        if (auto image = dynamic_cast<const ui::ImageView*>(&view)) {
+            drawPicture(image->image(), image->contentMode(), image->tintColor(), box, dark, opacity);
+        } else if (auto label = dynamic_cast<const ui::Label*>(&view)) {
+            const auto text = label->text();
+            if (!text || text->empty()) return;
+            const ui::ColorRef& color = label->textColor() ? label->textColor() : ui::Color::label();
+            RGBA rgba = color->resolved(dark);
+            if (!label->isEnabled()) rgba.alpha *= 0.45;
+            drawText(*text, label->font(), box, label->numberOfLines(), label->lineBreakMode(), label->textAlignment(),
+                     faded(rgba, opacity));
+        } else if (auto field = dynamic_cast<const ui::TextField*>(&view)) {
+            const bool placeholder = field->text().empty();
+            const std::string& text = placeholder ? field->placeholder() : field->text();
+            if (text.empty()) return;
+            const RGBA color = placeholder ? RGBA{0.24, 0.24, 0.26, 0.3} : field->textColor()->resolved(dark);
+            drawText(text, field->font(), {box.x + 4, box.y, std::max(0.0, box.width - 8), box.height}, 1,
+                     ui::LineBreakMode::TruncateTail, ui::TextAlignment::Left, faded(color, opacity));
+        } else if (auto textView = dynamic_cast<const ui::TextView*>(&view)) {
+            if (textView->text().empty()) return;
+            drawTextTop(textView->text(), textView->font(), {box.x + 5, box.y + 8, std::max(0.0, box.width - 10), std::max(0.0, box.height - 16)},
+                        faded(ui::Color::label()->resolved(dark), opacity));
+        } else if (auto button = dynamic_cast<const ui::Button*>(&view)) {
+            if (auto background = button->backgroundImage(button->state())) {
+                drawPicture(background, ui::ContentMode::ScaleToFill, button->tintColor(), box, dark, opacity);
+            }
+        } else if (std::dynamic_pointer_cast<ui::AlertController>(view.owningViewController())) {
+            const AlertLayout layout = alertLayout(view, box);
+            if (layout.places.empty()) return;
+            canvas_.fillRoundedRect(user(box), 0, faded({0, 0, 0, 0.2}, opacity));
+            canvas_.fillRoundedRect(user(layout.card), 14, faded(dark ? RGBA{0.17, 0.17, 0.18, 1} : RGBA{0.96, 0.96, 0.97, 1}, opacity));
+            // Hairlines above the buttons.
+            const RGBA line = dark ? RGBA{0.3, 0.3, 0.32, 1} : RGBA{0.8, 0.8, 0.82, 1};
+            for (const auto& [part, place] : layout.places) {
+                if (!dynamic_cast<const ui::Button*>(part)) continue;
+                canvas_.fillRoundedRect(user({place.x, place.y, place.width, 0.5}), 0, faded(line, opacity));
+                if (place.x > layout.card.x + 1) canvas_.fillRoundedRect(user({place.x, place.y, 0.5, place.height}), 0, faded(line, opacity));
+            }
+        } else if (auto toggle = dynamic_cast<const ui::Switch*>(&view)) {
+            drawSwitch(*toggle, box, dark, opacity);
+        } else if (auto segments = dynamic_cast<const ui::SegmentedControl*>(&view)) {
+            drawSegments(*segments, box, dark, opacity);
+        }
+    }
+
+    // A picture in its place; a named asset without pixels as a labelled placeholder of its size.
+    void drawPicture(const ui::PictureRef& picture, ui::ContentMode mode, const ui::ColorRef& tint, const ui::Rect& box, bool dark,
+                     double opacity) {
+        if (!picture || box.width <= 0 || box.height <= 0) return;
+        const ui::Rect placed = placePicture(picture->size(), box, mode);
+        if (picture->bitmap() && !picture->bitmap()->isEmpty()) {
+            std::optional<RGBA> tinted;
+            if (picture->isTemplate() && tint) tinted = tint->resolved(dark);
+            canvas_.drawImage(*picture->bitmap(), user(placed), true, opacity, tinted);
+            return;
+        }
+        if (picture->name().empty()) return;
+        // Within the view's own box, as the picture would be clipped there.
+        const double x0 = std::max(placed.x, box.x);
+        const double y0 = std::max(placed.y, box.y);
+        const ui::Rect shown{x0, y0, std::min(placed.maxX(), box.maxX()) - x0, std::min(placed.maxY(), box.maxY()) - y0};
+        if (shown.width <= 0 || shown.height <= 0) return;
+        const RGBA edge = picture->isTemplate() && tint ? tint->resolved(dark) : RGBA{0.55, 0.55, 0.58, 1};
+        const double radius = std::min(4.0, std::min(shown.width, shown.height) / 4);
+        canvas_.fillRoundedRect(user(shown), radius, faded(RGBA{edge.red, edge.green, edge.blue, 0.18}, opacity));
+        canvas_.strokeRoundedRect(user(shown), radius, 1, faded(edge, opacity));
+        const double size = std::clamp(shown.height * 0.3, 5.0, 10.0);
+        if (shown.width < 12 || shown.height < size) return;
+        canvas_.saveState();
+        canvas_.clipToRoundedRect(user(shown), radius);
+        drawText(picture->name(), ui::Font::system(size), {shown.x + 2, shown.y, shown.width - 4, shown.height}, 0,
+                 ui::LineBreakMode::CharWrap, ui::TextAlignment::Center, faded(RGBA{0.25, 0.25, 0.28, 1}, opacity));
+        canvas_.restoreState();
+    }
+
+    // Text wrapped and truncated to `box`, its lines centred down the box (as a label places
+    // them), cut at the box's edges.
+    void drawText(const std::string& text, const ui::Font& font, const ui::Rect& box, int maxLines, ui::LineBreakMode mode,
+                  ui::TextAlignment alignment, const RGBA& color) {
+        if (box.width <= 0 || box.height <= 0) return;
+        const bool bold = isBold(font);
+        const auto measured = canvas_.measureText(measurable(text), font.family, bold, font.pointSize);
+        if (!measured || measured->lineHeight() <= 0) return;
+        const double lineHeight = measured->lineHeight();
+        // No more lines than the box holds (one at least).
+        const int fitting = std::max(1, static_cast<int>(std::floor((box.height + 0.5) / lineHeight)));
+        const int limit = maxLines == 0 ? fitting : std::min(maxLines, fitting);
+        const auto ellipsis = canvas_.measureText("\u2026", font.family, bold, font.pointSize);
+        const double ellipsisWidth = ellipsis && !ellipsis->advances.empty() ? ellipsis->advances.front() : 0;
+        const auto lines = wrapText(*measured, box.width, limit, mode, ellipsisWidth);
+        const double blockHeight = lineHeight * static_cast<double>(lines.size());
+        double y = box.y + (box.height - blockHeight) / 2;
+        canvas_.saveState();
+        canvas_.clipToRoundedRect(user(box), 0);
+        for (const auto& line : lines) {
+            if (!line.empty()) {
+                canvas_.drawText(line, font.family, bold, font.pointSize, user({box.x, y, box.width, lineHeight}),
+                                 canvasAlignment(alignment), color);
+            }
+            y += lineHeight;
+        }
+        canvas_.restoreState();
+    }
+
+    // Text from the top of `box` down, wrapped, as a text view shows it.
+    void drawTextTop(const std::string& text, const ui::Font& font, const ui::Rect& box, const RGBA& color) {
+        const auto measured = canvas_.measureText(measurable(text), font.family, isBold(font), font.pointSize);
+        if (!measured || measured->lineHeight() <= 0 || box.width <= 0) return;
+        const int fitting = std::max(1, static_cast<int>(std::floor(box.height / measured->lineHeight())));
+        const auto lines = wrapText(*measured, box.width, fitting, ui::LineBreakMode::WordWrap, 0);
+        drawText(text, font, {box.x, box.y, box.width, measured->lineHeight() * static_cast<double>(lines.size())}, fitting,
+                 ui::LineBreakMode::WordWrap, ui::TextAlignment::Left, color);
+    }
+
+    void drawSwitch(const ui::Switch& toggle, const ui::Rect& box, bool dark, double opacity) {
+        const ui::Rect track{box.x, box.y + (box.height - 31) / 2, std::min(box.width, 51.0), std::min(box.height, 31.0)};
+        if (track.width <= 0 || track.height <= 0) return;
+        const RGBA on{0.2, 0.78, 0.35, 1};
+        const RGBA off = dark ? RGBA{0.3, 0.3, 0.32, 1} : RGBA{0.9, 0.9, 0.92, 1};
+        canvas_.fillRoundedRect(user(track), track.height / 2, faded(toggle.isOn() ? on : off, opacity));
+        const double knob = track.height - 4;
+        const double x = toggle.isOn() ? track.maxX() - 2 - knob : track.x + 2;
+        canvas_.drawShadow(user({x, track.y + 3, knob, knob}), knob / 2, 2, faded({0, 0, 0, 0.25}, opacity));
+        canvas_.fillRoundedRect(user({x, track.y + 2, knob, knob}), knob / 2, faded({1, 1, 1, 1}, opacity));
+    }
+
+    void drawSegments(const ui::SegmentedControl& control, const ui::Rect& box, bool dark, double opacity) {
+        const std::size_t count = control.numberOfSegments();
+        if (count == 0 || box.width <= 0 || box.height <= 0) return;
+        canvas_.fillRoundedRect(user(box), 8, faded(dark ? RGBA{0.2, 0.2, 0.22, 1} : RGBA{0.93, 0.93, 0.94, 1}, opacity));
+        const double width = box.width / static_cast<double>(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const ui::Rect segment{box.x + width * static_cast<double>(i), box.y, width, box.height};
+            if (static_cast<int>(i) == control.selectedSegmentIndex()) {
+                const ui::Rect inner{segment.x + 2, segment.y + 2, segment.width - 4, segment.height - 4};
+                canvas_.fillRoundedRect(user(inner), 7, faded(dark ? RGBA{0.39, 0.39, 0.4, 1} : RGBA{1, 1, 1, 1}, opacity));
+            }
+            if (auto title = control.titleForSegment(i)) {
+                drawText(*title, ui::Font::system(13), {segment.x + 4, segment.y, segment.width - 8, segment.height}, 1,
+                         ui::LineBreakMode::TruncateTail, ui::TextAlignment::Center, faded(ui::Color::label()->resolved(dark), opacity));
+            }
+        }
+    }
+
+    // A layer added to a view's layer: its frame in the view's content coordinates.
+    void drawLayer(const ui::Layer& layer, ui::Point origin, bool dark, double opacity) {
+        opacity *= layer.opacity;
+        if (opacity <= 0.001) return;
+        const ui::Rect box{origin.x + layer.frame.x, origin.y + layer.frame.y, layer.frame.width, layer.frame.height};
+        canvas_.saveState();
+        if (layer.masksToBounds) canvas_.clipToRoundedRect(user(box), layer.cornerRadius);
+        if (layer.mask) clipToMask(*layer.mask, box);
+        if (auto gradient = dynamic_cast<const ui::GradientLayer*>(&layer)) {
+            std::vector<RGBA> colors;
+            for (const auto& color : gradient->colors) {
+                if (color) colors.push_back(faded(color->resolved(dark), opacity));
+            }
+            const ui::Point start = userPoint({box.x + gradient->startPoint.x * box.width, box.y + gradient->startPoint.y * box.height});
+            const ui::Point end = userPoint({box.x + gradient->endPoint.x * box.width, box.y + gradient->endPoint.y * box.height});
+            canvas_.fillLinearGradient(user(box), layer.cornerRadius, colors, gradient->locations, start, end);
+        } else if (auto shape = dynamic_cast<const ui::ShapeLayer*>(&layer)) {
+            drawShape(*shape, {box.x, box.y}, dark, opacity);
+        }
+        if (layer.contents && layer.contents->bitmap() && !layer.contents->bitmap()->isEmpty()) {
+            canvas_.drawImage(*layer.contents->bitmap(), user(box), true, opacity);
+        }
+        for (const auto& sublayer : layer.sublayers()) drawLayer(*sublayer, {box.x, box.y}, dark, opacity);
+        if (layer.borderWidth > 0 && layer.borderColor) {
+            canvas_.strokeRoundedRect(user(box), layer.cornerRadius, layer.borderWidth, faded(layer.borderColor->resolved(dark), opacity));
+        }
+        canvas_.restoreState();
+    }
+
+    // A mask lets through what lies under its shape: the path of a shape layer's rectangle or
+    // rounded rectangle, else the mask's own rounded frame.
+    void clipToMask(const ui::Layer& mask, const ui::Rect& box) {
+        if (auto shape = dynamic_cast<const ui::ShapeLayer*>(&mask); shape && shape->path.elements.size() == 1 &&
+                                                                  shape->path.elements.front().kind != ui::BezierPath::Element::Kind::Arc) {
+            const auto& e = shape->path.elements.front();
+            canvas_.clipToRoundedRect(user({box.x + mask.frame.x + e.rect.x, box.y + mask.frame.y + e.rect.y, e.rect.width, e.rect.height}),
+                                      e.cornerRadius);
+            return;
+        }
+        const ui::Rect frame = mask.frame.width > 0 && mask.frame.height > 0 ? mask.frame : ui::Rect{0, 0, box.width, box.height};
+        canvas_.clipToRoundedRect(user({box.x + frame.x, box.y + frame.y, frame.width, frame.height}), mask.cornerRadius);
+    }
+
+    // The path's pieces filled and stroked; an arc is stroked along the part between its
+    // angles (and filled as its sector), the share `strokeStart` to `strokeEnd` of it.
+    void drawShape(const ui::ShapeLayer& shape, ui::Point origin, bool dark, double opacity) {
+        for (const auto& e : shape.path.elements) {
+            using Kind = ui::BezierPath::Element::Kind;
+            if (e.kind == Kind::Arc) {
+                drawArc(shape, e, origin, dark, opacity);
+                continue;
+            }
+            const ui::Rect r{origin.x + e.rect.x, origin.y + e.rect.y, e.rect.width, e.rect.height};
+            const double radius = e.kind == Kind::RoundedRect ? e.cornerRadius : 0;
+            if (shape.fillColor) canvas_.fillRoundedRect(user(r), radius, faded(shape.fillColor->resolved(dark), opacity));
+            if (shape.strokeColor && shape.lineWidth > 0) {
+                const double half = shape.lineWidth / 2;
+                const ui::Rect outer{r.x - half, r.y - half, r.width + shape.lineWidth, r.height + shape.lineWidth};
+                canvas_.strokeRoundedRect(user(outer), radius > 0 ? radius + half : 0, shape.lineWidth,
+                                          faded(shape.strokeColor->resolved(dark), opacity));
+            }
+        }
+    }
+
+    void drawArc(const ui::ShapeLayer& shape, const ui::BezierPath::Element& e, ui::Point origin, bool dark, double opacity) {
+        const ui::Point centre = userPoint({origin.x + e.center.x, origin.y + e.center.y});
+        // Angles run clockwise on the screen (y down); in user space (y up) they turn the other way.
+        double start = e.startAngle;
+        double end = e.endAngle;
+        if (!e.clockwise) std::swap(start, end);
+        double sweep = end - start;
+        while (sweep < 0) sweep += 2 * kPi;
+        if (std::fabs(e.endAngle - e.startAngle) >= 2 * kPi - 1e-9) sweep = 2 * kPi;
+        auto within = [&](double x, double y, double from, double span) {
+            double angle = std::atan2(-(y - centre.y), x - centre.x) - from;  // y down again
+            while (angle < 0) angle += 2 * kPi;
+            while (angle >= 2 * kPi) angle -= 2 * kPi;
+            return angle <= span;
+        };
+        const double reach = e.radius + shape.lineWidth;
+        const ui::Rect bounds{centre.x - reach, centre.y - reach, 2 * reach, 2 * reach};
+        if (shape.fillColor && sweep > 0) {
+            canvas_.fillRegion(bounds, [&](double x, double y) {
+                const double dx = x - centre.x, dy = y - centre.y;
+                return dx * dx + dy * dy <= e.radius * e.radius && (sweep >= 2 * kPi || within(x, y, start, sweep));
+            }, faded(shape.fillColor->resolved(dark), opacity));
+        }
+        if (shape.strokeColor && shape.lineWidth > 0) {
+            const double from = std::clamp(shape.strokeStart, 0.0, 1.0);
+            const double to = std::clamp(shape.strokeEnd, 0.0, 1.0);
+            if (to <= from) return;
+            // The stroked share follows the path's own direction.
+            const double spanStart = e.clockwise ? start + sweep * from : end - sweep * to;
+            const double span = sweep * (to - from);
+            const double half = shape.lineWidth / 2;
+            canvas_.fillRegion(bounds, [&](double x, double y) {
+                const double distance = std::hypot(x - centre.x, y - centre.y);
+                return std::fabs(distance - e.radius) <= half && (span >= 2 * kPi || within(x, y, spanStart, span));
+            }, faded(shape.strokeColor->resolved(dark), opacity));
+        }
     }
 
     BitmapCanvas& canvas_;
@@ -125,14 +787,18 @@ private:
 GraphicsImageRenderer::GraphicsImageRenderer(ui::Size size, double scale)
     : size_(size), scale_(scale > 0 ? scale : ui::Application::shared().device().scale) {}
 
-platform::Image GraphicsImageRenderer::image(const ui::View& view) const {
+platform::Image GraphicsImageRenderer::image(const ui::View& view, bool opaque) const {
     const auto width = static_cast<uint32_t>(std::lround(std::max(0.0, size_.width * scale_)));
     const auto height = static_cast<uint32_t>(std::lround(std::max(0.0, size_.height * scale_)));
     auto canvas = BitmapCanvas::make(width, height, false);
     if (!canvas) return {};
     canvas->setTransform(CGAffineTransform::scale(scale_, scale_));
+    if (opaque) {
+        const RGBA ground = ui::Color::systemBackground()->resolved(view.traitCollection().isDark());
+        canvas->fill(ground.red, ground.green, ground.blue, 1);
+    }
     // The view sits at the image's origin, wherever its frame puts it in its superview.
-    Painter(*canvas, size_.height).draw(view, {0, 0}, 1.0);
+    Painter(*canvas, size_.height).draw(view, {0, 0, view.frame().width, view.frame().height}, 1.0);
     return canvas->image(scale_);
 }
 
@@ -140,6 +806,12 @@ ui::PictureRef GraphicsImageRenderer::picture(const ui::View& view) const {
     platform::Image drawn = image(view);
     if (drawn.isEmpty()) return nullptr;
     return ui::Picture::withBitmap(std::make_shared<const platform::Image>(std::move(drawn)));
+}
+
+std::optional<Bytes> GraphicsImageRenderer::pngData(const ui::View& view) const {
+    platform::Image drawn = image(view, true);
+    if (drawn.isEmpty()) return std::nullopt;
+    return drawn.pngData();
 }
 
 }  // namespace qv

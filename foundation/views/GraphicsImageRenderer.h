@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
+#include "platform/Bytes.h"
 #include "platform/Image.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Picture.h"
@@ -10,12 +12,19 @@
 namespace qv {
 
 // Draws views into bitmaps, as the platform's image renderer draws a layer into an image,
-// through the one drawing surface of the app (`BitmapCanvas`): each view's background with its
-// layer's rounded corners, an image view's picture (its bitmap placed by the view's content
-// mode; a template in the view's tint), a label's text on one line in its font, colour and
-// alignment, centred down, and the subviews in their frames, clipped where a view clips and
-// faded by alpha. Colours resolve for the view's light or dark appearance. A picture without
-// pixels (a named asset shown headless) draws nothing. Main queue only (it reads views).
+// through the one drawing surface of the app (`BitmapCanvas`). Each view in its frame (moved by
+// its superview's scroll offset, turned and scaled by its transform about its centre), in
+// subview order: its shadow blurred by the shadow radius, its background with the layer's
+// rounded corners, clipped to its bounds and its layer's mask where it clips, its layer's
+// contents and sublayers (shape layers' rectangles and arcs, gradient layers), its own content
+// (an image view's picture placed by the content mode, a template in the tint; a named asset
+// without pixels as a labelled placeholder; a label's text wrapped and truncated to its frame by
+// its line count and break mode, in its font, colour and alignment; text fields, text views,
+// switches and segmented controls), its subviews, and its border on top. Hidden views draw
+// nothing and alpha fades a view with all it holds. The kit's own parts that nobody has given a
+// frame (a cell's content view and standard labels, a button's title and image, the navigation
+// and tab bars, an alert's parts) take their usual places. Colours resolve for the view's light or dark appearance. Main queue only (it
+// reads views).
 class GraphicsImageRenderer {
 public:
     // An image of `size` points at `scale` pixels a point (the screen's when 0).
@@ -24,10 +33,13 @@ public:
     ui::Size size() const { return size_; }
     double scale() const { return scale_; }
 
-    // The view drawn with its bounds at the image's top left, on a transparent background.
-    platform::Image image(const ui::View& view) const;
+    // The view drawn with its bounds at the image's top left, on a transparent background (on
+    // the system background when `opaque`, as a screen shows it).
+    platform::Image image(const ui::View& view, bool opaque = false) const;
     // The same as a picture views can show.
     ui::PictureRef picture(const ui::View& view) const;
+    // The view drawn opaque, as a PNG file's bytes; none when the size is empty or too large.
+    std::optional<Bytes> pngData(const ui::View& view) const;
 
 private:
     ui::Size size_;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "foundation/views/ZRInitialsImage.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/testing/UITestHost.h"
 
 namespace qv {
@@ -65,7 +67,7 @@ TEST(GraphicsImageRenderer, TintsTemplatesAndResolvesColoursForTheAppearance) {
         ui::Picture::withBitmap(solid(4, 4, {0, 0, 0, 255}))->withRenderingMode(ui::RenderingMode::AlwaysTemplate));
     icon->setFrame({0, 0, 4, 4});
     icon->setTintColor(ui::Color::make({0, 1, 0, 1}, ui::RGBA{1, 0, 1, 1}));
-    // Headless named pictures have no pixels: they draw nothing.
+    // Headless named pictures have no pixels: they draw as a framed placeholder of their size.
     ui::Picture::Description headless;
     headless.name = "ic_x";
     headless.size = {4, 4};
@@ -73,10 +75,241 @@ TEST(GraphicsImageRenderer, TintsTemplatesAndResolvesColoursForTheAppearance) {
     named->setFrame({0, 0, 4, 4});
     const GraphicsImageRenderer renderer({4, 4}, 2);
     EXPECT_EQ(pixel(renderer.image(*icon), 3, 3), (std::array<int, 4>{0, 255, 0, 255}));
-    EXPECT_EQ(pixel(renderer.image(*named), 3, 3)[3], 0);
+    EXPECT_GT(pixel(renderer.image(*named), 0, 4)[3], 100);
+    named->setFrame({0, 0, 2, 2});  // only what lies within the view
+    named->setContentMode(ui::ContentMode::Center);
+    EXPECT_EQ(pixel(renderer.image(*named), 6, 6)[3], 0);
     EXPECT_EQ(renderer.image(*icon).width(), 8u);
     host.app.setInterfaceStyle(ui::InterfaceStyle::Dark);
     EXPECT_EQ(pixel(renderer.image(*icon), 3, 3), (std::array<int, 4>{255, 0, 255, 255}));
+}
+
+// The bounding box of the pixels of a region that differ from `ground` (text's ink):
+// {minX, minY, maxX, maxY}, or all -1 when there are none.
+std::array<int, 4> inkBox(const platform::Image& image, std::array<int, 4> ground, uint32_t x0 = 0, uint32_t y0 = 0,
+                          uint32_t x1 = UINT32_MAX, uint32_t y1 = UINT32_MAX) {
+    std::array<int, 4> box{-1, -1, -1, -1};
+    for (uint32_t y = y0; y < std::min(y1, image.height()); ++y) {
+        for (uint32_t x = x0; x < std::min(x1, image.width()); ++x) {
+            const auto p = pixel(image, x, y);
+            int difference = 0;
+            for (int k = 0; k < 4; ++k) difference = std::max(difference, std::abs(p[k] - ground[k]));
+            if (difference < 40) continue;
+            const int ix = static_cast<int>(x);
+            const int iy = static_cast<int>(y);
+            box = box[0] < 0 ? std::array<int, 4>{ix, iy, ix, iy}
+                             : std::array<int, 4>{std::min(box[0], ix), std::min(box[1], iy), std::max(box[2], ix), std::max(box[3], iy)};
+        }
+    }
+    return box;
+}
+
+constexpr std::array<int, 4> kWhite{255, 255, 255, 255};
+
+std::shared_ptr<ui::Label> label(std::string text, ui::Rect frame, int lines) {
+    auto made = std::make_shared<ui::Label>();
+    made->setText(std::move(text));
+    made->setFrame(frame);
+    made->setNumberOfLines(lines);
+    made->setTextColor(ui::Color::black());
+    return made;
+}
+
+TEST(GraphicsImageRenderer, WrapsAndTruncatesTextWithinTheLabelsFrame) {
+    UITestHost host;
+    const std::string text = "The quick brown fox jumps over the lazy dog and keeps running far past the edge";
+    struct Case {
+        int lines;
+        ui::Rect frame;
+        int minLines;  // ink spans at least this many lines' height
+        int maxLines;
+    };
+    for (const Case& c : {Case{1, {10, 10, 120, 30}, 1, 1}, Case{0, {10, 10, 120, 120}, 3, 6}, Case{2, {10, 10, 120, 120}, 2, 2},
+                          Case{0, {10, 10, 120, 40}, 1, 2}}) {
+        auto page = std::make_shared<ui::View>(ui::Rect{0, 0, 200, 160});
+        page->setBackgroundColor(ui::Color::white());
+        page->addSubview(label(text, c.frame, c.lines));
+        const platform::Image image = GraphicsImageRenderer({200, 160}, 1).image(*page);
+        const auto ink = inkBox(image, kWhite);
+        ASSERT_GE(ink[0], 0) << c.lines;
+        // Nothing is drawn outside the label's frame.
+        EXPECT_GE(ink[0], c.frame.x) << c.lines;
+        EXPECT_GE(ink[1], c.frame.y) << c.lines;
+        EXPECT_LT(ink[2], c.frame.maxX()) << c.lines;
+        EXPECT_LT(ink[3], c.frame.maxY()) << c.lines;
+        // The text fills the width it was given and takes as many lines as it may.
+        EXPECT_GT(ink[2], c.frame.maxX() - 25) << c.lines;
+        const double lineHeight = 17 * 1.15;  // about one line of the system font at 17 points
+        const double inkHeight = ink[3] - ink[1] + 1;
+        EXPECT_GT(inkHeight, (c.minLines - 1) * lineHeight + 8) << c.lines;
+        EXPECT_LT(inkHeight, c.maxLines * lineHeight + 2) << c.lines;
+        // A single line is centred down its frame.
+        if (c.maxLines == 1) {
+            EXPECT_NEAR((ink[1] + ink[3]) / 2.0, c.frame.midY(), 4) << c.lines;
+        }
+    }
+
+    // A huge text (a pasted megabyte) fills its frame and stays inside it.
+    std::string huge;
+    while (huge.size() < (1u << 20)) huge += "word \xc3\xa9t\xc3\xa9 ";
+    auto page = std::make_shared<ui::View>(ui::Rect{0, 0, 200, 160});
+    page->setBackgroundColor(ui::Color::white());
+    page->addSubview(label(huge, {10, 10, 120, 120}, 0));
+    const auto ink = inkBox(GraphicsImageRenderer({200, 160}, 1).image(*page), kWhite);
+    EXPECT_GE(ink[0], 10);
+    EXPECT_LT(ink[3], 130);
+    EXPECT_GT(ink[3] - ink[1], 90);
+}
+
+// Two rows of plain cells, each with its text in its standard place.
+class TwoRows : public ui::TableViewDataSource {
+public:
+    std::size_t numberOfRows(ui::TableView&, std::size_t) override { return 6; }
+    std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView&, ui::IndexPath path) override {
+        auto cell = std::make_shared<ui::TableViewCell>();
+        cell->textLabel()->setText("Row " + std::to_string(path.row));
+        cell->textLabel()->setTextColor(ui::Color::black());
+        cell->setBackgroundColor(path.row % 2 ? ui::Color::make(0, 0, 1) : ui::Color::white());
+        return cell;
+    }
+};
+
+TEST(GraphicsImageRenderer, DrawsCellsAtTheirRowsWithTheirTextInside) {
+    UITestHost host;
+    auto screen = std::make_shared<ui::View>(ui::Rect{0, 0, 100, 200});
+    screen->setBackgroundColor(ui::Color::white());
+    auto table = std::make_shared<ui::TableView>();
+    table->setFrame({0, 20, 100, 150});
+    table->setRowHeight(50);
+    auto rows = std::make_shared<TwoRows>();
+    table->setDataSource(rows);
+    screen->addSubview(table);
+    table->layoutIfNeeded();
+    table->setContentOffset({0, 30});
+    table->setNeedsLayout();
+    table->layoutIfNeeded();
+
+    const platform::Image image = GraphicsImageRenderer({100, 200}, 1).image(*screen);
+    // Row 1 (blue) spans 50 to 100 of the content: 20 + 50 - 30 = 40 to 90 on the screen.
+    EXPECT_EQ(pixel(image, 95, 41), (std::array<int, 4>{0, 0, 255, 255}));
+    EXPECT_EQ(pixel(image, 95, 89), (std::array<int, 4>{0, 0, 255, 255}));
+    EXPECT_EQ(pixel(image, 95, 92), kWhite);
+    // Nothing of the table shows past its frame: row 3 ends at 20 + 200 - 30 = 190 > 170.
+    EXPECT_EQ(pixel(image, 95, 175), kWhite);
+    // Each row's text sits inside its row, inset from the left and centred down it, not piled
+    // at the top corner of the cell.
+    const auto row2 = inkBox(image, kWhite, 0, 91, 100, 139);
+    ASSERT_GE(row2[0], 0);
+    EXPECT_GE(row2[0], 10);
+    EXPECT_NEAR((row2[1] + row2[3]) / 2.0, 115, 4);
+    const auto row1 = inkBox(image, {0, 0, 255, 255}, 0, 41, 90, 89);
+    ASSERT_GE(row1[0], 0);
+    EXPECT_NEAR((row1[1] + row1[3]) / 2.0, 65, 4);
+}
+
+TEST(GraphicsImageRenderer, DrawsBordersShadowsGradientsShapesAndPlaceholders) {
+    UITestHost host;
+    auto page = std::make_shared<ui::View>(ui::Rect{0, 0, 120, 120});
+    page->setBackgroundColor(ui::Color::white());
+
+    auto card = std::make_shared<ui::View>(ui::Rect{10, 10, 40, 40});
+    card->setBackgroundColor(ui::Color::white());
+    card->layer().borderWidth = 2;
+    card->layer().borderColor = ui::Color::make(1, 0, 0);
+    card->layer().shadowOpacity = 1;
+    card->layer().shadowRadius = 6;
+    card->layer().shadowOffset = {0, 0};
+    page->addSubview(card);
+
+    auto band = std::make_shared<ui::View>(ui::Rect{60, 10, 40, 40});
+    auto gradient = std::make_shared<ui::GradientLayer>();
+    gradient->frame = {0, 0, 40, 40};
+    gradient->colors = {ui::Color::make(1, 0, 0), ui::Color::make(0, 0, 1)};
+    band->layer().addSublayer(gradient);
+    page->addSubview(band);
+
+    auto ring = std::make_shared<ui::View>(ui::Rect{10, 60, 40, 40});
+    auto arc = std::make_shared<ui::ShapeLayer>();
+    arc->path = ui::BezierPath::arc({20, 20}, 15, 0, 2 * 3.14159265358979, true);
+    arc->fillColor = nullptr;
+    arc->strokeColor = ui::Color::make(0, 1, 0);
+    arc->lineWidth = 4;
+    ring->layer().addSublayer(arc);
+    page->addSubview(ring);
+
+    ui::Picture::Description asset;
+    asset.name = "ic_avatar";
+    asset.size = {30, 30};
+    auto named = std::make_shared<ui::ImageView>(std::make_shared<const ui::Picture>(asset));
+    named->setFrame({65, 65, 30, 30});
+    page->addSubview(named);
+
+    const platform::Image image = GraphicsImageRenderer({120, 120}, 1).image(*page);
+    EXPECT_EQ(pixel(image, 10, 30), (std::array<int, 4>{255, 0, 0, 255}));  // the border on the edge
+    EXPECT_EQ(pixel(image, 30, 30), kWhite);                                  // the inside
+    // The shadow fades out with the distance from the card's edge.
+    const int near = pixel(image, 30, 52)[0];
+    const int far = pixel(image, 30, 57)[0];
+    EXPECT_LT(near, far);
+    EXPECT_LT(far, 255);
+    EXPECT_EQ(pixel(image, 30, 5)[0] < 255, true);
+    // The gradient runs from red at the top to blue at the bottom.
+    const auto top = pixel(image, 80, 11);
+    const auto bottom = pixel(image, 80, 48);
+    EXPECT_GT(top[0], 220);
+    EXPECT_LT(top[2], 35);
+    EXPECT_GT(bottom[2], 220);
+    EXPECT_LT(bottom[0], 35);
+    // The ring is stroked along the circle and empty inside.
+    EXPECT_EQ(pixel(image, 45, 80), (std::array<int, 4>{0, 255, 0, 255}));
+    EXPECT_EQ(pixel(image, 30, 80), kWhite);
+    // The named asset without pixels shows as a framed placeholder with its name inside.
+    EXPECT_NE(pixel(image, 65, 80), kWhite);
+    EXPECT_NE(inkBox(image, pixel(image, 67, 67), 67, 67, 93, 93)[0], -1);
+    EXPECT_EQ(pixel(image, 63, 80), kWhite);
+}
+
+TEST(GraphicsImageRenderer, DrawsAnAlertAsACardInTheMiddleOfTheDimmedScreen) {
+    UITestHost host;
+    auto screen = std::make_shared<ui::ViewController>();
+    screen->view()->setBackgroundColor(ui::Color::white());
+    auto window = host.show(screen);
+    auto alert = std::make_shared<ui::AlertController>("Out of credits", "Calling Ann needs credits.", ui::AlertController::Style::Alert);
+    alert->addAction({"Cancel", ui::AlertController::Action::Style::Cancel, {}});
+    alert->addAction({"Buy credits", ui::AlertController::Action::Style::Default, {}});
+    screen->present(alert, false);
+    host.settle();
+
+    const ui::Size size = window->frame().size();
+    const platform::Image image = GraphicsImageRenderer(size, 1).image(*window);
+    const auto dim = pixel(image, 5, 5);
+    EXPECT_LT(dim[0], 255);  // the screen behind is dimmed
+    // Nothing of the alert lies at the corner; its texts are inside the card in the middle.
+    EXPECT_EQ(inkBox(image, dim, 0, 0, 60, 200)[0], -1);
+    const uint32_t midX = static_cast<uint32_t>(size.width / 2);
+    const uint32_t midY = static_cast<uint32_t>(size.height / 2);
+    const auto card = pixel(image, midX - 120, midY);
+    EXPECT_GT(card[0], dim[0]);
+    const auto ink = inkBox(image, card, midX - 130, midY - 100, midX + 130, midY + 100);
+    ASSERT_GE(ink[0], 0);
+    EXPECT_GT(ink[3] - ink[1], 60);  // title, message and buttons, one under another
+}
+
+TEST(GraphicsImageRenderer, TransformsScaleAViewAboutItsCentre) {
+    UITestHost host;
+    auto page = std::make_shared<ui::View>(ui::Rect{0, 0, 40, 40});
+    auto dot = std::make_shared<ui::View>(ui::Rect{15, 15, 10, 10});
+    dot->setBackgroundColor(ui::Color::make(0, 0, 1));
+    page->addSubview(dot);
+    dot->setTransform(ui::AffineTransform::scale(2, 2));
+    const platform::Image scaled = GraphicsImageRenderer({40, 40}, 1).image(*page);
+    EXPECT_EQ(pixel(scaled, 11, 11), (std::array<int, 4>{0, 0, 255, 255}));
+    EXPECT_EQ(pixel(scaled, 28, 28), (std::array<int, 4>{0, 0, 255, 255}));
+    EXPECT_EQ(pixel(scaled, 8, 8)[3], 0);
+    dot->setTransform(ui::AffineTransform::translation(10, 0));
+    const platform::Image moved = GraphicsImageRenderer({40, 40}, 1).image(*page);
+    EXPECT_EQ(pixel(moved, 33, 20), (std::array<int, 4>{0, 0, 255, 255}));
+    EXPECT_EQ(pixel(moved, 17, 20)[3], 0);
 }
 
 // The share of pixels of a region that are nearly white.

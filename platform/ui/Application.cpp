@@ -213,11 +213,27 @@ void Application::afterTransition(bool animated, std::function<void()> task) {
         if (alive.expired()) return;
         --transitionsInFlight_;
         if (task) task();
+        if (!alive.expired() && transitionsInFlight_ == 0) screenDidAppear();
     };
     if (animated && animationsEnabled_) {
         runtime_.clock.runAfter(platform::seconds(kTransitionDuration), std::move(finish));
     } else {
         runtime_.mainQueue.async(std::move(finish));
+    }
+}
+
+std::shared_ptr<void> Application::observeScreenChanges(std::function<void()> observer) {
+    auto token = std::make_shared<std::function<void()>>(std::move(observer));
+    std::erase_if(screenObservers_, [](const auto& weak) { return weak.expired(); });
+    screenObservers_.push_back(token);
+    return token;
+}
+
+void Application::screenDidAppear() {
+    // A copy: an observer may add or drop observers.
+    const auto observers = screenObservers_;
+    for (const auto& weak : observers) {
+        if (auto observer = weak.lock(); observer && *observer) (*observer)();
     }
 }
 

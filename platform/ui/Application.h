@@ -205,6 +205,14 @@ public:
     void afterTransition(bool animated, std::function<void()> task);
     int transitionsInFlight() const { return transitionsInFlight_; }
 
+    // What the user sees changed: a screen finished appearing (a presentation, push, pop, tab or
+    // root change), or the last screen transition in flight ended (a dismissal uncovers what was
+    // under it). Whoever records the screens listens here; an observer lives as long as its
+    // token and may be told more than once for one change.
+    std::shared_ptr<void> observeScreenChanges(std::function<void()> observer);
+    // Called by screens when they have appeared.
+    void screenDidAppear();
+
     // Seconds of the application's clock: the time base of layer animations.
     double currentMediaTime() const;
 
@@ -229,6 +237,7 @@ private:
     std::optional<std::size_t> keyframeAnimation_;
     bool animationsEnabled_ = true;
     int transitionsInFlight_ = 0;
+    std::vector<std::weak_ptr<std::function<void()>>> screenObservers_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

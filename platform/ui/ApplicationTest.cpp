@@ -4,6 +4,7 @@
 
 #include "platform/ui/Constraint.h"
 #include "platform/ui/ListModel.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/testing/UITestHost.h"
 
 namespace qv::platform::ui {
@@ -165,6 +166,44 @@ TEST(ListModel, MapsOldRowsThroughABatch) {
         EXPECT_EQ(outcome.moved, c.moved) << c.what;
         EXPECT_EQ(model.counts(), c.after) << c.what;
     }
+}
+
+}  // namespace
+}  // namespace qv::platform::ui
+
+namespace qv::platform::ui {
+namespace {
+
+TEST(Application, TellsObserversWhenScreensChangeForAsLongAsTheyHoldTheirToken) {
+    UITestHost host;
+    int told = 0;
+    auto token = host.app.observeScreenChanges([&] { ++told; });
+    auto root = std::make_shared<NavigationController>(std::make_shared<ViewController>());
+    host.show(root);
+    EXPECT_GT(told, 0);  // the root appeared
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps{
+        {"push", [&] { root->pushViewController(std::make_shared<ViewController>(), true); }},
+        {"pop", [&] { root->popViewController(false); }},
+        {"present", [&] { root->present(std::make_shared<ViewController>(), true); }},
+        {"dismiss", [&] { root->dismiss(true); }},
+    };
+    for (const Step& step : steps) {
+        told = 0;
+        step.change();
+        EXPECT_EQ(told, 0) << step.what;  // not before the transition has ended
+        host.advanceBy(std::chrono::seconds(1));
+        EXPECT_GT(told, 0) << step.what;
+    }
+    token.reset();
+    told = 0;
+    root->pushViewController(std::make_shared<ViewController>(), false);
+    host.settle();
+    EXPECT_EQ(told, 0);
 }
 
 }  // namespace

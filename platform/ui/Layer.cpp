@@ -107,4 +107,11 @@ std::string ShapeLayer::describe() const {
     return base.empty() ? out : out + " " + base;
 }
 
+std::string GradientLayer::describe() const {
+    std::string out = "gradient";
+    for (const auto& color : colors) out += " " + ui::describe(color);
+    const std::string base = Layer::describe();
+    return base.empty() ? out : out + " " + base;
+}
+
 }  // namespace qv::platform::ui

@@ -96,4 +96,17 @@ public:
     std::string describe() const override;
 };
 
+// A layer that fills its bounds with a linear gradient: `colors` at `locations` (fractions of
+// the way; spread evenly when empty) from `startPoint` to `endPoint`, both in the unit square
+// of the layer (0,0 its top left), top to bottom unless set.
+class GradientLayer : public Layer {
+public:
+    std::vector<ColorRef> colors;
+    std::vector<double> locations;
+    Point startPoint{0.5, 0};
+    Point endPoint{0.5, 1};
+
+    std::string describe() const override;
+};
+
 }  // namespace qv::platform::ui

@@ -208,6 +208,7 @@ void ViewController::endAppearanceTransition() {
     if (appearance_ == Appearance::Appearing) {
         appearance_ = Appearance::Appeared;
         viewDidAppear(lastAnimated_);
+        Application::shared().screenDidAppear();
     } else if (appearance_ == Appearance::Disappearing) {
         appearance_ = Appearance::Disappeared;
         viewDidDisappear(lastAnimated_);
