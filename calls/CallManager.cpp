@@ -278,7 +278,17 @@ void CallManager::reportPlaceholderIncomingCall() {
 
 void CallManager::onIncomingCall(const platform::Notification& note) {
     auto call = note.objectAs<RTPCall>();
-    if (!call || callViewController_) return;
+    if (!call) return;
+    if (callViewController_) {
+        // The user has a call on the screen already: another one is declined rather than left
+        // ringing unseen with its thread and agent. Its end is no end of the user's call.
+        if (callViewController_->call() != call && call->state() != RTPCallState::terminated) {
+            const State state = state_;
+            call->end();
+            state_ = state;
+        }
+        return;
+    }
     if (call->state() != RTPCallState::incoming) {
         endUserCall();
         return;

@@ -32,7 +32,8 @@ class RemoteEventsHelper;
 // connection when the app is in the background with no call.
 //
 // It learns of calls through the "rtp.call.*" notifications and through the push handler, the
-// CallKit delegate and the screens. A call's `end` posts "rtp.call.terminated" before it
+// CallKit delegate and the screens. An incoming call that comes while a call is on the screen is
+// declined at once. A call's `end` posts "rtp.call.terminated" before it
 // returns, so every operation that ends a call leaves the manager consistent first.
 // Main queue only. Holds the in-call screen, its timers, the provider, its delegate, the
 // controller and the calls it names strongly; observers and timers hold it weakly.
