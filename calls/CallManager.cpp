@@ -436,6 +436,16 @@ void CallManager::finishUserAction() {
 }
 
 void CallManager::startAutoDeclineTimer(const std::shared_ptr<RTPCall>& call) {
+    // One call rings at a time. A call whose time-out this one's replaces would ring on unseen
+    // for ever, holding its thread and agent: it is declined now.
+    auto previous = autoDeclineCall_.lock();
+    if (autoCallDeclineTimer_.isActive() && previous && previous != call && previous->isIncoming()) {
+        autoCallDeclineTimer_ = {};
+        const State state = state_;
+        previous->end();
+        state_ = state;
+    }
+    autoDeclineCall_ = call;
     std::weak_ptr<CallManager> weak = weak_from_this();
     std::weak_ptr<RTPCall> weakCall = call;
     autoCallDeclineTimer_ = links_.runtime.clock.schedule(seconds(kAutoDeclineSeconds), [weak, weakCall] {

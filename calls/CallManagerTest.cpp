@@ -342,6 +342,27 @@ TEST(CallManager, APushedCallerIsMatchedByNumberNotByPartOfIt) {
     }
 }
 
+TEST(CallManager, CallsThatAreNotThePushedCallerRingOneAtATime) {
+    ManagerRig rig;
+    rig.manager->reportIncomingCall(std::string("+15551230000"));
+    rig.settle();
+    // Calls from others are left to their time-out, unseen; a later one's replaces an earlier
+    // one's, and the earlier call is declined rather than left ringing for ever.
+    auto first = rig.ring("B", "+15557770000");
+    rig.rt.advanceBy(5s);
+    auto second = rig.ring("C", "+15558880000");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->state(), RTPCallState::terminated);
+    EXPECT_NE(rig.lastBody().find("sid=\"B\""), std::string::npos);
+    EXPECT_TRUE(second->isIncoming()) << second->state();
+    EXPECT_EQ(rig.manager->state(), CallManager::State::inCall);
+    rig.rt.advanceBy(29s);
+    EXPECT_TRUE(second->isIncoming()) << second->state();
+    rig.rt.advanceBy(2s);
+    EXPECT_EQ(second->state(), RTPCallState::terminated);
+    EXPECT_TRUE(rig.handler->allCalls().empty());
+}
+
 TEST(CallManager, CallKitRingsOnlyForPushesOrWhenAskedAndTheAppIsInactive) {
     struct Case {
         bool useCallKit;
