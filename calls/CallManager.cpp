@@ -278,7 +278,17 @@ void CallManager::reportPlaceholderIncomingCall() {
 
 void CallManager::onIncomingCall(const platform::Notification& note) {
     auto call = note.objectAs<RTPCall>();
-    if (!call || callViewController_) return;
+    if (!call) return;
+    if (callViewController_) {
+        // The user has a call on the screen already: another one is declined rather than left
+        // ringing unseen with its thread and agent. Its end is no end of the user's call.
+        if (callViewController_->call() != call && call->state() != RTPCallState::terminated) {
+            const State state = state_;
+            call->end();
+            state_ = state;
+        }
+        return;
+    }
     if (call->state() != RTPCallState::incoming) {
         endUserCall();
         return;
@@ -426,6 +436,16 @@ void CallManager::finishUserAction() {
 }
 
 void CallManager::startAutoDeclineTimer(const std::shared_ptr<RTPCall>& call) {
+    // One call rings at a time. A call whose time-out this one's replaces would ring on unseen
+    // for ever, holding its thread and agent: it is declined now.
+    auto previous = autoDeclineCall_.lock();
+    if (autoCallDeclineTimer_.isActive() && previous && previous != call && previous->isIncoming()) {
+        autoCallDeclineTimer_ = {};
+        const State state = state_;
+        previous->end();
+        state_ = state;
+    }
+    autoDeclineCall_ = call;
     std::weak_ptr<CallManager> weak = weak_from_this();
     std::weak_ptr<RTPCall> weakCall = call;
     autoCallDeclineTimer_ = links_.runtime.clock.schedule(seconds(kAutoDeclineSeconds), [weak, weakCall] {

@@ -32,7 +32,8 @@ class RemoteEventsHelper;
 // connection when the app is in the background with no call.
 //
 // It learns of calls through the "rtp.call.*" notifications and through the push handler, the
-// CallKit delegate and the screens. A call's `end` posts "rtp.call.terminated" before it
+// CallKit delegate and the screens. An incoming call that comes while a call is on the screen is
+// declined at once; so is a ringing call no screen shows when another one starts to ring. A call's `end` posts "rtp.call.terminated" before it
 // returns, so every operation that ends a call leaves the manager consistent first.
 // Main queue only. Holds the in-call screen, its timers, the provider, its delegate, the
 // controller and the calls it names strongly; observers and timers hold it weakly.
@@ -175,6 +176,7 @@ private:
     std::vector<platform::ObserverToken> observers_;
     std::shared_ptr<InCallScreen> callViewController_;
     platform::TimerHandle autoCallDeclineTimer_;
+    std::weak_ptr<RTPCall> autoDeclineCall_;  // the call `autoCallDeclineTimer_` ends
     std::shared_ptr<RTPCall> userCall_;
     platform::TimerHandle userActionPendingTimer_;
     platform::TimerHandle reportWaitTimer_;

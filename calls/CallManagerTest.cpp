@@ -146,7 +146,8 @@ TEST(CallManager, AHangUpByTheUserEndsTheCallOnceAndAsksForThePostCallScreenOnce
 
 TEST(CallManager, AnEmergencyNumberIsNeverDialledHoweverItIsTyped) {
     testing::ContactModelRig contacts;
-    for (const char* typed : {"911", "9-1-1", "(911)"}) {
+    // A dial suffix (a pause or a wait, and the digits after it) does not hide the number.
+    for (const char* typed : {"911", "9-1-1", "(911)", "911,1", "911;", "9-1-1,,2", "911;ext,3"}) {
         SCOPED_TRACE(typed);
         ManagerRig rig;
         auto endpoint = contacts.model->tempContactEndpointForPhone(contacts.normalized(typed));
@@ -191,6 +192,37 @@ TEST(CallManager, AnUnansweredCallOnTheAppsScreenIsDeclinedAfterThirtySeconds) {
     EXPECT_EQ(call->state(), RTPCallState::terminated);
     EXPECT_EQ(rig.appEvents, std::vector<int>{CallManager::kAutoDeclineAppEvent});
     EXPECT_NE(rig.lastBody().find("session-terminate"), std::string::npos);
+}
+
+TEST(CallManager, AnotherIncomingCallWhileOneIsOnTheScreenIsDeclinedAndReleased) {
+    ManagerRig rig;
+    auto first = rig.ring("A");
+    ASSERT_TRUE(first);
+    ASSERT_EQ(rig.screens->screens.size(), 1U);
+    rig.settle();
+    std::shared_ptr<RTPCall> second;
+    auto observer = rig.rt.center.addObserver(RTPCallStanzaHandler::kCallIncoming, nullptr, [&](const platform::Notification& note) {
+        if (auto call = note.objectAs<RTPCall>(); call && call != first) second = call;
+    });
+    rig.request(initiate("B", "+15557770000"));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->state(), RTPCallState::terminated);
+    EXPECT_EQ(rig.handler->allCalls(), std::vector<std::shared_ptr<RTPCall>>{first});
+    EXPECT_EQ(rig.lastBody(), "<jin:jingle action=\"session-terminate\" sid=\"B\" initiator=\"\" xmlns:jin=\"urn:xmpp:jingle:1\">"
+                              "</jin:jingle>");
+    EXPECT_EQ(rig.lastIqAttribute("to"), "+15557770000@svc.test");
+    rig.settle();
+    EXPECT_EQ(second->ice(), nullptr);
+    EXPECT_FALSE(RTPCallTestAccess::networkThreadRuns(*second));
+    // The call on the screen rings on, and the manager is still in it.
+    EXPECT_EQ(first->state(), RTPCallState::incoming);
+    EXPECT_TRUE(RTPCallTestAccess::networkThreadRuns(*first));
+    EXPECT_EQ(rig.screens->screens.size(), 1U);
+    EXPECT_EQ(rig.screens->screens[0]->call(), first);
+    EXPECT_EQ(rig.manager->state(), CallManager::State::inCall);
+    EXPECT_EQ(rig.screens->dismissed, 0);
+    rig.rt.advanceBy(31s);
+    EXPECT_EQ(first->state(), RTPCallState::terminated) << "its own time-out still runs";
 }
 
 TEST(CallManager, APushedCallRingsInCallKitIsAnsweredThereAndTalks) {
@@ -308,6 +340,27 @@ TEST(CallManager, APushedCallerIsMatchedByNumberNotByPartOfIt) {
         auto call = rig.ring("A", c.caller);
         EXPECT_EQ(rig.manager->incomingCall() == call, c.matches) << c.pushed << " / " << c.caller;
     }
+}
+
+TEST(CallManager, CallsThatAreNotThePushedCallerRingOneAtATime) {
+    ManagerRig rig;
+    rig.manager->reportIncomingCall(std::string("+15551230000"));
+    rig.settle();
+    // Calls from others are left to their time-out, unseen; a later one's replaces an earlier
+    // one's, and the earlier call is declined rather than left ringing for ever.
+    auto first = rig.ring("B", "+15557770000");
+    rig.rt.advanceBy(5s);
+    auto second = rig.ring("C", "+15558880000");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->state(), RTPCallState::terminated);
+    EXPECT_NE(rig.lastBody().find("sid=\"B\""), std::string::npos);
+    EXPECT_TRUE(second->isIncoming()) << second->state();
+    EXPECT_EQ(rig.manager->state(), CallManager::State::inCall);
+    rig.rt.advanceBy(29s);
+    EXPECT_TRUE(second->isIncoming()) << second->state();
+    rig.rt.advanceBy(2s);
+    EXPECT_EQ(second->state(), RTPCallState::terminated);
+    EXPECT_TRUE(rig.handler->allCalls().empty());
 }
 
 TEST(CallManager, CallKitRingsOnlyForPushesOrWhenAskedAndTheAppIsInactive) {

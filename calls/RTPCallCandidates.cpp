@@ -63,7 +63,9 @@ void appendCandidateElement(std::string& text, std::string_view name, const IceC
     appendXmlAttribute(text, "port", std::to_string(candidate.port()));
     appendXmlAttribute(text, "name", "rtp");
     appendXmlAttribute(text, "username", candidate.username());
-    appendXmlAttribute(text, "password", candidate.password());
+    // A relay candidate's password is the relay's own, and no check of the other side reads a
+    // candidate's password: none is sent.
+    appendXmlAttribute(text, "password", "");
     appendXmlAttribute(text, "preference", preference);
     appendXmlAttribute(text, "protocol", "udp");
     appendXmlAttribute(text, "generation", std::to_string(candidate.generation()));

@@ -26,7 +26,7 @@ std::optional<SocketAddress> candidateSocketAddress(const ZRStanza& element);
 void updateCandidate(const ZRStanza& element, IceCandidate& candidate);
 std::shared_ptr<IceRemoteCandidate> iceRemoteCandidate(const ZRStanza& element);
 std::shared_ptr<IceLocalCandidate> iceLocalCandidate(const ZRStanza& element);
-// Appends one candidate element named `name`, ending with " />".
+// Appends one candidate element named `name`, ending with " />"; its password is left empty.
 void appendCandidateElement(std::string& text, std::string_view name, const IceCandidate& candidate);
 
 }  // namespace qv

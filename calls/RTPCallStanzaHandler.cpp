@@ -1,5 +1,7 @@
 #include "calls/RTPCallStanzaHandler.h"
 
+#include <algorithm>
+
 #include "calls/RTPCallCandidates.h"
 #include "calls/RTPCallEngine.h"
 #include "calls/RTPCallSessionSdp.h"
@@ -10,6 +12,7 @@
 #include "media/rtp/RTPManager.h"
 #include "session/CommKitElementalStream.h"
 #include "session/ServerSettings.h"
+#include "session/ServiceAddress.h"
 #include "session/ZRObjectLibrarian.h"
 #include "session/ZRStanza.h"
 
@@ -69,12 +72,19 @@ XmppStreamIqHandlerDelegate::Answer RTPCallStanzaHandler::handleIqWithStanza(con
     return {};
 }
 
+bool RTPCallStanzaHandler::isFromService(const ZRStanza& request) const {
+    auto iq = request.parent();
+    if (!iq) return true;  // handed over without its IQ: the service's own
+    const std::string* from = iq->attributes().find("from");
+    if (!from || from->empty()) return true;
+    return stream() && isFromServiceAddress(*iq, *stream());
+}
+
 bool RTPCallStanzaHandler::isFromServiceOr(const ZRStanza& request, const std::optional<XmppJid>& party) const {
+    if (isFromService(request)) return true;
     auto iq = request.parent();
     const std::string* from = iq ? iq->attributes().find("from") : nullptr;
-    if (!from || from->empty()) return true;  // the service's own
-    if (stream() && stream()->jid() && *from == stream()->jid()->domain()) return true;
-    if (!party) return false;
+    if (!from || !party) return false;
     const XmppJid sender = XmppJid(*from).contactJid();
     return sender.node() && sender.isEqualToJid(party->contactJid());
 }
@@ -88,10 +98,16 @@ XmppStreamIqHandlerDelegate::Answer RTPCallStanzaHandler::onRequest(const std::s
     if (kind == "initiate") {
         const XmppJid initiator(stanzaAttribute(*request, "initiator"));
         if (!isFromServiceOr(*request, initiator)) return {};
-        if (haveEstablishedCalls()) {
-            if (!call) rejectXmppSession(initiator.raw(), kBusy, nullptr);
-        } else if (!call) {
-            // A repeated initiate of a ringing call is the same call: it is not made twice.
+        if (callId.empty()) {
+            // A call without an id could be neither found nor ended: it never rings.
+            rejectXmppSession(initiator.raw(), kUnknownSession, nullptr);
+            return std::string();
+        }
+        // A repeated initiate of a known call is the same call: it is not made twice.
+        if (call) return std::string();
+        if (!admitInitiateFrom(initiator) || haveEstablishedCalls() || ringingCalls() >= kMaxRingingCalls) {
+            rejectXmppSession(initiator.raw(), kBusy, nullptr);
+        } else {
             handleInitiate(request, callType);
         }
         return std::string();
@@ -101,8 +117,10 @@ XmppStreamIqHandlerDelegate::Answer RTPCallStanzaHandler::onRequest(const std::s
         if (isFromServiceOr(*request, initiator)) rejectXmppSession(initiator.raw(), kUnknownSession, nullptr);
         return {};
     }
-    // Only the service and the call's own party may act on a call.
+    // Only the service and the call's own party may act on a call; the service alone answers
+    // a call by itself or names its media route.
     if (!isFromServiceOr(*request, call->remoteJid())) return {};
+    if ((kind == "auto-answered" || kind == "media-start") && !isFromService(*request)) return {};
     if (kind == "terminate" || kind == "reject") {
         destroyCall(call);
     } else if (kind == "accept") {
@@ -143,6 +161,8 @@ void RTPCallStanzaHandler::handleInitiate(const std::shared_ptr<ZRStanza>& reque
     call->setState(RTPCallState::incoming);
     observeLocalCandidates(call);
     postCallStatusChangeNotification(call, kCallIncoming);
+    // The call manager may have declined it while it heard of it.
+    if (call->state() == RTPCallState::terminated) return;
     if (call->willAutoAnswer()) {
         if (!call->localAddress()) call->setLocalAddress(sessionInterface());
         retrieveRelayConfigForInbound(call);
@@ -152,6 +172,25 @@ void RTPCallStanzaHandler::handleInitiate(const std::shared_ptr<ZRStanza>& reque
             if (auto self = weak.lock()) self->retrieveRelayConfigForInbound(c);
         });
     }
+}
+
+bool RTPCallStanzaHandler::admitInitiateFrom(const XmppJid& sender) {
+    const auto now = engine_->runtime().clock.now();
+    const auto since = now - std::chrono::duration_cast<platform::Clock::Duration>(kInitiateWindow);
+    // Senders whose initiates are all older than the window are forgotten.
+    std::erase_if(initiatesBySender_, [since](const auto& entry) { return entry.second.back() <= since; });
+    auto& times = initiatesBySender_[sender.contactJid().raw()];
+    while (!times.empty() && times.front() <= since) times.pop_front();
+    if (times.size() >= static_cast<std::size_t>(kMaxInitiatesPerSender)) return false;
+    times.push_back(now);
+    return true;
+}
+
+std::size_t RTPCallStanzaHandler::ringingCalls() const {
+    auto calls = allCalls();
+    return static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(), [](const auto& call) {
+        return !call->outbound() && call->state() != RTPCallState::established && call->state() != RTPCallState::terminated;
+    }));
 }
 
 // MARK: - Local discovery

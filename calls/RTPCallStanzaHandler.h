@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,6 +13,7 @@
 
 #include "calls/RTPCall.h"
 #include "media/ice/SocketAddress.h"
+#include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "session/CommKitElementalStreamConnectivityDelegate.h"
 #include "session/QVRNStanzaHandler.h"
@@ -36,7 +39,12 @@ struct RTPCallPushJoinPeers {
 // the call as object), decides whether the app is busy, and follows the stream's pauses.
 //
 // Requests are taken only from the service itself or from the call's own remote address (an
-// initiate from its initiator); a repeated initiate id is ignored; redirects are capped.
+// initiate from its initiator); what only the service sends ("auto-answered", "media-start")
+// is taken from the service's own address alone, since the service forwards any request
+// between accounts in the sender's name: an incoming call is established only by the user's
+// answer or the service's. An initiate needs an id; a repeated id is ignored; each sender may
+// make a few initiates a minute and only a few calls ring at once, the rest are answered busy;
+// redirects are capped.
 // Main queue only. Maps call ids to the calls' identifiers; the calls live in the librarian.
 class RTPCallStanzaHandler : public QVRNStanzaHandler,
                              public XmppStreamIqHandlerDelegate,
@@ -52,6 +60,12 @@ public:
     static constexpr const char* kNoCodec = "No Codec Offered";
     // Redirects followed for one call at most.
     static constexpr int kMaxRedirects = 5;
+    // Initiates one sender may make within `kInitiateWindow`; more are answered busy.
+    static constexpr int kMaxInitiatesPerSender = 5;
+    static constexpr std::chrono::seconds kInitiateWindow{60};
+    // Inbound calls that may ring at once. The user takes one and the call manager declines
+    // the others; this bounds the calls, threads and agents when nobody declines them.
+    static constexpr std::size_t kMaxRingingCalls = 4;
 
     using PushJoinPeers = RTPCallPushJoinPeers;
 
@@ -105,8 +119,15 @@ private:
     std::shared_ptr<RTPCall> callForId(const std::string& callId) const;
     // The session connection's local interface.
     std::optional<LocalAddress> sessionInterface() const;
+    // The request came from the service itself: its IQ names no sender or the service's own
+    // address.
+    bool isFromService(const ZRStanza& request) const;
     // The request came from the service, or from `party` (bare addresses compared).
     bool isFromServiceOr(const ZRStanza& request, const std::optional<XmppJid>& party) const;
+    // Counts an initiate of `sender`; false when the sender has made too many within the window.
+    bool admitInitiateFrom(const XmppJid& sender);
+    // Inbound calls not yet established nor ended.
+    std::size_t ringingCalls() const;
     void write(const std::string& body, const std::string& to, XmppIqSuccessBlock success = {},
                XmppIqFailureBlock failure = {});
 
@@ -114,6 +135,7 @@ private:
     PushJoinPeers pushJoinPeers_;
     std::map<std::string, ZRUUID> callZRUUIDsByCallID_;
     std::map<std::string, int> redirects_;  // by call id
+    std::map<std::string, std::deque<platform::Clock::TimePoint>> initiatesBySender_;  // by bare address
     std::set<std::string> candidateObserved_;  // call ids
     platform::ObserverToken candidateObserver_;
 };

@@ -249,6 +249,123 @@ TEST(RTPCallStanzaHandler, OnlyTheServiceAndTheCallsPartyActOnACall) {
     EXPECT_EQ(second->state(), RTPCallState::terminated);
 }
 
+TEST(RTPCallStanzaHandler, WhatOnlyTheServiceSendsIsTakenFromTheServiceAlone) {
+    // The service forwards any call request between accounts in the sender's name: a caller
+    // must not answer its own call on the callee's phone, nor choose its relay and keys.
+    const std::string caller = "+15551230000@svc.test/phone";
+    struct Case {
+        std::string action;
+        std::optional<std::string> from;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"session-auto-answered", caller, false},
+        {"session-auto-answered", "+15551230000@svc.test", false},
+        {"session-auto-answered", "+15550000666@svc.test", false},
+        {"session-auto-answered", std::nullopt, true},
+        {"session-auto-answered", "svc.test", true},
+        {"session-media-start", caller, false},
+        {"session-media-start", "+15551230000@svc.test", false},
+        {"session-media-start", std::nullopt, true},
+        {"session-media-start", "svc.test", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action + " from " + c.from.value_or("(none)"));
+        CallRig rig;
+        rig.request(initiate("A", " server-media=\"true\""));
+        ASSERT_EQ(rig.handler->allCalls().size(), 1U);
+        auto call = rig.handler->allCalls().front();
+        settle(rig);
+        if (c.action == "session-auto-answered") {
+            rig.request(request(c.action, "A", "<will-transcode>0</will-transcode>" + kOffer), c.from);
+            settle(rig);
+            EXPECT_EQ(call->state() == RTPCallState::established, c.taken);
+        } else {
+            rig.request(request(c.action, "A", "<route has=\"false\" generation=\"3\"/>"), c.from);
+            settle(rig);
+            EXPECT_EQ(call->localCandidateStartGeneration() == 3, c.taken);
+            EXPECT_EQ(call->serverMedia(), !c.taken);
+            EXPECT_EQ(call->relayConfig() != nullptr, c.taken);
+        }
+        if (!c.taken) {
+            EXPECT_TRUE(call->isIncoming()) << call->state();
+            EXPECT_FALSE(rig.voice->voiceActive());
+            EXPECT_EQ(std::count(rig.posted.begin(), rig.posted.end(), "rtp.call.established"), 0);
+        }
+    }
+}
+
+TEST(RTPCallStanzaHandler, AnInitiateWithoutAnIdIsRefusedAndRingsNothing) {
+    const std::string refusal =
+        "<jin:jingle action=\"session-terminate\" sid=\"\" initiator=\"\" xmlns:jin=\"urn:xmpp:jingle:1\">"
+        "<reason>Unknown session</reason></jin:jingle>";
+    for (const std::string& body : {
+             "<jin:jingle xmlns:jin=\"urn:xmpp:jingle:1\" action=\"session-initiate\" initiator=\"+15551230000@svc.test\">" +
+                 kOffer + "</jin:jingle>",
+             initiate(""),
+             std::string("<ses:session xmlns:ses=\"urn:test:session\" type=\"initiate\" initiator=\"+15551230000@svc.test\">"
+                         "<description xmlns=\"urn:test:phone\"><payload-type id=\"0\" name=\"PCMU\"/></description>"
+                         "</ses:session>"),
+         }) {
+        SCOPED_TRACE(body);
+        CallRig rig;
+        rig.request(body);
+        settle(rig);
+        EXPECT_TRUE(rig.posted.empty());
+        EXPECT_EQ(rig.librarian.count(), 0U);
+        EXPECT_EQ(rig.lastBody(), refusal);
+        EXPECT_EQ(rig.lastIqAttribute("to"), "+15551230000@svc.test");
+    }
+}
+
+TEST(RTPCallStanzaHandler, InitiatesAreBoundedPerSenderAndRingingCallsInAll) {
+    const std::string busy =
+        "<jin:jingle action=\"session-terminate\" sid=\"\" initiator=\"\" xmlns:jin=\"urn:xmpp:jingle:1\">"
+        "<reason>Busy Now</reason></jin:jingle>";
+    auto from = [](int sender) { return "+1555123000" + std::to_string(sender); };
+    auto ringFrom = [&](CallRig& rig, const std::string& sid, int sender) {
+        rig.request("<jin:jingle xmlns:jin=\"urn:xmpp:jingle:1\" action=\"session-initiate\" sid=\"" + sid +
+                    "\" initiator=\"" + from(sender) + "@svc.test\">" + kOffer + "</jin:jingle>");
+        for (const auto& call : rig.handler->allCalls()) {
+            if (call->callID() == sid) return call;
+        }
+        return std::shared_ptr<RTPCall>();
+    };
+    {
+        // One sender: a few calls a minute, each declined at once, then busy until the minute has passed.
+        CallRig rig;
+        for (int i = 0; i < RTPCallStanzaHandler::kMaxInitiatesPerSender; ++i) {
+            auto call = ringFrom(rig, "A" + std::to_string(i), 1);
+            ASSERT_TRUE(call) << i;
+            call->end();
+            rig.rt.advanceBy(1s);
+        }
+        EXPECT_FALSE(ringFrom(rig, "A-over", 1));
+        EXPECT_EQ(rig.lastBody(), busy);
+        EXPECT_EQ(rig.lastIqAttribute("to"), from(1) + "@svc.test");
+        EXPECT_TRUE(ringFrom(rig, "B", 2)) << "another sender still rings";
+        rig.rt.advanceBy(RTPCallStanzaHandler::kInitiateWindow - std::chrono::seconds(RTPCallStanzaHandler::kMaxInitiatesPerSender) -
+                         1s);
+        EXPECT_FALSE(ringFrom(rig, "A-early", 1));
+        rig.rt.advanceBy(1s);
+        EXPECT_TRUE(ringFrom(rig, "A-later", 1));
+    }
+    // Many senders: no more calls ring at once than are kept; one ending makes room.
+    CallRig rig;
+    std::vector<std::shared_ptr<RTPCall>> ringing;
+    for (int sender = 0; sender < static_cast<int>(RTPCallStanzaHandler::kMaxRingingCalls); ++sender) {
+        ringing.push_back(ringFrom(rig, "R" + std::to_string(sender), sender));
+        ASSERT_TRUE(ringing.back()) << sender;
+    }
+    settle(rig);
+    const std::size_t threads = rig.librarian.count();
+    EXPECT_FALSE(ringFrom(rig, "R-over", 8));
+    EXPECT_EQ(rig.lastBody(), busy);
+    EXPECT_EQ(rig.librarian.count(), threads) << "no call object, no thread, no agent";
+    ringing.front()->end();
+    EXPECT_TRUE(ringFrom(rig, "R-room", 8));
+}
+
 TEST(RTPCallStanzaHandler, MediaStartIsForServerMediaCallsOnly) {
     CallRig rig;
     // What the handler answers a request with: none (an error for the IQ layer) or a body.

@@ -128,8 +128,9 @@ TEST(RTPCallStanzas, CandidatesOutInBothFormsAndPremadeOnesNever) {
     candidate->setGeneration(2);
     candidate->setIfaceName("eth0");
     candidate->setType(IceCandidate::kTypeRelay);
+    // A relay candidate's password is the relay's own: it never goes to the other party.
     const std::string element =
-        "candidate address=\"10.0.0.7\" port=\"5004\" name=\"rtp\" username=\"user1\" password=\"pass1\" "
+        "candidate address=\"10.0.0.7\" port=\"5004\" name=\"rtp\" username=\"user1\" password=\"\" "
         "preference=\"1.000000\" protocol=\"udp\" generation=\"2\" network=\"eth0\" type=\"relay\" />";
     EXPECT_EQ(jingle->formatCandidate(*candidate),
               "<jin:jingle action=\"transport-info\" sid=\"J1\" initiator=\"\" xmlns:jin=\"urn:xmpp:jingle:1\">"

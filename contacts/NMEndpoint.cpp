@@ -126,8 +126,12 @@ bool NMEndpoint::isVormelian() const {
 
 bool NMEndpoint::isEmergencyService() const {
     // Typed with punctuation ("9-1-1", "(911)") the number is only recognised in normalised form.
+    // A pause or a wait (",", ";") and the digits after it are dialled once the call runs: the
+    // number called is what comes before the first of them.
     static constexpr std::string_view kEmergency = "911";
-    return rawNumberString_ == kEmergency || normalizedString_ == tables_->formatter.normalizeNumber(kEmergency);
+    const auto dialled = [](std::string_view number) { return number.substr(0, number.find_first_of(",;")); };
+    return dialled(rawNumberString_) == kEmergency ||
+           dialled(normalizedString_) == tables_->formatter.normalizeNumber(kEmergency);
 }
 
 bool NMEndpoint::hasContactInBook() const {

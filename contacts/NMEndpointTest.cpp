@@ -91,6 +91,10 @@ TEST(NMEndpoint, EmergencyNumbersAreKnownTypedOrNormalised) {
         {"911", true},   {"9-1-1", true}, {"(911)", true},     {"9 1 1", true},
         {"+1911", false}, {"912", false},  {"9110", false},     {"+1 212 555 0911", false},
         {"", false},     {"*911", false}, {"2129110000", false},
+        // A pause or a wait and the digits after it are dialled once the call runs: the number
+        // is what comes before them.
+        {"911,1", true},  {"911;", true},  {"9-1-1,,2", true},  {"(911);5", true},
+        {"912,911", false}, {",911", false}, {"9110;1", false},
     };
     for (const auto& c : cases) {
         auto endpoint = NMEndpoint::initWithNumberString(c.number, Type::NMEndpointLabelTypeMobile, someone);

@@ -14,14 +14,18 @@
 
 #include "apps/quenvora/HeadlessApp.h"
 #include "calls/RTPCall.h"
+#include "calls/RTPCallStanzaHandler.h"
 #include "media/ice/CallNetworkThread.h"
 #include "media/rtp/RTPDownStream.h"
 #include "media/rtp/RTPManager.h"
+#include "media/rtp/RTPUpStream.h"
 #include "platform/audio/Resampler.h"
 #include "platform/audio/WavFile.h"
 #include "platform/testing/RunLoopWait.h"
 #include "platform/testing/TestCertificates.h"
 #include "platform/VirtualClock.h"
+#include "session/XmppStreamIqHandler.h"
+#include "session/testing/ParseElement.h"
 #include "tools/LocalCalls.h"
 #include "tools/LocalProfile.h"
 #include "tools/LocalRelay.h"
@@ -98,7 +102,9 @@ struct Side {
 
     platform::VirtualClock clock;
     platform::NotificationCenter center;
-    platform::FixedRandom random{1.0};
+    // Each app draws from its own source, as two phones do: a shared fixed one would give both
+    // directions one sending source and one key stream.
+    platform::SeededRandom random;
     platform::Runtime runtime;
     CUtilDeviceProfile device;
     ApplicationState applicationState;
@@ -285,9 +291,11 @@ TEST_F(CallsEndToEndTest, DialRingAnswerTalkTouchTonesMuteHoldAndHangUp) {
     ASSERT_TRUE(waitFor([&] { return a->framesDecoded() >= 50 && b->framesDecoded() >= 50; }, 20s))
         << "decoded by the caller " << a->framesDecoded() << ", by the callee " << b->framesDecoded()
         << "; relayed wrapped " << relayCounters().wrapped << ", bare " << relayCounters().bare;
-    // With the keys the service handed out for the call.
+    // With the keys the service handed out for the call, each direction from its own source.
     EXPECT_TRUE(caller->encrypted());
     EXPECT_TRUE(callee->encrypted());
+    ASSERT_TRUE(a->calls().voice().upStream() && b->calls().voice().upStream());
+    EXPECT_NE(a->calls().voice().upStream()->ssrc(), b->calls().voice().upStream()->ssrc());
     talkFor(2s);
 
     // Touch tones go out from the caller's voice engine.
@@ -322,6 +330,56 @@ TEST_F(CallsEndToEndTest, DialRingAnswerTalkTouchTonesMuteHoldAndHangUp) {
         const auto samples = platform::Resampler::convert(rendered->samples, rendered->sampleRate, 8000);
         EXPECT_GT(speechCorrelation(samples), 0.8) << side->speaker;
     }
+}
+
+TEST_F(CallsEndToEndTest, ACalleeWhoNeverAnswersSendsNoVoiceWhateverTheCallerSends) {
+    ASSERT_NO_FATAL_FAILURE(logInBoth());
+    a->calls().manager().makeCall(a->app->hub()->findOrCreateEndpointForString(kNumberB));
+    ASSERT_TRUE(waitFor([&] { return b->call() && b->call()->state() == RTPCallState::incoming; })) << a->lastLog();
+    auto caller = a->call();
+    auto callee = b->call();
+    ASSERT_TRUE(caller);
+    const std::string sid = caller->callID();
+    const std::string answer =
+        "<jin:content name=\"audio\"><rtp:description media=\"audio\" xmlns:rtp=\"urn:xmpp:jingle:apps:rtp:1\">"
+        "<rtp:payload-type id=\"96\" name=\"opus\" clockrate=\"8000\"/>"
+        "<rtp:payload-type id=\"101\" name=\"telephone-event\" clockrate=\"8000\"/></rtp:description></jin:content>";
+    auto jingle = [&](const std::string& action, const std::string& inside) {
+        return "<jin:jingle xmlns:jin=\"urn:xmpp:jingle:1\" action=\"" + action + "\" sid=\"" + sid + "\" initiator=\"\">" +
+               inside + "</jin:jingle>";
+    };
+
+    // The caller plays its own side as answered, so that its voice engine listens for the callee.
+    auto accepted = testing::parseElement(jingle("session-accept", answer));
+    ASSERT_TRUE(accepted);
+    a->calls().engine().callStanzaHandler()->handleIqWithStanza(accepted, "set", std::string(RTPCallNamespaces::kJingle),
+                                                                "jingle");
+    ASSERT_EQ(caller->state(), RTPCallState::established);
+    ASSERT_TRUE(waitFor([&] { return a->calls().voice().voiceActive(); })) << a->lastLog();
+
+    // Then it sends the callee what only the service may send, and an accept for good measure;
+    // the service forwards each in the caller's name.
+    const std::string calleeAddress = XmppJid(b->address()).contactJid().raw();
+    auto iq = a->app->hub()->multiplexor()->mainStream()->iqHandler();
+    ASSERT_TRUE(iq);
+    for (const std::string& body :
+         {jingle("session-auto-answered", "<will-transcode>0</will-transcode>" + answer),
+          jingle("session-media-start", "<route has=\"false\" generation=\"0\"/>"), jingle("session-accept", answer)}) {
+        iq->writeIqWithType("set", calleeAddress, body, {}, {});
+    }
+    ASSERT_TRUE(waitFor([&] {
+        const auto& kinds = calls->calls().front().kinds;
+        return std::count(kinds.begin(), kinds.end(), "session-accept") >= 1;
+    }));
+    talkFor(2s);
+
+    // Still ringing; no voice left the callee's phone, none reached the caller.
+    EXPECT_EQ(callee->state(), RTPCallState::incoming);
+    EXPECT_FALSE(b->calls().voice().voiceActive());
+    EXPECT_TRUE(a->calls().voice().voiceActive());
+    EXPECT_EQ(a->framesDecoded(), 0u);
+    a->calls().manager().endCall(caller);
+    ASSERT_TRUE(waitFor([&] { return callee->state() == RTPCallState::terminated; }));
 }
 
 TEST_F(CallsEndToEndTest, ACallAnnouncedByAVoipPushRingsAndIsAnswered) {

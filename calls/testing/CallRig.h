@@ -8,6 +8,7 @@
 #include "calls/RTPCall.h"
 #include "calls/RTPCallEngine.h"
 #include "calls/RTPCallStanzaHandler.h"
+#include "calls/RTPCallThread.h"
 #include "media/ice/IceRelayGeography.h"
 #include "media/ice/RTPJingleInfoStanzaHandler.h"
 #include "media/ice/testing/TempFolder.h"
@@ -20,6 +21,16 @@
 #include "platform/testing/TestRuntime.h"
 #include "session/RTPEndpointFactoryProtocol.h"
 #include "session/testing/StreamUnderTest.h"
+
+namespace qv {
+
+// What tests read of a call's insides.
+class RTPCallTestAccess {
+public:
+    static bool networkThreadRuns(const RTPCall& call) { return call.networkThread_ && call.networkThread_->isExecuting(); }
+};
+
+}  // namespace qv
 
 namespace qv::testing {
 
