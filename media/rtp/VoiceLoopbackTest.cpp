@@ -87,9 +87,9 @@ double alignedCorrelation(const std::vector<int16_t>& input, const std::vector<i
     return scores[scores.size() / 2];
 }
 
-// What the network does to the packets: drops some, swaps neighbours, and strips the sent
-// roll-over counter field so the packets reach the far end in the standard layout (what the
-// service's relay hands on).
+// What the network does to the packets: drops some, swaps neighbours, and (for packets as
+// sent) strips the sent roll-over counter field so the packets reach the far end in the
+// standard layout (what the service's relay hands on).
 struct NetworkImpairment {
     double loss = 0;
     double reorder = 0;
@@ -156,7 +156,8 @@ std::shared_ptr<RTPCrypto> callKeys() {
     return RTPCrypto::create(key, salt);
 }
 
-// --- Virtual time: one engine, its packets looped back into its own receive side.
+// --- Virtual time: one engine, its packets echoed back into its own receive side by a far end
+// with a source of its own.
 
 struct LoopbackRig : UpStreamReceiver {
     platform::testing::TestRuntime rt;
@@ -165,7 +166,7 @@ struct LoopbackRig : UpStreamReceiver {
     platform::FileAudioDevice* device = nullptr;
     std::shared_ptr<RTPManager> engine;
     NetworkImpairment network;
-    bool protectedCall = true;
+    testing::FarEndEcho farEnd;
     std::shared_ptr<platform::RunLoop> networkThread = testing::borrowed(rt.loop);
     std::shared_ptr<UpStreamReceiver> self{this, [](UpStreamReceiver*) {}};  // held weakly by the stream
 
@@ -182,7 +183,9 @@ struct LoopbackRig : UpStreamReceiver {
                                     controller);
     }
     void upStream(RTPUpStream&, const uint8_t* packet, std::size_t length) override {
-        for (const auto& p : network.pass(packet, length, protectedCall)) engine->networkReceivedData(p.data(), p.size());
+        const auto echoed = farEnd.echo(packet, length);
+        if (!echoed) return;
+        for (const auto& p : network.pass(echoed->data(), echoed->size(), false)) engine->networkReceivedData(p.data(), p.size());
     }
     bool upStreamCanSend(RTPUpStream&) override { return true; }
 };
@@ -196,7 +199,9 @@ TEST(VoiceLoopback, SpeechSurvivesThePathOnVirtualTime) {
             rig.network.loss = loss;
             rig.network.reorder = loss > 0 ? 0.05 : 0;
             std::string error;
-            ASSERT_TRUE(rig.engine->networkStartVoice(c.codec, RTPAudioCodec::dtmfCodec(101), callKeys(), rig.networkThread, error))
+            const auto keys = callKeys();
+            rig.farEnd = testing::FarEndEcho(keys);
+            ASSERT_TRUE(rig.engine->networkStartVoice(c.codec, RTPAudioCodec::dtmfCodec(101), keys, rig.networkThread, error))
                 << error;
             rig.engine->upStream()->setPacketReceiver(rig.self);
             rig.rt.advanceBy(6s);  // the sentence, then silence past the first loss sample at 5 s
