@@ -165,9 +165,16 @@ TEST_F(IcePortTest, TellsMediaFromStunByTheFirstByte) {
     peer.send(peerCheck(port->ufrag() + "PEER"), portAddress());
     settle();
     ASSERT_TRUE(port->isValidatedSource(peer.address()));
-    Bytes rtp(12 + 160, 0);
+    Bytes rtp(12 + 160, 0x55);
     rtp[0] = 0x80;
-    rtp[3] = 160;  // sequence number 160: the length of the rest when read as STUN
+    rtp[2] = 0;
+    rtp[3] = 160;  // sequence number 160: a plausible length when read as STUN
+    for (std::size_t i = 20; i + 4 <= rtp.size(); i += 8) {  // payload bytes that read as attributes
+        rtp[i] = 0x00;
+        rtp[i + 1] = 0x20;
+        rtp[i + 2] = 0x00;
+        rtp[i + 3] = 0x04;
+    }
     ASSERT_TRUE(StunMessage::readFromData(rtp)) << "not the packet that used to be taken for STUN";
     Bytes notStun = rtp;
     notStun[0] = 0x01;
