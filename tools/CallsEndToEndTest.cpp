@@ -93,12 +93,15 @@ double speechCorrelation(const std::vector<int16_t>& rendered) {
 // test's loop.
 struct Side {
     Side(platform::RunLoop& loop, const std::string& name, const std::filesystem::path& root)
-        : clock(&loop), center(loop), runtime{loop, clock, center, random}, device{DeviceInfo{}, clock}, timers{runtime},
+        : clock(&loop), center(loop), random(std::hash<std::string>{}(name)), runtime{loop, clock, center, random},
+          device{DeviceInfo{}, clock}, timers{runtime},
           crashLog(root / (name + "-crash.log")), folder(root / name), speaker(root / (name + "-speaker.wav")) {}
 
     platform::VirtualClock clock;
     platform::NotificationCenter center;
-    platform::FixedRandom random{1.0};
+    // Each app draws its own: with one fixed source both sides would send with one SSRC, and
+    // each would take the other's packets for its own reflected back.
+    platform::SeededRandom random;
     platform::Runtime runtime;
     CUtilDeviceProfile device;
     ApplicationState applicationState;
