@@ -385,21 +385,21 @@ void RTPCall::networkStartMedia() {
     const auto& voice = engine_->voice();
     std::shared_ptr<RTPAudioCodec> codec, dtmf;
     std::shared_ptr<RTPCrypto> crypto;
-    bool refuseKeys = false;
+    const char* refuseKeys = nullptr;
     {
         std::lock_guard lock(mutex_);
         mediaWanted_ = true;
-        // Voice waits for the call's server configuration: its keys decide whether the call is
-        // protected, and a call must not start unprotected before they are known.
+        // Voice waits for the call's server configuration: its keys protect the call, and a
+        // call never starts unprotected, neither before they are known nor without them.
         if (!relayConfig_ || !serverConfigRetrieved_ || mediaStarted_ || !sdp_) return;
         codec = sdp_->negotiatedCodec();
         dtmf = sdp_->dtmfCodec();
         crypto_.reset();
-        if (relayConfig_->srtpKeyState == IceServerConfig::SrtpKeyState::invalid) {
-            refuseKeys = true;
-        } else if (relayConfig_->srtpMasterKey && relayConfig_->srtpSaltKey) {
+        if (relayConfig_->srtpMasterKey && relayConfig_->srtpSaltKey) {
             crypto_ = RTPCrypto::create(*relayConfig_->srtpMasterKey, *relayConfig_->srtpSaltKey);
-            refuseKeys = crypto_ == nullptr;
+            if (!crypto_) refuseKeys = kBadKeysFailure;
+        } else {
+            refuseKeys = relayConfig_->srtpKeyState == IceServerConfig::SrtpKeyState::invalid ? kBadKeysFailure : kMissingKeysFailure;
         }
         crypto = crypto_;
         if (!refuseKeys && codec && voice) mediaStarted_ = true;
@@ -407,7 +407,7 @@ void RTPCall::networkStartMedia() {
     std::string error;
     bool started = false;
     if (refuseKeys) {
-        error = kBadKeysFailure;
+        error = refuseKeys;
     } else if (!codec || !voice) {
         error = RTPManager::kCodecFailed;
     } else {

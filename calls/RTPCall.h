@@ -67,6 +67,9 @@ public:
     static constexpr const char* kShouldDeactivateNotification = "JingleCallSessionShouldDeactivate";
     // Voice refused because the service's SRTP keys for the call cannot be used.
     static constexpr const char* kBadKeysFailure = "The call's encryption keys are not valid.";
+    // Voice refused because the service gave no SRTP keys for the call: it never runs in the
+    // clear.
+    static constexpr const char* kMissingKeysFailure = "The call has no encryption keys.";
     // Every this many failed sends in a row while established ask for a reconnect.
     static constexpr int64_t kSendFailuresBeforeReconnect = 20;
     static constexpr double kLibrarianGraceSeconds = 5.0;

@@ -120,23 +120,35 @@ TEST(RTPCallStanzaHandler, VoiceWaitsForTheCallsKeysAndStartsProtectedOnceTheyCo
     EXPECT_FALSE(rig.voice->voiceActive());
 }
 
+// Keys that cannot be used, and no keys at all: the call ends with the failure notice instead
+// of running unprotected.
 TEST(RTPCallStanzaHandler, KeysThatCannotBeUsedEndTheCallInsteadOfRunningItUnprotected) {
-    CallRig rig;
-    auto call = rig.engine->createOutboundCallOnEndpoint(std::make_shared<FakeEndpoint>("+15551234567"));
-    settle(rig);
-    rig.under.answer("result", "");
-    settle(rig);
-    ASSERT_TRUE(rig.answerTo("<query", "result",
-                             "<query xmlns=\"https://www.vormelian.com/app/relay\">username=me\nrelay.ip=127.0.0.1\n"
-                             "srtp.master_keys=not*base64\n</query>"));
-    settle(rig);
-    rig.request(request("session-accept", call->callID(),
-                        "<jin:content><rtp:description xmlns:rtp=\"urn:xmpp:jingle:apps:rtp:1\"><rtp:payload-type id=\"96\" name=\"opus\"/>"
-                        "</rtp:description></jin:content>"));
-    settle(rig);
-    EXPECT_FALSE(rig.voice->voiceActive());
-    EXPECT_EQ(call->state(), RTPCallState::terminated);
-    EXPECT_EQ(rig.posted.back(), "rtp.call.audio.failed");
+    struct Case { const char* keysLine; const char* failure; };
+    const Case cases[] = {{"srtp.master_keys=not*base64\n", RTPCall::kBadKeysFailure}, {"", RTPCall::kMissingKeysFailure}};
+    for (const Case& c : cases) {
+        CallRig rig;
+        std::string failure;
+        auto observer = rig.rt.center.addObserver(RTPCall::kAudioFailedNotification, nullptr, [&](const platform::Notification& note) {
+            if (auto text = note.objectAs<std::string>()) failure = *text;
+        });
+        auto call = rig.engine->createOutboundCallOnEndpoint(std::make_shared<FakeEndpoint>("+15551234567"));
+        settle(rig);
+        rig.under.answer("result", "");
+        settle(rig);
+        ASSERT_TRUE(rig.answerTo("<query", "result",
+                                 std::string("<query xmlns=\"https://www.vormelian.com/app/relay\">username=me\nrelay.ip=127.0.0.1\n") +
+                                     c.keysLine + "</query>"));
+        settle(rig);
+        rig.request(request("session-accept", call->callID(),
+                            "<jin:content><rtp:description xmlns:rtp=\"urn:xmpp:jingle:apps:rtp:1\"><rtp:payload-type id=\"96\" name=\"opus\"/>"
+                            "</rtp:description></jin:content>"));
+        settle(rig);
+        EXPECT_FALSE(rig.voice->voiceActive()) << c.failure;
+        EXPECT_FALSE(call->encrypted()) << c.failure;
+        EXPECT_EQ(call->state(), RTPCallState::terminated) << c.failure;
+        EXPECT_EQ(rig.posted.back(), "rtp.call.audio.failed") << c.failure;
+        EXPECT_EQ(failure, c.failure);
+    }
 }
 
 TEST(RTPCallStanzaHandler, ACallWithoutASessionInterfaceEndsWhileItIsMade) {

@@ -97,7 +97,8 @@ double speechCorrelation(const std::vector<int16_t>& rendered) {
 // test's loop.
 struct Side {
     Side(platform::RunLoop& loop, const std::string& name, const std::filesystem::path& root)
-        : clock(&loop), center(loop), runtime{loop, clock, center, random}, device{DeviceInfo{}, clock}, timers{runtime},
+        : clock(&loop), center(loop), runtime{loop, clock, center, random},
+          device{DeviceInfo{}, clock}, timers{runtime},
           crashLog(root / (name + "-crash.log")), folder(root / name), speaker(root / (name + "-speaker.wav")) {}
 
     platform::VirtualClock clock;

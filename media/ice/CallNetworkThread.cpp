@@ -7,10 +7,10 @@
 namespace qv {
 
 CallNetworkThread::CallNetworkThread(std::string name)
-    : loop_(std::make_shared<platform::RunLoop>()), clock_(*loop_) {
+    : loop_(std::make_shared<platform::RunLoop>()), clock_(std::make_shared<platform::RealClock>(*loop_)) {
     std::promise<void> running;
     auto started = running.get_future();
-    thread_ = std::thread([loop = loop_, &running] {
+    thread_ = std::thread([loop = loop_, clock = clock_, &running] {
         // `run` makes this thread the loop's own; say so only once it is.
         loop->async([&running] { running.set_value(); });
         loop->run();
@@ -24,7 +24,9 @@ CallNetworkThread::~CallNetworkThread() { stop(); }
 
 void CallNetworkThread::stop() {
     if (!thread_.joinable()) return;
-    loop_->stop();
+    // The loop ends behind what was handed to it before: work given just before the stop
+    // (releasing a call's agent and voice) still runs.
+    loop_->async([loop = loop_.get()] { loop->stop(); });
     if (std::this_thread::get_id() == thread_.get_id()) {
         thread_.detach();
     } else {

@@ -12,8 +12,10 @@ namespace qv {
 
 // A call's networking thread ("call.networking"): a run loop of its own on real time, serving
 // the call's sockets and timers. Created and stopped by the call's owner; `stop` ends the loop
-// and waits for the thread (from the thread itself it does not wait). Objects that live on the
-// thread must be released on it before `stop`, e.g. with `loop().async(...)` followed by `stop`.
+// behind the work already handed to it and waits for the thread (from the thread itself it
+// does not wait: the thread finishes that work on its own, keeping its loop and clock). Objects
+// that live on the thread must be released on it before `stop`, e.g. with `loop().async(...)`
+// followed by `stop`: that work runs before the loop ends.
 class CallNetworkThread {
 public:
     static constexpr const char* kDefaultName = "call.networking";
@@ -23,9 +25,9 @@ public:
     CallNetworkThread(const CallNetworkThread&) = delete;
     CallNetworkThread& operator=(const CallNetworkThread&) = delete;
 
-    NetworkThreadContext context() { return {*loop_, clock_, loop_}; }
+    NetworkThreadContext context() { return {*loop_, *clock_, loop_}; }
     platform::RunLoop& loop() { return *loop_; }
-    platform::Clock& clock() { return clock_; }
+    platform::Clock& clock() { return *clock_; }
     std::shared_ptr<platform::Queue> queue() const { return loop_; }
 
     // Runs `task` on the thread and waits for it (at once when already there).
@@ -33,8 +35,9 @@ public:
     void stop();
 
 private:
+    // Shared with the thread, which may outlive this object after a stop from the thread itself.
     std::shared_ptr<platform::RunLoop> loop_;
-    platform::RealClock clock_;
+    std::shared_ptr<platform::RealClock> clock_;
     std::thread thread_;
 };
 

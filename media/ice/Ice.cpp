@@ -57,6 +57,8 @@ void Ice::stop() {
     setLastReadCandidate(nullptr);
     serverConfig_.reset();
     allowOutboundBindings_ = false;
+    checkQueue_.clear();
+    checkTimer_.cancel();
     allocator_->stop();
 }
 
@@ -93,6 +95,7 @@ void Ice::addRemoteCandidate(const std::shared_ptr<IceRemoteCandidate>& remote) 
         setLastReadCandidate(nullptr);
         setBestWritableCandidate(nullptr);
     }
+    if (!remoteCandidates_.contains(remote->username()) && !makeRoomForRemote(remote->generation())) return;
     auto& slot = remoteCandidates_[remote->username()];
     auto replaced = std::exchange(slot, remote);
     // A candidate of the same user name replaces the earlier one, and its path with it.
@@ -116,10 +119,50 @@ void Ice::startOutboundBindings() {
     }
 }
 
+bool Ice::makeRoomForRemote(uint64_t generation) {
+    if (remoteCandidates_.size() < kMaxRemoteCandidates) return true;
+    for (auto it = remoteCandidates_.begin(); it != remoteCandidates_.end(); ++it) {
+        if (it->second->generation() >= generation) continue;
+        if (it->second == bestWritableCandidate()) setBestWritableCandidate(nullptr);
+        remoteCandidates_.erase(it);
+        return true;
+    }
+    return false;
+}
+
 void Ice::bindToRemote(const std::shared_ptr<IceRemoteCandidate>& remote,
                        const std::shared_ptr<IceLocalCandidate>& local) {
     if (!serverConfig_ || !allowOutboundBindings_) return;
-    if (auto port = local->associatedPort()) port->bindToRemoteCandidate(remote);
+    auto port = local->associatedPort();
+    if (!port || !remote) return;
+    for (const auto& queued : checkQueue_) {
+        if (queued.port.lock() == port && queued.remote.lock() == remote) return;
+    }
+    checkQueue_.push_back({port, remote});
+    runPacedChecks();
+}
+
+void Ice::runPacedChecks() {
+    while (!checkQueue_.empty() && serverConfig_) {
+        const auto now = context_.clock.now();
+        if (lastCheck_ && now - *lastCheck_ < kCheckPacing) {
+            if (checkTimer_.isActive()) return;
+            std::weak_ptr<Ice> weak = weak_from_this();
+            checkTimer_ = context_.clock.schedule(*lastCheck_ + kCheckPacing - now, [weak] {
+                if (auto self = weak.lock()) self->runPacedChecks();
+            });
+            return;
+        }
+        const QueuedCheck next = checkQueue_.front();
+        checkQueue_.pop_front();
+        auto port = next.port.lock();
+        auto remote = next.remote.lock();
+        // A candidate replaced or dropped meanwhile is not checked.
+        if (!port || !remote || icePortRemoteCandidateFor(remote->username()) != remote) continue;
+        const std::size_t pending = port->pendingMessagesCount();
+        port->bindToRemoteCandidate(remote);
+        if (port->pendingMessagesCount() != pending) lastCheck_ = now;
+    }
 }
 
 bool Ice::sendData(std::span<const uint8_t> data) {

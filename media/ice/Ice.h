@@ -1,9 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -33,7 +36,10 @@ public:
 // the peer over the best writable path and the peer's datagrams come back through the
 // delegate. It keeps the local and remote candidates (by user name), lets its allocator gather,
 // lets the ports check every local/remote pair, and chooses the path: the writable remote
-// candidate of the highest preference, replaced only by one more than 20% better.
+// candidate of the highest preference, replaced only by one more than 20% better. What the peer
+// can make it do is bounded: it keeps at most `kMaxRemoteCandidates` remote candidates (making
+// room only by dropping ones of an older generation), and new checks of its own leave one at
+// a time, `kCheckPacing` apart.
 // Lives on the call's networking thread, which creates, starts and stops it; the call's screen
 // may read `isDiscoveringCandidates`, `bestWritableCandidate` and `lastReadCandidate` from the
 // main thread, which get a whole, live value under a lock. Holds its delegate weakly; owns its
@@ -47,6 +53,10 @@ public:
     static constexpr double kDiscoveringPeriod = 7.0;
     // A writable path replaces the best one only when this much better.
     static constexpr float kBetterPathFactor = 1.2F;
+    // A peer announces a host, a server reflexive and a relayed candidate per interface.
+    static constexpr std::size_t kMaxRemoteCandidates = 16;
+    // Between two new checks (the pace of RFC 5245's Ta for a voice stream).
+    static constexpr platform::Clock::Duration kCheckPacing = std::chrono::milliseconds(20);
 
     static std::shared_ptr<Ice> iceWithDelegate(const NetworkThreadContext& context,
                                                 const std::weak_ptr<IceDelegate>& delegate,
@@ -117,8 +127,12 @@ public:
     void icePortReceivedDataFrom(IcePort& port, std::span<const uint8_t> data, const SocketAddress& from) override;
 
 private:
+    // Queues one check; `runPacedChecks` sends it in its turn.
     void bindToRemote(const std::shared_ptr<IceRemoteCandidate>& remote,
                       const std::shared_ptr<IceLocalCandidate>& local);
+    void runPacedChecks();
+    // Room for a remote candidate of `generation`: drops one of an older generation if full.
+    bool makeRoomForRemote(uint64_t generation);
     void setBestWritableCandidate(std::shared_ptr<IceRemoteCandidate> candidate);
     void setLastReadCandidate(std::shared_ptr<IceCandidate> candidate);
 
@@ -135,6 +149,13 @@ private:
     std::map<std::string, std::shared_ptr<IceLocalCandidate>> localCandidates_;
     std::map<std::string, std::shared_ptr<IceRemoteCandidate>> remoteCandidates_;
     platform::TimerHandle discoveringTimer_;
+    struct QueuedCheck {
+        std::weak_ptr<IcePort> port;
+        std::weak_ptr<IceRemoteCandidate> remote;
+    };
+    std::deque<QueuedCheck> checkQueue_;
+    platform::TimerHandle checkTimer_;
+    std::optional<platform::Clock::TimePoint> lastCheck_;
 
     // What the main thread may read, under `publishedMutex_`.
     mutable std::mutex publishedMutex_;

@@ -80,8 +80,10 @@ void IcePort::bindToRemoteCandidate(const std::shared_ptr<IceRemoteCandidate>& r
     if (!remote || !localCandidate_ || !canBindToRemoteCandidate(*remote)) return;
     auto request = StunMessage::messageWithType(StunMessage::kBindingRequest);
     request.setString(StunAttribute::kUsername, remote->username() + localCandidate_->username());
-    if (auto destination = bindAddressFor(*remote)) sendStunMessage(request, *destination);
+    auto destination = bindAddressFor(*remote);
+    if (destination) sendStunMessage(request, *destination);
     auto pending = StunPendingMessage::messageWithRequest(std::move(request), remote, shared_from_this());
+    if (destination) pending->noteSentTo(*destination);
     pending->scheduleWithRetransmitInterval(context_.clock, kCheckRetransmitInterval, kCheckCancelInterval);
     pendingMessages_.insert(std::move(pending));
 }
@@ -92,12 +94,24 @@ void IcePort::stunRequestTimeout() {
 
 void IcePort::forgetOutgoingMessage(const std::shared_ptr<StunPendingMessage>& message) { pendingMessages_.erase(message); }
 
+IcePort::DatagramKind IcePort::kindOf(std::span<const uint8_t> data) {
+    if (data.empty()) return DatagramKind::other;
+    if (data[0] <= 3) return DatagramKind::stun;
+    if (data[0] >= 128 && data[0] <= 191) return DatagramKind::media;
+    return DatagramKind::other;
+}
+
 void IcePort::handlePacket(std::span<const uint8_t> data, const SocketAddress& from) {
-    if (auto message = StunMessage::readFromData(data)) {
-        handleStunMessage(*message, from);
-        return;
+    switch (kindOf(data)) {
+        case DatagramKind::stun:
+            if (auto message = StunMessage::readFromData(data)) handleStunMessage(*message, from);
+            return;
+        case DatagramKind::media:
+            deliverData(data, from);
+            return;
+        case DatagramKind::other:
+            return;
     }
-    deliverData(data, from);
 }
 
 void IcePort::handleStunMessage(const StunMessage& message, const SocketAddress& from) {
@@ -127,7 +141,9 @@ void IcePort::handleStunRequest(const StunMessage& request, const SocketAddress&
 void IcePort::handleStunResponse(const StunMessage& response, const SocketAddress& from) {
     if (response.type() != StunMessage::kBindingResponse) return;
     auto pending = validateStunResponse(response);
-    if (!pending) return;
+    // An answer from elsewhere proves nothing about the address the check went to: the check
+    // stays pending for the real one.
+    if (!pending || !pending->wasSentTo(from)) return;
     auto remote = pending->remoteCandidate();
     auto repository = repositoryDelegate_.lock();
     const bool held = remote && repository && repository->icePortContainsRemoteCandidate(*remote);

@@ -73,12 +73,19 @@ public:
     void stunRequestTimeout();
     void forgetOutgoingMessage(const std::shared_ptr<StunPendingMessage>& message);
 
-    // Every datagram the socket receives.
+    // What a datagram is, told by its first byte before anything parses it (RFC 7983): 0-3 a
+    // STUN message, 128-191 RTP or RTCP; anything else is no one's here.
+    enum class DatagramKind { stun, media, other };
+    static DatagramKind kindOf(std::span<const uint8_t> data);
+
+    // Every datagram the socket receives: a STUN message to `handleStunMessage`, media to
+    // `deliverData`, anything else (and STUN that does not parse) dropped.
     virtual void handlePacket(std::span<const uint8_t> data, const SocketAddress& from);
     void handleStunMessage(const StunMessage& message, const SocketAddress& from);
     void handleStunRequest(const StunMessage& request, const SocketAddress& from);
     void handleStunResponse(const StunMessage& response, const SocketAddress& from);
-    // The pending check `response` answers, or null.
+    // The pending check `response` answers, or null. An answer counts only when it comes from
+    // where the check was sent (`handleStunResponse` makes sure).
     std::shared_ptr<StunPendingMessage> validateStunResponse(const StunMessage& response);
     std::shared_ptr<StunPendingMessage> pendingMessageFor(const StunMessage& message);
     // Called after a peer's check was answered.
@@ -111,8 +118,8 @@ public:
 protected:
     // A check proved `address`: its media is taken from now on.
     void addValidatedSource(const SocketAddress& address);
-    // A datagram that is not a STUN message: to the data receiver when it comes from a proved
-    // address, else dropped.
+    // A media datagram: to the data receiver when it comes from a proved address, else
+    // dropped.
     void deliverData(std::span<const uint8_t> data, const SocketAddress& from);
 
     NetworkThreadContext context_;

@@ -138,6 +138,58 @@ TEST_F(IcePortTest, AnAnswerMakesThePathWritableAndKeepsItAlive) {
     EXPECT_FALSE(port->hasPeerKeepAliveTimer());
 }
 
+// Only the address a check went to can answer it: a right answer sent from anywhere else
+// proves no path and validates no source for media.
+TEST_F(IcePortTest, AnAnswerFromAnotherAddressThanTheChecksProvesNothing) {
+    UdpPeer elsewhere(rt.loop);
+    port->bindToRemoteCandidate(remote);
+    settle();
+    const auto request = messagesAtPeer().at(0);
+    elsewhere.send(request.responseMessageFor(portAddress()), portAddress());
+    settle();
+    EXPECT_TRUE(repository->events.empty());
+    EXPECT_FALSE(remote->hasAssociatedPort());
+    EXPECT_FALSE(port->isValidatedSource(elsewhere.address()));
+    EXPECT_EQ(port->pendingMessagesCount(), 1u);  // still waiting for the real answer
+
+    peer.send(request.responseMessageFor(portAddress()), portAddress());
+    settle();
+    EXPECT_EQ(repository->events, std::vector<std::string>{"write PEER"});
+    EXPECT_TRUE(port->isValidatedSource(peer.address()));
+}
+
+// Datagrams are told apart by their first byte before anything parses them: RTP whose small
+// sequence number makes it read as a STUN header is still media, and what is neither STUN nor
+// RTP is dropped.
+TEST_F(IcePortTest, TellsMediaFromStunByTheFirstByte) {
+    peer.send(peerCheck(port->ufrag() + "PEER"), portAddress());
+    settle();
+    ASSERT_TRUE(port->isValidatedSource(peer.address()));
+    Bytes rtp(12 + 160, 0x55);
+    rtp[0] = 0x80;
+    rtp[2] = 0;
+    rtp[3] = 160;  // sequence number 160: a plausible length when read as STUN
+    for (std::size_t i = 20; i + 4 <= rtp.size(); i += 8) {  // payload bytes that read as attributes
+        rtp[i] = 0x00;
+        rtp[i + 1] = 0x20;
+        rtp[i + 2] = 0x00;
+        rtp[i + 3] = 0x04;
+    }
+    ASSERT_TRUE(StunMessage::readFromData(rtp)) << "not the packet that used to be taken for STUN";
+    Bytes notStun = rtp;
+    notStun[0] = 0x01;
+    notStun[3] = 0xFF;
+    Bytes neither = rtp;
+    neither[0] = 0x40;
+    struct Case { const Bytes* datagram; bool delivered; };
+    for (const Case c : {Case{&rtp, true}, Case{&notStun, false}, Case{&neither, false}}) {
+        repository->data_.clear();
+        peer.send(*c.datagram, portAddress());
+        settle();
+        EXPECT_EQ(repository->data_.size(), c.delivered ? 1u : 0u) << int((*c.datagram)[0]);
+    }
+}
+
 TEST_F(IcePortTest, AnAnswerAfterTheCheckWasGivenUpIsIgnored) {
     port->bindToRemoteCandidate(remote);
     settle();

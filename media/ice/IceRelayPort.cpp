@@ -90,7 +90,7 @@ bool IceRelayPort::isRelayMessage(std::span<const uint8_t> data, uint32_t cookie
 void IceRelayPort::handlePacket(std::span<const uint8_t> data, const SocketAddress& from) {
     // Peers reach this port only through the relay; anything from elsewhere is not theirs.
     if (from != static_cast<const SocketAddress&>(relay_)) return;
-    if (!isRelayMessage(data, relay_.magicCookie())) {
+    if (kindOf(data) != DatagramKind::stun || !isRelayMessage(data, relay_.magicCookie())) {
         // Once locked, the relay passes the peer's datagrams bare: they are the locked peer's.
         if (lockedTo_ && pendingLockAddress_) IceStunPort::handlePacket(data, *pendingLockAddress_);
         return;

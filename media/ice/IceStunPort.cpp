@@ -114,12 +114,17 @@ void IceStunPort::takeServerAnswer(const SocketAddress& mapped) {
 }
 
 void IceStunPort::handlePacket(std::span<const uint8_t> data, const SocketAddress& from) {
-    auto message = StunMessage::readFromData(data);
-    if (!message) {
-        deliverData(data, from);
-        return;
+    switch (kindOf(data)) {
+        case DatagramKind::media:
+            deliverData(data, from);
+            return;
+        case DatagramKind::other:
+            return;
+        case DatagramKind::stun:
+            break;
     }
-    if (handleServerAnswer(*message)) return;
+    auto message = StunMessage::readFromData(data);
+    if (!message || handleServerAnswer(*message)) return;
     handleStunMessage(*message, from);
 }
 

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "media/ice/IceUdpPort.h"
 #include "media/ice/testing/IceTestContext.h"
+#include "media/ice/testing/UdpPeer.h"
 
 namespace qv {
 namespace {
@@ -202,6 +204,43 @@ TEST_F(IceTest, ACandidateOfTheSameUserNameReplacesTheEarlierAndItsPath) {
     a->addRemoteCandidate(later);
     EXPECT_EQ(a->remoteCandidates().at("PEER"), later);
     EXPECT_FALSE(a->bestWritableCandidate());
+}
+
+// A peer that announces a thousand candidates gets a bounded number checked, one new check at a
+// time at the agent's pace: the checks cannot be turned into a flood at someone else's address.
+TEST_F(IceTest, RemoteCandidatesAreCappedAndChecksPaced) {
+    testing::UdpPeer target(rt.loop);
+    a->startDiscoverCandidates(std::make_shared<HostOnlyConfig>());
+    a->startOutboundBindings();
+    for (int i = 0; i < 1000; ++i) {
+        auto remote = IceRemoteCandidate::candidateForAddress(target.address());
+        remote->setUsername("R" + std::to_string(i));
+        remote->setPreference(1.0F);
+        a->addRemoteCandidate(remote);
+    }
+    EXPECT_EQ(a->remoteCandidates().size(), Ice::kMaxRemoteCandidates);
+    settle();
+    EXPECT_EQ(target.received.size(), 1u);  // the first check at once, the others in turn
+    rt.advanceBy(Ice::kCheckPacing);
+    EXPECT_EQ(target.received.size(), 2u);
+
+    rt.advanceBy(2s);
+    std::set<std::string> asked;
+    for (const auto& datagram : target.received) {
+        auto check = datagram.message();
+        ASSERT_TRUE(check);
+        asked.insert(check->operator[](StunAttribute::kUsername)->string().value_or(""));
+    }
+    EXPECT_EQ(asked.size(), Ice::kMaxRemoteCandidates);
+    // Each check is sent at most six times before it is given up.
+    EXPECT_LE(target.received.size(), Ice::kMaxRemoteCandidates * 6);
+
+    // A newer generation makes room for itself by dropping the older one's candidates.
+    a->addRemoteCandidate(remoteNamed("NEWER", 1.0F, 1));
+    EXPECT_TRUE(a->remoteCandidates().contains("NEWER"));
+    EXPECT_EQ(a->remoteCandidates().size(), Ice::kMaxRemoteCandidates);
+    a->addRemoteCandidate(remoteNamed("SAMEGENERATION", 1.0F, 1));
+    EXPECT_TRUE(a->remoteCandidates().contains("SAMEGENERATION"));
 }
 
 TEST_F(IceTest, ALateDiscoveryReportForAStoppedAgentStartsNothing) {

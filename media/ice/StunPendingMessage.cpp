@@ -2,6 +2,8 @@
 
 #include "media/ice/IcePort.h"
 
+#include <algorithm>
+
 namespace qv {
 
 std::shared_ptr<StunPendingMessage> StunPendingMessage::messageWithRequest(
@@ -35,6 +37,15 @@ void StunPendingMessage::onRetransmit() {
         return;
     }
     port->sendStunMessage(request_, *destination);
+    noteSentTo(*destination);
+}
+
+void StunPendingMessage::noteSentTo(const SocketAddress& destination) {
+    if (!wasSentTo(destination)) destinations_.push_back(destination);
+}
+
+bool StunPendingMessage::wasSentTo(const SocketAddress& address) const {
+    return std::find(destinations_.begin(), destinations_.end(), address) != destinations_.end();
 }
 
 void StunPendingMessage::onCancel() {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
+#include "media/ice/SocketAddress.h"
 #include "media/ice/StunMessage.h"
 #include "platform/Clock.h"
 
@@ -35,6 +37,10 @@ public:
     void cancel();
     void stopTimers();
 
+    // Where the request went; an answer is taken only from one of these.
+    void noteSentTo(const SocketAddress& destination);
+    bool wasSentTo(const SocketAddress& address) const;
+
     const StunMessage& request() const { return request_; }
     std::shared_ptr<IceRemoteCandidate> remoteCandidate() const { return remoteCandidate_.lock(); }
 
@@ -44,6 +50,8 @@ private:
     StunMessage request_;
     std::weak_ptr<IceRemoteCandidate> remoteCandidate_;
     std::weak_ptr<IcePort> port_;
+    // Usually one; another only when the port learned a new way to the peer meanwhile.
+    std::vector<SocketAddress> destinations_;
 };
 
 }  // namespace qv

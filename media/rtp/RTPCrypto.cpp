@@ -4,6 +4,8 @@
 
 #include "media/rtp/RTPCrypto.h"
 
+#include "media/rtp/RTPBase.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -27,8 +29,6 @@ void write32(uint8_t* p, uint32_t v) {
     p[2] = static_cast<uint8_t>(v >> 8);
     p[3] = static_cast<uint8_t>(v);
 }
-
-std::size_t headerLength(const uint8_t* packet) { return kRtpHeaderSize + 4u * (packet[0] & 0x0F); }
 
 }  // namespace
 
@@ -191,8 +191,8 @@ uint64_t RTPCrypto::estimateIndex(const StreamState& state, uint16_t sequenceNum
 
 std::size_t RTPCrypto::protect(uint8_t* packet, std::size_t length, std::size_t capacity) {
     if (length < kRtpHeaderSize || capacity < length + kSendOverhead) return 0;
-    const std::size_t header = headerLength(packet);
-    if (length < header) return 0;
+    const auto header = RTPBase::fullHeaderLength(packet, length);
+    if (!header) return 0;
     const uint16_t seq = read16(packet + 2);
     const uint32_t ssrc = read32(packet + 8);
     uint64_t index = seq;
@@ -200,12 +200,13 @@ std::size_t RTPCrypto::protect(uint8_t* packet, std::size_t length, std::size_t 
         index = estimateIndex(send_, seq);
         if (index == UINT64_MAX) index = seq;
     } else {
-        send_ = StreamState{true, ssrc, seq, 1, 0};
+        send_ = StreamState{true, ssrc, seq, 1};
+        sendingSsrc_.store(kSendingSsrcKnown | ssrc, std::memory_order_release);
     }
     if (index > send_.highest) send_.highest = index;
     const auto roc = static_cast<uint32_t>(index >> 16);
     const auto iv = composePacketIV(ssrc, seq, roc);
-    if (!sendCipher_->crypt(iv.data(), packet + header, length - header)) return 0;
+    if (!sendCipher_->crypt(iv.data(), packet + *header, length - *header)) return 0;
     write32(packet + length, roc);
     tag(packet, length, packet + length, packet + length + kRocFieldSize);
     return length + kSendOverhead;
@@ -213,15 +214,21 @@ std::size_t RTPCrypto::protect(uint8_t* packet, std::size_t length, std::size_t 
 
 std::optional<std::size_t> RTPCrypto::unprotect(uint8_t* packet, std::size_t length) {
     if (length < kTagSize || length < kRtpHeaderSize + kTagSize) return std::nullopt;
-    const std::size_t header = headerLength(packet);
-    if (length < header + kTagSize) return std::nullopt;
+    const std::size_t authenticated = length - kTagSize;
+    const auto header = RTPBase::fullHeaderLength(packet, authenticated);
+    if (!header) return std::nullopt;
     const uint16_t seq = read16(packet + 2);
     const uint32_t ssrc = read32(packet + 8);
+    // Our own packets reflected back: the same key would verify them.
+    if (sendingSsrc_.load(std::memory_order_acquire) == (kSendingSsrcKnown | ssrc)) return std::nullopt;
 
     StreamState* state = nullptr;
+    StreamState* unused = nullptr;
     for (auto& s : receive_) {
         if (s.valid && s.ssrc == ssrc) state = &s;
+        if (!s.valid && !unused) unused = &s;
     }
+    if (!state && !unused) return std::nullopt;  // no room to remember another source
     uint64_t index = seq;  // a new stream starts with a roll-over counter of 0
     if (state) {
         index = estimateIndex(*state, seq);
@@ -232,7 +239,6 @@ std::optional<std::size_t> RTPCrypto::unprotect(uint8_t* packet, std::size_t len
         }
     }
 
-    const std::size_t authenticated = length - kTagSize;
     uint8_t roc[4];
     write32(roc, static_cast<uint32_t>(index >> 16));
     uint8_t expected[kTagSize];
@@ -240,18 +246,10 @@ std::optional<std::size_t> RTPCrypto::unprotect(uint8_t* packet, std::size_t len
     if (CRYPTO_memcmp(expected, packet + authenticated, kTagSize) != 0) return std::nullopt;
 
     const auto iv = composePacketIV(ssrc, seq, static_cast<uint32_t>(index >> 16));
-    if (!receiveCipher_->crypt(iv.data(), packet + header, authenticated - header)) return std::nullopt;
+    if (!receiveCipher_->crypt(iv.data(), packet + *header, authenticated - *header)) return std::nullopt;
 
     if (!state) {
-        state = &receive_[0];
-        for (auto& s : receive_) {
-            if (!s.valid) {
-                state = &s;
-                break;
-            }
-            if (s.lastUse < state->lastUse) state = &s;
-        }
-        *state = StreamState{true, ssrc, index, 1, 0};
+        *unused = StreamState{true, ssrc, index, 1};
     } else if (index > state->highest) {
         const uint64_t shift = index - state->highest;
         state->window = shift >= kReplayWindow ? 1 : (state->window << shift) | 1;
@@ -259,7 +257,6 @@ std::optional<std::size_t> RTPCrypto::unprotect(uint8_t* packet, std::size_t len
     } else {
         state->window |= uint64_t{1} << (state->highest - index);
     }
-    state->lastUse = ++useCounter_;
     return authenticated;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,12 +18,21 @@ namespace qv {
 // allocate nothing.
 //
 // Packets sent carry a 4-byte roll-over counter field between the encrypted payload and the
-// tag (the tag covers it); packets received are in the plain RFC 3711 layout. The roll-over
-// counter advances as RFC 3711 section 3.3.1 says on both sides (per sending SSRC on receipt),
-// and received packets pass a 64-packet replay window; tags are compared in constant time.
+// tag (the tag covers it); packets received are in the plain RFC 3711 layout. The header, with
+// its CSRCs and header extension, is authenticated but never encrypted; the payload with any
+// RTP padding is. The roll-over counter advances as RFC 3711 section 3.3.1 says on both sides
+// (per sending SSRC on receipt), and received packets pass a 64-packet replay window; tags are
+// compared in constant time.
+//
+// One key serves both directions of a call, so a packet this context protected would verify
+// when it comes back: received packets carrying the SSRC this side sends with are refused.
+// Replay state is kept for every source that sent a verified packet, for the life of the
+// context; once `kMaxReceivedSources` are known, packets of a further source are refused
+// rather than forgetting one whose old packets would then verify again.
 //
 // Thread: the call's networking thread. The send side (`protect`) and the receive side
-// (`unprotect`) keep separate state, so one thread may run each.
+// (`unprotect`) keep separate state, so one thread may run each; the receive side reads the
+// sending SSRC through an atomic.
 class RTPCrypto {
 public:
     static constexpr std::size_t kMasterKeySize = 16;
@@ -33,6 +43,9 @@ public:
     // What protecting adds to a packet.
     static constexpr std::size_t kSendOverhead = kRocFieldSize + kTagSize;
     static constexpr std::size_t kReplayWindow = 64;
+    // Sending sources whose packets are taken. A call's peer has one at a time, a new one
+    // only when its voice restarts.
+    static constexpr std::size_t kMaxReceivedSources = 16;
 
     // None unless the key has 16 bytes and the salt 14.
     static std::shared_ptr<RTPCrypto> create(const Bytes& masterKey, const Bytes& masterSalt);
@@ -44,7 +57,8 @@ public:
     // must leave room for `kSendOverhead` more bytes. Gives the protected length, 0 on failure.
     std::size_t protect(uint8_t* packet, std::size_t length, std::size_t capacity);
     // Verifies and decrypts a received packet in place; gives the length of header and plain
-    // payload, or none when the packet is too short, forged, or a replay.
+    // payload (padding included, as sent), or none when the packet is too short, forged, a
+    // replay, from this side's own sending SSRC or from a source beyond the known ones.
     std::optional<std::size_t> unprotect(uint8_t* packet, std::size_t length);
 
     // The same on byte strings (new packets).
@@ -83,9 +97,8 @@ private:
         uint32_t ssrc = 0;
         uint64_t highest = 0;  // 48-bit packet index (roll-over counter << 16 | sequence number)
         uint64_t window = 0;   // bit k: index highest - k was seen
-        uint64_t lastUse = 0;
     };
-    static constexpr std::size_t kTrackedStreams = 4;
+    static constexpr uint64_t kSendingSsrcKnown = uint64_t{1} << 32;
 
     RTPCrypto(const Bytes& masterKey, const Bytes& masterSalt);
     bool deriveAllSessionKeys();
@@ -101,8 +114,9 @@ private:
     std::unique_ptr<Cipher> sendCipher_;
     std::unique_ptr<Cipher> receiveCipher_;
     StreamState send_;
-    std::array<StreamState, kTrackedStreams> receive_{};
-    uint64_t useCounter_ = 0;
+    // kSendingSsrcKnown | the SSRC of `send_`, once a packet was protected.
+    std::atomic<uint64_t> sendingSsrc_{0};
+    std::array<StreamState, kMaxReceivedSources> receive_{};
 };
 
 }  // namespace qv

@@ -137,6 +137,90 @@ TEST(RTPCrypto, AgreesWithLibSrtpAcrossTheSequenceWrap) {
     EXPECT_EQ(Bytes(later->end() - 14, later->end() - 10), (Bytes{0, 0, 0, 1}));
 }
 
+// A packet with CSRCs, a header extension (X bit, its words after the CSRCs) and RTP padding
+// (P bit, its last byte its length).
+Bytes rtpPacketWith(uint16_t seq, uint32_t ssrc, uint8_t csrcs, std::size_t extensionWords, std::size_t padding) {
+    Bytes p = rtpPacket(seq, ssrc, 0, 0);
+    p[0] = static_cast<uint8_t>(0x80 | (extensionWords ? 0x10 : 0) | (padding ? 0x20 : 0) | csrcs);
+    for (uint8_t i = 0; i < 4 * csrcs; ++i) p.push_back(static_cast<uint8_t>(0xC0 + i));
+    if (extensionWords) {
+        for (uint8_t b : {uint8_t{0xBE}, uint8_t{0xDE}, uint8_t{0}, static_cast<uint8_t>(extensionWords)}) p.push_back(b);
+        for (std::size_t i = 0; i < 4 * extensionWords; ++i) p.push_back(static_cast<uint8_t>(0x11 * (i % 15 + 1)));
+    }
+    for (int i = 0; i < 160; ++i) p.push_back(static_cast<uint8_t>(i));
+    if (padding) {
+        p.insert(p.end(), padding - 1, 0);
+        p.push_back(static_cast<uint8_t>(padding));
+    }
+    return p;
+}
+
+// The header with its extension is authenticated but not encrypted; the payload with its
+// padding is encrypted (RFC 3711 section 3.1). Checked against libsrtp2 byte for byte.
+TEST(RTPCrypto, AgreesWithLibSrtpOnHeaderExtensionsAndPadding) {
+    Bytes key(16), salt(14);
+    std::mt19937 random(std::random_device{}());
+    for (auto& b : key) b = static_cast<uint8_t>(random());
+    for (auto& b : salt) b = static_cast<uint8_t>(random());
+    testing::LibSrtpSession theirSender(key, salt, true);
+    testing::LibSrtpSession theirReceiver(key, salt, false);
+    auto ourSender = RTPCrypto::create(key, salt);
+    auto ourReceiver = RTPCrypto::create(key, salt);
+    struct Case { uint8_t csrcs; std::size_t extensionWords; std::size_t padding; std::size_t header; };
+    const Case cases[] = {{0, 1, 0, 20}, {0, 0, 4, 12}, {2, 3, 1, 36}, {0, 2, 13, 24}, {15, 255, 255, 1096}};
+    uint16_t seq = 7;
+    for (const Case& c : cases) {
+        const Bytes plain = rtpPacketWith(seq++, 0x51525354, c.csrcs, c.extensionWords, c.padding);
+        const auto theirs = theirSender.protect(plain);
+        ASSERT_TRUE(theirs) << c.header;
+        const auto ours = ourSender->encryptPacket(plain);
+        ASSERT_TRUE(ours) << c.header;
+        EXPECT_EQ(withoutRocField(*ours), *theirs) << c.header;
+        EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + static_cast<long>(c.header), ours->begin())) << c.header;
+        EXPECT_EQ(ourReceiver->decryptPacket(*theirs), plain) << c.header;
+        EXPECT_EQ(theirReceiver.unprotect(withoutRocField(*ours)), plain) << c.header;
+    }
+    // An extension longer than the packet is refused on both sides.
+    Bytes tooLong = rtpPacketWith(seq, 0x51525354, 0, 1, 0);
+    tooLong[15] = 200;
+    EXPECT_FALSE(ourSender->encryptPacket(tooLong));
+    Bytes wire = withoutRocField(*ourSender->encryptPacket(rtpPacketWith(seq, 0x51525354, 0, 1, 0)));
+    wire[15] = 44;  // 12 + 4 + 176 bytes of header in a 190-byte packet with its tag
+    EXPECT_FALSE(ourReceiver->decryptPacket(wire));
+}
+
+// One key serves both directions: a packet this context sent must not verify when it comes
+// back, while the peer's context takes it and ours takes the peer's.
+TEST(RTPCrypto, RefusesItsOwnPacketsReflectedBack) {
+    auto us = RTPCrypto::create(kKey, kSalt);
+    auto peer = RTPCrypto::create(kKey, kSalt);
+    const Bytes sent = withoutRocField(*us->encryptPacket(rtpPacket(500, 0x0C0C0C0C, 40, 1)));
+    EXPECT_FALSE(us->decryptPacket(sent));
+    EXPECT_TRUE(peer->decryptPacket(sent));
+    const Bytes answer = withoutRocField(*peer->encryptPacket(rtpPacket(9, 0xFEEDFACE, 40, 2)));
+    EXPECT_TRUE(us->decryptPacket(answer));
+    const Bytes later = withoutRocField(*us->encryptPacket(rtpPacket(40000, 0x0C0C0C0C, 40, 1)));
+    EXPECT_FALSE(us->decryptPacket(later));
+}
+
+// Replay state is kept for every source while the context lives: once every source it can
+// hold has sent, the first source's packets are still replays, and a further source is
+// refused rather than one being forgotten.
+TEST(RTPCrypto, RemembersEverySourceItTookPacketsFrom) {
+    auto sender = RTPCrypto::create(kKey, kSalt);
+    auto receiver = RTPCrypto::create(kKey, kSalt);
+    auto wire = [&](uint16_t seq, uint32_t ssrc) { return withoutRocField(*sender->encryptPacket(rtpPacket(seq, ssrc, 20, 0))); };
+    const Bytes first = wire(100, 0x1000);
+    ASSERT_TRUE(receiver->decryptPacket(first));
+    for (uint32_t source = 1; source < RTPCrypto::kMaxReceivedSources; ++source) {
+        ASSERT_TRUE(receiver->decryptPacket(wire(100, 0x1000 + source))) << source;
+    }
+    EXPECT_FALSE(receiver->decryptPacket(first));
+    EXPECT_FALSE(receiver->decryptPacket(wire(100, 0x2000)));
+    EXPECT_TRUE(receiver->decryptPacket(wire(101, 0x1000)));
+    EXPECT_FALSE(receiver->decryptPacket(first));
+}
+
 TEST(RTPCrypto, BuildingBlocksAgreeWithTheStandardConstructions) {
     // Counter-mode key stream is AES of the counter blocks: the IV, then the IV plus one, with
     // the carry running across the whole block.

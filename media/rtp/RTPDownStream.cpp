@@ -59,6 +59,7 @@ bool RTPDownStream::learnRemoteSsrc(uint32_t ssrc) {
 
 void RTPDownStream::receive(const uint8_t* datagram, std::size_t length) {
     if (!isRunning() || length < RTPBase::kHeaderSize || length > intake_.size()) return;
+    if (localSsrcKnown_ && RTPBase::ssrc(datagram) == localSsrc_) return;
     uint8_t* packet = intake_.data();
     std::memcpy(packet, datagram, length);
     if (crypto_) {
@@ -66,6 +67,9 @@ void RTPDownStream::receive(const uint8_t* datagram, std::size_t length) {
         if (!plain) return;
         length = *plain;
     }
+    const auto payload = RTPBase::payload(packet, length);
+    if (!payload) return;
+    const uint8_t* body = packet + payload->offset;
     const uint8_t payloadType = RTPBase::payloadType(packet);
     if (payloadType == payloadType_) {
         const uint32_t ssrc = RTPBase::ssrc(packet);
@@ -75,16 +79,14 @@ void RTPDownStream::receive(const uint8_t* datagram, std::size_t length) {
             learnRemoteSsrc(ssrc);
             return;
         }
-        queueAudio(packet, length);
+        queueAudio(packet, body, payload->size);
     } else if (dtmfCodec_ && payloadType == dtmfCodec_->payloadType) {
-        receiveTelephoneEvent(packet, length);
+        receiveTelephoneEvent(body, payload->size);
     }
 }
 
-void RTPDownStream::receiveTelephoneEvent(const uint8_t* packet, std::size_t length) {
-    const std::size_t header = RTPBase::headerLength(packet);
-    if (length < header + 4) return;
-    const uint8_t* event = packet + header;
+void RTPDownStream::receiveTelephoneEvent(const uint8_t* event, std::size_t size) {
+    if (size < 4) return;
     bool changed = false;
     if (event[1] & 0x80) {
         changed = toneHeld_;
@@ -99,7 +101,7 @@ void RTPDownStream::receiveTelephoneEvent(const uint8_t* packet, std::size_t len
     toneCommand_.store((toneGeneration_ << 16) | (toneHeld_ ? 0x100u : 0u) | heldToneCode_, std::memory_order_release);
 }
 
-void RTPDownStream::queueAudio(const uint8_t* packet, std::size_t length) {
+void RTPDownStream::queueAudio(const uint8_t* packet, const uint8_t* payload, std::size_t size) {
     if (restartJitterBuffer_.load(std::memory_order_acquire)) return;
     const uint32_t s = RTPBase::sequenceNumber(packet);
     const uint64_t snapshot = sequence_.load(std::memory_order_acquire);
@@ -125,16 +127,14 @@ void RTPDownStream::queueAudio(const uint8_t* packet, std::size_t length) {
     }
     jitterBufferDroppedOutPacketsCount_ = 0;
 
-    const std::size_t header = RTPBase::headerLength(packet);
-    const std::size_t payload = length > header ? length - header : 0;
     auto store = [&](JitterSlot& slot) {
-        if (payload > slot.buffer.capacity) {
+        if (size > slot.buffer.capacity) {
             // Too big for the slot: play it as lost rather than the slot's stale bytes.
             slot.tag.store(kMiss, std::memory_order_release);
             return;
         }
-        if (payload) std::memcpy(slot.buffer.data(), packet + header, payload);
-        slot.buffer.size = static_cast<uint32_t>(payload);
+        if (size) std::memcpy(slot.buffer.data(), payload, size);
+        slot.buffer.size = static_cast<uint32_t>(size);
         slot.tag.store(kSund, std::memory_order_release);
     };
     JitterSlot& slot = jitterBuffer_[s & (kJitterSlots - 1)];

@@ -58,8 +58,16 @@ public:
     void setMuted(bool muted) { muted_.store(muted, std::memory_order_relaxed); }
 
     // The intake of one datagram: verified and decrypted when there is a crypto context, then
-    // queued (voice), turned into a key tone (telephone event) or dropped.
+    // queued (voice), turned into a key tone (telephone event) or dropped. Only the payload
+    // goes on: the header extension and RTP padding are cut off, and a packet whose header or
+    // padding does not fit is dropped. Packets carrying this side's own sending SSRC are ours
+    // reflected back and are dropped unread.
     void receive(const uint8_t* datagram, std::size_t length);
+    // The SSRC this side's send stream uses; set before the stream runs.
+    void setLocalSsrc(uint32_t ssrc) {
+        localSsrc_ = ssrc;
+        localSsrcKnown_ = true;
+    }
 
     // The unit's render callback; `context` is the stream.
     static void renderCallback(void* context, platform::AudioBuffer& output, bool& silence);
@@ -94,8 +102,8 @@ private:
     RTPDownStream(const RTPAudioCodec& codec, std::shared_ptr<RTPCustomAudioCodec> instance, std::shared_ptr<RTPAudioCodec> dtmfCodec,
                   std::shared_ptr<RTPCrypto> crypto, std::weak_ptr<RTPAudioControlProtocol> audioController);
 
-    void queueAudio(const uint8_t* packet, std::size_t length);
-    void receiveTelephoneEvent(const uint8_t* packet, std::size_t length);
+    void queueAudio(const uint8_t* packet, const uint8_t* payload, std::size_t size);
+    void receiveTelephoneEvent(const uint8_t* payload, std::size_t size);
     void render(platform::AudioBuffer& output, bool& silence);
     static void count(std::atomic<uint32_t>& counter) { counter.fetch_add(1, std::memory_order_relaxed); }
 
@@ -123,6 +131,8 @@ private:
     std::array<uint32_t, 5> ssrcs_{};
     uint32_t ssrcTuneCounter_ = 0;
     uint32_t ssrc_ = 0;
+    uint32_t localSsrc_ = 0;
+    bool localSsrcKnown_ = false;
     uint32_t jitterBufferDroppedOutPacketsCount_ = 0;
     bool toneHeld_ = false;
     uint8_t heldToneCode_ = 0;

@@ -234,6 +234,82 @@ TEST(RTPDownStream, VerifiesProtectedPacketsAndDropsForgedOnes) {
     EXPECT_EQ(rig.stream->playStats().totalPacketsReceivedFromNet, 3u);
 }
 
+// A packet with a header extension (X bit) and RTP padding (P bit): the extension's words sit
+// between the fixed header and the payload, the padding after it, its last byte its length.
+Bytes withExtensionAndPadding(const Bytes& plain, std::size_t extensionWords, std::size_t padding) {
+    Bytes p(plain.begin(), plain.begin() + 12);
+    if (extensionWords) {
+        p[0] |= 0x10;
+        const Bytes extension{0xBE, 0xDE, 0, static_cast<uint8_t>(extensionWords)};
+        p.insert(p.end(), extension.begin(), extension.end());
+        p.insert(p.end(), 4 * extensionWords, 0x00);
+    }
+    p.insert(p.end(), plain.begin() + 12, plain.end());
+    if (padding) {
+        p[0] |= 0x20;
+        p.insert(p.end(), padding - 1, 0x00);
+        p.push_back(static_cast<uint8_t>(padding));
+    }
+    return p;
+}
+
+// Only the payload reaches the decoder: the extension before it and the padding after it are
+// cut off, and a packet whose extension or padding does not fit is dropped.
+TEST(RTPDownStream, CutsTheHeaderExtensionAndPaddingOffThePayload) {
+    struct Case { std::size_t extensionWords; std::size_t padding; };
+    for (const Case c : {Case{1, 0}, Case{0, 4}, Case{3, 1}, Case{2, 255}}) {
+        Rig rig;
+        for (uint16_t s = 0; s < 4; ++s) rig.give(withExtensionAndPadding(voice(s, static_cast<uint8_t>(0xA0 + s)), c.extensionWords, c.padding));
+        for (uint16_t s = 0; s < 4; ++s) {
+            rig.render();
+            for (int16_t sample : rig.out) ASSERT_EQ(sample, level(static_cast<uint8_t>(0xA0 + s))) << c.extensionWords << "/" << c.padding;
+        }
+    }
+    Rig rig;
+    Bytes noPadding = withExtensionAndPadding(voice(0, 0xA0), 0, 4);
+    noPadding.back() = 0;  // padding of length 0
+    Bytes tooMuchPadding = withExtensionAndPadding(voice(1, 0xA0), 0, 4);
+    tooMuchPadding.back() = 165;  // more than the 164 bytes after the header
+    Bytes longExtension = withExtensionAndPadding(voice(2, 0xA0), 1, 0);
+    longExtension[15] = 60;  // 240 bytes of extension in a 176-byte packet
+    Bytes cutExtension = Bytes(longExtension.begin(), longExtension.begin() + 14);  // its length cut off
+    for (const Bytes* p : {&noPadding, &tooMuchPadding, &longExtension, &cutExtension}) rig.give(*p);
+    EXPECT_EQ(rig.stream->playStats().totalPacketsReceivedFromNet, 0u);
+}
+
+// One key serves both directions, so our own packets sent back to us by someone on the path
+// would verify. Their far-ahead sequence numbers must not restart the ring, and none of them
+// may play: only the far end's voice is heard.
+TEST(RTPDownStream, OwnPacketsReflectedBackAreDropped) {
+    const Bytes key(16, 3);
+    const Bytes salt(14, 4);
+    constexpr uint32_t kOwnSsrc = 0x0C0C0C0C;
+    for (bool protectedCall : {true, false}) {
+        auto ours = protectedCall ? RTPCrypto::create(key, salt) : nullptr;
+        auto far = protectedCall ? RTPCrypto::create(key, salt) : nullptr;
+        auto onWire = [](const std::shared_ptr<RTPCrypto>& sender, const Bytes& plain) {
+            if (!sender) return plain;
+            Bytes wire = *sender->encryptPacket(plain);
+            wire.erase(wire.end() - 14, wire.end() - 10);
+            return wire;
+        };
+        Rig rig(ours);
+        rig.stream->setLocalSsrc(kOwnSsrc);
+        uint16_t ownSeq = 40000;
+        for (uint16_t s = 0; s < 40; ++s) {
+            rig.give(onWire(far, voice(s, static_cast<uint8_t>(0x80 + s % 8))));
+            // What we sent, far ahead of the far end's sequence, comes straight back.
+            for (int k = 0; k < 2; ++k) rig.give(onWire(ours, voice(ownSeq += 50, 0x10, kOwnSsrc)));
+            if (s >= 3) {
+                EXPECT_EQ(rig.render(), level(static_cast<uint8_t>(0x80 + (s - 3) % 8))) << protectedCall << " " << s;
+            }
+        }
+        EXPECT_FALSE(rig.stream->restartRequested()) << protectedCall;
+        EXPECT_EQ(rig.stream->playStats().totalPacketsReceivedFromNet, 40u) << protectedCall;
+        EXPECT_EQ(rig.stream->playStats().playedMissingPackets, 0u) << protectedCall;
+    }
+}
+
 // The intake on one thread and playback on another, as in a call: a stream of packets with
 // random loss, reordering and duplicates, as fast as the threads go. Every packet given is
 // counted at most once and decoded at most once, with no torn slot (AddressSanitizer watches).

@@ -151,6 +151,8 @@ bool RTPManager::networkStartVoice(const std::shared_ptr<RTPAudioCodec>& codec, 
         up = up_;
         down = down_;
     }
+    // One key serves both directions: what comes back with our own SSRC is ours, reflected.
+    down->setLocalSsrc(up->ssrc());
     down->setRunning(true);
     up->attach(unit->rawAudioUnit());
     if (!unit->fullStart()) {

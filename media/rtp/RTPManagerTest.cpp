@@ -33,7 +33,9 @@ private:
 };
 
 // The engine on virtual time: the networking thread is the test's main loop, the audio unit a
-// file device paced by the test's clock, the call's path a loop back into the engine itself.
+// file device paced by the test's clock, the call's path a loop back into the engine itself:
+// a far end that echoes what it hears with a source of its own or, with `reflect`, the engine's
+// own packets sent straight back.
 struct EngineRig : UpStreamReceiver {
     platform::testing::TestRuntime rt;
     platform::AudioSession session{rt.center};
@@ -44,6 +46,8 @@ struct EngineRig : UpStreamReceiver {
     std::shared_ptr<RTPManager> engine;
     std::shared_ptr<platform::RunLoop> thread = testing::borrowed(rt.loop);
     int packets = 0;
+    bool reflect = false;
+    testing::FarEndEcho farEnd;
     std::shared_ptr<UpStreamReceiver> self{this, [](UpStreamReceiver*) {}};  // the stream holds its receiver weakly
 
     EngineRig() {
@@ -67,7 +71,11 @@ struct EngineRig : UpStreamReceiver {
 
     void upStream(RTPUpStream&, const uint8_t* packet, std::size_t length) override {
         ++packets;
-        engine->networkReceivedData(packet, length);
+        if (reflect) {
+            engine->networkReceivedData(packet, length);
+        } else if (auto echoed = farEnd.echo(packet, length)) {
+            engine->networkReceivedData(echoed->data(), echoed->size());
+        }
     }
     bool upStreamCanSend(RTPUpStream&) override { return true; }
 };
@@ -104,6 +112,21 @@ TEST(RTPManager, StartsVoiceAndStopsItInOrder) {
     EXPECT_EQ(rig.controller->releases, 1);
     rig.rt.advanceBy(200ms);
     EXPECT_EQ(rig.packets, 10);  // nothing runs after the stop
+}
+
+// The receive stream knows the send stream's source: packets that come back with it are our
+// own, reflected, and never reach the ring; the far end's are taken.
+TEST(RTPManager, OwnPacketsSentBackAreNotTakenAsTheFarEnds) {
+    EngineRig rig;
+    rig.reflect = true;
+    std::string error;
+    ASSERT_TRUE(rig.start(RTPAudioCodec::uLaw(), error)) << error;
+    rig.rt.advanceBy(200ms);
+    EXPECT_EQ(rig.packets, 10);
+    EXPECT_EQ(rig.engine->downStream()->totalPacketsReceivedFromNet(), 0u);
+    rig.reflect = false;
+    rig.rt.advanceBy(200ms);
+    EXPECT_EQ(rig.engine->downStream()->totalPacketsReceivedFromNet(), 10u);
 }
 
 TEST(RTPManager, ReportsTheStepThatFailed) {

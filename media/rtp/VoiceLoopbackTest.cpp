@@ -51,13 +51,20 @@ double correlation(const int16_t* a, const int16_t* b, std::size_t n) {
 
 // How well the rendered audio follows the input: the input is cut into 100 ms windows; each
 // window that holds speech is matched against the output at the delay that fits it best, the
-// delay being followed from window to window (a lost G.711 packet plays nothing and so moves
-// the rest 20 ms earlier; catching up shortens the delay too). Gives the median of the windows'
-// normalised correlations.
-double alignedCorrelation(const std::vector<int16_t>& input, const std::vector<int16_t>& output) {
+// delay being followed from window to window. It shrinks a little at a time (a lost G.711
+// packet plays nothing and so moves the rest 20 ms earlier; catching up shortens the delay
+// too) and grows by whole stalls: when a loaded machine holds up a thread, the ring runs dry
+// and plays silence until it has buffered again, which puts everything after it that much
+// later, often by more than 100 ms. Gives the median of the windows' normalised correlations.
+// With `asIs` (one flag per 20 ms period of the output: played just as the packets said, with
+// no silence, catching up or running dry in it) only windows that met such periods alone
+// count, and `counted` tells how many did.
+double alignedCorrelation(const std::vector<int16_t>& input, const std::vector<int16_t>& output,
+                          const std::vector<bool>* asIs = nullptr, std::size_t* counted = nullptr) {
     constexpr std::size_t kWindow = 800;
     constexpr long kFirstSearch = 4000;  // up to 500 ms of path delay
-    constexpr long kFollow = 400;        // then ±50 ms from window to window
+    constexpr long kFollowBack = 400;    // then from 50 ms earlier
+    constexpr long kFollowAhead = 4000;  // to 500 ms later from window to window
     double peak = 0;
     for (int16_t s : input) peak = std::max(peak, std::abs(static_cast<double>(s)));
     std::vector<double> scores;
@@ -66,8 +73,8 @@ double alignedCorrelation(const std::vector<int16_t>& input, const std::vector<i
         double energy = 0;
         for (std::size_t i = start; i < start + kWindow; ++i) energy += std::abs(static_cast<double>(input[i]));
         if (energy / kWindow < peak * 0.05) continue;  // a pause: nothing to compare
-        const long from = delay < 0 ? 0 : delay - kFollow;
-        const long to = delay < 0 ? kFirstSearch : delay + kFollow;
+        const long from = delay < 0 ? 0 : delay - kFollowBack;
+        const long to = delay < 0 ? kFirstSearch : delay + kFollowAhead;
         double best = -1;
         long bestDelay = delay;
         for (long d = std::max(0L, from); d <= to; d += 2) {
@@ -80,16 +87,45 @@ double alignedCorrelation(const std::vector<int16_t>& input, const std::vector<i
         }
         if (best < 0) continue;
         delay = bestDelay;
+        if (asIs) {
+            bool plain = true;
+            for (std::size_t k = (start + static_cast<std::size_t>(delay)) / 160;
+                 k <= (start + static_cast<std::size_t>(delay) + kWindow - 1) / 160; ++k) {
+                plain = plain && k < asIs->size() && (*asIs)[k];
+            }
+            if (!plain) continue;
+        }
         scores.push_back(best);
     }
+    if (counted) *counted = scores.size();
     if (scores.empty()) return 0;
     std::sort(scores.begin(), scores.end());
     return scores[scores.size() / 2];
 }
 
-// What the network does to the packets: drops some, swaps neighbours, and strips the sent
-// roll-over counter field so the packets reach the far end in the standard layout (what the
-// service's relay hands on).
+// The score on outputs made by hand: the sentence as a loaded machine plays it (a lost packet
+// in twenty plays nothing, and every second a stall of a thread leaves 160 ms of silence)
+// still scores as the path it is; the same sentence played backwards, or nothing, does not.
+TEST(VoiceLoopback, TheScoreFollowsTheStallsOfALoadedMachine) {
+    const auto input = speechAt8k();
+    ASSERT_GT(input.size(), 16000u);
+    std::vector<int16_t> stalled(1600, 0);
+    for (std::size_t p = 0; p * 160 < input.size(); ++p) {
+        if (p % 50 == 2) stalled.insert(stalled.end(), 1280, 0);
+        if (p % 20 == 7) continue;
+        for (std::size_t i = p * 160; i < std::min(input.size(), p * 160 + 160); ++i) stalled.push_back(input[i]);
+    }
+    stalled.insert(stalled.end(), 4000, 0);
+    EXPECT_GT(alignedCorrelation(input, stalled), 0.99);
+    std::vector<int16_t> backwards(input.rbegin(), input.rend());
+    backwards.insert(backwards.begin(), 1600, 0);
+    EXPECT_LT(alignedCorrelation(input, backwards), 0.5);
+    EXPECT_LT(alignedCorrelation(input, std::vector<int16_t>(input.size() + 4000, 0)), 0.3);
+}
+
+// What the network does to the packets: drops some, swaps neighbours, and (for packets as
+// sent) strips the sent roll-over counter field so the packets reach the far end in the
+// standard layout (what the service's relay hands on).
 struct NetworkImpairment {
     double loss = 0;
     double reorder = 0;
@@ -156,7 +192,8 @@ std::shared_ptr<RTPCrypto> callKeys() {
     return RTPCrypto::create(key, salt);
 }
 
-// --- Virtual time: one engine, its packets looped back into its own receive side.
+// --- Virtual time: one engine, its packets echoed back into its own receive side by a far end
+// with a source of its own.
 
 struct LoopbackRig : UpStreamReceiver {
     platform::testing::TestRuntime rt;
@@ -165,7 +202,7 @@ struct LoopbackRig : UpStreamReceiver {
     platform::FileAudioDevice* device = nullptr;
     std::shared_ptr<RTPManager> engine;
     NetworkImpairment network;
-    bool protectedCall = true;
+    testing::FarEndEcho farEnd;
     std::shared_ptr<platform::RunLoop> networkThread = testing::borrowed(rt.loop);
     std::shared_ptr<UpStreamReceiver> self{this, [](UpStreamReceiver*) {}};  // held weakly by the stream
 
@@ -182,7 +219,9 @@ struct LoopbackRig : UpStreamReceiver {
                                     controller);
     }
     void upStream(RTPUpStream&, const uint8_t* packet, std::size_t length) override {
-        for (const auto& p : network.pass(packet, length, protectedCall)) engine->networkReceivedData(p.data(), p.size());
+        const auto echoed = farEnd.echo(packet, length);
+        if (!echoed) return;
+        for (const auto& p : network.pass(echoed->data(), echoed->size(), false)) engine->networkReceivedData(p.data(), p.size());
     }
     bool upStreamCanSend(RTPUpStream&) override { return true; }
 };
@@ -196,7 +235,9 @@ TEST(VoiceLoopback, SpeechSurvivesThePathOnVirtualTime) {
             rig.network.loss = loss;
             rig.network.reorder = loss > 0 ? 0.05 : 0;
             std::string error;
-            ASSERT_TRUE(rig.engine->networkStartVoice(c.codec, RTPAudioCodec::dtmfCodec(101), callKeys(), rig.networkThread, error))
+            const auto keys = callKeys();
+            rig.farEnd = testing::FarEndEcho(keys);
+            ASSERT_TRUE(rig.engine->networkStartVoice(c.codec, RTPAudioCodec::dtmfCodec(101), keys, rig.networkThread, error))
                 << error;
             rig.engine->upStream()->setPacketReceiver(rig.self);
             rig.rt.advanceBy(6s);  // the sentence, then silence past the first loss sample at 5 s
@@ -214,6 +255,51 @@ TEST(VoiceLoopback, SpeechSurvivesThePathOnVirtualTime) {
 
 // --- Real threads: two engines over UDP on 127.0.0.1.
 
+// The file device, noting for each 20 ms period it rendered whether the receive stream played
+// it just as the packets said: no silence (nothing had arrived yet, or the ring ran dry and was
+// buffering again), no catching up (16/15 speed while too much was queued) and no running dry
+// in it. On a loaded machine the real threads fall behind now and then and the ring does all
+// of these; what it then plays is right, but cannot be compared sample by sample. Concealed
+// packets are played as the packets said (none came).
+class FlaggingDevice : public platform::FileAudioDevice {
+public:
+    static constexpr std::size_t kMaxPeriods = 30 * 50;
+
+    explicit FlaggingDevice(Config config) : FileAudioDevice(std::move(config)), asIs_(kMaxPeriods) {}
+
+    // The engine's render callback is its receive stream's.
+    bool setRenderCallback(platform::AudioRenderCallback callback, void* context) override {
+        inner_ = callback;
+        stream_ = static_cast<RTPDownStream*>(context);
+        return FileAudioDevice::setRenderCallback(callback ? &FlaggingDevice::render : nullptr, this);
+    }
+    std::vector<bool> periodsAsIs() const {
+        const std::size_t n = periods_.load(std::memory_order_acquire);
+        std::vector<bool> flags(n);
+        for (std::size_t k = 0; k < n; ++k) flags[k] = asIs_[k].load(std::memory_order_relaxed);
+        return flags;
+    }
+
+private:
+    static void render(void* context, platform::AudioBuffer& output, bool& silence) {
+        auto* self = static_cast<FlaggingDevice*>(context);
+        const auto before = self->stream_->playStats();
+        self->inner_(self->stream_, output, silence);
+        const auto after = self->stream_->playStats();
+        const std::size_t k = self->periods_.load(std::memory_order_relaxed);
+        if (k >= self->asIs_.size()) return;
+        self->asIs_[k].store(!silence && after.shrinkedPacketsPlayed == before.shrinkedPacketsPlayed &&
+                                 after.bufferUnderruns == before.bufferUnderruns,
+                             std::memory_order_relaxed);
+        self->periods_.store(k + 1, std::memory_order_release);
+    }
+
+    platform::AudioRenderCallback inner_ = nullptr;
+    RTPDownStream* stream_ = nullptr;
+    std::vector<std::atomic<bool>> asIs_;
+    std::atomic<std::size_t> periods_{0};
+};
+
 struct Endpoint : UpStreamReceiver {
     platform::RunLoop& mainLoop;
     platform::RealClock clock{mainLoop};
@@ -227,7 +313,7 @@ struct Endpoint : UpStreamReceiver {
     boost::asio::ip::udp::endpoint peer;
     std::array<uint8_t, 2048> datagram{};
     boost::asio::ip::udp::endpoint from;
-    std::atomic<platform::FileAudioDevice*> device{nullptr};
+    std::atomic<FlaggingDevice*> device{nullptr};
     std::shared_ptr<RTPManager> engine;
     NetworkImpairment network;  // touched on the networking thread only
     std::shared_ptr<UpStreamReceiver> self{this, [](UpStreamReceiver*) {}};  // held weakly by the stream
@@ -238,7 +324,7 @@ struct Endpoint : UpStreamReceiver {
                                      [this, speaks]() -> std::unique_ptr<platform::VoiceProcessingIO> {
                                          platform::FileAudioDevice::Config config;
                                          if (speaks) platform::FileAudioDevice::loadCapture(config, kSpeech);
-                                         auto made = std::make_unique<platform::FileAudioDevice>(config);
+                                         auto made = std::make_unique<FlaggingDevice>(config);
                                          device = made.get();
                                          return made;
                                      }},
@@ -314,10 +400,17 @@ TEST(VoiceLoopback, SpeechCrossesUdpOnTheRealThreads) {
             received = down->totalPacketsReceivedFromNet();
         });
         const auto output = callee.device.load()->renderedSamples();
+        const auto asIs = callee.device.load()->periodsAsIs();
         double injected = 0;
         caller.thread->loop()->sync([&] { injected = caller.network.injectedLoss(); });
         callee.thread->loop()->sync([&] { callee.engine->networkStopVoice(); });
-        EXPECT_GT(alignedCorrelation(input, output), c.lossyThreshold) << c.name;
+        // The speech played as the packets said is the sentence; a loaded machine may leave
+        // some of it to the ring's catching up or running dry, but never most of it.
+        std::size_t counted = 0;
+        std::size_t speech = 0;
+        alignedCorrelation(input, input, nullptr, &speech);
+        EXPECT_GT(alignedCorrelation(input, output, &asIs, &counted), c.lossyThreshold) << c.name;
+        EXPECT_GE(counted * 2, speech) << c.name;
         ASSERT_GT(received, 100u) << c.name;
         // Random loss on real time: the concealed share follows the dropped share within the
         // packets still queued when voice stopped. A loss the audio thread reaches before any
