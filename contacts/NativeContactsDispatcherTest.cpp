@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
+#include "contacts/AddressBookFolder.h"
 #include "contacts/ContactsHelper.h"
 #include "contacts/NMContact.h"
 #include "contacts/PrivateContactEntities.h"
@@ -215,6 +217,20 @@ TEST_F(NativeContactsDispatcherTest, SavingAnExistingContactChangesOnlyWhatTheEd
     ann->updateFrom(noPicture);
     EXPECT_FALSE(dispatcher->lastSaveError());
     EXPECT_EQ(fileText(bookFolder / "ann.vcf"), head + "N:Lee;Anne;;Dr;\r\n" + rest + "FN:Anne Lee\r\nEND:VCARD\r\n" + bob);
+}
+
+// The reader stops at its card limit; the log says so instead of leaving the rest out silently.
+TEST_F(NativeContactsDispatcherTest, ALoadThatMeetsTheCardLimitSaysSo) {
+    std::string many;
+    // Nameless single-number cards are read but not made contacts: the model stays small.
+    for (std::size_t i = 0; i < VCard::kMaxCards; ++i) many += "BEGIN:VCARD\nTEL:1\nEND:VCARD\n";
+    writeFile("many.vcf", many);
+    load();
+    EXPECT_EQ(std::count(log.begin(), log.end(), AddressBookFolder::truncationNote()), 0);
+    writeFile("more.vcf", "BEGIN:VCARD\nN:Zed;Zoe\nEND:VCARD\n");
+    load();
+    EXPECT_EQ(std::count(log.begin(), log.end(), AddressBookFolder::truncationNote()), 1);
+    EXPECT_FALSE(named("Zoe"));
 }
 
 // Cards without a UID are known by their place in the file: an edit first writes that name

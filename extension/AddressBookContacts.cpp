@@ -35,17 +35,31 @@ std::optional<ContactRecord> AddressBookContacts::findSystemContact(const std::s
     const auto status = authorizationStatus();
     if (status != Authorization::authorized && status != Authorization::limited) return std::nullopt;
     std::optional<ContactRecord> found;
-    // An unreadable folder is a failed enumeration: nothing was found before it.
-    AddressBookFolder::scan(folder_, [&](const std::filesystem::path& file, std::vector<VCardContact>& cards) {
-        for (std::size_t i = 0; i < cards.size(); ++i) {
-            for (const auto& number : cards[i].phones) {
-                if (number.number.empty() || formatter_.normalizeNumber(number.number) != phone) continue;
-                found = recordOf(AddressBookFolder::identifierOf(cards[i], file, i, cards.size()), cards[i]);
-                return false;
+    std::filesystem::path foundFile;
+    std::size_t foundIndex = 0;
+    // An unreadable folder is a failed enumeration: nothing was found before it. Pictures are
+    // left encoded while searching; only the card found has its picture decoded.
+    AddressBookFolder::scan(
+        folder_,
+        [&](const std::filesystem::path& file, std::vector<VCardContact>& cards) {
+            for (std::size_t i = 0; i < cards.size(); ++i) {
+                for (const auto& number : cards[i].phones) {
+                    if (number.number.empty() || formatter_.normalizeNumber(number.number) != phone) continue;
+                    found = recordOf(AddressBookFolder::identifierOf(cards[i], file, i, cards.size()), cards[i]);
+                    foundFile = file;
+                    foundIndex = i;
+                    return false;
+                }
             }
+            return true;
+        },
+        nullptr, VCard::Pictures::skip);
+    if (found) {
+        if (auto text = AddressBookFolder::readCardFile(foundFile)) {
+            auto cards = VCard::readCards(*text);
+            if (foundIndex < cards.size()) found->imageData = std::move(cards[foundIndex].contact.photo);
         }
-        return true;
-    });
+    }
     return found;
 }
 
