@@ -24,8 +24,9 @@ ContactRecord recordOf(std::string identifier, VCardContact& card) {
 
 }  // namespace
 
-AddressBookContacts::AddressBookContacts(std::filesystem::path folder, CUtilPhoneNumberFormatter& formatter)
-    : folder_(std::move(folder)), formatter_(formatter) {}
+AddressBookContacts::AddressBookContacts(std::filesystem::path folder, CUtilPhoneNumberFormatter& formatter,
+                                         std::function<void(const std::string&)> log)
+    : folder_(std::move(folder)), formatter_(formatter), log_(std::move(log)) {}
 
 SystemContacts::Authorization AddressBookContacts::authorizationStatus() {
     return static_cast<Authorization>(AddressBookFolder::readAuthorization(folder_));
@@ -37,6 +38,7 @@ std::optional<ContactRecord> AddressBookContacts::findSystemContact(const std::s
     std::optional<ContactRecord> found;
     std::filesystem::path foundFile;
     std::size_t foundIndex = 0;
+    bool truncated = false;
     // An unreadable folder is a failed enumeration: nothing was found before it. Pictures are
     // left encoded while searching; only the card found has its picture decoded.
     AddressBookFolder::scan(
@@ -53,7 +55,8 @@ std::optional<ContactRecord> AddressBookContacts::findSystemContact(const std::s
             }
             return true;
         },
-        nullptr, VCard::Pictures::skip);
+        &truncated, VCard::Pictures::skip);
+    if (truncated && log_) log_(AddressBookFolder::truncationNote());
     if (found) {
         if (auto text = AddressBookFolder::readCardFile(foundFile)) {
             auto cards = VCard::readCards(*text);

@@ -88,8 +88,9 @@ int main(int argc, char** argv) {
     platform::RealClock clock(loop);
     const SharedPictureFolder pictures(*container);
     HttpPictureDownloader downloader(pictures, caFile);
-    auto systemContacts = std::make_shared<AddressBookContacts>(AddressBookFolder::location(*container, addressBook),
-                                                                CUtilPhoneNumberFormatter::sharedFormatter());
+    auto systemContacts = std::make_shared<AddressBookContacts>(
+        AddressBookFolder::location(*container, addressBook), CUtilPhoneNumberFormatter::sharedFormatter(),
+        [](const std::string& line) { std::fprintf(stderr, "pushlet: %s\n", line.c_str()); });
     SenderResolver resolver({.container = group.containerURL(), .systemContacts = systemContacts});
     CommunicationNotification communication(resolver, &downloader);
     NotificationService service({.suite = &group.appUserDefaults(), .resolver = &resolver,
