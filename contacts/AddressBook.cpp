@@ -55,12 +55,12 @@ bool AddressBook::allowed() const {
 }
 
 AddressBook::Error AddressBook::scan(
-    const std::function<bool(const std::filesystem::path&, std::vector<VCardContact>&)>& visit) const {
+    const std::function<bool(const std::filesystem::path&, std::vector<VCardContact>&)>& visit, bool* truncated) const {
     if (!allowed()) return "access to the address book is not granted";
-    return AddressBookFolder::scan(folder_, visit);
+    return AddressBookFolder::scan(folder_, visit, truncated);
 }
 
-std::optional<std::vector<AddressBook::Entry>> AddressBook::allContacts(std::string* error) const {
+std::optional<std::vector<AddressBook::Entry>> AddressBook::allContacts(std::string* error, bool* truncated) const {
     std::lock_guard lock(mutex_);
     std::vector<Entry> entries;
     auto failed = scan([&](const std::filesystem::path& file, std::vector<VCardContact>& cards) {
@@ -68,7 +68,7 @@ std::optional<std::vector<AddressBook::Entry>> AddressBook::allContacts(std::str
             entries.push_back({AddressBookFolder::identifierOf(cards[i], file, i, cards.size()), std::move(cards[i])});
         }
         return true;
-    });
+    }, truncated);
     if (failed) {
         if (error) *error = *failed;
         return std::nullopt;
@@ -98,14 +98,8 @@ std::optional<AddressBook::Entry> AddressBook::contact(const std::string& identi
     return Entry{identifier, located->cards[located->index]};
 }
 
-AddressBook::Error AddressBook::writeFile(const std::filesystem::path& file, const std::vector<VCardContact>& cards) {
+AddressBook::Error AddressBook::writeFile(const std::filesystem::path& file, const std::string& text) {
     std::error_code error;
-    if (cards.empty()) {
-        std::filesystem::remove(file, error);
-        return error ? Error("cannot remove " + file.filename().string() + ": " + error.message()) : std::nullopt;
-    }
-    std::string text;
-    for (const auto& card : cards) text += VCard::write(card);
     std::string temporaryName = ".";
     temporaryName += file.filename().string();
     temporaryName += ".tmp";
@@ -128,6 +122,25 @@ AddressBook::Error AddressBook::writeFile(const std::filesystem::path& file, con
     return std::nullopt;
 }
 
+std::optional<AddressBook::CardFile> AddressBook::openCardFile(const std::string& identifier, Error& error) const {
+    auto located = locate(identifier, error);
+    if (!located) return std::nullopt;
+    CardFile file{located->file, {}, {}, 0};
+    auto text = AddressBookFolder::readCardFile(located->file);
+    if (text) {
+        file.text = std::move(*text);
+        file.cards = VCard::readCards(file.text);
+        for (std::size_t i = 0; i < file.cards.size(); ++i) {
+            if (AddressBookFolder::identifierOf(file.cards[i].contact, file.path, i, file.cards.size()) == identifier) {
+                file.index = i;
+                return file;
+            }
+        }
+    }
+    error = "no contact " + identifier;  // the file changed under us
+    return std::nullopt;
+}
+
 std::optional<std::string> AddressBook::add(VCardContact card, std::string* error) {
     std::lock_guard lock(mutex_);
     auto fail = [error](std::string text) -> std::optional<std::string> {
@@ -138,27 +151,59 @@ std::optional<std::string> AddressBook::add(VCardContact card, std::string* erro
     auto identifier = ZRUUID::init().serialize();
     if (!identifier) return fail("no identifier");
     card.uid = *identifier;
-    if (auto failed = writeFile(folder_ / (*identifier + ".vcf"), {card})) return fail(*failed);
+    if (auto failed = writeFile(folder_ / (*identifier + ".vcf"), VCard::write(card))) return fail(*failed);
     return identifier;
 }
 
+// An edit changes the card's own lines only where the edit changed them; the file's other cards,
+// and whatever lies between cards, stay byte for byte. A card without a "UID" gets its
+// identifier as one before it is changed, so the identifier the app holds stays its own.
 AddressBook::Error AddressBook::update(const std::string& identifier, VCardContact card) {
     std::lock_guard lock(mutex_);
     Error error;
-    auto located = locate(identifier, error);
-    if (!located) return error;
-    card.uid = located->cards[located->index].uid;
-    located->cards[located->index] = std::move(card);
-    return writeFile(located->file, located->cards);
+    auto file = openCardFile(identifier, error);
+    if (!file) return error;
+    const auto& old = file->cards[file->index];
+    card.uid = old.contact.uid.empty() ? identifier : old.contact.uid;
+    const std::string_view text = file->text;
+    std::string changed(text.substr(0, old.begin));
+    changed += VCard::rewrite(text.substr(old.begin, old.end - old.begin), old.contact, card);
+    changed += text.substr(old.end);
+    return writeFile(file->path, changed);
 }
 
+// Removing a card from a file of several would renumber the cards after it, whose identifiers
+// come from their places when they have no "UID": each of those keeps its identifier by getting
+// it as its "UID" first.
 AddressBook::Error AddressBook::remove(const std::string& identifier) {
     std::lock_guard lock(mutex_);
     Error error;
-    auto located = locate(identifier, error);
-    if (!located) return error;
-    located->cards.erase(located->cards.begin() + static_cast<std::ptrdiff_t>(located->index));
-    return writeFile(located->file, located->cards);
+    auto file = openCardFile(identifier, error);
+    if (!file) return error;
+    if (file->cards.size() == 1) {
+        std::error_code failed;
+        std::filesystem::remove(file->path, failed);
+        return failed ? Error("cannot remove " + file->path.filename().string() + ": " + failed.message()) : std::nullopt;
+    }
+    const std::string_view text = file->text;
+    std::string changed;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < file->cards.size(); ++i) {
+        const auto& span = file->cards[i];
+        changed += text.substr(at, span.begin - at);
+        at = span.end;
+        if (i == file->index) continue;
+        const std::string_view cardText = text.substr(span.begin, span.end - span.begin);
+        if (!span.contact.uid.empty()) {
+            changed += cardText;
+            continue;
+        }
+        VCardContact named = span.contact;
+        named.uid = AddressBookFolder::identifierOf(span.contact, file->path, i, file->cards.size());
+        changed += VCard::rewrite(cardText, span.contact, named);
+    }
+    changed += text.substr(at);
+    return writeFile(file->path, changed);
 }
 
 bool AddressBook::startWatching() {

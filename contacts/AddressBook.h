@@ -23,7 +23,10 @@ namespace qv {
 // contacts programs on Linux exchange), one or more cards a file. A card's identifier is its
 // "UID", else the file's name (with "#n" for the n-th card of a file without one). The app
 // adds cards as files of their own, named after a new identifier; updates and deletes rewrite
-// the file the card is in, atomically. What is read follows `AddressBookFolder`. Reads and
+// the file the card is in, atomically, changing only what the edit changed (`VCard::rewrite`):
+// the user's other properties and cards stay byte for byte. A card without a "UID" that an edit
+// touches or renumbers is first given its identifier as its "UID", so identifiers held by the
+// app never move to another person. What is read follows `AddressBookFolder`. Reads and
 // writes need access (authorized or limited).
 //
 // The permission is scripted: its state, and what a request for access answers. Every change
@@ -78,7 +81,8 @@ public:
 
     // Every card, in file-name order; none, with `error` set, without access or when the folder
     // cannot be read.
-    std::optional<std::vector<Entry>> allContacts(std::string* error = nullptr) const;
+    // `truncated` (when given) tells whether the reader's limit left cards unread.
+    std::optional<std::vector<Entry>> allContacts(std::string* error = nullptr, bool* truncated = nullptr) const;
     std::optional<Entry> contact(const std::string& identifier) const;
     // Adds `card` as a new file; gives the new identifier (also set as the card's "UID").
     std::optional<std::string> add(VCardContact card, std::string* error = nullptr);
@@ -94,11 +98,20 @@ private:
         std::vector<VCardContact> cards;  // of the file
         std::size_t index = 0;
     };
+    // A card's file as text, with its cards and where they lie, and the card asked for.
+    struct CardFile {
+        std::filesystem::path path;
+        std::string text;
+        std::vector<VCard::Span> cards;
+        std::size_t index = 0;
+    };
     bool allowed() const;
     void recordAuthorization();
-    Error scan(const std::function<bool(const std::filesystem::path&, std::vector<VCardContact>&)>& visit) const;
+    Error scan(const std::function<bool(const std::filesystem::path&, std::vector<VCardContact>&)>& visit,
+               bool* truncated = nullptr) const;
     std::optional<Located> locate(const std::string& identifier, Error& error) const;
-    static Error writeFile(const std::filesystem::path& file, const std::vector<VCardContact>& cards);
+    std::optional<CardFile> openCardFile(const std::string& identifier, Error& error) const;
+    static Error writeFile(const std::filesystem::path& file, const std::string& text);
     void watch();
 
     platform::Runtime& runtime_;

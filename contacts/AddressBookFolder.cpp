@@ -53,7 +53,18 @@ std::string AddressBookFolder::identifierOf(const VCardContact& card, const std:
     return count == 1 ? name : name + "#" + std::to_string(index);
 }
 
-std::optional<std::string> AddressBookFolder::scan(const std::filesystem::path& folder, const Visit& visit) {
+std::optional<std::string> AddressBookFolder::readCardFile(const std::filesystem::path& file) {
+    return readSmallFile(file, VCard::kMaxTextBytes);
+}
+
+std::string AddressBookFolder::truncationNote() {
+    return "the address book holds more than " + std::to_string(VCard::kMaxCards) + " cards; only the first " +
+           std::to_string(VCard::kMaxCards) + " are read";
+}
+
+std::optional<std::string> AddressBookFolder::scan(const std::filesystem::path& folder, const Visit& visit,
+                                                   bool* truncated, VCard::Pictures pictures) {
+    if (truncated) *truncated = false;
     std::error_code error;
     std::vector<std::filesystem::path> files;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -69,10 +80,22 @@ std::optional<std::string> AddressBookFolder::scan(const std::filesystem::path& 
     for (const auto& file : files) {
         auto text = readSmallFile(file, VCard::kMaxTextBytes);
         if (!text) continue;
-        auto cards = VCard::read(*text);
-        if (cards.empty()) continue;
-        total += cards.size();
-        if (total > VCard::kMaxCards) break;
+        std::vector<VCardContact> cards;
+        auto spans = VCard::readCards(*text, pictures);
+        if (spans.empty()) continue;
+        // The reader stops at its limit within one file too.
+        if (spans.size() >= VCard::kMaxCards && truncated) {
+            std::string rest = text->substr(spans.back().end);
+            std::transform(rest.begin(), rest.end(), rest.begin(), [](unsigned char c) { return std::toupper(c); });
+            if (rest.find("BEGIN:VCARD") != std::string::npos) *truncated = true;
+        }
+        total += spans.size();
+        if (total > VCard::kMaxCards) {
+            if (truncated) *truncated = true;
+            break;
+        }
+        cards.reserve(spans.size());
+        for (auto& span : spans) cards.push_back(std::move(span.contact));
         if (!visit(file, cards)) break;
     }
     return std::nullopt;

@@ -31,9 +31,17 @@ struct AddressBookFolder {
 
     // Hands `visit` every card file of `folder` with its cards, in file-name order, until it
     // gives false. Unreadable, oversized and cardless files are skipped; the reading ends once
-    // the cards read reach the reader's limit. The error's text when the folder cannot be read.
+    // the cards read reach the reader's limit, and `truncated` (when given) tells whether cards
+    // were left unread for it. Pictures are decoded as `pictures` says. The error's text when
+    // the folder cannot be read.
     using Visit = std::function<bool(const std::filesystem::path& file, std::vector<VCardContact>& cards)>;
-    static std::optional<std::string> scan(const std::filesystem::path& folder, const Visit& visit);
+    static std::optional<std::string> scan(const std::filesystem::path& folder, const Visit& visit,
+                                           bool* truncated = nullptr,
+                                           VCard::Pictures pictures = VCard::Pictures::decode);
+    // A card file's text, when it is a regular file within the reader's limit.
+    static std::optional<std::string> readCardFile(const std::filesystem::path& file);
+    // What the log says when the limit left cards unread.
+    static std::string truncationNote();
 
     // The permission the platform keeps beside the cards (".permission"): what the app was given,
     // read by the extension. A missing or unreadable record reads as never asked.

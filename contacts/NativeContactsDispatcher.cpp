@@ -3,12 +3,16 @@
 #include <array>
 #include <cctype>
 
+#include "contacts/AddressBookFolder.h"
 #include "contacts/ContactModel.h"
+#include "contacts/ContactTables.h"
 #include "contacts/ContactServices.h"
 #include "contacts/NMContact.h"
 #include "contacts/PrivateContactEntities.h"
 #include "contacts/ZRContactFields.h"
+#include "foundation/CUtilPhoneNumberFormatter.h"
 #include "foundation/CoreDataHelper.h"
+#include "foundation/UIImageResizing.h"
 #include "platform/Image.h"
 #include "platform/Queue.h"
 #include "platform/Runtime.h"
@@ -48,6 +52,36 @@ constexpr std::array<std::pair<const char*, Type>, 11> kReadingTable{{
     {Label::pager, Type::NMEndpointLabelTypePager},
     {Label::watch, Type::NMEndpointLabelTypeAppleWatch},
 }};
+
+// A card's picture as the model keeps it: decoded and made no larger than
+// `kMaxPhotoSide` on either side, so that a book of large photos stays small in memory.
+ui::PictureRef smallPhoto(const Bytes& data) {
+    if (data.empty()) return nullptr;
+    auto image = platform::Image::decode(data);
+    if (!image || image->isEmpty()) return nullptr;
+    OrientedImage full{std::make_shared<const platform::Image>(std::move(*image))};
+    const double side = NativeContactsDispatcher::kMaxPhotoSide;
+    if (full.bitmap->width() > side || full.bitmap->height() > side) {
+        auto fitted = resizedImageWithContentMode(full, UIViewContentMode::ScaleAspectFit, {side, side},
+                                                  CGInterpolationQuality::Medium);
+        if (!fitted) return nullptr;
+        full = std::move(*fitted);
+    }
+    return ui::Picture::withBitmap(full.bitmap);
+}
+
+// The same phone as the model holds it: equal label type (and custom label) and number.
+bool samePhone(const VCardContact::Phone& phone, const NMEndpoint& endpoint, CUtilPhoneNumberFormatter& formatter) {
+    const auto type = NativeContactsDispatcher::labelTypeFor(phone.label);
+    if (type != endpoint.labelType()) return false;
+    if (type == Type::NMEndpointLabelTypeCustom) {
+        std::string custom = phone.label;
+        eraseAll(custom, "_$!<");
+        eraseAll(custom, ">!$_");
+        if (custom != endpoint.label()) return false;
+    }
+    return formatter.normalizeNumber(phone.number) == endpoint.normalizedString();
+}
 
 }  // namespace
 
@@ -96,19 +130,20 @@ void NativeContactsDispatcher::load(std::function<void(bool success)> completion
         auto self = weak.lock();
         if (!self) return;
         std::string error;
-        auto entries = self->parts_.store->allContacts(&error);
+        bool truncated = false;
+        auto entries = self->parts_.store->allContacts(&error, &truncated);
+        if (truncated && self->parts_.log) self->parts_.log(AddressBookFolder::truncationNote());
         auto& model = *self->parts_.model;
         if (entries) {
             std::vector<std::shared_ptr<NMContact>> contacts;
+            std::map<std::string, ui::PictureRef> loadedPhotos;
             for (auto& entry : *entries) {
                 const auto& card = entry.card;
                 const bool nameless = std::all_of(card.fields.begin(), card.fields.end(),
                                                   [](const std::string& field) { return field.empty(); });
                 if (nameless && card.phones.size() == 1) continue;
-                ui::PictureRef photo;
-                if (auto image = platform::Image::decode(card.photo)) {
-                    photo = ui::Picture::withBitmap(std::make_shared<const platform::Image>(std::move(*image)));
-                }
+                ui::PictureRef photo = smallPhoto(card.photo);
+                if (photo) loadedPhotos[entry.identifier] = photo;
                 auto fields = std::make_shared<ZRContactFields>();
                 for (std::size_t index = 0; index < card.fields.size(); ++index) fields->setObject(card.fields[index], index);
                 auto contact = NMContact::initAside(model, fields, entry.identifier, photo);
@@ -124,6 +159,10 @@ void NativeContactsDispatcher::load(std::function<void(bool success)> completion
                     }
                 }
                 contacts.push_back(std::move(contact));
+            }
+            {
+                std::lock_guard lock(self->photosMutex_);
+                self->loadedPhotos_ = std::move(loadedPhotos);
             }
             model.replaceAll(contacts);  // the model stays whole until the new one is ready
         }
@@ -208,16 +247,36 @@ void NativeContactsDispatcher::saveContact(const std::shared_ptr<NMContact>& con
     for (std::size_t index = 0; index < card.fields.size(); ++index) {
         card.fields[index] = fields ? fields->objectAtIndexedSubscript(index) : std::string();
     }
-    card.photo.clear();
-    if (auto photo = contact->originalPhoto(); photo && photo->bitmap()) {
-        if (auto png = photo->bitmap()->pngData()) card.photo = std::move(*png);
+    // The card's own picture stays as it is (the model holds only a small copy of it) unless
+    // the contact was given another one.
+    const auto photo = contact->originalPhoto();
+    bool photoKept = false;
+    if (id) {
+        std::lock_guard lock(photosMutex_);
+        const auto loaded = loadedPhotos_.find(*id);
+        photoKept = loaded == loadedPhotos_.end() ? !photo : loaded->second == photo;
     }
-    card.phones.clear();
-    for (const auto& endpoint : contact->nmEndpoints()) {
+    if (!photoKept) {
+        card.photo.clear();
+        if (photo && photo->bitmap()) {
+            if (auto png = photo->bitmap()->pngData()) card.photo = std::move(*png);
+        }
+    }
+    // A phone the edit did not change keeps its number and label as the card wrote them.
+    auto& formatter = parts_.model->tables()->formatter;
+    std::vector<VCardContact::Phone> phones;
+    const auto endpoints = contact->nmEndpoints();
+    for (std::size_t i = 0; i < endpoints.size(); ++i) {
+        const auto& endpoint = endpoints[i];
+        if (i < card.phones.size() && samePhone(card.phones[i], *endpoint, formatter)) {
+            phones.push_back(card.phones[i]);
+            continue;
+        }
         const bool custom = endpoint->labelType() == Type::NMEndpointLabelTypeCustom;
-        card.phones.push_back({labelFor(endpoint->labelType(), custom ? endpoint->label() : std::string()),
-                               endpoint->normalizedString()});
+        phones.push_back({labelFor(endpoint->labelType(), custom ? endpoint->label() : std::string()),
+                          endpoint->normalizedString()});
     }
+    card.phones = std::move(phones);
     if (id) {
         if (auto error = parts_.store->update(*id, std::move(card))) saveFailed(*error);
         return;

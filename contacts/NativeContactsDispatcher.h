@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,10 +14,14 @@
 #include "contacts/NMEndpoint.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ui/Namespace.h"
 
 namespace qv::platform {
 class Queue;
 struct Runtime;
+}
+namespace qv::platform::ui {
+class Picture;
 }
 
 namespace qv {
@@ -27,6 +33,10 @@ class CoreDataHelper;
 // The contact back end over the system address book: loads every address-book contact into the
 // contact model, writes the app's edits back as vCards, deletes, and keeps what the address book
 // cannot hold (favourite, ring and text tone) as "ContactExtension" rows of the main store.
+//
+// Edits change only what the user changed: a picture or phone the edit left alone stays as the
+// card holds it (the model keeps pictures reduced to `kMaxPhotoSide`). A load that meets the
+// reader's card limit says so in the log.
 //
 // A load reads the address book on the loading queue and builds every contact aside, then swaps
 // the whole model at once: readers on the main thread see the old contacts or the new ones,
@@ -40,6 +50,8 @@ class NativeContactsDispatcher : public ContactDispatcher,
 public:
     static constexpr platform::Clock::Duration kReloadDelay = std::chrono::milliseconds(200);
     static constexpr platform::Clock::Duration kNewContactQuietPeriod = std::chrono::milliseconds(2500);
+    // Contacts' pictures are kept at most this many pixels on a side.
+    static constexpr uint32_t kMaxPhotoSide = 256;
 
     struct Parts {
         platform::Runtime& runtime;
@@ -93,6 +105,10 @@ private:
     std::vector<platform::TimerHandle> timers_;
     platform::ObserverToken storeObserver_;
     std::optional<std::string> lastSaveError_;
+    // The picture each contact got from its card at the last load (by identifier), to tell a
+    // kept picture from a new one.
+    std::mutex photosMutex_;
+    std::map<std::string, ui::PictureRef> loadedPhotos_;
 };
 
 }  // namespace qv

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
+#include "contacts/AddressBookFolder.h"
 #include "contacts/ContactsHelper.h"
 #include "contacts/NMContact.h"
 #include "contacts/PrivateContactEntities.h"
@@ -153,34 +155,114 @@ TEST_F(NativeContactsDispatcherTest, LabelsWriteBackAsTheAddressBookNamesThem) {
     }
 }
 
-TEST_F(NativeContactsDispatcherTest, SavingAnExistingContactRewritesItsCardInNormalisedForm) {
-    Bytes png = platform::Image::make(2, 2, Bytes(16, 0xFF))->pngData().value_or(Bytes());
-    VCardContact withPhoto = VCard::read(kAnn).front();
-    withPhoto.photo = png;
-    writeFile("ann.vcf", VCard::write(withPhoto) + "BEGIN:VCARD\r\nUID:bob\r\nN:Ray;Bob\r\nEND:VCARD\r\n");
+// The picture's lines as the address book writes them (folded Base64).
+std::string photoLinesOf(const Bytes& picture) {
+    VCardContact card;
+    card.photo = picture;
+    const std::string text = VCard::write(card);
+    const auto begin = text.find("PHOTO");
+    return text.substr(begin, text.find("END:VCARD") - begin);
+}
+
+std::string fileText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// What the app does not model (e-mail, address, birthday, note, URL, X- properties, a second
+// unit of the organisation, a grouped label, other cards, text between cards) and what the edit
+// left alone (phones as written, a large picture the model holds only small) stays byte for
+// byte; the changed name is all that changes, then the removed picture.
+TEST_F(NativeContactsDispatcherTest, SavingAnExistingContactChangesOnlyWhatTheEditChanged) {
+    const Bytes photo = platform::Image::make(300, 200, Bytes(300 * 200 * 4, 0x7F))->pngData().value_or(Bytes());
+    const std::string head =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\n";
+    const std::string name = "N:Lee;Ann;;Dr;\r\n";
+    const std::string rest =
+        "ORG:Acme;Sales\r\nNICKNAME:Annie\r\nEMAIL;TYPE=INTERNET:ann@example.com\r\n"
+        "ADR;TYPE=HOME:;;1 Main St;Springfield;;12345;USA\r\nBDAY:1980-02-03\r\nNOTE:met at the fair\\, 2019\r\n"
+        "URL:https://ann.example\r\nX-CUSTOM;X-PARAM=1:kept\r\n"
+        "TEL;TYPE=CELL:(212) 555-0100\r\nitem1.TEL;TYPE=\"_$!<Boat>!$_\":212 555 0101\r\nitem1.X-ABLabel:Boat\r\n"
+        "TEL;TYPE=X-SCHOOL:2125550102\r\nTEL;TYPE=\"HOME,FAX\":2125550103\r\nTEL:2125550104\r\n";
+    const std::string pictureLines = photoLinesOf(photo);
+    const std::string bob = "a note between cards\r\nBEGIN:VCARD\r\nUID:bob\r\nN:Ray;Bob\r\nTEL:1\r\nEND:VCARD\r\n";
+    const std::string original = head + name + rest + pictureLines + "END:VCARD\r\n" + bob;
+    writeFile("ann.vcf", original);
     load();
     auto ann = rig.model->contactWithContactId("ann");
-    ASSERT_TRUE(ann && ann->originalPhoto());
-    ann->updateFrom(std::nullopt);  // saved as it is: the picture stays
-    EXPECT_FALSE(cardsIn("ann.vcf").front().photo.empty());
+    ASSERT_TRUE(ann && ann->originalPhoto() && ann->originalPhoto()->bitmap());
+    // The model keeps a small copy of the picture.
+    EXPECT_EQ(ann->originalPhoto()->bitmap()->width(), NativeContactsDispatcher::kMaxPhotoSide);
+    EXPECT_LE(ann->originalPhoto()->bitmap()->height(), NativeContactsDispatcher::kMaxPhotoSide);
+
+    ann->updateFrom(std::nullopt);  // saved as it is: nothing changes
+    EXPECT_FALSE(dispatcher->lastSaveError());
+    EXPECT_EQ(fileText(bookFolder / "ann.vcf"), original);
+
     auto fields = std::make_shared<ZRContactFields>(*ann->fields());
     fields->setObject("Anne", ZRContactFieldIndex::ZRContactFieldFirstName);
-    ContactUpdateData change;  // no avatar: the picture goes
-    change.fields = fields;
-    ann->updateFrom(change);
+    ContactUpdateData rename;
+    rename.fields = fields;
+    rename.avatar = ann->originalPhoto();  // the picture the contact has
+    ann->updateFrom(rename);
     EXPECT_FALSE(dispatcher->lastSaveError());
+    const std::string renamed = head + "N:Lee;Anne;;Dr;\r\n" + rest + pictureLines + "FN:Anne Lee\r\nEND:VCARD\r\n" + bob;
+    EXPECT_EQ(fileText(bookFolder / "ann.vcf"), renamed);
 
-    auto cards = cardsIn("ann.vcf");
-    ASSERT_EQ(cards.size(), 2u);  // the other card of the file stays
-    EXPECT_EQ(cards[1].uid, "bob");
-    EXPECT_EQ(cards[0].uid, "ann");
-    EXPECT_EQ(cards[0].fields[VCardContact::firstName], "Anne");
-    EXPECT_TRUE(cards[0].photo.empty());
-    EXPECT_EQ(cards[0].phones, (std::vector<VCardContact::Phone>{{"CELL", "+12125550100"},
-                                                                 {"Boat", "+12125550101"},
-                                                                 {"X-SCHOOL", "+12125550102"},
-                                                                 {"HOME,FAX", "+12125550103"},
-                                                                 {"", "+12125550104"}}));
+    load();
+    ann = rig.model->contactWithContactId("ann");
+    ASSERT_TRUE(ann);
+    ContactUpdateData noPicture;  // no avatar: the picture goes
+    noPicture.fields = std::make_shared<ZRContactFields>(*ann->fields());
+    ann->updateFrom(noPicture);
+    EXPECT_FALSE(dispatcher->lastSaveError());
+    EXPECT_EQ(fileText(bookFolder / "ann.vcf"), head + "N:Lee;Anne;;Dr;\r\n" + rest + "FN:Anne Lee\r\nEND:VCARD\r\n" + bob);
+}
+
+// The reader stops at its card limit; the log says so instead of leaving the rest out silently.
+TEST_F(NativeContactsDispatcherTest, ALoadThatMeetsTheCardLimitSaysSo) {
+    std::string many;
+    // Nameless single-number cards are read but not made contacts: the model stays small.
+    for (std::size_t i = 0; i < VCard::kMaxCards; ++i) many += "BEGIN:VCARD\nTEL:1\nEND:VCARD\n";
+    writeFile("many.vcf", many);
+    load();
+    EXPECT_EQ(std::count(log.begin(), log.end(), AddressBookFolder::truncationNote()), 0);
+    writeFile("more.vcf", "BEGIN:VCARD\nN:Zed;Zoe\nEND:VCARD\n");
+    load();
+    EXPECT_EQ(std::count(log.begin(), log.end(), AddressBookFolder::truncationNote()), 1);
+    EXPECT_FALSE(named("Zoe"));
+}
+
+// Cards without a UID are known by their place in the file: an edit first writes that name
+// into them, so removing one card never hands another person's identifier to the app.
+TEST_F(NativeContactsDispatcherTest, IdentifiersOfCardsWithoutAUidStayTheirOwn) {
+    const std::string amy = "BEGIN:VCARD\nN:Ash;Amy\nTEL:2125550301\nEND:VCARD\n";
+    const std::string ben = "BEGIN:VCARD\nN:Bay;Ben\nTEL:2125550302\nEND:VCARD\n";
+    const std::string cat = "BEGIN:VCARD\nN:Cox;Cat\nTEL:2125550303\nEND:VCARD\n";
+    writeFile("family.vcf", amy + ben + cat);
+    load();
+    auto ben0 = rig.lookUp("2125550302");
+    ASSERT_TRUE(ben0 && ben0->nmContact());
+    EXPECT_EQ(*ben0->nmContact()->contactId(), "family#1");
+
+    ASSERT_FALSE(book->remove("family#0"));
+    EXPECT_EQ(fileText(bookFolder / "family.vcf"),
+              "BEGIN:VCARD\nN:Bay;Ben\nTEL:2125550302\nUID:family#1\nEND:VCARD\n"
+              "BEGIN:VCARD\nN:Cox;Cat\nTEL:2125550303\nUID:family#2\nEND:VCARD\n");
+    for (auto [identifier, first] : {std::pair{"family#1", "Ben"}, std::pair{"family#2", "Cat"}}) {
+        auto entry = book->contact(identifier);
+        ASSERT_TRUE(entry) << identifier;
+        EXPECT_EQ(entry->card.fields[VCardContact::firstName], first);
+    }
+    EXPECT_FALSE(book->contact("family#0"));
+
+    // An edited card without a UID keeps its name as its UID.
+    writeFile("solo.vcf", "BEGIN:VCARD\nN:Dee;Dan\nEND:VCARD\n");
+    auto dan = book->contact("solo");
+    ASSERT_TRUE(dan);
+    dan->card.fields[VCardContact::nickname] = "D";
+    ASSERT_FALSE(book->update("solo", dan->card));
+    EXPECT_EQ(fileText(bookFolder / "solo.vcf"), "BEGIN:VCARD\nN:Dee;Dan\nNICKNAME:D\nUID:solo\nEND:VCARD\n");
 }
 
 TEST_F(NativeContactsDispatcherTest, AnAddReloadsOnceTheAddressBookIsQuietAndThenRunsItsHandler) {

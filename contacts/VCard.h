@@ -45,6 +45,26 @@ struct VCard {
     // contact does not hold are skipped; a line may carry a group prefix ("item1.TEL").
     static std::vector<VCardContact> read(std::string_view text);
 
+    // A card as `readCards` gives it: the contact and where its text lies in the text read, from
+    // the start of its BEGIN line to the end of its END line (line break included).
+    struct Span {
+        VCardContact contact;
+        std::size_t begin = 0;
+        std::size_t end = 0;
+    };
+    // Whether pictures are decoded; a search by number that shows one card needs none of them.
+    enum class Pictures { decode, skip };
+    // What `read` gives, with where each card lies.
+    static std::vector<Span> readCards(std::string_view text, Pictures pictures = Pictures::decode);
+
+    // The text of one card (`cardText`, as read into `before`) changed only where `after`
+    // differs from `before`: the name lines (N and FN) when a name field changed, ORG (its other
+    // units kept), NICKNAME, UID, each TEL line whose phone changed (added ones after the last,
+    // removed ones dropped) and PHOTO. Every other line (e-mail, address, birthday, note, URL,
+    // X- properties, and properties this reader does not know) stays byte for byte, in its place.
+    // A replaced line keeps its group prefix; new lines end as the card's own lines do.
+    static std::string rewrite(std::string_view cardText, const VCardContact& before, const VCardContact& after);
+
     // A value escaped for a text property.
     static std::string escape(std::string_view value);
 };

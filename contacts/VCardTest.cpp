@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace qv {
 namespace {
 
@@ -113,6 +115,66 @@ TEST(VCard, APictureTravelsInBase64FoldedAtSeventyFiveOctets) {
     cards = VCard::read("BEGIN:VCARD\r\nN:Lee;Ann\r\nPHOTO;ENCODING=b:**\r\nEND:VCARD\r\n");
     ASSERT_EQ(cards.size(), 1u);
     EXPECT_TRUE(cards[0].photo.empty());
+}
+
+// Each change touches its own lines only; everything else of the card stays where it was.
+TEST(VCard, ARewriteChangesOnlyTheLinesOfWhatChanged) {
+    const std::string card =
+        "BEGIN:VCARD\nVERSION:3.0\nN:Lee;Ann;;;\nORG:Acme;Sales;East\nNICKNAME:Annie\n"
+        "EMAIL:ann@example.com\nitem2.TEL;TYPE=CELL:(212) 555-0100\nitem2.X-ABLabel:mine\n"
+        "TEL:2125550101\nX-SOCIAL:@ann\nEND:VCARD\n";
+    const VCardContact before = VCard::read(card).front();
+    struct Case {
+        const char* what;
+        std::function<void(VCardContact&)> edit;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](VCardContact&) {}, card},
+        {"company", [](VCardContact& c) { c.fields[VCardContact::company] = "Beta; Co"; },
+         "BEGIN:VCARD\nVERSION:3.0\nN:Lee;Ann;;;\nORG:Beta\\; Co;Sales;East\nNICKNAME:Annie\n"
+         "EMAIL:ann@example.com\nitem2.TEL;TYPE=CELL:(212) 555-0100\nitem2.X-ABLabel:mine\n"
+         "TEL:2125550101\nX-SOCIAL:@ann\nEND:VCARD\n"},
+        {"nickname removed", [](VCardContact& c) { c.fields[VCardContact::nickname].clear(); },
+         "BEGIN:VCARD\nVERSION:3.0\nN:Lee;Ann;;;\nORG:Acme;Sales;East\n"
+         "EMAIL:ann@example.com\nitem2.TEL;TYPE=CELL:(212) 555-0100\nitem2.X-ABLabel:mine\n"
+         "TEL:2125550101\nX-SOCIAL:@ann\nEND:VCARD\n"},
+        {"first phone changed, one added",
+         [](VCardContact& c) {
+             c.phones[0].number = "+12125550199";
+             c.phones.push_back({"HOME", "3"});
+         },
+         "BEGIN:VCARD\nVERSION:3.0\nN:Lee;Ann;;;\nORG:Acme;Sales;East\nNICKNAME:Annie\n"
+         "EMAIL:ann@example.com\nitem2.TEL;TYPE=CELL;VOICE:+12125550199\nitem2.X-ABLabel:mine\n"
+         "TEL:2125550101\nTEL;TYPE=HOME;VOICE:3\nX-SOCIAL:@ann\nEND:VCARD\n"},
+        {"second phone removed, a picture and a UID added",
+         [](VCardContact& c) {
+             c.phones.pop_back();
+             c.photo = {0xFF, 0xD8, 0xFF};
+             c.uid = "u-1";
+         },
+         "BEGIN:VCARD\nVERSION:3.0\nN:Lee;Ann;;;\nORG:Acme;Sales;East\nNICKNAME:Annie\n"
+         "EMAIL:ann@example.com\nitem2.TEL;TYPE=CELL:(212) 555-0100\nitem2.X-ABLabel:mine\n"
+         "X-SOCIAL:@ann\nUID:u-1\nPHOTO;ENCODING=b;TYPE=JPEG:/9j/\nEND:VCARD\n"},
+    };
+    for (const Case& c : cases) {
+        VCardContact after = before;
+        c.edit(after);
+        const std::string rewritten = VCard::rewrite(card, before, after);
+        EXPECT_EQ(rewritten, c.expected) << c.what;
+        ASSERT_EQ(VCard::read(rewritten).size(), 1u) << c.what;
+        EXPECT_EQ(VCard::read(rewritten).front(), after) << c.what;
+    }
+    // Where a card lies in its text, so the cards around it can be kept as they are.
+    const std::string text = "intro\r\n" + card + "between\n" + card;
+    const auto spans = VCard::readCards(text);
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_EQ(text.substr(spans[0].begin, spans[0].end - spans[0].begin), card);
+    EXPECT_EQ(text.substr(spans[1].begin, spans[1].end - spans[1].begin), card);
+    // Pictures need not be decoded.
+    VCardContact pictured = before;
+    pictured.photo = {1, 2, 3};
+    EXPECT_TRUE(VCard::readCards(VCard::write(pictured), VCard::Pictures::skip).front().contact.photo.empty());
 }
 
 }  // namespace

@@ -24,8 +24,9 @@ ContactRecord recordOf(std::string identifier, VCardContact& card) {
 
 }  // namespace
 
-AddressBookContacts::AddressBookContacts(std::filesystem::path folder, CUtilPhoneNumberFormatter& formatter)
-    : folder_(std::move(folder)), formatter_(formatter) {}
+AddressBookContacts::AddressBookContacts(std::filesystem::path folder, CUtilPhoneNumberFormatter& formatter,
+                                         std::function<void(const std::string&)> log)
+    : folder_(std::move(folder)), formatter_(formatter), log_(std::move(log)) {}
 
 SystemContacts::Authorization AddressBookContacts::authorizationStatus() {
     return static_cast<Authorization>(AddressBookFolder::readAuthorization(folder_));
@@ -35,17 +36,33 @@ std::optional<ContactRecord> AddressBookContacts::findSystemContact(const std::s
     const auto status = authorizationStatus();
     if (status != Authorization::authorized && status != Authorization::limited) return std::nullopt;
     std::optional<ContactRecord> found;
-    // An unreadable folder is a failed enumeration: nothing was found before it.
-    AddressBookFolder::scan(folder_, [&](const std::filesystem::path& file, std::vector<VCardContact>& cards) {
-        for (std::size_t i = 0; i < cards.size(); ++i) {
-            for (const auto& number : cards[i].phones) {
-                if (number.number.empty() || formatter_.normalizeNumber(number.number) != phone) continue;
-                found = recordOf(AddressBookFolder::identifierOf(cards[i], file, i, cards.size()), cards[i]);
-                return false;
+    std::filesystem::path foundFile;
+    std::size_t foundIndex = 0;
+    bool truncated = false;
+    // An unreadable folder is a failed enumeration: nothing was found before it. Pictures are
+    // left encoded while searching; only the card found has its picture decoded.
+    AddressBookFolder::scan(
+        folder_,
+        [&](const std::filesystem::path& file, std::vector<VCardContact>& cards) {
+            for (std::size_t i = 0; i < cards.size(); ++i) {
+                for (const auto& number : cards[i].phones) {
+                    if (number.number.empty() || formatter_.normalizeNumber(number.number) != phone) continue;
+                    found = recordOf(AddressBookFolder::identifierOf(cards[i], file, i, cards.size()), cards[i]);
+                    foundFile = file;
+                    foundIndex = i;
+                    return false;
+                }
             }
+            return true;
+        },
+        &truncated, VCard::Pictures::skip);
+    if (truncated && log_) log_(AddressBookFolder::truncationNote());
+    if (found) {
+        if (auto text = AddressBookFolder::readCardFile(foundFile)) {
+            auto cards = VCard::readCards(*text);
+            if (foundIndex < cards.size()) found->imageData = std::move(cards[foundIndex].contact.photo);
         }
-        return true;
-    });
+    }
     return found;
 }
 

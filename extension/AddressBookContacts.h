@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "extension/SenderResolver.h"
 
@@ -13,10 +15,12 @@ namespace qv::extension {
 // The system address book as the extension reads it: the app's folder of vCards and the
 // permission recorded beside them (`AddressBookFolder`), read-only. A search reads the folder
 // afresh and stops at the first card holding the number, each card number compared in its
-// normalised form. One thread at a time (the rewrite's).
+// normalised form; pictures are decoded only for the card found. One thread at a time (the rewrite's).
 class AddressBookContacts : public SystemContacts {
 public:
-    AddressBookContacts(std::filesystem::path folder, CUtilPhoneNumberFormatter& formatter);
+    // `log` hears when a search met the reader's card limit (the cards after it were not read).
+    AddressBookContacts(std::filesystem::path folder, CUtilPhoneNumberFormatter& formatter,
+                        std::function<void(const std::string&)> log = {});
 
     Authorization authorizationStatus() override;
     // None without access, as the platform gives none.
@@ -25,6 +29,7 @@ public:
 private:
     std::filesystem::path folder_;
     CUtilPhoneNumberFormatter& formatter_;
+    std::function<void(const std::string&)> log_;
 };
 
 }  // namespace qv::extension

@@ -74,6 +74,31 @@ TEST_F(AddressBookContactsTest, NamesTheSenderFromTheAppsAddressBookOnlyWithAcce
     EXPECT_EQ(nameOf("+12125550199"), "(212) 555-0199");  // nobody holds it: the number
 }
 
+// Pictures are decoded for the card found only, and it gets its own, wherever it is in its file.
+// A search that meets the reader's card limit says so.
+TEST_F(AddressBookContactsTest, TheCardFoundBringsItsOwnPictureAndTheLimitIsTold) {
+    app.addressBook();
+    VCardContact amy = card("Amy", "Ash", "+12125550131");
+    amy.photo = {0xFF, 0xD8, 1};
+    VCardContact ben = card("Ben", "Bay", "+12125550132");
+    ben.photo = {0xFF, 0xD8, 2};
+    writeFile("family.vcf", VCard::write(amy) + VCard::write(ben));
+    std::vector<std::string> log;
+    auto book = std::make_shared<AddressBookContacts>(bookFolder(), CUtilPhoneNumberFormatter::sharedFormatter(),
+                                                      [&log](const std::string& line) { log.push_back(line); });
+    auto found = book->findSystemContact("+12125550132");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->givenName, "Ben");
+    EXPECT_EQ(found->imageData, ben.photo);
+    EXPECT_TRUE(log.empty());
+
+    std::string many;
+    for (std::size_t i = 0; i < VCard::kMaxCards; ++i) many += "BEGIN:VCARD\nTEL:1\nEND:VCARD\n";
+    writeFile("a-many.vcf", many);
+    EXPECT_FALSE(book->findSystemContact("+12125550132"));  // past the limit
+    EXPECT_EQ(log, std::vector<std::string>{AddressBookFolder::truncationNote()});
+}
+
 TEST_F(AddressBookContactsTest, APermissionRecordThatCannotBeReadGrantsNothing) {
     app.addressBook().add(card("Bea", "Brown", "+12125550122"));
     for (const std::string& record : {std::string("granted\n"), std::string("authorized-ish"),

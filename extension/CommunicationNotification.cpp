@@ -64,8 +64,8 @@ void CommunicationNotification::attachPicture(const PictureURL& url, Notificatio
     content.attachments = {NotificationAttachment{.identifier = "", .url = *file, .typeHint = *type}};
 }
 
-HttpPictureDownloader::HttpPictureDownloader(std::optional<std::string> caFile)
-    : queue_(std::make_unique<platform::SerialQueue>("pushlet.picture")) {
+HttpPictureDownloader::HttpPictureDownloader(SharedPictureFolder folder, std::optional<std::string> caFile)
+    : queue_(std::make_unique<platform::SerialQueue>("pushlet.picture")), folder_(std::move(folder)) {
     platform::HttpSession::Options options;
     options.caFile = std::move(caFile);
     options.maxResponseBytes = kMaxPictureBytes;
@@ -76,8 +76,6 @@ HttpPictureDownloader::HttpPictureDownloader(std::optional<std::string> caFile)
 HttpPictureDownloader::~HttpPictureDownloader() {
     session_.reset();
     queue_.reset();
-    std::error_code ignored;
-    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
 }
 
 std::optional<std::filesystem::path> HttpPictureDownloader::downloadPicture(const PictureURL& url,
@@ -108,14 +106,9 @@ std::optional<std::filesystem::path> HttpPictureDownloader::downloadPicture(cons
         return std::nullopt;
     }
     if (!slot->response || slot->response->body.empty()) return std::nullopt;
-    if (folder_.empty()) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pushlet-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) return std::nullopt;
-        folder_ = pattern;
-    }
-    const auto file = folder_ / ("picture-" + std::to_string(++files_) + "." + url.pathExtension);
-    if (!platform::AtomicFile::write(file, slot->response->body, 0600)) return std::nullopt;
-    return file;
+    // The extension is gone by the time the app shows the picture: the file lives in the
+    // container, where the app finds it and removes it.
+    return folder_.save(slot->response->body, url.pathExtension);
 }
 
 // ---- Names ----

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "extension/NotificationContent.h"
+#include "extension/NotificationJson.h"
 #include "extension/SenderResolver.h"
 #include "platform/Value.h"
 
@@ -33,20 +34,20 @@ public:
                                                                  std::chrono::milliseconds timeout) = 0;
 };
 
-// Downloads over verified TLS (https only, no redirects, at most `kMaxPictureBytes`) into a file
-// of its own folder, which it removes when it goes. Thread-safe.
+// Downloads over verified TLS (https only, no redirects, at most `kMaxPictureBytes`) into a new
+// file of `folder` (the app-group container's shared picture folder: the file outlives the
+// extension, and the app removes it). Thread-safe.
 class HttpPictureDownloader : public PictureDownloader {
 public:
     static constexpr std::size_t kMaxPictureBytes = 10 * 1024 * 1024;
-    explicit HttpPictureDownloader(std::optional<std::string> caFile = std::nullopt);
+    explicit HttpPictureDownloader(SharedPictureFolder folder, std::optional<std::string> caFile = std::nullopt);
     ~HttpPictureDownloader() override;
     std::optional<std::filesystem::path> downloadPicture(const PictureURL& url, std::chrono::milliseconds timeout) override;
 
 private:
     std::unique_ptr<platform::SerialQueue> queue_;
     std::unique_ptr<platform::HttpSession> session_;
-    std::filesystem::path folder_;
-    int files_ = 0;
+    SharedPictureFolder folder_;
 };
 
 // The people, intents and picture of a communication notification. One thread (the rewrite's).

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/AtomicFile.h"
 #include "platform/Crypto.h"
 
 namespace qv::extension {
@@ -54,12 +55,14 @@ bool readText(const json& object, const char* key, std::string& out) {
     return true;
 }
 
-json personJson(const NotificationPerson& person) {
+json personJson(const NotificationPerson& person, const NotificationJson::SavePicture& savePicture) {
     json out = json::object();
     out["displayName"] = person.displayName;
     out["handle"] = person.handle ? json(*person.handle) : json(nullptr);
     out["contactIdentifier"] = person.contactIdentifier ? json(*person.contactIdentifier) : json(nullptr);
-    out["image"] = platform::Crypto::base64Encode(person.imagePng);
+    std::optional<std::filesystem::path> file;
+    if (!person.imagePng.empty() && savePicture) file = savePicture(person.imagePng);
+    out["imageFile"] = file ? json(file->string()) : json(nullptr);
     return out;
 }
 
@@ -104,7 +107,18 @@ std::optional<NotificationRequest> NotificationJson::readRequest(std::string_vie
     return request;
 }
 
-std::string NotificationJson::writeContent(const NotificationContent& content) {
+std::optional<std::filesystem::path> SharedPictureFolder::save(const Bytes& data, std::string_view extension) const {
+    auto name = platform::Crypto::randomBytes(16);
+    if (!name) return std::nullopt;
+    std::error_code error;
+    std::filesystem::create_directories(folder_, error);
+    if (error) return std::nullopt;
+    auto file = folder_ / (platform::Crypto::hexString(*name) + "." + std::string(extension));
+    if (!platform::AtomicFile::write(file, data, 0600)) return std::nullopt;
+    return file;
+}
+
+std::string NotificationJson::writeContent(const NotificationContent& content, const SavePicture& savePicture) {
     json out = json::object();
     out["title"] = content.title;
     out["subtitle"] = content.subtitle;
@@ -124,10 +138,10 @@ std::string NotificationJson::writeContent(const NotificationContent& content) {
         const auto& info = *content.communication;
         json communication = json::object();
         communication["intent"] = info.kind == CommunicationInfo::Kind::message ? "incomingMessage" : "startCall";
-        communication["sender"] = personJson(info.sender);
+        communication["sender"] = personJson(info.sender, savePicture);
         if (info.recipients) {
             json recipients = json::array();
-            for (const auto& person : *info.recipients) recipients.push_back(personJson(person));
+            for (const auto& person : *info.recipients) recipients.push_back(personJson(person, savePicture));
             communication["recipients"] = std::move(recipients);
         }
         communication["speakableGroupName"] = info.speakableGroupName ? json(*info.speakableGroupName) : json(nullptr);

@@ -54,9 +54,15 @@ void NotificationService::didReceiveNotificationRequest(const NotificationReques
     rewrite(request);
 }
 
+// Returns only once the content is handed over: when the rewrite's own hand-over is under way,
+// it waits for that to finish, so a platform that ends the extension next loses nothing.
 void NotificationService::serviceExtensionTimeWillExpire() {
     std::unique_lock lock(mutex_);
-    if (delivered_ || !contentHandler_ || !mutableContent_) return;
+    if (delivered_) {
+        handedOver_.wait(lock, [this] { return !handing_; });
+        return;
+    }
+    if (!contentHandler_ || !mutableContent_) return;
     delivered_ = true;
     ContentHandler handler = std::move(contentHandler_);
     NotificationContent content = *mutableContent_;
@@ -73,9 +79,13 @@ void NotificationService::deliver(const NotificationContent& content) {
     std::unique_lock lock(mutex_);
     if (delivered_ || !contentHandler_) return;
     delivered_ = true;
+    handing_ = true;
     ContentHandler handler = std::move(contentHandler_);
     lock.unlock();
     handler(content);
+    lock.lock();
+    handing_ = false;
+    handedOver_.notify_all();
 }
 
 void NotificationService::deliverEdited(NotificationContent& content) {
@@ -106,7 +116,7 @@ void NotificationService::rewrite(const NotificationRequest& request) {
     // under the suite's file lock.
     if (const platform::Value* badge = aps->find("badge"); badge && badge->asInteger() && *badge->asInteger() > 0) {
         StoredCounter total(StoredKey::totalBadges, *parts_.suite);
-        if (auto sum = total.add(*badge->asInteger())) content.badge = *sum;
+        if (auto sum = total.add(std::min(*badge->asInteger(), kMaxBadge))) content.badge = std::min(*sum, kMaxBadge);
     }
     publish(content);
 

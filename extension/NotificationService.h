@@ -1,5 +1,7 @@
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -24,6 +26,8 @@ namespace qv::extension {
 class NotificationService {
 public:
     using ContentHandler = std::function<void(const NotificationContent&)>;
+    // No badge is larger: a push cannot run the shared total past what a badge can show.
+    static constexpr int64_t kMaxBadge = 999'999;
 
     struct Parts {
         platform::UserDefaults* suite = nullptr;  // the app-group suite
@@ -37,6 +41,8 @@ public:
     explicit NotificationService(Parts parts) : parts_(parts) {}
 
     void didReceiveNotificationRequest(const NotificationRequest& request, ContentHandler contentHandler);
+    // Hands the content edited so far unless it was handed already; returns once the content
+    // handler has returned, whichever call made it.
     void serviceExtensionTimeWillExpire();
 
 private:
@@ -77,6 +83,8 @@ private:
     ContentHandler contentHandler_;
     std::optional<NotificationContent> mutableContent_;
     bool delivered_ = false;
+    bool handing_ = false;  // the rewrite's own handler call is under way
+    std::condition_variable handedOver_;
 };
 
 }  // namespace qv::extension

@@ -145,7 +145,10 @@ TEST_F(NotificationServiceTest, RequestsItCannotReadAreDeliveredUntouched) {
 TEST_F(NotificationServiceTest, OnlyAPositiveBadgeAddsToTheSharedTotal) {
     struct Case { std::string badge; int64_t stored; std::optional<int64_t> shown; };
     for (const Case& c : {Case{"", 4, 2}, Case{R"("badge": 0,)", 4, 2}, Case{R"("badge": -3,)", 4, 2},
-                          Case{R"("badge": "3",)", 4, 2}, Case{R"("badge": 3,)", 7, 7}, Case{R"("badge": 2,)", 9, 9}}) {
+                          Case{R"("badge": "3",)", 4, 2}, Case{R"("badge": 3,)", 7, 7}, Case{R"("badge": 2,)", 9, 9},
+                          // The largest integer neither overflows the shared total nor shows past the bound.
+                          Case{R"("badge": 9223372036854775807,)", 9 + NotificationService::kMaxBadge,
+                               NotificationService::kMaxBadge}}) {
         auto out = run(R"({"payload": {"t": "m", "aps": {)" + c.badge +
                        R"( "alert": {"loc-args": []}}}, "content": {"badge": 2}})");
         EXPECT_EQ(out.badge, c.shown) << c.badge;
@@ -368,6 +371,72 @@ TEST_F(NotificationServiceTest, TheTimeLimitDeliversTheContentOnceAsEditedSoFar)
     EXPECT_EQ(delivered.badge, 5);
     EXPECT_TRUE(delivered.attachments.empty());
     EXPECT_EQ(delivered.body, "Message from Alice Archer: hi");
+}
+
+// The time limit can fall while the rewrite's own hand-over is writing the answer: the platform
+// ends the extension as soon as the time-limit call returns, so that call must wait for the
+// answer to be written, and nothing is handed twice.
+TEST_F(NotificationServiceTest, TheTimeLimitWaitsForAHandOverUnderWay) {
+    auto request = NotificationJson::readRequest(message(R"("+12125550111", "hi")"));
+    ASSERT_TRUE(request);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool writing = false, release = false, written = false;
+    int calls = 0;
+    std::thread rewrite([&] {
+        service_->didReceiveNotificationRequest(*request, [&](const NotificationContent&) {
+            std::unique_lock lock(mutex);
+            ++calls;
+            writing = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+            written = true;
+        });
+    });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return writing; }));
+    }
+    bool expired = false, writtenWhenExpired = false;
+    std::thread limit([&] {
+        service_->serviceExtensionTimeWillExpire();
+        std::lock_guard lock(mutex);
+        expired = true;
+        writtenWhenExpired = written;
+        changed.notify_all();
+    });
+    {
+        // Given real time to return early, it does not.
+        std::unique_lock lock(mutex);
+        EXPECT_FALSE(changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return expired; }));
+        release = true;
+    }
+    changed.notify_all();
+    limit.join();
+    rewrite.join();
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(writtenWhenExpired);
+    EXPECT_EQ(calls, 1);
+}
+
+// People's pictures leave the extension as files in the container's shared folder, not inline:
+// a large contact photo keeps the answer small.
+TEST_F(NotificationServiceTest, PeoplesPicturesTravelAsFilesInTheSharedFolder) {
+    auto out = run(message(R"("+12125550111", "hi")"));
+    ASSERT_TRUE(out.communication);
+    const Bytes photo(2 * 1024 * 1024, 0xAB);
+    out.communication->sender.imagePng = photo;
+    const SharedPictureFolder pictures(app.folder());
+    const std::string json = NotificationJson::writeContent(
+        out, [&pictures](const Bytes& png) { return pictures.save(png, "png"); });
+    EXPECT_LT(json.size(), 64u * 1024);
+    const auto document = nlohmann::json::parse(json);
+    const std::filesystem::path file = document["communication"]["sender"]["imageFile"].get<std::string>();
+    EXPECT_EQ(file.parent_path(), app.folder() / "NotificationAttachments");
+    EXPECT_EQ(platform::AtomicFile::read(file, 4u << 20), photo);
+    // Without a place for pictures, none is named.
+    const auto bare = nlohmann::json::parse(NotificationJson::writeContent(out));
+    EXPECT_TRUE(bare["communication"]["sender"]["imageFile"].is_null());
 }
 
 TEST(ParenthesisedName, TakesTheLastParenthesesUnlessTheyHoldOnlyDigits) {

@@ -1,5 +1,7 @@
 #include "foundation/StoredCounter.h"
 
+#include <limits>
+
 #include "foundation/AppGroupContainer.h"
 
 namespace qv {
@@ -8,7 +10,12 @@ StoredCounter::StoredCounter(StoredKey key) : StoredCounter(key, AppGroupContain
 
 std::optional<int64_t> StoredCounter::add(int64_t delta) {
     auto written = suite_.get().updateObject(rawValue(key_), [delta](std::optional<platform::Value> stored) {
-        return platform::Value(stored ? stored->integerOr(0) + delta : delta);
+        // Saturates instead of overflowing: the total comes from pushes, outside input.
+        int64_t sum = 0;
+        if (__builtin_add_overflow(stored ? stored->integerOr(0) : 0, delta, &sum)) {
+            sum = delta > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+        }
+        return platform::Value(sum);
     });
     if (!written) return std::nullopt;
     return written->integerOr(0);

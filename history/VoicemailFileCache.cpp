@@ -129,6 +129,9 @@ void VoicemailFileCache::downloadRemoteFile(const std::string& remoteURL, const 
     platform::HttpRequest request;
     request.url = remoteURL;
     request.timeout = std::chrono::seconds(60);
+    // A redirect would carry the device header to a host that may not get it (and over plain
+    // http), and its answer would be kept under this address: it is a failed download.
+    request.followRedirects = false;
     request.headers.emplace_back("Platform", "iOS");
     if (isServiceHost(remoteURL)) request.headers.emplace_back("qvrn-id", "ios-" + parts_.vendorIdentifier);
     downloadsInProgress_[remoteURL] = true;

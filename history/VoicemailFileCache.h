@@ -18,7 +18,7 @@ namespace qv {
 
 // The local copies of voicemail audio and transcripts: the folder "voicemails" of the app-group
 // container, one file per remote file, filled by one HTTP download per address and read back
-// afterwards. Only a 2xx answer is stored. A file is named by the SHA-256 of its whole address
+// afterwards. Only a 2xx answer is stored; redirects are not followed. A file is named by the SHA-256 of its whole address
 // (plus the address's own extension), so two voicemails never share a file and no address can
 // name a path outside the folder. The device header "qvrn-id" goes only to the service's own
 // hosts. Called on the main queue; files are read and written on the serial queue

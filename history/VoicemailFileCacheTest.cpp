@@ -88,6 +88,18 @@ TEST_F(VoicemailFileCacheTest, AnErrorAnswerIsNeverCached) {
     EXPECT_EQ(server.requests().size(), 3u);
 }
 
+// A redirect elsewhere would take the device header along and have the other host's answer
+// kept as the voicemail: it is not followed, and nothing is kept.
+TEST_F(VoicemailFileCacheTest, RedirectsAreNotFollowed) {
+    LoopbackHttpServer elsewhere;
+    elsewhere.enqueue({200, {}, bytesOf("not the voicemail")});
+    server.enqueue({302, {{"Location", elsewhere.url("/other.mp3")}}, {}});
+    const std::string url = server.url("/vm/m3.mp3");
+    EXPECT_EQ(fetch(*cache, url), std::nullopt);
+    EXPECT_TRUE(elsewhere.requests().empty());
+    EXPECT_EQ(filesInFolder(), 0u);
+}
+
 TEST_F(VoicemailFileCacheTest, AddressesSharingANameGetFilesOfTheirOwnInsideTheFolder) {
     server.enqueue({200, {}, bytesOf("first")});
     server.enqueue({200, {}, bytesOf("second")});

@@ -25,6 +25,8 @@ struct HttpRequest {
     HttpHeaders headers{};
     Bytes body{};
     std::chrono::milliseconds timeout{60'000};
+    // Off: a redirect is answered as it came (a 3xx response), never followed.
+    bool followRedirects = true;
 };
 
 // What the server answered: status, header fields in the order received, body.

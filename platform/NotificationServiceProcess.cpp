@@ -10,12 +10,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <ctime>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/AtomicFile.h"
 #include "platform/Crypto.h"
+#include "platform/Image.h"
 
 extern char** environ;
 
@@ -61,11 +64,36 @@ bool readText(const json& object, const char* key, std::string& out) {
     return true;
 }
 
-std::optional<IntentPerson> readPerson(const json& node) {
+// A picture file the extension names: only a plain file directly in `folder` whose name is made
+// of letters, digits and one dot; read (bounded), decoded and removed, since the app is then
+// done with it. None for anything else.
+std::shared_ptr<const Image> takePicture(const std::string& named, const std::optional<std::filesystem::path>& folder) {
+    if (!folder || named.empty()) return nullptr;
+    const std::filesystem::path file(named);
+    const std::string name = file.filename().string();
+    if (file.parent_path() != *folder || name.empty() || name.front() == '.' ||
+        std::count(name.begin(), name.end(), '.') != 1 ||
+        !std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) || c == '.'; })) {
+        return nullptr;
+    }
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, error))) return nullptr;
+    auto bytes = AtomicFile::read(file, NotificationServiceProcess::kMaxPictureBytes);
+    std::filesystem::remove(file, error);
+    if (!bytes) return nullptr;
+    auto image = Image::decode(*bytes);
+    return image ? std::make_shared<const Image>(std::move(*image)) : nullptr;
+}
+
+std::optional<IntentPerson> readPerson(const json& node, const std::optional<std::filesystem::path>& pictures) {
     if (!node.is_object()) return std::nullopt;
     IntentPerson person;
-    std::string name, handle;
+    std::string name, handle, imageFile;
     if (!readText(node, "displayName", name)) return std::nullopt;
+    if (auto found = node.find("imageFile"); found != node.end() && !found->is_null()) {
+        if (!found->is_string()) return std::nullopt;
+        person.image = takePicture(found->get<std::string>(), pictures);
+    }
     if (auto found = node.find("handle"); found != node.end() && !found->is_null()) {
         if (!found->is_string()) return std::nullopt;
         person.personHandle = IntentPersonHandle{found->get<std::string>(), IntentPersonHandle::Type::PhoneNumber};
@@ -74,17 +102,17 @@ std::optional<IntentPerson> readPerson(const json& node) {
     return person;
 }
 
-std::optional<CommunicationSender> readCommunication(const json& node) {
+std::optional<CommunicationSender> readCommunication(const json& node, const std::optional<std::filesystem::path>& pictures) {
     if (!node.is_object()) return std::nullopt;
     auto sender = node.find("sender");
     if (sender == node.end()) return std::nullopt;
-    auto person = readPerson(*sender);
+    auto person = readPerson(*sender, pictures);
     if (!person) return std::nullopt;
     CommunicationSender communication{std::move(*person), {}, std::nullopt};
     if (auto recipients = node.find("recipients"); recipients != node.end() && !recipients->is_null()) {
         if (!recipients->is_array()) return std::nullopt;
         for (const auto& element : *recipients) {
-            auto recipient = readPerson(element);
+            auto recipient = readPerson(element, pictures);
             if (!recipient) return std::nullopt;
             communication.recipients.push_back(std::move(*recipient));
         }
@@ -188,7 +216,7 @@ void NotificationServiceProcess::didReceiveNotificationRequest(const Notificatio
     threads_.emplace_back([this, original = request.content, input = requestJson(request),
                            handler = std::move(contentHandler)] {
         std::optional<NotificationContent> content;
-        if (auto output = run(input)) content = readContent(*output, original);
+        if (auto output = run(input)) content = readContent(*output, original, options_.pictureFolder);
         handler(content ? std::move(*content) : original);
         std::lock_guard lock(mutex_);
         finished_.push_back(std::this_thread::get_id());
@@ -292,8 +320,8 @@ std::string NotificationServiceProcess::requestJson(const NotificationRequest& r
     return document.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-std::optional<NotificationContent> NotificationServiceProcess::readContent(std::string_view text,
-                                                                          const NotificationContent& original) {
+std::optional<NotificationContent> NotificationServiceProcess::readContent(
+    std::string_view text, const NotificationContent& original, const std::optional<std::filesystem::path>& pictures) {
     json document = json::parse(text.begin(), text.end(), nullptr, false);
     if (document.is_discarded() || !document.is_object()) return std::nullopt;
     NotificationContent content = original;
@@ -335,7 +363,7 @@ std::optional<NotificationContent> NotificationServiceProcess::readContent(std::
         if (communication->is_null()) {
             content.communication.reset();
         } else {
-            auto people = readCommunication(*communication);
+            auto people = readCommunication(*communication, pictures);
             if (!people) return std::nullopt;
             content.communication = std::move(*people);
         }

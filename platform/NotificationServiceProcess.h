@@ -31,7 +31,10 @@ public:
         std::chrono::milliseconds timeLimit{30'000};
         std::chrono::milliseconds grace{2'000};
         std::size_t maxOutputBytes = 1024 * 1024;
+        // Where the program leaves people's pictures as files; none: pictures are not read.
+        std::optional<std::filesystem::path> pictureFolder{};
     };
+    static constexpr std::size_t kMaxPictureBytes = 10 * 1024 * 1024;
 
     explicit NotificationServiceProcess(Options options);
     ~NotificationServiceProcess() override;
@@ -47,8 +50,11 @@ public:
     // The content the program wrote: `original` with the fields it names replaced ("title",
     // "subtitle", "body", "threadIdentifier", "categoryIdentifier" texts; "sound" and "badge",
     // null for none; "attachments"; "communication" with its "sender", "recipients" and
-    // "speakableGroupName"). None when the text is no such document or a field has the wrong kind.
-    static std::optional<NotificationContent> readContent(std::string_view json, const NotificationContent& original);
+    // "speakableGroupName"; a person's "imageFile", a picture file in `pictures`, is read into
+    // the person and removed). None when the text is no such document or a field has the wrong
+    // kind.
+    static std::optional<NotificationContent> readContent(std::string_view json, const NotificationContent& original,
+                                                          const std::optional<std::filesystem::path>& pictures = std::nullopt);
 
 private:
     // The program's output when it ended by itself with status 0 in time; none otherwise.

@@ -7,6 +7,10 @@
 #include <atomic>
 #include <future>
 
+#include "platform/AtomicFile.h"
+#include "platform/Image.h"
+#include "platform/testing/TemporaryFolder.h"
+
 namespace qv::platform {
 namespace {
 
@@ -62,6 +66,33 @@ TEST(NotificationServiceProcess, ContentTheProgramWritesIsDelivered) {
     EXPECT_EQ(content->communication->sender.displayName, "Bea Brown");
     ASSERT_TRUE(content->communication->sender.personHandle);
     EXPECT_EQ(content->communication->sender.personHandle->value, "+12125550111");
+}
+
+// A person's picture comes as a file of the shared folder: read into the person, then removed.
+// A file named outside that folder is neither read nor removed.
+TEST(NotificationServiceProcess, PeoplesPicturesAreTakenFromTheSharedFolder) {
+    const testing::TemporaryFolder container;
+    const auto folder = container / "NotificationAttachments";
+    std::filesystem::create_directories(folder);
+    const auto png = Image::make(3, 2, Bytes(3 * 2 * 4, 0x80))->pngData().value();
+    const auto inside = folder / "0a1b2c.png";
+    const auto outside = container / "elsewhere.png";
+    ASSERT_TRUE(AtomicFile::write(inside, png));
+    ASSERT_TRUE(AtomicFile::write(outside, png));
+    auto person = [](const std::filesystem::path& file) {
+        return R"({"displayName": "B", "imageFile": ")" + file.string() + R"("})";
+    };
+    const std::string json = R"({"communication": {"sender": )" + person(inside) + R"(, "recipients": [)" +
+                             person(outside) + "," + person(folder / ".." / "elsewhere.png") + "]}}";
+    auto content = NotificationServiceProcess::readContent(json, pushRequest().content, folder);
+    ASSERT_TRUE(content && content->communication);
+    ASSERT_TRUE(content->communication->sender.image);
+    EXPECT_EQ(content->communication->sender.image->width(), 3u);
+    EXPECT_FALSE(std::filesystem::exists(inside));
+    ASSERT_EQ(content->communication->recipients.size(), 2u);
+    EXPECT_FALSE(content->communication->recipients[0].image);
+    EXPECT_FALSE(content->communication->recipients[1].image);
+    EXPECT_TRUE(std::filesystem::exists(outside));
 }
 
 TEST(NotificationServiceProcess, WhatTheProgramCannotRewriteIsDeliveredAsSent) {

@@ -709,7 +709,8 @@ TEST_F(EndToEndTest, WithAccessTheAddressBookFolderIsTheContactsAndEditsGoBackTo
     std::ifstream in(folder / "book" / "ann.vcf");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("N:Lee;Anne;;;\r\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("TEL;TYPE=CELL;VOICE:+12125550100\r\n"), std::string::npos) << text;
+    // The phone the edit left alone stays as the user wrote it.
+    EXPECT_NE(text.find("TEL;TYPE=CELL:2125550100\r\n"), std::string::npos) << text;
 }
 
 TEST_F(EndToEndTest, ForwardingChangesAreConfirmedByThePushedProfile) {

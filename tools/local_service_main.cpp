@@ -13,11 +13,14 @@
 // text to one is pushed to its app too, and with --tap-after the user taps "Reply" on the pushed
 // notification that many seconds later; with --missed-call-after, that many seconds after such an
 // app logs in, its call log gets a call it missed from +15550002345, told by a
-// "call-log-notification" and a push.
+// "call-log-notification" and a push. --notification-ports-file names a file of NUMBER=PORT lines
+// read each time a push is sent, for apps that pick their port once they run (port 0) and report it.
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <optional>
 #include <list>
 #include <map>
 #include <memory>
@@ -110,6 +113,7 @@ int main(int argc, char** argv) {
     long notAuthorizedAfter = 0;
     std::vector<std::string> callNumbers;
     std::map<std::string, uint16_t> notificationPorts;  // by phone number
+    std::string notificationPortsFile;
     long tapAfter = 0;
     long missedCallAfter = 0;
     bool usage = false;
@@ -132,6 +136,8 @@ int main(int argc, char** argv) {
                 if (number <= 0 || number > 65535) usage = true;
                 if (!usage) notificationPorts[item.substr(0, equals)] = static_cast<uint16_t>(number);
             }
+        } else if (arg == "--notification-ports-file" && i + 1 < argc) {
+            notificationPortsFile = argv[++i];
         } else if (arg == "--tap-after" && i + 1 < argc) {
             tapAfter = std::strtol(argv[++i], nullptr, 10);
         } else if (arg == "--missed-call-after" && i + 1 < argc) {
@@ -145,10 +151,26 @@ int main(int argc, char** argv) {
         missedCallAfter < 0) {
         std::cerr << "usage: qv-local-service --cert FILE --key FILE [--port N] [--not-authorized-after SECONDS]\n"
                      "                        [--call-numbers NUMBER,NUMBER...]\n"
-                     "                        [--notification-ports NUMBER=PORT,... [--tap-after SECONDS]\n"
+                     "                        [--notification-ports NUMBER=PORT,... | --notification-ports-file FILE]\n"
+                     "                        [--tap-after SECONDS]\n"
                      "                         [--missed-call-after SECONDS]]\n";
         return 2;
     }
+
+    // The port a number's app takes pushes on: given, else the file's last line for it.
+    auto notificationPortFor = [&](const std::string& phone) -> std::optional<uint16_t> {
+        if (auto given = notificationPorts.find(phone); given != notificationPorts.end()) return given->second;
+        if (notificationPortsFile.empty()) return std::nullopt;
+        std::optional<uint16_t> found;
+        std::ifstream in(notificationPortsFile);
+        for (std::string line; std::getline(in, line);) {
+            const auto equals = line.find('=');
+            if (equals == std::string::npos || line.substr(0, equals) != phone) continue;
+            const long number = std::strtol(line.c_str() + equals + 1, nullptr, 10);
+            if (number > 0 && number <= 65535) found = static_cast<uint16_t>(number);
+        }
+        return found;
+    };
 
     qv::platform::RunLoop loop;
     auto service = qv::LocalService::start(loop.context(), certFile, keyFile, static_cast<uint16_t>(port));
@@ -166,13 +188,13 @@ int main(int argc, char** argv) {
     Later later(loop.context());
     auto messaging = std::make_shared<qv::LocalMessaging>();
     messaging->delivered = [&](const qv::LocalMessaging::Stored& message, const qv::LocalMessaging::Profile& recipient) {
-        const auto port = notificationPorts.find(recipient.phone);
-        if (port == notificationPorts.end()) return;
+        const auto port = notificationPortFor(recipient.phone);
+        if (!port) return;
         const std::string identifier = "msg-" + message.id;
-        if (!qv::sendLocalRemotePush(port->second, identifier, qv::messagePushPayload(message.from, message.body, message.group))) return;
+        if (!qv::sendLocalRemotePush(*port, identifier, qv::messagePushPayload(message.from, message.body, message.group))) return;
         say("pushed the text from " + message.from + " to the app of " + recipient.phone);
         if (tapAfter == 0) return;
-        later.run(tapAfter, [&, port = port->second, identifier, phone = recipient.phone] {
+        later.run(tapAfter, [&, port = *port, identifier, phone = recipient.phone] {
             if (qv::sendLocalNotificationTap(port, identifier, "replyMessage")) say("the user of " + phone + " tapped Reply on it");
         });
     };
@@ -227,19 +249,21 @@ int main(int argc, char** argv) {
                                 (profile ? " (" + profile->phone + ")" : std::string()) +
                                 ", " + std::to_string((login.mainStreamIndex ? 1 : 0) + login.elementalStreams.size()) +
                                 " stream(s) declared ready; profile, group members and a tag pushed");
-                            const auto notify = profile ? notificationPorts.find(profile->phone) : notificationPorts.end();
-                            if (missedCallAfter > 0 && notify != notificationPorts.end()) {
+                            // A port from the file may come after the login: it is looked up when due.
+                            const bool mayNotify = profile && (notificationPortFor(profile->phone) || !notificationPortsFile.empty());
+                            if (missedCallAfter > 0 && mayNotify) {
                                 std::weak_ptr<qv::LocalService::Connection> weak = connection.shared_from_this();
-                                later.run(missedCallAfter, [&, weak, phone = notify->first, port = notify->second] {
+                                later.run(missedCallAfter, [&, weak, phone = profile->phone] {
                                     auto open = weak.lock();
-                                    if (!open || !open->isOpen()) return;
+                                    const auto port = notificationPortFor(phone);
+                                    if (!open || !open->isOpen() || !port) return;
                                     const std::string caller = "+15550002345";
                                     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                                         std::chrono::system_clock::now().time_since_epoch());
                                     const std::string id = "missed-" + std::to_string(++missedCalls);
                                     history->script.calls.push_back({id, caller, false, true, false, true, 0, now.count(), std::nullopt});
                                     history->notifyCallLog(*open);
-                                    qv::sendLocalRemotePush(port, id, qv::missedCallPushPayload(caller));
+                                    qv::sendLocalRemotePush(*port, id, qv::missedCallPushPayload(caller));
                                     say(phone + " missed a call from " + caller + "; told its app");
                                 });
                             }

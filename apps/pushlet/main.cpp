@@ -1,7 +1,8 @@
 // The notification extension as a program: reads one request per input file (or standard input
 // for "-") as JSON, rewrites it against the app-group container and writes the content handed
 // back as JSON to standard output. The platform's time limit is a deadline on the real clock;
-// when it comes first, the content as edited so far is written and the program ends. Senders
+// when it comes first, the content as edited so far is written and the program ends. Pictures
+// (downloaded ones, people's) are left as files in the container's shared picture folder. Senders
 // are named from the address book the app keeps (its folder of vCards, "AddressBook" in the
 // container unless the app was given another) when the app may read it.
 //
@@ -85,9 +86,11 @@ int main(int argc, char** argv) {
     AppGroupContainer group(*container);
     platform::RunLoop loop;
     platform::RealClock clock(loop);
-    HttpPictureDownloader downloader(caFile);
-    auto systemContacts = std::make_shared<AddressBookContacts>(AddressBookFolder::location(*container, addressBook),
-                                                                CUtilPhoneNumberFormatter::sharedFormatter());
+    const SharedPictureFolder pictures(*container);
+    HttpPictureDownloader downloader(pictures, caFile);
+    auto systemContacts = std::make_shared<AddressBookContacts>(
+        AddressBookFolder::location(*container, addressBook), CUtilPhoneNumberFormatter::sharedFormatter(),
+        [](const std::string& line) { std::fprintf(stderr, "pushlet: %s\n", line.c_str()); });
     SenderResolver resolver({.container = group.containerURL(), .systemContacts = systemContacts});
     CommunicationNotification communication(resolver, &downloader);
     NotificationService service({.suite = &group.appUserDefaults(), .resolver = &resolver,
@@ -104,7 +107,8 @@ int main(int argc, char** argv) {
         std::condition_variable handed;
         bool done = false;
         auto handler = [&](const NotificationContent& content) {
-            const std::string out = NotificationJson::writeContent(content);
+            const std::string out = NotificationJson::writeContent(
+                content, [&pictures](const Bytes& png) { return pictures.save(png, "png"); });
             std::lock_guard lock(mutex);
             std::fwrite(out.data(), 1, out.size(), stdout);
             std::fflush(stdout);
@@ -116,6 +120,7 @@ int main(int argc, char** argv) {
         const bool inTime = handed.wait_for(lock, std::chrono::duration<double>(timeLimit), [&] { return done; });
         lock.unlock();
         if (!inTime) {
+            // Returns once the content is written, by this call or by the rewrite's own.
             service.serviceExtensionTimeWillExpire();
             // The platform ends an extension whose time is up; the rewrite is not waited for.
             std::fflush(stdout);

@@ -9,6 +9,7 @@
 #include "contacts/AddressBookFolder.h"
 #include "contacts/ContactModel.h"
 #include "contacts/ZRContactFields.h"
+#include "extension/NotificationJson.h"
 #include "foundation/views/ScreenRecorder.h"
 #include "foundation/views/TitleView.h"
 #include "history/VoicemailStanzaHandler.h"
@@ -480,8 +481,14 @@ void AppDelegate::runServiceExtension() {
     // Pictures come from where the app's own transfers go: the same trusted authority.
     if (!options_.app.caFile.empty()) arguments.insert(arguments.end(), {"--ca-file", options_.app.caFile});
     arguments.push_back("-");
-    auto program = std::make_shared<platform::NotificationServiceProcess>(
-        platform::NotificationServiceProcess::Options{.program = *options_.extension, .arguments = std::move(arguments)});
+    // The extension leaves pictures in the container; people's pictures are taken (and removed)
+    // as its answers are read, and message pictures shown by the last run's notifications are
+    // removed here, since those notifications did not outlive it.
+    const auto pictures = extension::SharedPictureFolder(container).folder();
+    std::error_code ignored;
+    std::filesystem::remove_all(pictures, ignored);
+    auto program = std::make_shared<platform::NotificationServiceProcess>(platform::NotificationServiceProcess::Options{
+        .program = *options_.extension, .arguments = std::move(arguments), .pictureFolder = pictures});
     extension_ = std::make_shared<ReportingExtension>(*this, std::move(program));
     center_.setServiceExtension(extension_, parts_.app.runtime.mainQueue);
 }

@@ -57,6 +57,13 @@ TEST(WavHeader, RewritesWhatFollowsTheHeaderOrTheDataChunk) {
     EXPECT_EQ(rewritten[4], 37);
     EXPECT_EQ(rewritten[40], 1);
     EXPECT_EQ(rewritten[44], 7);
+    // A recorder's own 45-byte file (its header and one byte) keeps that byte.
+    Bytes oneByte = wavHeader(1);
+    oneByte.push_back(9);
+    const Bytes kept = wavWithNewHeader(oneByte);
+    ASSERT_EQ(kept.size(), 45u);
+    EXPECT_EQ(kept[40], 1);
+    EXPECT_EQ(kept[44], 9);
     // A recorder's file pads its header to 4096 bytes: the samples are the data chunk's, not
     // the filler behind byte 44.
     Bytes padded = wavHeader(0);

@@ -32,8 +32,9 @@ Bytes wavWithNewHeader(const Bytes& recorded) {
     std::size_t offset = kCanonicalHeader;
     std::size_t length = recorded.size() > kCanonicalHeader ? recorded.size() - kCanonicalHeader : 0;
     if (const auto chunk = platform::findWavData(recorded)) {
+        // Every recorded byte is kept, an odd last one too: the rewrite changes the header only.
         offset = chunk->offset;
-        length = chunk->length;
+        length = chunk->bytes;
     } else if (recorded.size() <= kCanonicalHeader) {
         return recorded;
     }

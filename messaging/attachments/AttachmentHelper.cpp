@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 
 #include "foundation/StringTable.h"
@@ -54,8 +56,20 @@ std::optional<UrlParts> splitUrl(const std::string& url) {
     return parts;
 }
 
+// The name of a write's temporary file: the file's name, ".tmp" and the writer's process id.
+std::string temporaryNameFor(const std::string& path) { return path + ".tmp" + std::to_string(::getpid()); }
+
+bool isTemporaryName(std::string_view name) {
+    const auto at = name.rfind(".tmp");
+    if (at == std::string_view::npos || at + 4 == name.size()) return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at + 4), name.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A name that could be a write's temporary file is no message's name: the folder's clean-up
+// removes those.
 bool isSafeFileName(const std::string& name) {
-    if (name.empty() || name.size() > 128) return false;
+    if (name.empty() || name.size() > 128 || isTemporaryName(name)) return false;
     bool onlyDots = true;
     for (char c : name) {
         const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -116,6 +130,7 @@ const std::optional<std::filesystem::path>& AttachmentHelper::attachmentsFolder(
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (!error && std::filesystem::is_directory(folder, error)) folder_ = folder;
+    if (folder_) removeLeftoverTemporaries(*folder_);
     return folder_;
 }
 
@@ -127,22 +142,36 @@ std::optional<std::string> AttachmentHelper::localURLForFile(const std::string& 
     return (*folder / file).string();
 }
 
-void AttachmentHelper::writeFile(const std::string& path, Bytes bytes) {
-    writes_->async([path, bytes = std::move(bytes)] {
-        const std::string temporary = path + ".tmp" + std::to_string(::getpid());
+// A write cut short (the app killed, the machine off) leaves its temporary file; nothing else
+// would ever remove it.
+void AttachmentHelper::removeLeftoverTemporaries(const std::filesystem::path& folder) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        if (it->is_regular_file(ignored) && isTemporaryName(it->path().filename().string())) {
+            std::filesystem::remove(it->path(), ignored);
+        }
+    }
+}
+
+void AttachmentHelper::writeFile(const std::string& path, Bytes bytes, std::function<void(bool written)> done) {
+    platform::Queue* main = &parts_.runtime.mainQueue;
+    writes_->async([path, bytes = std::move(bytes), done = std::move(done), main]() mutable {
+        const std::string temporary = temporaryNameFor(path);
+        bool written = false;
         {
             std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
             out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
             out.flush();
-            if (!out) {
-                std::error_code ignored;
-                std::filesystem::remove(temporary, ignored);
-                return;
-            }
+            written = static_cast<bool>(out);
         }
         std::error_code error;
-        std::filesystem::rename(temporary, path, error);
-        if (error) std::filesystem::remove(temporary, error);
+        if (written) {
+            std::filesystem::rename(temporary, path, error);
+            written = !error;
+        }
+        if (!written) std::filesystem::remove(temporary, error);
+        if (done) main->async([done = std::move(done), written] { done(written); });
     });
 }
 
@@ -342,8 +371,13 @@ void AttachmentHelper::finishExpand(const std::string& url, const platform::Http
         if (auto still = item->stillImage()) parts_.photoLibrary->saveImage(std::move(*still));
     }
     auto path = localURLForFile(pending->second.msgGuid);
-    if (path) writeFile(*path, result.response->body);
-    deliver(url, std::move(item), path);
+    if (!path) return deliver(url, std::move(item), std::nullopt);
+    // The waiters get the path once the file is there; a write that failed (a full disk) gives
+    // them the picture without a path, never the path of a file that does not exist.
+    std::weak_ptr<AttachmentHelper> weak = weak_from_this();
+    writeFile(*path, result.response->body, [weak, url, item = std::move(item), path](bool written) mutable {
+        if (auto self = weak.lock()) self->deliver(url, std::move(item), written ? path : std::nullopt);
+    });
 }
 
 void AttachmentHelper::deliver(const std::string& url, std::shared_ptr<AttachmentItem> item,

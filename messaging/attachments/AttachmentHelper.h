@@ -31,7 +31,7 @@ class XmppBlockSuppQueryHandler;
 
 // The picture transfer: the folder of local picture files (one per message, named after its
 // id), the size gate, the signed upload and the coalesced download. The app has one; a test
-// makes its own. Main queue only; file writes run on the serial queue "attachments.write" and
+// makes its own. Temporary files of writes cut short are removed when the folder is first used. Main queue only; file writes run on the serial queue "attachments.write" and
 // touch only their file.
 class AttachmentHelper : public std::enable_shared_from_this<AttachmentHelper> {
 public:
@@ -95,7 +95,8 @@ public:
     // of 3 or 0. Only a 2xx answer to the PUT counts as stored.
     void putImageData(Bytes data, const std::string& mimeType, const std::string& to, bool isSticker,
                       UploadReceiver receiver);
-    // Fetches the picture at `url` for message `guid`, once however many ask meanwhile. The
+    // Fetches the picture at `url` for message `guid`, once however many ask meanwhile, and
+    // hands it over once its file is written (without a path when the write failed). The
     // sender's own just-uploaded picture is served from memory, once. Only a 2xx answer is a
     // picture; anything else fails every waiter and stores nothing. With `mmsSaveToCameraRoll`
     // on, a fetched picture's still image (an animated one's first frame) is also saved to the
@@ -133,7 +134,9 @@ private:
     void finishUpload(const std::shared_ptr<PutRequest>& request, const platform::HttpResult& result);
     void finishExpand(const std::string& url, const platform::HttpResult& result);
     void deliver(const std::string& url, std::shared_ptr<AttachmentItem> item, const std::optional<std::string>& path);
-    void writeFile(const std::string& path, Bytes bytes);
+    // `done` runs on the main queue once the write ended, with whether the file is there.
+    void writeFile(const std::string& path, Bytes bytes, std::function<void(bool written)> done = {});
+    static void removeLeftoverTemporaries(const std::filesystem::path& folder);
     void keepUpload(const std::string& url, PutImageItem item);
     std::string scheme() const;
     std::string host() const;

@@ -218,6 +218,47 @@ TEST_F(AttachmentHelperTest, DownloadsAreCoalescedAndOnlyASuccessfulAnswerIsAPic
     EXPECT_EQ(std::filesystem::file_size(*fetcher->localURLForFile("E")), gif.size());
 }
 
+// A picture whose file cannot be written (here its place is taken by a folder, as a full disk
+// would refuse it) still reaches its waiters, but without a path to a file that is not there.
+TEST_F(AttachmentHelperTest, AFailedWriteHandsThePictureWithoutAPath) {
+    platform::testing::LoopbackHttpServer server;
+    auto fetcher = helperOn(server);
+    const auto blocked = std::filesystem::path(*fetcher->localURLForFile("BLOCKED"));
+    std::filesystem::create_directories(blocked / "inside");
+    server.enqueue({200, {}, kTinyGif});
+    bool done = false;
+    std::shared_ptr<AttachmentItem> item;
+    std::optional<std::string> path = "unset";
+    fetcher->expandAttachmentFromURL("/p/b.gif", "BLOCKED", [&](auto got, const auto& at) {
+        done = true;
+        item = got;
+        path = at;
+    });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_TRUE(item);
+    EXPECT_EQ(path, std::nullopt);
+    // No temporary file stays behind either.
+    std::size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(blocked.parent_path())) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
+}
+
+// Writes cut short by a kill leave their temporary files; the folder's first use removes them,
+// and no message id can name one.
+TEST_F(AttachmentHelperTest, TemporaryFilesOfWritesCutShortAreRemovedAtStart) {
+    const auto attachments = folder.path() / AttachmentHelper::kFolderName;
+    std::filesystem::create_directories(attachments);
+    for (const char* name : {"MSG-1.tmp4242", "MSG-2.jpg", "MSG-3.tmp"}) std::ofstream(attachments / name) << "x";
+    ASSERT_TRUE(helper->localURLForFile("MSG-2.jpg"));
+    EXPECT_FALSE(std::filesystem::exists(attachments / "MSG-1.tmp4242"));
+    EXPECT_TRUE(std::filesystem::exists(attachments / "MSG-2.jpg"));
+    EXPECT_TRUE(std::filesystem::exists(attachments / "MSG-3.tmp"));
+    EXPECT_NE(helper->localURLForFile("MSG-1.tmp4242"), (attachments / "MSG-1.tmp4242").string());
+}
+
 TEST_F(AttachmentHelperTest, UploadsEndOnceAndOnlyAFewAreKeptForTheSendersOwnDownload) {
     platform::testing::LoopbackHttpServer server;
     auto uploader = helperOn(server);

@@ -49,8 +49,8 @@ std::optional<WavDataChunk> findWavData(const Bytes& file) {
         } else if (std::memcmp(header, "data", 4) == 0) {
             if (!haveFormat) return std::nullopt;
             result.offset = body;
-            result.length = size < available ? size : available;
-            result.length -= result.length % (2u * result.channels);
+            result.bytes = size < available ? size : available;
+            result.length = result.bytes - result.bytes % (2u * result.channels);
             return result;
         }
         if (size > available) break;

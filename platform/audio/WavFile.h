@@ -23,7 +23,8 @@ struct WavDataChunk {
     uint32_t sampleRate = 0;
     uint16_t channels = 0;
     std::size_t offset = 0;  // of the first sample byte
-    std::size_t length = 0;  // sample bytes present (a truncated chunk gives what is there)
+    std::size_t length = 0;  // whole samples' bytes present (a truncated chunk gives what is there)
+    std::size_t bytes = 0;   // every byte of the chunk present, a trailing partial sample included
 };
 std::optional<WavDataChunk> findWavData(const Bytes& file);
 

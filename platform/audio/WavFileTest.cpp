@@ -66,6 +66,7 @@ TEST(WavFile, ATruncatedDataChunkGivesTheWholeSamplesThatArePresent) {
     const auto data = findWavData(file);
     ASSERT_TRUE(data);
     EXPECT_EQ(data->length, 4u);
+    EXPECT_EQ(data->bytes, 5u);  // the odd byte is there for those who keep every byte
 }
 
 TEST(WavFile, WritesAndReadsAFile) {
