@@ -62,8 +62,12 @@ TEST(PYXAlertConfig, SharesTheNoInternetAndConnectingBanners) {
     EXPECT_TRUE(connecting.showProgress);
 }
 
+// The banner shown on its own fills a screen as tall as the banner: its container is 36
+// points high, pinned to the top and bottom of the banner's view.
+const ui::DeviceDescription kBannerScreen{ui::InterfaceIdiom::Phone, {390, 36}, 3, 17};
+
 TEST(PYXAlertViewController, ShowsTheLastConfigurationGivenBeforeItAppears) {
-    UITestHost host;
+    UITestHost host(kBannerScreen);
     Profile profile;
     auto alert = std::make_shared<PYXAlertViewController>();
     alert->apply(PYXAlertConfig::noInternet());
@@ -95,7 +99,7 @@ TEST(PYXAlertViewController, ShowsTheLastConfigurationGivenBeforeItAppears) {
 }
 
 TEST(PYXAlertViewController, ATapRunsTheActionIfThereIsOne) {
-    UITestHost host;
+    UITestHost host(kBannerScreen);
     Profile profile;
     auto alert = std::make_shared<PYXAlertViewController>();
     PYXAlertConfig withButton = PYXAlertConfig::noInternet();
@@ -113,7 +117,7 @@ TEST(PYXAlertViewController, ATapRunsTheActionIfThereIsOne) {
 }
 
 TEST(PYXAlertViewController, RunsEdgeToEdgeForUsersWithAds) {
-    UITestHost host;
+    UITestHost host(kBannerScreen);
     Profile profile;
     auto alert = std::make_shared<PYXAlertViewController>();
     host.show(alert);  // no profile: the shape stays
