@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/RateReporter.h"
@@ -96,10 +97,10 @@ int main(int argc, char** argv) {
         const double rate = reporter.rate(name);
         return rate > 0 ? 1.0 / rate : 0.0;
     };
-    for (const char* kind : {"full", "resolve"}) {
+    for (const auto& [kind, title] : {std::pair{"full", "a full solve"}, std::pair{"resolve", "a re-solve after one edit"}}) {
         const double small = seconds(std::string(kind) + "/100");
         const double large = seconds(std::string(kind) + "/10000");
-        if (small > 0 && large > 0) std::printf("%s solve: 10,000 constraints take %.1f times as long as 100\n", kind, large / small);
+        if (small > 0 && large > 0) std::printf("%s: 10,000 constraints take %.1f times as long as 100\n", title, large / small);
     }
     for (int n : kSizes) {
         const double full = seconds("full/" + std::to_string(n));
