@@ -1,5 +1,6 @@
 #include "platform/ui/LayoutEngine.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "platform/ui/Driver.h"
@@ -198,6 +199,20 @@ TEST(LayoutEngine, ConflictingRequiredConstraintsAreNamedAndOneIsBroken) {
     EXPECT_NE(message.find("breaking constraint\n  View#child.width >= 60 #wide"), std::string::npos) << message;
     EXPECT_EQ(message.find("height"), std::string::npos) << message;
     EXPECT_EQ(child->frame(), (Rect{0, 0, 30, 5}));  // laid out without the broken one
+}
+
+// Lays out a view that must be both 30 and 40 wide, under a test host of its own.
+void layOutAConflict() {
+    UITestHost host;
+    auto parent = container(100, 100);
+    auto child = box();
+    parent->addSubview(child);
+    LayoutConstraint::activate({child->widthAnchor().constraintEqualToConstant(30), child->widthAnchor().constraintEqualToConstant(40)});
+    parent->layoutIfNeeded();
+}
+
+TEST(LayoutEngine, TheTestHostFailsATestWhoseConstraintsConflict) {
+    EXPECT_NONFATAL_FAILURE(layOutAConflict(), "Unable to simultaneously satisfy constraints");
 }
 
 TEST(LayoutEngine, FittingSizeWrapsContentAtTheTargetWidth) {
