@@ -62,8 +62,12 @@ TEST(PYXAlertConfig, SharesTheNoInternetAndConnectingBanners) {
     EXPECT_TRUE(connecting.showProgress);
 }
 
+// The banner shown on its own fills a screen as tall as the banner: its container is 36
+// points high, pinned to the top and bottom of the banner's view.
+const ui::DeviceDescription kBannerScreen{ui::InterfaceIdiom::Phone, {390, 36}, 3, 17};
+
 TEST(PYXAlertViewController, ShowsTheLastConfigurationGivenBeforeItAppears) {
-    UITestHost host;
+    UITestHost host(kBannerScreen);
     Profile profile;
     auto alert = std::make_shared<PYXAlertViewController>();
     alert->apply(PYXAlertConfig::noInternet());
@@ -94,8 +98,33 @@ TEST(PYXAlertViewController, ShowsTheLastConfigurationGivenBeforeItAppears) {
     EXPECT_FALSE(alert->actionButton()->isHidden());
 }
 
+TEST(PYXAlertViewController, LaysOutItsBannerByItsConstraints) {
+    UITestHost host(kBannerScreen);
+    Profile profile;
+    auto alert = std::make_shared<PYXAlertViewController>();
+    alert->apply(PYXAlertConfig::noInternet());
+    host.show(alert);
+    // The container 4 points in from each side; the row 12 in from the container's, centred.
+    const std::string dump = host.driver.dump(*alert->view(), ui::DumpOptions{.frames = true});
+    EXPECT_NE(dump.find("View#alert.container frame=(4,0,382,36)"), std::string::npos) << dump;
+    const auto row = alert->label()->superview();
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->frame().x, 12);
+    EXPECT_EQ(row->frame().width, 382 - 24);
+    EXPECT_EQ(row->frame().midY(), 18);
+    // The icon first, then the text 8 points after it, both centred in the row.
+    const ui::Rect icon = alert->icon()->frame();
+    const ui::Rect text = alert->label()->frame();
+    EXPECT_FALSE(alert->icon()->isHidden());
+    EXPECT_GT(icon.width, 0);
+    EXPECT_EQ(text.x, icon.maxX() + 8);
+    EXPECT_GT(text.width, 0);
+    EXPECT_EQ(text.midY(), row->frame().height / 2);
+    EXPECT_EQ(icon.midY(), row->frame().height / 2);
+}
+
 TEST(PYXAlertViewController, ATapRunsTheActionIfThereIsOne) {
-    UITestHost host;
+    UITestHost host(kBannerScreen);
     Profile profile;
     auto alert = std::make_shared<PYXAlertViewController>();
     PYXAlertConfig withButton = PYXAlertConfig::noInternet();
@@ -113,7 +142,7 @@ TEST(PYXAlertViewController, ATapRunsTheActionIfThereIsOne) {
 }
 
 TEST(PYXAlertViewController, RunsEdgeToEdgeForUsersWithAds) {
-    UITestHost host;
+    UITestHost host(kBannerScreen);
     Profile profile;
     auto alert = std::make_shared<PYXAlertViewController>();
     host.show(alert);  // no profile: the shape stays

@@ -25,6 +25,7 @@ std::optional<std::string> Button::title(unsigned state) const { return lookup(t
 void Button::setTitle(std::optional<std::string> title, unsigned state) {
     titles_[state] = std::move(title);
     refresh();
+    invalidateIntrinsicContentSize();
 }
 
 std::optional<AttributedString> Button::attributedTitle(unsigned state) const { return lookup(attributedTitles_, state); }
@@ -49,6 +50,7 @@ PictureRef Button::image(unsigned state) const { return lookup(images_, state); 
 void Button::setImage(PictureRef image, unsigned state) {
     images_[state] = std::move(image);
     refresh();
+    invalidateIntrinsicContentSize();
 }
 
 PictureRef Button::backgroundImage(unsigned state) const { return lookup(backgroundImages_, state); }

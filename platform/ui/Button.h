@@ -42,13 +42,18 @@ public:
     const std::shared_ptr<ImageView>& imageView() const { return imageView_; }
 
     EdgeInsets contentEdgeInsets() const { return contentInsets_; }
-    void setContentEdgeInsets(EdgeInsets insets) { contentInsets_ = insets; }
+    void setContentEdgeInsets(EdgeInsets insets) {
+        contentInsets_ = insets;
+        invalidateIntrinsicContentSize();
+    }
     EdgeInsets imageEdgeInsets() const { return imageInsets_; }
     void setImageEdgeInsets(EdgeInsets insets) { imageInsets_ = insets; }
     EdgeInsets titleEdgeInsets() const { return titleInsets_; }
     void setTitleEdgeInsets(EdgeInsets insets) { titleInsets_ = insets; }
 
     Size sizeThatFits(Size size) const override;
+    // The title and image side by side within the content insets.
+    Size intrinsicContentSize() const override { return sizeThatFits({0, 0}); }
     void tintColorDidChange() override { refresh(); }
     void didMoveToSuperview() override { refresh(); }
     void describe(ViewDescription& out) const override;

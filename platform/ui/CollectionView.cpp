@@ -113,7 +113,9 @@ void CollectionView::computeLayout() {
         double cross = crossStart;
         double lineExtent = 0;
         for (std::size_t i = 0; i < model_.numberOfRows(s); ++i) {
-            const Size size = (d ? d->sizeForItem(*this, {s, i}) : std::nullopt).value_or(layout_.itemSize);
+            std::optional<Size> asked = d ? d->sizeForItem(*this, {s, i}) : std::nullopt;
+            if (!asked && layout_.estimatedItemSize != Size{}) asked = measureItem({s, i});
+            const Size size = asked.value_or(layout_.itemSize);
             if (cross > crossStart && crossExtent > 0 && cross + across(size) > crossExtent - crossEnd) {
                 position += lineExtent + layout_.minimumLineSpacing;
                 cross = crossStart;
@@ -224,6 +226,21 @@ void CollectionView::applyBatch() {
                    [this](const std::shared_ptr<CollectionViewCell>& cell) { enqueue(cell); });
     selection_.carry(outcome);
     computeLayout();
+}
+
+std::optional<Size> CollectionView::measureItem(IndexPath indexPath) {
+    auto ds = dataSource();
+    if (!ds) return std::nullopt;
+    // An item on screen is measured in its own cell; otherwise the data source makes one,
+    // which then waits in the reuse pool.
+    std::shared_ptr<CollectionViewCell> cell = visible_.at(indexPath);
+    const bool borrowed = !cell;
+    if (borrowed) cell = ds->cellForItem(*this, indexPath);
+    if (!cell) return std::nullopt;
+    const Size size = cell->contentView()->systemLayoutSizeFitting(layout_.estimatedItemSize);
+    if (borrowed && cell->superview().get() != this) enqueue(cell);
+    if (size.width <= 0 || size.height <= 0) return std::nullopt;
+    return size;
 }
 
 void CollectionView::enqueue(const std::shared_ptr<CollectionViewCell>& cell) {

@@ -83,6 +83,9 @@ struct FlowLayout {
     enum class Direction { Vertical = 0, Horizontal = 1 };
     Direction scrollDirection = Direction::Vertical;
     Size itemSize{50, 50};
+    // Not zero: cells size themselves by their constraints, measured from this size at the
+    // fitting priority (self-sizing cells); a delegate's size still wins.
+    Size estimatedItemSize;
     double minimumLineSpacing = 10;
     double minimumInteritemSpacing = 10;
     EdgeInsets sectionInset;
@@ -159,6 +162,8 @@ private:
     void change(ListChange::Kind kind, std::vector<IndexPath> paths, std::vector<std::size_t> sections);
     void applyBatch();
     void enqueue(const std::shared_ptr<CollectionViewCell>& cell);
+    // The size an item's cell takes by its constraints; none when they give it none.
+    std::optional<Size> measureItem(IndexPath indexPath);
 
     FlowLayout layout_;
     std::weak_ptr<CollectionViewDataSource> dataSource_;

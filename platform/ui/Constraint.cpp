@@ -21,7 +21,8 @@ std::string itemName(const LayoutItem& item) {
     if (!view) return "none";
     std::string name = view->typeName();
     if (!view->accessibilityIdentifier().empty()) name += "#" + view->accessibilityIdentifier();
-    return item.safeArea ? name + ".safeArea" : name;
+    if (item.safeArea) return name + ".safeArea";
+    return item.margins ? name + ".margins" : name;
 }
 
 }  // namespace
@@ -65,10 +66,25 @@ void LayoutConstraint::deactivate(const std::vector<ConstraintRef>& constraints)
     }
 }
 
+void LayoutConstraint::setConstant(double constant) {
+    if (constant == constant_) return;
+    constant_ = constant;
+    if (auto holder = holder_.lock()) holder->setNeedsLayout();
+}
+
+void LayoutConstraint::setPriority(float priority) {
+    if (priority == priority_) return;
+    priority_ = priority;
+    if (auto holder = holder_.lock()) holder->setNeedsLayout();
+}
+
 void LayoutConstraint::setActive(bool active) {
     if (active == isActive()) return;
     if (!active) {
-        if (auto holder = holder_.lock()) holder->removeConstraint(shared_from_this());
+        if (auto holder = holder_.lock()) {
+            holder->removeConstraint(shared_from_this());
+            holder->setNeedsLayout();
+        }
         holder_.reset();
         return;
     }
@@ -78,6 +94,7 @@ void LayoutConstraint::setActive(bool active) {
     if (!holder) return;
     holder->addConstraint(shared_from_this());
     holder_ = holder;
+    holder->setNeedsLayout();
 }
 
 std::string LayoutConstraint::describe() const {

@@ -33,19 +33,20 @@ inline constexpr float defaultHigh = 750;
 inline constexpr float defaultLow = 250;
 }  // namespace LayoutPriority
 
-// One end of a constraint: a view, or its safe area.
+// One end of a constraint: a view, or its safe area, or the rectangle inside its layout margins.
 struct LayoutItem {
     std::weak_ptr<View> view;
     bool safeArea = false;
+    bool margins = false;
 };
 
 class LayoutConstraint;
 using ConstraintRef = std::shared_ptr<LayoutConstraint>;
 
 // One layout relation: first.attribute relation second.attribute x multiplier + constant, with a
-// priority and an identifier. Layout is not solved headless: constraints are recorded, and an
-// active constraint is held by the nearest common ancestor of its views, as on the platform,
-// where screens and tests find it. Main queue only.
+// priority and an identifier. An active constraint is held by the nearest common ancestor of its
+// views, as on the platform, where screens and tests find it; the layout pass (LayoutEngine)
+// solves the active constraints of a tree into frames. Main queue only.
 class LayoutConstraint : public std::enable_shared_from_this<LayoutConstraint> {
 public:
     LayoutConstraint(LayoutItem first, LayoutAttribute firstAttribute, LayoutRelation relation, LayoutItem second,
@@ -61,10 +62,11 @@ public:
     LayoutAttribute secondAttribute() const { return secondAttribute_; }
     double multiplier() const { return multiplier_; }
 
+    // Changing the constant or priority of an active constraint asks its holder for layout.
     double constant() const { return constant_; }
-    void setConstant(double constant) { constant_ = constant; }
+    void setConstant(double constant);
     float priority() const { return priority_; }
-    void setPriority(float priority) { priority_ = priority; }
+    void setPriority(float priority);
     const std::string& identifier() const { return identifier_; }
     void setIdentifier(std::string identifier) { identifier_ = std::move(identifier); }
 
@@ -87,6 +89,21 @@ private:
     float priority_ = LayoutPriority::required;
     std::string identifier_;
     std::weak_ptr<View> holder_;
+};
+
+// A linear relation a view kind makes for its own arrangement (a stack view's equal gaps):
+// sum(coefficient x item.attribute) relation constant, at a priority. A plain value.
+struct LayoutEquation {
+    struct Term {
+        LayoutItem item;
+        LayoutAttribute attribute;
+        double coefficient;
+    };
+    std::vector<Term> terms;
+    LayoutRelation relation = LayoutRelation::Equal;
+    double constant = 0;
+    float priority = LayoutPriority::required;
+    std::string name;
 };
 
 // An attribute of a view (or of its safe area) from which constraints are made.

@@ -356,28 +356,28 @@ void Driver::settle() {
 
 void Driver::wait(double seconds) { passTime_(platform::seconds(seconds)); }
 
-std::string Driver::dump() {
+std::string Driver::dump(DumpOptions options) {
     auto top = root();
-    return top ? dump(*top) : std::string();
+    return top ? dump(*top, options) : std::string();
 }
 
-std::string Driver::dump(View& view) {
+std::string Driver::dump(View& view, DumpOptions options) {
     view.layoutIfNeeded();
     std::string out;
-    dumpInto(view, 0, out);
+    dumpInto(view, 0, options, out);
     return out;
 }
 
-void Driver::dumpInto(View& view, int depth, std::string& out) {
+void Driver::dumpInto(View& view, int depth, const DumpOptions& options, std::string& out) {
     out.append(static_cast<std::size_t>(depth) * 2, ' ');
     out += view.typeName();
     if (!view.accessibilityIdentifier().empty()) out += "#" + view.accessibilityIdentifier();
-    ViewDescription description;
+    ViewDescription description(options.frames);
     view.describe(description);
     const std::string attributes = description.text();
     if (!attributes.empty()) out += " " + attributes;
     out += "\n";
-    for (const auto& child : view.visibleSubviews()) dumpInto(*child, depth + 1, out);
+    for (const auto& child : view.visibleSubviews()) dumpInto(*child, depth + 1, options, out);
 }
 
 }  // namespace qv::platform::ui

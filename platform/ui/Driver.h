@@ -15,6 +15,11 @@ namespace qv::platform::ui {
 
 class Application;
 
+// What a snapshot of the view tree shows beyond its usual form.
+struct DumpOptions {
+    bool frames = false;  // every view's frame, solved or set
+};
+
 // Drives the app's screens as a user would, for tests and scripts: finds visible views by
 // accessibility identifier or by text, taps, long-presses, swipes and types on them through
 // the real touch path (gesture recognisers first, then the view), works lists, menus and
@@ -80,9 +85,10 @@ public:
     void settle();
     void wait(double seconds);
 
-    // The visible view tree under the key window, one indented line per view.
-    std::string dump();
-    std::string dump(View& view);
+    // The visible view tree under the key window, one indented line per view. With
+    // `DumpOptions::frames` every line gives the view's frame, so a test can check positions.
+    std::string dump(DumpOptions options = {});
+    std::string dump(View& view, DumpOptions options = {});
 
     const std::string& lastError() const { return lastError_; }
 
@@ -92,7 +98,7 @@ private:
     bool fail(std::string error);
     void collect(const std::shared_ptr<View>& view, const std::string& query, bool byIdentifier,
                  std::vector<std::shared_ptr<View>>& out, bool firstOnly);
-    void dumpInto(View& view, int depth, std::string& out);
+    void dumpInto(View& view, int depth, const DumpOptions& options, std::string& out);
     bool touchSequence(const std::shared_ptr<View>& view, Point start, const std::vector<Point>& moves, double holdSeconds,
                        bool lift = true);
 

@@ -29,10 +29,13 @@ public:
         stack->setAxis(StackView::Axis::Vertical);
         stack->setSpacing(8);
         view()->addSubview(stack);
+        // A column 200 wide at the top left: the title is cut to that width.
+        stack->setTranslatesAutoresizingMaskIntoConstraints(false);
+        LayoutConstraint::activate({stack->leadingAnchor().constraintEqualTo(view()->leadingAnchor()),
+                                    stack->topAnchor().constraintEqualTo(view()->topAnchor()), stack->widthAnchor().constraintEqualToConstant(200)});
 
         title->setAccessibilityIdentifier("title");
         title->setText("Enter the code we sent to you by text message");
-        title->setFrame({0, 0, 200, 20});
         stack->addArrangedSubview(title);
 
         code->setAccessibilityIdentifier("code");
@@ -99,7 +102,7 @@ TEST(Driver, DrivesAScreenAndDumpsWhatIsVisible) {
               "Window frame=(0,0,390,844) key\n"
               "  View frame=(0,0,390,844) bg=white\n"
               "    StackView axis=vertical spacing=8\n"
-              "      Label#title frame=(0,0,200,20) text=\"Enter the code we sent\xE2\x80\xA6\" "
+              "      Label#title text=\"Enter the code we sent\xE2\x80\xA6\" "
               "font=17/regular color=label\n"
               "      TextField#code text=\"123456\" placeholder=\"123456\" font=17/regular color=label editing\n"
               "      Switch#remember on\n"

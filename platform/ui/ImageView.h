@@ -12,12 +12,17 @@ public:
     explicit ImageView(PictureRef image) : image_(std::move(image)) { setUserInteractionEnabled(false); }
 
     const PictureRef& image() const { return image_; }
-    void setImage(PictureRef image) { image_ = std::move(image); }
+    void setImage(PictureRef image) {
+        image_ = std::move(image);
+        invalidateIntrinsicContentSize();
+    }
     const PictureRef& highlightedImage() const { return highlightedImage_; }
     void setHighlightedImage(PictureRef image) { highlightedImage_ = std::move(image); }
 
     // The picture's size.
     Size sizeThatFits(Size size) const override;
+    // The image's size; none without an image.
+    Size intrinsicContentSize() const override;
     bool isInteractiveByDefault() const override { return false; }
     void describe(ViewDescription& out) const override;
 

@@ -23,7 +23,15 @@ std::optional<std::string> Label::text() const {
     return attributed_->string();
 }
 
+void Label::setNumberOfLines(int lines) {
+    numberOfLines_ = lines;
+    invalidateIntrinsicContentSize();
+}
+
+Size Label::intrinsicContentSize() const { return sizeThatFits({0, 0}); }
+
 void Label::setText(std::optional<std::string> text) {
+    invalidateIntrinsicContentSize();
     if (!text) {
         attributed_.reset();
         return;
@@ -34,10 +42,14 @@ void Label::setText(std::optional<std::string> text) {
     attributed_ = AttributedString(std::move(*text), attributes);
 }
 
-void Label::setAttributedText(std::optional<AttributedString> text) { attributed_ = std::move(text); }
+void Label::setAttributedText(std::optional<AttributedString> text) {
+    attributed_ = std::move(text);
+    invalidateIntrinsicContentSize();
+}
 
 void Label::setFont(const Font& font) {
     font_ = font;
+    invalidateIntrinsicContentSize();
     if (attributed_) {
         TextAttributes attributes;
         attributes.font = font;

@@ -31,7 +31,7 @@ public:
     TextAlignment textAlignment() const { return alignment_; }
     void setTextAlignment(TextAlignment alignment) { alignment_ = alignment; }
     int numberOfLines() const { return numberOfLines_; }
-    void setNumberOfLines(int lines) { numberOfLines_ = lines; }
+    void setNumberOfLines(int lines);
     LineBreakMode lineBreakMode() const { return lineBreakMode_; }
     void setLineBreakMode(LineBreakMode mode) { lineBreakMode_ = mode; }
     bool isEnabled() const { return enabled_; }
@@ -45,6 +45,9 @@ public:
     std::string displayedText() const;
     // A single line unless more are allowed and the width (when given) wraps it.
     Size sizeThatFits(Size size) const override;
+    // The text on one line (each line break starting another); none without text.
+    Size intrinsicContentSize() const override;
+    bool intrinsicHeightDependsOnWidth() const override { return numberOfLines_ != 1; }
 
     // Draws the label into a new context and gives what was drawn.
     GraphicsContext draw();

@@ -70,7 +70,118 @@ void StackView::insertArrangedSubview(const std::shared_ptr<View>& view, std::si
     const auto it = std::find(arranged_.begin(), arranged_.end(), view);
     if (it != arranged_.end()) arranged_.erase(it);
     arranged_.insert(arranged_.begin() + static_cast<std::ptrdiff_t>(std::min(index, arranged_.size())), view);
+    view->setTranslatesAutoresizingMaskIntoConstraints(false);
     if (view->superview().get() != this) addSubview(view);
+    setNeedsLayout();
+}
+
+void StackView::setAxis(Axis axis) {
+    axis_ = axis;
+    setNeedsLayout();
+}
+
+void StackView::setSpacing(double spacing) {
+    spacing_ = spacing;
+    setNeedsLayout();
+}
+
+void StackView::setAlignment(Alignment alignment) {
+    alignment_ = alignment;
+    setNeedsLayout();
+}
+
+void StackView::setDistribution(Distribution distribution) {
+    distribution_ = distribution;
+    setNeedsLayout();
+}
+
+void StackView::collectLayoutEquations(std::vector<LayoutEquation>& out) const {
+    std::vector<std::shared_ptr<View>> shown;
+    for (const auto& view : arranged_) {
+        if (!view->isHidden() && view->superview().get() == this) shown.push_back(view);
+    }
+    if (shown.empty()) return;
+    using A = LayoutAttribute;
+    using R = LayoutRelation;
+    const bool row = axis_ == Axis::Horizontal;
+    const A start = row ? A::Leading : A::Top;
+    const A end = row ? A::Trailing : A::Bottom;
+    const A length = row ? A::Width : A::Height;
+    const A middle = row ? A::CenterX : A::CenterY;
+    const A crossStart = row ? A::Top : A::Leading;
+    const A crossEnd = row ? A::Bottom : A::Trailing;
+    const A crossMiddle = row ? A::CenterY : A::CenterX;
+    const A crossLength = row ? A::Height : A::Width;
+    const LayoutItem self{std::const_pointer_cast<View>(shared_from_this())};
+    auto item = [](const std::shared_ptr<View>& v) { return LayoutItem{v}; };
+    auto name = [&](const std::string& what) { return "StackView." + what; };
+    // a.attribute - b.attribute relation constant
+    auto pair = [&](LayoutItem a, A aa, R relation, LayoutItem b, A ba, double constant, float priority, const std::string& what) {
+        out.push_back(LayoutEquation{{{std::move(a), aa, 1}, {std::move(b), ba, -1}}, relation, constant, priority, name(what)});
+    };
+
+    pair(item(shown.front()), start, R::Equal, self, start, 0, LayoutPriority::required, "first");
+    pair(item(shown.back()), end, R::Equal, self, end, 0, LayoutPriority::required, "last");
+    for (std::size_t i = 1; i < shown.size(); ++i) {
+        const auto& previous = shown[i - 1];
+        const auto& next = shown[i];
+        const bool equalGaps = distribution_ == Distribution::EqualSpacing || distribution_ == Distribution::EqualCentering;
+        pair(item(next), start, equalGaps ? R::GreaterThanOrEqual : R::Equal, item(previous), end, spacing_, LayoutPriority::required,
+             "spacing");
+        if (i == 1) continue;
+        if (distribution_ == Distribution::EqualSpacing) {
+            // This gap equals the first one.
+            out.push_back(LayoutEquation{{{item(next), start, 1}, {item(previous), end, -1}, {item(shown[1]), start, -1}, {item(shown[0]), end, 1}},
+                                         R::Equal, 0, LayoutPriority::required, name("equalSpacing")});
+        } else if (distribution_ == Distribution::EqualCentering) {
+            out.push_back(LayoutEquation{{{item(next), middle, 1}, {item(previous), middle, -1}, {item(shown[1]), middle, -1}, {item(shown[0]), middle, 1}},
+                                         R::Equal, 0, LayoutPriority::required - 1, name("equalCentering")});
+        }
+    }
+    if (distribution_ == Distribution::FillEqually) {
+        for (std::size_t i = 1; i < shown.size(); ++i) pair(item(shown[i]), length, R::Equal, item(shown[0]), length, 0, LayoutPriority::required, "fillEqually");
+    }
+    if (distribution_ == Distribution::FillProportionally) {
+        // Sizes in proportion to the content's: size_i x content_0 = size_0 x content_i.
+        auto content = [&](const std::shared_ptr<View>& v) {
+            const Size s = v->intrinsicContentSize();
+            return row ? s.width : s.height;
+        };
+        const double first = content(shown[0]);
+        for (std::size_t i = 1; i < shown.size() && first > 0; ++i) {
+            const double c = content(shown[i]);
+            if (c <= 0) continue;
+            out.push_back(LayoutEquation{{{item(shown[i]), length, first}, {item(shown[0]), length, -c}}, R::Equal, 0,
+                                         LayoutPriority::required - 1, name("fillProportionally")});
+        }
+    }
+
+    for (const auto& view : shown) {
+        switch (alignment_) {
+            case Alignment::Fill:
+                pair(item(view), crossStart, R::Equal, self, crossStart, 0, LayoutPriority::required, "alignment");
+                pair(item(view), crossEnd, R::Equal, self, crossEnd, 0, LayoutPriority::required, "alignment");
+                break;
+            case Alignment::Leading:
+            case Alignment::FirstBaseline:
+                pair(item(view), crossStart, R::Equal, self, crossStart, 0, LayoutPriority::required, "alignment");
+                pair(item(view), crossEnd, R::LessThanOrEqual, self, crossEnd, 0, LayoutPriority::required, "alignment");
+                break;
+            case Alignment::Trailing:
+            case Alignment::LastBaseline:
+                pair(item(view), crossEnd, R::Equal, self, crossEnd, 0, LayoutPriority::required, "alignment");
+                pair(item(view), crossStart, R::GreaterThanOrEqual, self, crossStart, 0, LayoutPriority::required, "alignment");
+                break;
+            case Alignment::Center:
+                pair(item(view), crossMiddle, R::Equal, self, crossMiddle, 0, LayoutPriority::required, "alignment");
+                pair(item(view), crossStart, R::GreaterThanOrEqual, self, crossStart, 0, LayoutPriority::required, "alignment");
+                break;
+        }
+    }
+    if (alignment_ != Alignment::Fill) {
+        // Across the axis the stack wraps its largest view unless told otherwise.
+        out.push_back(LayoutEquation{{{self, crossLength, 1}}, R::Equal, 0, 49, name("fitAcross")});
+    }
 }
 
 void StackView::removeArrangedSubview(const View& view) {

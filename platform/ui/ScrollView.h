@@ -36,7 +36,10 @@ public:
     EdgeInsets scrollIndicatorInsets() const { return indicatorInsets_; }
     void setScrollIndicatorInsets(EdgeInsets insets) { indicatorInsets_ = insets; }
     bool isScrollEnabled() const { return scrollEnabled_; }
-    void setScrollEnabled(bool enabled) { scrollEnabled_ = enabled; }
+    void setScrollEnabled(bool enabled) {
+        scrollEnabled_ = enabled;
+        invalidateIntrinsicContentSize();
+    }
     // Scrolls the least needed to show `rect` of the content.
     void scrollRectToVisible(Rect rect, bool animated);
     const std::vector<ScrollRecord>& scrollLog() const { return scrollLog_; }
@@ -72,7 +75,11 @@ private:
     std::weak_ptr<ScrollViewDelegate> delegate_;
 };
 
-// Lays out its arranged subviews in a row or a column (recorded, not solved).
+// Lays out its arranged subviews in a row or a column by constraints of its own, made at each
+// layout pass: along the axis edge to edge with the spacing between them (gaps equal, sizes
+// equal or in proportion to their content as the distribution says), across it filling the
+// stack or aligned to an edge or the centre. Hidden arranged views are left out. Arranged views
+// are laid out by constraints (they stop translating their frames).
 class StackView : public View {
 public:
     enum class Axis { Horizontal = 0, Vertical = 1 };
@@ -86,13 +93,13 @@ public:
     void removeArrangedSubview(const View& view);
 
     Axis axis() const { return axis_; }
-    void setAxis(Axis axis) { axis_ = axis; }
+    void setAxis(Axis axis);
     double spacing() const { return spacing_; }
-    void setSpacing(double spacing) { spacing_ = spacing; }
+    void setSpacing(double spacing);
     Alignment alignment() const { return alignment_; }
-    void setAlignment(Alignment alignment) { alignment_ = alignment; }
+    void setAlignment(Alignment alignment);
     Distribution distribution() const { return distribution_; }
-    void setDistribution(Distribution distribution) { distribution_ = distribution; }
+    void setDistribution(Distribution distribution);
 
     // Arranged views (hidden ones left out) along the axis with the spacing between them, and
     // as wide across as the widest. Along a row that does not fit `size.width` (when given) the
@@ -100,6 +107,7 @@ public:
     Size sizeThatFits(Size size) const override;
     // A view that leaves the stack stops being arranged.
     void willRemoveSubview(View& subview) override { removeArrangedSubview(subview); }
+    void collectLayoutEquations(std::vector<LayoutEquation>& out) const override;
     void describe(ViewDescription& out) const override;
 
 private:

@@ -180,7 +180,37 @@ void TableView::ensureLoaded() {
     computeGeometry();
 }
 
+double TableView::measureRow(IndexPath indexPath, double fallback) {
+    auto ds = dataSource();
+    if (!ds) return fallback;
+    // A row on screen is measured in its own cell; otherwise the data source makes one, which
+    // then waits in the reuse pool.
+    std::shared_ptr<TableViewCell> cell = visible_.at(indexPath);
+    const bool borrowed = !cell;
+    if (borrowed) cell = ds->cellForRow(*this, indexPath);
+    if (!cell) return fallback;
+    const double height =
+        cell->contentView()->systemLayoutSizeFitting({bounds().width, 0}, LayoutPriority::required, View::fittingSizeLevel).height;
+    if (borrowed && cell->superview().get() != this) enqueue(cell);
+    return height > 0 ? height : fallback;
+}
+
+double TableView::measureHeaderFooter(std::size_t section, bool header, double fallback) {
+    auto d = delegate();
+    auto view = d ? (header ? d->viewForHeader(*this, section) : d->viewForFooter(*this, section)) : nullptr;
+    if (!view) {
+        // A title alone shows in the plain header or footer, one line high.
+        auto ds = dataSource();
+        const bool titled = ds && (header ? ds->titleForHeader(*this, section) : ds->titleForFooter(*this, section));
+        return titled ? 28 : fallback;
+    }
+    if (auto plain = std::dynamic_pointer_cast<TableViewHeaderFooterView>(view)) view = plain->contentView();
+    const double height = view->systemLayoutSizeFitting({bounds().width, 0}, LayoutPriority::required, View::fittingSizeLevel).height;
+    return height > 0 ? height : fallback;
+}
+
 void TableView::computeGeometry() {
+    measuredWidth_ = bounds().width;
     auto ds = dataSource();
     auto d = delegate();
     const double defaultRow = rowHeight_ == automaticDimension ? (estimatedRowHeight_ > 0 ? estimatedRowHeight_ : 44) : rowHeight_;
@@ -190,6 +220,7 @@ void TableView::computeGeometry() {
         SectionGeometry& g = geometry_[s];
         g.top = y;
         std::optional<double> header = d ? d->heightForHeader(*this, s) : std::nullopt;
+        if (!header && sectionHeaderHeight_ == automaticDimension) header = measureHeaderFooter(s, true, 0);
         if (!header) header = ds && ds->titleForHeader(*this, s) ? sectionHeaderHeight_ : 0;
         g.header = std::max(0.0, *header);
         y += g.header;
@@ -198,11 +229,13 @@ void TableView::computeGeometry() {
         g.rowHeights.resize(rows);
         for (std::size_t r = 0; r < rows; ++r) {
             std::optional<double> height = d ? d->heightForRow(*this, {s, r}) : std::nullopt;
+            if (!height && rowHeight_ == automaticDimension) height = measureRow({s, r}, defaultRow);
             g.rowTops[r] = y;
             g.rowHeights[r] = std::max(0.0, height.value_or(defaultRow));
             y += g.rowHeights[r];
         }
         std::optional<double> footer = d ? d->heightForFooter(*this, s) : std::nullopt;
+        if (!footer && sectionFooterHeight_ == automaticDimension) footer = measureHeaderFooter(s, false, 0);
         if (!footer) footer = ds && ds->titleForFooter(*this, s) ? sectionFooterHeight_ : 0;
         g.footer = std::max(0.0, *footer);
         y += g.footer;
@@ -430,6 +463,10 @@ void TableView::enqueue(const std::shared_ptr<TableViewCell>& cell) {
 
 void TableView::layoutSubviews() {
     ensureLoaded();
+    // Heights from content follow the width.
+    const bool automatic = rowHeight_ == automaticDimension || sectionHeaderHeight_ == automaticDimension ||
+                           sectionFooterHeight_ == automaticDimension;
+    if (automatic && measuredWidth_ != bounds().width) computeGeometry();
     if (contentSize().width != bounds().width) setContentSize({bounds().width, contentHeight_});
     layoutCells();
     placeHeaderAndFooterViews();

@@ -273,6 +273,10 @@ private:
     void ensureLoaded();
     std::vector<std::size_t> askCounts();
     void computeGeometry();
+    // The height a row's cell (or a section's header or footer view) takes at the table's
+    // width by its constraints; `fallback` when it has none that give it one.
+    double measureRow(IndexPath indexPath, double fallback);
+    double measureHeaderFooter(std::size_t section, bool header, double fallback);
     void setGeometryValue(double& field, double value);
     void dropAllCells();
     void record(ListChange::Kind kind, std::vector<IndexPath> paths, std::vector<std::size_t> sections, RowAnimation animation);
@@ -287,6 +291,7 @@ private:
     std::weak_ptr<TableViewDelegate> delegate_;
     double rowHeight_ = 44;
     double estimatedRowHeight_ = 0;
+    double measuredWidth_ = -1;  // the width automatic heights were measured at
     double sectionHeaderHeight_ = 28;
     double sectionFooterHeight_ = 28;
     std::shared_ptr<View> tableHeaderView_;

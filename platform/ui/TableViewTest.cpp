@@ -284,5 +284,121 @@ TEST(CollectionView, LaysItemsOutInLinesAndShowsTheVisibleOnes) {
     EXPECT_EQ(grid->indexPathsForSelectedItems(), (Paths{{0, 2}}));  // the selection moved with its item
 }
 
+// Messages of given lengths in cells laid out by constraints: a wrapping label inside the
+// content view's 12-point insets, and a header whose title wraps the same way.
+class Messages : public TableViewDataSource, public TableViewDelegate {
+public:
+    explicit Messages(std::vector<std::size_t> lengths) : lengths(std::move(lengths)) {}
+
+    std::size_t numberOfRows(TableView&, std::size_t) override { return lengths.size(); }
+    std::shared_ptr<TableViewCell> cellForRow(TableView& table, IndexPath path) override {
+        auto cell = table.dequeueReusableCell("message", path);
+        auto text = std::dynamic_pointer_cast<Label>(cell->contentView()->viewWithIdentifier("text"));
+        text->setText(std::string(lengths[path.row], 'a'));
+        return cell;
+    }
+    std::shared_ptr<View> viewForHeader(TableView&, std::size_t) override { return wrapped(headerLength); }
+
+    static std::shared_ptr<Label> wrappingLabel() {
+        auto text = std::make_shared<Label>();
+        text->setAccessibilityIdentifier("text");
+        text->setFont(Font::system(10));  // 5 points a letter, 12 a line
+        text->setNumberOfLines(0);
+        text->setTranslatesAutoresizingMaskIntoConstraints(false);
+        return text;
+    }
+    static void pin(View& content, View& text) {
+        LayoutConstraint::activate({text.leadingAnchor().constraintEqualTo(content.leadingAnchor(), 12),
+                                    text.trailingAnchor().constraintEqualTo(content.trailingAnchor(), -12),
+                                    text.topAnchor().constraintEqualTo(content.topAnchor(), 12),
+                                    text.bottomAnchor().constraintEqualTo(content.bottomAnchor(), -12)});
+    }
+    static std::shared_ptr<View> wrapped(std::size_t length) {
+        auto view = std::make_shared<View>();
+        auto text = wrappingLabel();
+        text->setText(std::string(length, 'b'));
+        view->addSubview(text);
+        pin(*view, *text);
+        return view;
+    }
+
+    std::vector<std::size_t> lengths;
+    std::size_t headerLength = 10;
+};
+
+TEST(TableView, AutomaticRowHeightsFollowTheContent) {
+    UITestHost host;
+    auto table = std::make_shared<TableView>();
+    table->setFrame({0, 0, 224, 2000});  // 200 points of text a line: 40 letters
+    table->registerCell("message", [] {
+        auto cell = std::make_shared<TableViewCell>(CellStyle::Default, "message");
+        auto text = Messages::wrappingLabel();
+        cell->contentView()->addSubview(text);
+        Messages::pin(*cell->contentView(), *text);
+        return cell;
+    });
+    auto messages = std::make_shared<Messages>(std::vector<std::size_t>{5, 400, 40, 41});
+    table->setDataSource(messages);
+    table->setDelegate(messages);
+    table->setRowHeight(TableView::automaticDimension);
+    table->setEstimatedRowHeight(60);
+    table->setSectionHeaderHeight(TableView::automaticDimension);
+    table->reloadData();
+
+    // Lines of 12 plus 24 of insets: 1, 10, 1 and 2 lines.
+    const std::vector<double> heights{36, 144, 36, 48};
+    double top = 36;  // below the header's one line
+    for (std::size_t r = 0; r < heights.size(); ++r) {
+        EXPECT_EQ(table->rectForRow({0, r}), (Rect{0, top, 224, heights[r]})) << r;
+        top += heights[r];
+    }
+    EXPECT_GT(table->rectForRow({0, 1}).height, table->rectForRow({0, 0}).height);  // 400 letters against 5
+    EXPECT_EQ(table->rectForHeader(0).height, 36);
+
+    // A narrower table measures again: 100 points of text a line.
+    table->setFrame({0, 0, 124, 2000});
+    table->layoutIfNeeded();
+    EXPECT_EQ(table->rectForRow({0, 1}).height, 20 * 12 + 24);
+    EXPECT_EQ(table->rectForRow({0, 2}).height, 2 * 12 + 24);
+    EXPECT_EQ(table->rectForRow({0, 3}).height, 3 * 12 + 24);
+
+    // A row without constraints that give a height takes the estimate; a fixed height stays.
+    messages->lengths = {0};
+    table->reloadData();
+    EXPECT_EQ(table->rectForRow({0, 0}).height, 24);  // an empty text: the insets alone
+    table->setRowHeight(50);
+    EXPECT_EQ(table->rectForRow({0, 0}).height, 50);
+}
+
+TEST(CollectionView, SelfSizingCellsTakeTheirContentsSize) {
+    UITestHost host;
+    class Tags : public CollectionViewDataSource {
+    public:
+        std::size_t numberOfItems(CollectionView&, std::size_t) override { return 2; }
+        std::shared_ptr<CollectionViewCell> cellForItem(CollectionView& view, IndexPath path) override {
+            auto cell = view.dequeueReusableCell("tag", path);
+            auto text = std::dynamic_pointer_cast<Label>(cell->contentView()->viewWithIdentifier("text"));
+            text->setText(path.row == 0 ? "ab" : "abcdefghij");
+            return cell;
+        }
+    };
+    FlowLayout layout;
+    layout.estimatedItemSize = {50, 50};
+    auto grid = std::make_shared<CollectionView>(layout);
+    grid->setFrame({0, 0, 300, 300});
+    grid->registerCell("tag", [] {
+        auto cell = std::make_shared<CollectionViewCell>();
+        auto text = Messages::wrappingLabel();
+        cell->contentView()->addSubview(text);
+        Messages::pin(*cell->contentView(), *text);
+        return cell;
+    });
+    auto tags = std::make_shared<Tags>();
+    grid->setDataSource(tags);
+    grid->reloadData();
+    EXPECT_EQ(grid->frameForItem({0, 0}).size(), (Size{10 + 24, 12 + 24}));
+    EXPECT_EQ(grid->frameForItem({0, 1}).size(), (Size{50 + 24, 12 + 24}));
+}
+
 }  // namespace
 }  // namespace qv::platform::ui

@@ -16,15 +16,23 @@ TextAttributes TextView::typingAttributes() const {
 void TextView::setText(std::string text) {
     attributed_ = AttributedString(std::move(text), typingAttributes());
     selection_ = {attributed_.length(), 0};
+    invalidateIntrinsicContentSize();
+}
+
+Size TextView::intrinsicContentSize() const {
+    if (isScrollEnabled()) return {noIntrinsicMetric, noIntrinsicMetric};
+    return {noIntrinsicMetric, sizeThatFits({0, 0}).height};
 }
 
 void TextView::setAttributedText(AttributedString text) {
     attributed_ = std::move(text);
     selection_ = {attributed_.length(), 0};
+    invalidateIntrinsicContentSize();
 }
 
 void TextView::setFont(const Font& font) {
     font_ = font;
+    invalidateIntrinsicContentSize();
     TextAttributes attributes;
     attributes.font = font;
     attributed_.addAttributes(attributes, {0, attributed_.length()});

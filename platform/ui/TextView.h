@@ -55,6 +55,9 @@ public:
     // The text laid out in the text container: the view's width less the insets.
     TextLayout layoutManager() const;
     Size sizeThatFits(Size size) const override;
+    // A text view that does not scroll is as tall as its text at the width it is given.
+    Size intrinsicContentSize() const override;
+    bool intrinsicHeightDependsOnWidth() const override { return !isScrollEnabled(); }
 
     // The user's actions (see `TextField`).
     bool replaceCharacters(TextRange range, std::string_view replacement);

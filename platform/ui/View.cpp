@@ -8,6 +8,7 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/LayoutEngine.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
@@ -64,6 +65,7 @@ void View::attach(const std::shared_ptr<View>& view, std::size_t index) {
     const bool wasInWindow = view->window() != nullptr;
     view->superview_ = weak_from_this();
     subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(std::min(index, subviews_.size())), view);
+    setNeedsLayout();
     view->didMoveToSuperview();
     if (wasInWindow != (window() != nullptr)) view->notifyMovedToWindow();
 }
@@ -108,6 +110,8 @@ void View::removeFromSuperview() {
     const auto it = std::find(siblings.begin(), siblings.end(), keep);
     if (it != siblings.end()) siblings.erase(it);
     superview_.reset();
+    parent->setNeedsLayout();
+    setNeedsLayout();  // now the top of a tree of its own
     didMoveToSuperview();
     if (wasInWindow) notifyMovedToWindow();
 }
@@ -143,10 +147,40 @@ std::shared_ptr<View> View::viewWithIdentifier(const std::string& identifier) {
 void View::setFrame(Rect frame) {
     const bool resized = frame.size() != frame_.size();
     frame_ = frame;
+    frameFromLayout_ = false;
     if (resized) {
-        needsLayout_ = true;
+        setNeedsLayout();
         boundsSizeDidChange();
     }
+}
+
+void View::setFrameFromLayout(Rect frame) {
+    // A frame the code set and the layout agrees with stays the code's.
+    if (frame == frame_) return;
+    setFrame(frame);
+    frameFromLayout_ = true;
+}
+
+void View::setNeedsLayout() {
+    needsLayout_ = true;
+    View* top = this;
+    for (auto parent = superview(); parent; parent = parent->superview()) top = parent.get();
+    top->treeNeedsSolve_ = true;
+}
+
+void View::setHidden(bool hidden) {
+    if (hidden == hidden_) return;
+    hidden_ = hidden;
+    if (auto parent = superview()) parent->setNeedsLayout();
+}
+
+void View::setLayoutMargins(EdgeInsets margins) {
+    layoutMargins_ = margins;
+    setNeedsLayout();
+}
+
+Size View::systemLayoutSizeFitting(Size target, float horizontalPriority, float verticalPriority) {
+    return LayoutEngine::fittingSize(*this, target, horizontalPriority, verticalPriority);
 }
 
 void View::setBounds(Rect bounds) {
@@ -230,6 +264,14 @@ void View::removeConstraint(const ConstraintRef& constraint) {
 }
 
 void View::layoutIfNeeded() {
+    // The constraints of a tree are solved together, from its top view.
+    View* top = this;
+    for (auto parent = superview(); parent; parent = parent->superview()) top = parent.get();
+    if (top->treeNeedsSolve_) {
+        LayoutEngine::layout(*top);
+        // The frames it set are the solution; only later changes ask again.
+        top->treeNeedsSolve_ = false;
+    }
     if (needsLayout_) {
         needsLayout_ = false;
         auto controller = controller_.lock();
@@ -365,7 +407,10 @@ bool View::areAnimationsEnabled() { return Application::shared().areAnimationsEn
 std::string View::typeName() const { return demangledTypeName(typeid(*this)); }
 
 void View::describe(ViewDescription& out) const {
-    if (frame_.x != 0 || frame_.y != 0 || frame_.width != 0 || frame_.height != 0) out.add("frame", frame_);
+    // Frames the layout pass solved show only when the snapshot asks for frames, so snapshots
+    // keep their form; frames set by code always show.
+    const bool hasFrame = frame_.x != 0 || frame_.y != 0 || frame_.width != 0 || frame_.height != 0;
+    if (out.showsFrames() || (hasFrame && !frameFromLayout_)) out.add("frame", frame_);
     if (boundsOrigin_ != Point{}) out.add("offset", "(" + formatNumber(boundsOrigin_.x) + "," + formatNumber(boundsOrigin_.y) + ")");
     if (alpha_ != 1) out.add("alpha", alpha_);
     if (backgroundColor_) out.add("bg", backgroundColor_);

@@ -45,8 +45,9 @@ enum AnimationOption : unsigned {
 
 // The base of every view of the headless UI kit: a rectangle in its superview with bounds,
 // transform, visibility, colours, a layer, subviews, constraints, gesture recognisers and an
-// accessibility identifier. Frames are given, never solved: a screen or a test sets them where
-// geometry matters (lists, hit points), and constraints are recorded for tests to read.
+// accessibility identifier. Frames are set by code, or solved from the active constraints by the
+// layout pass (`layoutIfNeeded`, LayoutEngine) for views that do not translate their frames into
+// constraints.
 // Views are always made with std::make_shared (the hierarchy holds its subviews, and each view
 // its superview weakly). Main queue only.
 class View : public std::enable_shared_from_this<View> {
@@ -98,13 +99,34 @@ public:
     // The size the view would like within `size`; the frame's size unless a kind says better.
     virtual Size sizeThatFits(Size size) const;
     void sizeToFit();
+    // The size of the view's content that layout keeps to (hugging) and protects (compression
+    // resistance); `noIntrinsicMetric` along an axis that has none. None for a plain view.
+    static constexpr double noIntrinsicMetric = -1;
+    virtual Size intrinsicContentSize() const { return {noIntrinsicMetric, noIntrinsicMetric}; }
+    // Whether the content's height follows the width it is given (text that wraps): layout
+    // measures it again with `sizeThatFits({width, 0})` once the width is known.
+    virtual bool intrinsicHeightDependsOnWidth() const { return false; }
+    // Tells layout the content changed size.
+    void invalidateIntrinsicContentSize() { setNeedsLayout(); }
+    // The size the view's constraints and content give it when its width and height are drawn
+    // towards `target` at these priorities (1000 holds them exactly; 50, the fitting priority,
+    // lets the content decide). The frames of the tree are left as they are.
+    static constexpr Size layoutFittingCompressedSize{0, 0};
+    static constexpr Size layoutFittingExpandedSize{1.0e6, 1.0e6};
+    static constexpr float fittingSizeLevel = 50;
+    Size systemLayoutSizeFitting(Size target, float horizontalPriority = fittingSizeLevel,
+                                 float verticalPriority = fittingSizeLevel);
+    // Insets within the bounds that constraints to the margins keep to (8 on each side).
+    EdgeInsets layoutMargins() const { return layoutMargins_; }
+    void setLayoutMargins(EdgeInsets margins);
     // The size layout would give the view within `size`: `sizeThatFits`, except that a fixed
     // width or height the view holds as a constraint of its own ("width = 38") wins.
     Size fittingSize(Size size) const;
 
     // Appearance.
     bool isHidden() const { return hidden_; }
-    void setHidden(bool hidden) { hidden_ = hidden; }
+    // A change asks the superview for layout (a stack view closes the gap of a hidden view).
+    void setHidden(bool hidden);
     double alpha() const { return alpha_; }
     void setAlpha(double alpha) { alpha_ = alpha; }
     const ColorRef& backgroundColor() const { return backgroundColor_; }
@@ -140,7 +162,7 @@ public:
     float contentCompressionResistancePriority(Axis axis) const { return compression_[static_cast<int>(axis)]; }
     void setContentCompressionResistancePriority(float priority, Axis axis) { compression_[static_cast<int>(axis)] = priority; }
 
-    // Constraints: recorded, never solved.
+    // Constraints: solved into frames by the layout pass.
     bool translatesAutoresizingMaskIntoConstraints() const { return translatesAutoresizing_; }
     void setTranslatesAutoresizingMaskIntoConstraints(bool translates) { translatesAutoresizing_ = translates; }
     // The active constraints this view holds (those between itself and its descendants, or
@@ -160,12 +182,22 @@ public:
     LayoutAnchor centerYAnchor() { return anchor(LayoutAttribute::CenterY); }
     // The anchors of the view's safe area.
     LayoutAnchor safeAreaAnchor(LayoutAttribute attribute) { return LayoutAnchor({weak_from_this(), true}, attribute); }
+    // The anchors of the rectangle inside the layout margins.
+    LayoutAnchor layoutMarginsAnchor(LayoutAttribute attribute) { return LayoutAnchor({weak_from_this(), false, true}, attribute); }
+    // Relations a kind makes for itself at each layout pass (a stack view's arrangement),
+    // added to `out`; they are not held by any view.
+    virtual void collectLayoutEquations(std::vector<LayoutEquation>& /*out*/) const {}
 
-    // Layout: `layoutIfNeeded` runs `layoutSubviews` (and the owning screen's layout hooks) when
-    // a layout was asked for since the last one.
-    void setNeedsLayout() { needsLayout_ = true; }
+    // Layout: `setNeedsLayout` asks for a layout pass over the view's whole tree; `layoutIfNeeded`
+    // then solves the tree's constraints into frames (from the top of the tree) and runs
+    // `layoutSubviews` (and the owning screen's layout hooks) where a layout was asked for.
+    void setNeedsLayout();
     bool needsLayout() const { return needsLayout_; }
     void layoutIfNeeded();
+    // Whether the frame was last set by the layout pass rather than by code.
+    bool isFrameFromLayout() const { return frameFromLayout_; }
+    // For the layout pass: sets the frame, when it differs, and marks it as solved.
+    void setFrameFromLayout(Rect frame);
     virtual void layoutSubviews() {}
 
     // The environment: the window's traits, or the application's when not in a window.
@@ -272,6 +304,9 @@ private:
     float compression_[2] = {750, 750};
     std::vector<ConstraintRef> constraints_;
     bool needsLayout_ = true;
+    bool treeNeedsSolve_ = true;  // meaningful on the top view of a tree
+    bool frameFromLayout_ = false;
+    EdgeInsets layoutMargins_{8, 8, 8, 8};
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
     std::vector<std::shared_ptr<Interaction>> interactions_;
     std::weak_ptr<ViewController> controller_;

@@ -12,6 +12,11 @@ namespace qv::platform::ui {
 // `text="Hello" font=15/medium disabled`. Values with blanks or quotes are written quoted.
 class ViewDescription {
 public:
+    ViewDescription() = default;
+    // `showsFrames`: every view writes its frame, solved or set, zero or not.
+    explicit ViewDescription(bool showsFrames) : showsFrames_(showsFrames) {}
+    bool showsFrames() const { return showsFrames_; }
+
     void add(const std::string& key, const std::string& value);
     void addQuoted(const std::string& key, const std::string& value);
     // A value written as it stands (lists and nested descriptions).
@@ -26,6 +31,7 @@ public:
 
 private:
     std::vector<std::string> parts_;
+    bool showsFrames_ = false;
 };
 
 // "12.5" for numbers, without trailing zeros.
