@@ -1,6 +1,10 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/testing/TestRuntime.h"
 #include "platform/ui/Application.h"
@@ -12,14 +16,23 @@ namespace qv::platform::ui::testing {
 
 // A test's own application on virtual time, current for the test's duration, with a driver:
 // `show` puts a screen in a key window; the driver taps, types and dumps; time moves only when
-// the test (or the driver) advances it.
+// the test (or the driver) advances it. The runtime is the host's own, or a subsystem fixture's
+// shared with it (then the fixture's store, timers and screens run on one clock). A table or
+// collection batch that does not add up fails the test, unless the test expects it.
 class UITestHost {
 public:
-    explicit UITestHost(DeviceDescription device = {}) : app(rt.runtime, device) { app.makeCurrent(); }
+    explicit UITestHost(DeviceDescription device = {}) : UITestHost(nullptr, device) {}
+    explicit UITestHost(platform::testing::TestRuntime& shared, DeviceDescription device = {}) : UITestHost(&shared, device) {}
+    UITestHost(const UITestHost&) = delete;
+    UITestHost& operator=(const UITestHost&) = delete;
 
-    platform::testing::TestRuntime rt;
+    std::unique_ptr<platform::testing::TestRuntime> ownRuntime;
+    platform::testing::TestRuntime& rt;
     Application app;
     Driver driver{app, [this](platform::Clock::Duration d) { rt.advanceBy(d); }};
+    // Batches that did not add up, as reported; each fails the test unless this is false.
+    std::vector<std::string> inconsistentBatches;
+    bool failOnInconsistentBatch = true;
 
     // A key window showing `root`, its transitions settled.
     std::shared_ptr<Window> show(const std::shared_ptr<ViewController>& root) {
@@ -31,6 +44,18 @@ public:
     }
     void advanceBy(platform::Clock::Duration d) { rt.advanceBy(d); }
     void settle() { driver.settle(); }
+
+private:
+    UITestHost(platform::testing::TestRuntime* shared, DeviceDescription device)
+        : ownRuntime(shared ? nullptr : std::make_unique<platform::testing::TestRuntime>()),
+          rt(shared ? *shared : *ownRuntime),
+          app(rt.runtime, device) {
+        app.makeCurrent();
+        app.setInconsistentBatchHandler([this](const std::string& what) {
+            inconsistentBatches.push_back(what);
+            if (failOnInconsistentBatch) ADD_FAILURE() << what;
+        });
+    }
 };
 
 }  // namespace qv::platform::ui::testing
