@@ -60,3 +60,12 @@ function(qv_fuzz_target name)
   target_link_libraries(${name} PRIVATE qv_options ${ARG_DEPS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()
+
+# qv_screens(NAME SOURCES file... DEPS target...): a subsystem's screens, cells and their
+# controllers (`<subsystem>/screens/`), a library of its own above the subsystem's model
+# libraries (DEPS) and the widgets and kit, and below the shell. Model libraries never link
+# the screens.
+function(qv_screens name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  qv_library(${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS} qv_foundation_ui qv_ui)
+endfunction()

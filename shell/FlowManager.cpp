@@ -3,11 +3,13 @@
 #include "foundation/AlertOperation.h"
 #include "foundation/StringTable.h"
 #include "foundation/views/DescriptionViewController.h"
+#include "foundation/views/TitleView.h"
 #include "platform/store/StoreError.h"
 #include "platform/ui/SplitViewController.h"
 #include "session/PYXPurchaseStanzaHandler.h"
 #include "session/VormelianState.h"
 #include "session/XmppVCardInfo.h"
+#include "session/ZREndpointProtocol.h"
 #include "shell/SplitViewControllerDelegate.h"
 #include "shell/VCPresentationManager.h"
 
@@ -202,5 +204,63 @@ void FlowManager::handleStorageError(int code) {
         if (auto manager = presentation.lock()) manager->showAgnosticModalViewController(screen);
     });
 }
+
+}  // namespace qv
+
+namespace qv {
+
+namespace {
+
+std::string nameOf(const std::shared_ptr<ZREndpointProtocol>& endpoint) {
+    return endpoint ? endpoint->normalizedString() : std::string("(nobody)");
+}
+
+}  // namespace
+
+void FlowManager::log(const std::string& line) const {
+    if (parts_.log) parts_.log(line);
+}
+
+void FlowManager::showDetail(const std::shared_ptr<platform::ui::ViewController>& screen, platform::ui::ViewController& sender) {
+    if (!screen) return;
+    auto window = parts_.mainWindow ? parts_.mainWindow() : nullptr;
+    auto root = window ? window->rootViewController() : nullptr;
+    if (auto svc = std::dynamic_pointer_cast<platform::ui::SplitViewController>(root)) {
+        if (auto delegate = std::dynamic_pointer_cast<SplitViewControllerDelegate>(svc->delegate())) {
+            return delegate->pushDetail(screen, *svc);
+        }
+        return svc->showDetail(screen);
+    }
+    auto stack = sender.navigationController();
+    if (!stack) stack = std::dynamic_pointer_cast<platform::ui::NavigationController>(root);
+    if (stack) return stack->pushViewController(screen, true);
+    log("no screen to show \"" + screen->title() + "\" in");
+}
+
+void FlowManager::showCallScreenForEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint) {
+    if (!parts_.startCall) return log("would call " + nameOf(endpoint));
+    parts_.startCall(endpoint);
+}
+
+void FlowManager::changeDetailToChatForEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint,
+                                                const std::optional<std::string>& body, bool, bool, bool) {
+    log("would open the chat with " + nameOf(endpoint) + (body ? " to write \"" + *body + "\"" : std::string()));
+}
+
+void FlowManager::changeDetailToVoicemailsFor(const std::shared_ptr<ZREndpointProtocol>&, const std::optional<std::string>&) {
+    log("would open the voicemail list");
+}
+
+void FlowManager::changeDetailToContactDetailsForContact(const std::shared_ptr<TitleContact>& contact, bool) {
+    log("would open the contact details of " + (contact ? contact->name() : std::string("(nobody)")));
+}
+
+void FlowManager::changeDetailToSoundAndNotifications() { log("would open the notification settings"); }
+
+void FlowManager::changeMasterToMessages() { log("would show the Messages tab"); }
+
+void FlowManager::changeMasterToCalls() { log("would show the Calls tab"); }
+
+void FlowManager::hideMasterViewControllerAfter(double) {}
 
 }  // namespace qv

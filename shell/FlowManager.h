@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/views/Navigation.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
 #include "platform/Runtime.h"
@@ -18,13 +19,15 @@ namespace qv {
 class VCPresentationManager;
 class VormelianState;
 class XmppVCardInfo;
+class ZREndpointProtocol;
 
 // The one navigation owner: chooses the window's root from the signed-in profile (the
 // registration screens, the number choice, or the normal split-view root), follows the profile
-// and fatal storage errors, and runs the serial permission queue. Until the screens of the
+// and fatal storage errors, runs the serial permission queue, and is the app's `Navigation`:
+// screens, pushes, taps and toasts move between screens through it. Until the screens of the
 // registration and the main tabs exist, the roots are the UI kit's plain placeholders the app
-// hands in. Main queue only.
-class FlowManager : public std::enable_shared_from_this<FlowManager> {
+// hands in, and a request for a screen not built yet is written to the log. Main queue only.
+class FlowManager : public Navigation, public std::enable_shared_from_this<FlowManager> {
 public:
     enum class ScreenMode { unknown = 0, registration = 1, registrationChooseNumber = 2, registrationFinished = 3, normal = 4 };
 
@@ -57,6 +60,10 @@ public:
         std::function<void()> requestStartupPermissions{};
         // Opens a settings screen by its storyboard identifier as the split view's detail.
         std::function<void(const std::string& identifier)> changeDetailToScreenWithIdentifier{};
+        // Places a call to `endpoint` (the session may still be logging in).
+        std::function<void(const std::shared_ptr<ZREndpointProtocol>& endpoint)> startCall{};
+        // Where a request for a screen that is not built yet is reported ("would open ...").
+        std::function<void(const std::string& line)> log{};
     };
 
     static std::shared_ptr<FlowManager> init(Parts parts);
@@ -73,7 +80,21 @@ public:
     // makes the start-up requests.
     void setPostponePermissionsRequest(bool postpone);
 
+    // Navigation.
+    void showDetail(const std::shared_ptr<platform::ui::ViewController>& screen, platform::ui::ViewController& sender) override;
+    void showCallScreenForEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint) override;
+    void changeDetailToChatForEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint, const std::optional<std::string>& body,
+                                       bool replaceNavStack, bool attachImage, bool sendImmidiate) override;
+    void changeDetailToVoicemailsFor(const std::shared_ptr<ZREndpointProtocol>& contact,
+                                     const std::optional<std::string>& voicemailId) override;
+    void changeDetailToContactDetailsForContact(const std::shared_ptr<TitleContact>& contact, bool replaceNavStack) override;
+    void changeDetailToSoundAndNotifications() override;
+    void changeMasterToMessages() override;
+    void changeMasterToCalls() override;
+    void hideMasterViewControllerAfter(double seconds) override;
+
 private:
+    void log(const std::string& line) const;
     void observe();
     void showNumberChoice();
     void showRegistrationRoot(const std::optional<std::string>& initialScreen, const std::string& event);

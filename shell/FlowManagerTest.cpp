@@ -62,7 +62,9 @@ protected:
                                   [this] { ++stops; },
                                   [this] { ++exits; },
                                   [this] { ++permissionRequests; },
-                                  [this](const std::string& identifier) { details.push_back(identifier); }});
+                                  [this](const std::string& identifier) { details.push_back(identifier); },
+                                  [this](const std::shared_ptr<ZREndpointProtocol>& endpoint) { calls.push_back(endpoint); },
+                                  [this](const std::string& line) { logged.push_back(line); }});
     }
     void TearDown() override { std::filesystem::remove_all(folder); }
 
@@ -99,6 +101,8 @@ protected:
     int exits = 0;
     int permissionRequests = 0;
     std::vector<std::string> details;
+    std::vector<std::shared_ptr<ZREndpointProtocol>> calls;
+    std::vector<std::string> logged;
 };
 
 TEST_F(FlowManagerTest, TheLaunchRootFollowsTheProfile) {
@@ -253,6 +257,62 @@ TEST_F(FlowManagerTest, AHandledShareItemClearsAScreenThePresentationQueueDoesNo
     host.rt.center.post(FlowManager::kShareItemHandledNotification);
     host.settle();
     EXPECT_FALSE(window->rootViewController()->presentedViewController());
+}
+
+// The flow manager is the app's navigation: a chosen row's detail goes to the split view's
+// detail column, else on the sender's stack; screens not built yet are logged.
+TEST_F(FlowManagerTest, ShowsDetailsWhereTheRootHasRoomForThem) {
+    auto titled = [](const std::string& title) {
+        auto screen = std::make_shared<platform::ui::ViewController>();
+        screen->setTitle(title);
+        return screen;
+    };
+    Navigation& navigation = *flow;
+
+    // Nowhere to show it: the window's root is a plain screen and the sender has no stack.
+    navigation.showDetail(titled("Nowhere"), *window->rootViewController());
+    EXPECT_EQ(logged, std::vector<std::string>{"no screen to show \"Nowhere\" in"});
+
+    // On the sender's navigation stack.
+    auto list = titled("List");
+    window->setRootViewController(std::make_shared<platform::ui::NavigationController>(list));
+    host.settle();
+    auto first = titled("First");
+    navigation.showDetail(first, *list);
+    host.settle();
+    EXPECT_EQ(list->navigationController()->topViewController(), first);
+
+    // In the split view's detail column, through its delegate.
+    auto master = titled("Master");
+    auto placeholder = titled("Pick one");
+    auto split = std::make_shared<platform::ui::SplitViewController>();
+    split->setViewControllers({std::make_shared<platform::ui::NavigationController>(master),
+                               std::make_shared<platform::ui::NavigationController>(placeholder)});
+    SplitViewControllerDelegate::install(split, host.rt.runtime, {})->setEmptyDetailViewController(placeholder);
+    window->setRootViewController(split);
+    host.settle();
+    auto second = titled("Second");
+    navigation.showDetail(second, *master);
+    host.settle();
+    ASSERT_TRUE(second->navigationController());
+    EXPECT_EQ(second->navigationController()->topViewController(), second);
+    // (A phone's split view is collapsed: the detail column's screen joins the master's stack.)
+    EXPECT_EQ(logged.size(), 1u);
+}
+
+TEST_F(FlowManagerTest, PlacesCallsAndLogsScreensNotBuiltYet) {
+    Navigation& navigation = *flow;
+    navigation.showCallScreenForEndpoint(nullptr);
+    EXPECT_EQ(calls.size(), 1u);
+    navigation.changeDetailToChatForEndpoint(nullptr, std::string("hi"), false, false, false);
+    navigation.changeDetailToVoicemailsFor(nullptr, std::nullopt);
+    navigation.changeDetailToContactDetailsForContact(nullptr, false);
+    navigation.changeDetailToSoundAndNotifications();
+    navigation.changeMasterToMessages();
+    navigation.changeMasterToCalls();
+    EXPECT_EQ(logged, (std::vector<std::string>{"would open the chat with (nobody) to write \"hi\"", "would open the voicemail list",
+                                                "would open the contact details of (nobody)", "would open the notification settings",
+                                                "would show the Messages tab", "would show the Calls tab"}));
 }
 
 TEST(FlowManagerNormalRoot, SlidesAHiddenMasterColumnIn) {

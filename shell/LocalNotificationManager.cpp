@@ -12,7 +12,7 @@
 #include "session/ZRContactProtocol.h"
 #include "session/ZREndpointProtocol.h"
 #include "session/ZRStanza.h"
-#include "shell/FlowNavigation.h"
+#include "foundation/views/Navigation.h"
 
 namespace qv {
 
@@ -388,7 +388,7 @@ void LocalNotificationManager::openSettingsForNotification() {
     parts_.runtime.mainQueue.async([weak] {
         auto self = weak.lock();
         if (!self) return;
-        std::weak_ptr<FlowNavigation> navigation = self->parts_.push.navigation;
+        std::weak_ptr<Navigation> navigation = self->parts_.push.navigation;
         auto open = [navigation] {
             if (auto flow = navigation.lock()) flow->changeDetailToSoundAndNotifications();
         };

@@ -17,7 +17,7 @@
 #include "platform/ui/Picture.h"
 #include "session/VormelianState.h"
 #include "session/ZRStanza.h"
-#include "shell/testing/RecordingNavigation.h"
+#include "foundation/views/testing/RecordingNavigation.h"
 
 namespace qv {
 namespace {

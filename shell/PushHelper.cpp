@@ -7,7 +7,7 @@
 #include "platform/Clock.h"
 #include "session/ChatUniverse.h"
 #include "session/SRVQueryRecord.h"
-#include "shell/FlowNavigation.h"
+#include "foundation/views/Navigation.h"
 
 namespace qv {
 

@@ -14,7 +14,7 @@
 
 namespace qv {
 
-class FlowNavigation;
+class Navigation;
 class ZREndpointProtocol;
 
 // The kind of a push or of the app's own local notification, from its short code ("t" of a
@@ -82,7 +82,7 @@ public:
     struct Parts {
         platform::Runtime& runtime;
         EndpointLookup lookup;
-        std::weak_ptr<FlowNavigation> navigation;
+        std::weak_ptr<Navigation> navigation;
         // Clears the top of the screen (a post-call screen, a picker), then runs the task.
         std::function<void(std::function<void()>)> clearScreen;
         // Asks the connection to use this host next.
@@ -107,7 +107,7 @@ private:
     void openChat(const std::shared_ptr<ZREndpointProtocol>& endpoint);
 
     platform::Runtime& runtime_;
-    std::weak_ptr<FlowNavigation> navigation_;
+    std::weak_ptr<Navigation> navigation_;
     std::function<void(std::function<void()>)> clearScreen_;
     std::function<void(const std::string&)> connectToHost_;
     std::string serviceDomain_;

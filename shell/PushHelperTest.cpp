@@ -9,7 +9,7 @@
 
 #include "platform/testing/TestRuntime.h"
 #include "session/testing/FakeContactDirectory.h"
-#include "shell/testing/RecordingNavigation.h"
+#include "foundation/views/testing/RecordingNavigation.h"
 
 namespace qv {
 namespace {

@@ -8,7 +8,7 @@
 #include "platform/ui/Picture.h"
 #include "session/VormelianState.h"
 #include "session/ZREndpointProtocol.h"
-#include "shell/FlowNavigation.h"
+#include "foundation/views/Navigation.h"
 #include "shell/VCPresentationManager.h"
 
 namespace qv {
@@ -59,7 +59,7 @@ void ToasterHelper::showMessageToast(const LocalNotificationManager::IncomingMes
     msgToastEndpoint_ = message.endpoint;
     auto endpoint = message.endpoint;
     show(msgToastView_, kMessageToastSeconds, [this, endpoint] {
-        tapped([endpoint](FlowNavigation& navigation) {
+        tapped([endpoint](Navigation& navigation) {
             navigation.changeDetailToChatForEndpoint(endpoint, std::nullopt, false, false, false);
         });
     });
@@ -117,7 +117,7 @@ void ToasterHelper::showVoicemailToastFor(const std::string& voicemailId, const 
         toast = endpointToast(sender, std::nullopt, icon, localized("New voicemail"));
     }
     show(toast, transcript ? kTranscriptToastSeconds : kShortToastSeconds, [this, voicemailId] {
-        tapped([voicemailId](FlowNavigation& navigation) { navigation.changeDetailToVoicemailsFor(nullptr, voicemailId); });
+        tapped([voicemailId](Navigation& navigation) { navigation.changeDetailToVoicemailsFor(nullptr, voicemailId); });
     });
 }
 
@@ -128,7 +128,7 @@ void ToasterHelper::showMissedCallToast(const std::optional<std::string>& phone)
     if (!caller) return;
     auto toast = endpointToast(caller, std::nullopt, platform::ui::Picture::named("ic_call_forwarding_to_phone_30x30"),
                                localized("Missed call"));
-    show(toast, kShortToastSeconds, [this] { tapped([](FlowNavigation& navigation) { navigation.changeMasterToCalls(); }); });
+    show(toast, kShortToastSeconds, [this] { tapped([](Navigation& navigation) { navigation.changeMasterToCalls(); }); });
 }
 
 std::shared_ptr<ToasterView> ToasterHelper::endpointToast(const std::shared_ptr<ZREndpointProtocol>& endpoint,
@@ -158,7 +158,7 @@ void ToasterHelper::show(const std::shared_ptr<ToasterView>& toast, double secon
     toast->show(parts_.host ? parts_.host() : nullptr, seconds);
 }
 
-void ToasterHelper::tapped(std::function<void(FlowNavigation&)> navigate) {
+void ToasterHelper::tapped(std::function<void(Navigation&)> navigate) {
     parts_.runtime.notificationCenter.post(kToasterTapNotification);
     auto navigation = parts_.navigation;
     if (!navigation) return;

@@ -14,7 +14,7 @@
 
 namespace qv {
 
-class FlowNavigation;
+class Navigation;
 class VCPresentationManager;
 class VormelianState;
 class ZREndpointProtocol;
@@ -42,7 +42,7 @@ public:
         std::function<std::shared_ptr<platform::ui::View>()> host;
         // Finds or creates the endpoint of a number or service address.
         std::function<std::shared_ptr<ZREndpointProtocol>(const std::string&)> endpointFor;
-        std::shared_ptr<FlowNavigation> navigation;
+        std::shared_ptr<Navigation> navigation;
         std::shared_ptr<VCPresentationManager> presentation;
         // What the user looks at: the conversation shown as the detail (its endpoint), the
         // voicemail list as the visible detail, the call list in the master column.
@@ -79,7 +79,7 @@ private:
     void showVoicemailToastFor(const std::string& voicemailId, const std::shared_ptr<ZREndpointProtocol>& sender,
                                const std::optional<std::pair<std::string, bool>>& transcript);
     // Posts the tap, clears the top screen, then navigates.
-    void tapped(std::function<void(FlowNavigation&)> navigate);
+    void tapped(std::function<void(Navigation&)> navigate);
 
     Parts parts_;
     std::shared_ptr<ToasterView> msgToastView_;

@@ -13,7 +13,7 @@
 #include "platform/ui/testing/UITestHost.h"
 #include "session/VormelianState.h"
 #include "shell/VCPresentationManager.h"
-#include "shell/testing/RecordingNavigation.h"
+#include "foundation/views/testing/RecordingNavigation.h"
 
 namespace qv {
 namespace {

@@ -31,7 +31,7 @@
 #include "shell/App.h"
 #include "shell/AppBadgeHelper.h"
 #include "shell/FlowManager.h"
-#include "shell/FlowNavigation.h"
+#include "foundation/views/Navigation.h"
 #include "shell/LocalNotificationManager.h"
 #include "shell/NotificationSideChannel.h"
 #include "shell/SplitViewControllerDelegate.h"
@@ -60,38 +60,6 @@ std::string nameOf(const std::shared_ptr<ZREndpointProtocol>& endpoint) {
 }
 
 }  // namespace
-
-// Where notification taps navigate: the screens are placeholders, so each request is written to
-// the log; a call back places the call once the session is logged in.
-class AppDelegate::Navigation : public FlowNavigation, public ContactDetailsFlow {
-public:
-    explicit Navigation(AppDelegate& owner) : owner_(owner) {}
-
-    void showCallScreenForEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint) override {
-        auto hub = owner_.headless_->hub();
-        const bool logged = hub && hub->multiplexor() && hub->multiplexor()->logged();
-        if (!endpoint || !logged) return owner_.say("would call " + nameOf(endpoint) + " once logged in");
-        owner_.say("calling " + nameOf(endpoint) + " back");
-        owner_.headless_->calls().manager().makeCall(endpoint);
-    }
-    void changeDetailToChatForEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint, const std::optional<std::string>& body,
-                                       bool, bool, bool) override {
-        owner_.say("would open the chat with " + nameOf(endpoint) + (body ? " to write \"" + *body + "\"" : std::string()));
-    }
-    void changeDetailToVoicemailsFor(const std::shared_ptr<ZREndpointProtocol>&, const std::optional<std::string>&) override {
-        owner_.say("would open the voicemail list");
-    }
-    void changeDetailToSoundAndNotifications() override { owner_.say("would open the notification settings"); }
-    void changeMasterToMessages() override { owner_.say("would show the Messages tab"); }
-    void changeMasterToCalls() override { owner_.say("would show the Calls tab"); }
-    void hideMasterViewControllerAfter(double) override {}
-    void changeDetailToContactDetailsForContact(const std::shared_ptr<TitleContact>& contact, bool) override {
-        owner_.say("would open the contact details of " + (contact ? contact->name() : std::string("(nobody)")));
-    }
-
-private:
-    AppDelegate& owner_;
-};
 
 // The notification extension's program as the centre runs it, counting the pushes handed to it
 // and telling the delegate, on the main queue, once the centre delivered what it handed back.
@@ -137,7 +105,6 @@ AppDelegate::~AppDelegate() {
     sideChannel_.reset();
     notifications_.reset();
     if (options_.app.sharedHub && VCPresentationManager::instance() == presentation_) VCPresentationManager::setInstance(nullptr);
-    if (options_.app.sharedHub && ContactDetailsFlow::instance() == navigation_) ContactDetailsFlow::setInstance(nullptr);
 }
 
 void AppDelegate::stop() {
@@ -226,7 +193,7 @@ std::optional<std::string> AppDelegate::didFinishLaunching() {
              RegularPushHelper::Parts push{
                  runtime,
                  lookup,
-                 navigation_,
+                 flow_,
                  [presentation](std::function<void()> task) {
                      if (auto manager = presentation.lock()) return manager->dismissUnknownOrPostCallTopViewControllerIfPresented(std::move(task));
                      task();
@@ -332,8 +299,6 @@ void AppDelegate::buildFlow() {
                                                               return app_ ? app_->rootViewController() : nullptr;
                                                           }});
     if (options_.app.sharedHub) VCPresentationManager::setInstance(presentation_);
-    navigation_ = std::make_shared<Navigation>(*this);
-    if (options_.app.sharedHub) ContactDetailsFlow::setInstance(navigation_);
     app_ = std::make_unique<App>(App::Parts{parts_.application, presentation_});
 
     FlowManager::Parts flow{runtime, headless_->state(), [this] { return app_->mainWindow(); },
@@ -369,6 +334,15 @@ void AppDelegate::buildFlow() {
     flow.changeDetailToScreenWithIdentifier = [this](const std::string& identifier) {
         showDetail(placeholder(identifier, "Opened as " + identifier));
     };
+    // A call back is placed once the session is logged in; the in-call screens are still the log's.
+    flow.startCall = [this](const std::shared_ptr<ZREndpointProtocol>& endpoint) {
+        auto hub = headless_->hub();
+        const bool logged = hub && hub->multiplexor() && hub->multiplexor()->logged();
+        if (!endpoint || !logged) return say("would call " + nameOf(endpoint) + " once logged in");
+        say("calling " + nameOf(endpoint) + " back");
+        headless_->calls().manager().makeCall(endpoint);
+    };
+    flow.log = [this](const std::string& line) { say(line); };
     flow_ = FlowManager::init(std::move(flow));
     buildToaster();
 
@@ -434,7 +408,7 @@ void AppDelegate::buildToaster() {
                                     auto universe = hub.lock();
                                     return universe ? universe->findOrCreateEndpointForString(address) : nullptr;
                                 },
-                                navigation_,
+                                flow_,
                                 presentation_};
     toasts.transcriptToastsEnabled = [hub, settings = &headless_->serverSettings()] {
         auto universe = hub.lock();

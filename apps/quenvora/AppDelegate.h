@@ -23,7 +23,6 @@ class AppBadgeHelper;
 class Blacklist;
 class PurchaseHelper;
 class FlowManager;
-class FlowNavigation;
 class LocalNotificationManager;
 class NotificationSideChannel;
 class PermissionRequests;
@@ -97,7 +96,6 @@ public:
     uint16_t notificationPort() const;
 
 private:
-    class Navigation;
     class ReportingExtension;
     std::optional<std::string> didFinishLaunching();
     void buildFlow();
@@ -121,7 +119,6 @@ private:
     std::shared_ptr<VCPresentationManager> presentation_;
     std::shared_ptr<FlowManager> flow_;
     std::unique_ptr<App> app_;
-    std::shared_ptr<Navigation> navigation_;
     std::unique_ptr<PermissionRequests> permissions_;
     std::shared_ptr<AppBadgeHelper> badge_;
     std::unique_ptr<ToasterHelper> toaster_;

@@ -2,6 +2,7 @@
 
 #include "foundation/StringTable.h"
 #include "foundation/styles/UIColorPalette.h"
+#include "foundation/views/Navigation.h"
 #include "foundation/styles/UIImageIcons.h"
 #include "platform/ui/ScrollView.h"
 
@@ -13,8 +14,9 @@ constexpr double kBadgeSide = 14;
 }  // namespace
 
 std::shared_ptr<TitleView> TitleView::make(std::optional<std::string> title, std::optional<std::string> subtitle,
-                                           ui::PictureRef image) {
+                                           ui::PictureRef image, std::weak_ptr<Navigation> navigation) {
     auto view = std::make_shared<TitleView>();
+    view->navigation_ = std::move(navigation);
     view->setUp(std::move(title), std::move(subtitle), std::move(image));
     return view;
 }
@@ -71,9 +73,9 @@ void TitleView::setUp(std::optional<std::string> title, std::optional<std::strin
     }));
 }
 
-std::shared_ptr<TitleView> TitleView::viewForEndpoint(const TitleEndpoint& endpoint) {
+std::shared_ptr<TitleView> TitleView::viewForEndpoint(const TitleEndpoint& endpoint, std::weak_ptr<Navigation> navigation) {
     if (!endpoint.contact()) return nullptr;
-    auto view = make(std::nullopt, std::nullopt, nullptr);
+    auto view = make(std::nullopt, std::nullopt, nullptr, std::move(navigation));
     view->updateForEndpoint(endpoint);
     return view;
 }
@@ -111,9 +113,9 @@ void TitleView::updateForRegularEndpoint(const TitleEndpoint& endpoint) {
         setBadgeImage(nullptr);
         setHasBadge(false);
     }
-    setOnTapHandler([contact] {
+    setOnTapHandler([contact, navigation = navigation_] {
         if (contact->kind() != TitleContact::Kind::person) return;
-        if (auto flow = ContactDetailsFlow::instance()) flow->changeDetailToContactDetailsForContact(contact, false);
+        if (auto flow = navigation.lock()) flow->changeDetailToContactDetailsForContact(contact, false);
     });
 }
 

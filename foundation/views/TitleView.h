@@ -15,6 +15,7 @@
 
 namespace qv {
 
+class Navigation;
 class TitleContact;
 
 // What a conversation's title reads of its endpoint; the contacts subsystem's endpoints answer
@@ -44,32 +45,16 @@ public:
     virtual ui::PictureRef smallRoundedPhoto() const = 0;
 };
 
-// The app's flow as the title view needs it: opening a person's contact details. The app shell
-// installs it.
-class ContactDetailsFlow {
-public:
-    virtual ~ContactDetailsFlow() = default;
-    virtual void changeDetailToContactDetailsForContact(const std::shared_ptr<TitleContact>& contact, bool replaceNavStack) = 0;
-
-    static std::shared_ptr<ContactDetailsFlow> instance() { return slot(); }
-    static void setInstance(std::shared_ptr<ContactDetailsFlow> flow) { slot() = std::move(flow); }
-
-private:
-    static std::shared_ptr<ContactDetailsFlow>& slot() {
-        static std::shared_ptr<ContactDetailsFlow> flow;
-        return flow;
-    }
-};
-
 // The title of a conversation in its navigation bar: a 32-point picture with the service's small
 // badge on its corner, the name and a second line. Tapping it opens the person's details;
 // a group's title does nothing when tapped. Main queue only.
 class TitleView : public ui::View {
 public:
+    // A tap on a person's title opens the details through `navigation`.
     static std::shared_ptr<TitleView> make(std::optional<std::string> title, std::optional<std::string> subtitle,
-                                           ui::PictureRef image);
+                                           ui::PictureRef image, std::weak_ptr<Navigation> navigation = {});
     // A title for the endpoint, or none when the endpoint has no contact.
-    static std::shared_ptr<TitleView> viewForEndpoint(const TitleEndpoint& endpoint);
+    static std::shared_ptr<TitleView> viewForEndpoint(const TitleEndpoint& endpoint, std::weak_ptr<Navigation> navigation);
 
     // The group form for a group's endpoint, the regular one otherwise; nothing without a contact.
     void updateForEndpoint(const TitleEndpoint& endpoint);
@@ -113,6 +98,7 @@ private:
     ui::PictureRef badgeImage_;
     bool hasBadge_ = false;
     std::function<void()> onTapHandler_;
+    std::weak_ptr<Navigation> navigation_;
 };
 
 // The unread count beside the back button.

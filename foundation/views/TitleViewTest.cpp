@@ -7,6 +7,7 @@
 #include "foundation/styles/UIColorPalette.h"
 #include "foundation/styles/UIImageIcons.h"
 #include "foundation/views/WidgetTestSupport.h"
+#include "foundation/views/testing/RecordingNavigation.h"
 
 namespace qv {
 namespace {
@@ -43,21 +44,9 @@ private:
     bool vormelian_;
 };
 
-class Flow : public ContactDetailsFlow {
-public:
-    void changeDetailToContactDetailsForContact(const std::shared_ptr<TitleContact>& contact, bool replace) override {
-        opened.push_back(contact->name() + (replace ? " (replacing)" : ""));
-    }
-    std::vector<std::string> opened;
-};
-
-// A title view in a navigation bar's place on a phone, with the details flow installed.
+// A title view in a navigation bar's place on a phone, and the navigation it is handed.
 struct Bar {
-    Bar() {
-        ContactDetailsFlow::setInstance(flow);
-        host.show(screen);
-    }
-    ~Bar() { ContactDetailsFlow::setInstance({}); }
+    Bar() { host.show(screen); }
     void place(const std::shared_ptr<TitleView>& title) {
         title->setFrame({100, 50, 190, 44});
         screen->view()->addSubview(title);
@@ -65,7 +54,7 @@ struct Bar {
 
     UITestHost host;
     std::shared_ptr<ui::ViewController> screen = std::make_shared<ui::ViewController>();
-    std::shared_ptr<Flow> flow = std::make_shared<Flow>();
+    std::shared_ptr<testing::RecordingNavigation> flow = std::make_shared<testing::RecordingNavigation>();
 };
 
 TEST(TitleView, ShowsAPersonAndOpensTheirDetails) {
@@ -80,7 +69,7 @@ TEST(TitleView, ShowsAPersonAndOpensTheirDetails) {
         Bar bar;
         auto photo = testing::namedPicture("ann", {32, 32});
         Endpoint endpoint(std::make_shared<Contact>(TitleContact::Kind::person, "Ann Lee", c.type, photo), "(555) 010-2000", c.vormelian);
-        auto title = TitleView::viewForEndpoint(endpoint);
+        auto title = TitleView::viewForEndpoint(endpoint, bar.flow);
         ASSERT_TRUE(title);
         EXPECT_EQ(title->title(), "Ann Lee");
         EXPECT_EQ(title->labelTitle()->text(), "Ann Lee");
@@ -94,14 +83,14 @@ TEST(TitleView, ShowsAPersonAndOpensTheirDetails) {
 
         bar.place(title);
         ASSERT_TRUE(bar.host.driver.tap(title));
-        EXPECT_EQ(bar.flow->opened, std::vector<std::string>{"Ann Lee"});
+        EXPECT_EQ(bar.flow->steps, std::vector<std::string>{"details Ann Lee"});
     }
 }
 
 TEST(TitleView, ShowsAGroupWithItsMembersAndIgnoresTaps) {
     Bar bar;
     Endpoint group(std::make_shared<Contact>(TitleContact::Kind::group, "Ann, Bo, You", 0, nullptr), "f3a1", true);
-    auto title = TitleView::viewForEndpoint(group);
+    auto title = TitleView::viewForEndpoint(group, bar.flow);
     ASSERT_TRUE(title);
     EXPECT_EQ(title->title(), "Group Chat");
     EXPECT_EQ(title->subtitle(), "Ann, Bo, You");
@@ -112,12 +101,12 @@ TEST(TitleView, ShowsAGroupWithItsMembersAndIgnoresTaps) {
     EXPECT_FALSE(title->onTapHandler());
     bar.place(title);
     ASSERT_TRUE(bar.host.driver.tap(title));
-    EXPECT_TRUE(bar.flow->opened.empty());
+    EXPECT_TRUE(bar.flow->steps.empty());
 }
 
 TEST(TitleView, CollapsesWithoutAPictureAndNeedsAContact) {
     Bar bar;
-    EXPECT_FALSE(TitleView::viewForEndpoint(Endpoint(nullptr, "+15550102000", false)));
+    EXPECT_FALSE(TitleView::viewForEndpoint(Endpoint(nullptr, "+15550102000", false), bar.flow));
 
     auto title = TitleView::make("Ann", std::nullopt, nullptr);
     title->setImage(nullptr);

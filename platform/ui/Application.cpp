@@ -78,6 +78,11 @@ Application& Application::shared() {
     return fallback;
 }
 
+void Application::reportInconsistentBatch(const std::string& what) {
+    auto& stack = currentStack();
+    if (!stack.empty() && stack.back()->inconsistentBatchHandler_) stack.back()->inconsistentBatchHandler_(what);
+}
+
 void Application::makeCurrent() {
     auto& stack = currentStack();
     stack.erase(std::remove(stack.begin(), stack.end(), this), stack.end());

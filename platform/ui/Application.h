@@ -216,6 +216,14 @@ public:
     // Seconds of the application's clock: the time base of layer animations.
     double currentMediaTime() const;
 
+    // A table or collection view met a batch of updates that did not add up and reloaded
+    // everything instead, as the platform does; a test host's handler fails the test.
+    void setInconsistentBatchHandler(std::function<void(const std::string& what)> handler) {
+        inconsistentBatchHandler_ = std::move(handler);
+    }
+    // Tells the current application's handler, when there is a current application.
+    static void reportInconsistentBatch(const std::string& what);
+
 private:
     platform::Runtime& runtime_;
     DeviceDescription device_;
@@ -238,6 +246,7 @@ private:
     bool animationsEnabled_ = true;
     int transitionsInFlight_ = 0;
     std::vector<std::weak_ptr<std::function<void()>>> screenObservers_;
+    std::function<void(const std::string&)> inconsistentBatchHandler_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -221,7 +221,10 @@ void CollectionView::applyBatch() {
     const bool wasLoaded = loaded_;
     loaded_ = true;
     const ListModel::Outcome outcome = model_.commit(askCounts());
-    if (wasLoaded && !outcome.consistent) changeLog_.push_back(ListChange{ListChange::Kind::Inconsistent, {}, {}, RowAnimation::None});
+    if (wasLoaded && !outcome.consistent) {
+        changeLog_.push_back(ListChange{ListChange::Kind::Inconsistent, {}, {}, RowAnimation::None});
+        Application::reportInconsistentBatch("a collection's batch of updates did not match its data source's counts");
+    }
     visible_.carry(outcome, [](CollectionViewCell& cell, IndexPath path) { cell.indexPath_ = path; },
                    [this](const std::shared_ptr<CollectionViewCell>& cell) { enqueue(cell); });
     selection_.carry(outcome);

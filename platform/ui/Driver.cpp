@@ -348,7 +348,14 @@ bool Driver::swipeDownToDismiss() {
 }
 
 void Driver::settle() {
-    passTime_(platform::Clock::Duration::zero());
+    // Main-queue work may queue background work that hands its result back to the main queue;
+    // quiet is a round in which the background queues gave the main queue nothing more to do.
+    auto& mainQueue = application_.runtime().mainQueue;
+    for (int round = 0; round < 64; ++round) {
+        passTime_(platform::Clock::Duration::zero());
+        for (const auto& waitUntilDone : backgroundQueues_) waitUntilDone();
+        if (mainQueue.runPending() == 0) break;
+    }
     for (int i = 0; i < 64 && application_.transitionsInFlight() > 0; ++i) {
         passTime_(platform::seconds(Application::kTransitionDuration));
     }

@@ -81,8 +81,12 @@ public:
     // Taps the visible navigation bar's back button.
     bool tapBack() { return tap("navigation.back"); }
 
-    // Lets time pass until running screen transitions have ended.
+    // Runs what the main queue and the background queues it was given have to do, until a
+    // round finds them quiet, then lets time pass until running screen transitions have ended.
     void settle();
+    // A queue `settle` waits for (the store's background context): `waitUntilDone` returns once
+    // the work queued on it so far has run.
+    void addBackgroundQueue(std::function<void()> waitUntilDone) { backgroundQueues_.push_back(std::move(waitUntilDone)); }
     void wait(double seconds);
 
     // The visible view tree under the key window, one indented line per view. With
@@ -104,6 +108,7 @@ private:
 
     Application& application_;
     PassTime passTime_;
+    std::vector<std::function<void()>> backgroundQueues_;
     std::string lastError_;
     std::optional<Menu> menu_;
     std::shared_ptr<ViewController> menuPreview_;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+
+#include "platform/SerialQueue.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Controls.h"
@@ -244,6 +248,44 @@ TEST(Driver, OpensContextMenusOfViewsWithTheirPreviews) {
     EXPECT_EQ(host.driver.lastError(), "the menu entry is disabled");
     ASSERT_TRUE(host.driver.chooseMenuItem("Copy"));
     EXPECT_TRUE(copied);
+}
+
+// Work that goes back and forth between the main queue and a real background thread, as the
+// store's background context does, is all done when `settle` returns.
+TEST(Driver, SettleRunsTheMainAndBackgroundQueuesUntilQuiet) {
+    UITestHost host;
+    SerialQueue background("test.background");
+    host.driver.addBackgroundQueue([&background] {
+        std::promise<void> done;
+        background.async([&done] { done.set_value(); });
+        done.get_future().wait();
+    });
+    std::atomic<int> hops{0};
+    auto& main = host.rt.runtime.mainQueue;
+    std::function<void()> bounce = [&] {
+        if (++hops >= 6) return;
+        background.async([&] {
+            ++hops;
+            main.async(bounce);
+        });
+    };
+    main.async(bounce);
+    host.settle();
+    EXPECT_EQ(hops.load(), 7);  // three round trips, then the main queue's last turn
+}
+
+// A host that shares a fixture's runtime moves the fixture's clock.
+TEST(Driver, HostSharesAFixturesRuntimeAndClock) {
+    platform::testing::TestRuntime fixture;
+    UITestHost host(fixture);
+    EXPECT_EQ(&host.rt, &fixture);
+    EXPECT_EQ(&host.app.runtime().clock, &fixture.runtime.clock);
+    bool fired = false;
+    auto timer = fixture.clock.schedule(platform::seconds(2), [&fired] { fired = true; });
+    host.driver.wait(1);
+    EXPECT_FALSE(fired);
+    host.driver.wait(1);
+    EXPECT_TRUE(fired);
 }
 
 }  // namespace

@@ -442,7 +442,10 @@ void TableView::applyBatch() {
     const bool wasLoaded = loaded_;
     loaded_ = true;
     const ListModel::Outcome outcome = model_.commit(askCounts());
-    if (wasLoaded && !outcome.consistent) record(ListChange::Kind::Inconsistent, {}, {}, RowAnimation::None);
+    if (wasLoaded && !outcome.consistent) {
+        record(ListChange::Kind::Inconsistent, {}, {}, RowAnimation::None);
+        Application::reportInconsistentBatch("a table's batch of updates did not match its data source's counts");
+    }
     visible_.carry(outcome, [](TableViewCell& cell, IndexPath path) { cell.indexPath_ = path; },
                    [this](const std::shared_ptr<TableViewCell>& cell) { enqueue(cell); });
     selection_.carry(outcome);

@@ -1,5 +1,6 @@
 #include "platform/ui/TableView.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "platform/ui/CollectionView.h"
@@ -169,14 +170,29 @@ TEST(TableView, AppliesBatchesKeepingCellsOfRowsThatStay) {
     EXPECT_EQ(last->indexPath(), (IndexPath{0, 3}));
     EXPECT_EQ(f.table->cellForRow({0, 1})->textLabel()->text(), "0.1");  // a new row, asked for
 
-    // A batch that does not add up reloads everything instead of failing.
+    // A batch that does not add up reloads everything instead of failing, and is reported to
+    // the application (where the test host would fail the test).
+    f.host.failOnInconsistentBatch = false;
     f.table->clearChangeLog();
     f.rows->counts = {7};
     f.table->insertRows({{0, 0}}, RowAnimation::Automatic);
     ASSERT_EQ(f.table->changeLog().size(), 2u);
     EXPECT_EQ(f.table->changeLog()[1].kind, ListChange::Kind::Inconsistent);
+    EXPECT_EQ(f.host.inconsistentBatches.size(), 1u);
     EXPECT_EQ(f.table->numberOfRows(0), 7u);
     EXPECT_EQ(f.table->visibleCells().size(), 5u);
+}
+
+// A batch whose counts do not add up, on a table shown by a test host.
+void makeAnInconsistentBatch() {
+    ListFixture f({5});
+    f.table->reloadData();
+    f.rows->counts = {7};
+    f.table->insertRows({{0, 0}}, RowAnimation::Automatic);
+}
+
+TEST(TableView, AnInconsistentBatchFailsTheTestThatMadeIt) {
+    EXPECT_NONFATAL_FAILURE(makeAnInconsistentBatch(), "did not match its data source's counts");
 }
 
 TEST(TableView, KeepsOnlyVisibleCellsOfAVeryLongList) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/testing/TestRuntime.h"
 #include "platform/ui/Application.h"
@@ -16,21 +17,26 @@ namespace qv::platform::ui::testing {
 
 // A test's own application on virtual time, current for the test's duration, with a driver:
 // `show` puts a screen in a key window; the driver taps, types and dumps; time moves only when
-// the test (or the driver) advances it. Conflicting constraints fail the test (the app only
-// logs them and breaks one); a test that makes them on purpose installs its own handler.
+// the test (or the driver) advances it. The runtime is the host's own, or a subsystem fixture's
+// shared with it (then the fixture's store, timers and screens run on one clock). A table or
+// collection batch that does not add up fails the test, unless the test expects it; so do
+// conflicting constraints (the app only logs them and breaks one), unless the test installs its
+// own handler.
 class UITestHost {
 public:
-    explicit UITestHost(DeviceDescription device = {}) : app(rt.runtime, device) {
-        app.makeCurrent();
-        previousConflictHandler_ = LayoutEngine::setConflictHandler([](const std::string& message) { ADD_FAILURE() << message; });
-    }
+    explicit UITestHost(DeviceDescription device = {}) : UITestHost(nullptr, device) {}
+    explicit UITestHost(platform::testing::TestRuntime& shared, DeviceDescription device = {}) : UITestHost(&shared, device) {}
     ~UITestHost() { LayoutEngine::setConflictHandler(std::move(previousConflictHandler_)); }
     UITestHost(const UITestHost&) = delete;
     UITestHost& operator=(const UITestHost&) = delete;
 
-    platform::testing::TestRuntime rt;
+    std::unique_ptr<platform::testing::TestRuntime> ownRuntime;
+    platform::testing::TestRuntime& rt;
     Application app;
     Driver driver{app, [this](platform::Clock::Duration d) { rt.advanceBy(d); }};
+    // Batches that did not add up, as reported; each fails the test unless this is false.
+    std::vector<std::string> inconsistentBatches;
+    bool failOnInconsistentBatch = true;
 
     // A key window showing `root`, its transitions settled.
     std::shared_ptr<Window> show(const std::shared_ptr<ViewController>& root) {
@@ -44,6 +50,18 @@ public:
     void settle() { driver.settle(); }
 
 private:
+    UITestHost(platform::testing::TestRuntime* shared, DeviceDescription device)
+        : ownRuntime(shared ? nullptr : std::make_unique<platform::testing::TestRuntime>()),
+          rt(shared ? *shared : *ownRuntime),
+          app(rt.runtime, device) {
+        app.makeCurrent();
+        app.setInconsistentBatchHandler([this](const std::string& what) {
+            inconsistentBatches.push_back(what);
+            if (failOnInconsistentBatch) ADD_FAILURE() << what;
+        });
+        previousConflictHandler_ = LayoutEngine::setConflictHandler([](const std::string& message) { ADD_FAILURE() << message; });
+    }
+
     LayoutEngine::ConflictHandler previousConflictHandler_;
 };
 
