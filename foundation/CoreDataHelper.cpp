@@ -127,7 +127,24 @@ void CoreDataHelper::requestSave() {
 }
 
 void CoreDataHelper::save() {
-    if (auto context = managedObjectContext()) saveContext(*context);
+    auto context = managedObjectContext();
+    if (!context) return;
+    // Every successful save of the main context writes all it held, so it covers every waiting task.
+    if (context->hasChanges()) {
+        if (auto error = context->save()) return postDbFatalErrorNotificationWithError(std::move(error));
+    }
+    if (waitingForSave_.empty()) return;
+    // Tasks may ask for more (a save, another wait): they run from a list of their own.
+    auto tasks = std::move(waitingForSave_);
+    waitingForSave_.clear();
+    for (auto& task : tasks) task();
+}
+
+void CoreDataHelper::whenSaved(std::function<void()> task) {
+    auto context = managedObjectContext();
+    if (!context) return;  // nothing can be stored, so nothing is acknowledged
+    if (!context->hasChanges()) return task();
+    waitingForSave_.push_back(std::move(task));
 }
 
 void CoreDataHelper::saveContext(store::ManagedObjectContext& context) {
