@@ -1,5 +1,6 @@
 #include "foundation/CoreDataHelper.h"
 
+#include <set>
 #include <system_error>
 
 #include "foundation/AppGroupContainer.h"
@@ -25,6 +26,16 @@ bool& sharedCreated() {
     return created;
 }
 
+// The helpers that exist now, guarded by `sharedMutex()`.
+std::set<const CoreDataHelper*>& liveHelpers() {
+    static std::set<const CoreDataHelper*> helpers;
+    return helpers;
+}
+bool isLive(const CoreDataHelper* helper) {
+    std::lock_guard lock(sharedMutex());
+    return liveHelpers().count(helper) != 0;
+}
+
 }  // namespace
 
 CoreDataHelper::CoreDataHelper(platform::Runtime& runtime, NamedTimers& timers,
@@ -32,12 +43,19 @@ CoreDataHelper::CoreDataHelper(platform::Runtime& runtime, NamedTimers& timers,
                                std::vector<std::shared_ptr<const store::EntityDescription>> entities)
     : runtime_(runtime), timers_(timers), container_(std::move(container)),
       model_(std::make_shared<const store::ManagedObjectModel>(kModelName, std::move(entities))) {
+    {
+        std::lock_guard lock(sharedMutex());
+        liveHelpers().insert(this);
+    }
     // Whatever is unsaved when the app leaves the foreground is saved at once.
     backgroundObserver_ = runtime_.notificationCenter.addObserver(
         kDidEnterBackgroundNotification, nullptr, [this](const platform::Notification&) { save(); });
 }
 
-CoreDataHelper::~CoreDataHelper() = default;
+CoreDataHelper::~CoreDataHelper() {
+    std::lock_guard lock(sharedMutex());
+    liveHelpers().erase(this);
+}
 
 CoreDataHelper& CoreDataHelper::shared() {
     static CoreDataHelper helper(platform::Runtime::shared(), NamedTimers::shared(),
@@ -123,7 +141,11 @@ void CoreDataHelper::performInBackground(std::function<void(store::ManagedObject
 }
 
 void CoreDataHelper::requestSave() {
-    timers_.throttle(kSaveThrottleName, kSaveInterval, [this] { save(); });
+    // The timers may outlive this helper (an app's own store, on the app's timers): a save that
+    // comes after it is gone does nothing.
+    timers_.throttle(kSaveThrottleName, kSaveInterval, [this] {
+        if (isLive(this)) save();
+    });
 }
 
 void CoreDataHelper::save() {

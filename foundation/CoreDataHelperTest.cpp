@@ -159,6 +159,16 @@ TEST_F(CoreDataHelperTest, WhatWaitsForASaveRunsOnlyOnceTheFileHoldsItsRows) {
     EXPECT_EQ(storedWhenRun.size(), 2u);
 }
 
+TEST_F(CoreDataHelperTest, ASaveRequestedJustBeforeTheHelperGoesDoesNothingLater) {
+    // The timers outlive the helper (an app's own store on the app's timers): the throttled save
+    // must not reach a helper that is gone.
+    insertMessage("a", true);
+    helper->requestSave();
+    helper.reset();
+    rt.advanceBy(1s);
+    EXPECT_TRUE(saves.empty());
+}
+
 TEST_F(CoreDataHelperTest, AStoreThatCannotOpenIsAnnouncedAndLeavesContextsThatFail) {
     std::filesystem::create_directories(container / "CoreDataStore");
     std::ofstream(container / "CoreDataStore" / "Vormelian.sqlite") << std::string(4096, 'x');
