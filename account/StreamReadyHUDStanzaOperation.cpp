@@ -49,8 +49,9 @@ void StreamReadyHUDStanzaOperation::execute() {
 
 void StreamReadyHUDStanzaOperation::waitForReady(double waited) {
     if (isFinished()) return;
-    if (!parts_.isReady || parts_.isReady()) return onReady();
+    // Past the time-out the wait ends without testing: a connection ready on tick 21 is too late.
     if (waited > kReadyTimeout) return complete(streamNotReady("timeout"));
+    if (!parts_.isReady || parts_.isReady()) return onReady();
     std::weak_ptr<StreamReadyHUDStanzaOperation> weak =
         std::static_pointer_cast<StreamReadyHUDStanzaOperation>(shared_from_this());
     readyCheck_ = parts_.runtime.clock.schedule(millisecondsOf(kReadyCheckInterval), [weak, waited] {

@@ -95,6 +95,29 @@ TEST_F(StreamReadyHUDStanzaOperationTest, ItWaitsUpToTwentySecondsForTheConnecti
     EXPECT_EQ(under.sentCount(), 1u);
 }
 
+TEST_F(StreamReadyHUDStanzaOperationTest, TheTwentiethTickIsTheLastThatTestsTheConnection) {
+    // A connection that becomes ready just before tick N is seen there, or not at all on tick 21.
+    struct Case {
+        int readyBeforeTick;
+        std::size_t sent;
+        const char* reply;
+    };
+    for (Case c : {Case{20, 1, "r ok"}, Case{21, 0, "stream-not-ready timeout"}}) {
+        replies.clear();
+        const std::size_t sentBefore = under.sentCount();
+        ready = false;
+        std::make_shared<RequestAvailableNumbersOperation>(parts(), std::nullopt, record())->enqueue();
+        rt.runUntilIdle();
+        rt.advanceBy(std::chrono::seconds(c.readyBeforeTick - 1) + 500ms);
+        ready = true;
+        rt.advanceBy(500ms);
+        EXPECT_EQ(under.sentCount() - sentBefore, c.sent) << c.readyBeforeTick;
+        if (c.sent) under.answer("result", "<r status=\"ok\"/>");
+        rt.advanceBy(11s);
+        EXPECT_EQ(replies, std::vector<std::string>{c.reply}) << c.readyBeforeTick;
+    }
+}
+
 TEST_F(StreamReadyHUDStanzaOperationTest, WithoutNetworkItAnswersNoinetAndSendsNothing) {
     reachable = false;
     std::make_shared<SendVerificationCodeOperation>(parts(), "1", record())->enqueue();

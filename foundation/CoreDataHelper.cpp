@@ -1,5 +1,6 @@
 #include "foundation/CoreDataHelper.h"
 
+#include <set>
 #include <system_error>
 
 #include "foundation/AppGroupContainer.h"
@@ -25,6 +26,16 @@ bool& sharedCreated() {
     return created;
 }
 
+// The helpers that exist now, guarded by `sharedMutex()`.
+std::set<const CoreDataHelper*>& liveHelpers() {
+    static std::set<const CoreDataHelper*> helpers;
+    return helpers;
+}
+bool isLive(const CoreDataHelper* helper) {
+    std::lock_guard lock(sharedMutex());
+    return liveHelpers().count(helper) != 0;
+}
+
 }  // namespace
 
 CoreDataHelper::CoreDataHelper(platform::Runtime& runtime, NamedTimers& timers,
@@ -32,12 +43,19 @@ CoreDataHelper::CoreDataHelper(platform::Runtime& runtime, NamedTimers& timers,
                                std::vector<std::shared_ptr<const store::EntityDescription>> entities)
     : runtime_(runtime), timers_(timers), container_(std::move(container)),
       model_(std::make_shared<const store::ManagedObjectModel>(kModelName, std::move(entities))) {
+    {
+        std::lock_guard lock(sharedMutex());
+        liveHelpers().insert(this);
+    }
     // Whatever is unsaved when the app leaves the foreground is saved at once.
     backgroundObserver_ = runtime_.notificationCenter.addObserver(
         kDidEnterBackgroundNotification, nullptr, [this](const platform::Notification&) { save(); });
 }
 
-CoreDataHelper::~CoreDataHelper() = default;
+CoreDataHelper::~CoreDataHelper() {
+    std::lock_guard lock(sharedMutex());
+    liveHelpers().erase(this);
+}
 
 CoreDataHelper& CoreDataHelper::shared() {
     static CoreDataHelper helper(platform::Runtime::shared(), NamedTimers::shared(),
@@ -123,11 +141,32 @@ void CoreDataHelper::performInBackground(std::function<void(store::ManagedObject
 }
 
 void CoreDataHelper::requestSave() {
-    timers_.throttle(kSaveThrottleName, kSaveInterval, [this] { save(); });
+    // The timers may outlive this helper (an app's own store, on the app's timers): a save that
+    // comes after it is gone does nothing.
+    timers_.throttle(kSaveThrottleName, kSaveInterval, [this] {
+        if (isLive(this)) save();
+    });
 }
 
 void CoreDataHelper::save() {
-    if (auto context = managedObjectContext()) saveContext(*context);
+    auto context = managedObjectContext();
+    if (!context) return;
+    // Every successful save of the main context writes all it held, so it covers every waiting task.
+    if (context->hasChanges()) {
+        if (auto error = context->save()) return postDbFatalErrorNotificationWithError(std::move(error));
+    }
+    if (waitingForSave_.empty()) return;
+    // Tasks may ask for more (a save, another wait): they run from a list of their own.
+    auto tasks = std::move(waitingForSave_);
+    waitingForSave_.clear();
+    for (auto& task : tasks) task();
+}
+
+void CoreDataHelper::whenSaved(std::function<void()> task) {
+    auto context = managedObjectContext();
+    if (!context) return;  // nothing can be stored, so nothing is acknowledged
+    if (!context->hasChanges()) return task();
+    waitingForSave_.push_back(std::move(task));
 }
 
 void CoreDataHelper::saveContext(store::ManagedObjectContext& context) {

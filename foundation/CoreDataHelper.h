@@ -74,8 +74,13 @@ public:
     // Saves the main context once, `kSaveInterval` after the first request of a window; later
     // requests within the window add nothing.
     void requestSave();
-    // Saves the main context now.
+    // Saves the main context now. A save that leaves it with nothing unsaved runs the tasks of
+    // `whenSaved`; a failed one is posted and keeps them waiting.
     void save();
+    // Runs `task` (on the main queue) once everything the main context holds now is in the store
+    // file: at once when it has nothing unsaved, else after the next `save` that succeeds. What
+    // the app acknowledges to the service waits here for the commit that holds it.
+    void whenSaved(std::function<void()> task);
     // Saves `context` when it has changes; a failure is posted.
     void saveContext(platform::store::ManagedObjectContext& context);
 
@@ -100,6 +105,8 @@ private:
     std::optional<std::filesystem::path> container_;
     std::shared_ptr<const platform::store::ManagedObjectModel> model_;
     std::function<void()> allMessagesDeleter_;
+    // Tasks of `whenSaved` waiting for a save (main queue only).
+    std::vector<std::function<void()>> waitingForSave_;
     platform::ObserverToken backgroundObserver_;
 
     // The lazily made objects may be asked for from the background queue too.

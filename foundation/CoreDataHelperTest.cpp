@@ -126,6 +126,49 @@ TEST_F(CoreDataHelperTest, StoreErrorsAreAnnounced) {
     EXPECT_EQ(fatalErrors[1]->localizedDescription, "General coredata failure");
 }
 
+TEST_F(CoreDataHelperTest, WhatWaitsForASaveRunsOnlyOnceTheFileHoldsItsRows) {
+    // Nothing unsaved: at once.
+    int ran = 0;
+    helper->whenSaved([&] { ++ran; });
+    EXPECT_EQ(ran, 1);
+
+    // Unsaved rows: after the throttled save, with the rows in the file when it runs.
+    auto message = insertMessage("a", true);
+    helper->requestSave();
+    std::vector<int64_t> storedWhenRun;
+    helper->whenSaved([&] { storedWhenRun.push_back(storedCount("Message")); });
+    rt.advanceBy(499ms);
+    EXPECT_TRUE(storedWhenRun.empty());
+    rt.advanceBy(1ms);
+    EXPECT_EQ(storedWhenRun, std::vector<int64_t>{1});
+
+    // A save that fails (a value the store refuses, as a full disk would) keeps it waiting, however
+    // often it is tried; the first that succeeds runs it, once.
+    message->setValueForKey("unread", nullptr);
+    helper->whenSaved([&] { storedWhenRun.push_back(storedCount("Message")); });
+    helper->save();
+    helper->requestSave();
+    rt.advanceBy(1s);
+    EXPECT_EQ(fatalErrors.size(), 2u);
+    EXPECT_EQ(storedWhenRun.size(), 1u);
+    message->setValueForKey("unread", false);
+    insertMessage("b", true);
+    helper->save();
+    EXPECT_EQ(storedWhenRun, (std::vector<int64_t>{1, 2}));
+    helper->save();
+    EXPECT_EQ(storedWhenRun.size(), 2u);
+}
+
+TEST_F(CoreDataHelperTest, ASaveRequestedJustBeforeTheHelperGoesDoesNothingLater) {
+    // The timers outlive the helper (an app's own store on the app's timers): the throttled save
+    // must not reach a helper that is gone.
+    insertMessage("a", true);
+    helper->requestSave();
+    helper.reset();
+    rt.advanceBy(1s);
+    EXPECT_TRUE(saves.empty());
+}
+
 TEST_F(CoreDataHelperTest, AStoreThatCannotOpenIsAnnouncedAndLeavesContextsThatFail) {
     std::filesystem::create_directories(container / "CoreDataStore");
     std::ofstream(container / "CoreDataStore" / "Vormelian.sqlite") << std::string(4096, 'x');

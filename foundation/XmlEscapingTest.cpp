@@ -18,7 +18,13 @@ TEST(XmlEscaping, EscapesByteExactly) {
         {std::string_view("\x01", 1), "&#x01;"},
         {std::string_view("\x1f", 1), "&#x1f;"},
         {std::string_view("\0", 1), "&#x00;"},
-        {"\t\n\r", "\t\n\r"},
+        // A raw carriage return would reach the reader as a line feed.
+        {"\t\n\r", "\t\n&#x0d;"},
+        {"a\r\nb", "a&#x0d;\nb"},
+        // The two noncharacters XML refuses become U+FFFD; their neighbours are kept.
+        {"a\xEF\xBF\xBE b\xEF\xBF\xBF", "a\xEF\xBF\xBD b\xEF\xBF\xBD"},
+        {"\xEF\xBF\xBD\xEF\xBF\xBC\xEF\xB7\x90", "\xEF\xBF\xBD\xEF\xBF\xBC\xEF\xB7\x90"},
+        {"cut \xEF\xBF", "cut \xEF\xBF"},
         {"smile \xF0\x9F\x98\x80 caf\xC3\xA9", "smile \xF0\x9F\x98\x80 caf\xC3\xA9"},
         {"&amp;", "&amp;amp;"},  // escaping is not idempotent: escape exactly once
         {"\x7f", "\x7f"},

@@ -17,10 +17,15 @@ constexpr unsigned char kLead = 0xEF;
 constexpr unsigned char kSecond = 0xB7;
 constexpr unsigned char kThirdFirst = 0x90;
 constexpr unsigned char kThirdLast = 0xAF;
+// U+FFFE and U+FFFF are EF BF BE and EF BF BF; U+FFFD, which takes their place, is EF BF BD.
+constexpr unsigned char kNoncharacterSecond = 0xBF;
+constexpr uint32_t kFirstNoncharacter = 0xFFFE;
+constexpr char kReplacementCharacter[] = "\xEF\xBF\xBD";
 // Reference values above this are no characters; counting stops there.
 constexpr uint32_t kBeyondUnicode = 0x110000;
 
 bool isBlockThird(unsigned char byte) { return byte >= kThirdFirst && byte <= kThirdLast; }
+bool isNoncharacter(uint32_t value) { return value == 0xFFFE || value == 0xFFFF; }
 
 // The characters below U+0020 that XML refuses: all but tab, line feed and carriage return.
 bool isRefusedControl(uint32_t value) { return value < 0x20 && value != '\t' && value != '\n' && value != '\r'; }
@@ -81,9 +86,18 @@ XmlControlCharacters::Outcome XmlControlCharacters::scan(std::string_view payloa
                 value_ = value_ >= kBeyondUnicode ? kBeyondUnicode : value_ * 10 + (byte - '0');
                 break;
             case State::rawLead:
+                if (byte == kNoncharacterSecond) {
+                    state_ = State::rawNoncharacter;
+                    break;
+                }
                 if (byte != kSecond) return Outcome::broken;
                 state_ = State::rawSecond;
                 break;
+            case State::rawNoncharacter:
+                if (byte != 0xBE && byte != 0xBF) return Outcome::broken;
+                value_ = kFirstNoncharacter + (byte - 0xBE);
+                ++position;
+                return Outcome::complete;
             case State::rawSecond:
                 if (!isBlockThird(byte)) return Outcome::broken;
                 value_ = kBlockStart + (byte - kThirdFirst);
@@ -95,6 +109,7 @@ XmlControlCharacters::Outcome XmlControlCharacters::scan(std::string_view payloa
 }
 
 std::string_view XmlControlCharacters::standIn() {
+    if (isNoncharacter(value_)) return {kReplacementCharacter, 3};
     if (isRefusedControl(value_)) {
         putBlockCharacter(buffer_, kBlockStart + value_);
         return {buffer_, 3};
@@ -121,8 +136,9 @@ std::string_view XmlControlCharacters::heldText(bool complete) {
         case State::decimal: length = std::snprintf(buffer_, sizeof buffer_, "&#%u%s", value_, end); break;
         case State::rawLead:
         case State::rawSecond:
+        case State::rawNoncharacter:
             buffer_[0] = static_cast<char>(kLead);
-            buffer_[1] = static_cast<char>(kSecond);
+            buffer_[1] = static_cast<char>(state_ == State::rawNoncharacter ? kNoncharacterSecond : kSecond);
             length = state_ == State::rawLead ? 1 : 2;
             break;
     }
@@ -133,14 +149,24 @@ bool XmlControlCharacters::feed(std::string_view payload, Sink& sink) {
     std::size_t cursor = 0;  // the first byte not yet given to the sink
 
     if (state_ != State::text) {
-        // A sequence held from the last payload; it began outside CDATA, or it would not be held.
+        // A sequence held from the last payload; one that began inside CDATA is a raw character
+        // that might have been a noncharacter, and is otherwise literal text.
         std::size_t position = 0;
         const Outcome outcome = scan(payload, position);
         if (outcome == Outcome::incomplete) return true;
         std::string_view replacement = outcome == Outcome::complete ? standIn() : std::string_view();
+        if (heldInCdata_ && outcome == Outcome::complete && !isNoncharacter(value_)) {
+            // Its bytes as they came: those held (a lead and perhaps a second byte), then the
+            // rest from this payload.
+            buffer_[0] = static_cast<char>(kLead);
+            buffer_[1] = static_cast<char>(kSecond);
+            replacement = std::string_view(buffer_, 3 - position);
+            position = 0;
+        }
         if (replacement.empty()) replacement = heldText(outcome == Outcome::complete);
         state_ = State::text;
         value_ = 0;
+        heldInCdata_ = false;
         if (!sink.parse(replacement)) return false;
         cursor = position;
     }
@@ -181,12 +207,19 @@ bool XmlControlCharacters::feed(std::string_view payload, Sink& sink) {
         // so that it knows whether this lies inside a CDATA section.
         if (!sink.parse(payload.substr(cursor, start - cursor))) return false;
         cursor = start;
-        if (sink.inCdataSection()) {
+        // CDATA is literal, but a raw noncharacter is refused there too (and a raw character cut
+        // by the payload's end may be one).
+        const bool raw = payload[start] != '&';
+        const bool mayBeNoncharacter = raw && (outcome == Outcome::incomplete || isNoncharacter(value_));
+        if (sink.inCdataSection() && !mayBeNoncharacter) {
             state_ = State::text;
             searchFrom = position;
             continue;
         }
-        if (outcome == Outcome::incomplete) return true;  // held for the next payload
+        if (outcome == Outcome::incomplete) {  // held for the next payload
+            heldInCdata_ = sink.inCdataSection();
+            return true;
+        }
         state_ = State::text;
         if (!sink.parse(replacement)) return false;
         cursor = searchFrom = position;

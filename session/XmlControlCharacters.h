@@ -14,6 +14,10 @@ namespace qv {
 // is kept apart by the mark U+FDD9 in front of it. What expat reports back is turned into the
 // original characters with `restore`.
 //
+// The noncharacters U+FFFE and U+FFFF, which XML refuses however written and which no writer of
+// ours sends, become U+FFFD on the way in (raw, also in CDATA, or as references outside it), so
+// that one odd message costs nothing but that character, never the stream and the batch it is in.
+//
 // The rewriting never copies a payload: it hands expat the pieces between stand-ins as they are.
 // A reference cut by the end of a payload is held (as its value, a few bytes of state) until the
 // next payload completes it. Main thread, one per parser.
@@ -42,18 +46,20 @@ public:
 
 private:
     // Where a reference or a raw character of the block stands after the bytes read so far.
-    enum class State : uint8_t { text, ampersand, hash, hexStart, hex, decimal, rawLead, rawSecond };
+    enum class State : uint8_t { text, ampersand, hash, hexStart, hex, decimal, rawLead, rawSecond, rawNoncharacter };
     enum class Outcome : uint8_t { complete, broken, incomplete };
 
     // Reads on from `position` in the current state; gives what came of it and where it ended
     // (after the last byte of a complete sequence; at the byte that broke it).
     Outcome scan(std::string_view payload, std::size_t& position);
     // What stands for the sequence just completed, or empty when it needs no stand-in.
+    // (U+FFFD for a noncharacter.)
     std::string_view standIn();
     // The text of a reference held from the last payload: what expat must see in its place.
     std::string_view heldText(bool complete);
 
     State state_ = State::text;
+    bool heldInCdata_ = false;  // the held sequence began inside a CDATA section
     uint32_t value_ = 0;
     char buffer_[16] = {};
 };

@@ -1,5 +1,7 @@
 #include "session/XmppAccount.h"
 
+#include <future>
+
 #include "foundation/AccountArchiveClasses.h"
 #include "platform/AtomicFile.h"
 
@@ -27,6 +29,13 @@ platform::SerialQueue& XmppAccountArchive::saveQueue() {
     std::lock_guard lock(mutex_);
     if (!saveQueue_) saveQueue_ = std::make_unique<platform::SerialQueue>("xmpp.account.save");
     return *saveQueue_;
+}
+
+void XmppAccountArchive::waitForSaves() {
+    std::promise<void> written;
+    auto done = written.get_future();
+    saveQueue().async([&written] { written.set_value(); });
+    done.wait();
 }
 
 const KeyedArchive::ClassTable& XmppAccountArchive::classes() { return accountArchiveClasses(); }

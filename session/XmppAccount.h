@@ -30,6 +30,9 @@ public:
     void setFileUrl(std::filesystem::path url);
     // The save queue, made on first use.
     platform::SerialQueue& saveQueue();
+    // Returns once every save handed to the queue so far is written (or has failed). Not on the
+    // save queue itself.
+    void waitForSaves();
 
     // The classes and keys the archive may hold; both deliverables read with these.
     static const platform::KeyedArchive::ClassTable& classes();

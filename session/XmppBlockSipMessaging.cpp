@@ -94,7 +94,11 @@ void XmppBlockSipMessaging::handleMessages(const ZRStanza& batch) {
         if (!id || id->empty()) continue;
         if (links_.appendMessage) links_.appendMessage(*child, timestamp, initial);
     }
-    if (links_.setSmsCutoff) links_.setSmsCutoff(cutoff);
+    if (links_.setSmsCutoff) {
+        auto raise = [setSmsCutoff = links_.setSmsCutoff, cutoff] { setSmsCutoff(cutoff); };
+        if (links_.afterStored) links_.afterStored(std::move(raise));
+        else raise();
+    }
     if (!batch.children().empty()) center_.post(kDidAppendNotification);
 }
 

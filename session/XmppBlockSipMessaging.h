@@ -31,6 +31,10 @@ public:
         std::function<std::optional<int64_t>()> smsCutoff{};
         // Raises the account's cut-off (a smaller value is ignored there).
         std::function<void(int64_t)> setSmsCutoff{};
+        // Runs the task once the messages handed over so far are committed to the store, or never
+        // when they cannot be: the cut-off tells the service they are delivered, so a batch raises
+        // it only then. Empty: at once.
+        std::function<void(std::function<void()>)> afterStored{};
         // One element of a received batch, its time in milliseconds and the batch's "initial" flag.
         std::function<void(const ZRStanza& message, int64_t timestamp, bool initial)> appendMessage{};
         // The service could not deliver the outgoing message with this id.

@@ -67,6 +67,51 @@ TEST_F(XmppBlockSipMessagingTest, AnEmptyBatchPostsNothingAndAnOlderBatchKeepsTh
     EXPECT_EQ(appended, (std::vector<std::string>{"a@100"}));
 }
 
+TEST_F(XmppBlockSipMessagingTest, TheCutoffWaitsUntilTheBatchIsStored) {
+    // Rebuilt with a store that commits only when told.
+    std::vector<std::function<void()>> waiting;
+    XmppBlockSipMessaging::Links links;
+    links.smsCutoff = [this]() -> std::optional<int64_t> { return cutoff; };
+    links.setSmsCutoff = [this](int64_t value) { cutoff = std::max(cutoff, value); };
+    links.appendMessage = [this](const ZRStanza& message, int64_t, bool) { appended.push_back(*message.attributes().find("id")); };
+    links.afterStored = [&](std::function<void()> task) { waiting.push_back(std::move(task)); };
+    testing::StreamUnderTest stream{rt.runtime};
+    auto reader = QVRNStanzaHandler::initWithStream<XmppBlockSipMessaging>(stream.stream, rt.center, links);
+    stream.makeReady();
+    stream.feed("<sms-messages><m id=\"a\" timestamp=\"7000\"/></sms-messages>");
+    stream.feed("<sms-messages><m id=\"b\" timestamp=\"8000\"/></sms-messages>");
+    rt.runUntilIdle();
+    EXPECT_EQ(appended, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(cutoff, 5000);  // handed to the store, not yet in it
+    ASSERT_EQ(waiting.size(), 2u);
+    waiting[0]();
+    EXPECT_EQ(cutoff, 7000);
+    waiting[1]();
+    EXPECT_EQ(cutoff, 8000);
+}
+
+TEST_F(XmppBlockSipMessagingTest, ABatchWithNoncharactersKeepsEveryMessage) {
+    // U+FFFE and U+FFFF, raw or as references, would make the reader refuse the whole batch (and
+    // the stream); each becomes U+FFFD and the other messages are untouched.
+    std::vector<std::string> bodies;
+    XmppBlockSipMessaging::Links links;
+    links.appendMessage = [&](const ZRStanza& message, int64_t, bool) {
+        auto body = message.childByName("body");
+        bodies.push_back(body ? body->text().value_or("") : "-");
+    };
+    testing::StreamUnderTest stream{rt.runtime};
+    auto reader = QVRNStanzaHandler::initWithStream<XmppBlockSipMessaging>(stream.stream, rt.center, links);
+    stream.makeReady();
+    stream.feed("<sms-messages><m id=\"a\" timestamp=\"1\"><body>first</body></m>"
+                "<m id=\"b\" timestamp=\"2\"><body>x\xEF\xBF\xBFy&#xFFFE;z&#65535;</body></m>"
+                "<m id=\"c\" timestamp=\"3\"><body><![CDATA[c\xEF\xBF\xBE&#xFFFF;]]></body></m>"
+                "<m id=\"d\" timestamp=\"4\"><body>last \xEF\xBF\xBD\xEF\xB7\x90</body></m></sms-messages>");
+    stream.feed("<sms-messages><m id=\"e\" timestamp=\"5\"><body>next</body></m></sms-messages>");
+    rt.runUntilIdle();
+    EXPECT_EQ(bodies, (std::vector<std::string>{"first", "x\xEF\xBF\xBDy\xEF\xBF\xBDz\xEF\xBF\xBD",
+                                                "c\xEF\xBF\xBD&#xFFFF;", "last \xEF\xBF\xBD\xEF\xB7\x90", "next"}));
+}
+
 TEST_F(XmppBlockSipMessagingTest, SendErrorsAndIdReplacementsGoToTheStore) {
     under.makeReady();
     under.feed("<message-send-error id=\"M1\"/><message-send-error/>"

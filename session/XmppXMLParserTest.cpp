@@ -182,9 +182,7 @@ TEST(XmppXMLParser, AcceptsTheDeepestAllowedNesting) {
 // and characters of one to four bytes.
 std::string everyAwkwardCharacter() {
     std::string text;
-    for (int c = 0; c < 0x20; ++c) {
-        if (c != '\r') text += static_cast<char>(c);  // a raw carriage return in text reads as a line feed
-    }
+    for (int c = 0; c < 0x20; ++c) text += static_cast<char>(c);
     text += "<>&'\" A \xC3\xA9 \xEF\xBC\x8C \xF0\x9F\x98\x80 ";
     for (int c = 0; c < 0x20; ++c) text += {'\xEF', '\xB7', static_cast<char>(0x90 + c)};
     return text;
@@ -193,7 +191,7 @@ std::string everyAwkwardCharacter() {
 TEST(XmppXMLParser, ReadsBackWhatTheWriterWritesWhateverTheCharacters) {
     const std::string text = everyAwkwardCharacter();
     auto message = ZRStanza::initWithNameNamespaceUri("message", "jabber:client");
-    message->addAttributeNamed("id", text + "\r");  // attributes write it as a reference
+    message->addAttributeNamed("id", text + "\r");
     auto body = ZRStanza::initWithNameNamespaceUri("body", "jabber:client");
     body->setText(text);
     message->addChild(body);
@@ -266,6 +264,12 @@ TEST(XmppXMLParser, ReadsEveryFormOfACharacterReferenceAndLeavesLiteralTextAlone
         {"unfinished", "<m>&#x01 </m>", std::nullopt},
         {"a surrogate", "<m>&#xD800;</m>", std::nullopt},
         {"a raw control character", "<m>\x01</m>", std::nullopt},
+        // XML refuses U+FFFE and U+FFFF however written; they read as U+FFFD, not as a broken stream.
+        {"the two noncharacters as they are", "<m>a\xEF\xBF\xBE\xEF\xBF\xBF" "b</m>", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
+        {"the two noncharacters as references", "<m>&#xFFFE;&#65535;&#x0FFFF;</m>", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"the two noncharacters in CDATA", "<m><![CDATA[\xEF\xBF\xBF&#xFFFE;\xEF\xB7\x91\xEF\xBF\xBD]]></m>",
+         "\xEF\xBF\xBD&#xFFFE;\xEF\xB7\x91\xEF\xBF\xBD"},
+        {"their neighbours", "<m>\xEF\xBF\xBD\xEF\xBF\xBC\xEF\xBE\xBF</m>", "\xEF\xBF\xBD\xEF\xBF\xBC\xEF\xBE\xBF"},
     };
     for (const Case& c : cases) {
         for (std::size_t cut = 0; cut < c.payload.size(); ++cut) {

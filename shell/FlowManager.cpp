@@ -1,6 +1,7 @@
 #include "shell/FlowManager.h"
 
 #include "foundation/AlertOperation.h"
+#include "foundation/CoreDataHelper.h"
 #include "foundation/StringTable.h"
 #include "foundation/views/DescriptionViewController.h"
 #include "foundation/views/TitleView.h"
@@ -71,7 +72,7 @@ void FlowManager::observe() {
                                                     self->parts_.trackEvent("db_fatal_error_app_exit",
                                                                             {{"error", error->domain + " " + std::to_string(error->code)}});
                                                 }
-                                                self->handleStorageError(error->code);
+                                                self->handleStorageError(*error);
                                             }));
 }
 
@@ -181,16 +182,16 @@ void FlowManager::setPostponePermissionsRequest(bool postpone) {
     if (ended && screenMode_ == ScreenMode::normal && parts_.requestStartupPermissions) parts_.requestStartupPermissions();
 }
 
-void FlowManager::handleStorageError(int code) {
+void FlowManager::handleStorageError(const platform::store::StoreError& error) {
     if (storageErrorHandled_) return;
     storageErrorHandled_ = true;
     if (parts_.stopConnection) parts_.stopConnection();
     std::string title = "Data issue";
     std::string message = "Your data files are corrupted. Please delete and reinstall Vormelian.";
-    if (code == 1000) {
+    if (error.domain == CoreDataHelper::kErrorDomain && error.code == CoreDataHelper::kGeneralFailureCode) {
         title = "Failed to save data";
         message = "Vormelian cannot save data. Free some space on your device and restart the application.";
-    } else if (code == 13) {
+    } else if (error.domain == platform::store::StoreError::kSQLiteDomain && error.code == 13) {
         title = "No space available";
         message = "Vormelian cannot save data because there is no free space on your device. Free some space and restart the "
                   "application.";

@@ -10,6 +10,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
 #include "platform/Runtime.h"
+#include "platform/store/StoreError.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -99,7 +100,9 @@ private:
     void showNumberChoice();
     void showRegistrationRoot(const std::optional<std::string>& initialScreen, const std::string& event);
     void showNormalRoot();
-    void handleStorageError(int code);
+    // The texts depend on what failed: the store's general failure, a full database, or anything
+    // else (a POSIX error from the store's folder is no full disk, whatever its number).
+    void handleStorageError(const platform::store::StoreError& error);
 
     Parts parts_;
     ScreenMode screenMode_ = ScreenMode::unknown;

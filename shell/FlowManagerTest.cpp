@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/CoreDataHelper.h"
 #include "foundation/views/DescriptionViewController.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/StoreError.h"
@@ -188,17 +189,21 @@ TEST_F(FlowManagerTest, ANewAccountWithoutANumberGetsTheChoiceWithoutTheAlert) {
 
 TEST_F(FlowManagerTest, AFatalStorageErrorStopsTheSessionAndOffersOnlyExit) {
     struct Case {
+        std::string domain;
         int code;
         const char* title;
     };
-    for (Case c : {Case{13, "No space available"}, Case{1000, "Failed to save data"}, Case{11, "Data issue"}}) {
+    const std::string sqlite(platform::store::StoreError::kSQLiteDomain);
+    // The number alone says nothing: permission denied on the store's folder is POSIX 13.
+    for (const Case& c : {Case{sqlite, 13, "No space available"}, Case{CoreDataHelper::kErrorDomain, 1000, "Failed to save data"},
+                          Case{sqlite, 11, "Data issue"}, Case{"POSIX", 13, "Data issue"}, Case{sqlite, 1000, "Data issue"}}) {
         TearDown();
         SetUp();
         signedIn = profile("12125550100");
         flow->switchBetweenRegistrationAndNormalIfNeeded();
         host.settle();
         host.rt.center.post(FlowManager::kDbFatalErrorNotification,
-                            std::make_shared<platform::store::StoreError>(platform::store::StoreError{"sqlite", c.code, "x"}));
+                            std::make_shared<platform::store::StoreError>(platform::store::StoreError{c.domain, c.code, "x"}));
         host.rt.runUntilIdle();
         EXPECT_EQ(stops, 1) << c.code;
         host.advanceBy(1900ms);

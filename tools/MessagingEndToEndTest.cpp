@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -95,10 +96,16 @@ protected:
         storage.reset();
     }
 
-    void makeSide(Side& side, const std::string& name) {
-        side.makeParts(rt, std::filesystem::temp_directory_path() /
-                               ("messaging-e2e-" + std::to_string(::getpid()) + "-" + name + "-" +
-                                ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    // A new install of the app in a new folder; `again`: the app launched again on what it left there.
+    void makeSide(Side& side, const std::string& name, bool again = false) {
+        if (again) {
+            side.timers = std::make_unique<NamedTimers>(*side.runtime);
+            side.endpoints = std::make_unique<EndpointRegistry>();
+        } else {
+            side.makeParts(rt, std::filesystem::temp_directory_path() /
+                                   ("messaging-e2e-" + std::to_string(::getpid()) + "-" + name + "-" +
+                                    ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        }
         const auto options = testing::localServiceOptions(service->port(), certificates->caFile(), side.folder);
         HeadlessApp::Parts parts{*side.runtime, device, applicationState, analytics, crashLog};
         testing::useLocalServiceParts(parts, archives[&side == &a ? 0 : 1], *side.timers, *side.endpoints);
@@ -149,13 +156,8 @@ protected:
         return nullptr;
     }
 
-    // Builds the rows of `side` (once per process; later calls answer at once).
-    void buildRows(Side& side) {
-        std::optional<bool> built;
-        RecentDisplay::build(side.messaging(), [&](bool ok) { built = ok; });
-        ASSERT_TRUE(waitFor([&] { return built.has_value(); }));
-        ASSERT_TRUE(*built);
-    }
+    // Waits until the rows of `side`, which the app builds at start, are built.
+    void buildRows(Side& side) { ASSERT_TRUE(waitFor([&] { return side.messaging().rowsBuilt; })); }
     // The unread count of a conversation's row, as the main context holds it; none without a row.
     std::optional<int64_t> unreadOf(Side& side, const std::string& channel) {
         auto row = RecentDisplay::rowFor(*side.app->store().managedObjectContext(), channel);
@@ -210,6 +212,41 @@ TEST_F(MessagingEndToEndTest, TwoAccountsExchangeTextsWithRightRowsAndCounts) {
     EXPECT_EQ(messaging->requests.back().rfind("<mark-sms-read", 0), 0u);
     EXPECT_NE(messaging->requests.back().find(">" + a.phone() + "</phone>"), std::string::npos);
     EXPECT_TRUE(waitFor([&] { return unreadOf(b, a.phone()) == 0; }));
+}
+
+TEST_F(MessagingEndToEndTest, TheRunningAppKeepsItsConversationRowsAndUnreadCounts) {
+    logInBoth();
+    for (const char* text : {"one", "two", "three"}) send(a, b.phone(), text);
+    send(a, kGroup, "to the group", true);
+    // Nobody asks for the rows: the app built them at start and keeps them as messages come.
+    EXPECT_TRUE(waitFor([&] { return unreadOf(b, a.phone()) == 3 && unreadOf(b, kGroup) == 1; }));
+    EXPECT_TRUE(waitFor([&] { return unreadOf(a, b.phone()) == 0 && unreadOf(a, kGroup) == 0; }));
+}
+
+TEST_F(MessagingEndToEndTest, WhatTheServiceCountsAsDeliveredSurvivesAStopRightAfterIt) {
+    logInBoth();
+    constexpr std::size_t kBurst = 20;
+    for (std::size_t i = 0; i < kBurst; ++i) send(a, b.phone(), "burst " + std::to_string(i));
+    // Received, but the store's throttled save (virtual time) has not come yet.
+    ASSERT_TRUE(waitFor([&] { return b.messages().size() == kBurst; }));
+    auto account = b.app->hub()->account();
+    EXPECT_EQ(account->smsCutoff(), 0) << "acknowledged before stored";
+    b.app->stop();
+    b.app.reset();
+
+    // Launched again, it names its cut-off at login: what the service then holds back must be in
+    // the store, each message once.
+    makeSide(b, "b", true);
+    b.app->start();
+    ASSERT_TRUE(waitFor([&] { return b.app->hub()->world() && b.app->hub()->world()->stream()->isReady() && !b.phone().empty(); }));
+    EXPECT_GT(b.app->hub()->account()->smsCutoff(), 0);
+    EXPECT_TRUE(waitFor([&] { return b.messages().size() == kBurst; }, std::chrono::seconds(2)));
+    std::set<std::string> ids;
+    for (const auto& message : b.messages()) ids.insert(message->guid());
+    EXPECT_EQ(b.messages().size(), kBurst);
+    EXPECT_EQ(ids.size(), kBurst);
+    buildRows(b);
+    EXPECT_TRUE(waitFor([&] { return unreadOf(b, a.phone()) == static_cast<int64_t>(kBurst); }));
 }
 
 TEST_F(MessagingEndToEndTest, AGroupMessageReachesTheOtherMemberUnderTheGroupChannel) {

@@ -1,6 +1,7 @@
 // The local service as a program: plays the service's end of the app's connection on 127.0.0.1
 // until SIGINT or SIGTERM. Prints the port it listens on, alone on a line, then one line on
-// standard error for every login it accepts and every answer of the app it is shown.
+// standard error for every login it accepts, every text it keeps for a recipient and every answer
+// of the app it is shown.
 //
 // It plays its features with a small script for watching the app at work: after each login it
 // pushes the account's profile (each account that logs in gets a number of its own), the members
@@ -188,6 +189,8 @@ int main(int argc, char** argv) {
     Later later(loop.context());
     auto messaging = std::make_shared<qv::LocalMessaging>();
     messaging->delivered = [&](const qv::LocalMessaging::Stored& message, const qv::LocalMessaging::Profile& recipient) {
+        // What the service now owes the recipient: scripts/kill-test counts these.
+        say("holds the text " + message.id + " for " + recipient.phone);
         const auto port = notificationPortFor(recipient.phone);
         if (!port) return;
         const std::string identifier = "msg-" + message.id;

@@ -192,6 +192,9 @@ std::optional<std::string> HeadlessApp::build() {
     hubParts.messaging.appendMessage = [messaging](const ZRStanza& element, int64_t timestamp, bool initial) {
         if (auto context = messaging.lock()) MessageTransfer::appendMessageElement(*context, element, timestamp, initial);
     };
+    // The message cut-off tells the service what is delivered: a batch raises it only once the
+    // store file holds its messages (a failed save leaves it where it was).
+    hubParts.messaging.afterStored = [store](std::function<void()> task) { store->whenSaved(std::move(task)); };
     hubParts.messaging.markAsSendError = [messaging](const std::string& id) {
         if (auto context = messaging.lock()) Message::markAsSendErrorForGUID(*context, id);
     };
@@ -409,10 +412,22 @@ std::shared_ptr<QBTrackerSettings> HeadlessApp::trackerSettings() const {
 
 void HeadlessApp::start() {
     contacts_->loadAll();  // the back end is chosen here, from the permission at launch
+    // The conversation rows and their unread counts, built once per process from the stored
+    // messages; from then on each conversation's row follows its messages.
+    RecentDisplay::build(*messaging_, [this](bool built) {
+        say(built ? "conversation rows built" : "conversation rows not built");
+    });
     hub_->bigBang();
 }
 
-void HeadlessApp::stop() { hub_->shutDown(); }
+void HeadlessApp::stop() {
+    hub_->shutDown();
+    // What was received is written to the store before the app goes, and only then is the
+    // message cut-off that covers it written to the account's file.
+    if (auto background = storeInUse_->backgroundObjectContext()) background->performAndWait([] {});
+    storeInUse_->save();
+    if (parts_.archive) parts_.archive->waitForSaves();
+}
 
 void HeadlessApp::receivedPushTokens(const std::string& voipToken, const Bytes& regularToken) {
     state_->setPushToken(voipToken);

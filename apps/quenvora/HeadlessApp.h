@@ -119,9 +119,10 @@ public:
     // made or the CA file cannot be read.
     static Made create(Parts parts, Options options);
 
-    // Loads the contacts, then the session hub's start-up.
+    // Loads the contacts, starts building the conversation rows, then the session hub's start-up.
     void start();
-    // Closes the session.
+    // Closes the session, then saves the store and waits for the account's file to be written
+    // (a clean quit loses nothing that was received).
     void stop();
 
     // The phone's side. The application's state comes from the UI kit's application, whose

@@ -9,9 +9,10 @@
 // it and tap its notifications; with --extension the notification extension's program rewrites
 // the pushes it may rewrite before they are delivered. With --send-to it texts that
 // number (--send-text) once it is signed in and --send-after seconds have passed, and says what
-// became of the message. With --dial it calls a number once logged in (and hangs up
-// --hang-up-after seconds into the call); with --answer-after it answers calls. With --screens it
-// writes each screen as it appears into that folder, as a picture and its text tree.
+// became of the message (with --send-count, of that many numbered texts sent in a burst). With
+// --dial it calls a number once logged in (and hangs up --hang-up-after seconds into the call);
+// with --answer-after it answers calls. With --screens it writes each screen as it appears into
+// that folder, as a picture and its text tree.
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/signal_set.hpp>
 
@@ -41,7 +43,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: quenvora [--service-host HOST --service-port PORT | --fallback-host HOST] [--service-domain DOMAIN]\n"
     "                [--ca-file FILE] [--app-group FOLDER] [--run-for SECONDS]\n"
-    "                [--send-to NUMBER [--send-text TEXT] [--send-after SECONDS]]\n"
+    "                [--send-to NUMBER [--send-text TEXT] [--send-after SECONDS] [--send-count N]]\n"
     "                [--microphone WAV] [--speaker WAV] [--loopback-calls 1] [--push-port PORT]\n"
     "                [--dial NUMBER] [--hang-up-after SECONDS] [--answer-after SECONDS]\n"
     "                [--address-book FOLDER] [--contacts-access not-determined|denied|restricted|authorized|limited]\n"
@@ -90,6 +92,7 @@ int main(int argc, char** argv) {
     std::string sendTo;
     std::string sendText = "Hello from Quenvora";
     double sendAfter = 0;
+    long sendCount = 1;  // more than one: a burst of numbered texts, one every 10 ms
     // Every option takes a value: read them in pairs.
     for (int i = 1; i < argc; i += 2) {
         std::string_view arg = argv[i];
@@ -130,6 +133,10 @@ int main(int argc, char** argv) {
             sendText = value;
         } else if (arg == "--send-after") {
             sendAfter = std::atof(value);
+        } else if (arg == "--send-count") {
+            auto count = number(value, 1, 100000);
+            ok = count.has_value();
+            if (ok) sendCount = *count;
         } else if (arg == "--microphone") {
             options.calls.microphoneWav = value;
         } else if (arg == "--speaker") {
@@ -219,7 +226,36 @@ int main(int argc, char** argv) {
         });
     }
     std::shared_ptr<Message> sent;
-    if (!sendTo.empty()) {
+    std::vector<std::shared_ptr<Message>> burst;
+    TimerHandle burstTimer;
+    if (!sendTo.empty() && sendCount > 1) {
+        // A burst: once signed in, the numbered texts one every 10 ms; then what became of them.
+        NamedTimers::shared().poll(0.5, std::max(60.0, sendAfter + 60.0), [&](double elapsed) {
+            auto hub = app.hub();
+            const bool signedIn = hub->account() && hub->account()->vCardInfo() && hub->world() &&
+                                  hub->world()->stream()->isReady();
+            if (elapsed < sendAfter || !signedIn) return false;
+            log("sending " + std::to_string(sendCount) + " texts to " + sendTo);
+            burstTimer = runtime.clock.scheduleRepeating(std::chrono::milliseconds(10), [&] {
+                if (static_cast<long>(burst.size()) >= sendCount) return burstTimer.cancel();
+                auto endpoint = app.hub()->findOrCreateEndpointForString(sendTo, nullptr, false);
+                const std::string text = sendText + " " + std::to_string(burst.size() + 1);
+                burst.push_back(MessageTransfer::sendMessageTo(app.messaging(), *endpoint, text, nullptr));
+            });
+            return true;
+        });
+        NamedTimers::shared().poll(0.5, std::max(180.0, sendAfter + 180.0), [&](double) {
+            if (static_cast<long>(burst.size()) < sendCount) return false;
+            long delivered = 0;
+            for (const auto& message : burst) {
+                if (message && message->type() == MessageType::SENDING) return false;
+                if (message && message->type() == MessageType::OUT) ++delivered;
+            }
+            log("the service delivered " + std::to_string(delivered) + " of " + std::to_string(sendCount) +
+                " texts to " + sendTo);
+            return true;
+        });
+    } else if (!sendTo.empty()) {
         // Sends once signed in (the profile tells the account's own number), then follows the message.
         NamedTimers::shared().poll(0.5, std::max(60.0, sendAfter + 60.0), [&](double elapsed) {
             auto hub = app.hub();

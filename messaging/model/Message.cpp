@@ -122,7 +122,9 @@ std::shared_ptr<Message> Message::messageFor(MessagingContext& context, const Xm
         stored->isNewlyCreated_ = true;
         if (message.isUnread) UnreadCounters::updateTotalUnreadCount(context);
     }
-    if (context.rowsBuilt && main->hasChanges()) {
+    // While the rows are being built, a message stored after the build read its channels still
+    // gets its row: the rebuild runs after the build on the same queue.
+    if ((context.rowsBuilt || context.rowsBuilding) && main->hasChanges()) {
         RecentDisplay::buildFor(context, *channel);
     }
     context.store().requestSave();
@@ -134,7 +136,7 @@ void Message::markAsSendErrorForGUID(MessagingContext& context, const std::strin
     auto message = messageForGUID(context, guid);
     if (!message || message->type() == MessageType::SENDERR) return;
     message->setType(MessageType::SENDERR);
-    if (context.rowsBuilt) RecentDisplay::buildFor(context, message->channelGuid());
+    if (context.rowsBuilt || context.rowsBuilding) RecentDisplay::buildFor(context, message->channelGuid());
     context.store().requestSave();
 }
 

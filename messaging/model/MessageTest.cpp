@@ -100,6 +100,29 @@ TEST_F(MessageTest, SendErrorsAndIdReplacementsFindTheStoredMessage) {
     EXPECT_EQ(sent->type(), MessageType::SENDERR);
 }
 
+TEST_F(MessageTest, AnUnansweredSendEndsInErrAndTheWireNeverSeesWhatXmlRefuses) {
+    // A carriage return would arrive as a line feed, and U+FFFF would make the service's reader
+    // refuse the element: the first goes as a reference, the second as U+FFFD.
+    auto unanswered = MessageTransfer::sendMessageTo(*context, *phone, "a\r\nb\xEF\xBF\xBF", nullptr);
+    EXPECT_EQ(stream.lastSent(), "<send-message id=\"" + unanswered->guid() +
+                                     "\" to=\"+15551234567\"><body>a&#x0d;\nb\xEF\xBF\xBD</body></send-message>");
+    EXPECT_EQ(unanswered->bodyText(), "a\r\nb\xEF\xBF\xBF");  // the user's own copy is kept as typed
+    rt.advanceBy(30s);
+    auto echoed = MessageTransfer::sendMessageTo(*context, *phone, "answered", nullptr);
+    receive("<m id=\"" + echoed->guid() + "\" direction=\"out\" to=\"+15551234567\"><body>answered</body></m>");
+
+    rt.advanceBy(std::chrono::seconds(MessageTransfer::kEchoTimeoutSeconds - 30) - 1ms);
+    EXPECT_EQ(unanswered->type(), MessageType::SENDING);
+    rt.advanceBy(1ms);
+    EXPECT_EQ(unanswered->type(), MessageType::ERR);
+    EXPECT_FALSE(context->awaitingEcho.count(unanswered->guid()));
+    rt.advanceBy(60s);
+    EXPECT_EQ(echoed->type(), MessageType::OUT);
+    // A late echo still tells the truth.
+    receive("<m id=\"" + unanswered->guid() + "\" direction=\"out\" to=\"+15551234567\"><body>x</body></m>");
+    EXPECT_EQ(unanswered->type(), MessageType::OUT);
+}
+
 TEST_F(MessageTest, SendingWhileTheStreamIsDownEndsInErrWithNothingWritten) {
     stream.stream->connectionHadBeenClosed();
     auto sent = MessageTransfer::sendMessageTo(*context, *phone, "offline", nullptr);

@@ -115,8 +115,17 @@ void MessageTransfer::sendXmppMessage(MessagingContext& context, const XmppMessa
                         handler->sendSipMessage(*stanza, [markFailed](StreamWriteOutcome outcome) {
                             if (outcome == StreamWriteOutcome::dropped) markFailed();
                         });
-    if (handed) context.awaitingEcho.insert(message.uid);
-    else markFailed();
+    if (!handed) return markFailed();
+    context.awaitingEcho.insert(message.uid);
+    // A message the service never answers (no echo, no error) fails in the end instead of
+    // staying SENDING for ever; an echo that still comes makes it OUT.
+    context.runtime().clock.runAfter(std::chrono::seconds(kEchoTimeoutSeconds), [weakContext, weakRow, markFailed] {
+        auto self = weakContext.lock();
+        auto stored = weakRow.lock();
+        if (!self || !stored) return;
+        self->awaitingEcho.erase(stored->guid());
+        markFailed();
+    });
 }
 
 void MessageTransfer::streamLost(MessagingContext& context) {

@@ -17,10 +17,14 @@ class ZRStanza;
 // (tones, the notification manager, their pictures fetched), and a text, with or without a
 // picture, typed for an endpoint is stored, uploaded when it has a picture, and sent. A stored
 // outgoing message stays SENDING until the service echoes it (OUT), reports an error (SENDERR)
-// or the send fails here: ERR when the main stream is not ready or the connection dropped the
-// write, SENDERR when the picture upload failed. Main queue only.
+// or the send fails here: ERR when the main stream is not ready, the connection dropped the write
+// or no answer came within `kEchoTimeoutSeconds`; SENDERR when the picture upload failed. Main
+// queue only.
 class MessageTransfer {
 public:
+    // How long a message handed to the connection waits for the service's echo or error.
+    static constexpr int kEchoTimeoutSeconds = 60;
+
     // Stores one received message and announces it; a catch-up batch (`initial`) is stored
     // silently but still fetches its pictures.
     static void appendMessage(MessagingContext& context, const XmppMessage& message, bool initial);
