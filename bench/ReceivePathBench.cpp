@@ -1,13 +1,18 @@
 // The whole receive path of the service connection: framed bytes as the socket delivers them
 // (16 KiB reads) into the socket client, which cuts frames and acknowledges each invocation; the
 // multiplexor routes them by call type and inflates the compressed ones; the main stream parses
-// them into stanzas and hands each to the handler of its name. Against a bare expat parse of the
-// same payload bytes (inflated, same namespace setting, empty callbacks), its natural ceiling.
-// Prints both rates and their ratio after the run.
+// them into stanzas and hands each to the handler of its name. Against two anchors on the same
+// socket reads: the fair one cuts the frames by their headers, writes an acknowledgement for
+// each invocation, inflates the compressed payloads with zlib and has expat build a small tree
+// per stanza (the same work, without our layers); the ceiling is a bare expat parse of the
+// already inflated payloads with empty callbacks (parsing alone). Prints the rates and both
+// ratios after the run.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -131,9 +136,85 @@ void BM_ReceivePath(benchmark::State& state) {
 }
 BENCHMARK(BM_ReceivePath);
 
+// The fair anchor's receiving side: frames cut from the reads as they come, each invocation
+// acknowledged, compressed payloads inflated (one zlib stream, reset per payload) and parsed.
+class FramedTreeReceiver {
+public:
+    FramedTreeReceiver() { inflateInit2(&zlib_, 16 + MAX_WBITS); }
+    ~FramedTreeReceiver() { inflateEnd(&zlib_); }
+    FramedTreeReceiver(const FramedTreeReceiver&) = delete;
+    FramedTreeReceiver& operator=(const FramedTreeReceiver&) = delete;
+
+    bool receive(const qv::Bytes& read) {
+        pending_.insert(pending_.end(), read.begin(), read.end());
+        std::size_t at = 0;
+        while (pending_.size() - at >= qv::QvrnFrame::kHeaderSize) {
+            const uint8_t* h = pending_.data() + at;
+            const uint32_t length = (uint32_t{h[11]} << 24) | (uint32_t{h[12]} << 16) | (uint32_t{h[13]} << 8) | h[14];
+            if (pending_.size() - at - qv::QvrnFrame::kHeaderSize < length) break;
+            const int16_t callType = static_cast<int16_t>((h[1] << 8) | h[2]);
+            const uint8_t* payload = h + qv::QvrnFrame::kHeaderSize;
+            // The acknowledgement: the header again, type 1, no payload.
+            acknowledgements_.insert(acknowledgements_.end(), h, h + qv::QvrnFrame::kHeaderSize);
+            acknowledgements_[acknowledgements_.size() - qv::QvrnFrame::kHeaderSize] = qv::QvrnFrame::kAcknowledgement;
+            std::fill_n(acknowledgements_.end() - 4, 4, uint8_t{0});
+            bool parsed = callType == 0x000C ? inflateAndParse(payload, length)
+                                             : builder_.parse({reinterpret_cast<const char*>(payload), length});
+            if (!parsed) return false;
+            at += qv::QvrnFrame::kHeaderSize + length;
+        }
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(at));
+        return true;
+    }
+    std::size_t stanzas() const { return builder_.stanzas(); }
+    void clearAcknowledgements() { acknowledgements_.clear(); }
+
+private:
+    bool inflateAndParse(const uint8_t* data, std::size_t length) {
+        inflateReset(&zlib_);
+        zlib_.next_in = const_cast<Bytef*>(data);
+        zlib_.avail_in = static_cast<uInt>(length);
+        int status = Z_OK;
+        while (status == Z_OK) {
+            zlib_.next_out = out_.data();
+            zlib_.avail_out = static_cast<uInt>(out_.size());
+            status = inflate(&zlib_, Z_NO_FLUSH);
+            if (status != Z_OK && status != Z_STREAM_END) return false;
+            const std::size_t produced = out_.size() - zlib_.avail_out;
+            if (!builder_.parse({reinterpret_cast<const char*>(out_.data()), produced})) return false;
+        }
+        return true;
+    }
+
+    qv::bench::ExpatTreeBuilder builder_;
+    z_stream zlib_{};
+    std::array<uint8_t, 16 * 1024> out_{};
+    qv::Bytes pending_;
+    qv::Bytes acknowledgements_;
+};
+
+void BM_FramedExpatTree(benchmark::State& state) {
+    for (auto _ : state) {
+        FramedTreeReceiver receiver;
+        for (const auto& read : socketReads()) {
+            if (!receiver.receive(read)) {
+                state.SkipWithError("the anchor refused the corpus");
+                return;
+            }
+        }
+        receiver.clearAcknowledgements();
+        if (receiver.stanzas() != stanzas().size()) {
+            state.SkipWithError("the anchor lost stanzas");
+            return;
+        }
+    }
+    qv::bench::setRates(state, stanzas());
+}
+BENCHMARK(BM_FramedExpatTree);
+
 void BM_BareExpat(benchmark::State& state) { qv::bench::runBareExpat(state, stanzas()); }
 BENCHMARK(BM_BareExpat);
 
 }  // namespace
 
-int main(int argc, char** argv) { return qv::bench::runAndPrintRatio(argc, argv, "BM_ReceivePath", "BM_BareExpat"); }
+int main(int argc, char** argv) { return qv::bench::runAndPrintRatio(argc, argv, "BM_ReceivePath", {"BM_FramedExpatTree", "BM_BareExpat"}); }

@@ -10,7 +10,9 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -99,6 +101,87 @@ private:
     XML_Parser parser_;
 };
 
+// The fair anchor of a stanza path: expat with the same settings whose callbacks build a small
+// tree for each stanza (element name, attributes as name and value texts, text, children) and
+// hand each finished stanza on, which is the least any receiver does to give a handler a stanza.
+class ExpatTreeBuilder {
+public:
+    struct Node {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> attributes;
+        std::string text;
+        std::vector<std::unique_ptr<Node>> children;
+    };
+
+    ExpatTreeBuilder() : parser_(XML_ParserCreateNS(nullptr, '\x01')) {
+        XML_SetUserData(parser_, this);
+        XML_SetElementHandler(parser_, start, end);
+        XML_SetCharacterDataHandler(parser_, text);
+        parse(kStreamHeader);
+    }
+    ~ExpatTreeBuilder() { XML_ParserFree(parser_); }
+    ExpatTreeBuilder(const ExpatTreeBuilder&) = delete;
+    ExpatTreeBuilder& operator=(const ExpatTreeBuilder&) = delete;
+
+    bool parse(std::string_view data) {
+        return XML_Parse(parser_, data.data(), static_cast<int>(data.size()), XML_FALSE) == XML_STATUS_OK;
+    }
+    std::size_t stanzas() const { return stanzas_; }
+
+private:
+    static void XMLCALL start(void* data, const XML_Char* name, const XML_Char** attributes) {
+        auto* self = static_cast<ExpatTreeBuilder*>(data);
+        if (self->depth_++ == 0) return;  // the stream's root
+        auto node = std::make_unique<Node>();
+        node->name = name;
+        for (const XML_Char** a = attributes; *a; a += 2) node->attributes.emplace_back(a[0], a[1]);
+        Node* raw = node.get();
+        if (self->open_.empty()) {
+            self->root_ = std::move(node);
+        } else {
+            self->open_.back()->children.push_back(std::move(node));
+        }
+        self->open_.push_back(raw);
+    }
+    static void XMLCALL end(void* data, const XML_Char*) {
+        auto* self = static_cast<ExpatTreeBuilder*>(data);
+        if (--self->depth_ == 0) return;
+        self->open_.pop_back();
+        if (!self->open_.empty()) return;
+        benchmark::DoNotOptimize(self->root_.get());  // the finished stanza, handed on
+        ++self->stanzas_;
+        self->root_.reset();
+    }
+    static void XMLCALL text(void* data, const XML_Char* s, int length) {
+        auto* self = static_cast<ExpatTreeBuilder*>(data);
+        if (!self->open_.empty()) self->open_.back()->text.append(s, static_cast<std::size_t>(length));
+    }
+
+    XML_Parser parser_;
+    int depth_ = 0;
+    std::unique_ptr<Node> root_;
+    std::vector<Node*> open_;
+    std::size_t stanzas_ = 0;
+};
+
+// The fair anchor benchmark of the parser: the corpus through expat building each stanza's tree.
+inline void runExpatTree(benchmark::State& state, const std::vector<std::string>& corpus) {
+    for (auto _ : state) {
+        ExpatTreeBuilder builder;
+        for (const auto& stanza : corpus) {
+            if (!builder.parse(stanza)) {
+                state.SkipWithError("expat refused the corpus");
+                return;
+            }
+        }
+        if (builder.stanzas() != corpus.size()) {
+            state.SkipWithError("the anchor lost stanzas");
+            return;
+        }
+    }
+    setRates(state, corpus);
+}
+
 // The ceiling benchmark: the corpus through bare expat, a new document each round.
 inline void runBareExpat(benchmark::State& state, const std::vector<std::string>& corpus) {
     for (auto _ : state) {
@@ -113,17 +196,20 @@ inline void runBareExpat(benchmark::State& state, const std::vector<std::string>
     setRates(state, corpus);
 }
 
-// Runs the registered benchmarks and prints the rate of `ours` and of its `ceiling` and the ratio.
-inline int runAndPrintRatio(int argc, char** argv, const char* ours, const char* ceiling) {
+// Runs the registered benchmarks and prints the rate of `ours`, of each anchor and the ratios:
+// first the fair anchor (the same work), then the bare ceiling (parsing alone).
+inline int runAndPrintRatio(int argc, char** argv, const char* ours, std::vector<const char*> anchors) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RateReporter reporter({"stanzas_per_second"});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ourRate = reporter.rate(ours);
-    const double ceilingRate = reporter.rate(ceiling);
-    if (ourRate > 0 && ceilingRate > 0) {
-        std::printf("%s: %.0f stanzas/s; %s: %.0f stanzas/s; ratio %.2f\n", ours, ourRate, ceiling, ceilingRate,
-                    ourRate / ceilingRate);
+    for (const char* anchor : anchors) {
+        const double anchorRate = reporter.rate(anchor);
+        if (ourRate > 0 && anchorRate > 0) {
+            std::printf("%s: %.0f stanzas/s; %s: %.0f stanzas/s; ratio %.2f\n", ours, ourRate, anchor, anchorRate,
+                        ourRate / anchorRate);
+        }
     }
     benchmark::Shutdown();
     return 0;

@@ -1,6 +1,7 @@
-// Stanza receive path: XmppXMLParser building ZRStanza trees for a delegate, against a bare expat
-// parse of the same payloads (same namespace setting, empty callbacks), its natural ceiling.
-// Prints both rates and their ratio after the run.
+// Stanza receive path: XmppXMLParser building ZRStanza trees for a delegate, against two anchors
+// on the same payloads with the same namespace setting: expat whose callbacks build a small tree
+// per stanza (the same work, the fair anchor) and bare expat with empty callbacks (parsing
+// alone, the ceiling). Prints the rates and both ratios after the run.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -45,6 +46,9 @@ void BM_StanzaParser(benchmark::State& state) {
 }
 BENCHMARK(BM_StanzaParser);
 
+void BM_ExpatTree(benchmark::State& state) { qv::bench::runExpatTree(state, payloads()); }
+BENCHMARK(BM_ExpatTree);
+
 void BM_BareExpat(benchmark::State& state) { qv::bench::runBareExpat(state, payloads()); }
 BENCHMARK(BM_BareExpat);
 
@@ -52,5 +56,5 @@ BENCHMARK(BM_BareExpat);
 
 int main(int argc, char** argv) {
     std::printf("corpus: %zu stanzas, %zu bytes\n", payloads().size(), qv::bench::corpusBytes(payloads()));
-    return qv::bench::runAndPrintRatio(argc, argv, "BM_StanzaParser", "BM_BareExpat");
+    return qv::bench::runAndPrintRatio(argc, argv, "BM_StanzaParser", {"BM_ExpatTree", "BM_BareExpat"});
 }

@@ -76,5 +76,5 @@ BENCHMARK(BM_ParserOnly);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return qv::bench::runAndPrintRatio(argc, argv, "BM_StreamReceive", "BM_ParserOnly");
+    return qv::bench::runAndPrintRatio(argc, argv, "BM_StreamReceive", {"BM_ParserOnly"});
 }

@@ -1,6 +1,10 @@
 // The voice path's costs, each next to its natural ceiling measured in the same run:
 // - our SRTP protect and unprotect against libsrtp2 on the same 172-byte packets (a 12-byte
-//   header and 160 bytes of payload: one 20 ms G.711 frame);
+//   header and 160 bytes of payload: one 20 ms G.711 frame), with the same cipher suite and
+//   replay window. Which libsrtp2 matters: Debian's is built on NSS and makes a cipher context
+//   for every packet, which flatters us; the fair anchor is libsrtp2 built on OpenSSL (the same
+//   AES and HMAC code as ours), which this program links when built as
+//   qv_bench_voice_path_openssl_srtp. The printed lines name the anchor;
 // - the cost of one 20 ms frame through the send path (capture, the ring to the networking
 //   thread and its wake-up, packet building, SRTP, hand-over) and the receive path (intake,
 //   SRTP, the jitter ring, playback) without the codec, next to Opus encoding and decoding
@@ -29,6 +33,12 @@
 
 namespace qv::bench {
 namespace {
+
+#ifdef QV_SRTP_ANCHOR_ON_OPENSSL
+constexpr const char* kSrtpAnchor = "libsrtp2 (built on OpenSSL)";
+#else
+constexpr const char* kSrtpAnchor = "libsrtp2 (Debian's build, on NSS)";
+#endif
 
 constexpr std::size_t kPayload = 160;
 constexpr std::size_t kPacket = 12 + kPayload;
@@ -289,7 +299,7 @@ int main(int argc, char** argv) {
     auto rates = [&](const char* label, const char* ours, const char* theirs) {
         const double a = reporter.rate(ours);
         const double b = reporter.rate(theirs);
-        if (a > 0 && b > 0) std::printf("%s: ours %.0f packets/s, libsrtp2 %.0f packets/s, ratio %.2f\n", label, a, b, a / b);
+        if (a > 0 && b > 0) std::printf("%s: ours %.0f packets/s, %s %.0f packets/s, ratio %.2f\n", label, a, qv::bench::kSrtpAnchor, b, a / b);
     };
     rates("SRTP protect (172-byte packets)", "BM_SrtpProtectOurs", "BM_SrtpProtectLibsrtp");
     rates("SRTP unprotect (172-byte packets)", "BM_SrtpUnprotectOurs", "BM_SrtpUnprotectLibsrtp");

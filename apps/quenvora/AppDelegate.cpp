@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "account/PermissionOperations.h"
+#include "apps/quenvora/HeadlessMainScreen.h"
 #include "calls/CallManager.h"
 #include "contacts/AddressBookFolder.h"
 #include "contacts/ContactModel.h"
@@ -368,7 +369,22 @@ void AppDelegate::buildFlow() {
 
 std::shared_ptr<ui::ViewController> AppDelegate::makeNormalRoot() {
     // The main tab screen is the master stack's root; the detail column starts on its placeholder.
-    auto mainScreen = placeholder("Messages", "Your conversations");
+    auto& runtime = parts_.app.runtime;
+    std::weak_ptr<ChatUniverse> hub = headless_->hub();
+    std::weak_ptr<AdMediation> ads = headless_->ads();
+    HeadlessMainScreen::Parts screenParts{runtime.notificationCenter,
+                                          runtime.mainQueue,
+                                          [ads]() -> std::shared_ptr<BannerAdViewManaging> {
+                                              auto mediation = ads.lock();
+                                              return mediation ? mediation->viewManager() : nullptr;
+                                          },
+                                          [state = &headless_->state()] { return state->currentTab(); },
+                                          [hub] {
+                                              auto universe = hub.lock();
+                                              auto profile = universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
+                                              return !profile || profile->hasRegularAds();
+                                          }};
+    auto mainScreen = HeadlessMainScreen::make(std::move(screenParts), "Messages", "Your conversations");
     auto emptyDetail = placeholder("Vormelian", "Pick a conversation");
     auto root = std::make_shared<ui::SplitViewController>();
     root->setViewControllers({std::make_shared<ui::NavigationController>(mainScreen), std::make_shared<ui::NavigationController>(emptyDetail)});

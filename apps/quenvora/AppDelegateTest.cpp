@@ -125,6 +125,15 @@ TEST_F(AppDelegateTest, TheNormalRootIsTheSplitViewWhoseDetailColumnScreensOpenI
     EXPECT_EQ(visibleDetail()->title(), "Messages");
     ASSERT_TRUE(delegate->splitView()->emptyDetailViewController());
     EXPECT_EQ(delegate->splitView()->emptyDetailViewController()->title(), "Vormelian");
+    // The main screen holds the banner place, so the banner coordinator has a holder to fill and
+    // does not keep polling for one every 100 ms.
+    const auto banners = delegate->app().ads()->viewManager();
+    ASSERT_TRUE(banners->bannerHolderVC());
+    EXPECT_EQ(banners->bannerHolderVC()->selfAsVC(), visibleDetail());
+    rt.advanceBy(1s);
+    if (const auto& coordinator = banners->coordinator(); coordinator && coordinator->running()) {
+        EXPECT_NE(coordinator->updateInterval(), std::optional<double>(0.1));
+    }
 
     // Out of credits: "Buy credits" opens the credits screen above the main screen.
     phone.center->post(FlowManager::kNoCreditsNotification,
