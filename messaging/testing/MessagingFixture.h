@@ -55,6 +55,10 @@ protected:
         phone = endpoint("+15551234567");
     }
 
+    // Work the test left on the background context refers to the runtime and the store: let it end
+    // before they go.
+    ~MessagingFixture() override { drain(); }
+
     static std::vector<std::shared_ptr<const platform::store::EntityDescription>> entities() {
         return {Message::entityDescription(), RecentDisplay::entityDescription(), XmppGroupMember::entityDescription()};
     }
