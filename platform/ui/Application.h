@@ -9,6 +9,7 @@
 #include "platform/Runtime.h"
 #include "platform/Value.h"
 #include "platform/ui/Geometry.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/TraitCollection.h"
 
@@ -151,6 +152,8 @@ public:
     void showKeyboard(Rect frame, double duration = 0.25);
     void hideKeyboard(double duration = 0.25);
     bool isKeyboardVisible() const { return keyboardVisible_; }
+    // The keyboard that text focus brings up and takes away.
+    Keyboard& keyboard() { return keyboard_; }
 
     Pasteboard& pasteboard() { return pasteboard_; }
     EditMenu& editMenu() { return editMenu_; }
@@ -227,6 +230,7 @@ private:
     State state_ = State::Active;
     int badge_ = 0;
     bool keyboardVisible_ = false;
+    Keyboard keyboard_{*this};
     Pasteboard pasteboard_;
     EditMenu editMenu_;
     std::function<bool(const std::string&)> urlAnswer_;

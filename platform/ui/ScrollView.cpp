@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
+
 namespace qv::platform::ui {
 
 void ScrollView::setContentOffset(Point offset, bool animated) {
@@ -22,7 +25,17 @@ void ScrollView::scrollRectToVisible(Rect rect, bool animated) {
     if (offset != b.origin()) setContentOffset(offset, animated);
 }
 
+namespace {
+
+// Takes the focus, and with it the keyboard, from the window's text input.
+void dismissKeyboard(const View& view) {
+    if (auto window = view.window()) window->endEditing();
+}
+
+}  // namespace
+
 void ScrollView::beginDragging() {
+    if (dismissMode_ == KeyboardDismissMode::OnDrag) dismissKeyboard(*this);
     dragging_ = true;
     decelerating_ = false;
     if (auto d = delegate_.lock()) d->scrollViewWillBeginDragging(*this);
@@ -55,6 +68,28 @@ std::vector<std::shared_ptr<View>> ScrollView::visibleSubviews() const {
         if (visible.isEmpty() || view->frame().isEmpty() || view->frame().intersects(visible)) out.push_back(view);
     }
     return out;
+}
+
+void ScrollView::touchesMoved(const Touch& touch) {
+    Keyboard& keyboard = Application::shared().keyboard();
+    if (keyboard.isShown() && window()) {
+        if (dismissMode_ == KeyboardDismissMode::OnDrag) dismissKeyboard(*this);
+        if (dismissMode_ == KeyboardDismissMode::Interactive) {
+            const Point inWindow = touch.locationIn(nullptr);
+            keyboard.trackInteractiveDismissal(window()->frame().y + inWindow.y);
+        }
+    }
+    View::touchesMoved(touch);
+}
+
+void ScrollView::touchesEnded(const Touch& touch) {
+    if (dismissMode_ == KeyboardDismissMode::Interactive) Application::shared().keyboard().endInteractiveDismissal();
+    View::touchesEnded(touch);
+}
+
+void ScrollView::touchesCancelled(const Touch& touch) {
+    if (dismissMode_ == KeyboardDismissMode::Interactive) Application::shared().keyboard().endInteractiveDismissal();
+    View::touchesCancelled(touch);
 }
 
 void ScrollView::describe(ViewDescription& out) const {

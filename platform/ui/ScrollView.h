@@ -22,6 +22,9 @@ public:
 // offset change is recorded (with whether it was animated); the driver drags it.
 class ScrollView : public View {
 public:
+    // What a drag of the content does to the keyboard: nothing, takes it away as the drag
+    // begins, or pulls it down with the finger (see `Keyboard`).
+    enum class KeyboardDismissMode { None = 0, OnDrag = 1, Interactive = 2 };
     struct ScrollRecord {
         Point offset;
         bool animated;
@@ -37,6 +40,8 @@ public:
     void setScrollIndicatorInsets(EdgeInsets insets) { indicatorInsets_ = insets; }
     bool isScrollEnabled() const { return scrollEnabled_; }
     void setScrollEnabled(bool enabled) { scrollEnabled_ = enabled; }
+    KeyboardDismissMode keyboardDismissMode() const { return dismissMode_; }
+    void setKeyboardDismissMode(KeyboardDismissMode mode) { dismissMode_ = mode; }
     // Scrolls the least needed to show `rect` of the content.
     void scrollRectToVisible(Rect rect, bool animated);
     const std::vector<ScrollRecord>& scrollLog() const { return scrollLog_; }
@@ -56,6 +61,11 @@ public:
 
     // Only subviews within the visible bounds show (all of them while the view has no size).
     std::vector<std::shared_ptr<View>> visibleSubviews() const override;
+    // A finger moving over the content works the keyboard as the dismiss mode says, then goes
+    // on up the responder chain.
+    void touchesMoved(const Touch& touch) override;
+    void touchesEnded(const Touch& touch) override;
+    void touchesCancelled(const Touch& touch) override;
     void describe(ViewDescription& out) const override;
 
 protected:
@@ -66,6 +76,7 @@ private:
     EdgeInsets contentInset_;
     EdgeInsets indicatorInsets_;
     bool scrollEnabled_ = true;
+    KeyboardDismissMode dismissMode_ = KeyboardDismissMode::None;
     bool dragging_ = false;
     bool decelerating_ = false;
     std::vector<ScrollRecord> scrollLog_;
