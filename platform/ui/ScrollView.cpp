@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/Application.h"
+#include "platform/ui/RefreshControl.h"
 #include "platform/ui/Window.h"
 
 namespace qv::platform::ui {
@@ -13,6 +14,16 @@ void ScrollView::setContentOffset(Point offset, bool animated) {
     setBounds(Rect::of(offset, b.size()));
     didScroll();
     if (auto d = delegate_.lock()) d->scrollViewDidScroll(*this);
+    if (refreshControl_ && dragging_) refreshControl_->userDidPull(-contentInset_.top - offset.y);
+}
+
+void ScrollView::setRefreshControl(std::shared_ptr<RefreshControl> control) {
+    if (refreshControl_ == control) return;
+    if (refreshControl_) refreshControl_->removeFromSuperview();
+    refreshControl_ = std::move(control);
+    if (!refreshControl_) return;
+    refreshControl_->setFrame({0, -RefreshControl::kHeight, bounds().width, RefreshControl::kHeight});
+    insertSubview(refreshControl_, 0);
 }
 
 void ScrollView::scrollRectToVisible(Rect rect, bool animated) {
@@ -45,6 +56,11 @@ void ScrollView::endDragging(bool willDecelerate) {
     dragging_ = false;
     decelerating_ = willDecelerate;
     if (auto d = delegate_.lock()) d->scrollViewDidEndDragging(*this, willDecelerate);
+    if (refreshControl_) {
+        const double rest = -contentInset_.top - (refreshControl_->isRefreshing() ? RefreshControl::kHeight : 0);
+        const Point offset = contentOffset();
+        if (offset.y < rest) setContentOffset({offset.x, rest}, true);
+    }
 }
 
 void ScrollView::endDecelerating() {

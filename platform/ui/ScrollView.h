@@ -7,6 +7,7 @@
 
 namespace qv::platform::ui {
 
+class RefreshControl;
 class ScrollView;
 
 class ScrollViewDelegate {
@@ -40,6 +41,11 @@ public:
     void setScrollIndicatorInsets(EdgeInsets insets) { indicatorInsets_ = insets; }
     bool isScrollEnabled() const { return scrollEnabled_; }
     void setScrollEnabled(bool enabled) { scrollEnabled_ = enabled; }
+    // The pull-to-refresh control over the top of the content (none by default). While it is
+    // there, a drag that leaves the content pulled past its top lets it spring back, to just
+    // under the spinner while that spins.
+    std::shared_ptr<RefreshControl> refreshControl() const { return refreshControl_; }
+    void setRefreshControl(std::shared_ptr<RefreshControl> control);
     KeyboardDismissMode keyboardDismissMode() const { return dismissMode_; }
     void setKeyboardDismissMode(KeyboardDismissMode mode) { dismissMode_ = mode; }
     // Scrolls the least needed to show `rect` of the content.
@@ -77,6 +83,7 @@ private:
     EdgeInsets indicatorInsets_;
     bool scrollEnabled_ = true;
     KeyboardDismissMode dismissMode_ = KeyboardDismissMode::None;
+    std::shared_ptr<RefreshControl> refreshControl_;
     bool dragging_ = false;
     bool decelerating_ = false;
     std::vector<ScrollRecord> scrollLog_;
