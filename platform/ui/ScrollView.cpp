@@ -1,6 +1,7 @@
 #include "platform/ui/ScrollView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/ui/Application.h"
 #include "platform/ui/RefreshControl.h"
@@ -56,6 +57,16 @@ void ScrollView::endDragging(bool willDecelerate) {
     dragging_ = false;
     decelerating_ = willDecelerate;
     if (auto d = delegate_.lock()) d->scrollViewDidEndDragging(*this, willDecelerate);
+    if (pagingEnabled_) {
+        const Rect b = bounds();
+        const auto snap = [](double offset, double page, double content) {
+            if (page <= 0) return offset;
+            const double last = std::max(0.0, std::ceil(content / page) - 1);
+            return std::clamp(std::round(offset / page), 0.0, last) * page;
+        };
+        const Point rest{snap(b.x, b.width, contentSize_.width), snap(b.y, b.height, contentSize_.height)};
+        if (rest != b.origin()) setContentOffset(rest, true);
+    }
     if (refreshControl_) {
         const double rest = -contentInset_.top - (refreshControl_->isRefreshing() ? RefreshControl::kHeight : 0);
         const Point offset = contentOffset();

@@ -46,6 +46,10 @@ public:
     // under the spinner while that spins.
     std::shared_ptr<RefreshControl> refreshControl() const { return refreshControl_; }
     void setRefreshControl(std::shared_ptr<RefreshControl> control);
+    // Paging: a drag that ends comes to rest on the nearest whole page (a page is the view's
+    // size), within the content.
+    bool isPagingEnabled() const { return pagingEnabled_; }
+    void setPagingEnabled(bool enabled) { pagingEnabled_ = enabled; }
     KeyboardDismissMode keyboardDismissMode() const { return dismissMode_; }
     void setKeyboardDismissMode(KeyboardDismissMode mode) { dismissMode_ = mode; }
     // Scrolls the least needed to show `rect` of the content.
@@ -82,6 +86,7 @@ private:
     EdgeInsets contentInset_;
     EdgeInsets indicatorInsets_;
     bool scrollEnabled_ = true;
+    bool pagingEnabled_ = false;
     KeyboardDismissMode dismissMode_ = KeyboardDismissMode::None;
     std::shared_ptr<RefreshControl> refreshControl_;
     bool dragging_ = false;
