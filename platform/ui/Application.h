@@ -105,6 +105,8 @@ public:
     static constexpr const char* keyboardWillHideNotification = "KeyboardWillHide";
     static constexpr const char* keyboardDidHideNotification = "KeyboardDidHide";
 
+    static constexpr const char* proximityStateDidChangeNotification = "UIDeviceProximityStateDidChangeNotification";
+
     // How long an animated transition (push, pop, presentation, dismissal) takes.
     static constexpr double kTransitionDuration = 0.35;
 
@@ -154,6 +156,18 @@ public:
     bool isKeyboardVisible() const { return keyboardVisible_; }
     // The keyboard that text focus brings up and takes away.
     Keyboard& keyboard() { return keyboard_; }
+
+    // Whether the screen may dim and lock when the user leaves the device alone (a call keeps
+    // it awake).
+    bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
+    void setIdleTimerDisabled(bool disabled) { idleTimerDisabled_ = disabled; }
+    // The proximity sensor: while monitoring, a face near the screen turns it off and the change
+    // is posted. `setProximityState` is the sensor's reading (tests and the stand-in device set it);
+    // turning monitoring off clears it.
+    bool isProximityMonitoringEnabled() const { return proximityMonitoring_; }
+    void setProximityMonitoringEnabled(bool enabled);
+    bool proximityState() const { return proximityState_; }
+    void setProximityState(bool near);
 
     Pasteboard& pasteboard() { return pasteboard_; }
     EditMenu& editMenu() { return editMenu_; }
@@ -231,6 +245,9 @@ private:
     int badge_ = 0;
     bool keyboardVisible_ = false;
     Keyboard keyboard_{*this};
+    bool idleTimerDisabled_ = false;
+    bool proximityMonitoring_ = false;
+    bool proximityState_ = false;
     Pasteboard pasteboard_;
     EditMenu editMenu_;
     std::function<bool(const std::string&)> urlAnswer_;
