@@ -101,6 +101,7 @@ TraitCollection Application::traitsForWindowSize(Size size) const {
     TraitCollection traits;
     traits.idiom = device_.idiom;
     traits.displayScale = device_.scale;
+    traits.systemVersion = device_.systemVersion;
     traits.interfaceStyle = interfaceStyle_ == InterfaceStyle::Dark ? InterfaceStyle::Dark : InterfaceStyle::Light;
     if (device_.idiom == InterfaceIdiom::Pad) {
         // Narrow split-screen and slide-over windows are compact across.
@@ -170,6 +171,19 @@ void Application::hideKeyboard(double duration) {
     runtime_.notificationCenter.post(keyboardWillHideNotification, nullptr, platform::Value(info));
     keyboardVisible_ = false;
     runtime_.notificationCenter.post(keyboardDidHideNotification, nullptr, platform::Value(info));
+}
+
+void Application::setProximityMonitoringEnabled(bool enabled) {
+    // Only a phone has the sensor; asking on another device leaves monitoring off.
+    proximityMonitoring_ = enabled && device_.idiom == InterfaceIdiom::Phone;
+    if (!proximityMonitoring_) setProximityState(false);
+}
+
+void Application::setProximityState(bool near) {
+    if (near && !proximityMonitoring_) return;
+    if (proximityState_ == near) return;
+    proximityState_ = near;
+    runtime_.notificationCenter.post(proximityStateDidChangeNotification);
 }
 
 void Application::openURL(const std::string& url, std::function<void(bool)> completion) {

@@ -9,6 +9,7 @@
 #include "platform/Runtime.h"
 #include "platform/Value.h"
 #include "platform/ui/Geometry.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/TraitCollection.h"
 
@@ -104,6 +105,8 @@ public:
     static constexpr const char* keyboardWillHideNotification = "KeyboardWillHide";
     static constexpr const char* keyboardDidHideNotification = "KeyboardDidHide";
 
+    static constexpr const char* proximityStateDidChangeNotification = "UIDeviceProximityStateDidChangeNotification";
+
     // How long an animated transition (push, pop, presentation, dismissal) takes.
     static constexpr double kTransitionDuration = 0.35;
 
@@ -151,6 +154,20 @@ public:
     void showKeyboard(Rect frame, double duration = 0.25);
     void hideKeyboard(double duration = 0.25);
     bool isKeyboardVisible() const { return keyboardVisible_; }
+    // The keyboard that text focus brings up and takes away.
+    Keyboard& keyboard() { return keyboard_; }
+
+    // Whether the screen may dim and lock when the user leaves the device alone (a call keeps
+    // it awake).
+    bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
+    void setIdleTimerDisabled(bool disabled) { idleTimerDisabled_ = disabled; }
+    // The proximity sensor: while monitoring, a face near the screen turns it off and the change
+    // is posted. `setProximityState` is the sensor's reading (tests and the stand-in device set it);
+    // turning monitoring off clears it.
+    bool isProximityMonitoringEnabled() const { return proximityMonitoring_; }
+    void setProximityMonitoringEnabled(bool enabled);
+    bool proximityState() const { return proximityState_; }
+    void setProximityState(bool near);
 
     Pasteboard& pasteboard() { return pasteboard_; }
     EditMenu& editMenu() { return editMenu_; }
@@ -235,6 +252,10 @@ private:
     State state_ = State::Active;
     int badge_ = 0;
     bool keyboardVisible_ = false;
+    Keyboard keyboard_{*this};
+    bool idleTimerDisabled_ = false;
+    bool proximityMonitoring_ = false;
+    bool proximityState_ = false;
     Pasteboard pasteboard_;
     EditMenu editMenu_;
     std::function<bool(const std::string&)> urlAnswer_;

@@ -106,6 +106,43 @@ TEST(Application, RecordsWhatLeavesTheApp) {
     EXPECT_EQ(copies, 1);
 }
 
+TEST(Application, ProximityIsReportedOnlyWhileMonitoredAndOnlyOnAPhone) {
+    struct Case {
+        DeviceDescription device;
+        bool monitors;
+    };
+    for (const Case& c : {Case{DeviceDescription::phone(), true}, Case{DeviceDescription::pad(), false}}) {
+        UITestHost host(c.device);
+        int changes = 0;
+        auto token = host.rt.center.addObserver(Application::proximityStateDidChangeNotification, nullptr,
+                                                [&](const platform::Notification&) { ++changes; });
+        host.app.setProximityState(true);  // not monitored: no reading
+        EXPECT_FALSE(host.app.proximityState());
+        host.app.setProximityMonitoringEnabled(true);
+        EXPECT_EQ(host.app.isProximityMonitoringEnabled(), c.monitors);
+        host.app.setProximityState(true);
+        EXPECT_EQ(host.app.proximityState(), c.monitors);
+        // Turning it off while near clears the reading, and says so.
+        host.app.setProximityMonitoringEnabled(false);
+        EXPECT_FALSE(host.app.proximityState());
+        host.rt.runUntilIdle();
+        EXPECT_EQ(changes, c.monitors ? 2 : 0);
+    }
+    UITestHost host;
+    EXPECT_FALSE(host.app.isIdleTimerDisabled());
+    host.app.setIdleTimerDisabled(true);
+    EXPECT_TRUE(host.app.isIdleTimerDisabled());
+}
+
+TEST(Application, TheSystemVersionIsATrait) {
+    DeviceDescription older = DeviceDescription::phone();
+    older.systemVersion = 14;
+    UITestHost host(older);
+    auto window = host.show(std::make_shared<ViewController>());
+    EXPECT_EQ(window->rootViewController()->traitCollection().systemVersion, 14);
+    EXPECT_EQ(UITestHost().app.defaultTraits().systemVersion, 17);
+}
+
 TEST(LayoutConstraint, IsHeldByTheNearestCommonAncestorWhileActive) {
     UITestHost host;
     auto root = std::make_shared<View>();

@@ -6,6 +6,7 @@
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/RefreshControl.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
@@ -217,6 +218,22 @@ bool Driver::swipe(const std::string& query, Direction direction) {
     std::vector<Point> moves;
     for (int i = 1; i <= 4; ++i) moves.push_back({start.x + dx * i, start.y + dy * i});
     return touchSequence(hit, start, moves, 0);
+}
+
+bool Driver::pullToRefresh(const std::string& query) {
+    auto view = find(query);
+    if (!view) return fail("no visible view matches \"" + query + "\"");
+    auto scroll = std::dynamic_pointer_cast<ScrollView>(view);
+    if (!scroll) scroll = ancestorOfKind<ScrollView>(view);
+    if (!scroll) return fail("\"" + query + "\" is not in a scroll view");
+    if (!target(scroll)) return false;
+    if (!scroll->isScrollEnabled()) return fail("the scroll view does not scroll");
+    const Point offset = scroll->contentOffset();
+    scroll->beginDragging();
+    scroll->setContentOffset({offset.x, -scroll->contentInset().top - RefreshControl::kTriggerDistance - 20});
+    scroll->endDragging(false);
+    passTime_(platform::Clock::Duration::zero());
+    return true;
 }
 
 bool Driver::typeText(const std::string& query, const std::string& text) {

@@ -64,6 +64,9 @@ public:
     bool typeText(const std::string& query, const std::string& text);
     bool deleteBackward(const std::string& query, int count = 1);
     bool pressReturn(const std::string& query);
+    // Pulls the content of the scroll view that is or holds the view down past its top, as far
+    // as a refresh control needs, and lets go.
+    bool pullToRefresh(const std::string& query);
     // Drags a slider to `value`.
     bool slide(const std::string& query, float value);
 

@@ -30,7 +30,37 @@ Point GestureRecognizer::locationIn(const View* view) const {
     return view ? view->convertPointFrom(lastLocation_, nullptr) : lastLocation_;
 }
 
-void GestureRecognizer::beginSequence() { state_ = State::Possible; }
+void GestureRecognizer::beginSequence() {
+    // A recognition held back for a required recogniser stays held across touches.
+    if (pending_ == State::Possible) state_ = State::Possible;
+    undecided_ = true;
+}
+
+void GestureRecognizer::requireGestureRecognizerToFail(const std::shared_ptr<GestureRecognizer>& other) {
+    if (!other || other.get() == this) return;
+    required_.push_back(other);
+    other->dependents_.push_back(weak_from_this());
+}
+
+bool GestureRecognizer::blockedByRequired() const {
+    for (const auto& weak : required_) {
+        if (auto r = weak.lock(); r && r->undecided_) return true;
+    }
+    return false;
+}
+
+void GestureRecognizer::requiredDidFail() {
+    if (pending_ == State::Possible || blockedByRequired()) return;
+    const State recognized = pending_;
+    pending_ = State::Possible;
+    setState(recognized);
+}
+
+void GestureRecognizer::requiredDidRecognize() {
+    if (pending_ == State::Possible && !undecided_) return;
+    pending_ = State::Possible;
+    setState(State::Failed);
+}
 
 void GestureRecognizer::remember(const Touch& touch) {
     lastLocation_ = touch.locationIn(nullptr);
@@ -55,15 +85,31 @@ void GestureRecognizer::touchesCancelled(const Touch& touch) {
 }
 
 void GestureRecognizer::failIfUndecided() {
-    if (state_ == State::Possible) setState(State::Failed);
+    if (state_ == State::Possible && pending_ == State::Possible) setState(State::Failed);
 }
 
 std::string GestureRecognizer::typeName() const { return demangledTypeName(typeid(*this)); }
 
 void GestureRecognizer::setState(State state) {
-    state_ = state;
-    if (state == State::Possible || state == State::Failed) return;
     auto keep = shared_from_this();  // an action may remove the recogniser from its view
+    if ((state == State::Began || state == State::Ended) && state_ == State::Possible && blockedByRequired()) {
+        pending_ = state;
+        return;
+    }
+    state_ = state;
+    if (state == State::Possible) return;
+    undecided_ = false;
+    // Those waiting on this one learn how it went.
+    for (const auto& weak : std::vector(dependents_)) {
+        auto dependent = weak.lock();
+        if (!dependent) continue;
+        if (state == State::Failed) {
+            dependent->requiredDidFail();
+        } else if (state == State::Began || state == State::Ended) {
+            dependent->requiredDidRecognize();
+        }
+    }
+    if (state == State::Failed) return;
     if (state == State::Began || state == State::Ended) {
         if (auto v = view()) {
             if (auto w = v->window()) w->gestureDidRecognize(*this);
@@ -87,7 +133,23 @@ Point GestureRecognizer::movement(const Touch& touch) const {
     return {now.x - start_.x, now.y - start_.y};
 }
 
+void TapGestureRecognizer::failIfUndecided() {
+    if (state() != State::Possible || taps_ == 0 || taps_ >= tapsRequired_) {
+        GestureRecognizer::failIfUndecided();
+        return;
+    }
+    // The finger lifted between taps: the next tap has 0.35 s to come.
+    std::weak_ptr<GestureRecognizer> weak = weak_from_this();
+    nextTapTimer_ = clock().schedule(platform::seconds(0.35), [this, weak] {
+        if (auto self = weak.lock(); self && state() == State::Possible) {
+            taps_ = 0;
+            GestureRecognizer::failIfUndecided();
+        }
+    });
+}
+
 void TapGestureRecognizer::touchesBegan(const Touch& touch) {
+    nextTapTimer_.cancel();
     GestureRecognizer::touchesBegan(touch);
     // Taps of a multiple tap follow each other within 0.35 s.
     if (taps_ > 0 && clock().now() - lastTap_ > platform::seconds(0.35)) taps_ = 0;

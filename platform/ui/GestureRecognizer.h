@@ -42,8 +42,15 @@ public:
     virtual void touchesMoved(const Touch& touch);
     virtual void touchesEnded(const Touch& touch);
     virtual void touchesCancelled(const Touch& touch);
-    // Another recogniser of the sequence won: this one fails unless it has recognised.
-    void failIfUndecided();
+    // Another recogniser of the sequence won: this one fails unless it has recognised, or it is
+    // held back waiting for a recogniser it requires to fail.
+    virtual void failIfUndecided();
+    // This one recognises only once `other` has failed: until then its recognition waits, and
+    // it fails if `other` recognises (a single tap waiting for a double tap). Holds `other` weakly.
+    void requireGestureRecognizerToFail(const std::shared_ptr<GestureRecognizer>& other);
+    // Still deciding: in a touch sequence (or between the taps of a multiple tap) and neither
+    // recognised nor failed.
+    bool isUndecided() const { return undecided_; }
     bool hasRecognized() const { return state_ == State::Began || state_ == State::Changed || state_ == State::Ended; }
 
     std::string typeName() const;
@@ -63,8 +70,15 @@ protected:
 
 private:
     void remember(const Touch& touch);
+    void requiredDidFail();
+    void requiredDidRecognize();
+    bool blockedByRequired() const;
 
     std::vector<Action> actions_;
+    std::vector<std::weak_ptr<GestureRecognizer>> required_;
+    std::vector<std::weak_ptr<GestureRecognizer>> dependents_;
+    State pending_ = State::Possible;  // a recognition waiting for the required to fail
+    bool undecided_ = false;
     State state_ = State::Possible;
     bool enabled_ = true;
     bool cancelsTouchesInView_ = true;
@@ -86,11 +100,14 @@ public:
     void touchesBegan(const Touch& touch) override;
     void touchesMoved(const Touch& touch) override;
     void touchesEnded(const Touch& touch) override;
+    // Between the taps of a multiple tap it waits for the next tap before it fails.
+    void failIfUndecided() override;
 
 private:
     int tapsRequired_ = 1;
     int taps_ = 0;
     platform::Clock::TimePoint lastTap_{};
+    platform::TimerHandle nextTapTimer_;
 };
 
 // A touch held for at least the minimum duration without moving more than the allowed

@@ -112,6 +112,43 @@ TEST(GestureRecognizer, DoubleTapNeedsTwoQuickTaps) {
     EXPECT_EQ(seen, std::vector<State>{State::Ended});
 }
 
+TEST(GestureRecognizer, ASingleTapWaitsForTheDoubleTapToFail) {
+    struct Case {
+        const char* name;
+        std::vector<int> gapsMs;  // before each tap after the first
+        int singles;
+        int doubles;
+    };
+    const Case cases[] = {
+        {"one tap: the single tap after the double tap gave up", {}, 1, 0},
+        {"two quick taps: only the double tap", {200}, 0, 1},
+        {"two slow taps: two single taps", {500}, 2, 0},
+        {"three quick taps: a double tap, then a single", {200, 100}, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        int singles = 0;
+        int doubles = 0;
+        auto single = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++singles; });
+        auto twice = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++doubles; });
+        twice->setNumberOfTapsRequired(2);
+        single->requireGestureRecognizerToFail(twice);
+        f.pad->addGestureRecognizer(single);
+        f.pad->addGestureRecognizer(twice);
+        ASSERT_TRUE(f.host.driver.tap("pad"));
+        // Nothing is decided while a second tap may still come.
+        EXPECT_EQ(singles, 0);
+        for (int gap : c.gapsMs) {
+            f.host.advanceBy(std::chrono::milliseconds(gap));
+            ASSERT_TRUE(f.host.driver.tap("pad"));
+        }
+        f.host.advanceBy(std::chrono::seconds(1));
+        EXPECT_EQ(singles, c.singles);
+        EXPECT_EQ(doubles, c.doubles);
+    }
+}
+
 TEST(GestureRecognizer, PanFollowsTheFingerAndSwipesNeedTheirDirection) {
     Fixture f;
     std::vector<State> pans;

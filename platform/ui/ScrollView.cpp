@@ -1,6 +1,11 @@
 #include "platform/ui/ScrollView.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "platform/ui/Application.h"
+#include "platform/ui/RefreshControl.h"
+#include "platform/ui/Window.h"
 
 namespace qv::platform::ui {
 
@@ -10,6 +15,16 @@ void ScrollView::setContentOffset(Point offset, bool animated) {
     setBounds(Rect::of(offset, b.size()));
     didScroll();
     if (auto d = delegate_.lock()) d->scrollViewDidScroll(*this);
+    if (refreshControl_ && dragging_) refreshControl_->userDidPull(-contentInset_.top - offset.y);
+}
+
+void ScrollView::setRefreshControl(std::shared_ptr<RefreshControl> control) {
+    if (refreshControl_ == control) return;
+    if (refreshControl_) refreshControl_->removeFromSuperview();
+    refreshControl_ = std::move(control);
+    if (!refreshControl_) return;
+    refreshControl_->setFrame({0, -RefreshControl::kHeight, bounds().width, RefreshControl::kHeight});
+    insertSubview(refreshControl_, 0);
 }
 
 void ScrollView::scrollRectToVisible(Rect rect, bool animated) {
@@ -22,7 +37,17 @@ void ScrollView::scrollRectToVisible(Rect rect, bool animated) {
     if (offset != b.origin()) setContentOffset(offset, animated);
 }
 
+namespace {
+
+// Takes the focus, and with it the keyboard, from the window's text input.
+void dismissKeyboard(const View& view) {
+    if (auto window = view.window()) window->endEditing();
+}
+
+}  // namespace
+
 void ScrollView::beginDragging() {
+    if (dismissMode_ == KeyboardDismissMode::OnDrag) dismissKeyboard(*this);
     dragging_ = true;
     decelerating_ = false;
     if (auto d = delegate_.lock()) d->scrollViewWillBeginDragging(*this);
@@ -32,6 +57,21 @@ void ScrollView::endDragging(bool willDecelerate) {
     dragging_ = false;
     decelerating_ = willDecelerate;
     if (auto d = delegate_.lock()) d->scrollViewDidEndDragging(*this, willDecelerate);
+    if (pagingEnabled_) {
+        const Rect b = bounds();
+        const auto snap = [](double offset, double page, double content) {
+            if (page <= 0) return offset;
+            const double last = std::max(0.0, std::ceil(content / page) - 1);
+            return std::clamp(std::round(offset / page), 0.0, last) * page;
+        };
+        const Point rest{snap(b.x, b.width, contentSize_.width), snap(b.y, b.height, contentSize_.height)};
+        if (rest != b.origin()) setContentOffset(rest, true);
+    }
+    if (refreshControl_) {
+        const double rest = -contentInset_.top - (refreshControl_->isRefreshing() ? RefreshControl::kHeight : 0);
+        const Point offset = contentOffset();
+        if (offset.y < rest) setContentOffset({offset.x, rest}, true);
+    }
 }
 
 void ScrollView::endDecelerating() {
@@ -55,6 +95,28 @@ std::vector<std::shared_ptr<View>> ScrollView::visibleSubviews() const {
         if (visible.isEmpty() || view->frame().isEmpty() || view->frame().intersects(visible)) out.push_back(view);
     }
     return out;
+}
+
+void ScrollView::touchesMoved(const Touch& touch) {
+    Keyboard& keyboard = Application::shared().keyboard();
+    if (keyboard.isShown() && window()) {
+        if (dismissMode_ == KeyboardDismissMode::OnDrag) dismissKeyboard(*this);
+        if (dismissMode_ == KeyboardDismissMode::Interactive) {
+            const Point inWindow = touch.locationIn(nullptr);
+            keyboard.trackInteractiveDismissal(window()->frame().y + inWindow.y);
+        }
+    }
+    View::touchesMoved(touch);
+}
+
+void ScrollView::touchesEnded(const Touch& touch) {
+    if (dismissMode_ == KeyboardDismissMode::Interactive) Application::shared().keyboard().endInteractiveDismissal();
+    View::touchesEnded(touch);
+}
+
+void ScrollView::touchesCancelled(const Touch& touch) {
+    if (dismissMode_ == KeyboardDismissMode::Interactive) Application::shared().keyboard().endInteractiveDismissal();
+    View::touchesCancelled(touch);
 }
 
 void ScrollView::describe(ViewDescription& out) const {

@@ -7,6 +7,7 @@
 
 namespace qv::platform::ui {
 
+class RefreshControl;
 class ScrollView;
 
 class ScrollViewDelegate {
@@ -22,6 +23,9 @@ public:
 // offset change is recorded (with whether it was animated); the driver drags it.
 class ScrollView : public View {
 public:
+    // What a drag of the content does to the keyboard: nothing, takes it away as the drag
+    // begins, or pulls it down with the finger (see `Keyboard`).
+    enum class KeyboardDismissMode { None = 0, OnDrag = 1, Interactive = 2 };
     struct ScrollRecord {
         Point offset;
         bool animated;
@@ -40,6 +44,17 @@ public:
         scrollEnabled_ = enabled;
         invalidateIntrinsicContentSize();
     }
+    // The pull-to-refresh control over the top of the content (none by default). While it is
+    // there, a drag that leaves the content pulled past its top lets it spring back, to just
+    // under the spinner while that spins.
+    std::shared_ptr<RefreshControl> refreshControl() const { return refreshControl_; }
+    void setRefreshControl(std::shared_ptr<RefreshControl> control);
+    // Paging: a drag that ends comes to rest on the nearest whole page (a page is the view's
+    // size), within the content.
+    bool isPagingEnabled() const { return pagingEnabled_; }
+    void setPagingEnabled(bool enabled) { pagingEnabled_ = enabled; }
+    KeyboardDismissMode keyboardDismissMode() const { return dismissMode_; }
+    void setKeyboardDismissMode(KeyboardDismissMode mode) { dismissMode_ = mode; }
     // Scrolls the least needed to show `rect` of the content.
     void scrollRectToVisible(Rect rect, bool animated);
     const std::vector<ScrollRecord>& scrollLog() const { return scrollLog_; }
@@ -59,6 +74,11 @@ public:
 
     // Only subviews within the visible bounds show (all of them while the view has no size).
     std::vector<std::shared_ptr<View>> visibleSubviews() const override;
+    // A finger moving over the content works the keyboard as the dismiss mode says, then goes
+    // on up the responder chain.
+    void touchesMoved(const Touch& touch) override;
+    void touchesEnded(const Touch& touch) override;
+    void touchesCancelled(const Touch& touch) override;
     void describe(ViewDescription& out) const override;
 
 protected:
@@ -69,6 +89,9 @@ private:
     EdgeInsets contentInset_;
     EdgeInsets indicatorInsets_;
     bool scrollEnabled_ = true;
+    bool pagingEnabled_ = false;
+    KeyboardDismissMode dismissMode_ = KeyboardDismissMode::None;
+    std::shared_ptr<RefreshControl> refreshControl_;
     bool dragging_ = false;
     bool decelerating_ = false;
     std::vector<ScrollRecord> scrollLog_;

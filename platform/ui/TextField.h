@@ -9,6 +9,7 @@
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Text.h"
+#include "platform/ui/TextInputTraits.h"
 
 namespace qv::platform::ui {
 
@@ -71,10 +72,25 @@ public:
     void didBecomeFirstResponder() override { startEditing(); }
     void didResignFirstResponder() override { stopEditing(); }
 
+    // What the keyboard offers while this has the focus, and the view shown on top of the keys
+    // (its height is kept, its width follows the keyboard's).
+    KeyboardType keyboardType() const { return inputTraits_.keyboardType; }
+    void setKeyboardType(KeyboardType type) { inputTraits_.keyboardType = type; }
+    ReturnKeyType returnKeyType() const { return inputTraits_.returnKeyType; }
+    void setReturnKeyType(ReturnKeyType type) { inputTraits_.returnKeyType = type; }
+    bool enablesReturnKeyAutomatically() const { return inputTraits_.enablesReturnKeyAutomatically; }
+    void setEnablesReturnKeyAutomatically(bool enables) { inputTraits_.enablesReturnKeyAutomatically = enables; }
+    void setInputAccessoryView(std::shared_ptr<View> view) { inputAccessory_ = std::move(view); }
+    bool takesTextInput() const override { return true; }
+    TextInputTraits textInputTraits() const override { return inputTraits_; }
+    std::shared_ptr<View> inputAccessoryView() override { return inputAccessory_; }
+
     void describe(ViewDescription& out) const override;
     std::vector<std::string> searchableTexts() const override;
 
 private:
+    TextInputTraits inputTraits_;
+    std::shared_ptr<View> inputAccessory_;
     std::shared_ptr<TextField> self();
     void startEditing();
     void stopEditing();

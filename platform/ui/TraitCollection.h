@@ -11,13 +11,15 @@ enum class SizeClass { Unspecified = 0, Compact = 1, Regular = 2 };
 enum class InterfaceStyle { Unspecified = 0, Light = 1, Dark = 2 };
 
 // The environment a view is shown in: the device kind, the size classes of its window and the
-// light or dark appearance. A plain value.
+// light or dark appearance, and the major system version (features of newer systems are offered
+// from it). A plain value.
 struct TraitCollection {
     InterfaceIdiom idiom = InterfaceIdiom::Phone;
     SizeClass horizontalSizeClass = SizeClass::Compact;
     SizeClass verticalSizeClass = SizeClass::Regular;
     InterfaceStyle interfaceStyle = InterfaceStyle::Light;
     double displayScale = 2;
+    int systemVersion = 17;
 
     bool isDark() const { return interfaceStyle == InterfaceStyle::Dark; }
     bool isRegularByRegular() const {

@@ -10,6 +10,7 @@
 #include "platform/ui/Constraint.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/TextInputTraits.h"
 #include "platform/ui/TraitCollection.h"
 #include "platform/ui/ViewDescription.h"
 
@@ -228,6 +229,11 @@ public:
     // Told when focus arrives and leaves (text fields start and end editing here).
     virtual void didBecomeFirstResponder() {}
     virtual void didResignFirstResponder() {}
+    // Typed text: a view that takes it brings up the keyboard while it is first responder, with
+    // what it asks of the keyboard and the view it wants shown on top of the keys.
+    virtual bool takesTextInput() const { return false; }
+    virtual TextInputTraits textInputTraits() const { return {}; }
+    virtual std::shared_ptr<View> inputAccessoryView() { return nullptr; }
 
     // The screen whose root view this is, if any.
     std::shared_ptr<ViewController> owningViewController() const { return controller_.lock(); }

@@ -112,6 +112,12 @@ void NavigationItem::setHidesBackButton(bool hides) {
     changed();
 }
 
+void NavigationItem::setSearchController(std::shared_ptr<SearchController> controller) {
+    if (searchController_ == controller) return;
+    searchController_ = std::move(controller);
+    changed();
+}
+
 void NavigationItem::setOnChange(std::function<void()> onChange) {
     onChange_ = std::move(onChange);
     for (const auto& item : left_) item->setOnChange(onChange_);

@@ -14,6 +14,7 @@
 namespace qv::platform::ui {
 
 class NavigationController;
+class SearchController;
 class SplitViewController;
 class TabBarController;
 class TransitionCoordinator;
@@ -95,6 +96,10 @@ public:
     const std::string& backButtonTitle() const { return backButtonTitle_; }
     void setBackButtonTitle(std::string title) { backButtonTitle_ = std::move(title); }
 
+    // The search shown in the navigation bar, if any.
+    const std::shared_ptr<SearchController>& searchController() const { return searchController_; }
+    void setSearchController(std::shared_ptr<SearchController> controller);
+
     void setOnChange(std::function<void()> onChange);
 
 private:
@@ -106,6 +111,7 @@ private:
     std::vector<std::shared_ptr<BarButtonItem>> right_;
     bool hidesBackButton_ = false;
     std::string backButtonTitle_;
+    std::shared_ptr<SearchController> searchController_;
     std::function<void()> onChange_;
 };
 

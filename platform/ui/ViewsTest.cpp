@@ -281,3 +281,41 @@ TEST(PresentationController, APopoverAdaptsOnCompactWindowsUnlessItsDelegateSays
 
 }  // namespace
 }  // namespace qv::platform::ui
+
+namespace qv::platform::ui {
+namespace {
+
+TEST(ScrollView, PagingComesToRestOnTheNearestPageWithinTheContent) {
+    struct Case {
+        const char* name;
+        Point start;
+        Point dragBy;
+        Point rest;
+    };
+    const Case cases[] = {
+        {"short of halfway: back to its page", {0, 0}, {150, 0}, {0, 0}},
+        {"past halfway: the next page", {0, 0}, {250, 0}, {390, 0}},
+        {"back past halfway", {780, 0}, {-200, 0}, {390, 0}},
+        {"beyond the last page", {780, 0}, {600, 0}, {780, 0}},
+        {"before the first", {0, 0}, {-300, 0}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScrollView scroll;
+        scroll.setFrame({0, 0, 390, 600});
+        scroll.setContentSize({390 * 3, 600});
+        scroll.setPagingEnabled(true);
+        scroll.setContentOffset(c.start);
+        scroll.dragBy(c.dragBy.x, c.dragBy.y);
+        EXPECT_EQ(scroll.contentOffset(), c.rest);
+    }
+    // Without paging a drag stays where it was let go.
+    ScrollView free;
+    free.setFrame({0, 0, 390, 600});
+    free.setContentSize({390 * 3, 600});
+    free.dragBy(250, 0);
+    EXPECT_EQ(free.contentOffset(), (Point{250, 0}));
+}
+
+}  // namespace
+}  // namespace qv::platform::ui

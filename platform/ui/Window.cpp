@@ -70,7 +70,12 @@ void Window::resize(Size size) {
     const TraitCollection previous = windowTraits();
     const Rect f = frame();
     setFrame({f.x, f.y, size.width, size.height});
-    for (const auto& child : subviews()) child->setFrame(bounds());
+    Keyboard& keyboard = Application::shared().keyboard();
+    const auto accessory = keyboard.accessoryView();
+    for (const auto& child : subviews()) {
+        if (child != accessory) child->setFrame(bounds());
+    }
+    keyboard.windowDidResize(*this);
     TransitionCoordinator coordinator(Application::kTransitionDuration);
     if (root_) root_->viewWillTransitionToSize(size, coordinator);
     coordinator.run();
@@ -104,6 +109,7 @@ bool Window::makeFirstResponder(const std::shared_ptr<View>& view) {
     if (current) current->didResignFirstResponder();
     firstResponder_ = view;
     if (view) view->didBecomeFirstResponder();
+    Application::shared().keyboard().focusDidChange(*this, view);
     return true;
 }
 

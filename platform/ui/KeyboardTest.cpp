@@ -1,0 +1,182 @@
+#include "platform/ui/Keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/Application.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
+#include "platform/ui/testing/UITestHost.h"
+
+namespace qv::platform::ui {
+namespace {
+
+using testing::UITestHost;
+
+// A screen with a scroll view holding two text fields and a text view.
+struct KeyboardScreen {
+    UITestHost host;
+    std::shared_ptr<ViewController> screen = std::make_shared<ViewController>();
+    std::shared_ptr<ScrollView> scroll = std::make_shared<ScrollView>();
+    std::shared_ptr<TextField> name = TextField::create();
+    std::shared_ptr<TextField> phone = TextField::create();
+    std::shared_ptr<TextView> notes = std::make_shared<TextView>();
+    std::shared_ptr<Window> window;
+    // The keyboard notifications in the order posted, with the frame each carried.
+    std::vector<std::pair<std::string, double>> posted;
+    std::vector<platform::ObserverToken> tokens;
+
+    KeyboardScreen() {
+        scroll->setFrame({0, 0, 390, 844});
+        name->setFrame({20, 100, 350, 40});
+        name->setAccessibilityIdentifier("name");
+        phone->setFrame({20, 160, 350, 40});
+        phone->setAccessibilityIdentifier("phone");
+        notes->setFrame({20, 220, 350, 100});
+        notes->setAccessibilityIdentifier("notes");
+        for (const auto& v : std::vector<std::shared_ptr<View>>{name, phone, notes}) scroll->addSubview(v);
+        screen->view()->addSubview(scroll);
+        window = host.show(screen);
+        for (const char* n : {Application::keyboardWillShowNotification, Application::keyboardDidShowNotification,
+                              Application::keyboardWillHideNotification, Application::keyboardDidHideNotification}) {
+            tokens.push_back(host.rt.center.addObserver(n, nullptr, [this](const platform::Notification& note) {
+                const auto* end = note.userInfo.find("frameEnd");
+                posted.emplace_back(note.name, end ? *end->find("y")->asReal() : -1);
+            }));
+        }
+    }
+    Keyboard& keyboard() { return host.app.keyboard(); }
+};
+
+TEST(Keyboard, ComesWithTextFocusAndGoesWithIt) {
+    KeyboardScreen s;
+    s.notes->setEditable(false);
+    ASSERT_TRUE(s.host.driver.typeText("name", "Ann"));
+    EXPECT_TRUE(s.keyboard().isShown());
+    EXPECT_TRUE(s.host.app.isKeyboardVisible());
+    EXPECT_EQ(s.keyboard().owner(), s.name);
+    EXPECT_EQ(s.keyboard().frame(), (Rect{0, 844 - Keyboard::kPhoneHeight, 390, Keyboard::kPhoneHeight}));
+    const double top = 844 - Keyboard::kPhoneHeight;
+    EXPECT_EQ(s.posted, (std::vector<std::pair<std::string, double>>{{"KeyboardWillShow", top}, {"KeyboardDidShow", top}}));
+
+    // Moving between fields keeps it up and tells again where it is.
+    s.posted.clear();
+    ASSERT_TRUE(s.phone->becomeFirstResponder());
+    EXPECT_EQ(s.keyboard().owner(), s.phone);
+    EXPECT_EQ(s.posted.size(), 2u);
+
+    // A view that takes no text (a read-only text view cannot even take focus) leaves it alone.
+    EXPECT_FALSE(s.notes->becomeFirstResponder());
+    EXPECT_TRUE(s.keyboard().isShown());
+
+    s.posted.clear();
+    ASSERT_TRUE(s.phone->resignFirstResponder());
+    EXPECT_FALSE(s.keyboard().isShown());
+    EXPECT_FALSE(s.host.app.isKeyboardVisible());
+    EXPECT_EQ(s.keyboard().frame(), Rect{});
+    EXPECT_EQ(s.posted, (std::vector<std::pair<std::string, double>>{{"KeyboardWillHide", 844}, {"KeyboardDidHide", 844}}));
+
+    // A focused field taken off the screen takes the keyboard with it.
+    ASSERT_TRUE(s.name->becomeFirstResponder());
+    s.name->removeFromSuperview();
+    EXPECT_FALSE(s.keyboard().isShown());
+}
+
+TEST(Keyboard, CarriesTheFocusedInputsKeyboardTypeAndReturnKey) {
+    KeyboardScreen s;
+    s.phone->setKeyboardType(KeyboardType::PhonePad);
+    s.phone->setReturnKeyType(ReturnKeyType::Next);
+    s.notes->setKeyboardType(KeyboardType::ASCIICapable);
+    s.notes->setReturnKeyType(ReturnKeyType::Send);
+    s.notes->setEnablesReturnKeyAutomatically(true);
+    ASSERT_TRUE(s.phone->becomeFirstResponder());
+    EXPECT_EQ(s.keyboard().traits(), (TextInputTraits{KeyboardType::PhonePad, ReturnKeyType::Next, false}));
+    ASSERT_TRUE(s.notes->becomeFirstResponder());
+    EXPECT_EQ(s.keyboard().traits(), (TextInputTraits{KeyboardType::ASCIICapable, ReturnKeyType::Send, true}));
+    ASSERT_TRUE(s.name->becomeFirstResponder());
+    EXPECT_EQ(s.keyboard().traits(), TextInputTraits{});
+}
+
+TEST(Keyboard, ShowsTheInputAccessoryOnTopOfTheKeys) {
+    KeyboardScreen s;
+    auto bar = std::make_shared<View>(Rect{0, 0, 1, 44});
+    bar->setAccessibilityIdentifier("composer.bar");
+    s.notes->setInputAccessoryView(bar);
+    ASSERT_TRUE(s.host.driver.typeText("notes", "hi"));
+    const double height = Keyboard::kPhoneHeight + 44;
+    EXPECT_EQ(s.keyboard().frame(), (Rect{0, 844 - height, 390, height}));
+    EXPECT_EQ(bar->superview(), s.window);
+    EXPECT_EQ(bar->frame(), (Rect{0, 844 - height, 390, 44}));
+    EXPECT_TRUE(s.host.driver.exists("composer.bar"));
+
+    // A field without one: the accessory leaves and the keyboard is lower.
+    ASSERT_TRUE(s.name->becomeFirstResponder());
+    EXPECT_EQ(bar->superview(), nullptr);
+    EXPECT_EQ(s.keyboard().frame().height, Keyboard::kPhoneHeight);
+
+    // Turning the device moves the keyboard and its accessory to the new bottom edge.
+    ASSERT_TRUE(s.notes->becomeFirstResponder());
+    s.host.app.rotateTo(InterfaceOrientation::LandscapeLeft);
+    EXPECT_EQ(s.keyboard().frame(), (Rect{0, 390 - height, 844, height}));
+    EXPECT_EQ(bar->frame(), (Rect{0, 390 - height, 844, 44}));
+    ASSERT_TRUE(s.notes->resignFirstResponder());
+    EXPECT_EQ(bar->superview(), nullptr);
+}
+
+TEST(Keyboard, FollowsAFingerPullingItDownAndGoesPastHalfway) {
+    struct Case {
+        const char* name;
+        double fingerTo;  // where the finger stops, in window coordinates
+        double pulledWhileDown;
+        bool dismissed;
+    };
+    const double height = Keyboard::kPhoneHeight + 44;
+    const double top = 844 - height;
+    const Case cases[] = {
+        {"above the keyboard: nothing moves", top - 50, 0, false},
+        {"a little way in: springs back", top + 60, 60, false},
+        {"past halfway: goes", top + height / 2 + 10, height / 2 + 10, true},
+        {"below the screen: no further than its height", 2000, height, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyboardScreen s;
+        auto bar = std::make_shared<View>(Rect{0, 0, 1, 44});
+        s.notes->setInputAccessoryView(bar);
+        s.scroll->setKeyboardDismissMode(ScrollView::KeyboardDismissMode::Interactive);
+        ASSERT_TRUE(s.notes->becomeFirstResponder());
+        ASSERT_TRUE(s.host.driver.drag(s.scroll, {{200, 300}, {200, 400}, {200, c.fingerTo}}, false));
+        EXPECT_EQ(s.keyboard().frame().y, top + c.pulledWhileDown);
+        EXPECT_EQ(bar->frame().y, top + c.pulledWhileDown);
+        EXPECT_TRUE(s.keyboard().isShown());
+        ASSERT_TRUE(s.host.driver.liftFinger());
+        EXPECT_EQ(s.keyboard().isShown(), !c.dismissed);
+        EXPECT_EQ(s.notes->isFirstResponder(), !c.dismissed);
+        EXPECT_EQ(s.host.app.isKeyboardVisible(), !c.dismissed);
+        if (!c.dismissed) {
+            EXPECT_EQ(bar->frame().y, top);
+        }
+    }
+}
+
+TEST(Keyboard, DismissModesOfAScrollView) {
+    struct Case {
+        ScrollView::KeyboardDismissMode mode;
+        bool dismissedByDrag;
+    };
+    for (const Case& c : {Case{ScrollView::KeyboardDismissMode::None, false}, Case{ScrollView::KeyboardDismissMode::OnDrag, true},
+                          Case{ScrollView::KeyboardDismissMode::Interactive, false}}) {
+        KeyboardScreen s;
+        s.scroll->setKeyboardDismissMode(c.mode);
+        ASSERT_TRUE(s.name->becomeFirstResponder());
+        s.scroll->dragBy(0, 100);
+        EXPECT_EQ(s.keyboard().isShown(), !c.dismissedByDrag) << static_cast<int>(c.mode);
+        // A finger dragged over the content, well above the keys.
+        ASSERT_TRUE(s.name->becomeFirstResponder());
+        ASSERT_TRUE(s.host.driver.drag(s.scroll, {{200, 400}, {200, 300}}));
+        EXPECT_EQ(s.keyboard().isShown(), !c.dismissedByDrag) << static_cast<int>(c.mode);
+    }
+}
+
+}  // namespace
+}  // namespace qv::platform::ui
