@@ -1,6 +1,7 @@
 // Writes banner and native reports with outside texts (vendors, actions, placements come from
 // the service's configuration) and reads the written stanza back with the stream's parser: the
-// values must come back unchanged, whatever characters they hold.
+// values must come back unchanged, whatever characters they hold (but the noncharacters XML
+// refuses, which are written as U+FFFD).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,14 @@ struct Keep : qv::XMLParserDelegate {
     void onParseError(std::string) override {}
     std::shared_ptr<qv::ZRStanza> parsed;
 };
+
+// The writer turns the noncharacters U+FFFE and U+FFFF, which XML refuses, into U+FFFD.
+std::string writtenAs(std::string text) {
+    for (std::size_t at = 0; (at = text.find("\xEF\xBF", at)) != std::string::npos; ++at) {
+        if (at + 2 < text.size() && (text[at + 2] == '\xBE' || text[at + 2] == '\xBF')) text[at + 2] = '\xBD';
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -51,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // The reader keeps no attribute whose value is empty: it reads as absent.
             if (value.empty()) continue;
             const std::string* read = parsed->attributes().find(name);
-            if (!read || *read != value) std::abort();
+            if (!read || *read != writtenAs(value)) std::abort();
         }
     }
     return 0;

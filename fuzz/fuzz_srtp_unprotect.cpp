@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "media/rtp/RTPBase.h"
 #include "media/rtp/RTPCrypto.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -20,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     auto sender = qv::RTPCrypto::create(key, salt);
     const qv::Bytes plain(data, data + size);
     auto wire = sender->encryptPacket(plain);
-    if (plain.size() < 12u + 4u * (plain[0] & 0x0F)) {
-        if (wire) std::abort();  // a header longer than the packet is refused
+    if (!qv::RTPBase::fullHeaderLength(plain.data(), plain.size())) {
+        if (wire) std::abort();  // a header (with its CSRCs and extension) longer than the packet is refused
         return 0;
     }
     if (!wire || wire->size() != plain.size() + 14) std::abort();
