@@ -99,28 +99,33 @@ void bindText(sqlite3_stmt* statement, int index, const std::string& value) {
     sqlite3_bind_text(statement, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
 }
 
+// A new store file in `container`, its layout made by the app's store itself, opened with SQLite
+// in a write transaction, and the statement that inserts one message into it.
+void openNewStore(const std::filesystem::path& container, sqlite3*& db, sqlite3_stmt*& insert) {
+    std::filesystem::create_directories(container);
+    {
+        qv::platform::testing::TestRuntime rt;
+        qv::NamedTimers timers{rt.runtime};
+        qv::CoreDataHelper layout(rt.runtime, timers, container, entities());
+        if (!layout.managedObjectContext()) std::abort();
+    }
+    if (sqlite3_open(storeFile(container).c_str(), &db) != SQLITE_OK) std::abort();
+    sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = OFF; BEGIN", nullptr, nullptr, nullptr);
+    mustPrepare(db,
+                "INSERT INTO \"Message\" (Z_PK, Z_OPT, \"guid\", \"channelGuid\", \"fromto\", \"text\", \"timestamp\", "
+                "\"type\", \"unread\", \"sectioner\") VALUES (?, 1, ?, ?, ?, ?, ?, ?, ?, ?)",
+                &insert);
+}
+
 // The stored history of `size` messages over the conversations, a year before the received
 // ones, with each conversation's row: made once per size and run.
 const std::filesystem::path& history(int64_t size) {
     static std::map<int64_t, std::filesystem::path> made;
     if (auto found = made.find(size); found != made.end()) return found->second;
     const auto container = scratch() / ("history-" + std::to_string(size));
-    std::filesystem::create_directories(container);
-    {
-        // The layout, made by the app's store itself.
-        qv::platform::testing::TestRuntime rt;
-        qv::NamedTimers timers{rt.runtime};
-        qv::CoreDataHelper layout(rt.runtime, timers, container, entities());
-        if (!layout.managedObjectContext()) std::abort();
-    }
     sqlite3* db = nullptr;
-    if (sqlite3_open(storeFile(container).c_str(), &db) != SQLITE_OK) std::abort();
-    sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = OFF; BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
-    mustPrepare(db,
-                "INSERT INTO \"Message\" (Z_PK, Z_OPT, \"guid\", \"channelGuid\", \"fromto\", \"text\", \"timestamp\", "
-                "\"type\", \"unread\", \"sectioner\") VALUES (?, 1, ?, ?, ?, ?, ?, ?, ?, ?)",
-                &insert);
+    openNewStore(container, db, insert);
     const Value::Date start = timeOf(0) - std::chrono::hours(24 * 365);
     for (int64_t n = 0; n < size; ++n) {
         const auto time = start + std::chrono::seconds(n * 20);
@@ -391,21 +396,9 @@ const std::filesystem::path& conversations(int64_t count) {
     static std::map<int64_t, std::filesystem::path> made;
     if (auto found = made.find(count); found != made.end()) return found->second;
     const auto container = scratch() / ("conversations-" + std::to_string(count));
-    std::filesystem::create_directories(container);
-    {
-        qv::platform::testing::TestRuntime rt;
-        qv::NamedTimers timers{rt.runtime};
-        qv::CoreDataHelper layout(rt.runtime, timers, container, entities());
-        if (!layout.managedObjectContext()) std::abort();
-    }
     sqlite3* db = nullptr;
-    if (sqlite3_open(storeFile(container).c_str(), &db) != SQLITE_OK) std::abort();
-    sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = OFF; BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
-    mustPrepare(db,
-                "INSERT INTO \"Message\" (Z_PK, Z_OPT, \"guid\", \"channelGuid\", \"fromto\", \"text\", \"timestamp\", "
-                "\"type\", \"unread\", \"sectioner\") VALUES (?, 1, ?, ?, ?, ?, ?, ?, ?, ?)",
-                &insert);
+    openNewStore(container, db, insert);
     constexpr int kPerConversation = 4;
     for (int64_t n = 0; n < count * kPerConversation; ++n) {
         const auto time = timeOf(n);

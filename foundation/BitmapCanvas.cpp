@@ -226,30 +226,16 @@ void BitmapCanvas::clearRoundedRect(const CGRect& rect, double radius) {
 }
 
 void BitmapCanvas::strokeRoundedRect(const CGRect& rect, double radius, double lineWidth, const Color& color) {
-    if (rect.width <= 0 || rect.height <= 0 || lineWidth <= 0 || transform_.determinant() == 0) return;
+    if (rect.width <= 0 || rect.height <= 0 || lineWidth <= 0) return;
     radius = std::clamp(radius, 0.0, std::min(rect.width, rect.height) / 2);
     const double w = std::min(lineWidth, std::min(rect.width, rect.height) / 2);
     const CGRect inner{rect.x + w, rect.y + w, rect.width - 2 * w, rect.height - 2 * w};
     const double innerRadius = std::max(0.0, radius - w);
-    const float a = unit(color.alpha);
-    const Sample s{unit(color.red) * a, unit(color.green) * a, unit(color.blue) * a, a};
-    const PixelBox box = pixelsCovering(rect);
-    for (uint32_t row = box.y0; row < box.y1; ++row) {
-        for (uint32_t column = box.x0; column < box.x1; ++column) {
-            int covered = 0;
-            for (int j = 0; j < 4; ++j) {
-                for (int i = 0; i < 4; ++i) {
-                    double x = 0;
-                    double y = 0;
-                    toUser(column + (i + 0.5) / 4, row + (j + 0.5) / 4, x, y);
-                    const bool inOuter = insideRoundedRect(rect, radius, x, y);
-                    const bool inInner = inner.width > 0 && inner.height > 0 && insideRoundedRect(inner, innerRadius, x, y);
-                    if (inOuter && !inInner) ++covered;
-                }
-            }
-            if (covered > 0) blend(static_cast<std::size_t>(row) * width_ + column, s, covered / 16.0f);
-        }
-    }
+    const bool hollow = inner.width > 0 && inner.height > 0;
+    // The ring between the outer rounded rectangle and the inner one, a line width in.
+    fillRegion(rect, [&](double x, double y) {
+        return insideRoundedRect(rect, radius, x, y) && !(hollow && insideRoundedRect(inner, innerRadius, x, y));
+    }, color);
 }
 
 void BitmapCanvas::drawShadow(const CGRect& rect, double radius, double blur, const Color& color) {
