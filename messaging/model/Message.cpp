@@ -235,10 +235,9 @@ void Message::clearUnreadForEndpoint(MessagingContext& context, const ZREndpoint
         }
     }
     UnreadCounters::resetThreadUnreadCountFor(context, channel);
-    // The service is told "read" only once the store file holds the cleared flags: killed in
-    // between, the device still shows them unread and the service still has them unread, and the
-    // next clearing tells it again. (The other order could leave the service believing the
-    // device read messages that it still counts unread.)
+    // The service is told "read" only once the store file holds the cleared flags. Killed in
+    // between, the service still counts them unread (harmless: the device shows them read); the
+    // other order could leave the service taking as read what the device still shows unread.
     std::vector<std::shared_ptr<ZREndpointProtocol>> marked;
     if (system) {
         for (const auto& sender : senders) {
@@ -246,9 +245,8 @@ void Message::clearUnreadForEndpoint(MessagingContext& context, const ZREndpoint
         }
     } else if (auto held = XmppBlockSipMessaging::sTypeForEndpoint(endpoint) == "group" ? context.groupEndpointFor(channel)
                                                                                            : context.endpointFor(channel)) {
+        // The caller's endpoint may be gone by the save: the registry's own is held instead.
         marked.push_back(std::move(held));
-    } else if (auto handler = context.messagingHandler()) {
-        handler->markMessageAsReadForEndpont(endpoint);  // no endpoint to hold until the save
     }
     UnreadCounters::updateTotalUnreadCount(context);
     if (!marked.empty()) {
