@@ -1,6 +1,5 @@
 #include "messaging/attachments/AttachmentHelper.h"
 
-
 #include <algorithm>
 #include <string_view>
 #include <system_error>
