@@ -62,11 +62,10 @@ std::string AddressBookFolder::truncationNote() {
            std::to_string(VCard::kMaxCards) + " are read";
 }
 
-std::optional<std::string> AddressBookFolder::scan(const std::filesystem::path& folder, const Visit& visit,
-                                                   bool* truncated, VCard::Pictures pictures) {
-    if (truncated) *truncated = false;
+std::optional<std::string> AddressBookFolder::cardFiles(const std::filesystem::path& folder,
+                                                        std::vector<std::filesystem::path>& files) {
+    files.clear();
     std::error_code error;
-    std::vector<std::filesystem::path> files;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const auto status = it->symlink_status(error);
         if (error) break;
@@ -76,11 +75,18 @@ std::optional<std::string> AddressBookFolder::scan(const std::filesystem::path& 
     }
     if (error) return "cannot read the address book folder: " + error.message();
     std::sort(files.begin(), files.end());
+    return std::nullopt;
+}
+
+std::optional<std::string> AddressBookFolder::scanSpans(const std::filesystem::path& folder, const VisitSpans& visit,
+                                                        bool* truncated, VCard::Pictures pictures) {
+    if (truncated) *truncated = false;
+    std::vector<std::filesystem::path> files;
+    if (auto error = cardFiles(folder, files)) return error;
     std::size_t total = 0;
     for (const auto& file : files) {
         auto text = readSmallFile(file, VCard::kMaxTextBytes);
         if (!text) continue;
-        std::vector<VCardContact> cards;
         auto spans = VCard::readCards(*text, pictures);
         if (spans.empty()) continue;
         // The reader stops at its limit within one file too.
@@ -94,11 +100,22 @@ std::optional<std::string> AddressBookFolder::scan(const std::filesystem::path& 
             if (truncated) *truncated = true;
             break;
         }
-        cards.reserve(spans.size());
-        for (auto& span : spans) cards.push_back(std::move(span.contact));
-        if (!visit(file, cards)) break;
+        if (!visit(file, *text, spans)) break;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> AddressBookFolder::scan(const std::filesystem::path& folder, const Visit& visit,
+                                                   bool* truncated, VCard::Pictures pictures) {
+    return scanSpans(
+        folder,
+        [&visit](const std::filesystem::path& file, const std::string&, std::vector<VCard::Span>& spans) {
+            std::vector<VCardContact> cards;
+            cards.reserve(spans.size());
+            for (auto& span : spans) cards.push_back(std::move(span.contact));
+            return visit(file, cards);
+        },
+        truncated, pictures);
 }
 
 AddressBookAuthorization AddressBookFolder::readAuthorization(const std::filesystem::path& folder) {

@@ -38,6 +38,16 @@ struct AddressBookFolder {
     static std::optional<std::string> scan(const std::filesystem::path& folder, const Visit& visit,
                                            bool* truncated = nullptr,
                                            VCard::Pictures pictures = VCard::Pictures::decode);
+    // The same reading, handing each file's text and its cards with where they lie in it.
+    using VisitSpans = std::function<bool(const std::filesystem::path& file, const std::string& text,
+                                          std::vector<VCard::Span>& cards)>;
+    static std::optional<std::string> scanSpans(const std::filesystem::path& folder, const VisitSpans& visit,
+                                                bool* truncated = nullptr,
+                                                VCard::Pictures pictures = VCard::Pictures::decode);
+    // Every regular file of `folder` named as a card, in file-name order (whether readable or
+    // not); the error's text when the folder cannot be read.
+    static std::optional<std::string> cardFiles(const std::filesystem::path& folder,
+                                                std::vector<std::filesystem::path>& files);
     // A card file's text, when it is a regular file within the reader's limit.
     static std::optional<std::string> readCardFile(const std::filesystem::path& file);
     // What the log says when the limit left cards unread.

@@ -9,6 +9,7 @@
 #include "contacts/ContactServices.h"
 #include "contacts/NMContact.h"
 #include "contacts/PrivateContactEntities.h"
+#include "contacts/SenderIndex.h"
 #include "contacts/ZRContactFields.h"
 #include "foundation/CUtilPhoneNumberFormatter.h"
 #include "foundation/CoreDataHelper.h"
@@ -168,6 +169,13 @@ void NativeContactsDispatcher::load(std::function<void(bool success)> completion
         }
         const bool success = entries.has_value();
         if (!success && self->parts_.log) self->parts_.log("cannot load the address book: " + error);
+        // The extension's way to a sender's card, for the book as it is now; a book that cannot
+        // be indexed has its old index removed, so the extension reads the folder.
+        if (success && self->parts_.senderIndex) {
+            auto& formatter = model.tables()->formatter;
+            SenderIndex::write(self->parts_.store->folder(), *self->parts_.senderIndex,
+                               [&formatter](const std::string& number) { return formatter.normalizeNumber(number); });
+        }
         self->parts_.runtime.mainQueue.async([weak, success, completion = std::move(completion)]() mutable {
             if (auto self = weak.lock()) self->loaded(success, std::move(completion));
         });

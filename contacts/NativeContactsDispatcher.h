@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -62,6 +63,9 @@ public:
         // The main store with the contact extensions; none: no per-contact settings.
         CoreDataHelper* mainStore = nullptr;
         std::function<void(const std::string&)> log{};
+        // Where the sender index for the notification extension goes (`SenderIndex`), rewritten
+        // after every load; none: no index.
+        std::optional<std::filesystem::path> senderIndex{};
     };
 
     static std::shared_ptr<NativeContactsDispatcher> create(Parts parts);

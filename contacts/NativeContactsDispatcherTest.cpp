@@ -9,6 +9,7 @@
 #include "contacts/ContactsHelper.h"
 #include "contacts/NMContact.h"
 #include "contacts/PrivateContactEntities.h"
+#include "contacts/SenderIndex.h"
 #include "contacts/testing/ContactModelRig.h"
 #include "foundation/CoreDataHelper.h"
 #include "foundation/NamedTimers.h"
@@ -42,9 +43,8 @@ protected:
         };
         parts.makeNativeDispatcher = [this, &loadingQueue] {
             return dispatcher = NativeContactsDispatcher::create(
-                       {rt.runtime, rig.model, book, loadingQueue, &store, [this](const std::string& line) {
-                            log.push_back(line);
-                        }});
+                       {rt.runtime, rig.model, book, loadingQueue, &store,
+                        [this](const std::string& line) { log.push_back(line); }, indexFile});
         };
         parts.makePrivateDispatcher = [] { return nullptr; };
         return ContactsHelper::create(std::move(parts));
@@ -72,6 +72,7 @@ protected:
 
     platform::testing::TemporaryFolder folder;
     std::filesystem::path bookFolder = folder / "AddressBook";
+    std::filesystem::path indexFile = folder / SenderIndex::kFileName;
     platform::testing::TestRuntime rt;
     NamedTimers timers{rt.runtime};
     CoreDataHelper store{rt.runtime, timers, folder.path(), {ContactExtension::entityDescription()}};
@@ -418,6 +419,34 @@ TEST_F(NativeContactsDispatcherTest, AnotherProgramsChangeOfTheFolderReloadsTheC
         return reloads > before;
     }));
     EXPECT_TRUE(rig.model->contactWithContactId("dee"));
+}
+
+// Each load leaves the extension an index of the book as it was read; a change makes it stale
+// until the reload after it writes it again.
+TEST_F(NativeContactsDispatcherTest, EveryLoadRewritesTheSenderIndex) {
+    const SenderIndex::Normalize normalize = [this](const std::string& number) { return rig.normalized(number); };
+    writeFile("ann.vcf", kAnn);
+    load();
+    auto index = SenderIndex::load(indexFile, bookFolder, normalize);
+    ASSERT_TRUE(index);
+    auto hit = index->find(rig.normalized("212 555 0101"));
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->file, bookFolder / "ann.vcf");
+    EXPECT_FALSE(index->find(rig.normalized("2125550400")));
+
+    ASSERT_TRUE(book->startWatching());
+    writeFile("dee.vcf", "BEGIN:VCARD\r\nUID:dee\r\nN:Fox;Dee\r\nTEL:2125550400\r\nEND:VCARD\r\n");
+    EXPECT_FALSE(SenderIndex::load(indexFile, bookFolder, normalize));
+    const int before = reloads;
+    ASSERT_TRUE(platform::testing::runLoopUntil(rt.loop, [&] {
+        rt.advanceBy(NativeContactsDispatcher::kReloadDelay);
+        return reloads > before;
+    }));
+    index = SenderIndex::load(indexFile, bookFolder, normalize);
+    ASSERT_TRUE(index);
+    hit = index->find(rig.normalized("2125550400"));
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->file, bookFolder / "dee.vcf");
 }
 
 }  // namespace

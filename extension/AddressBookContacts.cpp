@@ -1,6 +1,7 @@
 #include "extension/AddressBookContacts.h"
 
 #include "contacts/AddressBookFolder.h"
+#include "contacts/SenderIndex.h"
 #include "foundation/CUtilPhoneNumberFormatter.h"
 
 namespace qv::extension {
@@ -25,8 +26,9 @@ ContactRecord recordOf(std::string identifier, VCardContact& card) {
 }  // namespace
 
 AddressBookContacts::AddressBookContacts(std::filesystem::path folder, CUtilPhoneNumberFormatter& formatter,
-                                         std::function<void(const std::string&)> log)
-    : folder_(std::move(folder)), formatter_(formatter), log_(std::move(log)) {}
+                                         std::function<void(const std::string&)> log,
+                                         std::optional<std::filesystem::path> senderIndex)
+    : folder_(std::move(folder)), formatter_(formatter), log_(std::move(log)), senderIndex_(std::move(senderIndex)) {}
 
 SystemContacts::Authorization AddressBookContacts::authorizationStatus() {
     return static_cast<Authorization>(AddressBookFolder::readAuthorization(folder_));
@@ -35,6 +37,33 @@ SystemContacts::Authorization AddressBookContacts::authorizationStatus() {
 std::optional<ContactRecord> AddressBookContacts::findSystemContact(const std::string& phone) {
     const auto status = authorizationStatus();
     if (status != Authorization::authorized && status != Authorization::limited) return std::nullopt;
+    if (!senderIndex_) return findByScan(phone);
+    const SenderIndex::Normalize normalize = [this](const std::string& number) {
+        return formatter_.normalizeNumber(number);
+    };
+    auto index = SenderIndex::load(*senderIndex_, folder_, normalize);
+    if (!index) return findByScan(phone);
+    auto hit = index->find(phone);
+    if (!hit) {
+        if (index->truncated() && log_) log_(AddressBookFolder::truncationNote());
+        return std::nullopt;
+    }
+    // The card the index names, read on its own, must still hold the number.
+    auto text = AddressBookFolder::readCardFile(hit->file);
+    if (text && hit->end <= text->size()) {
+        auto cards = VCard::readCards(std::string_view(*text).substr(hit->begin, hit->end - hit->begin));
+        if (cards.size() == 1) {
+            for (const auto& number : cards[0].contact.phones) {
+                if (number.number.empty() || formatter_.normalizeNumber(number.number) != phone) continue;
+                return recordOf(AddressBookFolder::identifierOf(cards[0].contact, hit->file, hit->card, hit->cards),
+                                cards[0].contact);
+            }
+        }
+    }
+    return findByScan(phone);
+}
+
+std::optional<ContactRecord> AddressBookContacts::findByScan(const std::string& phone) {
     std::optional<ContactRecord> found;
     std::filesystem::path foundFile;
     std::size_t foundIndex = 0;

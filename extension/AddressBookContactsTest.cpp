@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "contacts/AddressBookFolder.h"
+#include "contacts/SenderIndex.h"
 #include "extension/testing/AppContainer.h"
 #include "foundation/CUtilPhoneNumberFormatter.h"
 
@@ -41,6 +42,25 @@ protected:
                                                      CUtilPhoneNumberFormatter::sharedFormatter());
     }
     std::filesystem::path bookFolder() const { return AddressBookFolder::location(app.folder()); }
+    std::filesystem::path indexFile() const { return app.folder() / SenderIndex::kFileName; }
+    // The book as the extension program reads it: through the app's sender index when current.
+    std::shared_ptr<AddressBookContacts> indexed(std::vector<std::string>* log = nullptr) {
+        return std::make_shared<AddressBookContacts>(
+            bookFolder(), CUtilPhoneNumberFormatter::sharedFormatter(),
+            [log](const std::string& line) {
+                if (log) log->push_back(line);
+            },
+            indexFile());
+    }
+    // Writes the index as the app does, with the extension's own normalisation unless told.
+    void writeIndex(SenderIndex::Normalize normalize = {}) {
+        if (!normalize) {
+            normalize = [](const std::string& number) {
+                return CUtilPhoneNumberFormatter::sharedFormatter().normalizeNumber(number);
+            };
+        }
+        ASSERT_TRUE(SenderIndex::write(bookFolder(), indexFile(), normalize));
+    }
     void writeFile(const std::string& name, const std::string& text) {
         std::ofstream(bookFolder() / name, std::ios::binary) << text;
     }
@@ -127,6 +147,90 @@ TEST_F(AddressBookContactsTest, FilesThatAreNoReadableCardsAreSkipped) {
     writeFile("z-bea.vcf", VCard::write(card("Bea", "Brown", "+12125550122")));
 
     EXPECT_EQ(nameOf("+12125550122"), "Bea Brown");
+}
+
+// A current index names the card to read, and that no card holds a number: the folder is not
+// read then. The index here leaves Ben's number out on purpose, so the scan alone would find him.
+TEST_F(AddressBookContactsTest, TheAppsSenderIndexLeadsToTheCardWhileItIsCurrent) {
+    app.addressBook();
+    VCardContact amy = card("Amy", "Ash", "+12125550131");
+    amy.photo = {0xFF, 0xD8, 1};
+    VCardContact ben = card("Ben", "Bay", "+12125550132");
+    VCardContact cy = card("Cy", "Cole", "+12125550133");
+    cy.photo = {0xFF, 0xD8, 3};
+    cy.uid = "cy-uid";
+    writeFile("family.vcf", VCard::write(amy) + VCard::write(cy));
+    writeFile("ben.vcf", VCard::write(ben));
+    auto& formatter = CUtilPhoneNumberFormatter::sharedFormatter();
+    writeIndex([&formatter](const std::string& number) {
+        const auto normalized = formatter.normalizeNumber(number);
+        return normalized == "+12125550132" ? std::string() : normalized;
+    });
+
+    auto found = indexed()->findSystemContact("+12125550133");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->givenName, "Cy");
+    EXPECT_EQ(found->identifier, "cy-uid");
+    EXPECT_EQ(found->imageData, cy.photo);
+    found = indexed()->findSystemContact("+12125550131");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->identifier, "family#0");
+    EXPECT_FALSE(indexed()->findSystemContact("+12125550132"));  // the index said nobody
+    EXPECT_TRUE(contacts()->findSystemContact("+12125550132"));   // a scan finds him
+
+    // A change of the book makes the index stale: the folder is read again.
+    writeFile("ben.vcf", VCard::write(ben) + VCard::write(card("Dee", "Dale", "+12125550134")));
+    found = indexed()->findSystemContact("+12125550132");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->givenName, "Ben");
+    EXPECT_EQ(indexed()->findSystemContact("+12125550134")->givenName, "Dee");
+    // Without access, the index grants nothing either.
+    writeIndex();
+    app.addressBook(Access::denied);
+    EXPECT_FALSE(indexed()->findSystemContact("+12125550133"));
+}
+
+// An index that cannot be read, or that names a card not holding the number, is passed over
+// for the folder.
+TEST_F(AddressBookContactsTest, ADamagedIndexFallsBackToReadingTheFolder) {
+    app.addressBook();
+    writeFile("family.vcf", VCard::write(card("Amy", "Ash", "+12125550131")) +
+                                VCard::write(card("Ben", "Bay", "+12125550132")));
+    auto& formatter = CUtilPhoneNumberFormatter::sharedFormatter();
+    // Ben's number pointing at Amy's card: a valid, current index that is wrong.
+    writeIndex([&formatter](const std::string& number) {
+        const auto normalized = formatter.normalizeNumber(number);
+        if (normalized == "+12125550131") return std::string("+12125550132");
+        return normalized == "+12125550132" ? std::string() : normalized;
+    });
+    std::ifstream in(indexFile(), std::ios::binary);
+    const std::string wrong((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::pair<const char*, std::string> cases[] = {
+        {"names the wrong card", wrong},
+        {"cut short", wrong.substr(0, wrong.size() - 3)},
+        {"garbage", std::string(4096, '\x7F')},
+        {"empty", ""},
+    };
+    for (const auto& [what, text] : cases) {
+        std::ofstream(indexFile(), std::ios::binary | std::ios::trunc) << text;
+        auto found = indexed()->findSystemContact("+12125550132");
+        ASSERT_TRUE(found) << what;
+        EXPECT_EQ(found->givenName, "Ben") << what;
+    }
+}
+
+// The index keeps the reader's limit: a number it does not hold, in a book past the limit, is
+// told as the scan tells it.
+TEST_F(AddressBookContactsTest, AnIndexOfABookPastTheCardLimitSaysSo) {
+    app.addressBook();
+    std::string many;
+    for (std::size_t i = 0; i < VCard::kMaxCards; ++i) many += "BEGIN:VCARD\nTEL:1\nEND:VCARD\n";
+    writeFile("a-many.vcf", many);
+    writeFile("b-late.vcf", VCard::write(card("Late", "Comer", "+12125550140")));
+    writeIndex();
+    std::vector<std::string> log;
+    EXPECT_FALSE(indexed(&log)->findSystemContact("+12125550140"));
+    EXPECT_EQ(log, std::vector<std::string>{AddressBookFolder::truncationNote()});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <initializer_list>
 #include <mutex>
 
 #include "foundation/AppGroupContainer.h"
@@ -78,6 +79,14 @@ HttpPictureDownloader::~HttpPictureDownloader() {
     queue_.reset();
 }
 
+bool HttpPictureDownloader::isPicture(const Bytes& body) {
+    auto startsWith = [&body](std::initializer_list<uint8_t> prefix) {
+        return body.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), body.begin());
+    };
+    return startsWith({0xFF, 0xD8, 0xFF}) || startsWith({'G', 'I', 'F', '8', '7', 'a'}) ||
+           startsWith({'G', 'I', 'F', '8', '9', 'a'});
+}
+
 std::optional<std::filesystem::path> HttpPictureDownloader::downloadPicture(const PictureURL& url,
                                                                             std::chrono::milliseconds timeout) {
     if (url.scheme != "https") return std::nullopt;
@@ -105,7 +114,7 @@ std::optional<std::filesystem::path> HttpPictureDownloader::downloadPicture(cons
         task->cancel();  // a late completion writes a slot nobody reads
         return std::nullopt;
     }
-    if (!slot->response || slot->response->body.empty()) return std::nullopt;
+    if (!slot->response || !isPicture(slot->response->body)) return std::nullopt;
     // The extension is gone by the time the app shows the picture: the file lives in the
     // container, where the app finds it and removes it.
     return folder_.save(slot->response->body, url.pathExtension);

@@ -34,15 +34,18 @@ public:
                                                                  std::chrono::milliseconds timeout) = 0;
 };
 
-// Downloads over verified TLS (https only, no redirects, at most `kMaxPictureBytes`) into a new
-// file of `folder` (the app-group container's shared picture folder: the file outlives the
-// extension, and the app removes it). Thread-safe.
+// Downloads over verified TLS (https only, no redirects, at most `kMaxPictureBytes`, only a 2xx
+// answer whose bytes are a JPEG or GIF picture) into a new file of `folder` (the app-group
+// container's shared picture folder: the file outlives the extension, and the app removes it);
+// anything else leaves no file. Thread-safe.
 class HttpPictureDownloader : public PictureDownloader {
 public:
     static constexpr std::size_t kMaxPictureBytes = 10 * 1024 * 1024;
     explicit HttpPictureDownloader(SharedPictureFolder folder, std::optional<std::string> caFile = std::nullopt);
     ~HttpPictureDownloader() override;
     std::optional<std::filesystem::path> downloadPicture(const PictureURL& url, std::chrono::milliseconds timeout) override;
+    // Whether the bytes begin as a JPEG or GIF file does.
+    static bool isPicture(const Bytes& body);
 
 private:
     std::unique_ptr<platform::SerialQueue> queue_;

@@ -26,7 +26,10 @@ std::string messagePushPayload(std::string_view from, std::string_view text, std
 
 std::string missedCallPushPayload(std::string_view from) {
     const nlohmann::json payload = {
-        {"aps", {{"alert", {{"loc-key", "MISSED_CALL_FROM"}, {"loc-args", {from}}}}, {"badge", 1}, {"sound", "default"}}},
+        {"aps",
+         {{"alert", {{"loc-key", "MISSED_CALL_FROM"}, {"loc-args", {from}}, {"body", "You have missed a call from " + std::string(from)}}},
+          {"badge", 1},
+          {"sound", "default"}}},
         {"t", "m"},
         {"f", from}};
     return payload.dump();

@@ -17,7 +17,9 @@ bool sendLocalRemotePush(uint16_t port, std::string_view identifier, std::string
 // the app's notification extension rewrites it, the content code "ms", the sender and the group.
 std::string messagePushPayload(std::string_view from, std::string_view text,
                                std::optional<std::string_view> group = std::nullopt);
-// The payload of a call from `from` that the callee missed: content code "m".
+// The payload of a call from `from` that the callee missed: the alert's text ("You have missed a
+// call from" and the caller, shown as it is where no extension rewrites it) with the caller as its
+// argument, the badge increment and content code "m".
 std::string missedCallPushPayload(std::string_view from);
 
 }  // namespace qv

@@ -205,8 +205,11 @@ TEST_F(MessagingEndToEndTest, TwoAccountsExchangeTextsWithRightRowsAndCounts) {
     buildRows(b);
     EXPECT_TRUE(waitFor([&] { return unreadOf(b, a.phone()) == 1 && unreadOf(a, b.phone()) == 1; }));
 
+    // The read mark leaves with the store's next save (0.5 s on the app's clock) that holds the
+    // cleared flags.
     Message::clearUnreadForEndpoint(b.messaging(), *b.app->hub()->findOrCreateEndpointForString(a.phone()));
     ASSERT_TRUE(waitFor([&] {
+        rt.advanceBy(std::chrono::milliseconds(100));
         return !messaging->requests.empty() && messaging->requests.back().find("mark-sms-read") != std::string::npos;
     }));
     EXPECT_EQ(messaging->requests.back().rfind("<mark-sms-read", 0), 0u);

@@ -169,7 +169,7 @@ TEST_F(NotificationsEndToEndTest, TheExtensionProgramRewritesAPushedTextFromTheA
     // A push the extension may not change is shown as it came, at once.
     ASSERT_TRUE(sendLocalRemotePush(port, "missed-1", missedCallPushPayload("+12125550122")));
     ASSERT_TRUE(waitFor([&] { return delivered("missed-1") != nullptr; }));
-    EXPECT_TRUE(phone.logged("notification \"missed-1\": (no text)"));
+    EXPECT_TRUE(phone.logged("notification \"missed-1\": You have missed a call from +12125550122"));
     EXPECT_EQ(delegate->badge().totalBadges(), total + 1);
 }
 

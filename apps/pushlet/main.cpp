@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "contacts/AddressBookFolder.h"
+#include "contacts/SenderIndex.h"
 #include "extension/AddressBookContacts.h"
 #include "extension/CommunicationNotification.h"
 #include "extension/NotificationJson.h"
@@ -90,7 +91,8 @@ int main(int argc, char** argv) {
     HttpPictureDownloader downloader(pictures, caFile);
     auto systemContacts = std::make_shared<AddressBookContacts>(
         AddressBookFolder::location(*container, addressBook), CUtilPhoneNumberFormatter::sharedFormatter(),
-        [](const std::string& line) { std::fprintf(stderr, "pushlet: %s\n", line.c_str()); });
+        [](const std::string& line) { std::fprintf(stderr, "pushlet: %s\n", line.c_str()); },
+        *container / SenderIndex::kFileName);
     SenderResolver resolver({.container = group.containerURL(), .systemContacts = systemContacts});
     CommunicationNotification communication(resolver, &downloader);
     NotificationService service({.suite = &group.appUserDefaults(), .resolver = &resolver,

@@ -2,6 +2,7 @@
 
 #include "contacts/AddressBookFolder.h"
 #include "contacts/NativeContactsDispatcher.h"
+#include "contacts/SenderIndex.h"
 #include "contacts/PrivateContactsDispatcher.h"
 #include "contacts/PrivateContactEntities.h"
 #include "contacts/ZRContactFields.h"
@@ -160,8 +161,8 @@ std::optional<std::string> HeadlessApp::build() {
     };
     contactParts.makeNativeDispatcher = [this, store]() -> std::shared_ptr<ContactDispatcher> {
         if (!addressBook_->startWatching()) say("cannot watch the address book folder for changes");
-        return NativeContactsDispatcher::create(
-            {parts_.runtime, contactModel_, addressBook_, *contactsLoadQueue_, store, parts_.log});
+        return NativeContactsDispatcher::create({parts_.runtime, contactModel_, addressBook_, *contactsLoadQueue_, store,
+                                                 parts_.log, *container_->containerURL() / SenderIndex::kFileName});
     };
     contactParts.makePrivateDispatcher = [this, timers = &timers]() -> std::shared_ptr<ContactDispatcher> {
         auto privateStore = std::make_shared<PrivateContactsStore>(parts_.runtime, container_->containerURL());

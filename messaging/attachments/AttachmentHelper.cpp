@@ -1,13 +1,11 @@
 #include "messaging/attachments/AttachmentHelper.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <fstream>
 #include <string_view>
 #include <system_error>
 
 #include "foundation/StringTable.h"
+#include "platform/AtomicFile.h"
 #include "platform/Crypto.h"
 #include "platform/PhotoLibrary.h"
 #include "platform/Progress.h"
@@ -56,14 +54,15 @@ std::optional<UrlParts> splitUrl(const std::string& url) {
     return parts;
 }
 
-// The name of a write's temporary file: the file's name, ".tmp" and the writer's process id.
-std::string temporaryNameFor(const std::string& path) { return path + ".tmp" + std::to_string(::getpid()); }
-
+// A write's temporary file: the file's name, ".tmp." and six letters or digits (the atomic
+// writer's); earlier versions wrote ".tmp" and the writer's process id.
 bool isTemporaryName(std::string_view name) {
     const auto at = name.rfind(".tmp");
     if (at == std::string_view::npos || at + 4 == name.size()) return false;
-    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at + 4), name.end(),
-                       [](char c) { return c >= '0' && c <= '9'; });
+    const std::string_view tail = name.substr(at + 4);
+    auto alnum = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (tail.size() == 7 && tail.front() == '.') return std::all_of(tail.begin() + 1, tail.end(), alnum);
+    return std::all_of(tail.begin(), tail.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // A name that could be a write's temporary file is no message's name: the folder's clean-up
@@ -157,35 +156,28 @@ void AttachmentHelper::removeLeftoverTemporaries(const std::filesystem::path& fo
 void AttachmentHelper::writeFile(const std::string& path, Bytes bytes, std::function<void(bool written)> done) {
     platform::Queue* main = &parts_.runtime.mainQueue;
     writes_->async([path, bytes = std::move(bytes), done = std::move(done), main]() mutable {
-        const std::string temporary = temporaryNameFor(path);
-        bool written = false;
-        {
-            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-            out.flush();
-            written = static_cast<bool>(out);
-        }
-        std::error_code error;
-        if (written) {
-            std::filesystem::rename(temporary, path, error);
-            written = !error;
-        }
-        if (!written) std::filesystem::remove(temporary, error);
+        // Synced before the rename and the folder after it: once `done` says written, a kill or a
+        // power cut leaves the whole file, never a partial one under the message's name.
+        const bool written = platform::AtomicFile::write(path, bytes);
         if (done) main->async([done = std::move(done), written] { done(written); });
     });
 }
 
 void AttachmentHelper::flushWrites() { writes_->sync([] {}); }
 
-std::optional<std::string> AttachmentHelper::saveAttachment(const AttachmentItem& item,
-                                                            const std::optional<std::string>& guid) {
-    if (!guid) return std::nullopt;
+bool AttachmentHelper::saveAttachment(const AttachmentItem& item, const std::optional<std::string>& guid,
+                                      SaveReceiver saved) {
+    if (!guid) return false;
     auto data = item.data();
-    if (!data) return std::nullopt;
+    if (!data) return false;
     auto path = localURLForFile(*guid);
-    if (!path) return std::nullopt;
-    writeFile(*path, std::move(*data));
-    return path;
+    if (!path) return false;
+    std::weak_ptr<AttachmentHelper> weak = weak_from_this();
+    writeFile(*path, std::move(*data), [weak, path, saved = std::move(saved)](bool written) {
+        if (!weak.lock()) return;
+        if (saved) saved(written ? path : std::nullopt);
+    });
+    return true;
 }
 
 bool AttachmentHelper::moveAttachment(const std::string& oldGuid, const std::string& newGuid) {
@@ -335,10 +327,15 @@ void AttachmentHelper::expandAttachmentFromURL(const std::string& url, const std
         putImages_.erase(kept);
         std::erase(putImagesOrder_, url);
         auto path = localURLForFile(guid);
-        if (path) writeFile(*path, item.data);
-        auto picture = item.mime == "image/gif" ? AttachmentItem::withGif(std::move(item.data))
-                                                : AttachmentItem::itemWithData(item.data, url);
-        receiver(std::move(picture), path);
+        std::shared_ptr<AttachmentItem> picture = item.mime == "image/gif" ? AttachmentItem::withGif(item.data)
+                                                                           : AttachmentItem::itemWithData(item.data, url);
+        if (!path) return receiver(std::move(picture), std::nullopt);
+        // As for a download: the path only once its file is there.
+        std::weak_ptr<AttachmentHelper> weak = weak_from_this();
+        writeFile(*path, std::move(item.data),
+                  [weak, path, picture = std::move(picture), receiver = std::move(receiver)](bool written) mutable {
+                      if (weak.lock()) receiver(std::move(picture), written ? path : std::nullopt);
+                  });
         return;
     }
     if (auto pending = requests_.find(url); pending != requests_.end()) {

@@ -83,8 +83,12 @@ public:
     // at most 128) names the file as it is; any other is replaced by its SHA-256 in hex, so no
     // id from outside can leave the folder. None without a folder or an id.
     std::optional<std::string> localURLForFile(const std::string& name);
-    // Schedules the atomic write of the item's bytes under the id and answers the path.
-    std::optional<std::string> saveAttachment(const AttachmentItem& item, const std::optional<std::string>& guid);
+    // The path of a written file; none when the write failed (a full disk).
+    using SaveReceiver = std::function<void(const std::optional<std::string>& path)>;
+    // Schedules the atomic write of the item's bytes under the id; `saved` gets the path on the
+    // main queue once the file is whole on disk, or none when the write failed. False, and
+    // nothing scheduled, without an id, bytes or a folder.
+    bool saveAttachment(const AttachmentItem& item, const std::optional<std::string>& guid, SaveReceiver saved);
     // Moves a message's file to its new id; false when there is nothing to move.
     bool moveAttachment(const std::string& oldGuid, const std::string& newGuid);
     // The size gate: below `maxAttachmentFilesize`, else the alert (and for a sticker the
@@ -97,7 +101,8 @@ public:
                       UploadReceiver receiver);
     // Fetches the picture at `url` for message `guid`, once however many ask meanwhile, and
     // hands it over once its file is written (without a path when the write failed). The
-    // sender's own just-uploaded picture is served from memory, once. Only a 2xx answer is a
+    // sender's own just-uploaded picture is served from memory, once (its path too once
+    // written). Only a 2xx answer is a
     // picture; anything else fails every waiter and stores nothing. With `mmsSaveToCameraRoll`
     // on, a fetched picture's still image (an animated one's first frame) is also saved to the
     // photo library, without waiting; a refusal is ignored.

@@ -92,11 +92,17 @@ TEST_F(AttachmentHelperTest, FileNamesFromOutsideNeverLeaveTheFolder) {
 
 TEST_F(AttachmentHelperTest, SavingWritesTheBytesAndMovingFollowsANewId) {
     auto gif = AttachmentItem::withGif(Bytes{'G', 'I', 'F', '8', '9', 'a', 1});
-    auto path = helper->saveAttachment(*gif, std::string("OLD"));
-    ASSERT_TRUE(path);
-    EXPECT_FALSE(helper->saveAttachment(*gif, std::nullopt));
+    std::vector<std::optional<std::string>> saved;
+    ASSERT_TRUE(helper->saveAttachment(*gif, std::string("OLD"), [&](const auto& at) { saved.push_back(at); }));
+    EXPECT_FALSE(helper->saveAttachment(*gif, std::nullopt, [&](const auto& at) { saved.push_back(at); }));
+    // The path is handed over only once the file is there.
+    EXPECT_TRUE(saved.empty());
+    ASSERT_TRUE(waitFor([&] { return !saved.empty(); }));
+    ASSERT_EQ(saved, std::vector<std::optional<std::string>>{helper->localURLForFile("OLD")});
+    const std::string path = *saved[0];
+    EXPECT_EQ(std::filesystem::file_size(path), gif->data()->size());
     EXPECT_TRUE(helper->moveAttachment("OLD", "NEW"));
-    EXPECT_FALSE(std::filesystem::exists(*path));
+    EXPECT_FALSE(std::filesystem::exists(path));
     std::ifstream moved(*helper->localURLForFile("NEW"), std::ios::binary);
     EXPECT_EQ(Bytes((std::istreambuf_iterator<char>(moved)), std::istreambuf_iterator<char>()), *gif->data());
     EXPECT_FALSE(helper->moveAttachment("OLD", "NEWER"));
@@ -246,17 +252,37 @@ TEST_F(AttachmentHelperTest, AFailedWriteHandsThePictureWithoutAPath) {
     EXPECT_EQ(entries, 1u);
 }
 
-// Writes cut short by a kill leave their temporary files; the folder's first use removes them,
-// and no message id can name one.
+// A picture saved for sending whose file cannot be written (the folder gone, as a full disk
+// refuses the write) is handed no path, and leaves no file.
+TEST_F(AttachmentHelperTest, ASaveThatFailsHandsNoPath) {
+    const auto attachments = std::filesystem::path(*helper->attachmentsFolder());
+    std::filesystem::remove_all(attachments);
+    std::ofstream(attachments) << "not a folder";
+    auto gif = AttachmentItem::withGif(kTinyGif);
+    std::optional<std::optional<std::string>> saved;
+    ASSERT_TRUE(helper->saveAttachment(*gif, std::string("LOST"), [&](const auto& at) { saved = at; }));
+    ASSERT_TRUE(waitFor([&] { return saved.has_value(); }));
+    EXPECT_EQ(*saved, std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_regular_file(attachments));
+}
+
+// Writes cut short by a kill leave their temporary files (either naming); the folder's first use
+// removes them, and no message id can name one.
 TEST_F(AttachmentHelperTest, TemporaryFilesOfWritesCutShortAreRemovedAtStart) {
     const auto attachments = folder.path() / AttachmentHelper::kFolderName;
     std::filesystem::create_directories(attachments);
-    for (const char* name : {"MSG-1.tmp4242", "MSG-2.jpg", "MSG-3.tmp"}) std::ofstream(attachments / name) << "x";
+    for (const char* name : {"MSG-1.tmp4242", "MSG-2.jpg", "MSG-3.tmp", "MSG-4.tmp.a1B2c3", "MSG-5.tmp.abc"}) {
+        std::ofstream(attachments / name) << "x";
+    }
     ASSERT_TRUE(helper->localURLForFile("MSG-2.jpg"));
-    EXPECT_FALSE(std::filesystem::exists(attachments / "MSG-1.tmp4242"));
-    EXPECT_TRUE(std::filesystem::exists(attachments / "MSG-2.jpg"));
-    EXPECT_TRUE(std::filesystem::exists(attachments / "MSG-3.tmp"));
-    EXPECT_NE(helper->localURLForFile("MSG-1.tmp4242"), (attachments / "MSG-1.tmp4242").string());
+    struct Case { const char* name; bool kept; };
+    for (Case c : {Case{"MSG-1.tmp4242", false}, Case{"MSG-2.jpg", true}, Case{"MSG-3.tmp", true},
+                   Case{"MSG-4.tmp.a1B2c3", false}, Case{"MSG-5.tmp.abc", true}}) {
+        EXPECT_EQ(std::filesystem::exists(attachments / c.name), c.kept) << c.name;
+        if (!c.kept) {
+            EXPECT_NE(helper->localURLForFile(c.name), (attachments / c.name).string()) << c.name;
+        }
+    }
 }
 
 TEST_F(AttachmentHelperTest, UploadsEndOnceAndOnlyAFewAreKeptForTheSendersOwnDownload) {
@@ -292,8 +318,16 @@ TEST_F(AttachmentHelperTest, UploadsEndOnceAndOnlyAFewAreKeptForTheSendersOwnDow
     EXPECT_EQ(requests[0].body, Bytes(1000, 0));
     // The newest upload is served from memory, once; the oldest went to make room.
     std::shared_ptr<AttachmentItem> own;
-    uploader->expandAttachmentFromURL("/up/9", "M9", [&](auto item, const auto&) { own = item; });
-    EXPECT_TRUE(own);
+    std::optional<std::string> ownPath;
+    uploader->expandAttachmentFromURL("/up/9", "M9", [&](auto item, const auto& at) {
+        own = item;
+        ownPath = at;
+    });
+    // Handed over once its file is written, with the file's path.
+    EXPECT_FALSE(own);
+    ASSERT_TRUE(waitFor([&] { return own != nullptr; }));
+    ASSERT_EQ(ownPath, uploader->localURLForFile("M9"));
+    EXPECT_EQ(std::filesystem::file_size(*ownPath), 1000u);
     EXPECT_EQ(server.requests().size(), requests.size());
 }
 

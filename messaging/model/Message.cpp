@@ -235,16 +235,29 @@ void Message::clearUnreadForEndpoint(MessagingContext& context, const ZREndpoint
         }
     }
     UnreadCounters::resetThreadUnreadCountFor(context, channel);
-    if (auto handler = context.messagingHandler()) {
-        if (system) {
-            for (const auto& sender : senders) {
-                if (auto senderEndpoint = context.endpointFor(sender)) handler->markMessageAsReadForEndpont(*senderEndpoint);
-            }
-        } else {
-            handler->markMessageAsReadForEndpont(endpoint);
+    // The service is told "read" only once the store file holds the cleared flags. Killed in
+    // between, the service still counts them unread (harmless: the device shows them read); the
+    // other order could leave the service taking as read what the device still shows unread.
+    std::vector<std::shared_ptr<ZREndpointProtocol>> marked;
+    if (system) {
+        for (const auto& sender : senders) {
+            if (auto senderEndpoint = context.endpointFor(sender)) marked.push_back(std::move(senderEndpoint));
         }
+    } else if (auto held = XmppBlockSipMessaging::sTypeForEndpoint(endpoint) == "group" ? context.groupEndpointFor(channel)
+                                                                                           : context.endpointFor(channel)) {
+        // The caller's endpoint may be gone by the save: the registry's own is held instead.
+        marked.push_back(std::move(held));
     }
     UnreadCounters::updateTotalUnreadCount(context);
+    if (!marked.empty()) {
+        std::weak_ptr<MessagingContext> weakContext = context.weak_from_this();
+        context.store().whenSaved([weakContext, marked = std::move(marked)] {
+            auto self = weakContext.lock();
+            auto handler = self ? self->messagingHandler() : nullptr;
+            if (!handler) return;
+            for (const auto& each : marked) handler->markMessageAsReadForEndpont(*each);
+        });
+    }
     context.store().requestSave();
 }
 
@@ -320,10 +333,22 @@ std::shared_ptr<AttachmentItem> Message::attachmentItem(MessagingContext& contex
     return AttachmentItem::placeholder();
 }
 
-void Message::setAttachmentItem(MessagingContext& context, std::shared_ptr<AttachmentItem> item) {
+void Message::setAttachmentItem(MessagingContext& context, std::shared_ptr<AttachmentItem> item,
+                                std::function<void(bool written)> saved) {
     attachmentItem_ = std::move(item);
     if (!attachmentItem_ || !attachmentItem_->haveSome() || !context.attachments()) return;
-    if (auto path = context.attachments()->saveAttachment(*attachmentItem_, guid())) setAttachmentRemoteURL(*path);
+    std::weak_ptr<Message> weak = std::static_pointer_cast<Message>(shared_from_this());
+    std::weak_ptr<MessagingContext> weakContext = context.weak_from_this();
+    context.attachments()->saveAttachment(
+        *attachmentItem_, guid(), [weak, weakContext, saved = std::move(saved)](const std::optional<std::string>& path) {
+            auto self = weak.lock();
+            auto owner = weakContext.lock();
+            if (self && owner && path && self->managedObjectContext() && !self->hasAttachment()) {
+                self->setAttachmentRemoteURL(*path);
+                owner->store().requestSave();
+            }
+            if (saved) saved(path.has_value());
+        });
 }
 
 void Message::setAttachmentUploadProgress(MessagingContext& context, const std::shared_ptr<platform::Progress>& progress) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,8 +111,12 @@ public:
     // The picture: the cached item, the local file, or the placeholder while a download (started
     // here, once) is under way; none without a picture.
     std::shared_ptr<AttachmentItem> attachmentItem(MessagingContext& context);
-    // Keeps the picture and, for a real one, writes its file and points `attachmentRemoteURL` at it.
-    void setAttachmentItem(MessagingContext& context, std::shared_ptr<AttachmentItem> item);
+    // Keeps the picture and, for a real one, writes its file and points `attachmentRemoteURL` at
+    // it once the file is whole on disk (never before, so a kill or a full disk never leaves the
+    // row naming a missing or partial file). `saved` runs on the main queue with whether the
+    // file was written; not at all when there is nothing to write.
+    void setAttachmentItem(MessagingContext& context, std::shared_ptr<AttachmentItem> item,
+                           std::function<void(bool written)> saved = {});
     // Marks the row changed so that controllers redraw it.
     void touch();
 

@@ -5,11 +5,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "foundation/ManagedObjectContextCounts.h"
+#include "messaging/attachments/AttachmentHelper.h"
+#include "platform/HttpSession.h"
+#include "session/XmppBlockSuppQueryHandler.h"
 
 #include "messaging/model/MessageTransfer.h"
 #include "messaging/model/MessagingContext.h"
@@ -57,6 +61,49 @@ TEST_F(MessageTest, AnEchoTurnsASendingMessageIntoASentOne) {
     EXPECT_EQ(sent->type(), MessageType::OUT);
     EXPECT_FALSE(sent->unread());
     EXPECT_EQ(sounds, (std::vector<std::string>{"sent.caf"}));
+}
+
+// A picture typed for sending: the row names the picture's file only once the file is whole on
+// disk, and the upload starts after; a file that cannot be written (the folder gone, as a full
+// disk refuses it) leaves the row without a path and ends the send in ERR, with no upload.
+TEST_F(MessageTest, ASentPictureNamesItsFileOnlyOnceWritten) {
+    platform::HttpSession http{rt.runtime.mainQueue};
+    int signings = 0;
+    AttachmentHelper::Parts parts{rt.runtime, http, folder.path() / "caches"};
+    parts.signer = [&]() -> std::shared_ptr<XmppBlockSuppQueryHandler> {
+        ++signings;
+        return nullptr;  // no supplemental stream: the upload fails (SENDERR)
+    };
+    auto attachments = AttachmentHelper::create(parts);
+    context->setAttachments(attachments);
+    const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x3B};
+    auto settle = [&] {
+        attachments->flushWrites();
+        rt.runUntilIdle();
+    };
+
+    auto sent = MessageTransfer::sendMessageTo(*context, *phone, "look", AttachmentItem::withGif(gif));
+    ASSERT_TRUE(sent);
+    EXPECT_FALSE(sent->hasAttachment());
+    EXPECT_EQ(signings, 0);
+    settle();
+    const auto path = attachments->localURLForFile(sent->guid());
+    ASSERT_TRUE(path);
+    EXPECT_EQ(sent->attachmentRemoteURL(), path);
+    EXPECT_EQ(std::filesystem::file_size(*path), gif.size());
+    EXPECT_EQ(signings, 1);
+    EXPECT_EQ(sent->type(), MessageType::SENDERR);
+
+    const auto attachmentsFolder = std::filesystem::path(*attachments->attachmentsFolder());
+    std::filesystem::remove_all(attachmentsFolder);
+    std::ofstream(attachmentsFolder) << "not a folder";
+    auto lost = MessageTransfer::sendMessageTo(*context, *phone, "lost", AttachmentItem::withGif(gif));
+    ASSERT_TRUE(lost);
+    settle();
+    EXPECT_FALSE(lost->hasAttachment());
+    EXPECT_EQ(lost->type(), MessageType::ERR);
+    EXPECT_EQ(signings, 1);
+    context->setAttachments(nullptr);
 }
 
 TEST_F(MessageTest, ServiceSendersShareTheSystemChannelOutsideGroups) {
@@ -138,6 +185,7 @@ TEST_F(MessageTest, ClearingTheSystemConversationMarksEachServiceSenderOnce) {
     const std::size_t before = stream.sentCount();
     auto system = endpoint(MessagingContext::kSystemChannelGuid);
     Message::clearUnreadForEndpoint(*context, *system);
+    store.save();
     auto sent = stream.sent();
     ASSERT_EQ(sent.size(), before + 2);
     EXPECT_EQ(sent[before], std::string("<mark-sms-read><guid>") + kService + "</guid></mark-sms-read>");
@@ -148,7 +196,45 @@ TEST_F(MessageTest, ClearingTheSystemConversationMarksEachServiceSenderOnce) {
     // Only outgoing messages unread: nothing to tell.
     insert("D", kService, "mine", MessageType::OUT)->setValue(Message::kUnread, platform::Value(true));
     Message::clearUnreadForEndpoint(*context, *system);
+    store.save();
     EXPECT_EQ(stream.sentCount(), before + 2);
+}
+
+// The service is told "read" only once the store file holds the cleared flags: the mark goes out
+// with the throttled save that writes them, and a save that fails (a value the store refuses, as
+// a full disk would) holds it back until one succeeds.
+TEST_F(MessageTest, AReadMarkGoesOutOnlyOnceTheClearedFlagsAreStored) {
+    auto storedUnread = [&] {
+        auto coordinator = std::make_shared<platform::store::PersistentStoreCoordinator>(store.managedObjectModel());
+        EXPECT_EQ(coordinator->addSQLiteStore(folder.path() / CoreDataHelper::kStoreFolder / CoreDataHelper::kStoreFile),
+                  std::nullopt);
+        auto reader = platform::store::ManagedObjectContext::makeMainQueueContext(rt.runtime, coordinator);
+        platform::store::FetchRequest request(Message::kEntityName);
+        request.predicate = platform::store::Predicate::equal("unread", platform::Value(true));
+        return reader->count(request).value();
+    };
+    auto first = receive("<m id=\"A\" unread=\"1\" from=\"+15551234567\"><body>one</body></m>");
+    receive("<m id=\"B\" unread=\"1\" from=\"+15551234567\"><body>two</body></m>");
+    store.save();
+    ASSERT_EQ(storedUnread(), 2);
+    const std::string mark = "<mark-sms-read><phone>+15551234567</phone></mark-sms-read>";
+    const std::size_t before = stream.sentCount();
+
+    Message::clearUnreadForEndpoint(*context, *phone);
+    EXPECT_FALSE(first->unread());
+    EXPECT_EQ(stream.sentCount(), before);
+    first->setValue(Message::kUnread, platform::Value());
+    store.save();
+    rt.advanceBy(1s);
+    EXPECT_EQ(stream.sentCount(), before);
+    EXPECT_EQ(storedUnread(), 2);
+
+    first->setValue(Message::kUnread, platform::Value(false));
+    store.requestSave();
+    rt.advanceBy(1s);
+    EXPECT_EQ(storedUnread(), 0);
+    ASSERT_EQ(stream.sentCount(), before + 1);
+    EXPECT_EQ(stream.lastSent(), mark);
 }
 
 TEST_F(MessageTest, ABatchDeliveredLiveSignalsOnceAndACatchUpBatchStaysSilent) {

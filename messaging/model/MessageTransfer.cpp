@@ -55,18 +55,41 @@ std::shared_ptr<Message> MessageTransfer::sendMessageTo(MessagingContext& contex
         sendXmppMessage(context, message, row);
         return row;
     }
-    row->setAttachmentItem(context, attachment);
     auto data = attachment->data();
     auto mime = attachment->mimeType();
     if (!data || !mime) {
+        row->setAttachmentItem(context, attachment);
         row->setType(MessageType::SENDERR);
         return row;
     }
-    const bool sticker = attachment->metaType() == AttachmentItem::kStickerMetaType;
+    std::weak_ptr<MessagingContext> weakContext = context.weak_from_this();
+    std::weak_ptr<Message> weakRow = row;
+    // The upload starts once the picture's own file is written: a picture that cannot be kept
+    // here (a full disk) is not sent, and the send fails where the user sees it.
+    row->setAttachmentItem(context, attachment,
+                           [weakContext, weakRow, message, text, data = std::move(*data), mime = *mime,
+                            sticker = attachment->metaType() == AttachmentItem::kStickerMetaType](bool written) mutable {
+                               auto self = weakContext.lock();
+                               auto stored = weakRow.lock();
+                               if (!self || !stored || !stored->managedObjectContext()) return;
+                               if (!written) {
+                                   stored->setType(MessageType::ERR);
+                                   self->store().requestSave();
+                                   return;
+                               }
+                               uploadPicture(*self, std::move(data), mime, sticker, message, text, stored);
+                           });
+    return row;
+}
+
+void MessageTransfer::uploadPicture(MessagingContext& context, Bytes data, const std::string& mime, bool sticker,
+                                    XmppMessage message, const std::string& text, const std::shared_ptr<Message>& row) {
+    auto attachments = context.attachments();
+    if (!attachments) return;
     std::weak_ptr<MessagingContext> weakContext = context.weak_from_this();
     std::weak_ptr<Message> weakRow = row;
     attachments->putImageData(
-        std::move(*data), *mime, ZRUUID::init().serialize().value_or(""), sticker,
+        std::move(data), mime, ZRUUID::init().serialize().value_or(""), sticker,
         [weakContext, weakRow, message, text, sticker](AttachmentHelper::UploadState state,
                                                        const std::optional<std::string>& fileName,
                                                        const std::shared_ptr<platform::Progress>& progress) mutable {
@@ -95,7 +118,6 @@ std::shared_ptr<Message> MessageTransfer::sendMessageTo(MessagingContext& contex
                 }
             }
         });
-    return row;
 }
 
 void MessageTransfer::sendXmppMessage(MessagingContext& context, const XmppMessage& message,

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "messaging/model/XmppMessage.h"
+#include "platform/Bytes.h"
 
 namespace qv {
 
@@ -18,8 +19,8 @@ class ZRStanza;
 // picture, typed for an endpoint is stored, uploaded when it has a picture, and sent. A stored
 // outgoing message stays SENDING until the service echoes it (OUT), reports an error (SENDERR)
 // or the send fails here: ERR when the main stream is not ready, the connection dropped the write
-// or no answer came within `kEchoTimeoutSeconds`; SENDERR when the picture upload failed. Main
-// queue only.
+// or no answer came within `kEchoTimeoutSeconds`, or the picture's own file could not be written
+// (nothing is uploaded then); SENDERR when the picture upload failed. Main queue only.
 class MessageTransfer {
 public:
     // How long a message handed to the connection waits for the service's echo or error.
@@ -40,6 +41,9 @@ public:
     static void streamLost(MessagingContext& context);
     // Hands the element to the main stream, marking the row on refusal or a dropped write.
     static void sendXmppMessage(MessagingContext& context, const XmppMessage& message, const std::shared_ptr<Message>& row);
+    // The signed upload of a picture whose file is written, then the send of its link.
+    static void uploadPicture(MessagingContext& context, Bytes data, const std::string& mime, bool sticker,
+                              XmppMessage message, const std::string& text, const std::shared_ptr<Message>& row);
 };
 
 }  // namespace qv

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include <boost/asio/read.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
@@ -56,16 +57,39 @@ std::optional<std::string> LoopbackHttpServer::Request::header(std::string_view 
 class LoopbackHttpServer::Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(LoopbackHttpServer& server, tcp::socket socket)
-        : server_(server), socket_(std::move(socket)), buffer_(kMaxHead + kMaxBody) {}
+        : server_(server), socket_(std::move(socket)), buffer_(kMaxHead + kMaxBody) {
+        if (server_.tls_) tls_ = std::make_unique<asio::ssl::stream<tcp::socket&>>(socket_, *server_.tls_);
+    }
 
     void start() {
         auto self = shared_from_this();
-        asio::async_read_until(socket_, buffer_, "\r\n\r\n", [self](boost::system::error_code error, std::size_t headLength) {
-            if (!error) self->readHead(headLength);
+        if (!tls_) return readRequest();
+        // A client that refuses the certificate ends the handshake: nothing is recorded.
+        tls_->async_handshake(asio::ssl::stream_base::server, [self](boost::system::error_code error) {
+            if (!error) self->readRequest();
         });
     }
 
 private:
+    // Runs `use` with the stream the request travels on: the socket, or TLS over it.
+    template <typename Use>
+    void withStream(Use use) {
+        if (tls_) {
+            use(*tls_);
+        } else {
+            use(socket_);
+        }
+    }
+
+    void readRequest() {
+        auto self = shared_from_this();
+        withStream([&](auto& stream) {
+            asio::async_read_until(stream, buffer_, "\r\n\r\n", [self](boost::system::error_code error, std::size_t headLength) {
+                if (!error) self->readHead(headLength);
+            });
+        });
+    }
+
     void readHead(std::size_t headLength) {
         std::string head(asio::buffers_begin(buffer_.data()), asio::buffers_begin(buffer_.data()) + static_cast<std::ptrdiff_t>(headLength));
         buffer_.consume(headLength);
@@ -98,10 +122,12 @@ private:
             return;
         }
         auto self = shared_from_this();
-        asio::async_read(socket_, buffer_, asio::transfer_exactly(contentLength - buffered),
-                         [self, contentLength](boost::system::error_code error, std::size_t) {
-                             if (!error) self->takeBody(contentLength);
-                         });
+        withStream([&](auto& stream) {
+            asio::async_read(stream, buffer_, asio::transfer_exactly(contentLength - buffered),
+                             [self, contentLength](boost::system::error_code error, std::size_t) {
+                                 if (!error) self->takeBody(contentLength);
+                             });
+        });
     }
 
     void takeBody(std::size_t length) {
@@ -121,14 +147,17 @@ private:
         response_ += "\r\n";
         response_.append(reply.body.begin(), reply.body.end());
         auto self = shared_from_this();
-        asio::async_write(socket_, asio::buffer(response_), [self](boost::system::error_code, std::size_t) {
-            boost::system::error_code ignored;
-            self->socket_.shutdown(tcp::socket::shutdown_both, ignored);
+        withStream([&](auto& stream) {
+            asio::async_write(stream, asio::buffer(response_), [self](boost::system::error_code, std::size_t) {
+                boost::system::error_code ignored;
+                self->socket_.shutdown(tcp::socket::shutdown_both, ignored);
+            });
         });
     }
 
     LoopbackHttpServer& server_;
     tcp::socket socket_;
+    std::unique_ptr<asio::ssl::stream<tcp::socket&>> tls_;
     asio::streambuf buffer_;
     Request request_;
     std::string response_;
@@ -140,13 +169,23 @@ LoopbackHttpServer::LoopbackHttpServer() : acceptor_(context_, tcp::endpoint(asi
     thread_ = std::thread([this] { context_.run(); });
 }
 
+LoopbackHttpServer::LoopbackHttpServer(Tls tls)
+    : tls_(std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server)),
+      acceptor_(context_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+    tls_->use_certificate_chain_file(tls.certFile);
+    tls_->use_private_key_file(tls.keyFile, asio::ssl::context::pem);
+    port_ = acceptor_.local_endpoint().port();
+    accept();
+    thread_ = std::thread([this] { context_.run(); });
+}
+
 LoopbackHttpServer::~LoopbackHttpServer() {
     context_.stop();
     thread_.join();
 }
 
-std::string LoopbackHttpServer::url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+std::string LoopbackHttpServer::url(std::string_view path, std::string_view host) const {
+    return std::string(tls_ ? "https://" : "http://") + std::string(host) + ":" + std::to_string(port_) + std::string(path);
 }
 
 void LoopbackHttpServer::enqueue(Reply reply) {

@@ -14,13 +14,15 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
 
 #include "platform/Bytes.h"
 #include "platform/HttpSession.h"
 
 namespace qv::platform::testing {
 
-// A small HTTP/1.1 server on 127.0.0.1 for tests, on a port the system picks. It runs on a thread
+// A small HTTP/1.1 server (or HTTPS, given a certificate) on 127.0.0.1 for tests, on a port the
+// system picks. It runs on a thread
 // of its own (so a client on the test's thread or on a worker can talk to it), records every
 // request it receives, and answers each from a script of replies given in advance; when the
 // script is used up it answers 404. One request per connection.
@@ -43,14 +45,23 @@ public:
         std::optional<std::string> header(std::string_view name) const;
     };
 
+    // A server's certificate chain and private key (PEM files), for HTTPS.
+    struct Tls {
+        std::string certFile;
+        std::string keyFile;
+    };
+
     LoopbackHttpServer();
+    // Speaks HTTPS with this certificate (a test authority's, see `TestCertificates`).
+    explicit LoopbackHttpServer(Tls tls);
     ~LoopbackHttpServer();
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
     uint16_t port() const { return port_; }
-    // "http://127.0.0.1:<port>" followed by `path`.
-    std::string url(std::string_view path) const;
+    // "http://127.0.0.1:<port>" (https for a TLS server) followed by `path`; another host name
+    // (one the certificate names, resolved to this server by the client) may be given.
+    std::string url(std::string_view path, std::string_view host = "127.0.0.1") const;
 
     void enqueue(Reply reply);
     std::vector<Request> requests() const;
@@ -64,6 +75,7 @@ private:
     void record(Request request);
 
     boost::asio::io_context context_;
+    std::unique_ptr<boost::asio::ssl::context> tls_;
     boost::asio::ip::tcp::acceptor acceptor_;
     uint16_t port_ = 0;
     mutable std::mutex mutex_;
