@@ -7,7 +7,9 @@
 //   2: any bytes with a tag made under the session key (and a chosen roll-over counter), as a
 //      peer holding the key could send: header checks, decryption and the replay state run on
 //      them, and whatever is taken keeps its header and length;
-//   3: any bytes without the key: never taken.
+//   3: any bytes as they come: taken only when their tag is the one the key gives them (the
+//      fuzzer learns whole protected packets from the comparisons above and may replay one to
+//      the fresh receiver of a later input).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -43,6 +45,13 @@ std::optional<std::pair<qv::Bytes, uint32_t>> protectedPacket(qv::RTPCrypto& sen
     wire->erase(wire->begin() + static_cast<std::ptrdiff_t>(plain.size()),
                 wire->begin() + static_cast<std::ptrdiff_t>(plain.size() + qv::RTPCrypto::kRocFieldSize));
     return std::make_pair(std::move(*wire), roc);
+}
+
+// The tag the session key gives `bytes` sent with roll-over counter `roc`.
+qv::Bytes tagOf(const qv::RTPCrypto& keys, const qv::Bytes& bytes, uint32_t roc) {
+    qv::Bytes signed_ = bytes;
+    for (int shift = 24; shift >= 0; shift -= 8) signed_.push_back(static_cast<uint8_t>(roc >> shift));
+    return qv::RTPCrypto::calcTruncatedHmac(signed_.data(), signed_.size(), keys.sessionAuthKey(), qv::RTPCrypto::kTagSize);
 }
 
 }  // namespace
@@ -87,10 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         }
         case 2: {
             const uint32_t roc = input.ConsumeBool() ? 0 : input.ConsumeIntegral<uint32_t>();
-            qv::Bytes signed_ = plain;
-            for (int shift = 24; shift >= 0; shift -= 8) signed_.push_back(static_cast<uint8_t>(roc >> shift));
-            const auto tag = qv::RTPCrypto::calcTruncatedHmac(signed_.data(), signed_.size(), sender->sessionAuthKey(),
-                                                              qv::RTPCrypto::kTagSize);
+            const auto tag = tagOf(*sender, plain, roc);
             qv::Bytes wire = plain;
             wire.insert(wire.end(), tag.begin(), tag.end());
             const auto back = receiver->decryptPacket(wire);
@@ -101,9 +107,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                 std::abort();
             break;
         }
-        default:
-            if (receiver->decryptPacket(plain)) std::abort();
+        default: {
+            if (!receiver->decryptPacket(plain)) break;
+            // Taken: the bytes must carry the key's tag, with one of the small counters a
+            // replayed packet of this harness was sent with.
+            const std::size_t tagAt = plain.size() - qv::RTPCrypto::kTagSize;
+            const qv::Bytes body(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(tagAt));
+            const qv::Bytes tag(plain.begin() + static_cast<std::ptrdiff_t>(tagAt), plain.end());
+            bool genuine = false;
+            for (uint32_t roc = 0; roc < 4 && !genuine; ++roc) genuine = tagOf(*sender, body, roc) == tag;
+            if (!genuine) std::abort();
             break;
+        }
         }
     }
     reach.count(reached);
