@@ -53,12 +53,31 @@ function(qv_tests name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
 
-# qv_fuzz_target(NAME SOURCE file DEPS target...): its seed corpus is fuzz/corpus/<NAME without fuzz_>.
+# qv_fuzz_target(NAME SOURCE file DEPS target... [DICTS file...]): its seed corpus is
+# fuzz/corpus/<NAME without fuzz_>. The dictionaries named (in fuzz/) are joined into
+# <build>/fuzz/<NAME>.dict, the one libFuzzer is given beside the program; a target with
+# none gets no dictionary.
 function(qv_fuzz_target name)
-  cmake_parse_arguments(ARG "" "SOURCE" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SOURCE" "DEPS;DICTS" ${ARGN})
   add_executable(${name} ${ARG_SOURCE})
   target_link_libraries(${name} PRIVATE qv_options ${ARG_DEPS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set(joined "${CMAKE_CURRENT_BINARY_DIR}/${name}.dict")
+  if(NOT ARG_DICTS)
+    file(REMOVE "${joined}")
+    return()
+  endif()
+  set(text "")
+  foreach(dict IN LISTS ARG_DICTS)
+    set(path "${CMAKE_CURRENT_SOURCE_DIR}/${dict}")
+    if(NOT EXISTS "${path}")
+      message(FATAL_ERROR "${name}: no dictionary ${dict}")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${path}")
+    file(READ "${path}" part)
+    string(APPEND text "# from ${dict}\n${part}\n")
+  endforeach()
+  file(WRITE "${joined}" "${text}")
 endfunction()
 
 # qv_screens(NAME SOURCES file... DEPS target...): a subsystem's screens, cells and their

@@ -1,9 +1,12 @@
 // Feeds push requests to the extension: the JSON reader, then the whole rewrite against an empty
 // container with no network. Every request that reads is handed back exactly once, also when the
-// time limit is called after it.
+// time limit is called after it. Each request gets a fresh extension on a fresh container, removed
+// after it, so that nothing one request leaves in the settings changes the next (a fault found
+// reproduces alone) and no folder stays behind.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 #include "extension/CommunicationNotification.h"
@@ -28,10 +31,10 @@ struct Extension {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static auto* extension = new Extension();  // one per process, kept to the end
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     auto request = qv::extension::NotificationJson::readRequest(text);
     if (!request) return 0;
+    const auto extension = std::make_unique<Extension>();
     int calls = 0;
     extension->service.didReceiveNotificationRequest(*request, [&](const qv::extension::NotificationContent& content) {
         ++calls;

@@ -29,6 +29,17 @@ bool textBoolValue(std::string_view text) {
     return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
 }
 
+// The first and last days whose start the clock can hold: it counts nanoseconds, so it reaches
+// only from 21 September 1677 to 11 April 2262.
+constexpr std::chrono::days kFirstDay = std::chrono::ceil<std::chrono::days>(XmppVCardInfo::Date::duration::min());
+constexpr std::chrono::days kLastDay = std::chrono::floor<std::chrono::days>(XmppVCardInfo::Date::duration::max());
+
+// The start of `day` as a date of the clock; none when the clock cannot hold it.
+std::optional<XmppVCardInfo::Date> onTheClock(std::chrono::sys_days day) {
+    if (day.time_since_epoch() < kFirstDay || day.time_since_epoch() > kLastDay) return std::nullopt;
+    return XmppVCardInfo::Date(day);
+}
+
 // The start (UTC) of a Gregorian date written "yyyy-MM-dd"; none for any other text or a day
 // the month does not have.
 std::optional<XmppVCardInfo::Date> calendarDate(std::string_view text) {
@@ -45,17 +56,22 @@ std::optional<XmppVCardInfo::Date> calendarDate(std::string_view text) {
                                           std::chrono::month(static_cast<unsigned>(number(5, 2))),
                                           std::chrono::day(static_cast<unsigned>(number(8, 2)))};
     if (!day.ok()) return std::nullopt;
-    return std::chrono::sys_days(day);
+    return onTheClock(std::chrono::sys_days(day));
 }
 
-// The start of today (UTC) `age` years back; `now` itself when that year cannot be written.
+// The start of today (UTC) `age` years back; `now` itself when that year cannot be written or
+// its day is beyond the clock.
 XmppVCardInfo::Date birthdayFromAge(int64_t age, XmppVCardInfo::Date now) {
     const std::chrono::year_month_day today{std::chrono::floor<std::chrono::days>(now)};
-    const int64_t year = static_cast<int64_t>(static_cast<int>(today.year())) - age;
-    if (year < static_cast<int>(std::chrono::year::min()) || year > static_cast<int>(std::chrono::year::max()))
+    const int64_t thisYear = static_cast<int>(today.year());
+    // Checked before subtracting, so that no age overflows the difference.
+    if (age > thisYear - static_cast<int>(std::chrono::year::min()) ||
+        age < thisYear - static_cast<int>(std::chrono::year::max()))
         return now;
+    const int64_t year = thisYear - age;
     // A day the month lacks that year (29 February) rolls on into the next month.
-    return std::chrono::sys_days(std::chrono::year(static_cast<int>(year)) / today.month() / today.day());
+    return onTheClock(std::chrono::sys_days(std::chrono::year(static_cast<int>(year)) / today.month() / today.day()))
+        .value_or(now);
 }
 
 std::vector<XmppSubscriptionInfo> readSubscriptions(const ZRStanza& subs) {

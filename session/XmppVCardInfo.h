@@ -64,8 +64,9 @@ public:
     int64_t ageInt() const { return ageInt_; }                     // "age"
     int64_t gender() const { return gender_; }                     // "g": "m" 1, "f" 2, else 0
     // "dob", a "yyyy-MM-dd" Gregorian date, at the start of that day (UTC). Without a valid one,
-    // the start of today `ageInt` years back (29 February of a common year becomes 1 March);
-    // when that year cannot be written, the current instant.
+    // or one the clock cannot hold (before 22 September 1677 or after 11 April 2262), the start
+    // of today `ageInt` years back (29 February of a common year becomes 1 March); when that
+    // year cannot be written or the clock cannot hold it, the current instant.
     Date birthday() const { return birthday_; }
     ForwardingDestination forwardingDestination() const { return forwardingDestination_; }  // "call-fwd"
     const std::string& forwardingNumber() const { return forwardingNumber_; }

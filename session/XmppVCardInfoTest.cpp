@@ -129,6 +129,44 @@ TEST(XmppVCardInfo, TheBirthdayIsTheDateOfBirthOrTheAgeCountedBackFromToday) {
     }
 }
 
+TEST(XmppVCardInfo, ADateOrAgeBeyondTheClocksRangeIsRefused) {
+    // The clock counts nanoseconds, so it holds only 21 September 1677 to 11 April 2262. A date
+    // of birth outside that is unreadable (the age counts instead); an age reaching outside it
+    // leaves the current instant, as a year no calendar writes does.
+    const XmppVCardInfo::Date now = sys_days(year(2026) / month(12) / day(15)) + std::chrono::hours(9);
+    const XmppVCardInfo::Date today = sys_days(year(2026) / month(12) / day(15));
+    struct Case {
+        const char* dob;
+        const char* age;
+        XmppVCardInfo::Date birthday;
+    };
+    const Case cases[] = {
+        {nullptr, "999", now},
+        {nullptr, "-236", now},
+        {nullptr, "-235", sys_days(year(2261) / month(12) / day(15))},
+        {nullptr, "349", sys_days(year(1677) / month(12) / day(15))},
+        {nullptr, "350", now},
+        {nullptr, "-9223372036854775808", now},
+        {nullptr, "-99999999999999999999", now},  // saturates to the smallest integer
+        {nullptr, "9223372036854775807", now},
+        {"1000-01-01", "30", sys_days(year(1996) / month(12) / day(15))},
+        {"0000-00-00", "", today},
+        {"0000-01-01", "", today},
+        {"9999-12-31", "", today},
+        {"9999-12-31", "-9223372036854775808", now},
+        {"1677-09-21", "", today},  // its midnight is before the first instant
+        {"1677-09-22", "", sys_days(year(1677) / month(9) / day(22))},
+        {"2262-04-11", "", sys_days(year(2262) / month(4) / day(11))},
+        {"2262-04-12", "", today},
+    };
+    for (const Case& c : cases) {
+        ZRStanza::Attributes attributes{{"age", c.age}};
+        if (c.dob) attributes.set("dob", c.dob);
+        auto info = XmppVCardInfo::initWithStanza(vCard(attributes), now);
+        EXPECT_EQ(info->birthday(), c.birthday) << (c.dob ? c.dob : "(no dob)") << " age " << c.age;
+    }
+}
+
 TEST(XmppVCardInfo, ARecordWithoutDateOfBirthDatesItAgainWhenDecoded) {
     const XmppVCardInfo::Date monday = sys_days(year(2026) / month(12) / day(14)) + std::chrono::hours(9);
     const XmppVCardInfo::Date tuesday = monday + std::chrono::hours(24);

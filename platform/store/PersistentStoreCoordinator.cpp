@@ -128,11 +128,28 @@ std::optional<StoreError> PersistentStoreCoordinator::migrate(bool readOnly) {
     for (std::size_t e = 0; e < model_->entities().size(); ++e) {
         const auto& entity = *model_->entities()[e];
         const auto& sql = sql_[e];
+        const Value table(entity.name());
+        // A damaged or foreign file may name a view, a virtual table or a table with computed
+        // columns or triggers after an entity: reading or writing it would then run whatever
+        // that object computes, at any cost in time and memory. This code makes plain tables
+        // and indexes only, so anything else in the entity's place makes the file not ours.
+        {
+            auto foreign = db.prepare(
+                "SELECT 1 FROM sqlite_schema WHERE (name = ?1 COLLATE NOCASE AND (type != 'table' OR "
+                "sql NOT LIKE 'CREATE TABLE%')) OR (tbl_name = ?1 COLLATE NOCASE AND type NOT IN ('table', 'index')) "
+                "UNION ALL SELECT 1 FROM pragma_table_xinfo(?1) WHERE hidden != 0 LIMIT 1");
+            if (!foreign) return fail(foreign.error());
+            foreign.value().bind(1, table);
+            const int rc = foreign.value().step();
+            if (rc == SQLITE_ROW) {
+                return fail(StoreError::store(StoreError::kIncompatibleStore, "table " + entity.name() + " is not ours"));
+            }
+            if (rc != SQLITE_DONE) return fail(db.error(rc));
+        }
         std::map<std::string, std::string> existing;  // lower-cased column name -> declared type
         {
             auto columns = db.prepare("SELECT name, type FROM pragma_table_info(?)");
             if (!columns) return fail(columns.error());
-            const Value table(entity.name());
             columns.value().bind(1, table);
             int rc;
             while ((rc = columns.value().step()) == SQLITE_ROW) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -147,6 +148,58 @@ TEST_F(CoordinatorTest, RefusesFilesItCannotReadAsTheModelSays) {
     ASSERT_TRUE(lastError.has_value());
     EXPECT_EQ(lastError->domain, StoreError::kSQLiteDomain);
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(CoordinatorTest, RefusesAFileWhoseEntityTableComputesItsValues) {
+    // Each file puts in the place of the entity's table something that computes a value of
+    // 200 MB on every read or write; opening it must give up before running any of it.
+    const auto items = model({item({{"name", AttributeType::String}})});
+    const char* plain = "CREATE TABLE Item (Z_PK INTEGER PRIMARY KEY, Z_OPT INTEGER NOT NULL, name TEXT)";
+    struct Case {
+        const char* name;
+        std::vector<const char*> schema;
+    };
+    const std::vector<Case> cases = {
+        // The view's "name" comes from a table, so its column has the declared type.
+        {"a view",
+         {"CREATE TABLE base (t TEXT)", "INSERT INTO base VALUES ('x')",
+          "CREATE VIEW Item AS SELECT zeroblob(200000000) AS Z_PK, 0 AS Z_OPT, t AS name FROM base"}},
+        {"a view, any case",
+         {"CREATE TABLE base (t TEXT)", "INSERT INTO base VALUES ('x')",
+          "CREATE VIEW iTEM AS SELECT zeroblob(200000000) AS Z_PK, 0 AS Z_OPT, t AS name FROM base"}},
+        {"a computed column",
+         {"CREATE TABLE Item (Z_PK INTEGER PRIMARY KEY, Z_OPT INTEGER NOT NULL, name TEXT, "
+          "junk BLOB AS (zeroblob(200000000)))"}},
+        {"a trigger", {plain, "CREATE TRIGGER grow AFTER INSERT ON Item BEGIN SELECT zeroblob(200000000); END"}},
+    };
+    for (const auto& c : cases) {
+        file = folder / (std::string(c.name) + ".sqlite");
+        std::size_t made = 0;
+        for (const char* statement : c.schema) {
+            rawQuery(file, statement);
+            if (std::string_view(statement).starts_with("CREATE")) ++made;
+        }
+        ASSERT_EQ(rawQuery(file, "SELECT count(*) FROM sqlite_schema"), std::to_string(made)) << c.name;
+        for (bool readOnly : {false, true}) {
+            auto coordinator = open(items, {.readOnly = readOnly});
+            ASSERT_TRUE(lastError.has_value()) << c.name;
+            EXPECT_EQ(lastError->code, StoreError::kIncompatibleStore) << c.name;
+            EXPECT_FALSE(coordinator->hasStore()) << c.name;
+        }
+    }
+
+    // The plain table with an index of its own opens, and so does the store this code makes.
+    file = folder / "plain.sqlite";
+    rawQuery(file, plain);
+    rawQuery(file, "CREATE INDEX Item_name ON Item (name)");
+    EXPECT_EQ(context(open(items))->count(FetchRequest("Item")).value(), 0);
+    ASSERT_EQ(lastError, std::nullopt);
+    auto notes = context(open(Note::model()));
+    ASSERT_EQ(lastError, std::nullopt);
+    notes->insertNewObject<Note>()->setValue(Note::kRank, 7);
+    ASSERT_EQ(notes->save(), std::nullopt);
+    EXPECT_EQ(context(open(Note::model(), {.readOnly = true}))->count(FetchRequest("Note")).value(), 1);
+    EXPECT_EQ(lastError, std::nullopt);
 }
 
 TEST_F(CoordinatorTest, RefusesModelsWhoseNamesBreakTheRules) {

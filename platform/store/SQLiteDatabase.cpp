@@ -115,6 +115,11 @@ StoreResult<std::unique_ptr<SQLiteDatabase>> SQLiteDatabase::open(const std::fil
     }
     auto database = std::make_unique<SQLiteDatabase>(ConstructionKey{}, db);
     sqlite3_extended_result_codes(db, 1);
+    // The file may be damaged or not ours: its schema may not change what the connection itself
+    // allows (writing the schema, its shadow tables), nor call functions with side effects from
+    // views, triggers or defaults.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     // Another process (the notification extension) may hold a read lock for a moment.
     sqlite3_busy_timeout(db, 2000);
     return database;
