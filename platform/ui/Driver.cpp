@@ -236,6 +236,19 @@ bool Driver::pullToRefresh(const std::string& query) {
     return true;
 }
 
+bool Driver::pinch(const std::string& query, double factor) {
+    auto view = find(query);
+    if (!view) return fail("no visible view matches \"" + query + "\"");
+    auto scroll = std::dynamic_pointer_cast<ScrollView>(view);
+    if (!scroll) scroll = ancestorOfKind<ScrollView>(view);
+    if (!scroll) return fail("\"" + query + "\" is not in a scroll view");
+    if (!target(scroll)) return false;
+    const Rect b = scroll->bounds();
+    if (!scroll->pinch(factor, {b.midX(), b.midY()})) return fail("the scroll view does not zoom");
+    passTime_(platform::Clock::Duration::zero());
+    return true;
+}
+
 bool Driver::typeText(const std::string& query, const std::string& text) {
     auto view = find(query);
     if (!view) return fail("no visible view matches \"" + query + "\"");

@@ -67,6 +67,9 @@ public:
     // Pulls the content of the scroll view that is or holds the view down past its top, as far
     // as a refresh control needs, and lets go.
     bool pullToRefresh(const std::string& query);
+    // Two fingers pinching by `factor` (above 1 spreads them) over the middle of the view, in the
+    // zooming scroll view that is or holds it.
+    bool pinch(const std::string& query, double factor);
     // Drags a slider to `value`.
     bool slide(const std::string& query, float value);
 
