@@ -210,6 +210,18 @@ bool Driver::swipe(const std::string& query, Direction direction) {
             return true;
         }
     }
+    // In a paging scroll view (a pager's pages) the finger drags the content a page along.
+    for (auto v = view; v; v = v->superview()) {
+        auto paging = std::dynamic_pointer_cast<ScrollView>(v);
+        if (!paging || !paging->isPagingEnabled() || !paging->isScrollEnabled()) continue;
+        if (!target(view)) return false;
+        const Size page = paging->bounds().size();
+        const double dx = direction == Direction::Left ? page.width : direction == Direction::Right ? -page.width : 0;
+        const double dy = direction == Direction::Up ? page.height : direction == Direction::Down ? -page.height : 0;
+        paging->dragBy(dx, dy);
+        passTime_(platform::Clock::Duration::zero());
+        return true;
+    }
     auto hit = target(view);
     if (!hit) return false;
     const Point start = centre(*hit);
