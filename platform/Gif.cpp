@@ -184,8 +184,9 @@ namespace {
 // Walks a file's frames, drawing each onto the logical screen as its disposal method says;
 // `sink` takes each composed frame and answers whether to go on. Gives false when the file
 // holds no drawable frame before it stops.
+// With `onlyFirst` the walk ends after the first frame, which takes the canvas without a copy.
 template <typename Sink>
-bool decodeFrames(const Bytes& data, Sink&& sink) {
+bool decodeFrames(const Bytes& data, Sink&& sink, bool onlyFirst = false) {
     if (!Gif::hasSignature(data)) return false;
     Reader reader(data);
     reader.take(6);
@@ -273,6 +274,12 @@ bool decodeFrames(const Bytes& data, Sink&& sink) {
             }
         }
         drewAny = true;
+        if (onlyFirst) {
+            if (auto image = Image::make(canvasWidth, canvasHeight, std::move(canvas), 1.0, Image::Alpha::present)) {
+                sink(std::move(*image), delay);
+            }
+            return true;
+        }
         auto image = Image::make(canvasWidth, canvasHeight, canvas, 1.0, Image::Alpha::present);
         if (!image || !sink(std::move(*image), delay)) return true;
 
@@ -294,10 +301,13 @@ bool decodeFrames(const Bytes& data, Sink&& sink) {
 
 std::optional<Image> Gif::firstFrame(const Bytes& data) {
     std::optional<Image> first;
-    decodeFrames(data, [&](Image image, unsigned) {
-        first = std::move(image);
-        return false;
-    });
+    decodeFrames(
+        data,
+        [&](Image image, unsigned) {
+            first = std::move(image);
+            return false;
+        },
+        true);
     return first;
 }
 
