@@ -10,7 +10,7 @@ namespace qv::platform::ui {
 std::shared_ptr<const AnimatedImage> AnimatedImage::withGifData(Bytes data) {
     auto animation = platform::Gif::allFrames(data);
     if (!animation) return nullptr;
-    auto image = std::shared_ptr<AnimatedImage>(new AnimatedImage());
+    auto image = std::make_shared<AnimatedImage>(Key{});
     for (auto& frame : animation->frames) {
         image->frames_.push_back(Picture::withBitmap(std::make_shared<const platform::Image>(std::move(frame.image))));
         image->delays_.push_back(frame.delay);

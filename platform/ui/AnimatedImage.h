@@ -14,6 +14,11 @@ namespace qv::platform::ui {
 // and the file's bytes (kept for sharing and copying, so it stays animated). The frames are
 // bounded as the GIF reader bounds them. Immutable; any thread.
 class AnimatedImage {
+    // Made only by the class's own factory: the constructor's key is private.
+    struct Key {
+        explicit Key() = default;
+    };
+
 public:
     // None when the bytes hold no drawable GIF frame.
     static std::shared_ptr<const AnimatedImage> withGifData(Bytes data);
@@ -30,8 +35,9 @@ public:
     // Whether frames beyond the reader's bounds were left out.
     bool isTruncated() const { return truncated_; }
 
+    explicit AnimatedImage(Key) {}
+
 private:
-    AnimatedImage() = default;
 
     Bytes data_;
     std::vector<PictureRef> frames_;

@@ -13,7 +13,7 @@ std::shared_ptr<DisplayLink> DisplayLink::create(Callback callback) {
 }
 
 std::shared_ptr<DisplayLink> DisplayLink::create(platform::Clock& clock, Callback callback) {
-    return std::shared_ptr<DisplayLink>(new DisplayLink(clock, std::move(callback)));
+    return std::make_shared<DisplayLink>(Key{}, clock, std::move(callback));
 }
 
 double DisplayLink::frameInterval() const {

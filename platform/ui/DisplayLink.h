@@ -14,12 +14,18 @@ namespace qv::platform::ui {
 // animation never wakes the main loop. Added to the run loop it runs until paused, invalidated
 // or dropped (dropping it stops it; callbacks capture their owner weakly). Main queue only.
 class DisplayLink : public std::enable_shared_from_this<DisplayLink> {
+    // Made only by the class's own factory: the constructor's key is private.
+    struct Key {
+        explicit Key() = default;
+    };
+
 public:
     static constexpr int kMaximumFramesPerSecond = 60;
     using Callback = std::function<void(DisplayLink&)>;
 
     static std::shared_ptr<DisplayLink> create(Callback callback);
     static std::shared_ptr<DisplayLink> create(platform::Clock& clock, Callback callback);
+    DisplayLink(Key, platform::Clock& clock, Callback callback) : clock_(clock), callback_(std::move(callback)) {}
     ~DisplayLink() = default;
     DisplayLink(const DisplayLink&) = delete;
     DisplayLink& operator=(const DisplayLink&) = delete;
@@ -42,7 +48,6 @@ public:
     double duration() const { return 1.0 / kMaximumFramesPerSecond; }
 
 private:
-    DisplayLink(platform::Clock& clock, Callback callback) : clock_(clock), callback_(std::move(callback)) {}
     double frameInterval() const;
     double now() const;
     void reschedule();

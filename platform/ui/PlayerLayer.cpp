@@ -13,7 +13,7 @@ std::shared_ptr<VideoPlayer> VideoPlayer::create(std::string path) {
 }
 
 std::shared_ptr<VideoPlayer> VideoPlayer::create(std::string path, platform::Clock& clock) {
-    return std::shared_ptr<VideoPlayer>(new VideoPlayer(std::move(path), clock));
+    return std::make_shared<VideoPlayer>(Key{}, std::move(path), clock);
 }
 
 double VideoPlayer::clockSeconds() const {

@@ -16,10 +16,16 @@ namespace qv::platform::ui {
 // until then). May be made on any thread (screens make players on a background queue) and is
 // used on the main queue afterwards.
 class VideoPlayer {
+    // Made only by the class's own factory: the constructor's key is private.
+    struct Key {
+        explicit Key() = default;
+    };
+
 public:
     // On the current application's clock.
     static std::shared_ptr<VideoPlayer> create(std::string path);
     static std::shared_ptr<VideoPlayer> create(std::string path, platform::Clock& clock);
+    VideoPlayer(Key, std::string path, platform::Clock& clock) : path_(std::move(path)), clock_(clock) {}
 
     const std::string& path() const { return path_; }
     bool isMuted() const { return muted_; }
@@ -37,7 +43,6 @@ public:
     PictureRef currentFrame() const;
 
 private:
-    VideoPlayer(std::string path, platform::Clock& clock) : path_(std::move(path)), clock_(clock) {}
     double clockSeconds() const;
 
     std::string path_;
