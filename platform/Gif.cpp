@@ -179,84 +179,158 @@ bool Gif::hasSignature(const Bytes& data) {
     return std::equal(k87.begin(), k87.end(), data.begin()) || std::equal(k89.begin(), k89.end(), data.begin());
 }
 
-std::optional<Image> Gif::firstFrame(const Bytes& data) {
-    if (!hasSignature(data)) return std::nullopt;
+namespace {
+
+// Walks a file's frames, drawing each onto the logical screen as its disposal method says;
+// `sink` takes each composed frame and answers whether to go on. Gives false when the file
+// holds no drawable frame before it stops.
+// With `onlyFirst` the walk ends after the first frame, which takes the canvas without a copy.
+template <typename Sink>
+bool decodeFrames(const Bytes& data, Sink&& sink, bool onlyFirst = false) {
+    if (!Gif::hasSignature(data)) return false;
     Reader reader(data);
     reader.take(6);
-    if (!reader.has(7)) return std::nullopt;
+    if (!reader.has(7)) return false;
     const uint32_t screenWidth = reader.le16();
     const uint32_t screenHeight = reader.le16();
     const uint8_t screenFlags = reader.byte();
     reader.take(2);  // background colour index and pixel aspect ratio: the canvas stays transparent
     ColourTable global;
-    if ((screenFlags & 0x80) && !readColourTable(reader, screenFlags, global)) return std::nullopt;
+    if ((screenFlags & 0x80) && !readColourTable(reader, screenFlags, global)) return false;
 
-    int transparent = -1;  // the transparent colour index; none while negative
+    uint32_t canvasWidth = 0, canvasHeight = 0;
+    Bytes canvas;    // the screen as composed so far
+    Bytes restore;   // what a frame disposed "to previous" puts back
+    bool drewAny = false;
     for (;;) {
-        if (!reader.has(1)) return std::nullopt;
-        const uint8_t introducer = reader.byte();
-        if (introducer == kTrailer) return std::nullopt;  // no frame at all
-        if (introducer == kExtensionIntroducer) {
-            if (!reader.has(1)) return std::nullopt;
-            const uint8_t label = reader.byte();
-            if (label == kGraphicControlLabel && reader.has(5) && reader.peek() == 4) {
-                const uint8_t* block = reader.take(5);  // size 4, flags, delay (2), transparent index
-                transparent = (block[1] & 0x01) ? block[4] : -1;
+        int transparent = -1;  // the transparent colour index; none while negative
+        int disposal = 0;
+        unsigned delay = 0;  // hundredths of a second
+        for (;;) {
+            if (!reader.has(1)) return drewAny;
+            const uint8_t introducer = reader.byte();
+            if (introducer == kTrailer) return drewAny;
+            if (introducer == kExtensionIntroducer) {
+                if (!reader.has(1)) return drewAny;
+                const uint8_t label = reader.byte();
+                if (label == kGraphicControlLabel && reader.has(5) && reader.peek() == 4) {
+                    const uint8_t* block = reader.take(5);  // size 4, flags, delay (2), transparent index
+                    transparent = (block[1] & 0x01) ? block[4] : -1;
+                    disposal = (block[1] >> 2) & 0x07;
+                    delay = static_cast<unsigned>(block[2] | (block[3] << 8));
+                }
+                if (!reader.skipSubBlocks()) return drewAny;
+                continue;
             }
-            if (!reader.skipSubBlocks()) return std::nullopt;
-            continue;
+            if (introducer != kImageSeparator) return drewAny;
+            break;
         }
-        if (introducer != kImageSeparator) return std::nullopt;
-        break;
-    }
 
-    if (!reader.has(9)) return std::nullopt;
-    const uint32_t left = reader.le16();
-    const uint32_t top = reader.le16();
-    const uint32_t width = reader.le16();
-    const uint32_t height = reader.le16();
-    const uint8_t frameFlags = reader.byte();
-    ColourTable local;
-    if ((frameFlags & 0x80) && !readColourTable(reader, frameFlags, local)) return std::nullopt;
-    const ColourTable& table = local.size ? local : global;
-    if (table.size == 0) return std::nullopt;
-    if (!reader.has(1)) return std::nullopt;
-    const int minimumCodeSize = reader.byte();
-    if (minimumCodeSize < 2 || minimumCodeSize > 8) return std::nullopt;
+        if (!reader.has(9)) return drewAny;
+        const uint32_t left = reader.le16();
+        const uint32_t top = reader.le16();
+        const uint32_t width = reader.le16();
+        const uint32_t height = reader.le16();
+        const uint8_t frameFlags = reader.byte();
+        ColourTable local;
+        if ((frameFlags & 0x80) && !readColourTable(reader, frameFlags, local)) return drewAny;
+        const ColourTable& table = local.size ? local : global;
+        if (table.size == 0) return drewAny;
+        if (!reader.has(1)) return drewAny;
+        const int minimumCodeSize = reader.byte();
+        if (minimumCodeSize < 2 || minimumCodeSize > 8) return drewAny;
+        if (width > Image::kMaxSide || height > Image::kMaxSide || uint64_t{width} * height > Gif::kMaxPixels) return drewAny;
 
-    const uint32_t canvasWidth = screenWidth ? screenWidth : left + width;
-    const uint32_t canvasHeight = screenHeight ? screenHeight : top + height;
-    if (canvasWidth == 0 || canvasHeight == 0) return std::nullopt;
-    if (canvasWidth > Image::kMaxSide || canvasHeight > Image::kMaxSide || width > Image::kMaxSide ||
-        height > Image::kMaxSide) {
-        return std::nullopt;
-    }
-    if (uint64_t{canvasWidth} * canvasHeight > kMaxPixels || uint64_t{width} * height > kMaxPixels) return std::nullopt;
+        if (!drewAny) {  // the first frame fixes the canvas
+            canvasWidth = screenWidth ? screenWidth : left + width;
+            canvasHeight = screenHeight ? screenHeight : top + height;
+            if (canvasWidth == 0 || canvasHeight == 0) return false;
+            if (canvasWidth > Image::kMaxSide || canvasHeight > Image::kMaxSide) return false;
+            if (uint64_t{canvasWidth} * canvasHeight > Gif::kMaxPixels) return false;
+            canvas.assign(static_cast<std::size_t>(canvasWidth) * canvasHeight * 4, 0);
+        }
 
-    Bytes codes;
-    reader.gatherSubBlocks(codes);
-    std::vector<uint8_t> indices(static_cast<std::size_t>(width) * height);
-    const std::size_t decoded = decodeLzw(codes, minimumCodeSize, indices);
+        Bytes codes;
+        reader.gatherSubBlocks(codes);
+        std::vector<uint8_t> indices(static_cast<std::size_t>(width) * height);
+        const std::size_t decoded = decodeLzw(codes, minimumCodeSize, indices);
 
-    Bytes pixels(static_cast<std::size_t>(canvasWidth) * canvasHeight * 4, 0);
-    const bool interlaced = (frameFlags & 0x40) != 0;
-    for (uint32_t n = 0; n < height; ++n) {
-        const uint32_t row = destinationRow(n, height, interlaced);
-        const uint32_t y = top + row;
-        if (y >= canvasHeight) continue;
-        const uint8_t* source = indices.data() + static_cast<std::size_t>(n) * width;
-        const std::size_t rowStart = static_cast<std::size_t>(n) * width;
-        for (uint32_t x = 0; x < width && left + x < canvasWidth && rowStart + x < decoded; ++x) {
-            const uint8_t index = source[x];
-            if (index >= table.size || index == transparent) continue;
-            uint8_t* pixel = pixels.data() + (static_cast<std::size_t>(y) * canvasWidth + left + x) * 4;
-            pixel[0] = table.rgb[index * 3];
-            pixel[1] = table.rgb[index * 3 + 1];
-            pixel[2] = table.rgb[index * 3 + 2];
-            pixel[3] = 255;
+        if (disposal == 3) restore = canvas;
+        const bool interlaced = (frameFlags & 0x40) != 0;
+        for (uint32_t n = 0; n < height; ++n) {
+            const uint32_t row = destinationRow(n, height, interlaced);
+            const uint32_t y = top + row;
+            if (y >= canvasHeight) continue;
+            const uint8_t* source = indices.data() + static_cast<std::size_t>(n) * width;
+            const std::size_t rowStart = static_cast<std::size_t>(n) * width;
+            for (uint32_t x = 0; x < width && left + x < canvasWidth && rowStart + x < decoded; ++x) {
+                const uint8_t index = source[x];
+                if (index >= table.size || index == transparent) continue;
+                uint8_t* pixel = canvas.data() + (static_cast<std::size_t>(y) * canvasWidth + left + x) * 4;
+                pixel[0] = table.rgb[index * 3];
+                pixel[1] = table.rgb[index * 3 + 1];
+                pixel[2] = table.rgb[index * 3 + 2];
+                pixel[3] = 255;
+            }
+        }
+        drewAny = true;
+        if (onlyFirst) {
+            if (auto image = Image::make(canvasWidth, canvasHeight, std::move(canvas), 1.0, Image::Alpha::present)) {
+                sink(std::move(*image), delay);
+            }
+            return true;
+        }
+        auto image = Image::make(canvasWidth, canvasHeight, canvas, 1.0, Image::Alpha::present);
+        if (!image || !sink(std::move(*image), delay)) return true;
+
+        // Disposal: 2 clears the frame's rectangle to the (transparent) background, 3 puts back
+        // the screen as it was before the frame; 0, 1 and the undefined values leave it.
+        if (disposal == 2) {
+            for (uint32_t y = top; y < std::min(canvasHeight, top + height); ++y) {
+                for (uint32_t x = left; x < std::min(canvasWidth, left + width); ++x) {
+                    std::fill_n(canvas.data() + (static_cast<std::size_t>(y) * canvasWidth + x) * 4, 4, uint8_t{0});
+                }
+            }
+        } else if (disposal == 3) {
+            canvas.swap(restore);
         }
     }
-    return Image::make(canvasWidth, canvasHeight, std::move(pixels), 1.0, Image::Alpha::present);
+}
+
+}  // namespace
+
+std::optional<Image> Gif::firstFrame(const Bytes& data) {
+    std::optional<Image> first;
+    decodeFrames(
+        data,
+        [&](Image image, unsigned) {
+            first = std::move(image);
+            return false;
+        },
+        true);
+    return first;
+}
+
+std::optional<Gif::Animation> Gif::allFrames(const Bytes& data) { return allFrames(data, Limits{}); }
+
+std::optional<Gif::Animation> Gif::allFrames(const Bytes& data, Limits limits) {
+    Animation animation;
+    uint64_t pixels = 0;
+    const bool drawn = decodeFrames(data, [&](Image image, unsigned hundredths) {
+        const uint64_t area = uint64_t{image.width()} * image.height();
+        if (!animation.frames.empty() && (animation.frames.size() >= limits.maxFrames || pixels + area > limits.maxTotalPixels)) {
+            animation.truncated = true;
+            return false;
+        }
+        pixels += area;
+        // Viewers play delays under two hundredths as a tenth of a second, so files written with
+        // 0 (meaning "as fast as you can") do not spin.
+        const double delay = hundredths < 2 ? kShortDelayReplacement : hundredths / 100.0;
+        animation.frames.push_back(Frame{std::move(image), delay});
+        return true;
+    });
+    if (!drawn || animation.frames.empty()) return std::nullopt;
+    return animation;
 }
 
 }  // namespace qv::platform

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <string>
 
+#include "platform/testing/TestGif.h"
+
 namespace qv::platform {
 namespace {
 
@@ -151,22 +153,13 @@ Bytes readFixture(const std::string& name) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// An animated GIF that ImageMagick wrote (two 160 x 120 frames of 256-colour noise with a
-// transparent band, the first interlaced, long enough for the code table to fill and be
-// cleared), beside its first frame as ImageMagick wrote it to PNG.
-TEST(Gif, MatchesAnotherToolsReadingOfARealFile) {
-    const Bytes gif = readFixture("animated.gif");
-    auto expected = Image::decodePng(readFixture("animated-frame0.png"));
-    ASSERT_FALSE(gif.empty());
-    ASSERT_TRUE(expected);
-    auto image = Gif::firstFrame(gif);
-    ASSERT_TRUE(image);
-    ASSERT_EQ(image->width(), expected->width());
-    ASSERT_EQ(image->height(), expected->height());
+// Counts the pixels where `image` differs from `expected` (any colour under a transparent pixel
+// matches), and the transparent pixels seen.
+std::pair<std::size_t, std::size_t> compare(const Image& image, const Image& expected) {
     std::size_t transparent = 0, mismatched = 0;
-    for (uint32_t y = 0; y < image->height(); ++y) {
-        for (uint32_t x = 0; x < image->width(); ++x) {
-            Rgba mine = at(*image, x, y), theirs = at(*expected, x, y);
+    for (uint32_t y = 0; y < image.height(); ++y) {
+        for (uint32_t x = 0; x < image.width(); ++x) {
+            Rgba mine = at(image, x, y), theirs = at(expected, x, y);
             if (theirs[3] == 0) {
                 ++transparent;
                 mismatched += mine[3] != 0;
@@ -175,8 +168,139 @@ TEST(Gif, MatchesAnotherToolsReadingOfARealFile) {
             }
         }
     }
-    EXPECT_EQ(mismatched, 0u);
-    EXPECT_GT(transparent, 0u);
+    return {mismatched, transparent};
+}
+
+// An animated GIF that ImageMagick wrote (two 160 x 120 frames of 256-colour noise with a
+// transparent band, the first interlaced, long enough for the code table to fill and be
+// cleared), beside its frames as ImageMagick composed them ("-coalesce") and wrote them to PNG:
+// where the second frame is transparent the first shows through.
+TEST(Gif, MatchesAnotherToolsReadingOfARealFile) {
+    const Bytes gif = readFixture("animated.gif");
+    ASSERT_FALSE(gif.empty());
+    auto image = Gif::firstFrame(gif);
+    auto animation = Gif::allFrames(gif);
+    ASSERT_TRUE(image);
+    ASSERT_TRUE(animation);
+    ASSERT_EQ(animation->frames.size(), 2u);
+    EXPECT_EQ(animation->frames[0].image, *image);
+    for (int n = 0; n < 2; ++n) {
+        auto expected = Image::decodePng(readFixture("animated-frame" + std::to_string(n) + ".png"));
+        ASSERT_TRUE(expected) << n;
+        const Image& frame = animation->frames[static_cast<std::size_t>(n)].image;
+        ASSERT_EQ(frame.width(), expected->width()) << n;
+        ASSERT_EQ(frame.height(), expected->height()) << n;
+        const auto [mismatched, transparent] = compare(frame, *expected);
+        EXPECT_EQ(mismatched, 0u) << n;
+        if (n == 0) {
+            EXPECT_GT(transparent, 0u);
+        }
+    }
+}
+
+using testing::animatedGif;
+using testing::FrameSpec;
+
+constexpr Rgba kWhite{0xFF, 0xFF, 0xFF, 0xFF};
+
+TEST(Gif, ComposesEveryFrameByItsDisposalMethod) {
+    // A 2 x 1 screen painted red; then blue over its left pixel, disposed as the case says;
+    // then green over its right pixel. What the third frame shows on the left tells the disposal.
+    struct Case {
+        int disposal;
+        Rgba leftOfThird;
+    } cases[] = {{0, kBlue}, {1, kBlue}, {2, kClear}, {3, kRed}, {5, kBlue} /* undefined values keep */};
+    for (const auto& c : cases) {
+        const Bytes gif = animatedGif(2, 1, {{0, 0, 2, 1, 1, 10, {0, 0}}, {0, 0, 1, 1, c.disposal, 20, {2}}, {1, 0, 1, 1, 1, 30, {1}}});
+        auto animation = Gif::allFrames(gif);
+        ASSERT_TRUE(animation) << c.disposal;
+        ASSERT_EQ(animation->frames.size(), 3u) << c.disposal;
+        EXPECT_FALSE(animation->truncated);
+        const auto& f = animation->frames;
+        EXPECT_EQ(at(f[0].image, 0, 0), kRed);
+        EXPECT_EQ(at(f[1].image, 0, 0), kBlue) << c.disposal;
+        EXPECT_EQ(at(f[1].image, 1, 0), kRed) << c.disposal;
+        EXPECT_EQ(at(f[2].image, 0, 0), c.leftOfThird) << c.disposal;
+        EXPECT_EQ(at(f[2].image, 1, 0), kGreen) << c.disposal;
+        EXPECT_DOUBLE_EQ(f[2].delay, 0.3);
+        // The first-frame reader draws what the first of all frames is.
+        EXPECT_EQ(Gif::firstFrame(gif), f[0].image);
+    }
+}
+
+TEST(Gif, TransparentPixelsOfALaterFrameLeaveWhatIsUnder) {
+    const Bytes gif = animatedGif(2, 1, {{0, 0, 2, 1, 1, 10, {0, 1}}, {0, 0, 2, 1, 1, 10, {3, 2}, /*transparent*/ 3}});
+    auto animation = Gif::allFrames(gif);
+    ASSERT_TRUE(animation);
+    ASSERT_EQ(animation->frames.size(), 2u);
+    EXPECT_EQ(at(animation->frames[1].image, 0, 0), kRed);
+    EXPECT_EQ(at(animation->frames[1].image, 1, 0), kBlue);
+    EXPECT_NE(at(animation->frames[0].image, 0, 0), kWhite);
+}
+
+TEST(Gif, GivesEachFrameItsDelayWithTooShortOnesSlowed) {
+    struct Case {
+        uint16_t hundredths;
+        double seconds;
+    } cases[] = {{0, 0.1}, {1, 0.1}, {2, 0.02}, {5, 0.05}, {100, 1.0}, {65535, 655.35}};
+    for (const auto& c : cases) {
+        auto animation = Gif::allFrames(animatedGif(1, 1, {{0, 0, 1, 1, 0, c.hundredths, {0}}}));
+        ASSERT_TRUE(animation);
+        ASSERT_EQ(animation->frames.size(), 1u);
+        EXPECT_DOUBLE_EQ(animation->frames[0].delay, c.seconds) << c.hundredths;
+    }
+}
+
+TEST(Gif, BoundsTheFramesKeptAndSaysWhenCutShort) {
+    std::vector<FrameSpec> frames;
+    for (int i = 0; i < 12; ++i) frames.push_back({0, 0, 1, 1, 1, 10, {static_cast<uint8_t>(i % 4)}});
+    const Bytes gif = animatedGif(8, 8, frames);  // 64 pixels a frame
+    struct Case {
+        Gif::Limits limits;
+        std::size_t kept;
+        bool truncated;
+    } cases[] = {
+        {{}, 12, false},
+        {{.maxFrames = 5}, 5, true},
+        {{.maxFrames = 1000, .maxTotalPixels = 64 * 7 + 10}, 7, true},
+        {{.maxFrames = 12, .maxTotalPixels = 64 * 12}, 12, false},
+        // The first frame is always kept: its own size is bounded by the reader's limits.
+        {{.maxFrames = 0, .maxTotalPixels = 1}, 1, true},
+    };
+    for (const auto& c : cases) {
+        auto animation = Gif::allFrames(gif, c.limits);
+        ASSERT_TRUE(animation);
+        EXPECT_EQ(animation->frames.size(), c.kept) << c.kept;
+        EXPECT_EQ(animation->truncated, c.truncated) << c.kept;
+    }
+}
+
+TEST(Gif, ADamagedLaterFrameEndsTheAnimationAfterTheFramesBefore) {
+    const Bytes good = animatedGif(2, 1, {{0, 0, 2, 1, 1, 10, {0, 0}}, {0, 0, 1, 1, 1, 10, {2}}});
+    const std::size_t second = 25 + 8 + 11 + 4;  // header and table, the first frame and its extension
+    ASSERT_EQ(good[second], 0x21);
+    ASSERT_EQ(good[second + 18], 0x02);  // the second frame's code size
+    struct Case {
+        const char* name;
+        Bytes data;
+        std::size_t frames;
+    } cases[] = {
+        {"whole", good, 2},
+        {"second frame's code size 9", edited(good, second + 18, 1, {0x09}), 1},
+        {"unknown block after the first frame", edited(good, second, 0, {0x99}), 1},
+        {"second frame wider than a bitmap", edited(good, second + 13, 2, {0x20, 0x4E}), 1},
+        {"ends inside the second descriptor", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(second + 12)), 1},
+        // The second frame's data cut after its first byte: drawn as far as it got.
+        {"second frame's data cut short", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(second + 21)), 2},
+    };
+    for (const auto& c : cases) {
+        auto animation = Gif::allFrames(c.data);
+        ASSERT_TRUE(animation) << c.name;
+        EXPECT_EQ(animation->frames.size(), c.frames) << c.name;
+        EXPECT_FALSE(animation->truncated) << c.name;
+        EXPECT_EQ(at(animation->frames[0].image, 0, 0), kRed) << c.name;
+    }
+    EXPECT_FALSE(Gif::allFrames(Bytes(good.begin(), good.begin() + 40)));  // no whole first frame
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/PlayerLayer.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/TableView.h"
@@ -694,6 +695,11 @@ private:
             canvas_.fillLinearGradient(user(box), layer.cornerRadius, colors, gradient->locations, start, end);
         } else if (auto shape = dynamic_cast<const ui::ShapeLayer*>(&layer)) {
             drawShape(*shape, {box.x, box.y}, dark, opacity);
+        } else if (auto video = dynamic_cast<const ui::PlayerLayer*>(&layer); video && video->player) {
+            // The player's current frame (a labelled placeholder headless), placed by the gravity.
+            static constexpr ui::ContentMode kModes[] = {ui::ContentMode::ScaleToFill, ui::ContentMode::ScaleAspectFit,
+                                                         ui::ContentMode::ScaleAspectFill};
+            drawPicture(video->player->currentFrame(), kModes[static_cast<int>(video->videoGravity)], nullptr, box, dark, opacity);
         }
         if (layer.contents && layer.contents->bitmap() && !layer.contents->bitmap()->isEmpty()) {
             canvas_.drawImage(*layer.contents->bitmap(), user(box), true, opacity);

@@ -6,6 +6,8 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/PlayerLayer.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/testing/UITestHost.h"
 
@@ -310,6 +312,62 @@ TEST(GraphicsImageRenderer, TransformsScaleAViewAboutItsCentre) {
     const platform::Image moved = GraphicsImageRenderer({40, 40}, 1).image(*page);
     EXPECT_EQ(pixel(moved, 33, 20), (std::array<int, 4>{0, 0, 255, 255}));
     EXPECT_EQ(pixel(moved, 17, 20)[3], 0);
+}
+
+// A scroll view zoomed to 2 shows its view for zooming twice as large, from the content offset.
+TEST(GraphicsImageRenderer, DrawsTheZoomedViewOfAScrollView) {
+    UITestHost host;
+    struct Zoomer : ui::ScrollViewDelegate {
+        std::shared_ptr<ui::View> zoomed;
+        std::shared_ptr<ui::View> viewForZooming(ui::ScrollView&) override { return zoomed; }
+    };
+    auto zoomer = std::make_shared<Zoomer>();
+    auto scroll = std::make_shared<ui::ScrollView>();
+    scroll->setFrame({0, 0, 40, 40});
+    scroll->setMaximumZoomScale(4);
+    zoomer->zoomed = std::make_shared<ui::View>(ui::Rect{0, 0, 40, 40});
+    zoomer->zoomed->setBackgroundColor(ui::Color::make(1, 1, 1));
+    auto quarter = std::make_shared<ui::View>(ui::Rect{0, 0, 20, 20});  // the top left quarter
+    quarter->setBackgroundColor(ui::Color::make(1, 0, 0));
+    zoomer->zoomed->addSubview(quarter);
+    scroll->addSubview(zoomer->zoomed);
+    scroll->setDelegate(zoomer);
+
+    scroll->setZoomScale(2);
+    scroll->setContentOffset({0, 0});
+    const platform::Image topLeft = GraphicsImageRenderer({40, 40}, 1).image(*scroll);
+    EXPECT_EQ(pixel(topLeft, 2, 2), (std::array<int, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(topLeft, 37, 37), (std::array<int, 4>{255, 0, 0, 255}));  // the quarter fills the view
+    scroll->setContentOffset({20, 20});
+    const platform::Image middle = GraphicsImageRenderer({40, 40}, 1).image(*scroll);
+    EXPECT_EQ(pixel(middle, 10, 10), (std::array<int, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(middle, 30, 30), (std::array<int, 4>{255, 255, 255, 255}));
+    EXPECT_EQ(pixel(middle, 30, 10), (std::array<int, 4>{255, 255, 255, 255}));
+}
+
+// A player layer draws its player's frame (a labelled placeholder headless) placed by its gravity.
+TEST(GraphicsImageRenderer, DrawsAPlayerLayersFrameByItsGravity) {
+    UITestHost host;
+    auto screen = std::make_shared<ui::View>(ui::Rect{0, 0, 100, 100});
+    auto player = ui::VideoPlayer::create("page.mp4");
+    player->setPresentationSize({200, 100});
+    auto layer = ui::PlayerLayer::withPlayer(player);
+    layer->frame = {0, 0, 100, 100};
+    screen->layer().addSublayer(layer);
+    struct Case {
+        ui::PlayerLayer::VideoGravity gravity;
+        bool coversTop;  // the frame reaches the top rows
+    } cases[] = {{ui::PlayerLayer::VideoGravity::ResizeAspect, false},
+                 {ui::PlayerLayer::VideoGravity::ResizeAspectFill, true},
+                 {ui::PlayerLayer::VideoGravity::Resize, true}};
+    for (const auto& c : cases) {
+        layer->videoGravity = c.gravity;
+        const platform::Image image = GraphicsImageRenderer({100, 100}, 1).image(*screen);
+        EXPECT_GT(pixel(image, 50, 40)[3], 0) << static_cast<int>(c.gravity);   // inside the frame
+        EXPECT_EQ(pixel(image, 50, 10)[3] > 0, c.coversTop) << static_cast<int>(c.gravity);
+    }
+    layer->player = nullptr;
+    EXPECT_EQ(pixel(GraphicsImageRenderer({100, 100}, 1).image(*screen), 50, 40)[3], 0);
 }
 
 // The share of pixels of a region that are nearly white.

@@ -11,6 +11,7 @@
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/Pasteboard.h"
 #include "platform/ui/TraitCollection.h"
 
 namespace qv::platform::ui {
@@ -39,16 +40,6 @@ public:
 
 private:
     InterfaceOrientation orientation_ = InterfaceOrientation::Portrait;
-};
-
-// The system's copy-and-paste store.
-class Pasteboard {
-public:
-    const std::optional<std::string>& string() const { return string_; }
-    void setString(std::optional<std::string> text) { string_ = std::move(text); }
-
-private:
-    std::optional<std::string> string_;
 };
 
 // The edit menu shown over a rectangle of a view: the system's own items for what is under

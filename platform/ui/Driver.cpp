@@ -210,6 +210,18 @@ bool Driver::swipe(const std::string& query, Direction direction) {
             return true;
         }
     }
+    // In a paging scroll view (a pager's pages) the finger drags the content a page along.
+    for (auto v = view; v; v = v->superview()) {
+        auto paging = std::dynamic_pointer_cast<ScrollView>(v);
+        if (!paging || !paging->isPagingEnabled() || !paging->isScrollEnabled()) continue;
+        if (!target(view)) return false;
+        const Size page = paging->bounds().size();
+        const double dx = direction == Direction::Left ? page.width : direction == Direction::Right ? -page.width : 0;
+        const double dy = direction == Direction::Up ? page.height : direction == Direction::Down ? -page.height : 0;
+        paging->dragBy(dx, dy);
+        passTime_(platform::Clock::Duration::zero());
+        return true;
+    }
     auto hit = target(view);
     if (!hit) return false;
     const Point start = centre(*hit);
@@ -232,6 +244,19 @@ bool Driver::pullToRefresh(const std::string& query) {
     scroll->beginDragging();
     scroll->setContentOffset({offset.x, -scroll->contentInset().top - RefreshControl::kTriggerDistance - 20});
     scroll->endDragging(false);
+    passTime_(platform::Clock::Duration::zero());
+    return true;
+}
+
+bool Driver::pinch(const std::string& query, double factor) {
+    auto view = find(query);
+    if (!view) return fail("no visible view matches \"" + query + "\"");
+    auto scroll = std::dynamic_pointer_cast<ScrollView>(view);
+    if (!scroll) scroll = ancestorOfKind<ScrollView>(view);
+    if (!scroll) return fail("\"" + query + "\" is not in a scroll view");
+    if (!target(scroll)) return false;
+    const Rect b = scroll->bounds();
+    if (!scroll->pinch(factor, {b.midX(), b.midY()})) return fail("the scroll view does not zoom");
     passTime_(platform::Clock::Duration::zero());
     return true;
 }

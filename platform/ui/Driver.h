@@ -50,7 +50,8 @@ public:
     bool longPress(const std::string& query, double seconds = 1.0);
     bool longPress(const std::shared_ptr<View>& view, double seconds = 1.0, std::optional<Point> at = std::nullopt);
     // A quick 100-point stroke; on a table row it shows the row's swipe actions (left: the
-    // trailing ones).
+    // trailing ones); in a paging scroll view it drags the content one page along (left: to the
+    // next page).
     bool swipe(const std::string& query, Direction direction);
     // A finger put down at the first point of `path` (in the view's coordinates) and moved
     // through the others, one move every 25 ms of clock time; it lifts at the last point unless
@@ -67,6 +68,9 @@ public:
     // Pulls the content of the scroll view that is or holds the view down past its top, as far
     // as a refresh control needs, and lets go.
     bool pullToRefresh(const std::string& query);
+    // Two fingers pinching by `factor` (above 1 spreads them) over the middle of the view, in the
+    // zooming scroll view that is or holds it.
+    bool pinch(const std::string& query, double factor);
     // Drags a slider to `value`.
     bool slide(const std::string& query, float value);
 

@@ -122,6 +122,7 @@ void ScrollView::touchesCancelled(const Touch& touch) {
 void ScrollView::describe(ViewDescription& out) const {
     View::describe(out);
     if (contentSize_ != Size{}) out.add("content", formatNumber(contentSize_.width) + "x" + formatNumber(contentSize_.height));
+    if (zoomScale_ != 1) out.add("zoom", zoomScale_);
     if (dragging_) out.flag("dragging");
 }
 

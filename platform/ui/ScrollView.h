@@ -17,6 +17,11 @@ public:
     virtual void scrollViewWillBeginDragging(ScrollView&) {}
     virtual void scrollViewDidEndDragging(ScrollView&, bool /*willDecelerate*/) {}
     virtual void scrollViewDidEndDecelerating(ScrollView&) {}
+    // Zooming: the view that zooms (none: the scroll view does not zoom), and what happens to it.
+    virtual std::shared_ptr<View> viewForZooming(ScrollView&) { return nullptr; }
+    virtual void scrollViewWillBeginZooming(ScrollView&, View* /*view*/) {}
+    virtual void scrollViewDidZoom(ScrollView&) {}
+    virtual void scrollViewDidEndZooming(ScrollView&, View* /*view*/, double /*scale*/) {}
 };
 
 // A view whose content is larger than itself: the bounds' origin is the content offset. Every
@@ -55,6 +60,26 @@ public:
     void setPagingEnabled(bool enabled) { pagingEnabled_ = enabled; }
     KeyboardDismissMode keyboardDismissMode() const { return dismissMode_; }
     void setKeyboardDismissMode(KeyboardDismissMode mode) { dismissMode_ = mode; }
+    // Zooming (ScrollViewZooming.cpp): the delegate's view for zooming is scaled about its top
+    // left by the zoom scale (its transform), kept at the content's origin, and the content size
+    // follows it. Without a view for zooming, or with equal limits, nothing zooms.
+    double minimumZoomScale() const { return minimumZoomScale_; }
+    void setMinimumZoomScale(double scale) { minimumZoomScale_ = scale; }
+    double maximumZoomScale() const { return maximumZoomScale_; }
+    void setMaximumZoomScale(double scale) { maximumZoomScale_ = scale; }
+    double zoomScale() const { return zoomScale_; }
+    // Zooms to `scale`, held within the limits, keeping the middle of what shows in place.
+    void setZoomScale(double scale, bool animated = false);
+    // Zooms so that `rect` (in the zooming view's own coordinates) fills the bounds as far as the
+    // limits allow, centred on it.
+    void zoomToRect(Rect rect, bool animated);
+    bool isZooming() const { return zooming_; }
+    bool isZoomBouncing() const { return false; }
+    // Two fingers pinching by `factor` about `centre` (in this view's coordinates): the point
+    // under the fingers stays under them; the delegate hears the zoom begin, change and end.
+    // False, and nothing happens, when nothing zooms.
+    bool pinch(double factor, Point centre);
+
     // Scrolls the least needed to show `rect` of the content.
     void scrollRectToVisible(Rect rect, bool animated);
     const std::vector<ScrollRecord>& scrollLog() const { return scrollLog_; }
@@ -96,6 +121,15 @@ private:
     bool decelerating_ = false;
     std::vector<ScrollRecord> scrollLog_;
     std::weak_ptr<ScrollViewDelegate> delegate_;
+    double minimumZoomScale_ = 1;
+    double maximumZoomScale_ = 1;
+    double zoomScale_ = 1;
+    bool zooming_ = false;
+
+    std::shared_ptr<View> zoomingView();
+    // Scales the zooming view to `scale` and puts the content offset at `offset` (held within the
+    // content); tells the delegate.
+    void applyZoom(View& view, double scale, Point offset, bool animated);
 };
 
 // Lays out its arranged subviews in a row or a column by constraints of its own, made at each

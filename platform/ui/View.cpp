@@ -172,6 +172,7 @@ void View::setHidden(bool hidden) {
     if (hidden == hidden_) return;
     hidden_ = hidden;
     if (auto parent = superview()) parent->setNeedsLayout();
+    hiddenDidChange();
 }
 
 void View::setLayoutMargins(EdgeInsets margins) {

@@ -283,6 +283,8 @@ public:
 protected:
     // Called when the view's size changes.
     virtual void boundsSizeDidChange() {}
+    // Called when the view itself is hidden or shown again.
+    virtual void hiddenDidChange() {}
 
 private:
     LayoutAnchor anchor(LayoutAttribute attribute) { return LayoutAnchor({weak_from_this(), false}, attribute); }
