@@ -67,6 +67,10 @@ public:
     // Pulls the content of the scroll view that is or holds the view down past its top, as far
     // as a refresh control needs, and lets go.
     bool pullToRefresh(const std::string& query);
+    // Drags the content of the scroll view that is or holds the view by `distance` points so
+    // that what lies that way comes into view (down shows what is below), kept within the
+    // content, and lets the list lay out its rows.
+    bool scroll(const std::string& query, Direction direction, double distance);
     // Drags a slider to `value`.
     bool slide(const std::string& query, float value);
 
