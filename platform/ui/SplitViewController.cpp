@@ -94,7 +94,14 @@ double SplitViewController::primaryColumnWidth() {
     return std::clamp(width, 0.0, total);
 }
 
-void SplitViewController::viewWillLayoutSubviews() { layoutColumns(); }
+void SplitViewController::viewWillLayoutSubviews() {
+    // A window turned on its side or upright keeps its traits, but the automatic mode follows its
+    // shape. A primary column the user brought over the secondary one stays until dismissed.
+    if (preferredDisplayMode_ == DisplayMode::Automatic && displayMode_ != DisplayMode::OneOverSecondary) {
+        changeDisplayMode(automaticDisplayMode());
+    }
+    layoutColumns();
+}
 
 void SplitViewController::layoutColumns() {
     if (!isViewLoaded()) return;

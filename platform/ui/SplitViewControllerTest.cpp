@@ -107,5 +107,30 @@ TEST(SplitViewController, ThePrimaryColumnComesAndGoesWithTheDisplayMode) {
     EXPECT_FALSE(host.driver.exists("Inbox"));
 }
 
+TEST(SplitViewController, TurningAPadChangesTheAutomaticMode) {
+    UITestHost host(DeviceDescription{InterfaceIdiom::Pad, {1366, 1024}, 2, 17});
+    auto primary = std::make_shared<ViewController>();
+    auto secondary = std::make_shared<ViewController>();
+    auto split = std::make_shared<SplitViewController>();
+    split->setViewControllers({primary, secondary});
+    auto window = host.show(split);
+    ASSERT_EQ(split->displayMode(), Mode::OneBesideSecondary);
+
+    // Upright, the window is still regular both ways, yet the primary column gives way.
+    window->resize({1024, 1366});
+    host.settle();
+    window->layoutIfNeeded();
+    EXPECT_EQ(split->displayMode(), Mode::SecondaryOnly);
+    EXPECT_TRUE(primary->view()->isHidden());
+    EXPECT_EQ(secondary->view()->frame(), (Rect{0, 0, 1024, 1366}));
+
+    window->resize({1366, 1024});
+    host.settle();
+    window->layoutIfNeeded();
+    EXPECT_EQ(split->displayMode(), Mode::OneBesideSecondary);
+    EXPECT_FALSE(primary->view()->isHidden());
+    EXPECT_EQ(secondary->view()->frame(), (Rect{320, 0, 1046, 1024}));
+}
+
 }  // namespace
 }  // namespace qv::platform::ui

@@ -174,8 +174,9 @@ TokenField::Placement TokenField::place(double width) const {
         rowEnd = width - kSpacing;
     };
     const auto put = [&](double itemWidth) {
-        const double w = std::min(itemWidth, std::max(0.0, rowEnd - kSpacing));
-        if (x > kSpacing && x + w > rowEnd) nextRow();
+        if (x > kSpacing && x + itemWidth > rowEnd) nextRow();
+        // A token wider than a whole row is cut to the row.
+        const double w = std::min(itemWidth, std::max(0.0, rowEnd - x));
         const Rect r{x, y, w, kRowHeight};
         x += w + kSpacing;
         return r;
