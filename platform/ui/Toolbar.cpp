@@ -74,8 +74,10 @@ void Toolbar::layoutSubviews() {
             widths[i] = std::max(0.0, item.width());
         } else if (item.width() > 0) {
             widths[i] = item.width();
-        } else if (const auto& view = itemViews_[i]) {
-            widths[i] = view == item.customView() && view->frame().width > 0 ? view->frame().width : view->sizeThatFits({0, barHeight}).width;
+        } else if (const auto& view = itemViews_[i]; view && view == item.customView()) {
+            widths[i] = view->frame().width > 0 ? view->frame().width : view->sizeThatFits({0, barHeight}).width;
+        } else if (view) {
+            widths[i] = std::max(kMinButtonWidth, view->sizeThatFits({0, barHeight}).width);
         }
         if (!item.isSpace()) {
             if (previousWasView) used += kItemSpacing;

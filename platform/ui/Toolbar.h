@@ -10,8 +10,8 @@
 namespace qv::platform::ui {
 
 // A bar of buttons along the bottom of a screen, which paints its bar background when drawn.
-// Its items stand in a row from the leading edge, each button as wide as its content (or its
-// item's width), 8 points apart and 16 from the ends; flexible spaces share the room the others
+// Its items stand in a row from the leading edge, each button as wide as its content (at least
+// 30 points) or its item's width, 8 points apart and 16 from the ends; flexible spaces share the room the others
 // leave equally, fixed spaces take their width. A tap on an item's button runs the item's
 // action while it is enabled. Main queue only.
 class Toolbar : public View {
@@ -19,6 +19,8 @@ public:
     static constexpr double kHeight = 44;
     static constexpr double kEdgeMargin = 16;
     static constexpr double kItemSpacing = 8;
+    // The least width of an item's button, so a picture not yet drawn still has a place to tap.
+    static constexpr double kMinButtonWidth = 30;
 
     const std::vector<std::shared_ptr<BarButtonItem>>& items() const { return items_; }
     void setItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool animated = false);

@@ -35,6 +35,8 @@ TEST(Toolbar, LaysItsItemsAcrossTheBar) {
         {"fixed space", {a, BarButtonItem::fixedSpace(20), b}, {{16, 0, 60, 44}, {96, 0, 40, 44}}},
         {"packed from the leading edge", {a, b}, {{16, 0, 60, 44}, {84, 0, 40, 44}}},
         {"custom view keeps its height", {BarButtonItem::flexibleSpace(), custom, BarButtonItem::flexibleSpace()}, {{170, 7, 50, 30}}},
+        {"a button without content keeps the least width", {std::make_shared<BarButtonItem>(PictureRef{}, nullptr), b},
+         {{16, 0, Toolbar::kMinButtonWidth, 44}, {16 + Toolbar::kMinButtonWidth + 8, 0, 40, 44}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
