@@ -16,7 +16,9 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PlayerLayer.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TabBar.h"
 #include "platform/ui/TabBarController.h"
+#include "platform/ui/Toolbar.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
@@ -500,7 +502,8 @@ private:
         const bool hasTitle = button.currentTitle() && !button.currentTitle()->empty();
         double side = 0;
         if (picture) side = std::min({content.height, content.width, picture->size().height > 0 ? picture->size().height : content.height});
-        const bool tab = button.superview() && button.superview()->accessibilityIdentifier() == "tabbar";
+        const bool tab = button.superview() && (button.superview()->accessibilityIdentifier() == "tabbar" ||
+                                                dynamic_cast<const ui::TabBar*>(button.superview().get()));
         if (tab && picture && hasTitle) {
             if (&child == button.imageView().get()) return ui::Rect{content.midX() - 13, content.y + 4, 26, 26};
             if (&child == button.titleLabel().get()) {
@@ -526,13 +529,24 @@ private:
     void drawContent(const ui::View& view, const ui::Rect& box, bool dark, double opacity) {
         // Bars without a colour of their own show the platform's light bar with its hairline.
         const bool navigationBar = dynamic_cast<const ui::NavigationBar*>(&view) != nullptr;
-        const bool tabBar = view.accessibilityIdentifier() == "tabbar";
+        const bool tabBar = view.accessibilityIdentifier() == "tabbar" || dynamic_cast<const ui::TabBar*>(&view);
+        const RGBA hairline = dark ? RGBA{0.25, 0.25, 0.25, 1} : RGBA{0.78, 0.78, 0.8, 1};
         if ((navigationBar || tabBar) && !view.backgroundColor()) {
             const RGBA bar = dark ? RGBA{0.07, 0.07, 0.07, 0.94} : RGBA{0.97, 0.97, 0.97, 0.94};
-            const RGBA hairline = dark ? RGBA{0.25, 0.25, 0.25, 1} : RGBA{0.78, 0.78, 0.8, 1};
             canvas_.fillRoundedRect(user(box), 0, faded(bar, opacity));
             const double y = navigationBar ? box.maxY() - 0.5 : box.y;
             canvas_.fillRoundedRect(user({box.x, y, box.width, 0.5}), 0, faded(hairline, opacity));
+        }
+        if (auto toolbar = dynamic_cast<const ui::Toolbar*>(&view); toolbar && !view.backgroundColor()) {
+            // What the bar draws of itself (nothing, for a bar that paints no background), with
+            // the hairline on top of a painted bar. Drawing reads the bar and changes nothing.
+            const ui::GraphicsContext drawn = const_cast<ui::Toolbar*>(toolbar)->draw();
+            for (const auto& fill : drawn.fills) {
+                if (!fill.color) continue;
+                canvas_.fillRoundedRect(user({box.x + fill.rect.x, box.y + fill.rect.y, fill.rect.width, fill.rect.height}), 0,
+                                        faded(fill.color->resolved(dark), opacity));
+            }
+            if (!drawn.fills.empty()) canvas_.fillRoundedRect(user({box.x, box.y, box.width, 0.5}), 0, faded(hairline, opacity));
         }
         if (auto image = dynamic_cast<const ui::ImageView*>(&view)) {
             drawPicture(image->image(), image->contentMode(), image->tintColor(), box, dark, opacity);

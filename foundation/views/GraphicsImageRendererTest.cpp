@@ -8,7 +8,9 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/PlayerLayer.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TabBar.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/Toolbar.h"
 #include "platform/ui/testing/UITestHost.h"
 
 namespace qv {
@@ -295,6 +297,50 @@ TEST(GraphicsImageRenderer, DrawsAnAlertAsACardInTheMiddleOfTheDimmedScreen) {
     const auto ink = inkBox(image, card, midX - 130, midY - 100, midX + 130, midY + 100);
     ASSERT_GE(ink[0], 0);
     EXPECT_GT(ink[3] - ink[1], 60);  // title, message and buttons, one under another
+}
+
+class ClearToolbar : public ui::Toolbar {
+public:
+    void drawRect(ui::Rect) override {}
+};
+
+TEST(GraphicsImageRenderer, DrawsToolbarsAndTabBarsWithTheirItemsAndBadges) {
+    UITestHost host;
+    auto screen = std::make_shared<ui::View>(ui::Rect{0, 0, 390, 150});
+    screen->setBackgroundColor(ui::Color::white());
+    auto toolbar = std::make_shared<ui::Toolbar>();
+    toolbar->setFrame({0, 0, 390, 44});
+    auto play = std::make_shared<ui::BarButtonItem>("Play", [](ui::BarButtonItem&) {});
+    toolbar->setItems({play, ui::BarButtonItem::flexibleSpace()});
+    screen->addSubview(toolbar);
+    auto clear = std::make_shared<ClearToolbar>();
+    clear->setFrame({0, 50, 390, 44});
+    screen->addSubview(clear);
+    auto tabs = std::make_shared<ui::TabBar>();
+    tabs->setFrame({0, 101, 390, 49});
+    tabs->setItems({{"Calls", nullptr, std::nullopt, 0}, {"Messages", nullptr, "3", 1}, {"Settings", nullptr, std::nullopt, 2}});
+    screen->addSubview(tabs);
+    screen->layoutIfNeeded();
+
+    const platform::Image image = GraphicsImageRenderer({390, 150}, 1).image(*screen);
+    const auto greyish = [](std::array<int, 4> p) { return p[0] < 255 && p[0] > 220 && p[0] == p[1]; };
+    EXPECT_TRUE(greyish(pixel(image, 300, 20))) << pixel(image, 300, 20)[0];  // the bar's material
+    EXPECT_EQ(pixel(image, 300, 70), (std::array<int, 4>{255, 255, 255, 255}));  // a bar that paints nothing
+    EXPECT_TRUE(greyish(pixel(image, 30, 140)));  // the tab bar
+
+    // The play button's title is drawn in its frame: dark pixels of text inside it.
+    const ui::Rect title = toolbar->itemView(0)->frame();
+    bool inked = false;
+    for (auto x = static_cast<uint32_t>(title.x); x < static_cast<uint32_t>(title.maxX()); ++x) {
+        for (uint32_t y = 10; y < 34; ++y) inked = inked || pixel(image, x, y)[0] < 150;
+    }
+    EXPECT_TRUE(inked);
+
+    // The badge: a red pill by the top right of the Messages tab's picture.
+    const ui::Rect badge = tabs->badgeView(1)->frame();
+    const auto red = pixel(image, static_cast<uint32_t>(130 + badge.x + 3), static_cast<uint32_t>(101 + badge.y + 9));
+    EXPECT_GT(red[0], 200);
+    EXPECT_LT(red[1], 100);
 }
 
 TEST(GraphicsImageRenderer, TransformsScaleAViewAboutItsCentre) {

@@ -153,8 +153,11 @@ Rect CollectionView::frameForItem(IndexPath indexPath) {
 
 std::vector<IndexPath> CollectionView::indexPathsForVisibleItems() {
     ensureLoaded();
+    return indexPathsForItemsIn(bounds());
+}
+
+std::vector<IndexPath> CollectionView::indexPathsForItemsIn(Rect visible) {
     std::vector<IndexPath> out;
-    const Rect visible = bounds();
     for (std::size_t s = 0; s < itemFrames_.size(); ++s) {
         for (std::size_t i = 0; i < itemFrames_[s].size(); ++i) {
             if (itemFrames_[s][i].intersects(visible)) out.push_back({s, i});
@@ -197,6 +200,7 @@ void CollectionView::reloadData() {
     selection_.paths.clear();
     loaded_ = true;
     model_.reset(askCounts());
+    prefetcher_.reset();
     computeLayout();
 }
 
@@ -228,6 +232,7 @@ void CollectionView::applyBatch() {
     visible_.carry(outcome, [](CollectionViewCell& cell, IndexPath path) { cell.indexPath_ = path; },
                    [this](const std::shared_ptr<CollectionViewCell>& cell) { enqueue(cell); });
     selection_.carry(outcome);
+    prefetcher_.carry(outcome);
     computeLayout();
 }
 
@@ -269,6 +274,7 @@ void CollectionView::layoutSubviews() {
         },
         [this](const std::shared_ptr<CollectionViewCell>& cell) { enqueue(cell); },
         [this](CollectionViewCell& cell, IndexPath path) { cell.setFrame(frameForItem(path)); });
+    prefetchAhead();
     // Headers and footers of the sections on screen.
     for (const auto& view : supplementaryViews_) view->removeFromSuperview();
     supplementaryViews_.clear();
@@ -285,6 +291,16 @@ void CollectionView::layoutSubviews() {
             supplementaryViews_.push_back(view);
         }
     }
+}
+
+void CollectionView::prefetchAhead() {
+    auto prefetching = prefetchDataSource();
+    const Rect visible = bounds();
+    if (!prefetching || visible.isEmpty()) return;
+    const Rect region = prefetcher_.regionAhead(visible, layout_.scrollDirection == FlowLayout::Direction::Vertical);
+    const ListPrefetcher::Step step = prefetcher_.update(indexPathsForItemsIn(region), indexPathsForVisibleItems());
+    if (!step.cancel.empty()) prefetching->cancelPrefetchingForItemsAt(*this, step.cancel);
+    if (!step.prefetch.empty()) prefetching->prefetchItemsAt(*this, step.prefetch);
 }
 
 std::vector<std::shared_ptr<View>> CollectionView::visibleSubviews() const {

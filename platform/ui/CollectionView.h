@@ -9,6 +9,7 @@
 
 #include "platform/ui/Bundle.h"
 #include "platform/ui/ListModel.h"
+#include "platform/ui/ListPrefetcher.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/ScrollView.h"
 
@@ -108,6 +109,11 @@ public:
     std::shared_ptr<CollectionViewDataSource> dataSource() const { return dataSource_.lock(); }
     void setDelegate(std::weak_ptr<CollectionViewDelegate> delegate);
     std::shared_ptr<CollectionViewDelegate> delegate() const { return delegate_.lock(); }
+    // Told of items about to come on screen as the collection scrolls (see `ListPrefetcher`).
+    void setPrefetchDataSource(std::weak_ptr<CollectionViewDataSourcePrefetching> prefetching) {
+        prefetching_ = std::move(prefetching);
+    }
+    std::shared_ptr<CollectionViewDataSourcePrefetching> prefetchDataSource() const { return prefetching_.lock(); }
     const FlowLayout& layout() const { return layout_; }
     void setLayout(FlowLayout layout);
 
@@ -164,10 +170,14 @@ private:
     void enqueue(const std::shared_ptr<CollectionViewCell>& cell);
     // The size an item's cell takes by its constraints; none when they give it none.
     std::optional<Size> measureItem(IndexPath indexPath);
+    std::vector<IndexPath> indexPathsForItemsIn(Rect rect);
+    void prefetchAhead();
 
     FlowLayout layout_;
     std::weak_ptr<CollectionViewDataSource> dataSource_;
     std::weak_ptr<CollectionViewDelegate> delegate_;
+    std::weak_ptr<CollectionViewDataSourcePrefetching> prefetching_;
+    ListPrefetcher prefetcher_;
     ReusePool<CollectionViewCell> cellPool_;
     ReusePool<CollectionReusableView> supplementaryPool_;
     ListModel model_;

@@ -232,13 +232,19 @@ bool Driver::swipe(const std::string& query, Direction direction) {
     return touchSequence(hit, start, moves, 0);
 }
 
-bool Driver::pullToRefresh(const std::string& query) {
+std::shared_ptr<ScrollView> Driver::scrollViewAt(const std::string& query) {
     auto view = find(query);
-    if (!view) return fail("no visible view matches \"" + query + "\"");
+    if (!view) return fail("no visible view matches \"" + query + "\""), nullptr;
     auto scroll = std::dynamic_pointer_cast<ScrollView>(view);
     if (!scroll) scroll = ancestorOfKind<ScrollView>(view);
-    if (!scroll) return fail("\"" + query + "\" is not in a scroll view");
-    if (!target(scroll)) return false;
+    if (!scroll) return fail("\"" + query + "\" is not in a scroll view"), nullptr;
+    if (!target(scroll)) return nullptr;
+    return scroll;
+}
+
+bool Driver::pullToRefresh(const std::string& query) {
+    auto scroll = scrollViewAt(query);
+    if (!scroll) return false;
     if (!scroll->isScrollEnabled()) return fail("the scroll view does not scroll");
     const Point offset = scroll->contentOffset();
     scroll->beginDragging();
@@ -249,14 +255,29 @@ bool Driver::pullToRefresh(const std::string& query) {
 }
 
 bool Driver::pinch(const std::string& query, double factor) {
-    auto view = find(query);
-    if (!view) return fail("no visible view matches \"" + query + "\"");
-    auto scroll = std::dynamic_pointer_cast<ScrollView>(view);
-    if (!scroll) scroll = ancestorOfKind<ScrollView>(view);
-    if (!scroll) return fail("\"" + query + "\" is not in a scroll view");
-    if (!target(scroll)) return false;
+    auto scroll = scrollViewAt(query);
+    if (!scroll) return false;
     const Rect b = scroll->bounds();
     if (!scroll->pinch(factor, {b.midX(), b.midY()})) return fail("the scroll view does not zoom");
+    passTime_(platform::Clock::Duration::zero());
+    return true;
+}
+
+bool Driver::scroll(const std::string& query, Direction direction, double distance) {
+    auto scroll = scrollViewAt(query);
+    if (!scroll) return false;
+    if (!scroll->isScrollEnabled()) return fail("the scroll view does not scroll");
+    const Point offset = scroll->contentOffset();
+    const Size size = scroll->bounds().size();
+    const Size content = scroll->contentSize();
+    const EdgeInsets inset = scroll->contentInset();
+    const auto within = [](double value, double low, double high) { return std::clamp(value, low, std::max(low, high)); };
+    const double dx = direction == Direction::Right ? distance : direction == Direction::Left ? -distance : 0;
+    const double dy = direction == Direction::Down ? distance : direction == Direction::Up ? -distance : 0;
+    const Point to{within(offset.x + dx, -inset.left, content.width + inset.right - size.width),
+                   within(offset.y + dy, -inset.top, content.height + inset.bottom - size.height)};
+    scroll->dragBy(to.x - offset.x, to.y - offset.y);
+    scroll->layoutIfNeeded();
     passTime_(platform::Clock::Duration::zero());
     return true;
 }

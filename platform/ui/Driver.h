@@ -14,6 +14,7 @@
 namespace qv::platform::ui {
 
 class Application;
+class ScrollView;
 
 // What a snapshot of the view tree shows beyond its usual form.
 struct DumpOptions {
@@ -71,6 +72,10 @@ public:
     // Two fingers pinching by `factor` (above 1 spreads them) over the middle of the view, in the
     // zooming scroll view that is or holds it.
     bool pinch(const std::string& query, double factor);
+    // Drags the content of the scroll view that is or holds the view by `distance` points so
+    // that what lies that way comes into view (down shows what is below), kept within the
+    // content, and lets the list lay out its rows.
+    bool scroll(const std::string& query, Direction direction, double distance);
     // Drags a slider to `value`.
     bool slide(const std::string& query, float value);
 
@@ -106,6 +111,9 @@ public:
 private:
     std::shared_ptr<View> root();
     std::shared_ptr<View> target(const std::shared_ptr<View>& view);
+    // The scroll view that is or holds the visible view `query` names, if it can be touched;
+    // otherwise records why not and gives null.
+    std::shared_ptr<ScrollView> scrollViewAt(const std::string& query);
     bool fail(std::string error);
     void collect(const std::shared_ptr<View>& view, const std::string& query, bool byIdentifier,
                  std::vector<std::shared_ptr<View>>& out, bool firstOnly);

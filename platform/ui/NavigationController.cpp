@@ -96,7 +96,37 @@ void NavigationController::loadView() {
         container->addSubview(topView);
     }
     container->addSubview(bar_);
+    toolbar_->setAccessibilityIdentifier("navigation.toolbar");
+    toolbar_->setHidden(toolbarHidden_);
+    container->addSubview(toolbar_);
+    placeToolbar();
     refreshBar();
+}
+
+void NavigationController::viewWillLayoutSubviews() { placeToolbar(); }
+
+std::shared_ptr<Toolbar> NavigationController::toolbar() {
+    view();
+    return toolbar_;
+}
+
+void NavigationController::setToolbarHidden(bool hidden, bool) {
+    toolbarHidden_ = hidden;
+    toolbar_->setHidden(hidden);
+    if (isViewLoaded()) placeToolbar();
+}
+
+void NavigationController::placeToolbar() {
+    if (!isViewLoaded()) return;
+    const Rect b = view()->bounds();
+    const double bottom = view()->safeAreaInsets().bottom;
+    toolbar_->setFrame({0, b.height - bottom - Toolbar::kHeight, b.width, Toolbar::kHeight});
+}
+
+void NavigationController::refreshToolbar() {
+    if (!isViewLoaded()) return;
+    auto top = topViewController();
+    toolbar_->setItems(top ? top->toolbarItems() : std::vector<std::shared_ptr<BarButtonItem>>{});
 }
 
 std::vector<std::shared_ptr<ViewController>> NavigationController::childrenForAppearance() const {
@@ -112,6 +142,7 @@ void NavigationController::refreshBar() {
     auto top = topViewController();
     if (!top) {
         for (const auto& view : std::vector(bar_->subviews())) view->removeFromSuperview();
+        refreshToolbar();
         return;
     }
     std::optional<std::string> backTitle;
@@ -128,6 +159,7 @@ void NavigationController::refreshBar() {
     top->navigationItem().setOnChange([weak] {
         if (auto nav = weak.lock()) nav->refreshBar();
     });
+    refreshToolbar();
 }
 
 void NavigationController::transition(const std::shared_ptr<ViewController>& from, const std::shared_ptr<ViewController>& to,

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/ui/Button.h"
+#include "platform/ui/Toolbar.h"
 #include "platform/ui/ViewController.h"
 
 namespace qv::platform::ui {
@@ -53,14 +54,23 @@ public:
     void setNavigationBarHidden(bool hidden, bool animated = false);
     std::shared_ptr<NavigationBar> navigationBar();
     void setDelegate(std::weak_ptr<NavigationControllerDelegate> delegate) { delegate_ = std::move(delegate); }
+    // The toolbar along the bottom, above the safe area, showing the top screen's toolbar items;
+    // hidden until asked for.
+    bool isToolbarHidden() const { return toolbarHidden_; }
+    void setToolbarHidden(bool hidden, bool animated = false);
+    std::shared_ptr<Toolbar> toolbar();
+    // Shows the top screen's toolbar items again (they changed).
+    void refreshToolbar();
 
     // The user taps the back button: the top screen is popped. False when there is none.
     bool userTapBack();
 
     void loadView() override;
+    void viewWillLayoutSubviews() override;
     std::vector<std::shared_ptr<ViewController>> childrenForAppearance() const override;
 
 private:
+    void placeToolbar();
     void adoptRoot();
     void transition(const std::shared_ptr<ViewController>& from, const std::shared_ptr<ViewController>& to, bool animated,
                     std::function<void()> done);
@@ -70,6 +80,8 @@ private:
     std::vector<std::shared_ptr<ViewController>> stack_;
     std::shared_ptr<NavigationBar> bar_ = std::make_shared<NavigationBar>();
     bool barHidden_ = false;
+    std::shared_ptr<Toolbar> toolbar_ = std::make_shared<Toolbar>();
+    bool toolbarHidden_ = true;
     std::weak_ptr<NavigationControllerDelegate> delegate_;
 };
 

@@ -66,17 +66,62 @@ void SplitViewController::installViews() {
     for (const auto& c : {primary_, secondary_}) {
         if (c && c->isViewLoaded() && c->view()->superview() == container) c->view()->removeFromSuperview();
     }
-    const Rect b = container->bounds();
-    if (primary_) {
-        auto v = primary_->view();
-        v->setFrame(collapsed_ ? b : Rect{0, 0, std::min(320.0, b.width), b.height});
-        container->addSubview(v);
+    if (primary_) container->addSubview(primary_->view());
+    if (secondary_ && !collapsed_) container->addSubview(secondary_->view());
+    layoutColumns();
+}
+
+void SplitViewController::setPreferredPrimaryColumnWidthFraction(double fraction) {
+    preferredFraction_ = fraction;
+    layoutColumns();
+}
+
+void SplitViewController::setMinimumPrimaryColumnWidth(double width) {
+    minimumPrimaryWidth_ = width;
+    layoutColumns();
+}
+
+void SplitViewController::setMaximumPrimaryColumnWidth(double width) {
+    maximumPrimaryWidth_ = width;
+    layoutColumns();
+}
+
+double SplitViewController::primaryColumnWidth() {
+    const double total = isViewLoaded() ? view()->bounds().width : Application::shared().screenBounds().width;
+    double width = preferredFraction_ >= 0 ? preferredFraction_ * total : kDefaultPrimaryColumnWidth;
+    if (maximumPrimaryWidth_ >= 0) width = std::min(width, maximumPrimaryWidth_);
+    if (minimumPrimaryWidth_ >= 0) width = std::max(width, minimumPrimaryWidth_);
+    return std::clamp(width, 0.0, total);
+}
+
+void SplitViewController::viewWillLayoutSubviews() {
+    // A window turned on its side or upright keeps its traits, but the automatic mode follows its
+    // shape. A primary column the user brought over the secondary one stays until dismissed.
+    if (preferredDisplayMode_ == DisplayMode::Automatic && displayMode_ != DisplayMode::OneOverSecondary) {
+        changeDisplayMode(automaticDisplayMode());
     }
-    if (secondary_ && !collapsed_) {
-        auto v = secondary_->view();
-        const double left = std::min(320.0, b.width);
-        v->setFrame({left, 0, b.width - left, b.height});
-        container->addSubview(v);
+    layoutColumns();
+}
+
+void SplitViewController::layoutColumns() {
+    if (!isViewLoaded()) return;
+    const Rect b = view()->bounds();
+    const bool primaryShown = collapsed_ || displayMode_ != DisplayMode::SecondaryOnly;
+    const double width = primaryColumnWidth();
+    if (primary_ && primary_->isViewLoaded() && primary_->view()->superview() == view()) {
+        auto v = primary_->view();
+        v->setFrame(collapsed_ ? b : Rect{0, 0, width, b.height});
+        v->setHidden(!primaryShown);
+        // Over the secondary column it lies in front; otherwise first, as it was added.
+        if (!collapsed_ && displayMode_ == DisplayMode::OneOverSecondary) {
+            view()->bringSubviewToFront(*v);
+        } else {
+            view()->sendSubviewToBack(*v);
+        }
+    }
+    if (secondary_ && !collapsed_ && secondary_->isViewLoaded() && secondary_->view()->superview() == view()) {
+        const double left = displayMode_ == DisplayMode::OneBesideSecondary ? width : 0;
+        secondary_->view()->setFrame({left, 0, b.width - left, b.height});
     }
 }
 
@@ -100,6 +145,7 @@ void SplitViewController::changeDisplayMode(DisplayMode mode) {
     if (mode == displayMode_) return;
     if (auto d = delegate()) d->willChangeToDisplayMode(*this, mode);
     displayMode_ = mode;
+    layoutColumns();
 }
 
 void SplitViewController::setPreferredDisplayMode(DisplayMode mode) {

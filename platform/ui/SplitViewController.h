@@ -55,6 +55,23 @@ public:
     // The mode in effect: never automatic. Two columns fit side by side on a wide window; a
     // tall one hides the primary column.
     DisplayMode displayMode() const { return displayMode_; }
+    // The primary column's width: the preferred fraction of the split view's width (320 points
+    // while automatic), kept within the minimum and the maximum (none while automatic; the
+    // minimum wins over a smaller maximum), never wider than the split view. Laid out: side by
+    // side, the secondary column takes the rest; with the primary column over it, the whole
+    // width; with the primary column hidden, the whole width too. Collapsed, the primary column
+    // fills the split view.
+    static constexpr double automaticDimension = -1;
+    static constexpr double kDefaultPrimaryColumnWidth = 320;
+    double preferredPrimaryColumnWidthFraction() const { return preferredFraction_; }
+    void setPreferredPrimaryColumnWidthFraction(double fraction);
+    double minimumPrimaryColumnWidth() const { return minimumPrimaryWidth_; }
+    void setMinimumPrimaryColumnWidth(double width);
+    double maximumPrimaryColumnWidth() const { return maximumPrimaryWidth_; }
+    void setMaximumPrimaryColumnWidth(double width);
+    // The width the primary column has at the split view's present width.
+    double primaryColumnWidth();
+
     // The button that shows and hides the primary column, one per split view.
     const std::shared_ptr<BarButtonItem>& displayModeButtonItem();
     // The user taps the secondary column while the primary one is over it: it slides away.
@@ -66,10 +83,13 @@ public:
 
     void loadView() override;
     void viewWillAppear(bool animated) override;
+    void viewWillLayoutSubviews() override;
     void traitCollectionDidChange(const TraitCollection& previous) override;
     std::vector<std::shared_ptr<ViewController>> childrenForAppearance() const override;
 
 private:
+    // Puts the columns' views where the display mode and the widths say.
+    void layoutColumns();
     DisplayMode automaticDisplayMode();
     void changeDisplayMode(DisplayMode mode);
     void updateCollapse();
@@ -85,6 +105,9 @@ private:
     std::vector<std::shared_ptr<ViewController>> collapsedOntoPrimary_;
     DisplayMode preferredDisplayMode_ = DisplayMode::Automatic;
     DisplayMode displayMode_ = DisplayMode::OneBesideSecondary;
+    double preferredFraction_ = automaticDimension;
+    double minimumPrimaryWidth_ = automaticDimension;
+    double maximumPrimaryWidth_ = automaticDimension;
     std::shared_ptr<BarButtonItem> displayModeButton_;
     std::weak_ptr<SplitViewControllerDelegate> delegate_;
     std::shared_ptr<SplitViewControllerDelegate> ownedDelegate_;

@@ -278,8 +278,11 @@ Rect TableView::rectForFooter(std::size_t section) {
 
 std::vector<IndexPath> TableView::indexPathsForVisibleRows() {
     ensureLoaded();
+    return indexPathsForRowsIn(bounds());
+}
+
+std::vector<IndexPath> TableView::indexPathsForRowsIn(Rect visible) {
     std::vector<IndexPath> out;
-    const Rect visible = bounds();
     if (visible.height <= 0) return out;
     for (std::size_t s = 0; s < geometry_.size(); ++s) {
         const SectionGeometry& g = geometry_[s];
@@ -359,6 +362,7 @@ void TableView::reloadData() {
     footerViews_.clear();
     loaded_ = true;
     model_.reset(askCounts());
+    prefetcher_.reset();
     computeGeometry();
 }
 
@@ -449,6 +453,7 @@ void TableView::applyBatch() {
     visible_.carry(outcome, [](TableViewCell& cell, IndexPath path) { cell.indexPath_ = path; },
                    [this](const std::shared_ptr<TableViewCell>& cell) { enqueue(cell); });
     selection_.carry(outcome);
+    prefetcher_.carry(outcome);
     // Headers may belong to other sections now.
     for (auto& [section, view] : headerViews_) view->removeFromSuperview();
     for (auto& [section, view] : footerViews_) view->removeFromSuperview();
@@ -473,6 +478,16 @@ void TableView::layoutSubviews() {
     if (contentSize().width != bounds().width) setContentSize({bounds().width, contentHeight_});
     layoutCells();
     placeHeaderAndFooterViews();
+    prefetchAhead();
+}
+
+void TableView::prefetchAhead() {
+    auto prefetching = prefetchDataSource();
+    if (!prefetching || bounds().height <= 0) return;
+    const Rect region = prefetcher_.regionAhead(bounds(), true);
+    const ListPrefetcher::Step step = prefetcher_.update(indexPathsForRowsIn(region), indexPathsForVisibleRows());
+    if (!step.cancel.empty()) prefetching->cancelPrefetchingForRowsAt(*this, step.cancel);
+    if (!step.prefetch.empty()) prefetching->prefetchRowsAt(*this, step.prefetch);
 }
 
 void TableView::layoutCells() {

@@ -11,6 +11,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/ListModel.h"
+#include "platform/ui/ListPrefetcher.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/ScrollView.h"
 
@@ -160,6 +161,9 @@ public:
     std::shared_ptr<TableViewDataSource> dataSource() const { return dataSource_.lock(); }
     void setDelegate(std::weak_ptr<TableViewDelegate> delegate);
     std::shared_ptr<TableViewDelegate> delegate() const { return delegate_.lock(); }
+    // Told of rows about to come on screen as the table scrolls (see `ListPrefetcher`).
+    void setPrefetchDataSource(std::weak_ptr<TableViewDataSourcePrefetching> prefetching) { prefetching_ = std::move(prefetching); }
+    std::shared_ptr<TableViewDataSourcePrefetching> prefetchDataSource() const { return prefetching_.lock(); }
 
     double rowHeight() const { return rowHeight_; }
     void setRowHeight(double height);
@@ -285,10 +289,14 @@ private:
     void layoutCells();
     void placeHeaderAndFooterViews();
     void enqueue(const std::shared_ptr<TableViewCell>& cell);
+    std::vector<IndexPath> indexPathsForRowsIn(Rect rect);
+    void prefetchAhead();
 
     Style style_;
     std::weak_ptr<TableViewDataSource> dataSource_;
     std::weak_ptr<TableViewDelegate> delegate_;
+    std::weak_ptr<TableViewDataSourcePrefetching> prefetching_;
+    ListPrefetcher prefetcher_;
     double rowHeight_ = 44;
     double estimatedRowHeight_ = 0;
     double measuredWidth_ = -1;  // the width automatic heights were measured at

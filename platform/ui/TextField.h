@@ -63,7 +63,7 @@ public:
     bool endEditing() override;
     bool replaceCharacters(TextRange range, std::string_view replacement);
     bool insertText(std::string_view typed);  // replaces the selection
-    bool deleteBackward();                    // the selection, or the character before the caret
+    virtual bool deleteBackward();            // the selection, or the character before the caret
     bool clear();                             // the clear button
     // The return key: asks the delegate, then sends editing-did-end-on-exit.
     bool pressReturn();

@@ -1,15 +1,22 @@
 #include "platform/ui/TokenField.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace qv::platform::ui {
 
-namespace {
-constexpr double kRowHeight = 44;
-constexpr double kSpacing = 6;
-}  // namespace
+// The typing part: backspace with nothing typed goes to the tokens before it.
+class TokenField::TypedTextField : public TextField {
+public:
+    std::function<bool()> deleteWithNothingTyped;
 
-TokenField::TokenField() {
+    bool deleteBackward() override {
+        if (text().empty() && deleteWithNothingTyped && deleteWithNothingTyped()) return true;
+        return TextField::deleteBackward();
+    }
+};
+
+TokenField::TokenField() : field_(std::make_shared<TypedTextField>()) {
     field_->setReturnKeyType(ReturnKeyType::Next);
 }
 
@@ -29,6 +36,10 @@ void TokenField::wire() {
     field_->addAction(ControlEventEditingDidEndOnExit, [weak](Control&) {
         if (auto self = weak.lock()) self->tokenizeTypedText();
     });
+    std::static_pointer_cast<TypedTextField>(field_)->deleteWithNothingTyped = [weak] {
+        auto self = weak.lock();
+        return self && self->deleteBackwardWithNothingTyped();
+    };
     field_->addAction(ControlEventEditingDidEnd, [weak](Control&) {
         auto self = weak.lock();
         if (!self) return;
@@ -68,6 +79,16 @@ bool TokenField::tokenizeTypedText() {
     }
     field_->setText({});
     addToken(std::move(*token));
+    return true;
+}
+
+bool TokenField::deleteBackwardWithNothingTyped() {
+    if (tokens_.empty() || isInputBlocked()) return false;
+    if (selected_) {
+        removeToken(*selected_);
+    } else {
+        selectToken(tokens_.size() - 1);
+    }
     return true;
 }
 
@@ -118,22 +139,64 @@ void TokenField::rebuildTokenViews() {
         tokenViews_.push_back(button);
     }
     setNeedsLayout();
+    reportHeight();
+}
+
+void TokenField::reportHeight() {
+    const double width = bounds().width;
+    if (width <= 0) return;
+    const double height = heightForWidth(width);
+    if (height == reportedHeight_) return;
+    reportedHeight_ = height;
+    invalidateIntrinsicContentSize();
+    if (auto d = delegate_.lock()) d->tokenFieldDidChangeHeight(*this, height);
+}
+
+double TokenField::heightForWidth(double width) const { return place(width).height; }
+
+Size TokenField::intrinsicContentSize() const {
+    const double width = bounds().width;
+    return {noIntrinsicMetric, width > 0 ? heightForWidth(width) : kRowHeight};
+}
+
+TokenField::Placement TokenField::place(double width) const {
+    // Rows from the top: the label, the tokens at their fitting widths (no wider than a row),
+    // wrapping when one does not fit what is left of its row, then the typed text. The first
+    // row ends before the accessory.
+    Placement out;
+    const double accessoryWidth = accessory_ ? accessory_->frame().width : 0;
+    double y = 0;
+    double x = kSpacing;
+    double rowEnd = width - kSpacing - (accessory_ ? accessoryWidth + kSpacing : 0);
+    const auto nextRow = [&] {
+        y += kRowHeight;
+        x = kSpacing;
+        rowEnd = width - kSpacing;
+    };
+    const auto put = [&](double itemWidth) {
+        if (x > kSpacing && x + itemWidth > rowEnd) nextRow();
+        // A token wider than a whole row is cut to the row.
+        const double w = std::min(itemWidth, std::max(0.0, rowEnd - x));
+        const Rect r{x, y, w, kRowHeight};
+        x += w + kSpacing;
+        return r;
+    };
+    if (label_->text()) out.label = put(label_->fittingSize({0, kRowHeight}).width);
+    for (const auto& view : tokenViews_) out.tokens.push_back(put(view->fittingSize({0, kRowHeight}).width));
+    if (x > kSpacing && rowEnd - x < kMinTextWidth) nextRow();
+    out.field = {x, y, std::max(0.0, rowEnd - x), kRowHeight};
+    if (accessory_) out.accessory = {width - accessoryWidth, 0, accessoryWidth, kRowHeight};
+    out.height = y + kRowHeight;
+    return out;
 }
 
 void TokenField::layoutSubviews() {
-    // One row: the label, the tokens at their fitting widths, then the typed text taking what is
-    // left before the accessory.
-    const Rect b = bounds();
-    double x = kSpacing;
-    const auto place = [&](View& view, double width) {
-        view.setFrame({x, 0, width, std::min(kRowHeight, b.height)});
-        x += width + kSpacing;
-    };
-    if (label_->text()) place(*label_, label_->fittingSize({0, kRowHeight}).width);
-    for (const auto& view : tokenViews_) place(*view, view->fittingSize({0, kRowHeight}).width);
-    const double accessoryWidth = accessory_ ? accessory_->frame().width : 0;
-    place(*field_, std::max(0.0, b.width - x - accessoryWidth - kSpacing));
-    if (accessory_) accessory_->setFrame({b.width - accessoryWidth, 0, accessoryWidth, std::min(kRowHeight, b.height)});
+    const Placement placement = place(bounds().width);
+    if (label_->text()) label_->setFrame(placement.label);
+    for (std::size_t i = 0; i < tokenViews_.size(); ++i) tokenViews_[i]->setFrame(placement.tokens[i]);
+    field_->setFrame(placement.field);
+    if (accessory_) accessory_->setFrame(placement.accessory);
+    reportHeight();
 }
 
 void TokenField::describe(ViewDescription& out) const {

@@ -31,15 +31,25 @@ public:
     virtual void tokenFieldDidAddToken(TokenField&, const Token&) {}
     virtual void tokenFieldDidRemoveToken(TokenField&, const Token&) {}
     virtual void tokenFieldDidEndEditing(TokenField&) {}
+    // The field needs `height` to show all its rows (tokens wrapped onto more rows, or fewer).
+    virtual void tokenFieldDidChangeHeight(TokenField&, double /*height*/) {}
 };
 
 // A field that collects entries as tokens: a label in front ("To:"), the tokens, then a text
-// field where the user types the next one, and an optional accessory view at the end. Typing
-// one of the token-ending characters, or the return key, asks the delegate to turn the typed
-// text into a token. Tokens show as buttons; tapping one selects it. While input is blocked the
-// field takes no typing. Main queue only; holds its delegate weakly.
+// field where the user types the next one, and an optional accessory view at the end of the
+// first row. Tokens that do not fit a row wrap onto the next (44 points each); the text field
+// takes the rest of the last row, or a row of its own when less than `kMinTextWidth` is left.
+// The field's height follows its rows and is reported to the delegate when it changes.
+// Typing one of the token-ending characters, or the return key, asks the delegate to turn the
+// typed text into a token. Tokens show as buttons; tapping one selects it. Backspace with
+// nothing typed selects the last token, and a second one removes the selected token. While
+// input is blocked the field takes no typing. Main queue only; holds its delegate weakly.
 class TokenField : public View {
 public:
+    static constexpr double kRowHeight = 44;
+    static constexpr double kSpacing = 6;
+    static constexpr double kMinTextWidth = 80;
+
     // Made only by `create`, which puts its parts in place.
     static std::shared_ptr<TokenField> create();
     TokenField();
@@ -70,22 +80,40 @@ public:
     bool isInputBlocked() const { return !field_->isEnabled(); }
     void setInputBlocked(bool blocked);
 
+    // The height all rows take at `width`.
+    double heightForWidth(double width) const;
+    Size intrinsicContentSize() const override;
+    bool intrinsicHeightDependsOnWidth() const override { return true; }
+    Size sizeThatFits(Size size) const override { return {size.width, heightForWidth(size.width)}; }
     void layoutSubviews() override;
     void describe(ViewDescription& out) const override;
 
 private:
+    class TypedTextField;
+    // Where the parts go at a width.
+    struct Placement {
+        Rect label;
+        std::vector<Rect> tokens;
+        Rect field;
+        Rect accessory;
+        double height = kRowHeight;
+    };
+    Placement place(double width) const;
     void wire();
     void typedTextChanged();
+    bool deleteBackwardWithNothingTyped();
     void rebuildTokenViews();
+    void reportHeight();
 
     std::shared_ptr<Label> label_ = std::make_shared<Label>();
-    std::shared_ptr<TextField> field_ = TextField::create();
+    std::shared_ptr<TextField> field_;
     std::shared_ptr<View> accessory_;
     std::vector<std::shared_ptr<Button>> tokenViews_;
     std::vector<Token> tokens_;
     std::optional<std::size_t> selected_;
     std::set<std::string> tokenizing_;
     bool bottomBorder_ = false;
+    double reportedHeight_ = kRowHeight;
     ColorRef fieldColor_ = Color::label();
     std::weak_ptr<TokenFieldDelegate> delegate_;
 };

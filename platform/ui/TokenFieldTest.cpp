@@ -20,6 +20,8 @@ struct Recipients : TokenFieldDelegate {
     void tokenFieldDidAddToken(TokenField&, const Token& t) override { events.push_back("add " + t.displayText); }
     void tokenFieldDidRemoveToken(TokenField&, const Token& t) override { events.push_back("remove " + t.displayText); }
     void tokenFieldDidEndEditing(TokenField&) override { events.push_back("end"); }
+    void tokenFieldDidChangeHeight(TokenField&, double height) override { heights.push_back(height); }
+    std::vector<double> heights;
 };
 
 struct TokenScreen {
@@ -97,6 +99,84 @@ TEST(TokenField, ReportsChangesSelectsByTapAndRemoves) {
     EXPECT_FALSE(s.host.driver.typeText("to", "3"));
     s.field->setInputBlocked(false);
     EXPECT_TRUE(s.host.driver.typeText("to", "3"));
+}
+
+TEST(TokenField, WrapsTokensOntoMoreRowsAndReportsItsHeight) {
+    TokenScreen s;
+    auto add = std::make_shared<View>(Rect{0, 0, 30, 30});
+    s.field->setAccessoryView(add);
+    s.field->layoutIfNeeded();
+    EXPECT_EQ(s.field->heightForWidth(390), TokenField::kRowHeight);
+
+    // Tokens go on until one does not fit the rest of its row; the first row ends before the
+    // accessory, and the typed text keeps at least its least width.
+    for (int i = 0; i < 12; ++i) s.field->addToken(Token{"+1555000" + std::to_string(1000 + i), nullptr, nullptr});
+    s.field->layoutIfNeeded();
+    const double height = s.field->heightForWidth(390);
+    ASSERT_GE(height, 3 * TokenField::kRowHeight);
+    std::vector<std::shared_ptr<View>> tokens;
+    for (int i = 0; i < 12; ++i) tokens.push_back(s.host.driver.find("+1555000" + std::to_string(1000 + i)));
+    double rowEnd = 390 - TokenField::kSpacing - add->frame().width - TokenField::kSpacing;
+    Rect previous = s.field->fieldLabel()->frame();
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(tokens[i]);
+        const Rect f = tokens[i]->frame();
+        if (f.y == previous.y) {
+            EXPECT_EQ(f.x, previous.maxX() + TokenField::kSpacing);  // beside the one before
+        } else {
+            EXPECT_EQ(f.y, previous.y + TokenField::kRowHeight);  // wrapped: it did not fit after it
+            EXPECT_GT(previous.maxX() + TokenField::kSpacing + f.width, rowEnd);
+            EXPECT_EQ(f.x, TokenField::kSpacing);
+            rowEnd = 390 - TokenField::kSpacing;
+        }
+        EXPECT_LE(f.maxX(), rowEnd);
+        previous = f;
+    }
+    EXPECT_EQ(add->frame(), (Rect{360, 0, 30, 44}));
+    const Rect typed = s.field->textField()->frame();
+    EXPECT_GE(typed.width, TokenField::kMinTextWidth);
+    EXPECT_EQ(typed.maxY(), height);
+    EXPECT_EQ(s.recipients->heights.back(), height);
+    // Each height was told once, growing as rows were added.
+    for (std::size_t i = 1; i < s.recipients->heights.size(); ++i) EXPECT_GT(s.recipients->heights[i], s.recipients->heights[i - 1]);
+
+    // The screen follows the height through a constraint; the field lays out at it.
+    EXPECT_EQ(s.field->intrinsicContentSize().height, height);
+    EXPECT_EQ(s.field->sizeThatFits({390, 0}).height, height);
+
+    // Taking the tokens away brings it back to one row, and that is told too.
+    s.field->removeAllTokens();
+    EXPECT_EQ(s.recipients->heights.back(), TokenField::kRowHeight);
+}
+
+TEST(TokenField, BackspaceWithNothingTypedSelectsThenRemovesTheLastToken) {
+    TokenScreen s;
+    ASSERT_TRUE(s.host.driver.typeText("to", "1,2,3"));
+    s.recipients->events.clear();
+    struct Step {
+        const char* typed;  // typed before the backspace
+        std::vector<std::string> tokens;
+        std::optional<std::size_t> selected;
+        const char* text;
+    };
+    const Step steps[] = {
+        {"", {"+1", "+2"}, std::nullopt, ""},  // the typed "3" goes first, a character at a time
+        {"", {"+1", "+2"}, 1, ""},             // then the last token is selected
+        {"", {"+1"}, std::nullopt, ""},         // and removed
+        {"45", {"+1"}, std::nullopt, "4"},      // typed text is deleted as text
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.text);
+        if (*step.typed) {
+            ASSERT_TRUE(s.host.driver.typeText("to", step.typed));
+        }
+        ASSERT_TRUE(s.host.driver.deleteBackward("to"));
+        EXPECT_EQ(s.shown(), step.tokens);
+        EXPECT_EQ(s.field->selectedTokenIndex(), step.selected);
+        EXPECT_EQ(s.field->text(), step.text);
+    }
+    EXPECT_EQ(s.recipients->events, (std::vector<std::string>{"text ", "remove +2", "text 4", "text 45", "text 4"}));
 }
 
 }  // namespace

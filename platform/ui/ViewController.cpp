@@ -59,7 +59,20 @@ BarButtonItem::BarButtonItem(SystemItem item, Action action) : systemItem_(item)
         case SystemItem::Search: title_ = "Search"; break;
         case SystemItem::Trash: title_ = "Delete"; break;
         case SystemItem::Close: title_ = "Close"; break;
+        case SystemItem::FlexibleSpace:
+        case SystemItem::FixedSpace: break;
     }
+}
+
+std::shared_ptr<BarButtonItem> BarButtonItem::fixedSpace(double width) {
+    auto item = std::make_shared<BarButtonItem>(SystemItem::FixedSpace, nullptr);
+    item->width_ = width;
+    return item;
+}
+
+void BarButtonItem::setWidth(double width) {
+    width_ = width;
+    if (onChange_) onChange_();
 }
 
 void BarButtonItem::setTitle(std::string title) {
@@ -228,6 +241,14 @@ void ViewController::setTitle(std::string title) {
     title_ = title;
     navigationItem_.setTitle(title);
     tabBarItem_.title = std::move(title);
+}
+
+void ViewController::setToolbarItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool) {
+    toolbarItems_ = std::move(items);
+    // The navigation controller's toolbar shows the items of its top screen.
+    if (auto nav = std::dynamic_pointer_cast<NavigationController>(parent()); nav && nav->topViewController().get() == this) {
+        nav->refreshToolbar();
+    }
 }
 
 TraitCollection ViewController::traitCollection() const {

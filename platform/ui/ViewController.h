@@ -37,22 +37,44 @@ enum class ModalPresentationStyle {
 const char* styleName(ModalPresentationStyle style);
 
 // A button of a navigation bar or toolbar: a system item, a title or an image, or a custom
-// view; its action runs when tapped while enabled. Main queue only.
+// view; its action runs when tapped while enabled. On a toolbar the two space items stand
+// between buttons: a flexible space takes a share of the room the others leave, a fixed space
+// its width. Main queue only.
 class BarButtonItem : public std::enable_shared_from_this<BarButtonItem> {
 public:
-    enum class SystemItem { Done = 0, Cancel = 1, Edit = 2, Save = 3, Add = 4, Compose = 7, Action = 9, Search = 12, Trash = 16, Close = 24 };
+    enum class SystemItem {
+        Done = 0,
+        Cancel = 1,
+        Edit = 2,
+        Save = 3,
+        Add = 4,
+        FlexibleSpace = 5,
+        FixedSpace = 6,
+        Compose = 7,
+        Action = 9,
+        Search = 12,
+        Trash = 16,
+        Close = 24,
+    };
     using Action = std::function<void(BarButtonItem&)>;
 
     BarButtonItem(std::string title, Action action) : title_(std::move(title)), action_(std::move(action)) {}
     BarButtonItem(SystemItem item, Action action);
     BarButtonItem(PictureRef image, Action action) : image_(std::move(image)), action_(std::move(action)) {}
     explicit BarButtonItem(std::shared_ptr<View> customView) : customView_(std::move(customView)) {}
+    static std::shared_ptr<BarButtonItem> flexibleSpace() { return std::make_shared<BarButtonItem>(SystemItem::FlexibleSpace, nullptr); }
+    static std::shared_ptr<BarButtonItem> fixedSpace(double width);
 
     const std::string& title() const { return title_; }
     void setTitle(std::string title);
     const PictureRef& image() const { return image_; }
     const std::shared_ptr<View>& customView() const { return customView_; }
     std::optional<SystemItem> systemItem() const { return systemItem_; }
+    bool isSpace() const { return systemItem_ == SystemItem::FlexibleSpace || systemItem_ == SystemItem::FixedSpace; }
+    // The width the item takes on a bar: a fixed space's, or a button's when above 0 (its
+    // content's otherwise).
+    double width() const { return width_; }
+    void setWidth(double width);
     bool isEnabled() const { return enabled_; }
     void setEnabled(bool enabled);
     const std::string& accessibilityIdentifier() const { return identifier_; }
@@ -69,6 +91,7 @@ private:
     PictureRef image_;
     std::shared_ptr<View> customView_;
     std::optional<SystemItem> systemItem_;
+    double width_ = 0;
     bool enabled_ = true;
     std::string identifier_;
     Action action_;
@@ -115,11 +138,13 @@ private:
     std::function<void()> onChange_;
 };
 
-// What a screen shows in a tab bar.
+// What a screen shows in a tab bar, or an entry of a stand-alone tab bar (`TabBar`), where the
+// tag tells the entries apart.
 struct TabBarItem {
     std::string title;
     PictureRef image;
     std::optional<std::string> badgeValue;
+    int tag = 0;
 };
 
 // How a presented screen is shown and how it may be dismissed: the sheet's sizes, the popover's
@@ -228,6 +253,9 @@ public:
     void setTitle(std::string title);
     NavigationItem& navigationItem() { return navigationItem_; }
     TabBarItem& tabBarItem() { return tabBarItem_; }
+    // The items the navigation controller's toolbar shows while this screen is on top.
+    const std::vector<std::shared_ptr<BarButtonItem>>& toolbarItems() const { return toolbarItems_; }
+    void setToolbarItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool animated = false);
     TraitCollection traitCollection() const;
 
     // Children.
@@ -308,6 +336,7 @@ private:
     std::string title_;
     NavigationItem navigationItem_;
     TabBarItem tabBarItem_;
+    std::vector<std::shared_ptr<BarButtonItem>> toolbarItems_;
     std::weak_ptr<ViewController> parent_;
     std::vector<std::shared_ptr<ViewController>> children_;
     ModalPresentationStyle modalPresentationStyle_ = ModalPresentationStyle::Automatic;
