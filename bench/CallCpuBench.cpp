@@ -204,7 +204,8 @@ struct CallSide : UpStreamReceiver {
     platform::RunLoop& mainLoop;
     platform::RealClock clock{mainLoop};
     platform::NotificationCenter center{mainLoop};
-    platform::SeededRandom random{7};
+    // Each side draws its own sending source: a side drops packets carrying the source it sends with.
+    platform::SeededRandom random;
     platform::Runtime runtime{mainLoop, clock, center, random};
     platform::AudioSession session{center};
     std::shared_ptr<testing::FakeAudioController> controller = std::make_shared<testing::FakeAudioController>();
@@ -218,7 +219,7 @@ struct CallSide : UpStreamReceiver {
     std::shared_ptr<RTPManager> engine;
     std::shared_ptr<UpStreamReceiver> self{this, [](UpStreamReceiver*) {}};  // held weakly by the stream
 
-    explicit CallSide(platform::RunLoop& main) : mainLoop(main) {
+    CallSide(platform::RunLoop& main, uint64_t seed) : mainLoop(main), random(seed) {
         engine = RTPManager::create({runtime, session,
                                      [this]() -> std::unique_ptr<platform::VoiceProcessingIO> {
                                          platform::FileAudioDevice::Config config;
@@ -278,7 +279,7 @@ struct CallSide : UpStreamReceiver {
 void BM_CallVoiceEngine(benchmark::State& state) {
     for (auto _ : state) {
         platform::RunLoop mainLoop;
-        CallSide a(mainLoop), b(mainLoop);
+        CallSide a(mainLoop, 7), b(mainLoop, 8);
         a.peer = {boost::asio::ip::make_address("127.0.0.1"), b.port()};
         b.peer = {boost::asio::ip::make_address("127.0.0.1"), a.port()};
         if (!a.start() || !b.start()) {

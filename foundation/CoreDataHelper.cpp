@@ -136,8 +136,21 @@ void CoreDataHelper::performInBackground(std::function<void(store::ManagedObject
     auto context = backgroundObjectContext();
     if (!context) return;
     context->perform([weak = std::weak_ptr(context), block = std::move(block)] {
-        if (auto held = weak.lock()) block(*held);
+        auto held = weak.lock();
+        if (!held) return;
+        const store::PersistentStoreCoordinator::ReadHold reads(held->persistentStoreCoordinator());
+        block(*held);
     });
+}
+
+void CoreDataHelper::holdReadsForThisTurn() {
+    if (!turnReads_.expired()) return;
+    auto coordinator = persistentStoreCoordinator();
+    if (!coordinator) return;
+    auto hold = std::make_shared<store::PersistentStoreCoordinator::ReadHold>(coordinator);
+    turnReads_ = hold;
+    // Released when the task goes, run or dropped.
+    runtime_.mainQueue.async([hold] {});
 }
 
 void CoreDataHelper::requestSave() {

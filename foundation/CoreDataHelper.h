@@ -68,8 +68,12 @@ public:
     // Null when there is no main context.
     std::shared_ptr<platform::store::ManagedObjectContext> backgroundObjectContext();
 
-    // Runs `block` later on the background context's queue with that context.
+    // Runs `block` later on the background context's queue with that context. The block's reads
+    // share one read of the store file.
     void performInBackground(std::function<void(platform::store::ManagedObjectContext&)> block);
+    // Lets the reads of the main queue share one read of the store file until this turn of the
+    // main queue ends: a burst of look-ups (a batch of received messages) locks the file once.
+    void holdReadsForThisTurn();
 
     // Saves the main context once, `kSaveInterval` after the first request of a window; later
     // requests within the window add nothing.
@@ -108,6 +112,8 @@ private:
     // Tasks of `whenSaved` waiting for a save (main queue only).
     std::vector<std::function<void()>> waitingForSave_;
     platform::ObserverToken backgroundObserver_;
+    // The hold of this turn's reads, kept alive by a task at the end of the main queue.
+    std::weak_ptr<platform::store::PersistentStoreCoordinator::ReadHold> turnReads_;
 
     // The lazily made objects may be asked for from the background queue too.
     std::mutex mutex_;

@@ -110,6 +110,10 @@ using detail::HttpCore;
 using detail::HttpProgressReports;
 using detail::HttpTransfer;
 
+// The longest wait between two rounds of the transfer thread, with and without transfers.
+constexpr int kBusyWaitMs = 1000;
+constexpr int kIdleWaitMs = 24 * 60 * 60 * 1000;
+
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -384,7 +388,10 @@ void HttpSession::run() {
                 finish(transfer, {std::nullopt, errorFor(code, *transfer)});
             }
         }
-        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        // With transfers under way libcurl shortens the wait to its own next time-out. With none,
+        // there is nothing to time: the thread sleeps until `wake` (a request, a cancel, the end
+        // of the session), whose signal is kept should it come before the wait begins.
+        curl_multi_poll(multi, nullptr, 0, active.empty() ? kIdleWaitMs : kBusyWaitMs, nullptr);
     }
 }
 

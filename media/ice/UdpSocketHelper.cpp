@@ -38,6 +38,8 @@ struct UdpSocketHelper::Socket {
     explicit Socket(asio::io_context& context) : socket(context) {}
     udp::socket socket;
     udp::endpoint sender;
+    // The sender `lastSource_` was made for.
+    udp::endpoint lastSender;
     std::vector<uint8_t> buffer = std::vector<uint8_t>(kReceiveBufferSize);
     // IPv4 destination (structure bytes) -> its IPv6 form, for an IPv6 socket.
     std::map<Bytes, SocketAddress> converted;
@@ -105,7 +107,7 @@ void UdpSocketHelper::receiveNext() {
             if (!error) {
                 auto handler = self->dataHandler_;  // the handler may replace or clear itself
                 if (handler) handler(std::span<const uint8_t>(self->socket_->buffer.data(), length),
-                                     self->sourceOf(self->socket_->sender));
+                                     self->lastSourceOf(self->socket_->sender));
             } else if (error != asio::error::connection_refused && error != asio::error::host_unreachable &&
                        error != asio::error::network_unreachable) {
                 return;  // the socket is broken: stop reading rather than spin
@@ -129,6 +131,16 @@ SocketAddress UdpSocketHelper::sourceOf(const udp::endpoint& sender) const {
     return source;
 }
 
+const SocketAddress& UdpSocketHelper::lastSourceOf(const udp::endpoint& sender) {
+    if (!lastSourceValid_ || !socket_ || socket_->lastSender != sender) {
+        // Assigned in place: a handler still holding the previous source is done with it by now.
+        lastSource_ = sourceOf(sender);
+        lastSourceValid_ = socket_ != nullptr;
+        if (socket_) socket_->lastSender = sender;
+    }
+    return lastSource_;
+}
+
 std::optional<SocketAddress> UdpSocketHelper::destinationFor(const SocketAddress& to) {
     if (localAddr_.isIPv4()) return to;
     if (!localAddr_.isIPv6()) return std::nullopt;
@@ -140,6 +152,7 @@ std::optional<SocketAddress> UdpSocketHelper::destinationFor(const SocketAddress
     if (!converted) return std::nullopt;
     if (cache.size() >= kMaxConvertedAddresses) cache.clear();
     cache.emplace(to.data(), *converted);
+    lastSourceValid_ = false;  // a source may now name its IPv4 address
     return converted;
 }
 
@@ -187,6 +200,7 @@ bool UdpSocketHelper::close() {
         boost::system::error_code ignored;
         socket_->socket.close(ignored);
         socket_.reset();
+        lastSourceValid_ = false;
     }
     return true;
 }

@@ -83,6 +83,9 @@ private:
     // The source of a received datagram as the app names it: an IPv4 peer as IPv4, even when
     // it came through a dual-stack or NAT64 address.
     SocketAddress sourceOf(const boost::asio::ip::basic_endpoint<boost::asio::ip::udp>& sender) const;
+    // The same, kept for the last sender: a call's media comes from one peer, so its datagrams
+    // are handed on without an address made for each. Valid until the next datagram.
+    const SocketAddress& lastSourceOf(const boost::asio::ip::basic_endpoint<boost::asio::ip::udp>& sender);
 
     NetworkThreadContext context_;
     int32_t tos_ = 0;
@@ -91,6 +94,9 @@ private:
     SocketAddress remoteAddr_;
     DataHandler dataHandler_;
     bool reading_ = false;
+    // The last datagram's source; stale once the IPv4-to-IPv6 table changed.
+    SocketAddress lastSource_;
+    bool lastSourceValid_ = false;
     std::size_t addressConversions_ = 0;
 };
 

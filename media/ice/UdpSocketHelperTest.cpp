@@ -63,6 +63,23 @@ TEST_F(UdpSocketHelperTest, BindsToAPortOfTheSystemsChoiceAndDeliversWholeDatagr
     EXPECT_TRUE(helper->sendPacket(Bytes{4}, one.address()));
 }
 
+// The source of the last sender is kept between datagrams: each datagram still names its own.
+TEST_F(UdpSocketHelperTest, DatagramsFromPeersInTurnEachNameTheirOwnSource) {
+    auto helper = helperOn("127.0.0.1");
+    ASSERT_TRUE(helper);
+    UdpPeer one(rt.loop), two(rt.loop);
+    const std::vector<UdpPeer*> senders = {&one, &one, &two, &one, &two, &two};
+    for (std::size_t i = 0; i < senders.size(); ++i) {
+        senders[i]->send(Bytes{static_cast<uint8_t>(i)}, helper->localAddr());
+        settle();  // one at a time, in this order
+    }
+    ASSERT_EQ(received.size(), senders.size());
+    for (std::size_t i = 0; i < senders.size(); ++i) {
+        EXPECT_EQ(received[i].data, Bytes{static_cast<uint8_t>(i)}) << i;
+        EXPECT_EQ(received[i].from, senders[i]->address()) << i;
+    }
+}
+
 TEST_F(UdpSocketHelperTest, AClosedHelperSendsNothingAndKeepsItsTypeOfService) {
     auto helper = helperOn("127.0.0.1");
     helper->setToS(0x20);

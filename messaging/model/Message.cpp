@@ -83,6 +83,8 @@ std::shared_ptr<Message> fetchFirst(platform::store::ManagedObjectContext& conte
 std::shared_ptr<Message> Message::messageForGUID(MessagingContext& context, const std::optional<std::string>& guid) {
     auto main = context.store().managedObjectContext();
     if (!guid || !main) return nullptr;
+    // Messages come in bursts: their look-ups share one read of the file.
+    context.store().holdReadsForThisTurn();
     return fetchFirst(*main, Predicate::equal("guid", Value(*guid)));
 }
 

@@ -70,6 +70,45 @@ PersistentStoreCoordinator::PersistentStoreCoordinator(std::shared_ptr<const Man
 
 PersistentStoreCoordinator::~PersistentStoreCoordinator() = default;
 
+PersistentStoreCoordinator::ReadHold::ReadHold(const std::shared_ptr<PersistentStoreCoordinator>& coordinator)
+    : coordinator_(coordinator) {
+    if (!coordinator) return;
+    std::lock_guard lock(coordinator->mutex_);
+    ++coordinator->readHolds_;
+}
+
+PersistentStoreCoordinator::ReadHold& PersistentStoreCoordinator::ReadHold::operator=(ReadHold&& other) noexcept {
+    if (this != &other) {
+        release();
+        coordinator_ = std::move(other.coordinator_);
+        other.coordinator_.reset();
+    }
+    return *this;
+}
+
+PersistentStoreCoordinator::ReadHold::~ReadHold() { release(); }
+
+void PersistentStoreCoordinator::ReadHold::release() {
+    auto coordinator = coordinator_.lock();
+    coordinator_.reset();
+    if (!coordinator) return;
+    std::lock_guard lock(coordinator->mutex_);
+    if (--coordinator->readHolds_ == 0) coordinator->endHeldReadLocked();
+}
+
+void PersistentStoreCoordinator::beginHeldReadLocked() {
+    if (readHolds_ == 0 || heldReadOpen_ || !database_) return;
+    // A read that cannot share a transaction still runs on its own.
+    heldReadOpen_ = !database_->execute("BEGIN");
+}
+
+void PersistentStoreCoordinator::endHeldReadLocked() {
+    if (!heldReadOpen_) return;
+    heldReadOpen_ = false;
+    // Nothing was written in it: a failed end only needs the transaction gone.
+    if (database_->execute("COMMIT")) database_->execute("ROLLBACK");
+}
+
 StoreError PersistentStoreCoordinator::noStore() {
     return StoreError::store(StoreError::kNoStore, "the coordinator has no store");
 }
@@ -269,6 +308,7 @@ void PersistentStoreCoordinator::bindQuery(SQLiteStatement& statement, const Que
 StoreResult<std::vector<PersistentStoreCoordinator::Row>> PersistentStoreCoordinator::fetchRows(const Query& query) {
     std::lock_guard lock(mutex_);
     if (!database_) return noStore();
+    beginHeldReadLocked();
     auto statement = database_->prepare(selectSql(query, sqlFor(*query.entity).columns, false));
     if (!statement) return statement.error();
     auto& s = statement.value();
@@ -323,8 +363,9 @@ StoreResult<PersistentStoreCoordinator::CountResult> PersistentStoreCoordinator:
     query.predicate = predicate;
     CountResult result;
     // The count and the rows come from one snapshot of the file, and the file is locked once.
+    beginHeldReadLocked();
     std::optional<ReadTransaction> snapshot;
-    if (!keys.empty()) {
+    if (!keys.empty() && !heldReadOpen_) {
         auto begun = ReadTransaction::begin(*database_);
         if (!begun) return begun.error();
         snapshot.emplace(std::move(begun.value()));
@@ -353,6 +394,7 @@ StoreResult<std::vector<Value::Map>> PersistentStoreCoordinator::fetchDictionari
     const Query& query, const std::vector<std::size_t>& properties, bool distinct) {
     std::lock_guard lock(mutex_);
     if (!database_) return noStore();
+    beginHeldReadLocked();
     const auto& attributes = query.entity->attributes();
     std::string columns;
     for (std::size_t property : properties) {
@@ -381,6 +423,7 @@ StoreResult<std::vector<int64_t>> PersistentStoreCoordinator::batchDelete(const 
                                                                           const CompiledPredicate* predicate) {
     std::lock_guard lock(mutex_);
     if (!database_) return noStore();
+    endHeldReadLocked();
     std::string sql = "DELETE FROM " + sqlFor(entity).table;
     if (predicate) sql += " WHERE " + predicate->sql();
     sql += " RETURNING Z_PK";
@@ -401,6 +444,7 @@ StoreResult<std::vector<int64_t>> PersistentStoreCoordinator::batchDelete(const 
 StoreResult<PersistentStoreCoordinator::WriteTransaction> PersistentStoreCoordinator::beginWrite() {
     std::unique_lock lock(mutex_);
     if (!database_) return noStore();
+    endHeldReadLocked();
     if (auto error = database_->execute("BEGIN IMMEDIATE")) return *error;
     return WriteTransaction(*this, std::move(lock));
 }

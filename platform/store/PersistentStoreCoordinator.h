@@ -105,9 +105,35 @@ public:
     };
     StoreResult<WriteTransaction> beginWrite();
 
+    // While a hold lives, the store's reads share one read transaction of the file, begun by the
+    // first of them, instead of each locking the file and reading its state afresh: a burst of
+    // look-ups costs one. Every write of this coordinator ends that transaction before it begins,
+    // so a read always sees what this coordinator last committed; a write by another connection
+    // becomes visible once the holds are gone (or this coordinator writes). Holds nest and may be
+    // taken on any thread; the last one released ends the transaction. Keep them short (a turn of
+    // a queue): an open read keeps a checkpoint from reaching past it.
+    class ReadHold {
+    public:
+        ReadHold() = default;
+        explicit ReadHold(const std::shared_ptr<PersistentStoreCoordinator>& coordinator);
+        ReadHold(ReadHold&& other) noexcept = default;
+        ReadHold& operator=(ReadHold&& other) noexcept;
+        ~ReadHold();
+        ReadHold(const ReadHold&) = delete;
+        ReadHold& operator=(const ReadHold&) = delete;
+
+    private:
+        void release();
+        std::weak_ptr<PersistentStoreCoordinator> coordinator_;
+    };
+
 private:
     struct EntitySql;
 
+    // Begins the shared read when a hold wants one and none is open; ends it (before a write, or
+    // when the last hold goes). Under the lock.
+    void beginHeldReadLocked();
+    void endHeldReadLocked();
     std::optional<StoreError> migrate(bool readOnly);
     std::optional<StoreError> loadPrimaryKeys();
     const EntitySql& sqlFor(const EntityDescription& entity) const;
@@ -120,6 +146,9 @@ private:
     std::vector<EntitySql> sql_;
     mutable std::mutex mutex_;
     std::unique_ptr<SQLiteDatabase> database_;
+    // Holds alive, and whether their read transaction is open. Under the lock.
+    int readHolds_ = 0;
+    bool heldReadOpen_ = false;
     // The last key handed out per entity (by model position); keys are handed out without the lock.
     std::vector<std::atomic<int64_t>> lastPrimaryKeys_;
 };

@@ -314,5 +314,38 @@ TEST_F(CoordinatorTest, AFileWrittenByAKilledProcessOpensWithEveryCommittedRow) 
     EXPECT_EQ(reopened->save(), std::nullopt);
 }
 
+// Reads made while a hold lives share one snapshot of the file: another connection's commit
+// stays unseen until the last hold goes. This coordinator's own writes end the shared read, so
+// its reads always see what it committed.
+TEST_F(CoordinatorTest, HeldReadsShareOneSnapshotThatTheCoordinatorsOwnWritesEnd) {
+    auto coordinator = open(model({item({{"name", AttributeType::String}})}));
+    ASSERT_EQ(lastError, std::nullopt);
+    auto main = context(coordinator);
+    auto stored = [&] { return main->count(FetchRequest("Item")).value(); };
+    auto anotherConnectionAdds = [&](int key) {
+        rawQuery(file, "INSERT INTO \"Item\" (Z_PK, Z_OPT, \"name\") VALUES (" + std::to_string(key) + ", 1, 'theirs')");
+    };
+
+    PersistentStoreCoordinator::ReadHold hold(coordinator);
+    EXPECT_EQ(stored(), 0);
+    anotherConnectionAdds(1001);
+    EXPECT_EQ(stored(), 0);
+    {
+        PersistentStoreCoordinator::ReadHold nested(coordinator);
+    }
+    EXPECT_EQ(stored(), 0) << "a hold remains";
+
+    main->insertNewObject("Item")->setValueForKey("name", "mine");
+    ASSERT_EQ(main->save(), std::nullopt);
+    EXPECT_EQ(stored(), 2) << "the own write began a new snapshot";
+    anotherConnectionAdds(1002);
+    EXPECT_EQ(stored(), 2);
+
+    hold = PersistentStoreCoordinator::ReadHold();
+    EXPECT_EQ(stored(), 3);
+    anotherConnectionAdds(1003);
+    EXPECT_EQ(stored(), 4) << "without a hold every read is a snapshot of its own";
+}
+
 }  // namespace
 }  // namespace qv::platform::store
