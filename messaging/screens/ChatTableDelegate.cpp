@@ -22,6 +22,7 @@
 #include "platform/ui/RefreshControl.h"
 #include "session/XmppBlockSipMessaging.h"
 #include "session/XmppGroupContact.h"
+#include "session/XmppQvrnGuidEndpoint.h"
 #include "session/ZRContactProtocol.h"
 #include "session/ZREndpointProtocol.h"
 
@@ -33,8 +34,13 @@ using platform::store::ResultsChangeType;
 
 ui::IndexPath toList(const platform::store::IndexPath& path) { return {path.section, path.row}; }
 
+// A group conversation: the endpoint's contact is a group's, or the endpoint is a group id whose
+// contact is not loaded.
 bool isGroupContact(const std::shared_ptr<ZREndpointProtocol>& endpoint) {
-    return endpoint && std::dynamic_pointer_cast<XmppGroupContact>(endpoint->contact()) != nullptr;
+    if (!endpoint) return false;
+    if (std::dynamic_pointer_cast<XmppGroupContact>(endpoint->contact())) return true;
+    auto guid = std::dynamic_pointer_cast<XmppQvrnGuidEndpoint>(endpoint);
+    return guid && guid->isGroup();
 }
 
 // Trailing characters a link written in a sentence does not take.
@@ -535,13 +541,14 @@ void ChatTableDelegate::updateDataWithAnimation() {
             updated.push_back(path);
         }
     }
-    tableView_->performBatchUpdates([&] {
-        tableView_->deleteSections({deletedSections_.begin(), deletedSections_.end()}, ui::RowAnimation::Fade);
-        tableView_->insertSections({insertedSections_.begin(), insertedSections_.end()}, ui::RowAnimation::Fade);
-        tableView_->reloadSections({updatedSections_.begin(), updatedSections_.end()}, ui::RowAnimation::Fade);
-        tableView_->deleteRows(deleted, ui::RowAnimation::Fade);
-        tableView_->insertRows(inserted, ui::RowAnimation::Fade);
-        tableView_->reloadRows(updated, ui::RowAnimation::Automatic);
+    auto& table = *tableView_;
+    table.performBatchUpdates([&] {
+        if (!deletedSections_.empty()) table.deleteSections({deletedSections_.begin(), deletedSections_.end()}, ui::RowAnimation::Fade);
+        if (!insertedSections_.empty()) table.insertSections({insertedSections_.begin(), insertedSections_.end()}, ui::RowAnimation::Fade);
+        if (!updatedSections_.empty()) table.reloadSections({updatedSections_.begin(), updatedSections_.end()}, ui::RowAnimation::Fade);
+        if (!deleted.empty()) table.deleteRows(deleted, ui::RowAnimation::Fade);
+        if (!inserted.empty()) table.insertRows(inserted, ui::RowAnimation::Fade);
+        if (!updated.empty()) table.reloadRows(updated, ui::RowAnimation::Automatic);
     });
 }
 
