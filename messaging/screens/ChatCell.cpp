@@ -10,6 +10,15 @@ namespace qv {
 ChatCell::ChatCell(std::string reuseIdentifier) : ui::TableViewCell(ui::CellStyle::Default, std::move(reuseIdentifier)) {}
 
 void ChatCell::awakeFromNib() {
+    // The content view fills the cell, so the bubble's constraints have the row's width.
+    auto& content = *contentView();
+    content.setTranslatesAutoresizingMaskIntoConstraints(false);
+    ui::LayoutConstraint::activate({
+        content.leadingAnchor().constraintEqualTo(leadingAnchor()),
+        content.trailingAnchor().constraintEqualTo(trailingAnchor()),
+        content.topAnchor().constraintEqualTo(topAnchor()),
+        content.bottomAnchor().constraintEqualTo(bottomAnchor()),
+    });
     UITextView::removePadding(*textViewMessage_);
     textViewMessage_->setScrollEnabled(false);
     textViewMessage_->setEditable(false);

@@ -1,6 +1,7 @@
 #include "messaging/screens/ChatMessageCell.h"
 
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 #include <utility>
 
@@ -17,6 +18,7 @@
 #include "messaging/screens/ContextMenuBubbleTextViewController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/TextLayout.h"
 
 namespace qv {
 
@@ -129,6 +131,8 @@ void ChatMessageCell::buildLayout() {
     labelErrorBottomPadding_ = container_->bottomAnchor().constraintEqualTo(labelError_->bottomAnchor(), 8);
     incomingAttachBottomPadding_ = container_->bottomAnchor().constraintGreaterThanOrEqualTo(imgAttachment_->bottomAnchor(), 17);
     heightConstraint_ = imgAttachment_->heightAnchor().constraintEqualToConstant(0);
+    // The text's own width on one line, given up where the bubble's room ends.
+    textWidth_ = withPriority(textViewMessage_->widthAnchor().constraintEqualToConstant(0), 750);
 
     std::vector<ui::ConstraintRef> constraints{
         containerLeftPadding_,
@@ -142,6 +146,7 @@ void ChatMessageCell::buildLayout() {
         textViewMessage_->leadingAnchor().constraintEqualTo(imgTextBackground_->leadingAnchor(), kBubbleInsetX),
         imgTextBackground_->trailingAnchor().constraintEqualTo(textViewMessage_->trailingAnchor(), kBubbleInsetX),
         bgImageViewWidthConstraint_,
+        textWidth_,
         imageTopPadding_,
         labelTime_->topAnchor().constraintEqualTo(imgAttachment_->bottomAnchor(), 2),
         errTopConstraint_,
@@ -234,7 +239,15 @@ void ChatMessageCell::setupLabelsWithText(const std::string& text, const std::st
         if (result.range.end() <= attributed.length()) attributed.addAttributes(underline, result.range);
     }
     textViewMessage_->setAttributedText(attributed);
+    textViewMessage_->setTextColor(textColor);
     bgImageViewWidthConstraint_->setPriority(100);
+    auto fitWidth = [this] {
+        ui::TextContainer oneLine;
+        oneLine.lineFragmentPadding = textViewMessage_->lineFragmentPadding();
+        const ui::TextLayout layout(textViewMessage_->attributedText(), textViewMessage_->font(), oneLine);
+        textWidth_->setConstant(std::ceil(layout.usedSize().width + 2 * oneLine.lineFragmentPadding));
+    };
+    fitWidth();
 
     if (!text.empty()) {
         textViewMessage_->setHidden(false);
@@ -246,6 +259,8 @@ void ChatMessageCell::setupLabelsWithText(const std::string& text, const std::st
             sending.font = ui::Font::system(15, ui::FontWeight::Regular);
             sending.foregroundColor = ChatAssets::sendingTextColor();
             textViewMessage_->setAttributedText(ui::AttributedString(text + "...", sending));
+            textViewMessage_->setTextColor(sending.foregroundColor);
+            fitWidth();
         }
         imgSendingBadge_->setHidden(!processing);
         imgTextBackground_->setHidden(false);

@@ -153,7 +153,7 @@ private:
     ui::ConstraintRef imageTopPadding_, avatarLeftPadding_, contactNameTopPadding_, avatarImageWidth_,
         messageEndPadding_, imgPadding_, bgImageViewWidthConstraint_, errTopConstraint_, labelErrorBottomPadding_,
         incomingAttachBottomPadding_, containerLeftPadding_, containerRightPadding_, aspectConstraint_,
-        heightConstraint_;
+        heightConstraint_, textWidth_;
 
     std::vector<TextCheckingResult> linkableTextResults_;
     std::weak_ptr<ChatMessageCellDelegate> delegate_;

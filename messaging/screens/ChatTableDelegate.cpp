@@ -48,19 +48,44 @@ bool closesSentence(char c) { return c == '.' || c == ',' || c == '!' || c == '?
 
 }  // namespace
 
-ChatTableHeaderView::ChatTableHeaderView() {
-    titleLabel_->setTranslatesAutoresizingMaskIntoConstraints(false);
-    titleLabel_->setAccessibilityIdentifier("chat.header");
-    UILabel::styleWith(*titleLabel_, 48);
-    auto& content = *contentView();
-    content.addSubview(titleLabel_);
+namespace {
+
+// The content view fills the header, so its constraints have the header's size.
+void fillWithContent(ui::TableViewHeaderFooterView& header) {
+    auto& content = *header.contentView();
+    content.setTranslatesAutoresizingMaskIntoConstraints(false);
     ui::LayoutConstraint::activate({
-        titleLabel_->centerXAnchor().constraintEqualTo(content.centerXAnchor()),
-        titleLabel_->centerYAnchor().constraintEqualTo(content.centerYAnchor()),
+        content.leadingAnchor().constraintEqualTo(header.leadingAnchor()),
+        content.trailingAnchor().constraintEqualTo(header.trailingAnchor()),
+        content.topAnchor().constraintEqualTo(header.topAnchor()),
+        content.bottomAnchor().constraintEqualTo(header.bottomAnchor()),
     });
 }
 
-ChatTableEmptyHeaderView::ChatTableEmptyHeaderView() { contentView()->setBackgroundColor(ui::Color::clear()); }
+}  // namespace
+
+std::shared_ptr<ChatTableHeaderView> ChatTableHeaderView::make() {
+    auto header = std::make_shared<ChatTableHeaderView>();
+    fillWithContent(*header);
+    auto& title = *header->titleLabel_;
+    title.setTranslatesAutoresizingMaskIntoConstraints(false);
+    title.setAccessibilityIdentifier("chat.header");
+    UILabel::styleWith(title, 48);
+    auto& content = *header->contentView();
+    content.addSubview(header->titleLabel_);
+    ui::LayoutConstraint::activate({
+        title.centerXAnchor().constraintEqualTo(content.centerXAnchor()),
+        title.centerYAnchor().constraintEqualTo(content.centerYAnchor()),
+    });
+    return header;
+}
+
+std::shared_ptr<ChatTableEmptyHeaderView> ChatTableEmptyHeaderView::make() {
+    auto header = std::make_shared<ChatTableEmptyHeaderView>();
+    fillWithContent(*header);
+    header->contentView()->setBackgroundColor(ui::Color::clear());
+    return header;
+}
 
 std::vector<TextCheckingResult> linkableTextResultsFor(const std::string& text) {
     std::vector<TextCheckingResult> results;
@@ -127,9 +152,9 @@ std::shared_ptr<ChatTableDelegate> ChatTableDelegate::initWithTableView(
     delegate->didChangeContentBlock_ = std::move(processDidChangeContentBlock);
     delegate->didLongPressMessageBlock_ = std::move(longPressMessageBlock);
     delegate->resendMessageBlock_ = std::move(resendMessageBlock);
-    table.registerHeaderFooter(ChatTableHeaderView::kReuseIdentifier, [] { return std::make_shared<ChatTableHeaderView>(); });
+    table.registerHeaderFooter(ChatTableHeaderView::kReuseIdentifier, [] { return ChatTableHeaderView::make(); });
     table.registerHeaderFooter(ChatTableEmptyHeaderView::kReuseIdentifier,
-                               [] { return std::make_shared<ChatTableEmptyHeaderView>(); });
+                               [] { return ChatTableEmptyHeaderView::make(); });
     table.registerCell(ChatOpponentCell::kReuseIdentifier, [] {
         auto cell = std::make_shared<ChatOpponentCell>();
         cell->awakeFromNib();

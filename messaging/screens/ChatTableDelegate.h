@@ -32,7 +32,8 @@ class ChatTableHeaderView : public ui::TableViewHeaderFooterView {
 public:
     static constexpr const char* kReuseIdentifier = "ChatTableHeaderView";
     static constexpr double height = 22;
-    ChatTableHeaderView();
+    // A header with its title placed; the table's factory.
+    static std::shared_ptr<ChatTableHeaderView> make();
     const std::shared_ptr<ui::Label>& titleLabel() const { return titleLabel_; }
 
 private:
@@ -43,7 +44,7 @@ private:
 class ChatTableEmptyHeaderView : public ui::TableViewHeaderFooterView {
 public:
     static constexpr const char* kReuseIdentifier = "ChatTableEmptyHeaderView";
-    ChatTableEmptyHeaderView();
+    static std::shared_ptr<ChatTableEmptyHeaderView> make();
 };
 
 // Finds the links and phone numbers of a bubble's text, in text order; none for texts of 7

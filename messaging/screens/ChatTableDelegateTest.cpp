@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/DateExtensions.h"
+#include "foundation/views/GraphicsImageRenderer.h"
 #include "foundation/styles/UIColorPalette.h"
 #include "foundation/views/testing/RecordingNavigation.h"
 #include "messaging/attachments/AttachmentItem.h"
@@ -373,6 +374,30 @@ TEST_F(ChatTableDelegateTest, MenuChoicesCopyShareRetryAndNavigate) {
     message->setAttachmentItem(*context, AttachmentItem::withImage(*still));
     delegate->onContextMenuItemActivated(*cell, ChatContextMenuOption::copyImage);
     EXPECT_EQ(pasted, (std::vector<std::string>{"gif " + std::to_string(gif.size()), "image 3"}));
+}
+
+TEST_F(ChatTableDelegateTest, BubblesAreDrawnInTheirColours) {
+    put("in", kAnna, MessageType::IN, 0, "Hi! Are we still on for lunch?");
+    put("out", kAnna, MessageType::OUT, 60, "Yes");
+    open(kAnna);
+    const double scale = 2;
+    auto image = GraphicsImageRenderer({390, 844}, scale).image(*window, true);
+    // A point inside a bubble's picture, away from its text.
+    auto colourInside = [&](const std::string& id) {
+        auto cell = std::dynamic_pointer_cast<ChatMessageCell>(host.driver.find("bubble." + id));
+        EXPECT_TRUE(cell) << id;
+        if (!cell) return ui::RGBA{};
+        const auto& background = *cell->imgTextBackground();
+        const auto frame = background.convertRectTo({0, 0, background.frame().width, background.frame().height}, nullptr);
+        const auto* pixel = image.pixelAt(static_cast<uint32_t>((frame.x + frame.width / 2) * scale),
+                                          static_cast<uint32_t>((frame.y + 3) * scale));
+        return ui::RGBA{pixel[0] / 255.0, pixel[1] / 255.0, pixel[2] / 255.0, 1};
+    };
+    auto near = [](ui::RGBA a, ui::RGBA b) {
+        return std::abs(a.red - b.red) < 0.06 && std::abs(a.green - b.green) < 0.06 && std::abs(a.blue - b.blue) < 0.06;
+    };
+    EXPECT_TRUE(near(colourInside("in"), UIColor::qvrnIncomingMsgBackgroundColor()->light()));
+    EXPECT_TRUE(near(colourInside("out"), UIColor::qvrnGreen()->light()));
 }
 
 }  // namespace
