@@ -16,7 +16,7 @@ namespace {
 constexpr double kScale = 2;
 using RGBA = ui::RGBA;
 
-enum class Shape { Bubble, Frame, Circle };
+enum class Shape { Bubble, Frame, Circle, Outline };
 
 // Artwork drawn here rather than shipped: bubbles are filled rounded rectangles (white ones are
 // templates, tinted by the cell); picture frames are opaque outside a rounded bubble and clear
@@ -53,6 +53,10 @@ constexpr Artwork kArtwork[] = {
     {"alertThumbnail", 14, 14, Shape::Circle, kAlertRed, false},
     {"ic_scrolldown_button", 36, 36, Shape::Circle, kButtonGrey, false},
     {"contacts_grey", 36, 36, Shape::Circle, kSendingGrey, false},
+    // The composer's counter capsule and its outline, and the signature mark.
+    {"ic_capsule_r8_32x16", 32, 16, Shape::Bubble, kWhite, true},
+    {"ic_bottom_round_r8_32x16", 32, 16, Shape::Outline, kWhite, true},
+    {"ic_signature_bold", 24, 16, Shape::Outline, kWhite, true},
 };
 
 std::shared_ptr<const platform::Image> draw(const Artwork& art) {
@@ -70,6 +74,9 @@ std::shared_ptr<const platform::Image> draw(const Artwork& art) {
         break;
     case Shape::Circle:
         canvas->fillRoundedRect(all, art.width / 2, art.color);
+        break;
+    case Shape::Outline:
+        canvas->strokeRoundedRect(all, art.height / 2, 1, art.color);
         break;
     }
     return std::make_shared<const platform::Image>(canvas->image(kScale));
