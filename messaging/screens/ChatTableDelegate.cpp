@@ -16,6 +16,7 @@
 #include "messaging/attachments/AttachmentItem.h"
 #include "messaging/model/MessagingContext.h"
 #include "messaging/screens/ChatAssets.h"
+#include "messaging/screens/ContextMenuAttachmentViewController.h"
 #include "messaging/screens/ContextMenuEndpointViewController.h"
 #include "messaging/screens/ScrollDownButtonView.h"
 #include "platform/ui/Application.h"
@@ -189,6 +190,11 @@ ChatTableDelegate::ChatTableDelegate(std::shared_ptr<MessagingContext> context, 
       headerDates_(context_->runtime().clock, StringTable::main()) {
     ensureChatResources();
     tableView_->setRowHeight(ui::TableView::automaticDimension);
+    if (!links_.cells.picturePreview) {
+        links_.cells.picturePreview = [](const ui::PictureRef& still, const AnimatedPictureRef& animated) -> std::shared_ptr<ui::ViewController> {
+            return std::make_shared<ContextMenuAttachmentViewController>(animated ? nullptr : still, animated);
+        };
+    }
     if (!links_.cells.endpointPreview) {
         links_.cells.endpointPreview = [](const std::shared_ptr<ZREndpointProtocol>& endpoint) -> std::shared_ptr<ui::ViewController> {
             return std::make_shared<ContextMenuEndpointViewController>(endpoint);
