@@ -1,6 +1,7 @@
 #include "messaging/screens/ChatViewController.h"
 
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 #include "foundation/StringTable.h"
@@ -153,6 +154,17 @@ void ChatViewController::configureForChatDisplay() {
         table.trailingAnchor().constraintEqualTo(tableViewContainer_->trailingAnchor()),
     });
     std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    // Sideways swipes slide the bubbles to show their times; a tap focuses or leaves the composer.
+    auto pan = std::make_shared<ui::PanGestureRecognizer>([weak](ui::GestureRecognizer& recognizer) {
+        if (auto self = weak.lock()) self->handleSwipe(static_cast<ui::PanGestureRecognizer&>(recognizer));
+    });
+    pan->setCancelsTouchesInView(false);
+    table.addGestureRecognizer(pan);
+    auto tap = std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer& recognizer) {
+        if (auto self = weak.lock()) self->handleSingleTap(recognizer);
+    });
+    tap->setCancelsTouchesInView(false);
+    table.addGestureRecognizer(tap);
     chatBubbleTableDelegate_ = ChatTableDelegate::initWithTableView(
         context_, chatBubblesTableView_,
         [weak](const std::shared_ptr<AttachmentItem>&) {
@@ -258,6 +270,44 @@ void ChatViewController::contentDidChange(bool followBottom) {
     const double now = std::chrono::duration<double>(context_->runtime().clock.wallNow().time_since_epoch()).count();
     if (now - chatBubbleTableDelegate_->lastOlderRequestTimestamp() < kNoFollowAfterOlderRequest) return;
     UITableView::scrollToBottomWithAnimation(*chatBubblesTableView_, true, false);
+}
+
+// Gestures.
+
+void ChatViewController::handleSwipe(ui::PanGestureRecognizer& pan) {
+    const auto translation = pan.translationIn(view().get());
+    auto slideVisibleBubbles = [this](double offset) {
+        for (const auto& cell : chatBubblesTableView_->visibleCells()) {
+            if (auto bubble = std::dynamic_pointer_cast<ChatMessageCell>(cell)) bubble->animateViewWithOffset(offset);
+        }
+    };
+    switch (pan.state()) {
+    case ui::GestureRecognizer::State::Began:
+        // Only a move mostly sideways and to the right slides the bubbles; others scroll.
+        swiping_ = std::abs(translation.x) > std::abs(translation.y) && pan.velocity().x > 0;
+        if (!swiping_) return;
+        HapticHelper::heavyTap();
+        swipeHorizontalStart_ = translation.x;
+        break;
+    case ui::GestureRecognizer::State::Changed:
+        if (swiping_) slideVisibleBubbles(translation.x - swipeHorizontalStart_);
+        break;
+    case ui::GestureRecognizer::State::Ended:
+    case ui::GestureRecognizer::State::Cancelled:
+        if (swiping_) slideVisibleBubbles(0);
+        swiping_ = false;
+        break;
+    default:
+        break;
+    }
+}
+
+void ChatViewController::handleSingleTap(ui::GestureRecognizer& tap) {
+    if (tap.state() != ui::GestureRecognizer::State::Ended) return;
+    const auto point = tap.locationIn(view().get());
+    const auto frame = textView_->convertRectTo({0, 0, textView_->frame().width, textView_->frame().height}, view().get());
+    if (frame.contains(point)) textView_->becomeFirstResponder();
+    else textView_->resignFirstResponder();
 }
 
 // Drafts.

@@ -13,6 +13,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Value.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/GestureRecognizer.h"
 
 namespace qv {
 
@@ -92,6 +93,8 @@ private:
     void textDidChange();
     void doMessageSend();
     void contentDidChange(bool followBottom);
+    void handleSwipe(ui::PanGestureRecognizer& pan);
+    void handleSingleTap(ui::GestureRecognizer& tap);
 
     std::shared_ptr<MessagingContext> context_;
     std::weak_ptr<Navigation> navigation_;
@@ -102,6 +105,8 @@ private:
     bool representsVormelianChat_ = false;
     bool firstAppearance_ = false;
     bool needToFireEvent_ = false;
+    bool swiping_ = false;
+    double swipeHorizontalStart_ = 0;
     int currentChatMode_ = 0;
     std::optional<std::string> initialText_;
     std::shared_ptr<AttachmentItem> itemToSend_;

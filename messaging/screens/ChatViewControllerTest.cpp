@@ -161,5 +161,41 @@ TEST_F(ChatViewControllerTest, CounterAndSendButtonFollowTheByteLimit) {
     }
 }
 
+TEST_F(ChatViewControllerTest, RightwardSwipesSlideTheBubblesAndTapsLeaveTheComposer) {
+    insert("s1", kAnna, "one");
+    insert("s2", kAnna, "two", MessageType::OUT);
+    auto screen = open(kAnna);
+    host.advanceBy(1s);
+    host.settle();
+    auto table = screen->chatBubblesTableView();
+    auto offsets = [&] {
+        std::vector<double> out;
+        for (const auto& cell : table->visibleCells()) {
+            if (auto bubble = std::dynamic_pointer_cast<ChatMessageCell>(cell)) out.push_back(bubble->containerLeftPadding()->constant());
+        }
+        return out;
+    };
+    ASSERT_EQ(offsets().size(), 2u);
+    struct Case { std::vector<ui::Point> path; bool slides; };
+    const Case cases[] = {
+        {{{100, 100}, {140, 102}, {180, 104}, {220, 105}}, true},   // to the right
+        {{{100, 300}, {102, 250}, {104, 200}, {105, 150}}, false},  // mostly down
+        {{{300, 100}, {260, 100}, {220, 100}, {180, 100}}, false},  // to the left
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(host.driver.drag(table, c.path, false));
+        host.advanceBy(300ms);
+        for (double offset : offsets()) EXPECT_EQ(offset > 0, c.slides) << c.path.back().x;
+        ASSERT_TRUE(host.driver.liftFinger());
+        host.advanceBy(300ms);
+        for (double offset : offsets()) EXPECT_EQ(offset, 0);
+    }
+
+    ASSERT_TRUE(screen->textView()->becomeFirstResponder());
+    ASSERT_TRUE(host.driver.tap(table, ui::Point{200, 20}));
+    host.settle();
+    EXPECT_FALSE(screen->textView()->isFirstResponder());
+}
+
 }  // namespace
 }  // namespace qv
