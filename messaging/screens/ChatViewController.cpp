@@ -4,11 +4,13 @@
 #include <cmath>
 #include <utility>
 
+#include "foundation/QVRNStrings.h"
 #include "foundation/StringTable.h"
 #include "foundation/cells/TableViewExtensions.h"
 #include "foundation/styles/UIColorPalette.h"
 #include "foundation/views/HapticHelper.h"
 #include "foundation/views/Navigation.h"
+#include "foundation/views/PYXMenuHelper.h"
 #include "messaging/attachments/AttachmentItem.h"
 #include "messaging/model/ChatDrafts.h"
 #include "messaging/model/MessageTransfer.h"
@@ -174,7 +176,9 @@ void ChatViewController::configureForChatDisplay() {
         [weak](bool follow) {
             if (auto self = weak.lock()) self->contentDidChange(follow);
         },
-        {},
+        [weak](const std::shared_ptr<ui::TextView>& view, const std::shared_ptr<Message>& message, ui::Point location) {
+            if (auto self = weak.lock()) self->processLongPressOnView(view, location, message);
+        },
         [weak](const std::shared_ptr<Message>& message) {
             if (auto self = weak.lock()) self->resendMessage(message);
         },
@@ -270,6 +274,37 @@ void ChatViewController::contentDidChange(bool followBottom) {
     const double now = std::chrono::duration<double>(context_->runtime().clock.wallNow().time_since_epoch()).count();
     if (now - chatBubbleTableDelegate_->lastOlderRequestTimestamp() < kNoFollowAfterOlderRequest) return;
     UITableView::scrollToBottomWithAnimation(*chatBubblesTableView_, true, false);
+}
+
+// The bubble menu.
+
+void ChatViewController::processLongPressOnView(const std::shared_ptr<ui::View>& view, ui::Point,
+                                                const std::shared_ptr<Message>& message) {
+    if (!view || !message || message->bodyText().empty()) return;
+    longTappedMessage_ = message;
+    textView_->resignFirstResponder();
+    const auto& strings = QVRNStrings::shared();
+    std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    std::vector<ui::EditMenu::Item> items{{strings.shareMenuItemTitle(), [weak] {
+                                               auto self = weak.lock();
+                                               if (!self) return;
+                                               auto tapped = self->longTappedMessage_.lock();
+                                               auto from = self->longTappedView_.lock();
+                                               if (tapped && from && self->links_.table.shareText) {
+                                                   self->links_.table.shareText(tapped->bodyText(), *from);
+                                               }
+                                           }}};
+    if (message->type() == MessageType::SENDERR) {
+        items.push_back({strings.retryMenuItemTitle(), [weak] {
+                             auto self = weak.lock();
+                             if (!self) return;
+                             if (auto tapped = self->longTappedMessage_.lock()) self->resendMessage(tapped);
+                         }});
+    }
+    longTappedView_ = view;
+    isChatMenuActive_ = true;
+    const auto size = view->bounds().size();
+    PYXMenuHelper::sharedInstance().showMenuWithItems(std::move(items), {size.width / 2, size.height / 2}, view);
 }
 
 // Gestures.

@@ -75,6 +75,10 @@ public:
     void onSendMessageButtonClicked();
     void resendMessage(const std::shared_ptr<Message>& message);
     void sendImmidiateMessage(const std::string& text);
+    // The bubble menu of systems without bubble context menus, on a long press of a bubble with
+    // text: "Share", and "Retry" for a message that failed to send.
+    void processLongPressOnView(const std::shared_ptr<ui::View>& view, ui::Point location,
+                                const std::shared_ptr<Message>& message);
     // The counted text: the composer's text, with the signature on a line of its own after it.
     std::string countedText() const;
 
@@ -106,6 +110,9 @@ private:
     bool firstAppearance_ = false;
     bool needToFireEvent_ = false;
     bool swiping_ = false;
+    bool isChatMenuActive_ = false;
+    std::weak_ptr<Message> longTappedMessage_;
+    std::weak_ptr<ui::View> longTappedView_;
     double swipeHorizontalStart_ = 0;
     int currentChatMode_ = 0;
     std::optional<std::string> initialText_;

@@ -197,5 +197,40 @@ TEST_F(ChatViewControllerTest, RightwardSwipesSlideTheBubblesAndTapsLeaveTheComp
     EXPECT_FALSE(screen->textView()->isFirstResponder());
 }
 
+// On systems before bubble context menus a long press on a bubble opens the screen's own menu.
+TEST_F(ChatViewControllerTest, LongPressMenuOffersRetryOnlyForFailedTexts) {
+    ui::testing::UITestHost oldSystem{rt, ui::DeviceDescription{ui::InterfaceIdiom::Phone, {390, 844}, 3, 15}};
+    std::vector<std::string> shared;
+    auto oldRoot = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
+    auto oldWindow = oldSystem.show(oldRoot);
+    ChatViewController::Links links;
+    links.table.shareText = [&](const std::string& text, ui::View&) { shared.push_back(text); };
+    auto screen = std::make_shared<ChatViewController>(context, navigation, drafts, links);
+    insert("ok", kAnna, "delivered fine", MessageType::OUT);
+    insert("bad", kAnna, "did not go", MessageType::SENDERR);
+    screen->setEndpoint(endpoint(kAnna));
+    oldRoot->pushViewController(screen, false);
+    oldSystem.settle();
+    oldSystem.advanceBy(1s);
+    oldSystem.settle();
+    struct Case { const char* text; std::vector<std::string> items; };
+    for (const Case& c : {Case{"delivered fine", {"Share"}}, Case{"did not go", {"Share", "Retry"}}}) {
+        oldSystem.app.editMenu().hide();
+        ASSERT_TRUE(oldSystem.driver.longPress(c.text, 0.5)) << oldSystem.driver.lastError();
+        ASSERT_TRUE(oldSystem.app.editMenu().isVisible()) << c.text;
+        std::vector<std::string> titles;
+        for (const auto& item : oldSystem.app.editMenu().items()) titles.push_back(item.title);
+        EXPECT_EQ(titles, c.items) << c.text;
+    }
+    ASSERT_TRUE(oldSystem.driver.chooseEditMenuItem("Retry"));
+    oldSystem.settle();
+    EXPECT_EQ(sentContaining("did not go"), 1u);  // sent again
+    ASSERT_TRUE(oldSystem.driver.longPress("delivered fine", 0.5));
+    ASSERT_TRUE(oldSystem.driver.chooseEditMenuItem("Share"));
+    EXPECT_EQ(shared, std::vector<std::string>{"delivered fine"});
+    oldRoot->popViewController(false);
+    oldSystem.settle();
+}
+
 }  // namespace
 }  // namespace qv
