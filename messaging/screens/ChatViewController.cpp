@@ -169,9 +169,9 @@ void ChatViewController::configureForChatDisplay() {
     table.addGestureRecognizer(tap);
     chatBubbleTableDelegate_ = ChatTableDelegate::initWithTableView(
         context_, chatBubblesTableView_,
-        [weak](const std::shared_ptr<AttachmentItem>&) {
-            // The picture viewer comes with its own screen; until then a tap shows nothing.
-            (void)weak;
+        [weak](const std::shared_ptr<AttachmentItem>& item) {
+            auto self = weak.lock();
+            if (self && self->links_.showAttachment) self->links_.showAttachment(item);
         },
         [weak](bool follow) {
             if (auto self = weak.lock()) self->contentDidChange(follow);

@@ -37,12 +37,14 @@ public:
 
     // What the screen reaches beyond messaging: the app's event log and the interstitial
     // trigger, the wait for the session to log in before a send (at once when not given), the
-    // signature appended to texts, and what its bubble table reaches.
+    // signature appended to texts, the picture viewer a tapped picture opens, and what its
+    // bubble table reaches.
     struct Links {
         std::function<void(const std::string& name, const platform::Value::Map& info)> trackEvent;
         std::function<void(const std::string& name)> fireInterstitialEvent;
         std::function<void(std::function<void()> whenLoggedIn)> whenLoggedIn;
         std::function<std::string()> signature;
+        std::function<void(const std::shared_ptr<AttachmentItem>&)> showAttachment;
         ChatTableDelegate::Links table;
     };
 

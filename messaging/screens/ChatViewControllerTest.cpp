@@ -232,5 +232,24 @@ TEST_F(ChatViewControllerTest, LongPressMenuOffersRetryOnlyForFailedTexts) {
     oldSystem.settle();
 }
 
+TEST_F(ChatViewControllerTest, ATappedPictureOpensTheViewer) {
+    auto message = insert("p", kAnna, "");
+    message->setAttachmentRemoteURL("http://qvrn.link/p");
+    auto item = AttachmentItem::withImage(*platform::Image::make(40, 30, Bytes(40 * 30 * 4, 200)));
+    message->setAttachmentItem(*context, item);
+    std::vector<std::shared_ptr<AttachmentItem>> opened;
+    ChatViewController::Links links;
+    links.showAttachment = [&](const std::shared_ptr<AttachmentItem>& shown) { opened.push_back(shown); };
+    auto screen = std::make_shared<ChatViewController>(context, navigation, drafts, links);
+    screen->setEndpoint(endpoint(kAnna));
+    root->pushViewController(screen, false);
+    host.settle();
+    host.advanceBy(1s);
+    host.settle();
+    ASSERT_TRUE(host.driver.tap("bubble.picture")) << host.driver.lastError();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], item);
+}
+
 }  // namespace
 }  // namespace qv
