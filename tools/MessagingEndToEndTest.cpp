@@ -14,6 +14,10 @@
 #include <vector>
 
 #include "apps/quenvora/HeadlessApp.h"
+#include "foundation/views/testing/RecordingNavigation.h"
+#include "messaging/screens/ChatViewController.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/testing/UITestHost.h"
 #include "foundation/ManagedObjectContextCounts.h"
 #include "messaging/model/Message.h"
 #include "messaging/model/MessageTransfer.h"
@@ -423,6 +427,48 @@ TEST_F(MessagingEndToEndTest, AStickerFoundBySearchIsSentAsAnAnimatedPicture) {
     ASSERT_EQ(storage->files.size(), 1u);
     EXPECT_EQ(storage->files.begin()->second, Bytes(gif.begin(), gif.end()));
     EXPECT_NE(storage->files.begin()->first.find(".gif"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// The conversation screen on one app, driven as a user would, against the local service and the
+// other app.
+TEST_F(MessagingEndToEndTest, TheConversationScreenSendsAndShowsTheEchoAndTheReply) {
+    logInBoth();
+    ui::testing::UITestHost host{rt};
+    auto root = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
+    auto window = host.show(root);
+    auto navigation = std::make_shared<testing::RecordingNavigation>();
+    auto screen = std::make_shared<ChatViewController>(a.messaging().shared_from_this(), navigation, nullptr,
+                                                       ChatViewController::Links{});
+    screen->setEndpoint(a.app->hub()->findOrCreateEndpointForString(b.phone(), nullptr, false));
+    root->pushViewController(screen, false);
+    host.settle();
+
+    ASSERT_TRUE(host.driver.typeText("composer", "lunch at noon?"));
+    ASSERT_TRUE(host.driver.tap("composer.send"));
+    host.settle();
+    auto sent = find(a, "lunch at noon?");
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(waitFor([&] { return sent->type() == MessageType::OUT && find(b, "lunch at noon?"); }));
+    host.settle();
+    host.driver.wait(0.5);
+    EXPECT_TRUE(host.driver.exists("lunch at noon?"));
+    EXPECT_FALSE(host.driver.exists("lunch at noon?..."));
+
+    // The reply shows in the open conversation.
+    send(b, a.phone(), "yes, see you");
+    ASSERT_TRUE(waitFor([&] { return find(a, "yes, see you") != nullptr; }));
+    host.settle();
+    host.driver.wait(0.5);
+    EXPECT_TRUE(host.driver.exists("yes, see you"));
+    EXPECT_TRUE(host.inconsistentBatches.empty());
+    root->popViewController(false);
+    host.settle();
 }
 
 }  // namespace

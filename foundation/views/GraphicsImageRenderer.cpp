@@ -567,8 +567,14 @@ private:
                      ui::LineBreakMode::TruncateTail, ui::TextAlignment::Left, faded(color, opacity));
         } else if (auto textView = dynamic_cast<const ui::TextView*>(&view)) {
             if (textView->text().empty()) return;
-            drawTextTop(textView->text(), textView->font(), {box.x + 5, box.y + 8, std::max(0.0, box.width - 10), std::max(0.0, box.height - 16)},
-                        faded(ui::Color::label()->resolved(dark), opacity));
+            // Inside the view's own container inset and line padding, in its text colour.
+            const ui::EdgeInsets inset = textView->textContainerInset();
+            const double pad = textView->lineFragmentPadding();
+            const auto& color = textView->textColor() ? textView->textColor() : ui::Color::label();
+            drawTextTop(textView->text(), textView->font(),
+                        {box.x + inset.left + pad, box.y + inset.top, std::max(0.0, box.width - inset.left - inset.right - 2 * pad),
+                         std::max(0.0, box.height - inset.top - inset.bottom)},
+                        faded(color->resolved(dark), opacity));
         } else if (auto button = dynamic_cast<const ui::Button*>(&view)) {
             if (auto background = button->backgroundImage(button->state())) {
                 drawPicture(background, ui::ContentMode::ScaleToFill, button->tintColor(), box, dark, opacity);

@@ -10,6 +10,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TabBar.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/TextView.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/testing/UITestHost.h"
 
@@ -177,6 +178,43 @@ public:
         return cell;
     }
 };
+
+TEST(GraphicsImageRenderer, DrawsATextViewInsideItsOwnInsetInItsColour) {
+    UITestHost host;
+    struct Case {
+        ui::EdgeInsets inset;
+        double padding;
+    };
+    for (const Case& c : {Case{{8, 0, 8, 0}, 5}, Case{{0, 0, 0, 0}, 0}, Case{{12, 20, 4, 0}, 2}}) {
+        auto page = std::make_shared<ui::View>(ui::Rect{0, 0, 200, 80});
+        page->setBackgroundColor(ui::Color::white());
+        auto textView = std::make_shared<ui::TextView>();
+        textView->setFrame({10, 10, 180, 60});
+        textView->setText("MMMM");
+        textView->setTextContainerInset(c.inset);
+        textView->setLineFragmentPadding(c.padding);
+        textView->setTextColor(ui::Color::make(1, 0, 0));
+        page->addSubview(textView);
+        const platform::Image image = GraphicsImageRenderer({200, 80}, 1).image(*page);
+        const auto ink = inkBox(image, kWhite);
+        ASSERT_GE(ink[0], 0) << c.padding;
+        // The ink starts where the inset and padding put the text, a few points in at most.
+        EXPECT_GE(ink[0], 10 + c.inset.left + c.padding) << c.padding;
+        EXPECT_LE(ink[0], 10 + c.inset.left + c.padding + 3) << c.padding;
+        EXPECT_GE(ink[1], 10 + c.inset.top) << c.padding;
+        EXPECT_LE(ink[1], 10 + c.inset.top + 8) << c.padding;
+        // Red text, not the label colour: the inkiest pixel is red.
+        std::array<int, 4> darkest{255, 255, 255, 255};
+        for (int y = ink[1]; y <= ink[3]; ++y) {
+            for (int x = ink[0]; x <= ink[2]; ++x) {
+                const auto p = pixel(image, static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+                if (p[1] < darkest[1]) darkest = p;
+            }
+        }
+        EXPECT_GT(darkest[0], 200) << c.padding;
+        EXPECT_LT(darkest[1], 60) << c.padding;
+    }
+}
 
 TEST(GraphicsImageRenderer, DrawsCellsAtTheirRowsWithTheirTextInside) {
     UITestHost host;

@@ -1,0 +1,120 @@
+#include "messaging/screens/ChatAssets.h"
+
+#include <memory>
+#include <mutex>
+
+#include "foundation/BitmapCanvas.h"
+#include "foundation/styles/AppAssetCatalog.h"
+#include "foundation/styles/UIColorPalette.h"
+#include "foundation/styles/UIImageIcons.h"
+#include "platform/ui/Bundle.h"
+
+namespace qv {
+
+namespace {
+
+constexpr double kScale = 2;
+using RGBA = ui::RGBA;
+
+enum class Shape { Bubble, Frame, Circle, Outline };
+
+// Artwork drawn here rather than shipped: bubbles are filled rounded rectangles (white ones are
+// templates, tinted by the cell); picture frames are opaque outside a rounded bubble and clear
+// inside, so the background colour hides the picture's corners.
+struct Artwork {
+    const char* name;
+    double width;
+    double height;
+    Shape shape;
+    RGBA color;
+    bool isTemplate;
+};
+
+constexpr RGBA kWhite{1, 1, 1, 1};
+constexpr RGBA kSendingGrey{0.82, 0.82, 0.84, 1};
+constexpr RGBA kGreen{0.184, 0.702, 0.353, 1};
+constexpr RGBA kClockGrey{0.35, 0.35, 0.38, 0.9};
+constexpr RGBA kAlertRed{0.898, 0.22, 0.231, 1};
+constexpr RGBA kButtonGrey{0.55, 0.55, 0.58, 0.95};
+
+constexpr Artwork kArtwork[] = {
+    {"ic_chatbubble_left", 40, 34, Shape::Bubble, kWhite, true},
+    {"ic_chatbubble_right", 40, 34, Shape::Bubble, kWhite, true},
+    {"ic_bubble_capsule_left", 40, 34, Shape::Bubble, kWhite, true},
+    {"ic_bubble_capsule_right", 40, 34, Shape::Bubble, kWhite, true},
+    {"bubble_sending", 40, 34, Shape::Bubble, kSendingGrey, false},
+    {"bubble_sending_capsule", 40, 34, Shape::Bubble, kSendingGrey, false},
+    {"bubble_green", 40, 34, Shape::Bubble, kGreen, false},
+    {"mask_bubble_left", 60, 60, Shape::Frame, kWhite, true},
+    {"mask_bubble_right", 60, 60, Shape::Frame, kWhite, true},
+    {"ic_mask_bubble_group_left", 60, 60, Shape::Frame, kWhite, true},
+    {"ic_clocks_filled_shadow", 50, 50, Shape::Circle, kClockGrey, false},
+    {"ic_sending_badge", 16, 16, Shape::Circle, kSendingGrey, false},
+    {"alertThumbnail", 14, 14, Shape::Circle, kAlertRed, false},
+    {"ic_scrolldown_button", 36, 36, Shape::Circle, kButtonGrey, false},
+    {"contacts_grey", 36, 36, Shape::Circle, kSendingGrey, false},
+    // The composer's counter capsule and its outline, and the signature mark.
+    {"ic_capsule_r8_32x16", 32, 16, Shape::Bubble, kWhite, true},
+    {"ic_bottom_round_r8_32x16", 32, 16, Shape::Outline, kWhite, true},
+    {"ic_signature_bold", 24, 16, Shape::Outline, kWhite, true},
+};
+
+std::shared_ptr<const platform::Image> draw(const Artwork& art) {
+    auto canvas = BitmapCanvas::make(static_cast<uint32_t>(art.width * kScale), static_cast<uint32_t>(art.height * kScale), false);
+    if (!canvas) return nullptr;
+    canvas->setTransform(CGAffineTransform::scale(kScale, kScale));
+    const CGRect all{0, 0, art.width, art.height};
+    switch (art.shape) {
+    case Shape::Bubble:
+        canvas->fillRoundedRect(all, 16, art.color);
+        break;
+    case Shape::Frame:
+        canvas->fill(art.color.red, art.color.green, art.color.blue, art.color.alpha);
+        canvas->clearRoundedRect(all, 16);
+        break;
+    case Shape::Circle:
+        canvas->fillRoundedRect(all, art.width / 2, art.color);
+        break;
+    case Shape::Outline:
+        canvas->strokeRoundedRect(all, art.height / 2, 1, art.color);
+        break;
+    }
+    return std::make_shared<const platform::Image>(canvas->image(kScale));
+}
+
+}  // namespace
+
+void ensureChatResources() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ensureFoundationResources();
+        auto& assets = ui::Bundle::main().assets();
+        for (const auto& art : kArtwork) {
+            ui::AssetCatalog::PictureEntry entry;
+            entry.size = {art.width, art.height};
+            entry.renderingMode = art.isTemplate ? ui::RenderingMode::AlwaysTemplate : ui::RenderingMode::Automatic;
+            entry.bitmap = draw(art);
+            assets.addPicture(art.name, std::move(entry));
+        }
+        assets.addColor("colorQvrnChatSendingText", {0.56, 0.56, 0.58, 1}, RGBA{0.68, 0.68, 0.7, 1});
+    });
+}
+
+namespace ChatAssets {
+
+ui::PictureRef picture(const std::string& name) {
+    ensureChatResources();
+    return UIImage::loadNamed(name);
+}
+
+const ui::ColorRef& sendingTextColor() {
+    static const ui::ColorRef color = [] {
+        ensureChatResources();
+        return UIColor::loadNamed("colorQvrnChatSendingText");
+    }();
+    return color;
+}
+
+}  // namespace ChatAssets
+
+}  // namespace qv

@@ -1,0 +1,48 @@
+#include "messaging/screens/ChatCell.h"
+
+#include <utility>
+
+#include "foundation/cells/TextViewExtensions.h"
+#include "platform/ui/Constraint.h"
+
+namespace qv {
+
+ChatCell::ChatCell(std::string reuseIdentifier) : ui::TableViewCell(ui::CellStyle::Default, std::move(reuseIdentifier)) {}
+
+void ChatCell::awakeFromNib() {
+    // The content view fills the cell, so the bubble's constraints have the row's width.
+    auto& content = *contentView();
+    content.setTranslatesAutoresizingMaskIntoConstraints(false);
+    ui::LayoutConstraint::activate({
+        content.leadingAnchor().constraintEqualTo(leadingAnchor()),
+        content.trailingAnchor().constraintEqualTo(trailingAnchor()),
+        content.topAnchor().constraintEqualTo(topAnchor()),
+        content.bottomAnchor().constraintEqualTo(bottomAnchor()),
+    });
+    UITextView::removePadding(*textViewMessage_);
+    textViewMessage_->setScrollEnabled(false);
+    textViewMessage_->setEditable(false);
+    textViewMessage_->setSelectable(false);
+    textViewMessage_->setBackgroundColor(ui::Color::clear());
+    textViewMessage_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    textViewMessage_->setAccessibilityIdentifier("bubble.text");
+}
+
+void ChatSystemMessageCell::awakeFromNib() {
+    ChatCell::awakeFromNib();
+    textViewMessage_->setAccessibilityIdentifier("bubble.system");
+    auto& content = *contentView();
+    content.addSubview(textViewMessage_);
+    ui::LayoutConstraint::activate({
+        textViewMessage_->topAnchor().constraintEqualTo(content.topAnchor(), 6),
+        content.bottomAnchor().constraintEqualTo(textViewMessage_->bottomAnchor(), 6),
+        textViewMessage_->centerXAnchor().constraintEqualTo(content.centerXAnchor()),
+        textViewMessage_->leadingAnchor().constraintGreaterThanOrEqualTo(content.leadingAnchor(), 16),
+    });
+}
+
+void ChatSystemMessageCell::setupWithSystemMessage(const ui::AttributedString& text) {
+    textViewMessage_->setAttributedText(text);
+}
+
+}  // namespace qv

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/views/DetailViewController.h"
+#include "messaging/screens/ChatTableDelegate.h"
+#include "messaging/screens/ChatTextView.h"
+#include "messaging/screens/ScrollDownButtonView.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Value.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/GestureRecognizer.h"
+
+namespace qv {
+
+class AttachmentItem;
+class ChatDrafts;
+class MessagingContext;
+class Navigation;
+class ZREndpointProtocol;
+
+// The detail screen of one conversation: its bubble table with the composer under it and the
+// scroll-down button over the table. It keeps the conversation's draft, marks the conversation
+// read when it first appears, sends what the composer holds and resends failed messages, and
+// tells the app's events when the user leaves it by going back. Main queue only; everything it
+// hands out holds it weakly.
+class ChatViewController : public DetailViewController {
+public:
+    static constexpr uint64_t kCounterThreshold = 155;
+    static constexpr uint64_t kMaxTextBytes = 620;
+    static constexpr uint64_t kMaxTextBytesWithPicture = 564;
+    static constexpr double kNoFollowAfterOlderRequest = 5;
+
+    // What the screen reaches beyond messaging: the app's event log and the interstitial
+    // trigger, the wait for the session to log in before a send (at once when not given), the
+    // signature appended to texts, the picture viewer a tapped picture opens, and what its
+    // bubble table reaches.
+    struct Links {
+        std::function<void(const std::string& name, const platform::Value::Map& info)> trackEvent;
+        std::function<void(const std::string& name)> fireInterstitialEvent;
+        std::function<void(std::function<void()> whenLoggedIn)> whenLoggedIn;
+        std::function<std::string()> signature;
+        std::function<void(const std::shared_ptr<AttachmentItem>&)> showAttachment;
+        ChatTableDelegate::Links table;
+    };
+
+    ChatViewController(std::shared_ptr<MessagingContext> context, std::shared_ptr<Navigation> navigation,
+                       std::shared_ptr<ChatDrafts> drafts, Links links);
+    ~ChatViewController() override;
+
+    int64_t bannerAdPlacement() const override { return 2; }
+
+    const std::shared_ptr<ZREndpointProtocol>& endpoint() const { return endpoint_; }
+    void setEndpoint(std::shared_ptr<ZREndpointProtocol> endpoint);
+    bool isGroupChat() const { return isGroupChat_; }
+    bool representsVormelianChat() const { return representsVormelianChat_; }
+    bool firstAppearance() const { return firstAppearance_; }
+    int currentChatMode() const { return currentChatMode_; }
+    void setInitialText(std::optional<std::string> text) { initialText_ = std::move(text); }
+    const std::shared_ptr<AttachmentItem>& itemToSend() const { return itemToSend_; }
+    void setItemToSend(std::shared_ptr<AttachmentItem> item);
+
+    const std::shared_ptr<ui::TableView>& chatBubblesTableView() const { return chatBubblesTableView_; }
+    const std::shared_ptr<ChatTableDelegate>& chatBubbleTableDelegate() const { return chatBubbleTableDelegate_; }
+    const std::shared_ptr<ChatTextView>& textView() const { return textView_; }
+    const std::shared_ptr<ui::Button>& sendButton() const { return sendButton_; }
+    const std::shared_ptr<ScrollDownButtonView>& scrollDownButton() const { return scrollDownButton_; }
+
+    void saveDraft();
+    void restoreDraft();
+    void updateTitle();
+    void updateSendButton();
+    void onSendMessageButtonClicked();
+    void resendMessage(const std::shared_ptr<Message>& message);
+    void sendImmidiateMessage(const std::string& text);
+    // The bubble menu of systems without bubble context menus, on a long press of a bubble with
+    // text: "Share", and "Retry" for a message that failed to send.
+    void processLongPressOnView(const std::shared_ptr<ui::View>& view, ui::Point location,
+                                const std::shared_ptr<Message>& message);
+    // The counted text: the composer's text, with the signature on a line of its own after it.
+    std::string countedText() const;
+
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+
+private:
+    class Composer;
+    void buildComposer(ui::View& content);
+    void configureForChatDisplay();
+    void scrollToBottomOnFirstAppearance();
+    void textDidChange();
+    void doMessageSend();
+    void contentDidChange(bool followBottom);
+    void handleSwipe(ui::PanGestureRecognizer& pan);
+    void handleSingleTap(ui::GestureRecognizer& tap);
+
+    std::shared_ptr<MessagingContext> context_;
+    std::weak_ptr<Navigation> navigation_;
+    std::shared_ptr<ChatDrafts> drafts_;
+    Links links_;
+    std::shared_ptr<ZREndpointProtocol> endpoint_;
+    bool isGroupChat_ = false;
+    bool representsVormelianChat_ = false;
+    bool firstAppearance_ = false;
+    bool needToFireEvent_ = false;
+    bool swiping_ = false;
+    bool isChatMenuActive_ = false;
+    std::weak_ptr<Message> longTappedMessage_;
+    std::weak_ptr<ui::View> longTappedView_;
+    double swipeHorizontalStart_ = 0;
+    int currentChatMode_ = 0;
+    std::optional<std::string> initialText_;
+    std::shared_ptr<AttachmentItem> itemToSend_;
+    std::shared_ptr<ui::View> tableViewContainer_ = std::make_shared<ui::View>();
+    std::shared_ptr<ui::TableView> chatBubblesTableView_ = std::make_shared<ui::TableView>();
+    std::shared_ptr<ChatTableDelegate> chatBubbleTableDelegate_;
+    std::shared_ptr<ChatTextView> textView_ = ChatTextView::make();
+    std::shared_ptr<ui::Button> sendButton_ = std::make_shared<ui::Button>();
+    std::shared_ptr<ScrollDownButtonView> scrollDownButton_;
+    std::shared_ptr<Composer> composer_;
+    std::vector<platform::ObserverToken> observers_;
+};
+
+}  // namespace qv
