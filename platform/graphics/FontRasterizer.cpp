@@ -140,9 +140,14 @@ std::vector<char32_t> decodeUtf8(std::string_view text) {
 }
 
 std::optional<TextAdvances> FontRasterizer::measure(std::string_view utf8, const std::string& family, bool bold, double pixelSize) {
+    return measure(decodeUtf8(utf8), family, bold, pixelSize);
+}
+
+std::optional<TextAdvances> FontRasterizer::measure(std::vector<char32_t> codes, const std::string& family, bool bold,
+                                                    double pixelSize) {
     if (!std::isfinite(pixelSize) || pixelSize <= 0 || pixelSize > 4096) return std::nullopt;
     TextAdvances out;
-    out.codes = decodeUtf8(utf8);
+    out.codes = std::move(codes);
     Fonts& fonts = Fonts::shared();
     std::lock_guard lock(fonts.mutex);
     FT_Face face = fonts.face(family, bold);

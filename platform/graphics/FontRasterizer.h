@@ -47,6 +47,8 @@ public:
     // The advances the same drawing would use, for every character (no cut at `kMaxCharacters`:
     // measuring makes no mask). None as for `rasterize`, except that an empty text measures.
     static std::optional<TextAdvances> measure(std::string_view utf8, const std::string& family, bool bold, double pixelSize);
+    // The same for text already decoded.
+    static std::optional<TextAdvances> measure(std::vector<char32_t> codes, const std::string& family, bool bold, double pixelSize);
 };
 
 // The code points of a UTF-8 text; each byte of an invalid sequence gives one U+FFFD.
