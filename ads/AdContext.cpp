@@ -1,15 +1,13 @@
 #include "ads/AdContext.h"
 
 #include "ads/banner/BannerAdPlacement.h"
-#include "ads/banner/BannerAdViewManager.h"
 #include "ads/reporting/BannerAdStanzaHandler.h"
 
 namespace qv {
 
 int64_t AdContext::holderPlacement() const {
-    auto manager = viewManager();
-    auto holder = manager ? manager->bannerHolderVC() : nullptr;
-    return holder ? holder->bannerAdPlacement() : BannerAdPlacement::bottom;
+    const auto placement = viewManager() && holderPlacement_ ? holderPlacement_() : std::nullopt;
+    return placement.value_or(BannerAdPlacement::bottom);
 }
 
 void AdContext::sendBannerReport(std::string_view action, const ZRUUID& requestID, std::string_view vendor,

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,7 +95,13 @@ public:
         nativeHandler_ = std::move(native);
     }
     std::shared_ptr<BannerAdViewManager> viewManager() const { return viewManager_.lock(); }
-    void setViewManager(std::weak_ptr<BannerAdViewManager> manager) { viewManager_ = std::move(manager); }
+    // The view manager, and how it tells the placement of the screen holding the banner (the
+    // views live above this library, so it answers for them; none: no holder).
+    void setViewManager(std::weak_ptr<BannerAdViewManager> manager,
+                        std::function<std::optional<int64_t>()> holderPlacement = {}) {
+        viewManager_ = std::move(manager);
+        holderPlacement_ = std::move(holderPlacement);
+    }
 
     // The placement of the screen holding the banner now; 3 (bottom) without one.
     int64_t holderPlacement() const;
@@ -108,6 +115,7 @@ private:
     std::weak_ptr<BannerAdStanzaHandler> bannerHandler_;
     std::weak_ptr<NativeAdStanzaHandler> nativeHandler_;
     std::weak_ptr<BannerAdViewManager> viewManager_;
+    std::function<std::optional<int64_t>()> holderPlacement_;
 };
 
 }  // namespace qv

@@ -12,7 +12,7 @@
 #include "contacts/ZRContactFields.h"
 #include "foundation/CUtilPhoneNumberFormatter.h"
 #include "foundation/StringTable.h"
-#include "platform/ui/Picture.h"
+#include "platform/graphics/Picture.h"
 
 namespace qv {
 

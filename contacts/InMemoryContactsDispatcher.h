@@ -12,7 +12,7 @@
 #include "contacts/NMEndpoint.h"
 #include "contacts/ZRContactFields.h"
 #include "platform/Queue.h"
-#include "platform/ui/Picture.h"
+#include "platform/graphics/Picture.h"
 
 namespace qv {
 

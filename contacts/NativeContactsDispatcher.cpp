@@ -18,7 +18,7 @@
 #include "platform/Queue.h"
 #include "platform/Runtime.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "platform/ui/Picture.h"
+#include "platform/graphics/Picture.h"
 
 namespace qv {
 

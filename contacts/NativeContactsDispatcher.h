@@ -15,7 +15,7 @@
 #include "contacts/NMEndpoint.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
-#include "platform/ui/Namespace.h"
+#include "platform/graphics/Namespace.h"
 
 namespace qv::platform {
 class Queue;

@@ -18,7 +18,7 @@
 #include "platform/testing/RunLoopWait.h"
 #include "platform/testing/StoreTestSupport.h"
 #include "platform/testing/TestRuntime.h"
-#include "platform/ui/Picture.h"
+#include "platform/graphics/Picture.h"
 
 namespace qv {
 namespace {

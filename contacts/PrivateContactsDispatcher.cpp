@@ -9,7 +9,7 @@
 #include "foundation/NotificationObserver.h"
 #include "platform/Image.h"
 #include "platform/Runtime.h"
-#include "platform/ui/Picture.h"
+#include "platform/graphics/Picture.h"
 #include "session/ZRUUID.h"
 
 namespace qv {

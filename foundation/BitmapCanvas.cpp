@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "foundation/FontRasterizer.h"
+#include "platform/graphics/FontRasterizer.h"
 
 namespace qv {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "foundation/CGGeometry.h"
-#include "foundation/FontRasterizer.h"
+#include "platform/graphics/FontRasterizer.h"
 #include "platform/Image.h"
-#include "platform/ui/Color.h"
+#include "platform/graphics/Color.h"
 
 namespace qv {
 

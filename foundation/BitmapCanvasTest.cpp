@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/FontRasterizer.h"
+#include "platform/graphics/FontRasterizer.h"
 
 namespace qv {
 namespace {
@@ -133,44 +133,6 @@ TEST(BitmapCanvas, MeasuresTextAsItDrawsIt) {
     EXPECT_TRUE(empty->advances.empty());
     EXPECT_GT(empty->lineHeight(), 17);
     EXPECT_FALSE(canvas->measureText("A", "System", false, -1));
-}
-
-TEST(FontRasterizer, RefusesWhatCannotBeDrawnAndBoundsWhatCan) {
-    EXPECT_FALSE(FontRasterizer::rasterize("", "System", false, 12));
-    EXPECT_FALSE(FontRasterizer::rasterize("A", "System", false, 0));
-    EXPECT_FALSE(FontRasterizer::rasterize("A", "System", false, -3));
-    EXPECT_FALSE(FontRasterizer::rasterize("A", "System", false, 1.0 / 0.0));
-    // A font the machine lacks gives the closest one it has.
-    auto named = FontRasterizer::rasterize("A", "ArialRoundedMTBold", true, 20);
-    ASSERT_TRUE(named);
-    EXPECT_GT(named->width, 5u);
-    // However long the text, the mask holds at most 256 characters.
-    const std::string longName(100'000, 'W');
-    auto cut = FontRasterizer::rasterize(longName, "System", false, 10);
-    auto most = FontRasterizer::rasterize(std::string(256, 'W'), "System", false, 10);
-    ASSERT_TRUE(cut && most);
-    EXPECT_EQ(cut->width, most->width);
-}
-
-TEST(FontRasterizer, DecodesUtf8AndReplacesBrokenBytes) {
-    struct Case {
-        std::string text;
-        std::u32string codes;
-    };
-    const Case cases[] = {
-        {"Ab", U"Ab"},
-        {"\xC3\xA9", U"\u00E9"},
-        {"\xE2\x82\xAC", U"\u20AC"},
-        {"\xF0\x9F\x98\x80", U"\U0001F600"},
-        {"\xC3", U"\uFFFD"},              // cut short
-        {"\xC0\xAF", U"\uFFFD\uFFFD"},    // overlong
-        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},  // a surrogate
-        {"\xFF" "a", U"\uFFFDa"},
-    };
-    for (const Case& c : cases) {
-        const auto codes = decodeUtf8(c.text);
-        EXPECT_EQ(std::u32string(codes.begin(), codes.end()), c.codes) << c.text;
-    }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Picture.h"
+#include "platform/graphics/Picture.h"
 
 namespace qv {
 

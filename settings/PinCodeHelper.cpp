@@ -2,9 +2,6 @@
 
 #include <chrono>
 
-#include "platform/ui/Application.h"
-#include "platform/ui/Namespace.h"
-
 namespace qv {
 
 std::shared_ptr<PinCodeHelper> PinCodeHelper::make(Parts parts) {
@@ -24,7 +21,7 @@ void PinCodeHelper::start() {
                 if (self && self->lockOn()) effect(*self);
             }));
     };
-    observe(ui::Application::willResignActiveNotification, [](PinCodeHelper& self) {
+    observe(kWillResignActiveNotification, [](PinCodeHelper& self) {
         if (self.parts_.setAppResignActiveTimestamp) self.parts_.setAppResignActiveTimestamp(self.nowSeconds());
         if (self.state_ != State::authenticating) self.addCoverView();
     });
@@ -34,7 +31,7 @@ void PinCodeHelper::start() {
         }
     });
     observe(kDidFinishLaunchingNotification, [](PinCodeHelper& self) { self.transition(State::scheduled); });
-    observe(ui::Application::didBecomeActiveNotification, [](PinCodeHelper& self) { self.transition(State::scheduled); });
+    observe(kDidBecomeActiveNotification, [](PinCodeHelper& self) { self.transition(State::scheduled); });
     observe("pushAcceptCallNotification", [](PinCodeHelper& self) {
         self.biometricsAllowed_ = false;
         self.state_ = State::postponed;

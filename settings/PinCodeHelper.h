@@ -30,6 +30,9 @@ public:
         postponed = 7,
     };
 
+    // The application's notifications it follows (posted by the kit's application).
+    static constexpr const char* kWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
+    static constexpr const char* kDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
     static constexpr const char* kWillTerminateNotification = "ApplicationWillTerminate";
     static constexpr const char* kDidFinishLaunchingNotification = "ApplicationDidFinishLaunching";
     static constexpr double kAppearanceMinDelay = 2.0;

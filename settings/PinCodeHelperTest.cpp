@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing/TestRuntime.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/Namespace.h"
 
 namespace qv {
 namespace {
@@ -44,12 +42,12 @@ protected:
     void post(const char* name) { rt.center.post(name); }
     void leave() {
         appActive = false;
-        post(ui::Application::willResignActiveNotification);
+        post(PinCodeHelper::kWillResignActiveNotification);
     }
     void comeBack(platform::Clock::Duration after) {
         rt.advanceBy(after);
         appActive = true;
-        post(ui::Application::didBecomeActiveNotification);
+        post(PinCodeHelper::kDidBecomeActiveNotification);
         rt.advanceBy(100ms);
     }
 

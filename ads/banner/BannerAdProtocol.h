@@ -8,8 +8,11 @@
 #include "ads/banner/BannerAdPlacement.h"
 #include "ads/reporting/BannerAdEventTracker.h"
 #include "platform/Clock.h"
-#include "platform/ui/View.h"
 #include "session/ZRUUID.h"
+
+namespace qv::platform::ui {
+class View;
+}
 
 namespace qv {
 

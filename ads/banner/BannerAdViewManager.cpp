@@ -23,7 +23,12 @@ std::shared_ptr<BannerAdViewManager> BannerAdViewManager::make(AdContext& contex
     });
     // The banner's own touch handling keeps working beside it.
     manager->tapRecognizer_->setCancelsTouchesInView(false);
-    context.setViewManager(manager);
+    context.setViewManager(manager, [weak]() -> std::optional<int64_t> {
+        auto self = weak.lock();
+        auto holder = self ? self->bannerHolderVC() : nullptr;
+        if (!holder) return std::nullopt;
+        return holder->bannerAdPlacement();
+    });
     return manager;
 }
 

@@ -112,6 +112,7 @@ TEST_F(ViewManager, HoldersComeAndGo) {
     manager->show(banner);
     manager->useNewBannerHolderVC(call);  // a place the banner may not fill: it stays out
     EXPECT_EQ(changes, 2);
+    EXPECT_EQ(ads.context.holderPlacement(), 4);  // the reports name the holder's placement
     EXPECT_EQ(banner->view()->superview(), bottom->adBannerHolderView());
     manager->useNewBannerHolderVC(bottom);  // moved back in
     EXPECT_EQ(banner->view()->superview(), bottom->adBannerHolderView());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ads/testing/AdTestContext.h"
+#include "platform/ui/ViewController.h"
 
 namespace qv {
 namespace {

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/ViewController.h"
+namespace qv::platform::ui {
+class ViewController;
+}
 
 namespace qv {
 

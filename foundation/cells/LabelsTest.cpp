@@ -10,6 +10,8 @@
 #include "foundation/cells/TextViewExtensions.h"
 #include "foundation/styles/UIColorPalette.h"
 #include "foundation/styles/UIImageIcons.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/TextLayout.h"
 #include "platform/ui/testing/UITestHost.h"
 
 namespace qv {
@@ -37,7 +39,13 @@ TEST(BadgedLabel, ShowsItsWordInsetOnItsColour) {
                                                      "Label.bottom = BlockedLabel.bottom - 2"}));
 }
 
-// 10-point glyphs five points wide, so positions are easy to compute.
+// The width of a text in the 10-point system font.
+double width10(const std::string& text) {
+    double width = 0;
+    for (double advance : ui::Font::system(10).advances(ui::codePoints(text))) width += advance;
+    return width;
+}
+
 std::shared_ptr<LinkableLabel> linkLabel(const std::string& text) {
     auto label = std::make_shared<LinkableLabel>();
     label->setFont(ui::Font::system(10));
@@ -69,9 +77,12 @@ TEST(LinkableLabel, RunsTheHandlerOfTheTappedLink) {
         double x;
         std::vector<std::string> opened;
     };
-    // "Terms" is glyphs 9 to 13 (x 45 to 70), "Policy" 22 to 27 (x 110 to 140). A tap beside the
-    // end of the line finds the line's last glyph, as the platform's layout does.
-    for (const Case& c : {Case{46, {"terms"}}, Case{80, {}}, Case{112, {"policy"}}, Case{190, {"policy"}}}) {
+    // "Terms" starts after "Read the ", "Policy" after "Read the Terms or the "; between them
+    // is " or the ". A tap beside the end of the line finds the line's last glyph, as the
+    // platform's layout does.
+    const double terms = width10("Read the "), gap = width10("Read the Terms or"), policy = width10("Read the Terms or the ");
+    ASSERT_LT(policy + 60, 190);
+    for (const Case& c : {Case{terms + 1, {"terms"}}, Case{gap, {}}, Case{policy + 2, {"policy"}}, Case{190, {"policy"}}}) {
         opened.clear();
         ASSERT_TRUE(host.driver.tap(label, ui::Point{c.x, 5}));
         EXPECT_EQ(opened, c.opened) << c.x;
@@ -97,23 +108,25 @@ TEST(LinkableTextView, RunsEveryHandlerWhoseRangeIsUnderTheTap) {
     textView->addLinkStyle("policy", 25, [&] { opened.push_back("policy word"); });
     textView->addLinkStyle("absent", 22, [&] { opened.push_back("absent"); });
     ASSERT_EQ(textView->actions().size(), 2u);
-    // After the 5-point padding the 10-point glyphs are 5 wide; the links' style 22 glyphs
-    // (17.25 points) 8.625. "privacy" starts at glyph 8 (x 45), "policy" at glyph 16 (x 114);
-    // the line is 20.7 high below the 8-point inset.
+    // "privacy" starts at glyph 8, "policy" at glyph 16 (in the links' larger style); the line
+    // is about 20 high below the 8-point inset.
+    const ui::TextLayout layout = textView->layoutManager();
+    const ui::Rect privacy = layout.boundingRectForGlyph(8), policy = layout.boundingRectForGlyph(16);
+    ASSERT_GT(policy.x, privacy.x + 40);
     struct Case {
         ui::Point at;
         std::vector<std::string> opened;
     };
-    for (const Case& c : {Case{{47, 10}, {"policy"}}, Case{{87, 10}, {"policy"}}, Case{{116, 10}, {"policy", "policy word"}},
-                          Case{{20, 10}, {}}, Case{{47, 30}, {}}}) {
+    for (const Case& c : {Case{{privacy.x + 2, 10}, {"policy"}}, Case{{privacy.x + 40, 10}, {"policy"}},
+                          Case{{policy.x + 2, 10}, {"policy", "policy word"}}, Case{{20, 10}, {}}, Case{{privacy.x + 2, 30}, {}}}) {
         opened.clear();
         ASSERT_TRUE(host.driver.tap(textView, c.at));
         EXPECT_EQ(opened, c.opened) << c.at.x << "," << c.at.y;
     }
-    EXPECT_FALSE(UITextView::pointTouchesSomeCharacterInRange(*textView, {47, 10}, {8, 0}));  // an empty range
+    EXPECT_FALSE(UITextView::pointTouchesSomeCharacterInRange(*textView, {privacy.x + 2, 10}, {8, 0}));  // an empty range
     UITextView::removePadding(*textView);
     EXPECT_EQ(textView->textContainerInset(), ui::EdgeInsets{});
-    EXPECT_TRUE(UITextView::pointTouchesSomeCharacterInRange(*textView, {41, 2}, {8, 1}));
+    EXPECT_TRUE(UITextView::pointTouchesSomeCharacterInRange(*textView, {width10("See our ") + 1, 2}, {8, 1}));
 }
 
 TEST(LabelExtensions, RestyleAPhraseOrTheSearchTextItself) {
@@ -181,8 +194,10 @@ TEST(SmallViews, SolidButtonImageAboveTitleAndNotFoundPlaceholder) {
     EXPECT_EQ(tab->imageEdgeInsets(), ui::EdgeInsets{});
     tab->setImage(UIImage::loadNamed("ic_trash_30x30"), ui::ControlStateNormal);
     UIButton::alignImageAboveTitle(*tab, 8);
-    // Image 30 x 30, title "Calls" in 15 points: 37.5 x 18.
-    EXPECT_EQ(tab->imageEdgeInsets(), (ui::EdgeInsets{-26, 0, 0, -37.5}));
+    // Image 30 x 30, title "Calls" in 15 points, one line (18) high.
+    const ui::Size title = tab->titleLabel()->sizeThatFits({0, 0});
+    ASSERT_EQ(title.height, 18);
+    EXPECT_EQ(tab->imageEdgeInsets(), (ui::EdgeInsets{-26, 0, 0, -title.width}));
     EXPECT_EQ(tab->titleEdgeInsets(), (ui::EdgeInsets{0, -30, -38, 0}));
 
     auto notFound = NotFoundView::make(UIColor::qvrnGray(), "Not found");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 
 #include "foundation/styles/QVRNButtonStyle.h"
@@ -103,9 +105,10 @@ TEST(QVRNFontStyle, StylesTextViewsThroughOneComputation) {
     EXPECT_EQ(twin->textColor(), field->textColor());
 
     // One line of the style's font: as tall as its line.
-    EXPECT_DOUBLE_EQ(UILabel::heightForStyle(14), UIFont::fontFor(14).lineHeight());
+    EXPECT_DOUBLE_EQ(UILabel::heightForStyle(14), std::ceil(UIFont::fontFor(14).lineHeight()));
     EXPECT_EQ(UITableView::sectionHeaderHeightFor(15, 1.15), 10);
-    EXPECT_DOUBLE_EQ(UITableView::sectionHeaderHeightFor(14, 1.15), 17.25 * 0.95 + 17.25 * 0.25 + 2);
+    EXPECT_DOUBLE_EQ(UIFont::fontFor(14, 1.15).pointSize, 17.25);
+    EXPECT_DOUBLE_EQ(UITableView::sectionHeaderHeightFor(14, 1.15), UIFont::fontFor(14, 1.15).lineHeight() + 2);
     EXPECT_EQ(UITableView::defaultSectionHeaderHeight(), 10);  // the stand-in device runs a current system
 }
 

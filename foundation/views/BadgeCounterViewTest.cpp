@@ -12,22 +12,22 @@ namespace {
 using namespace std::chrono_literals;
 using ui::testing::UITestHost;
 
-// Bold 12-point digits are 6 points wide and 14.4 high, so with the padding of 3 a short count
-// makes a 20.4 square and a longer one a pill 12 points wider than its text.
+// With the padding of 3, a short count (narrower than its line less 2) makes a square 6 taller
+// than its text, and a longer one a pill 12 points wider than its text.
 TEST(BadgeCounterView, ShowsTheCountCappedAndSizedToItsText) {
     constexpr auto kNoCap = std::numeric_limits<std::int64_t>::max();
     struct Case {
         std::int64_t max;
         std::int64_t counter;
         const char* text;
-        double width;
+        bool circle;
     };
     const Case cases[] = {
-        {99, 99, "99", 20.4},   // 12 wide: still less than 14.4 - 2, a circle
-        {99, 100, "99+", 30},   // 18 wide: a pill
-        {kNoCap, 7, "7", 20.4},
-        {kNoCap, 123456, "123456", 48},
-        {kNoCap, -3, "-3", 20.4},
+        {99, 99, "99", false},
+        {99, 100, "99+", false},
+        {kNoCap, 7, "7", true},
+        {kNoCap, 123456, "123456", false},
+        {kNoCap, -3, "-3", false},
     };
     UITestHost host;
     for (const Case& c : cases) {
@@ -37,8 +37,10 @@ TEST(BadgeCounterView, ShowsTheCountCappedAndSizedToItsText) {
         badge->setCounter(c.counter);
         EXPECT_EQ(badge->label()->text(), c.text);
         EXPECT_FALSE(badge->isHidden());
-        EXPECT_DOUBLE_EQ(badge->widthConstraint()->constant(), c.width);
-        EXPECT_DOUBLE_EQ(badge->heightConstraint()->constant(), 20.4);
+        const ui::Size text = badge->label()->sizeThatFits({0, 0});
+        EXPECT_EQ(text.width < text.height - 2, c.circle);
+        EXPECT_DOUBLE_EQ(badge->heightConstraint()->constant(), text.height + 6);
+        EXPECT_DOUBLE_EQ(badge->widthConstraint()->constant(), c.circle ? text.height + 6 : text.width + 12);
         EXPECT_TRUE(badge->widthConstraint()->isActive());
     }
 }
@@ -73,16 +75,19 @@ TEST(BadgeCounterView, PaddingAndFontSizeResizeIt) {
     auto badge = BadgeCounterView::make();
     badge->setCounter(123);
     badge->setPadding(5);
-    EXPECT_DOUBLE_EQ(badge->heightConstraint()->constant(), 24.4);
-    EXPECT_DOUBLE_EQ(badge->widthConstraint()->constant(), 38);
-    badge->setFontSize(20);  // "123" is 30 wide and 24 high
+    const ui::Size small = badge->label()->sizeThatFits({0, 0});
+    EXPECT_DOUBLE_EQ(badge->heightConstraint()->constant(), small.height + 10);
+    EXPECT_DOUBLE_EQ(badge->widthConstraint()->constant(), small.width + 20);
+    badge->setFontSize(20);
     EXPECT_EQ(badge->label()->font(), ui::Font::system(20, ui::FontWeight::Bold));
-    EXPECT_DOUBLE_EQ(badge->heightConstraint()->constant(), 34);
-    EXPECT_DOUBLE_EQ(badge->widthConstraint()->constant(), 50);
+    const ui::Size large = badge->label()->sizeThatFits({0, 0});
+    EXPECT_GT(large.width, small.width);
+    EXPECT_DOUBLE_EQ(badge->heightConstraint()->constant(), large.height + 10);
+    EXPECT_DOUBLE_EQ(badge->widthConstraint()->constant(), large.width + 20);
 
-    badge->setFrame({0, 0, 50, 34});
+    badge->setFrame({0, 0, large.width + 20, large.height + 10});
     badge->layoutIfNeeded();
-    EXPECT_EQ(badge->layer().cornerRadius, 17);
+    EXPECT_EQ(badge->layer().cornerRadius, (large.height + 10) / 2);
 }
 
 TEST(BadgeCounterView, BumpsOnAnimatedChangesAndCanLetTheFirstThrough) {

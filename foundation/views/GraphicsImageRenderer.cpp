@@ -208,9 +208,7 @@ std::vector<std::string> wrapText(const TextAdvances& text, double width, int ma
     return out;
 }
 
-bool isBold(const ui::Font& font) {
-    return font.weight >= ui::FontWeight::Semibold || font.family.find("Bold") != std::string::npos;
-}
+bool isBold(const ui::Font& font) { return font.isBold(); }
 
 RGBA faded(RGBA color, double opacity) {
     color.alpha *= opacity;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "foundation/BitmapCanvas.h"
 #include "foundation/views/ZRInitialsImage.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/ImageView.h"
@@ -164,6 +167,56 @@ TEST(GraphicsImageRenderer, WrapsAndTruncatesTextWithinTheLabelsFrame) {
     EXPECT_GE(ink[0], 10);
     EXPECT_LT(ink[3], 130);
     EXPECT_GT(ink[3] - ink[1], 90);
+}
+
+TEST(GraphicsImageRenderer, LaysTextOutInTheRoomItIsDrawnIn) {
+    UITestHost host;
+    // A label's own size is the width the canvas measures for its text (in whole points), at
+    // any scale of the picture, and one line of the font high.
+    struct Case {
+        ui::Font font;
+        const char* text;
+    };
+    for (const Case& c : {Case{ui::Font::system(17), "Call again"}, Case{ui::Font::system(13, ui::FontWeight::Semibold), "WWW and iii"},
+                          Case{ui::Font::named("ArialRoundedMTBold", 22), "\xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80"}}) {
+        auto made = label(c.text, {}, 1);
+        made->setFont(c.font);
+        for (double scale : {1.0, 3.0}) {
+            auto canvas = BitmapCanvas::make(4, 4, false);
+            canvas->setTransform(CGAffineTransform::scale(scale, scale));
+            const auto measured = canvas->measureText(c.text, c.font.family, c.font.isBold(), c.font.pointSize);
+            ASSERT_TRUE(measured) << c.text;
+            double width = 0;
+            for (double advance : measured->advances) width += advance;
+            EXPECT_EQ(made->intrinsicContentSize(), (ui::Size{std::ceil(width), std::ceil(measured->lineHeight())}))
+                << c.text << " at " << scale;
+        }
+    }
+
+    // Wrapped to a width, its height holds the lines the picture draws: with room to spare
+    // around the label, the drawn lines fill exactly the band of that height in its middle.
+    const std::string text = "Wide words wrap where the drawn lines break, whatever the face";
+    auto wrapped = label(text, {}, 0);
+    const ui::Size fit = wrapped->sizeThatFits({120, 0});
+    const double line = std::ceil(wrapped->font().lineHeight());
+    ASSERT_GE(fit.height, 3 * line - 1);  // several lines
+    const double spare = 60;
+    wrapped->setFrame({10, 10, 120, fit.height + spare});
+    auto page = std::make_shared<ui::View>(ui::Rect{0, 0, 140, fit.height + spare + 20});
+    page->setBackgroundColor(ui::Color::white());
+    page->addSubview(wrapped);
+    const double scale = 2;
+    const platform::Image image = GraphicsImageRenderer(page->bounds().size(), scale).image(*page);
+    const double top = 10 + spare / 2;
+    const double bottom = top + fit.height;
+    auto px = [&](double points) { return static_cast<uint32_t>(std::lround(points * scale)); };
+    const auto ink = inkBox(image, kWhite);
+    ASSERT_GE(ink[1], 0);
+    EXPECT_GE(ink[1], px(top) - 2);     // no line above the band
+    EXPECT_LE(ink[3], px(bottom) + 2);  // nor below it
+    // The first line starts at the band's top and the last ends at its bottom.
+    EXPECT_GE(inkBox(image, kWhite, 0, px(top), px(140), px(top + line / 2))[0], 0);
+    EXPECT_GE(inkBox(image, kWhite, 0, px(bottom - line / 2), px(140), px(bottom))[0], 0);
 }
 
 // Two rows of plain cells, each with its text in its standard place.

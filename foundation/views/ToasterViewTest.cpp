@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/ui/testing/UITestHost.h"
 
 namespace qv {
@@ -39,8 +41,10 @@ TEST(ToasterView, ABannerSlidesInStaysItsTimeAndSlidesAway) {
     toast->show(s.view(), 4);
     ASSERT_EQ(toast->superview(), s.view());
     // The safe area is 390 wide: the banner is 366 wide, centred, 3 points below the status bar.
-    // Its height: margins of 16, title 18, subtitle 15.6 and body 18 with spacings of 2.
-    const double height = 16 + 18 + 2 + 15.6 + 2 + 18 + 16;
+    // Its height: margins of 16, a line each of title, subtitle and body with spacings of 2.
+    auto line = [](const ui::Font& font) { return std::ceil(font.lineHeight()); };
+    const double height = 16 + line(ui::Font::system(15, ui::FontWeight::Bold)) + 2 +
+                          line(ui::Font::system(13, ui::FontWeight::Semibold)) + 2 + line(ui::Font::system(15)) + 16;
     EXPECT_EQ(toast->frame(), (ui::Rect{12, 50, 366, height}));
     EXPECT_DOUBLE_EQ(toast->slideAnimationYOffset(), -(height + 47));
     EXPECT_EQ(s.lastAnimation().kind, Kind::Spring);
@@ -173,7 +177,7 @@ TEST(ToasterView, ShowsItsTreeWithTheGearAndItsMargins) {
                              "ToasterView#toast.bottom = StackView.bottom + 16 #hStack.margin.bottom",
                          }));
     EXPECT_EQ(s.host.driver.dump(*toast),
-              "ToasterView#toast frame=(12,50,366,87.6) layer={corner=16/continuous shadow=0.18/10/(0,10)}\n"
+              "ToasterView#toast frame=(12,50,366,88) layer={corner=16/continuous shadow=0.18/10/(0,10)}\n"
               "  VisualEffectView layer={corner=16/continuous clips} effect=blur(systemThinMaterial)\n"
               "    View\n"
               "  StackView layer={clips} axis=horizontal spacing=8 alignment=center\n"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "foundation/styles/UIColorPalette.h"
 #include "platform/ui/testing/UITestHost.h"
 
@@ -42,10 +44,12 @@ TEST(ToolTipViewController, StaysAPopoverPointingDownOnACompactPhone) {
     EXPECT_EQ(popover.permittedArrowDirections, ui::PresentationController::ArrowDown);
     EXPECT_EQ(popover.sourceView.lock(), s.button);
     EXPECT_EQ(popover.sourceRect, (ui::Rect{0, 0, 24, 24}));
-    // The reference's width plus the margins; the title (19.2) and the tip (18) 4 apart, beside
-    // the 31-point icon, 12 more below, then the margins above and below.
+    // The reference's width plus the margins; the title and the tip (one line each) 4 apart,
+    // beside the 31-point icon, 12 more below, then the margins above and below.
+    const double title = std::ceil(tip->titleFont.lineHeight());
+    const double text = std::ceil(tip->textFont.lineHeight());
     EXPECT_DOUBLE_EQ(tip->preferredContentSize().width, 232);
-    EXPECT_DOUBLE_EQ(tip->preferredContentSize().height, 19.2 + 4 + 18 + 12 + 32);
+    EXPECT_DOUBLE_EQ(tip->preferredContentSize().height, title + 4 + text + 12 + 32);
     EXPECT_EQ(tip->view()->backgroundColor(), UIColor::qvrnToolTipBackgroundColor());
 }
 

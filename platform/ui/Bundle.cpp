@@ -52,4 +52,7 @@ std::shared_ptr<const StoryboardDescription> Bundle::storyboardNamed(const std::
     return it == storyboards_.end() ? nullptr : it->second;
 }
 
+// Declared with the picture (platform/graphics), which cannot reach the bundle.
+PictureRef Picture::named(const std::string& name) { return Bundle::main().assets().pictureNamed(name); }
+
 }  // namespace qv::platform::ui

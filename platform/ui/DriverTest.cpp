@@ -106,7 +106,7 @@ TEST(Driver, DrivesAScreenAndDumpsWhatIsVisible) {
               "Window frame=(0,0,390,844) key\n"
               "  View frame=(0,0,390,844) bg=white\n"
               "    StackView axis=vertical spacing=8\n"
-              "      Label#title text=\"Enter the code we sent\xE2\x80\xA6\" "
+              "      Label#title text=\"Enter the code we se\xE2\x80\xA6\" "
               "font=17/regular color=label\n"
               "      TextField#code text=\"123456\" placeholder=\"123456\" font=17/regular color=label editing\n"
               "      Switch#remember on\n"

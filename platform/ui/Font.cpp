@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/graphics/FontRasterizer.h"
+
 namespace qv::platform::ui {
 
 const char* weightName(FontWeight weight) {
@@ -24,6 +26,22 @@ std::string Font::describe() const {
     std::snprintf(size, sizeof size, "%g", pointSize);
     if (family == "System") return std::string(size) + "/" + weightName(weight);
     return family + " " + size;
+}
+
+double Font::ascender() const {
+    const auto line = FontRasterizer::measure(std::vector<char32_t>{}, family, isBold(), pointSize);
+    return line ? line->ascent : pointSize * 0.95;
+}
+
+double Font::descender() const {
+    const auto line = FontRasterizer::measure(std::vector<char32_t>{}, family, isBold(), pointSize);
+    return line ? -line->descent : pointSize * -0.25;
+}
+
+std::vector<double> Font::advances(std::vector<char32_t> codes) const {
+    const std::size_t count = codes.size();
+    if (auto measured = FontRasterizer::measure(std::move(codes), family, isBold(), pointSize)) return measured->advances;
+    return std::vector<double>(count, pointSize / 2);
 }
 
 }  // namespace qv::platform::ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/ui/Namespace.h"
 
@@ -8,10 +9,11 @@ namespace qv::platform::ui {
 
 enum class FontWeight { UltraLight = 0, Thin = 1, Light = 2, Regular = 3, Medium = 4, Semibold = 5, Bold = 6, Heavy = 7, Black = 8 };
 
-// A font: the system font or a named one, a point size and a weight. Metrics follow one
-// simple model, so headless layouts are exact and easy to reason about: every glyph advances
-// half the point size, the ascender is 0.95 and the descender -0.25 of it, and a line is as
-// tall as the ascender minus the descender. A plain value; any thread.
+// A font: the system font or a named one, a point size and a weight. Its metrics are those of
+// the installed face the pictures draw it with (FreeType, platform/graphics/FontRasterizer.h),
+// so laid-out text takes the room drawn text takes; a line is as tall as the ascender minus the
+// descender. On a machine without any font, every glyph advances half the point size and the
+// ascender is 0.95 and the descender -0.25 of it. A plain value; any thread.
 struct Font {
     std::string family = "System";
     double pointSize = 17;
@@ -22,10 +24,13 @@ struct Font {
     }
     static Font named(std::string family, double pointSize) { return Font{std::move(family), pointSize, FontWeight::Regular}; }
 
-    double ascender() const { return pointSize * 0.95; }
-    double descender() const { return pointSize * -0.25; }
+    double ascender() const;
+    double descender() const;  // below the baseline: negative
     double lineHeight() const { return ascender() - descender(); }
-    double advance() const { return pointSize / 2; }
+    // The advance of each character (code point), in points.
+    std::vector<double> advances(std::vector<char32_t> codes) const;
+    // Drawn with the face's bold: semibold and heavier, or a family whose name says bold.
+    bool isBold() const { return weight >= FontWeight::Semibold || family.find("Bold") != std::string::npos; }
 
     Font withSize(double size) const { return Font{family, size, weight}; }
 

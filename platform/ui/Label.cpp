@@ -1,6 +1,7 @@
 #include "platform/ui/Label.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qv::platform::ui {
 
@@ -75,7 +76,9 @@ Size Label::sizeThatFits(Size size) const {
     if (!attributed_ || attributed_->length() == 0) return {0, 0};
     const bool wraps = numberOfLines_ != 1 && size.width > 0;
     TextContainer container{{wraps ? size.width : 0, 0}, 0, LineBreakMode::WordWrap, numberOfLines_ == 1 ? 1 : numberOfLines_};
-    return TextLayout(*attributed_, font_, container).usedSize();
+    // Rounded up to whole points, so the text is never cut by a fraction of a pixel.
+    const Size used = TextLayout(*attributed_, font_, container).usedSize();
+    return {std::ceil(used.width), std::ceil(used.height)};
 }
 
 GraphicsContext Label::draw() {

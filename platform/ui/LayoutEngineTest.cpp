@@ -3,6 +3,8 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/ui/Driver.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
@@ -16,7 +18,7 @@ using testing::UITestHost;
 
 std::shared_ptr<View> container(double width, double height) { return std::make_shared<View>(Rect{0, 0, width, height}); }
 
-// A label of `characters` letters in the 10-point system font: 5 points a letter, 12 high.
+// A label of `characters` letters in the 10-point system font.
 std::shared_ptr<Label> label(std::size_t characters, int lines = 1) {
     auto l = std::make_shared<Label>();
     l->setFont(Font::system(10));
@@ -25,6 +27,9 @@ std::shared_ptr<Label> label(std::size_t characters, int lines = 1) {
     l->setTranslatesAutoresizingMaskIntoConstraints(false);
     return l;
 }
+
+// What a label of `characters` letters takes on one line (whole points), measured by the label.
+Size letters(std::size_t characters) { return label(characters)->intrinsicContentSize(); }
 
 std::shared_ptr<View> box() {
     auto v = std::make_shared<View>();
@@ -110,12 +115,13 @@ TEST(LayoutEngine, ContentHuggingAndCompressionResistanceDecideWhoGivesWay) {
         float leftResistance, rightResistance;
         double leftWidth, rightWidth;
     };
-    // Texts: 10 letters (50 wide) and 6 letters (30 wide); 88 fits both exactly.
-    for (Case c : {Case{"room to spare goes to the lower hugging", 200, 250, 251, 750, 750, 162, 30},
-                   Case{"and the other way round", 200, 251, 250, 750, 750, 50, 142},
-                   Case{"a lack of room comes from the lower resistance", 60, 250, 250, 750, 751, 22, 30},
-                   Case{"and the other way round", 60, 250, 250, 751, 750, 50, 2},
-                   Case{"exact fit", 88, 250, 250, 750, 750, 50, 30}}) {
+    // Texts: 10 letters (L wide) and 6 letters (R wide); L + 8 + R fits both exactly.
+    const double L = letters(10).width, R = letters(6).width, fit = L + 8 + R;
+    for (Case c : {Case{"room to spare goes to the lower hugging", fit + 112, 250, 251, 750, 750, fit + 112 - 8 - R, R},
+                   Case{"and the other way round", fit + 112, 251, 250, 750, 750, L, fit + 112 - 8 - L},
+                   Case{"a lack of room comes from the lower resistance", fit - 28, 250, 250, 750, 751, fit - 28 - 8 - R, R},
+                   Case{"and the other way round", fit - 28, 250, 250, 751, 750, L, fit - 28 - 8 - L},
+                   Case{"exact fit", fit, 250, 250, 750, 750, L, R}}) {
         auto row = container(c.rowWidth, 20);
         auto left = label(10);
         auto right = label(6);
@@ -133,15 +139,17 @@ TEST(LayoutEngine, ContentHuggingAndCompressionResistanceDecideWhoGivesWay) {
         EXPECT_EQ(left->frame().width, c.leftWidth) << c.name;
         EXPECT_EQ(right->frame().width, c.rightWidth) << c.name;
         EXPECT_EQ(right->frame().x, c.leftWidth + 8) << c.name;
-        EXPECT_EQ(left->frame().height, 12) << c.name;  // hugs its one line
+        EXPECT_EQ(left->frame().height, letters(1).height) << c.name;  // hugs its one line
     }
 }
 
 TEST(LayoutEngine, WrappingTextGrowsToTheHeightOfItsWidth) {
     UITestHost host;
-    struct Case { std::size_t characters; double width; double height; };
-    // 5 points a letter: a 400-letter text in 100 points needs 20 lines of 12.
-    for (Case c : {Case{5, 25, 12}, Case{40, 200, 24}, Case{400, 2000, 240}}) {
+    struct Case { std::size_t characters; std::size_t lines; };
+    // A line of 100 points holds `perLine` letters: 5 letters take one line, 400 take many.
+    const double advance = Font::system(10).advances({U'a'}).front();
+    const auto perLine = static_cast<std::size_t>(100 / advance);
+    for (Case c : {Case{5, 1}, Case{perLine + 1, 2}, Case{400, (400 + perLine - 1) / perLine}}) {
         auto parent = container(100, 1000);
         auto text = label(c.characters, 0);
         parent->addSubview(text);
@@ -149,8 +157,8 @@ TEST(LayoutEngine, WrappingTextGrowsToTheHeightOfItsWidth) {
                                     text->trailingAnchor().constraintLessThanOrEqualTo(parent->trailingAnchor()),
                                     text->topAnchor().constraintEqualTo(parent->topAnchor())});
         parent->layoutIfNeeded();
-        EXPECT_EQ(text->frame().width, std::min(c.width, 100.0)) << c.characters;
-        EXPECT_EQ(text->frame().height, c.height) << c.characters;
+        EXPECT_EQ(text->frame().width, std::min(letters(c.characters).width, 100.0)) << c.characters;
+        EXPECT_EQ(text->frame().height, std::ceil(Font::system(10).lineHeight() * static_cast<double>(c.lines))) << c.characters;
     }
 }
 
@@ -226,9 +234,12 @@ TEST(LayoutEngine, FittingSizeWrapsContentAtTheTargetWidth) {
                                 text->topAnchor().constraintEqualTo(card->topAnchor(), 10),
                                 text->bottomAnchor().constraintEqualTo(card->bottomAnchor(), -10)});
     struct Case { Size target; float horizontal; Size expected; };
-    for (Case c : {Case{{120, 0}, LayoutPriority::required, {120, 20 + 5 * 12}},
-                   Case{{270, 0}, LayoutPriority::required, {270, 20 + 2 * 12}},
-                   Case{View::layoutFittingCompressedSize, View::fittingSizeLevel, {520, 32}}}) {
+    // The text's height at its width (many lines at 100, fewer at 250) plus the insets.
+    const double many = text->sizeThatFits({100, 0}).height, fewer = text->sizeThatFits({250, 0}).height;
+    ASSERT_GT(many, fewer);
+    for (Case c : {Case{{120, 0}, LayoutPriority::required, {120, 20 + many}},
+                   Case{{270, 0}, LayoutPriority::required, {270, 20 + fewer}},
+                   Case{View::layoutFittingCompressedSize, View::fittingSizeLevel, {letters(100).width + 20, letters(100).height + 20}}}) {
         EXPECT_EQ(card->systemLayoutSizeFitting(c.target, c.horizontal, View::fittingSizeLevel), c.expected) << c.target.width;
     }
     EXPECT_EQ(card->frame(), Rect{});  // measuring leaves the frames alone
@@ -248,24 +259,30 @@ TEST(LayoutEngine, StackViewsArrangeTheirViews) {
         bool hideMiddle;
         std::vector<Rect> frames;  // of the three arranged labels (4, 2 and 6 letters)
     };
-    // Row stacks are 200 x 40; column stacks 100 x 200. Labels: 20, 10 and 30 wide, 12 high.
+    // Row stacks are 200 x 40; column stacks 100 x 200. Labels: a, b and c wide, h high.
+    const double a = letters(4).width, b = letters(2).width, c6 = letters(6).width, h = letters(1).height;
+    const double sum = a + b + c6;
+    const double first = 180 - b - c6;             // what the first of a filled row keeps
+    const double gap = (200 - sum) / 2;            // equal spacing
+    const double middle = (a / 2 + 200 - c6 / 2) / 2;  // equal centering: the middle view's centre
+    const double tall = 200 - 8 - 2 * h;           // the first of a filled column
     const std::vector<Case> cases = {
         {"row, fill: the first view takes the room", Axis::Horizontal, Distribution::Fill, Alignment::Fill, 10, false,
-         {{0, 0, 140, 40}, {150, 0, 10, 40}, {170, 0, 30, 40}}},
+         {{0, 0, first, 40}, {first + 10, 0, b, 40}, {200 - c6, 0, c6, 40}}},
         {"row, fill equally", Axis::Horizontal, Distribution::FillEqually, Alignment::Fill, 10, false,
          {{0, 0, 60, 40}, {70, 0, 60, 40}, {140, 0, 60, 40}}},
         {"row, fill proportionally", Axis::Horizontal, Distribution::FillProportionally, Alignment::Fill, 20, false,
-         {{0, 0, 160.0 / 3, 40}, {160.0 / 3 + 20, 0, 80.0 / 3, 40}, {120, 0, 80, 40}}},
+         {{0, 0, 160 * a / sum, 40}, {160 * a / sum + 20, 0, 160 * b / sum, 40}, {200 - 160 * c6 / sum, 0, 160 * c6 / sum, 40}}},
         {"row, equal spacing, centred", Axis::Horizontal, Distribution::EqualSpacing, Alignment::Center, 0, false,
-         {{0, 14, 20, 12}, {90, 14, 10, 12}, {170, 14, 30, 12}}},
+         {{0, (40 - h) / 2, a, h}, {a + gap, (40 - h) / 2, b, h}, {200 - c6, (40 - h) / 2, c6, h}}},
         {"row, equal centering, top", Axis::Horizontal, Distribution::EqualCentering, Alignment::Leading, 0, false,
-         {{0, 0, 20, 12}, {92.5, 0, 10, 12}, {170, 0, 30, 12}}},  // centres 10, 97.5, 185
+         {{0, 0, a, h}, {middle - b / 2, 0, b, h}, {200 - c6, 0, c6, h}}},
         {"row, hidden view left out, bottom", Axis::Horizontal, Distribution::EqualSpacing, Alignment::Trailing, 0, true,
-         {{0, 28, 20, 12}, {}, {170, 28, 30, 12}}},
+         {{0, 40 - h, a, h}, {}, {200 - c6, 40 - h, c6, h}}},
         {"column, fill equally", Axis::Vertical, Distribution::FillEqually, Alignment::Fill, 5, false,
          {{0, 0, 100, 190.0 / 3}, {0, 190.0 / 3 + 5, 100, 190.0 / 3}, {0, 2 * 190.0 / 3 + 10, 100, 190.0 / 3}}},
         {"column, fill, trailing", Axis::Vertical, Distribution::Fill, Alignment::Trailing, 4, false,
-         {{80, 0, 20, 168}, {90, 172, 10, 12}, {70, 188, 30, 12}}},
+         {{100 - a, 0, a, tall}, {100 - b, tall + 4, b, h}, {100 - c6, 200 - h, c6, h}}},
     };
     for (const Case& c : cases) {
         const bool row = c.axis == Axis::Horizontal;
@@ -305,7 +322,8 @@ TEST(LayoutEngine, StackViewWrapsItsContentWhenMeasured) {
     auto hidden = label(30);
     stack->addArrangedSubview(hidden);
     hidden->setHidden(true);
-    EXPECT_EQ(stack->systemLayoutSizeFitting(View::layoutFittingCompressedSize), (Size{50, 28}));
+    EXPECT_EQ(stack->systemLayoutSizeFitting(View::layoutFittingCompressedSize),
+              (Size{letters(10).width, 2 * letters(1).height + 4}));
 }
 
 TEST(LayoutEngine, SnapshotsShowSolvedFramesOnlyWhenAsked) {

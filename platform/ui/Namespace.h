@@ -1,8 +1,4 @@
 #pragma once
 
-namespace qv::platform::ui {}
-
-namespace qv {
-// Screens and foundation code name the UI kit `ui::`.
-namespace ui = platform::ui;
-}  // namespace qv
+// The `ui::` name is shared with the drawing values below the kit.
+#include "platform/graphics/Namespace.h"

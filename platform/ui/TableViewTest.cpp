@@ -3,6 +3,8 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/testing/UITestHost.h"
 
@@ -318,7 +320,7 @@ public:
     static std::shared_ptr<Label> wrappingLabel() {
         auto text = std::make_shared<Label>();
         text->setAccessibilityIdentifier("text");
-        text->setFont(Font::system(10));  // 5 points a letter, 12 a line
+        text->setFont(Font::system(10));
         text->setNumberOfLines(0);
         text->setTranslatesAutoresizingMaskIntoConstraints(false);
         return text;
@@ -345,7 +347,7 @@ public:
 TEST(TableView, AutomaticRowHeightsFollowTheContent) {
     UITestHost host;
     auto table = std::make_shared<TableView>();
-    table->setFrame({0, 0, 224, 2000});  // 200 points of text a line: 40 letters
+    table->setFrame({0, 0, 224, 2000});  // about 200 points of text a line: 31 or 32 letters
     table->registerCell("message", [] {
         auto cell = std::make_shared<TableViewCell>(CellStyle::Default, "message");
         auto text = Messages::wrappingLabel();
@@ -353,7 +355,7 @@ TEST(TableView, AutomaticRowHeightsFollowTheContent) {
         Messages::pin(*cell->contentView(), *text);
         return cell;
     });
-    auto messages = std::make_shared<Messages>(std::vector<std::size_t>{5, 400, 40, 41});
+    auto messages = std::make_shared<Messages>(std::vector<std::size_t>{5, 400, 20, 40});
     table->setDataSource(messages);
     table->setDelegate(messages);
     table->setRowHeight(TableView::automaticDimension);
@@ -361,22 +363,27 @@ TEST(TableView, AutomaticRowHeightsFollowTheContent) {
     table->setSectionHeaderHeight(TableView::automaticDimension);
     table->reloadData();
 
-    // Lines of 12 plus 24 of insets: 1, 10, 1 and 2 lines.
-    const std::vector<double> heights{36, 144, 36, 48};
-    double top = 36;  // below the header's one line
+    // `lines` lines of the font plus 24 of insets.
+    const double lineHeight = Font::system(10).lineHeight();
+    auto rowOf = [&](int lines) { return std::ceil(lineHeight * lines) + 24; };
+    // 1, many, 1 and 2 lines.
+    const std::vector<double> heights{rowOf(1), table->rectForRow({0, 1}).height, rowOf(1), rowOf(2)};
+    double top = rowOf(1);  // below the header's one line
     for (std::size_t r = 0; r < heights.size(); ++r) {
         EXPECT_EQ(table->rectForRow({0, r}), (Rect{0, top, 224, heights[r]})) << r;
         top += heights[r];
     }
-    EXPECT_GT(table->rectForRow({0, 1}).height, table->rectForRow({0, 0}).height);  // 400 letters against 5
-    EXPECT_EQ(table->rectForHeader(0).height, 36);
+    EXPECT_GE(table->rectForRow({0, 1}).height, rowOf(12));  // 400 letters against 5
+    EXPECT_EQ(table->rectForHeader(0).height, rowOf(1));
 
-    // A narrower table measures again: 100 points of text a line.
+    // A narrower table measures again: about 100 points of text a line, 15 or 16 letters.
+    const double wideLong = table->rectForRow({0, 1}).height;
     table->setFrame({0, 0, 124, 2000});
     table->layoutIfNeeded();
-    EXPECT_EQ(table->rectForRow({0, 1}).height, 20 * 12 + 24);
-    EXPECT_EQ(table->rectForRow({0, 2}).height, 2 * 12 + 24);
-    EXPECT_EQ(table->rectForRow({0, 3}).height, 3 * 12 + 24);
+    EXPECT_GE(table->rectForRow({0, 1}).height, rowOf(25));
+    EXPECT_GT(table->rectForRow({0, 1}).height, wideLong);
+    EXPECT_EQ(table->rectForRow({0, 2}).height, rowOf(2));
+    EXPECT_EQ(table->rectForRow({0, 3}).height, rowOf(3));
 
     // A row without constraints that give a height takes the estimate; a fixed height stays.
     messages->lengths = {0};
@@ -412,8 +419,16 @@ TEST(CollectionView, SelfSizingCellsTakeTheirContentsSize) {
     auto tags = std::make_shared<Tags>();
     grid->setDataSource(tags);
     grid->reloadData();
-    EXPECT_EQ(grid->frameForItem({0, 0}).size(), (Size{10 + 24, 12 + 24}));
-    EXPECT_EQ(grid->frameForItem({0, 1}).size(), (Size{50 + 24, 12 + 24}));
+    // Each cell is its text's one line (measured by the font, in whole points) plus the insets.
+    const Font font = Font::system(10);
+    auto widthOf = [&](const std::string& text) {
+        double width = 0;
+        for (double advance : font.advances(codePoints(text))) width += advance;
+        return std::ceil(width);
+    };
+    const double line = std::ceil(font.lineHeight());
+    EXPECT_EQ(grid->frameForItem({0, 0}).size(), (Size{widthOf("ab") + 24, line + 24}));
+    EXPECT_EQ(grid->frameForItem({0, 1}).size(), (Size{widthOf("abcdefghij") + 24, line + 24}));
 }
 
 }  // namespace

@@ -11,11 +11,30 @@ bool isBlank(char32_t c) { return c == U' ' || c == U'\t'; }
 
 const char* const kEllipsis = "\xE2\x80\xA6";  // …
 
+// The advance of each character, measured a run of one font at a time.
+std::vector<double> advancesOf(const std::vector<char32_t>& characters, const std::vector<std::size_t>& offsets,
+                               const AttributedString& text, const Font& defaultFont) {
+    std::vector<double> out;
+    out.reserve(characters.size());
+    std::size_t start = 0;
+    while (start < characters.size()) {
+        const Font font = text.attributesAt(offsets[start]).font.value_or(defaultFont);
+        std::size_t end = start + 1;
+        while (end < characters.size() && text.attributesAt(offsets[end]).font.value_or(defaultFont) == font) ++end;
+        const auto run = font.advances(std::vector<char32_t>(characters.begin() + static_cast<std::ptrdiff_t>(start),
+                                                             characters.begin() + static_cast<std::ptrdiff_t>(end)));
+        out.insert(out.end(), run.begin(), run.end());
+        start = end;
+    }
+    return out;
+}
+
 }  // namespace
 
 TextLayout::TextLayout(const AttributedString& text, const Font& defaultFont, TextContainer container) {
     const std::vector<char32_t> characters = codePoints(text.string());
     const std::vector<std::size_t> offsets = characterOffsets(text.string());
+    const std::vector<double> advances = advancesOf(characters, offsets, text, defaultFont);
     const double padding = container.lineFragmentPadding;
     const double limit = container.size.width > 0 ? container.size.width - 2 * padding : 0;
 
@@ -37,7 +56,7 @@ TextLayout::TextLayout(const AttributedString& text, const Font& defaultFont, Te
         const char32_t c = characters[i];
         const std::size_t location = offsets[i];
         const Font font = text.attributesAt(location).font.value_or(defaultFont);
-        const double advance = isLineBreak(c) ? 0 : font.advance();
+        const double advance = isLineBreak(c) ? 0 : advances[i];
         // A "\r\n" pair is one break: the "\n" joins the line the "\r" ends.
         const bool joinsBreak = c == U'\n' && i > 0 && characters[i - 1] == U'\r';
         if (joinsBreak && !lines_.empty() && line.firstGlyph == i) {
@@ -139,7 +158,6 @@ std::string displayedText(const std::string& text, const Font& font, double widt
     if (width <= 0 || text.empty()) return text;
     const bool truncating = mode == LineBreakMode::TruncateHead || mode == LineBreakMode::TruncateMiddle ||
                             mode == LineBreakMode::TruncateTail;
-    const auto fitting = static_cast<std::size_t>(width / font.advance() + 1e-9);
     const std::vector<std::size_t> offsets = characterOffsets(text);
     const std::size_t count = offsets.size() - 1;
     auto slice = [&](std::size_t from, std::size_t to) {
@@ -147,15 +165,32 @@ std::string displayedText(const std::string& text, const Font& font, double widt
     };
 
     if (numberOfLines == 1) {
-        if (count <= fitting) return text;
-        if (!truncating) return slice(0, fitting);
-        const std::size_t kept = fitting > 0 ? fitting - 1 : 0;  // room for the ellipsis
-        if (mode == LineBreakMode::TruncateHead) return kEllipsis + slice(count - kept, count);
+        const std::vector<double> advances = font.advances(codePoints(text));
+        double total = 0;
+        for (double advance : advances) total += advance;
+        if (total <= width) return text;
+        // How many characters from the start (or the end) fit in `room`.
+        auto fromHead = [&](double room) {
+            std::size_t n = 0;
+            for (double used = 0; n < count && used + advances[n] <= room; ++n) used += advances[n];
+            return n;
+        };
+        auto fromTail = [&](double room) {
+            std::size_t n = 0;
+            for (double used = 0; n < count && used + advances[count - 1 - n] <= room; ++n) used += advances[count - 1 - n];
+            return n;
+        };
+        if (!truncating) return slice(0, fromHead(width));
+        const double room = std::max(0.0, width - font.advances(codePoints(kEllipsis)).front());
+        if (mode == LineBreakMode::TruncateHead) return kEllipsis + slice(count - fromTail(room), count);
         if (mode == LineBreakMode::TruncateMiddle) {
-            const std::size_t head = (kept + 1) / 2;
-            return slice(0, head) + kEllipsis + slice(count - (kept - head), count);
+            // The head takes what the tail leaves of the room.
+            const std::size_t tail = fromTail(room / 2);
+            double used = 0;
+            for (std::size_t k = count - tail; k < count; ++k) used += advances[k];
+            return slice(0, fromHead(room - used)) + kEllipsis + slice(count - tail, count);
         }
-        return slice(0, kept) + kEllipsis;
+        return slice(0, fromHead(room)) + kEllipsis;
     }
 
     TextLayout layout(AttributedString(text), font, TextContainer{{width, 0}, 0, LineBreakMode::WordWrap, 0});

@@ -21,8 +21,8 @@ struct TextContainer {
     int maximumNumberOfLines = 0;
 };
 
-// The glyphs of a text laid out in a container, on the fonts' simple metrics (Font.h): one glyph
-// per character, lines broken at line breaks and, when a line is full, after its last blank
+// The glyphs of a text laid out in a container, on the fonts' metrics (Font.h, those the
+// pictures draw with): one glyph per character, lines broken at line breaks and, when a line is full, after its last blank
 // (or before the glyph that does not fit when the line has no blank). Runs without a font use
 // `defaultFont`. A plain value; any thread.
 class TextLayout {
@@ -61,7 +61,7 @@ private:
     std::vector<Line> lines_;
 };
 
-// The text a label shows in `width` on the fonts' metrics: whole when it fits (or when the
+// The text a label shows in `width` on the font's metrics: whole when it fits (or when the
 // width is 0, unknown); otherwise wrapped into at most `numberOfLines` lines (0: any), and with
 // a truncating mode the part that does not fit replaced by "…" at the head, middle or tail of
 // a single line, or at the tail of the last line.

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "platform/graphics/FontRasterizer.h"
 #include "platform/ui/AttributedString.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Text.h"
 
 namespace qv::platform::ui {
 namespace {
@@ -29,62 +33,95 @@ TEST(AttributedString, SplitsAndMergesRunsAsAttributesAreAdded) {
     EXPECT_EQ(emoji.attributesAt(3), TextAttributes{});
 }
 
+// A monospaced face: every glyph the same width.
+const Font kMono = Font::named("monospace", 10);
+
+void expectNear(const Rect& actual, const Rect& expected, const std::string& what) {
+    EXPECT_NEAR(actual.x, expected.x, 1e-9) << what;
+    EXPECT_NEAR(actual.y, expected.y, 1e-9) << what;
+    EXPECT_NEAR(actual.width, expected.width, 1e-9) << what;
+    EXPECT_NEAR(actual.height, expected.height, 1e-9) << what;
+}
+
 TEST(TextLayout, PlacesGlyphsOnWrappedLinesAndFindsThemByPoint) {
-    // 10-point font: glyphs 5 wide, lines 12 high; 40 wide with padding 5 leaves 30: six glyphs.
-    const Font font = Font::system(10);
-    TextLayout layout(AttributedString("one two three"), font, TextContainer{{40, 0}, 5, LineBreakMode::WordWrap, 0});
+    // Glyphs w wide, lines h high; a container padded 5 each side with room for six glyphs.
+    const double w = kMono.advances({U'o'}).front();
+    const double h = kMono.lineHeight();
+    ASSERT_EQ(kMono.advances({U'i'}).front(), w);
+    TextLayout layout(AttributedString("one two three"), kMono, TextContainer{{10 + 6 * w + 0.01, 0}, 5, LineBreakMode::WordWrap, 0});
     ASSERT_EQ(layout.numberOfLines(), 3u);  // "one ", "two ", "three"
-    EXPECT_EQ(layout.boundingRectForGlyph(0), (Rect{5, 0, 5, 12}));
-    EXPECT_EQ(layout.boundingRectForGlyph(4), (Rect{5, 12, 5, 12}));   // "t" of two starts line 2
-    EXPECT_EQ(layout.boundingRectForGlyph(12), (Rect{25, 24, 5, 12}));  // last "e"
+    expectNear(layout.boundingRectForGlyph(0), {5, 0, w, h}, "o");
+    expectNear(layout.boundingRectForGlyph(4), {5, h, w, h}, "t of two starts line 2");
+    expectNear(layout.boundingRectForGlyph(12), {5 + 4 * w, 2 * h, w, h}, "last e");
     struct Case {
         Point point;
         std::size_t glyph;
     };
-    for (const Case c : {Case{{6, 1}, 0}, Case{{12, 13}, 5}, Case{{200, 13}, 7}, Case{{0, 500}, 8}, Case{{-5, -5}, 0}}) {
+    for (const Case c : {Case{{6, 1}, 0}, Case{{5 + 1.5 * w, 1.5 * h}, 5}, Case{{200, 1.5 * h}, 7}, Case{{0, 500}, 8},
+                         Case{{-5, -5}, 0}}) {
         EXPECT_EQ(layout.glyphIndexForPoint(c.point), c.glyph) << c.point.x << "," << c.point.y;
     }
     EXPECT_EQ(layout.glyphRangeForCharacterRange({4, 3}), (TextRange{4, 3}));
     EXPECT_EQ(layout.glyphRangeForCharacterRange({40, 3}).length, 0u);
-    EXPECT_EQ(layout.usedSize(), (Size{25, 36}));
+    EXPECT_NEAR(layout.usedSize().width, 5 * w, 1e-9);
+    EXPECT_NEAR(layout.usedSize().height, 3 * h, 1e-9);
 
-    TextLayout breaks(AttributedString("a\r\nb\nc"), font, TextContainer{});
+    TextLayout breaks(AttributedString("a\r\nb\nc"), kMono, TextContainer{});
     EXPECT_EQ(breaks.numberOfLines(), 3u);
+}
+
+TEST(TextLayout, MeasuresWithTheFaceThePicturesDrawWith) {
+    // The same advances the drawing code measures, so a line breaks where the drawn line does.
+    const Font font = Font::system(17, FontWeight::Semibold);
+    const std::string text = "Wide glyphs and narrow ill";
+    const auto drawn = FontRasterizer::measure(text, font.family, true, font.pointSize);
+    ASSERT_TRUE(drawn);
+    double width = 0;
+    for (double advance : drawn->advances) width += advance;
+    TextLayout layout(AttributedString(text), font, TextContainer{{0, 0}, 0, LineBreakMode::WordWrap, 0});
+    EXPECT_NEAR(layout.usedSize().width, width, 1e-9);
+    EXPECT_NEAR(layout.usedSize().height, drawn->lineHeight(), 1e-9);
+    EXPECT_NEAR(font.lineHeight(), drawn->lineHeight(), 1e-9);
+    // Proportional: "W" is wider than "i".
+    EXPECT_GT(font.advances({U'W'}).front(), 2 * font.advances({U'i'}).front());
 }
 
 TEST(Label, ShowsTextTruncatedByItsModeWithinItsWidth) {
     struct Case {
         LineBreakMode mode;
         int lines;
-        double width;
+        double glyphs;  // the width, in glyphs
         const char* shown;
     };
-    // 10-point font: five-point glyphs, so 30 points hold six.
+    // A monospaced face, the ellipsis as wide as a letter.
+    const double w = kMono.advances({U'a'}).front();
+    ASSERT_EQ(kMono.advances(codePoints("\xE2\x80\xA6")).front(), w);
     const Case cases[] = {
-        {LineBreakMode::TruncateTail, 1, 30, "abcde\xE2\x80\xA6"},
-        {LineBreakMode::TruncateHead, 1, 30, "\xE2\x80\xA6" "fghij"},
-        {LineBreakMode::TruncateMiddle, 1, 30, "abc\xE2\x80\xA6ij"},
-        {LineBreakMode::Clip, 1, 30, "abcdef"},
-        {LineBreakMode::TruncateTail, 1, 50, "abcdefghij"},
+        {LineBreakMode::TruncateTail, 1, 6, "abcde\xE2\x80\xA6"},
+        {LineBreakMode::TruncateHead, 1, 6, "\xE2\x80\xA6" "fghij"},
+        {LineBreakMode::TruncateMiddle, 1, 6, "abc\xE2\x80\xA6ij"},
+        {LineBreakMode::Clip, 1, 6, "abcdef"},
+        {LineBreakMode::TruncateTail, 1, 10, "abcdefghij"},
         {LineBreakMode::TruncateTail, 1, 0, "abcdefghij"},  // no width yet: all of it
-        {LineBreakMode::TruncateTail, 0, 30, "abcdefghij"},
+        {LineBreakMode::TruncateTail, 0, 6, "abcdefghij"},
     };
     for (const Case& c : cases) {
         auto label = std::make_shared<Label>();
-        label->setFont(Font::system(10));
+        label->setFont(kMono);
         label->setText("abcdefghij");
         label->setLineBreakMode(c.mode);
         label->setNumberOfLines(c.lines);
-        label->setFrame({0, 0, c.width, 12});
-        EXPECT_EQ(label->displayedText(), c.shown) << static_cast<int>(c.mode) << " " << c.width;
+        label->setFrame({0, 0, c.glyphs > 0 ? c.glyphs * w + 0.01 : 0, 12});
+        EXPECT_EQ(label->displayedText(), c.shown) << static_cast<int>(c.mode) << " " << c.glyphs;
     }
     auto two = std::make_shared<Label>();
-    two->setFont(Font::system(10));
+    two->setFont(kMono);
     two->setText("one two three four");
     two->setNumberOfLines(2);
-    two->setFrame({0, 0, 40, 24});
+    two->setFrame({0, 0, 8 * w + 0.01, 24});
     EXPECT_EQ(two->displayedText(), "one two three f\xE2\x80\xA6");  // the second line cut at its tail
-    EXPECT_EQ(two->sizeThatFits({40, 0}), (Size{40, 24}));
+    // Whole points: the first line's eight glyphs wide, two lines high.
+    EXPECT_EQ(two->sizeThatFits({8 * w + 0.01, 0}), (Size{std::ceil(8 * w), std::ceil(2 * kMono.lineHeight())}));
 }
 
 TEST(Text, CountsAndFindsInUtf16Units) {

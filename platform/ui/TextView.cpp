@@ -1,6 +1,7 @@
 #include "platform/ui/TextView.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qv::platform::ui {
 
@@ -60,8 +61,9 @@ TextLayout TextView::layoutManager() const {
 Size TextView::sizeThatFits(Size size) const {
     const double width = std::max(0.0, size.width - inset_.left - inset_.right);
     const Size used = TextLayout(attributed_, font_, TextContainer{{width, 0}, padding_, LineBreakMode::WordWrap, 0}).usedSize();
-    return {size.width > 0 ? size.width : used.width + 2 * padding_ + inset_.left + inset_.right,
-            used.height + inset_.top + inset_.bottom};
+    // Rounded up to whole points, as a label's.
+    return {size.width > 0 ? size.width : std::ceil(used.width) + 2 * padding_ + inset_.left + inset_.right,
+            std::ceil(used.height) + inset_.top + inset_.bottom};
 }
 
 bool TextView::replaceCharacters(TextRange range, std::string_view replacement) {

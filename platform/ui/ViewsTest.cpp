@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
@@ -136,7 +138,7 @@ TEST(View, KeepsAssociatedObjectsForItsLifetime) {
     EXPECT_FALSE(view->associatedObject(&kKey));
 }
 
-// 10-point glyphs are 5 points wide and 12 high.
+// A label in the 10-point system font.
 std::shared_ptr<Label> label(const std::string& text, int lines = 1) {
     auto l = std::make_shared<Label>();
     l->setFont(Font::system(10));
@@ -171,9 +173,15 @@ TEST(StackView, FitsItsArrangedViewsAndLetsTheWidestWrap) {
         double width;
         Size fit;
     };
-    // Unbounded: the body on one line (90 wide). Within 78 the column gets 50: the body wraps to
-    // two lines of "one two" and "three four" (12 high each).
-    for (const Case& c : {Case{0, {118, 30}}, Case{200, {118, 30}}, Case{78, {78, 38}}}) {
+    // Unbounded: the body on one line, the column as wide as it. Within 78 the column gets 50
+    // and the body wraps there.
+    const Size oneLine = body->sizeThatFits({0, 0});
+    const double wrapped = body->sizeThatFits({50, 0}).height;
+    ASSERT_GT(oneLine.width, 50);
+    ASSERT_GT(wrapped, oneLine.height);
+    const double titleHeight = title->sizeThatFits({0, 0}).height;
+    const Size unbounded{20 + 8 + oneLine.width, std::max(30.0, titleHeight + 2 + oneLine.height)};
+    for (const Case& c : {Case{0, unbounded}, Case{200, unbounded}, Case{78, {78, std::max(30.0, titleHeight + 2 + wrapped)}}}) {
         EXPECT_EQ(row->sizeThatFits({c.width, 0}), c.fit) << c.width;
     }
     EXPECT_EQ(StackView().sizeThatFits({100, 100}), (Size{0, 0}));

@@ -1,14 +1,16 @@
-#include "foundation/FontRasterizer.h"
+#include "platform/graphics/FontRasterizer.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_ADVANCES_H
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 namespace qv {
 
@@ -48,6 +50,23 @@ public:
         return found;
     }
 
+    // The character's advance in ems, from the font's design (unhinted), so that a text
+    // measures the same in points at every pixel size: layout, in points, and a picture drawn
+    // at any scale agree on where a line breaks. Kept per face.
+    double emAdvance(FT_Face face, char32_t code) {
+        auto& known = advances_[face];
+        if (auto it = known.find(code); it != known.end()) return it->second;
+        FT_Fixed units = 0;
+        const FT_UInt glyph = FT_Get_Char_Index(face, code);
+        double em = 0;
+        if (face->units_per_EM > 0 && FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &units) == 0) {
+            em = static_cast<double>(units) / face->units_per_EM;
+        }
+        // Text from outside may use any character; the cache keeps the first few thousand.
+        if (known.size() < 4096) known.emplace(code, em);
+        return em;
+    }
+
 private:
     Fonts() {
         if (FT_Init_FreeType(&library_) != 0) library_ = nullptr;
@@ -80,7 +99,16 @@ private:
 
     FT_Library library_ = nullptr;
     std::map<std::string, FT_Face> faces_;
+    std::map<FT_Face, std::unordered_map<char32_t, double>> advances_;
 };
+
+// The face's line above and below the baseline at `pixelSize`, unrounded like the advances.
+double ascentOf(FT_Face face, double pixelSize) {
+    return face->units_per_EM > 0 ? face->ascender * pixelSize / face->units_per_EM : 0;
+}
+double descentOf(FT_Face face, double pixelSize) {
+    return face->units_per_EM > 0 ? -face->descender * pixelSize / face->units_per_EM : 0;
+}
 
 }  // namespace
 
@@ -112,20 +140,22 @@ std::vector<char32_t> decodeUtf8(std::string_view text) {
 }
 
 std::optional<TextAdvances> FontRasterizer::measure(std::string_view utf8, const std::string& family, bool bold, double pixelSize) {
+    return measure(decodeUtf8(utf8), family, bold, pixelSize);
+}
+
+std::optional<TextAdvances> FontRasterizer::measure(std::vector<char32_t> codes, const std::string& family, bool bold,
+                                                    double pixelSize) {
     if (!std::isfinite(pixelSize) || pixelSize <= 0 || pixelSize > 4096) return std::nullopt;
     TextAdvances out;
-    out.codes = decodeUtf8(utf8);
+    out.codes = std::move(codes);
     Fonts& fonts = Fonts::shared();
     std::lock_guard lock(fonts.mutex);
     FT_Face face = fonts.face(family, bold);
-    if (!face) return std::nullopt;
-    if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(pixelSize * 64)), 72, 72) != 0) return std::nullopt;
-    out.ascent = face->size->metrics.ascender / 64.0;
-    out.descent = -face->size->metrics.descender / 64.0;
+    if (!face || face->units_per_EM == 0) return std::nullopt;
+    out.ascent = ascentOf(face, pixelSize);
+    out.descent = descentOf(face, pixelSize);
     out.advances.reserve(out.codes.size());
-    for (char32_t code : out.codes) {
-        out.advances.push_back(FT_Load_Char(face, code, FT_LOAD_DEFAULT) == 0 ? face->glyph->advance.x / 64.0 : 0.0);
-    }
+    for (char32_t code : out.codes) out.advances.push_back(fonts.emAdvance(face, code) * pixelSize);
     return out;
 }
 
@@ -138,16 +168,15 @@ std::optional<TextMask> FontRasterizer::rasterize(std::string_view utf8, const s
     Fonts& fonts = Fonts::shared();
     std::lock_guard lock(fonts.mutex);
     FT_Face face = fonts.face(family, bold);
-    if (!face) return std::nullopt;
+    if (!face || face->units_per_EM == 0) return std::nullopt;
     if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(pixelSize * 64)), 72, 72) != 0) return std::nullopt;
 
-    // First the advances, for the mask's width; then each glyph's coverage at its pen position.
-    const double ascent = face->size->metrics.ascender / 64.0;
-    const double descent = -face->size->metrics.descender / 64.0;
+    // First the advances (as `measure` gives them), for the mask's width; then each glyph's
+    // coverage at its pen position.
+    const double ascent = ascentOf(face, pixelSize);
+    const double descent = descentOf(face, pixelSize);
     double pen = 0;
-    for (char32_t code : codes) {
-        if (FT_Load_Char(face, code, FT_LOAD_DEFAULT) == 0) pen += face->glyph->advance.x / 64.0;
-    }
+    for (char32_t code : codes) pen += fonts.emAdvance(face, code) * pixelSize;
     TextMask mask;
     mask.width = static_cast<uint32_t>(std::max(1.0, std::ceil(pen)));
     mask.height = static_cast<uint32_t>(std::max(1.0, std::ceil(ascent + descent)));
@@ -156,7 +185,11 @@ std::optional<TextMask> FontRasterizer::rasterize(std::string_view utf8, const s
     const auto baseline = static_cast<long>(std::lround(ascent));
     pen = 0;
     for (char32_t code : codes) {
-        if (FT_Load_Char(face, code, FT_LOAD_RENDER) != 0) continue;
+        const double advance = fonts.emAdvance(face, code) * pixelSize;
+        if (FT_Load_Char(face, code, FT_LOAD_RENDER) != 0) {
+            pen += advance;
+            continue;
+        }
         const FT_GlyphSlot glyph = face->glyph;
         const FT_Bitmap& bitmap = glyph->bitmap;
         const long left = std::lround(pen) + glyph->bitmap_left;
@@ -172,7 +205,7 @@ std::optional<TextMask> FontRasterizer::rasterize(std::string_view utf8, const s
                 out = std::max(out, value);
             }
         }
-        pen += glyph->advance.x / 64.0;
+        pen += advance;
     }
     return mask;
 }

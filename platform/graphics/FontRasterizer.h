@@ -32,8 +32,10 @@ struct TextAdvances {
 
 // Draws text with FreeType in the installed font fontconfig finds closest to a family name
 // ("System" asks for the default sans-serif face), anti-aliased, without kerning or shaping:
-// enough for initials and short labels drawn into pictures. Faces are found once per family
-// and weight and kept for the process. Any thread (one lock around FreeType).
+// enough for initials and the labels of pictures, and the one measure of text that layout and
+// drawing share. Advances are the font's design advances (unhinted), so a text measures the
+// same in points at every pixel size. Faces are found once per family and weight and kept for
+// the process. Any thread (one lock around FreeType).
 class FontRasterizer {
 public:
     // Texts longer than this are cut, so a picture's text can never make an unbounded mask.
@@ -45,6 +47,8 @@ public:
     // The advances the same drawing would use, for every character (no cut at `kMaxCharacters`:
     // measuring makes no mask). None as for `rasterize`, except that an empty text measures.
     static std::optional<TextAdvances> measure(std::string_view utf8, const std::string& family, bool bold, double pixelSize);
+    // The same for text already decoded.
+    static std::optional<TextAdvances> measure(std::vector<char32_t> codes, const std::string& family, bool bold, double pixelSize);
 };
 
 // The code points of a UTF-8 text; each byte of an invalid sequence gives one U+FFFD.

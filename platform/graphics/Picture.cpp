@@ -1,13 +1,10 @@
-#include "platform/ui/Picture.h"
+#include "platform/graphics/Picture.h"
 
 #include <cstdio>
 #include <set>
 
-#include "platform/ui/Bundle.h"
 
 namespace qv::platform::ui {
-
-PictureRef Picture::named(const std::string& name) { return Bundle::main().assets().pictureNamed(name); }
 
 PictureRef Picture::systemNamed(const std::string& name) {
     // The symbols the system offers that the app's screens ask for.

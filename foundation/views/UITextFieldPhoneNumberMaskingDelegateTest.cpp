@@ -1,4 +1,4 @@
-#include "foundation/UITextFieldPhoneNumberMaskingDelegate.h"
+#include "foundation/views/UITextFieldPhoneNumberMaskingDelegate.h"
 
 #include <vector>
 
