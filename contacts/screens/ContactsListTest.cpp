@@ -162,5 +162,216 @@ TEST(ContactsList, WithoutContactsShowsTheOwnNumberAndFooterOrOnlyThePrivateCont
     }
 }
 
+
+TEST(ContactsList, TheIndexShowsOnceTheListIsClearlyLongerThanTheScreen) {
+    // 660 points and one section shown: 935 / 55 = 17 rows (the own-number row counts).
+    EXPECT_EQ(ContactsViewController::indexLimit(660, 1, 10), 17);
+    EXPECT_EQ(ContactsViewController::indexLimit(660, 1, 28), 17);  // any header height
+    EXPECT_EQ(ContactsViewController::indexLimit(660, 3, 10), 16);  // (935 - 20) / 55
+    struct Case {
+        std::vector<std::size_t> rows;
+        bool shown;
+    };
+    const Case cases[] = {
+        {{1, 16}, true},     // 17 rows
+        {{1, 15}, false},    // 16 rows
+        {{1, 5, 5, 6}, true},
+        {{1, 5, 5, 5}, false},
+        {{1}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ContactsViewController::reachesLimit(c.rows, 17), c.shown) << c.rows.size();
+
+    // On the screen: the titles are the initials, and index title i leads to section i + 1.
+    ListRig rig;
+    std::vector<ContactScreensRig::Record> records;
+    for (char initial = 'A'; initial <= 'T'; ++initial) {
+        records.push_back(ContactScreensRig::record(std::string(1, initial), std::string(1, initial) + "nn", "",
+                                                    {"21255501" + std::to_string(10 + initial - 'A')}));
+    }
+    records.push_back(ContactScreensRig::record("z", "", "", {"2125550199"}));  // no name: "#", last
+    rig.load(records);
+    rig.show();
+    auto& table = *rig.screen->tableView();
+    auto titles = rig.screen->sectionIndexTitles(table);
+    ASSERT_EQ(titles.size(), 21u);
+    EXPECT_EQ(titles.front(), "A");
+    EXPECT_EQ(titles.back(), "#");
+    EXPECT_EQ(rig.screen->sectionForSectionIndexTitle(table, "A", 0), 1u);
+    ASSERT_TRUE(table.userTapSectionIndexTitle("C"));
+    EXPECT_EQ(rig.screen->titleForHeader(table, 3), "C");
+    rig.host.settle();
+    rig.writePicture(*rig.window, "list-with-index", {390, 844});
+}
+
+TEST(ContactsList, SearchIsTrimmedAndKeepsToFavouritesInTheirSegment) {
+    ListRig rig;
+    rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100"}, true),
+              ContactScreensRig::record("b", "Bob", "Ray", {"2125550101"}),
+              ContactScreensRig::record("c", "Annie", "Cole", {"2125550102"})});
+    rig.show();
+    struct Case {
+        const char* typed;
+        bool favourites;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"", false, {"my number", "[A]", "Ann Lee", "Annie Cole", "[B]", "Bob Ray"}},
+        {"  ann \n", false, {"my number", "[A]", "Ann Lee", "Annie Cole"}},
+        {"   ", false, {"my number", "[A]", "Ann Lee", "Annie Cole", "[B]", "Bob Ray"}},
+        {"555010", false, {"my number", "[A]", "Ann Lee", "Annie Cole", "[B]", "Bob Ray"}},
+        {"ann", true, {"my number", "[A]", "Ann Lee"}},
+        {"bob", true, {"my number"}},  // only a non-favourite matches
+        {"", true, {"my number", "[A]", "Ann Lee"}},
+    };
+    ASSERT_TRUE(rig.host.driver.tap("Search")) << rig.host.driver.lastError();
+    rig.host.settle();
+    EXPECT_EQ(rig.screen->navigationItem().titleView(), rig.screen->searchBar());
+    for (const Case& c : cases) {
+        rig.screen->segmentedControl()->setSelectedSegmentIndex(c.favourites ? 1 : 0);
+        rig.screen->searchBar()->setText("");
+        rig.screen->searchBarTextDidChange(*rig.screen->searchBar(), "");
+        if (*c.typed) {
+            ASSERT_TRUE(rig.host.driver.typeText("contactsSearch", c.typed)) << rig.host.driver.lastError();
+        }
+        rig.host.settle();
+        EXPECT_EQ(rig.rows(), c.rows) << "\"" << c.typed << "\" " << c.favourites;
+    }
+    // Cancel: the segments come back, the search is cleared.
+    rig.screen->onSearchCancel();
+    EXPECT_EQ(rig.screen->navigationItem().titleView(), rig.screen->segmentedControl());
+    EXPECT_FALSE(rig.screen->searchText());
+}
+
+TEST(ContactsList, RowsOfferFavouriteAndBlockSwipesAndAContextMenu) {
+    ListRig rig;
+    rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100", "2125550101"}, true),
+              ContactScreensRig::record("b", "Bob", "", {})});
+    rig.show();
+    auto& table = *rig.screen->tableView();
+    auto describe = [](const std::optional<ui::SwipeActionsConfiguration>& c) {
+        std::vector<std::string> lines;
+        if (!c) return lines;
+        for (const auto& a : c->actions) lines.push_back(a->image->name() + " " + ui::describe(a->backgroundColor));
+        return lines;
+    };
+    EXPECT_EQ(describe(rig.screen->trailingSwipeActions(table, {1, 0})),
+              (std::vector<std::string>{"ic_star_fill_30x30 colorQvrnBlue", "ic_unlocked_30x30 colorQvrnRed"}));
+    EXPECT_EQ(describe(rig.screen->trailingSwipeActions(table, {2, 0})),  // no numbers: favourite only
+              (std::vector<std::string>{"ic_star_empty_30x30 colorQvrnBlue"}));
+    EXPECT_FALSE(rig.screen->trailingSwipeActions(table, {0, 0}));  // the own-number row
+    EXPECT_FALSE(rig.screen->contextMenuConfiguration(table, {0, 0}, {}));
+    EXPECT_FALSE(rig.screen->contextMenuConfiguration(table, {2, 0}, {}));
+
+    ASSERT_TRUE(rig.host.driver.openContextMenu("contact.Ann Lee")) << rig.host.driver.lastError();
+    ASSERT_TRUE(rig.host.driver.shownMenu());
+    EXPECT_EQ(rig.host.driver.shownMenu()->actionTitles(),
+              (std::vector<std::string>{"Call", "Send message", "Remove from Favorites", "Block Contact", "Edit", "Share"}));
+    // Call: the number choice anchored at the row, then the call.
+    ASSERT_TRUE(rig.host.driver.chooseMenuItem("Call"));
+    rig.host.settle();
+    ASSERT_TRUE(rig.host.driver.tap("mobile: (212) 555-0101")) << rig.host.driver.lastError();
+    rig.host.settle();
+    ASSERT_TRUE(rig.host.driver.openContextMenu("contact.Ann Lee"));
+    ASSERT_TRUE(rig.host.driver.chooseMenuItem("Edit"));
+    rig.host.settle();
+    EXPECT_EQ(rig.navigation->steps, (std::vector<std::string>{"call +12125550101", "edit Ann Lee"}));
+
+    // The favourite swipe flips the flag and redraws that row only; the row stays listed in the
+    // favourites segment until the next reload.
+    rig.screen->segmentedControl()->selectSegmentByUser(1);
+    rig.host.settle();
+    table.clearChangeLog();
+    ASSERT_TRUE(rig.host.driver.swipe("contact.Ann Lee", ui::Driver::Direction::Left)) << rig.host.driver.lastError();
+    ASSERT_TRUE(rig.host.driver.tapSwipeAction(""));
+    rig.host.settle();
+    EXPECT_FALSE(rig.contact("a")->favorite());
+    ASSERT_EQ(table.changeLog().size(), 1u);
+    EXPECT_EQ(table.changeLog()[0].kind, ui::ListChange::Kind::ReloadRows);
+    EXPECT_EQ(rig.rows(), (std::vector<std::string>{"my number", "[A]", "Ann Lee"}));
+    rig.host.rt.runtime.notificationCenter.post(ContactsHelper::kContactsUpdatedNotification);
+    rig.host.settle();
+    EXPECT_EQ(rig.rows(), (std::vector<std::string>{"my number"}));
+}
+
+// Blocking from the list: the overlay shows while the service answers; a refusal alerts only
+// while the overlay is up; silence ends with the overlay's own time-out.
+TEST(ContactsList, BlockingWaitsForTheServiceWithTheOverlay) {
+    enum class Answer { agree, refuse, silent, signedOut };
+    struct Case {
+        const char* what;
+        Answer answer;
+        bool blocked;
+        std::vector<std::pair<std::string, std::string>> alerts;
+    };
+    const std::pair<std::string, std::string> issue{"Connection Issue", "There was a connection problem. Please try again later."};
+    const Case cases[] = {
+        {"agreed", Answer::agree, true, {}},
+        {"refused", Answer::refuse, false, {issue}},
+        {"silent", Answer::silent, false, {issue}},
+        {"signed out", Answer::signedOut, false, {{"Vormelian is connecting", "Please try again in a few seconds."}}},
+    };
+    for (const Case& c : cases) {
+        ListRig rig;
+        rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100"})});
+        rig.logged = c.answer != Answer::signedOut;
+        rig.show();
+        const auto sentBefore = rig.under.lastSent();
+        ASSERT_TRUE(rig.host.driver.openContextMenu("contact.Ann Lee")) << c.what;
+        ASSERT_TRUE(rig.host.driver.chooseMenuItem("Block Contact")) << c.what;
+        rig.host.settle();
+        if (c.answer == Answer::signedOut) {
+            EXPECT_EQ(rig.under.lastSent(), sentBefore) << c.what;  // nothing sent
+        } else {
+            EXPECT_NE(rig.under.lastSent().find("<blacklist-item>+12125550100</blacklist-item>"), std::string::npos) << c.what;
+            rig.host.advanceBy(std::chrono::seconds(1));
+            EXPECT_TRUE(rig.hud.shouldHide()) << c.what;  // the overlay is up
+        }
+        if (c.answer == Answer::agree) rig.under.answer("result", "");
+        if (c.answer == Answer::refuse) rig.under.answer("error", "<error/>");
+        if (c.answer == Answer::silent) rig.host.advanceBy(std::chrono::seconds(20));
+        rig.host.settle();
+        EXPECT_FALSE(rig.hud.shouldHide()) << c.what;
+        EXPECT_EQ(rig.queue->alerts, c.alerts) << c.what;
+        rig.block(rig.blacklist->blacklistedStrings());  // as the app mirrors the list for contacts
+        EXPECT_EQ(rig.contact("a")->isBlocked(), c.blocked) << c.what;
+        if (c.answer == Answer::silent) {
+            // A refusal arriving after the time-out adds nothing.
+            rig.under.answer("error", "<error/>");
+            rig.host.settle();
+            EXPECT_EQ(rig.queue->alerts.size(), 1u);
+        }
+    }
+}
+
+TEST(ContactsList, ChoosingAddingAndInvitingGoThroughTheNavigation) {
+    ListRig rig;
+    rig.show();  // nothing loaded yet
+    rig.screen->onAddContact();
+    EXPECT_EQ(rig.queue->alerts, (std::vector<std::pair<std::string, std::string>>{
+                                     {"Contacts unavailable", "Contacts are not ready yet, please try again later"}}));
+    rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100"})});  // "ContactsUpdated" reloads
+    EXPECT_EQ(rig.rows(), (std::vector<std::string>{"my number", "[A]", "Ann Lee"}));
+    ASSERT_TRUE(rig.host.driver.tap("Add"));
+    ASSERT_TRUE(rig.host.driver.tap("contact.Ann Lee"));
+    ASSERT_TRUE(rig.host.driver.tap("myNumber"));  // nothing
+    ASSERT_TRUE(rig.host.driver.tap("inviteFriends"));
+    rig.screen->segmentedControl()->selectSegmentByUser(1);
+    ASSERT_TRUE(rig.host.driver.tap("inviteFriends"));
+    rig.host.settle();
+    EXPECT_EQ(rig.navigation->steps, (std::vector<std::string>{"new - (replacing)", "details Ann Lee (replacing)",
+                                                               "invite 0 Contacts_inviteFriends", "invite 0 Favorites_inviteFriends"}));
+    // The own-number menu copies the number.
+    rig.screen->segmentedControl()->selectSegmentByUser(0);
+    rig.host.settle();
+    // (The row's long press runs its handler, which is `showMenu`.)
+    auto row = rig.host.driver.find<SingleLabelCell>("myNumber");
+    ASSERT_TRUE(row && row->onLongTapHandler);
+    row->onLongTapHandler();
+    ASSERT_TRUE(rig.host.app.editMenu().isVisible());
+    ASSERT_TRUE(rig.host.driver.chooseEditMenuItem("Copy")) << rig.host.driver.lastError();
+    EXPECT_EQ(rig.host.app.pasteboard().string(), "(212) 555-0000");
+    EXPECT_EQ(rig.queue->alerts.back().second, "Your Vormelian number has been copied to the clipboard.");
+}
+
 }  // namespace
 }  // namespace qv

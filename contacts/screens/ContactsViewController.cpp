@@ -117,7 +117,7 @@ void ContactsViewController::viewDidLoad() {
         if (auto self = weak.lock()) self->onSearchCancel();
     });
     searchBar_ = ui::SearchBar::create();
-    searchBar_->setAccessibilityIdentifier("contactsSearch");
+    searchBar_->searchTextField()->setAccessibilityIdentifier("contactsSearch");
     searchBar_->setPlaceholder(localized("Search"));
     searchBar_->setDelegate(std::static_pointer_cast<ContactsViewController>(shared_from_this()));
     navigationItem().setTitleView(segmentedControl_);

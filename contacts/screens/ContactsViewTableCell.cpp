@@ -44,6 +44,10 @@ std::shared_ptr<ui::View> makeContactsViewCell() {
     auto marks = std::make_shared<ui::StackView>();
     marks->setTranslatesAutoresizingMaskIntoConstraints(false);
     marks->setSpacing(4);
+    // The name takes the room the marks leave: the marks are no wider than the shown ones need.
+    auto narrow = marks->widthAnchor().constraintEqualToConstant(0);
+    narrow->setPriority(ui::LayoutPriority::defaultHigh);
+    narrow->setActive(true);
     marks->setAlignment(ui::StackView::Alignment::Center);
     for (const auto& mark : {cell->vormelianUserBadge, cell->blockedBadge, cell->favouriteBadge}) {
         marks->addArrangedSubview(mark);
@@ -90,6 +94,7 @@ void ContactsViewTableCell::setContact(const std::shared_ptr<NMContact>& contact
         photo->setImage(contact->smallRoundedPhoto());
         photo->setTintColor(nullptr);
     }
+    setNeedsLayout();
 }
 
 void ensureContactsScreensResources() {
