@@ -1,6 +1,7 @@
 #include "contacts/screens/ContactsViewTableCell.h"
 
 #include "contacts/NMContact.h"
+#include "contacts/screens/ContactWithRoundCheckboxTableCell.h"
 #include "foundation/styles/AppAssetCatalog.h"
 #include "foundation/styles/QVRNFontStyle.h"
 #include "foundation/styles/UIImageIcons.h"
@@ -72,6 +73,56 @@ std::shared_ptr<ui::View> makeContactsViewCell() {
     return cell;
 }
 
+// The picker row: picture, name over subtitle, service badge, and the check box on the right.
+std::shared_ptr<ui::View> makeCheckboxCell() {
+    auto cell = std::make_shared<ContactWithRoundCheckboxTableCell>(ui::CellStyle::Default,
+                                                                    ContactWithRoundCheckboxTableCell::kIdentifier);
+    const auto& content = cell->contentView();
+    content->setTranslatesAutoresizingMaskIntoConstraints(false);
+    cell->avatarImage = std::make_shared<ui::ImageView>();
+    cell->avatarImage->layer().cornerRadius = 20;
+    cell->avatarImage->layer().masksToBounds = true;
+    cell->qvrnUserBadge = badge("qvrnCallIndicatorSmall", "serviceUserBadge");
+    cell->nameLabel = std::make_shared<ui::Label>();
+    cell->subtitleLabel = std::make_shared<ui::Label>();
+    cell->subtitleLabel->setHidden(true);
+    cell->checkboxImage = std::make_shared<ui::ImageView>(UIImage::loadNamed("ic_circle_empty_32x32"));
+    cell->checkboxImage->setAccessibilityIdentifier("checkbox");
+    auto texts = std::make_shared<ui::StackView>();
+    texts->setAxis(ui::StackView::Axis::Vertical);
+    texts->addArrangedSubview(cell->nameLabel);
+    texts->addArrangedSubview(cell->subtitleLabel);
+    for (const std::shared_ptr<ui::View>& part :
+         {std::static_pointer_cast<ui::View>(cell->avatarImage), std::static_pointer_cast<ui::View>(cell->qvrnUserBadge),
+          std::static_pointer_cast<ui::View>(texts), std::static_pointer_cast<ui::View>(cell->checkboxImage)}) {
+        part->setTranslatesAutoresizingMaskIntoConstraints(false);
+        content->addSubview(part);
+    }
+    ui::LayoutConstraint::activate({
+        content->leadingAnchor().constraintEqualTo(cell->leadingAnchor()),
+        content->trailingAnchor().constraintEqualTo(cell->trailingAnchor()),
+        content->topAnchor().constraintEqualTo(cell->topAnchor()),
+        content->bottomAnchor().constraintEqualTo(cell->bottomAnchor()),
+        cell->avatarImage->leadingAnchor().constraintEqualTo(content->leadingAnchor(), 16),
+        cell->avatarImage->centerYAnchor().constraintEqualTo(content->centerYAnchor()),
+        cell->avatarImage->widthAnchor().constraintEqualToConstant(40),
+        cell->avatarImage->heightAnchor().constraintEqualToConstant(40),
+        cell->qvrnUserBadge->trailingAnchor().constraintEqualTo(cell->avatarImage->trailingAnchor()),
+        cell->qvrnUserBadge->bottomAnchor().constraintEqualTo(cell->avatarImage->bottomAnchor()),
+        cell->qvrnUserBadge->widthAnchor().constraintEqualToConstant(14),
+        cell->qvrnUserBadge->heightAnchor().constraintEqualToConstant(14),
+        texts->leadingAnchor().constraintEqualTo(cell->avatarImage->trailingAnchor(), 12),
+        texts->centerYAnchor().constraintEqualTo(content->centerYAnchor()),
+        cell->checkboxImage->leadingAnchor().constraintEqualTo(texts->trailingAnchor(), 8),
+        cell->checkboxImage->trailingAnchor().constraintEqualTo(content->trailingAnchor(), -16),
+        cell->checkboxImage->centerYAnchor().constraintEqualTo(content->centerYAnchor()),
+        cell->checkboxImage->widthAnchor().constraintEqualToConstant(24),
+        cell->checkboxImage->heightAnchor().constraintEqualToConstant(24),
+    });
+    cell->awakeFromNib();
+    return cell;
+}
+
 }  // namespace
 
 void ContactsViewTableCell::setContact(const std::shared_ptr<NMContact>& contact) {
@@ -121,6 +172,7 @@ void ensureContactsScreensResources() {
             assets.addPicture(e.name, entry);
         }
         ui::Bundle::main().registerNib(ContactsViewTableCell::kIdentifier, makeContactsViewCell);
+        ui::Bundle::main().registerNib(ContactWithRoundCheckboxTableCell::kIdentifier, makeCheckboxCell);
         return true;
     }();
     (void)registered;

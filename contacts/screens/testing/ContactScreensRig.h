@@ -58,9 +58,10 @@ struct ContactScreensRig {
 
     // Writes the view's picture as `<name>.png` into the folder QV_PICTURES_DIR names, when it
     // names one: the pictures a developer opens to see a screen as it is drawn.
-    void writePicture(const ui::View& view, const std::string& name, ui::Size size) {
+    void writePicture(ui::View& view, const std::string& name, ui::Size size) {
         const char* folder = std::getenv("QV_PICTURES_DIR");
         if (!folder) return;
+        view.layoutIfNeeded();
         auto png = GraphicsImageRenderer(size, 2).pngData(view);
         if (!png) return;
         std::ofstream out(std::filesystem::path(folder) / (name + ".png"), std::ios::binary);
