@@ -162,6 +162,7 @@ void ensureContactsScreensResources() {
             {"ic_star_fill_30x30", 30, true},      {"ic_star_empty_30x30", 30, true},
             {"ic_contact_book", 28, false},        {"ic_contact_shield_32x32", 32, true},
             {"ic_circle_checkbox_filled_32x32", 32, true}, {"ic_circle_empty_32x32", 32, true},
+            {"blank_contact_83x83", 83, true},     {"blank_private_contact_83x83", 83, true},
         };
         auto& assets = ui::Bundle::main().assets();
         for (const Entry& e : kPictures) {
