@@ -163,6 +163,9 @@ void ensureContactsScreensResources() {
             {"ic_contact_book", 28, false},        {"ic_contact_shield_32x32", 32, true},
             {"ic_circle_checkbox_filled_32x32", 32, true}, {"ic_circle_empty_32x32", 32, true},
             {"blank_contact_83x83", 83, true},     {"blank_private_contact_83x83", 83, true},
+            {"ic_new_field", 30, true},            {"ic_tag", 30, true},
+            {"ic_melody_note", 30, true},          {"change_ringtone", 30, true},
+            {"change_texttone", 30, true},         {"ic_trash_32x32", 32, true},
         };
         auto& assets = ui::Bundle::main().assets();
         for (const Entry& e : kPictures) {

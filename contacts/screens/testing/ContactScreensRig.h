@@ -17,6 +17,28 @@
 
 namespace qv::testing {
 
+// The in-memory back end that, as the app's back ends do, announces "ContactsUpdated" after a
+// save or a delete.
+class AnnouncingDispatcher : public InMemoryContactsDispatcher {
+public:
+    using InMemoryContactsDispatcher::InMemoryContactsDispatcher;
+    void saveContact(const std::shared_ptr<NMContact>& contact, std::function<void()> updateHandler) override {
+        InMemoryContactsDispatcher::saveContact(contact, std::move(updateHandler));
+        announce();
+    }
+    bool deleteContact(const std::shared_ptr<NMContact>& contact) override {
+        const bool deleted = InMemoryContactsDispatcher::deleteContact(contact);
+        if (deleted) announce();
+        return deleted;
+    }
+    std::weak_ptr<ContactsHelper> helper;
+
+private:
+    void announce() {
+        if (auto h = helper.lock()) h->postUpdateNotification();
+    }
+};
+
 // The contacts screens' test ground: a host on virtual time, an isolated contact model whose
 // facade keeps its contacts in memory (access as the test says), the service users' numbers
 // and the block list as the test sets them.
@@ -39,6 +61,7 @@ struct ContactScreensRig {
         parts.makeNativeDispatcher = [this] { return dispatcher; };
         parts.makePrivateDispatcher = [this] { return dispatcher; };
         helper = ContactsHelper::create(std::move(parts));
+        dispatcher->helper = helper;
     }
 
     // Stores `records` and loads them as the back end's contacts.
@@ -72,8 +95,7 @@ struct ContactScreensRig {
     ContactModelRig contacts;
     Status status;
     std::set<std::string> serviceUsers;
-    std::shared_ptr<InMemoryContactsDispatcher> dispatcher =
-        std::make_shared<InMemoryContactsDispatcher>(contacts.model, host.rt.loop);
+    std::shared_ptr<AnnouncingDispatcher> dispatcher = std::make_shared<AnnouncingDispatcher>(contacts.model, host.rt.loop);
     std::shared_ptr<ContactsHelper> helper;
 };
 
