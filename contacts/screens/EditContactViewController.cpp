@@ -25,6 +25,40 @@ std::string localized(const char* key) { return StringTable::main().localizedStr
 
 constexpr double kHeaderHeight = 12;
 
+// Places a shared row's pieces by constraints once (the shared cells leave that to their user):
+// the content fills the row; `leading` views follow one another from the left, `trailing` sits
+// at the right.
+void placeRow(ui::TableViewCell& cell, const std::vector<std::shared_ptr<ui::View>>& leading, const std::shared_ptr<ui::View>& trailing) {
+    const auto& content = cell.contentView();
+    if (!content->translatesAutoresizingMaskIntoConstraints()) return;
+    content->setTranslatesAutoresizingMaskIntoConstraints(false);
+    ui::LayoutConstraint::activate({content->leadingAnchor().constraintEqualTo(cell.leadingAnchor()),
+                                    content->trailingAnchor().constraintEqualTo(cell.trailingAnchor()),
+                                    content->topAnchor().constraintEqualTo(cell.topAnchor()),
+                                    content->bottomAnchor().constraintEqualTo(cell.bottomAnchor())});
+    std::shared_ptr<ui::View> previous;
+    for (const auto& view : leading) {
+        if (!view) continue;
+        view->setTranslatesAutoresizingMaskIntoConstraints(false);
+        if (std::dynamic_pointer_cast<ui::ImageView>(view)) {
+            ui::LayoutConstraint::activate({view->widthAnchor().constraintEqualToConstant(30), view->heightAnchor().constraintEqualToConstant(30)});
+        }
+        ui::LayoutConstraint::activate({previous ? view->leadingAnchor().constraintEqualTo(previous->trailingAnchor(), 12)
+                                                 : view->leadingAnchor().constraintEqualTo(content->leadingAnchor(), 16),
+                                        view->centerYAnchor().constraintEqualTo(content->centerYAnchor())});
+        previous = view;
+    }
+    // The last leading piece takes the room up to the trailing one (140 points at the right).
+    const double room = trailing ? 140 : 16;
+    if (previous) previous->trailingAnchor().constraintEqualTo(content->trailingAnchor(), -room)->setActive(true);
+    if (trailing) {
+        trailing->setTranslatesAutoresizingMaskIntoConstraints(false);
+        ui::LayoutConstraint::activate({trailing->trailingAnchor().constraintEqualTo(content->trailingAnchor(), -16),
+                                        trailing->leadingAnchor().constraintEqualTo(content->trailingAnchor(), -room + 8),
+                                        trailing->centerYAnchor().constraintEqualTo(content->centerYAnchor())});
+    }
+}
+
 }  // namespace
 
 EditablePhoneNumberCell::EditablePhoneNumberCell() : TableViewCell(ui::CellStyle::Default, kIdentifier) {}
@@ -104,7 +138,23 @@ std::weak_ptr<EditContactViewController> EditContactViewController::weakSelf() {
     return std::static_pointer_cast<EditContactViewController>(shared_from_this());
 }
 
-void EditContactViewController::loadView() { setView(phoneTable_); }
+void EditContactViewController::loadView() {
+    auto root = std::make_shared<ui::View>();
+    root->setBackgroundColor(ui::Color::white());
+    root->addSubview(phoneTable_);
+    phoneTable_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    tableTop_ = phoneTable_->topAnchor().constraintEqualTo(root->safeAreaAnchor(ui::LayoutAttribute::Top));
+    ui::LayoutConstraint::activate({phoneTable_->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
+                                    phoneTable_->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
+                                    phoneTable_->bottomAnchor().constraintEqualTo(root->bottomAnchor()), tableTop_});
+    setView(root);
+}
+
+void EditContactViewController::viewIsAppearing(bool) {
+    // The table starts below the navigation bar, which lies over the top of the screen.
+    auto stack = navigationController();
+    tableTop_->setConstant(stack && !stack->isNavigationBarHidden() ? 44 : 0);
+}
 
 void EditContactViewController::viewDidLoad() {
     ensureContactsScreensResources();
@@ -218,6 +268,7 @@ std::shared_ptr<ui::TableViewCell> EditContactViewController::cellForRow(ui::Tab
         auto cell = UITableView::dequeueButtonLabelCellFor(table, indexPath);
         if (!cell) return std::make_shared<ui::TableViewCell>();
         const bool addPhone = indexPath.section == 0;
+        placeRow(*cell, {cell->button.lock()}, nullptr);
         cell->styleDefaultWithTitle(localized(addPhone ? "Add phone" : "Add field"));
         cell->setAccessibilityIdentifier(addPhone ? "addPhone" : "addField");
         cell->setHandler([weak, addPhone](ui::Button&) {
@@ -233,6 +284,7 @@ std::shared_ptr<ui::TableViewCell> EditContactViewController::cellForRow(ui::Tab
     }
     auto cell = UITableView::dequeueButtonLabelDisclosureCellFor(table, indexPath);
     if (!cell) return std::make_shared<ui::TableViewCell>();
+    placeRow(*cell, {cell->imgView.lock(), cell->leftLabel.lock()}, cell->rightLabel.lock());
     if (indexPath.section == 2) {
         const bool ring = indexPath.row == 0;
         cell->styleWith(localized(ring ? "Ring Tone" : "Message Tone"), toneName(ring ? selectedRingToneName_ : selectedTextToneName_, ring),

@@ -13,6 +13,7 @@
 #include "foundation/views/ProgressHUD.h"
 #include "foundation/views/SelectViewController.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Constraint.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
@@ -80,6 +81,7 @@ public:
 
     void loadView() override;
     void viewDidLoad() override;
+    void viewIsAppearing(bool animated) override;
     void viewWillDisappear(bool animated) override;
 
     bool isDeletable() const;
@@ -132,6 +134,7 @@ private:
     bool isContentChanged_ = false;
     std::shared_ptr<ui::BarButtonItem> doneButton_;
     std::shared_ptr<ui::TableView> phoneTable_ = std::make_shared<ui::TableView>();
+    ui::ConstraintRef tableTop_;
     std::shared_ptr<EditableContactFieldsView> tcFieldsView_;
     std::shared_ptr<SelectViewController> picker_;
 };
