@@ -18,6 +18,7 @@
 #include "session/ZRStanza.h"
 #include "session/testing/StreamUnderTest.h"
 #include "settings/Blacklist.h"
+#include "contacts/screens/LimitedContactAccessPickerButton.h"
 
 namespace qv {
 namespace {
@@ -55,7 +56,7 @@ public:
 // The contacts list on the contacts rig, in a navigation stack, with the recording queue, a
 // signed-in profile, the progress overlay and a block list over a scripted service stream.
 struct ListRig : ContactScreensRig {
-    explicit ListRig(Status access = Status::authorized) : ContactScreensRig(access) {
+    explicit ListRig(Status access = Status::authorized, ui::DeviceDescription device = {}) : ContactScreensRig(access, device) {
         ModalPresentationQueue::setInstance(queue);
         auto profile = XmppVCardInfo::initWithStanza([] {
             auto stanza = ZRStanza::initWithName("sip-vCard");
@@ -371,6 +372,27 @@ TEST(ContactsList, ChoosingAddingAndInvitingGoThroughTheNavigation) {
     ASSERT_TRUE(rig.host.driver.chooseEditMenuItem("Copy")) << rig.host.driver.lastError();
     EXPECT_EQ(rig.host.app.pasteboard().string(), "(212) 555-0000");
     EXPECT_EQ(rig.queue->alerts.back().second, "Your Vormelian number has been copied to the clipboard.");
+}
+
+TEST(ContactsList, ALimitedAccessGrantReloadsTheList) {
+    ui::DeviceDescription device;
+    device.systemVersion = 18;
+    ListRig rig(Status::limited, device);
+    auto access = std::make_shared<ContactsLimitedAccess>(rig.helper);
+    LimitedContactsAccess::setInstance(access);
+    rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100"})});
+    rig.show();
+    EXPECT_EQ(rig.rows(), (std::vector<std::string>{"my number", "[A]", "Ann Lee"}));
+    // The user shares one more contact in the system's picker.
+    ASSERT_TRUE(rig.host.driver.tap("limitedContactAccess.button")) << rig.host.driver.lastError();
+    rig.host.settle();
+    auto records = rig.dispatcher->records();
+    records.push_back(ContactScreensRig::record("b", "Bo", "Ray", {"2125550101"}));
+    rig.dispatcher->setRecords(records);
+    ASSERT_TRUE(rig.host.driver.tap("contactAccessPicker.done")) << rig.host.driver.lastError();
+    rig.host.settle();
+    EXPECT_EQ(rig.rows(), (std::vector<std::string>{"my number", "[A]", "Ann Lee", "[B]", "Bo Ray"}));
+    LimitedContactsAccess::setInstance({});
 }
 
 }  // namespace
