@@ -1,5 +1,6 @@
 #include "shell/FlowManager.h"
 
+#include "contacts/NMContact.h"
 #include "foundation/AlertOperation.h"
 #include "foundation/CoreDataHelper.h"
 #include "foundation/StringTable.h"
@@ -254,6 +255,31 @@ void FlowManager::changeDetailToVoicemailsFor(const std::shared_ptr<ZREndpointPr
 
 void FlowManager::changeDetailToContactDetailsForContact(const std::shared_ptr<TitleContact>& contact, bool) {
     log("would open the contact details of " + (contact ? contact->name() : std::string("(nobody)")));
+}
+
+void FlowManager::changeDetailToContactDetailsForContact(const std::shared_ptr<NMContact>& contact, bool) {
+    log("would open the contact details of " + (contact ? contact->name() : std::string("(nobody)")));
+}
+
+void FlowManager::changeDetailToNewContactWithPhoneString(const std::optional<std::string>& phone, bool) {
+    log("would open a new contact" + (phone ? " for " + *phone : std::string()));
+}
+
+void FlowManager::changeDetailToEditContactFor(const std::shared_ptr<NMContact>& contact, bool) {
+    log("would edit the contact " + (contact ? contact->name() : std::string("(nobody)")));
+}
+
+void FlowManager::displayEmptyContactScreen() { log("would show the blank contact"); }
+
+void FlowManager::changeDetailToChatForEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint) {
+    changeDetailToChatForEndpoint(endpoint, std::nullopt, false, false, false);
+}
+
+void FlowManager::openSettingsPage() { log("would open the app's page in Settings"); }
+
+void FlowManager::showInviteFriendsDialogFor(int shareType, platform::ui::Rect, const std::shared_ptr<ZREndpointProtocol>& endpoint,
+                                             const std::string& originSource) {
+    log(std::string(shareType == 0 ? "would invite" : "would share with") + " " + nameOf(endpoint) + " from " + originSource);
 }
 
 void FlowManager::changeDetailToSoundAndNotifications() { log("would open the notification settings"); }

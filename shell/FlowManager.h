@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "contacts/screens/ContactsNavigation.h"
 #include "foundation/views/Navigation.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
@@ -28,7 +29,7 @@ class ZREndpointProtocol;
 // screens, pushes, taps and toasts move between screens through it. Until the screens of the
 // registration and the main tabs exist, the roots are the UI kit's plain placeholders the app
 // hands in, and a request for a screen not built yet is written to the log. Main queue only.
-class FlowManager : public Navigation, public std::enable_shared_from_this<FlowManager> {
+class FlowManager : public Navigation, public ContactsNavigation, public std::enable_shared_from_this<FlowManager> {
 public:
     enum class ScreenMode { unknown = 0, registration = 1, registrationChooseNumber = 2, registrationFinished = 3, normal = 4 };
 
@@ -93,6 +94,16 @@ public:
     void changeMasterToMessages() override;
     void changeMasterToCalls() override;
     void hideMasterViewControllerAfter(double seconds) override;
+
+    // The contact screens' routes (the screens they open are logged until they are wired).
+    void changeDetailToContactDetailsForContact(const std::shared_ptr<NMContact>& contact, bool replaceNavStack) override;
+    void changeDetailToNewContactWithPhoneString(const std::optional<std::string>& phone, bool replaceNavStack) override;
+    void changeDetailToEditContactFor(const std::shared_ptr<NMContact>& contact, bool replaceNavStack) override;
+    void displayEmptyContactScreen() override;
+    void changeDetailToChatForEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint) override;
+    void openSettingsPage() override;
+    void showInviteFriendsDialogFor(int shareType, platform::ui::Rect rect, const std::shared_ptr<ZREndpointProtocol>& endpoint,
+                                    const std::string& originSource) override;
 
 private:
     void log(const std::string& line) const;

@@ -318,6 +318,21 @@ TEST_F(FlowManagerTest, PlacesCallsAndLogsScreensNotBuiltYet) {
     EXPECT_EQ(logged, (std::vector<std::string>{"would open the chat with (nobody) to write \"hi\"", "would open the voicemail list",
                                                 "would open the contact details of (nobody)", "would open the notification settings",
                                                 "would show the Messages tab", "would show the Calls tab"}));
+
+    // The contact screens' routes.
+    logged.clear();
+    ContactsNavigation& contacts = *flow;
+    contacts.changeDetailToContactDetailsForContact(nullptr, true);
+    contacts.changeDetailToNewContactWithPhoneString(std::string("+12125550100"), true);
+    contacts.changeDetailToEditContactFor(nullptr, false);
+    contacts.displayEmptyContactScreen();
+    contacts.changeDetailToChatForEndpoint(nullptr);
+    contacts.openSettingsPage();
+    contacts.showInviteFriendsDialogFor(0, {}, nullptr, "Contacts_inviteFriends");
+    EXPECT_EQ(logged, (std::vector<std::string>{"would open the contact details of (nobody)", "would open a new contact for +12125550100",
+                                                "would edit the contact (nobody)", "would show the blank contact",
+                                                "would open the chat with (nobody)", "would open the app's page in Settings",
+                                                "would invite (nobody) from Contacts_inviteFriends"}));
 }
 
 TEST(FlowManagerNormalRoot, SlidesAHiddenMasterColumnIn) {

@@ -1,0 +1,246 @@
+#include "contacts/screens/EditContactViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "contacts/NMContact.h"
+#include "contacts/screens/testing/ContactScreensRig.h"
+#include "foundation/NamedTimers.h"
+#include "foundation/views/WidgetTestSupport.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/NavigationController.h"
+
+namespace qv {
+namespace {
+
+using testing::ContactScreensRig;
+
+class Routes : public ContactsNavigation {
+public:
+    void changeDetailToContactDetailsForContact(const std::shared_ptr<NMContact>& c, bool) override { steps.push_back("details " + c->name()); }
+    void changeDetailToNewContactWithPhoneString(const std::optional<std::string>&, bool) override {}
+    void changeDetailToEditContactFor(const std::shared_ptr<NMContact>&, bool) override {}
+    void displayEmptyContactScreen() override { steps.push_back("blank"); }
+    void showCallScreenForEndpoint(const std::shared_ptr<ZREndpointProtocol>&) override {}
+    void changeDetailToChatForEndpoint(const std::shared_ptr<ZREndpointProtocol>&) override {}
+    void openSettingsPage() override {}
+    void showInviteFriendsDialogFor(int, ui::Rect, const std::shared_ptr<ZREndpointProtocol>&, const std::string&) override {}
+    std::vector<std::string> steps;
+};
+
+// The editor in a navigation stack (below a plain screen, or alone), on the contacts rig.
+struct EditRig : ContactScreensRig {
+    EditRig() { ModalPresentationQueue::setInstance(queue); }
+    ~EditRig() { ModalPresentationQueue::setInstance({}); }
+
+    void show(std::shared_ptr<NMContact> contact, std::optional<std::string> number = std::nullopt, bool alone = false) {
+        EditContactViewController::Parts parts;
+        parts.helper = helper;
+        parts.model = contacts.model;
+        parts.navigation = routes;
+        parts.hud = &hud;
+        parts.callSounds = {{"Default", "ring.caf"}, {"Bells", "bells.caf"}};
+        parts.textSounds = {{"Note", "note.caf"}, {"Ping", "ping.caf"}};
+        parts.appRingTone = [] { return std::string("ring.caf"); };
+        parts.appTextTone = [] { return std::string("note.caf"); };
+        parts.preview = [this](const std::optional<std::string>& file) { previews.push_back(file.value_or("stop")); };
+        editor = std::make_shared<EditContactViewController>(std::move(parts), std::move(contact), std::move(number));
+        stack = std::make_shared<ui::NavigationController>(alone ? std::static_pointer_cast<ui::ViewController>(editor) : below);
+        window = host.show(stack);
+        if (!alone) {
+            stack->pushViewController(editor, false);
+            host.settle();
+        }
+    }
+    bool done() { return editor->doneButton()->isEnabled(); }
+
+    std::shared_ptr<testing::RecordingQueue> queue = std::make_shared<testing::RecordingQueue>(host.app);
+    std::shared_ptr<Routes> routes = std::make_shared<Routes>();
+    NamedTimers timers{host.rt.runtime};
+    ProgressHUD hud{host.app, timers};
+    std::shared_ptr<ui::ViewController> below = std::make_shared<ui::ViewController>();
+    std::shared_ptr<EditContactViewController> editor;
+    std::shared_ptr<ui::NavigationController> stack;
+    std::shared_ptr<ui::Window> window;
+    std::vector<std::string> previews;
+};
+
+TEST(EditContact, TitlesRowsAndTheDoneRuleForNewAndStoredContacts) {
+    struct Case {
+        const char* what;
+        bool stored;
+        std::optional<std::string> number;
+        ContactScreensRig::Status access;
+        const char* title;
+        std::size_t phoneRows;
+        bool deleteRow;
+    };
+    const Case cases[] = {
+        {"new", false, std::nullopt, ContactScreensRig::Status::authorized, "Add Contact", 0, false},
+        {"new private", false, std::nullopt, ContactScreensRig::Status::denied, "Add Private Contact", 0, false},
+        {"from a number", false, "2125550177", ContactScreensRig::Status::authorized, "Add Contact", 1, false},
+        {"stored", true, std::nullopt, ContactScreensRig::Status::authorized, "Edit Contact", 2, true},
+    };
+    for (const Case& c : cases) {
+        EditRig rig;
+        rig.status = c.access;
+        rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100", "2125550101"})});
+        rig.show(c.stored ? rig.contact("a") : nullptr, c.number);
+        EXPECT_EQ(rig.editor->title(), c.title) << c.what;
+        auto& table = *rig.editor->phoneTable();
+        EXPECT_EQ(rig.editor->numberOfRows(table, 0), c.phoneRows + 1) << c.what;  // + "Add phone"
+        EXPECT_EQ(rig.editor->numberOfRows(table, 3), c.deleteRow ? 1u : 0u) << c.what;
+        EXPECT_FALSE(rig.done()) << c.what;
+        if (c.stored) {
+            // Header editor; numbers, "Add phone"; "Add field"; the tones; "Delete Contact".
+            EXPECT_EQ(rig.host.driver.dump(table),
+                      "TableView#editContact content=390x538 rows=[3,1,2,1] editing\n"
+                      "  EditableContactFieldsView#contactFields frame=(0,0,390,154)\n"
+                      "    ImageView#contactPhoto tint=colorQvrnGray layer={corner=40 clips} image=\"bitmap 38x38\"\n"
+                      "    Button#editPhoto title=\"add\" font=15/regular titleColor=systemBlue\n"
+                      "    TableView#nameFields content=282x132 rows=[3]\n"
+                      "      SingleFieldCell frame=(0,0,282,44) row=0.0\n"
+                      "        View\n"
+                      "          TextField#field.First Name text=\"Ann\" placeholder=\"First Name\" font=17.25/regular color=colorQvrnBlack\n"
+                      "      SingleFieldCell frame=(0,44,282,44) row=0.1\n"
+                      "        View\n"
+                      "          TextField#field.Last Name text=\"Lee\" placeholder=\"Last Name\" font=17.25/regular color=colorQvrnBlack\n"
+                      "      SingleFieldCell frame=(0,88,282,44) row=0.2\n"
+                      "        View\n"
+                      "          TextField#field.Company text=\"\" placeholder=\"Company\" font=17.25/regular color=colorQvrnBlack\n"
+                      "      View frame=(0,132,282,0)\n"
+                      "  View frame=(0,154,390,12)\n"
+                      "  EditablePhoneNumberCell frame=(0,166,390,48) row=0.0 editing\n"
+                      "    View\n"
+                      "      Button#phoneLabel tint=colorQvrnBlue title=\"mobile\" font=15/regular titleColor=colorQvrnBlue\n"
+                      "      TextField#phone.(212) 555-0100 text=\"(212) 555-0100\" font=17.25/regular color=colorQvrnBlack\n"
+                      "  EditablePhoneNumberCell frame=(0,214,390,48) row=0.1 editing\n"
+                      "    View\n"
+                      "      Button#phoneLabel tint=colorQvrnBlue title=\"mobile\" font=15/regular titleColor=colorQvrnBlue\n"
+                      "      TextField#phone.(212) 555-0101 text=\"(212) 555-0101\" font=17.25/regular color=colorQvrnBlack\n"
+                      "  ButtonLabelCell#addPhone frame=(0,262,390,48) row=0.2 editing\n"
+                      "    View\n"
+                      "      Button tint=colorQvrnBlue title=\"Add phone\" font=17.25/medium titleColor=colorQvrnBlue\n"
+                      "  View frame=(0,310,390,12)\n"
+                      "  ButtonLabelCell#addField frame=(0,322,390,48) row=1.0 editing\n"
+                      "    View\n"
+                      "      Button tint=colorQvrnBlue title=\"Add field\" font=17.25/medium titleColor=colorQvrnBlue\n"
+                      "  View frame=(0,370,390,12)\n"
+                      "  ButtonLabelDisclosureCell#ringTone frame=(0,382,390,48) row=2.0 accessory=disclosure editing\n"
+                      "    View\n"
+                      "      ImageView tint=colorQvrnBlue image=change_ringtone(template)\n"
+                      "      Label text=\"Ring Tone\" font=17.25/medium color=colorQvrnBlue\n"
+                      "      Label text=\"Default\" font=17.25/regular color=colorQvrnBlack\n"
+                      "  ButtonLabelDisclosureCell#messageTone frame=(0,430,390,48) row=2.1 accessory=disclosure editing\n"
+                      "    View\n"
+                      "      ImageView tint=colorQvrnBlue image=change_texttone(template)\n"
+                      "      Label text=\"Message Tone\" font=17.25/medium color=colorQvrnBlue\n"
+                      "      Label text=\"Note\" font=17.25/regular color=colorQvrnBlack\n"
+                      "  View frame=(0,478,390,12)\n"
+                      "  ButtonLabelDisclosureCell#deleteContact frame=(0,490,390,48) row=3.0 editing\n"
+                      "    View\n"
+                      "      ImageView tint=colorQvrnRed image=ic_trash_32x32(template)\n"
+                      "      Label text=\"Delete Contact\" font=17.25/medium color=colorQvrnRed\n"
+                      "      Label text=\"\" font=17.25/regular color=colorQvrnBlack\n"
+                      "  View frame=(0,538,390,0)\n");
+        }
+        rig.writePicture(*rig.window, std::string("edit-contact-") + (c.stored ? "stored" : c.number ? "number" : "new"), {390, 844});
+        if (c.number) {
+            EXPECT_TRUE(rig.host.driver.exists("phone.2125550177")) << c.what;
+        }
+    }
+
+    // New from the list: a name alone is not enough, a number makes it complete.
+    EditRig rig;
+    rig.load({});
+    rig.show(nullptr);
+    ASSERT_TRUE(rig.host.driver.typeText("field.First Name", "Zoe")) << rig.host.driver.lastError();
+    EXPECT_FALSE(rig.done());
+    ASSERT_TRUE(rig.host.driver.tap("addPhone"));
+    rig.host.settle();
+    ASSERT_TRUE(rig.host.driver.typeText("phone.", "212 555 0188")) << rig.host.driver.lastError();
+    EXPECT_TRUE(rig.done());
+    EXPECT_EQ(rig.host.driver.dump(*rig.editor->phoneTable()).find("Delete Contact"), std::string::npos);
+}
+
+TEST(EditContact, SavingWaitsForTheContactsUpdateThenGoesBackOrShowsTheDetails) {
+    for (bool alone : {false, true}) {
+        EditRig rig;
+        rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100", "2125550101"})});
+        rig.show(rig.contact("a"), std::nullopt, alone);
+        auto& table = *rig.editor->phoneTable();
+        table.setEditing(true, false);
+        rig.editor->commitEditingStyle(table, ui::EditingStyle::Delete, {0, 1});  // the second number's row
+        EXPECT_TRUE(rig.done());
+        rig.dispatcher->helper.reset();  // the back end announces later, by hand below
+        ASSERT_TRUE(rig.host.driver.tap("Done")) << rig.host.driver.lastError();
+        rig.host.advanceBy(std::chrono::seconds(1));
+        EXPECT_TRUE(rig.hud.shouldHide()) << alone;  // up until the contacts are updated
+        EXPECT_TRUE(rig.routes->steps.empty());
+        EXPECT_EQ(rig.stack->topViewController(), rig.editor);
+        rig.helper->postUpdateNotification();
+        rig.host.settle();
+        EXPECT_FALSE(rig.hud.shouldHide()) << alone;
+        const auto records = rig.dispatcher->records();
+        ASSERT_EQ(records.size(), 1u);
+        ASSERT_EQ(records[0].phones.size(), 1u) << alone;
+        if (alone) {
+            EXPECT_EQ(rig.routes->steps, std::vector<std::string>{"details Ann Lee"});
+        } else {
+            EXPECT_EQ(rig.stack->topViewController(), rig.below);
+        }
+    }
+}
+
+TEST(EditContact, LabelsAndTonesComeFromTheListPickers) {
+    EditRig rig;
+    auto record = ContactScreensRig::record("a", "Ann", "Lee", {"2125550100"});
+    record.ringTone = "bells.caf";
+    rig.load({record});
+    rig.show(rig.contact("a"));
+    ASSERT_TRUE(rig.host.driver.tap("phoneLabel")) << rig.host.driver.lastError();
+    rig.host.settle();
+    ASSERT_TRUE(rig.host.driver.tap("work")) << rig.host.driver.lastError();
+    rig.host.settle();
+    EXPECT_EQ(rig.editor->phones()[0]->label, "work");
+    EXPECT_EQ(rig.stack->topViewController(), rig.editor);
+    EXPECT_TRUE(rig.done());
+
+    // The app-wide ring tone instead of the contact's own: stored as none, previewed, and the
+    // contact's tone is cleared on save.
+    ASSERT_TRUE(rig.host.driver.tap("ringTone"));
+    rig.host.settle();
+    ASSERT_TRUE(rig.host.driver.tap("Default")) << rig.host.driver.lastError();
+    rig.host.settle();
+    ASSERT_TRUE(rig.host.driver.tapBack());
+    rig.host.settle();
+    // Previewed, and stopped when the picker went.
+    ASSERT_GE(rig.previews.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(rig.previews.end() - 2, rig.previews.end()), (std::vector<std::string>{"ring.caf", "stop"}));
+    ASSERT_TRUE(rig.host.driver.tap("Done"));
+    rig.host.settle();
+    EXPECT_FALSE(rig.contact("a")->ringTone());
+    EXPECT_EQ(rig.dispatcher->records()[0].phones[0].labelType, NMEndpointLabelType::NMEndpointLabelTypeWork);
+}
+
+TEST(EditContact, DeletingAsksFirst) {
+    for (bool confirm : {false, true}) {
+        EditRig rig;
+        rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100"})});
+        rig.show(rig.contact("a"));
+        ASSERT_TRUE(rig.host.driver.tap("deleteContact")) << rig.host.driver.lastError();
+        rig.host.settle();
+        auto sheet = std::dynamic_pointer_cast<ui::AlertController>(rig.queue->current());
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->alertTitle(), "Are you sure you want to delete this contact?");
+        ASSERT_TRUE(sheet->userTapAction(confirm ? "Delete Contact" : "Cancel"));
+        rig.host.settle();
+        EXPECT_EQ(rig.dispatcher->records().size(), confirm ? 0u : 1u) << confirm;
+        EXPECT_EQ(rig.stack->topViewController(), confirm ? rig.below : std::static_pointer_cast<ui::ViewController>(rig.editor)) << confirm;
+    }
+}
+
+}  // namespace
+}  // namespace qv

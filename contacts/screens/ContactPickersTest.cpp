@@ -1,0 +1,234 @@
+#include "contacts/screens/SelectContactsViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "contacts/ContactModel.h"
+#include "contacts/NMContact.h"
+#include "contacts/screens/ContactWithRoundCheckboxTableCell.h"
+#include "contacts/screens/ContactsViewTableCell.h"
+#include "platform/ui/Bundle.h"
+#include "contacts/screens/testing/ContactScreensRig.h"
+#include "foundation/views/WidgetTestSupport.h"
+
+namespace qv {
+namespace {
+
+using testing::ContactScreensRig;
+
+// Stored contacts Ann Lee (favourite) and Bob Ray (blocked); numbers known only from calls:
+// "Zed" and "ann smith" and a number without a name.
+struct PickerRig : ContactScreensRig {
+    PickerRig() {
+        ModalPresentationQueue::setInstance(queue);
+        host.show(root);
+        load({record("a", "Ann", "Lee", {"2125550100"}), record("b", "Bob", "Ray", {"2125550101"})});
+        block({"+12125550101", "+12125550202"});
+        for (const auto& [number, name] : {std::pair{"2125550200", "Zed"}, std::pair{"2125550201", "ann smith"},
+                                           std::pair{"2125550202", "Blocked Caller"}}) {
+            auto endpoint = contacts.model->tempContactPhoneEndpoint(contacts.normalized(number));
+            temporaries.push_back(endpoint);
+            endpoint->nmContact()->updateFieldsFromString(name);
+            endpoint->nmContact()->updateNameFromFields();
+        }
+    }
+    ~PickerRig() { ModalPresentationQueue::setInstance({}); }
+
+    std::shared_ptr<SelectContactsViewController> picker() {
+        return std::dynamic_pointer_cast<SelectContactsViewController>(queue->current());
+    }
+    // The rows shown: section titles and names, ticked ones marked.
+    std::vector<std::string> rows() {
+        std::vector<std::string> lines;
+        auto shown = picker();
+        if (!shown) return lines;
+        auto& table = *shown->tableView();
+        auto& source = *shown->tableDelegate();
+        for (std::size_t s = 0; s < source.numberOfSections(table); ++s) {
+            if (auto title = source.titleForHeader(table, s)) lines.push_back("[" + *title + "]");
+            for (std::size_t r = 0; r < source.numberOfRows(table, s); ++r) {
+                auto contact = source.contactAt({s, r});
+                lines.push_back((source.selected.count(contact) ? "* " : "") + contact->name());
+            }
+        }
+        return lines;
+    }
+    std::string names(const std::set<std::shared_ptr<NMContact>>& contacts) {
+        std::vector<std::string> list;
+        for (const auto& c : contacts) list.push_back(c->name());
+        std::sort(list.begin(), list.end());
+        std::string text;
+        for (const auto& n : list) text += (text.empty() ? "" : ", ") + n;
+        return text;
+    }
+
+    std::shared_ptr<testing::RecordingQueue> queue = std::make_shared<testing::RecordingQueue>(host.app);
+    std::shared_ptr<ui::ViewController> root = std::make_shared<ui::ViewController>();
+    std::vector<std::shared_ptr<NMEndpoint>> temporaries;
+};
+
+TEST(ContactPickers, TheMultiplePickerTicksAcrossSegmentsAndReturnsThemOnDone) {
+    PickerRig rig;
+    std::vector<std::string> results;
+    SelectContactsViewController::selectContactsWithCompletion(rig.contacts.model, [&](auto chosen) { results.push_back(rig.names(chosen)); });
+    rig.host.settle();
+    ASSERT_TRUE(rig.picker());
+    EXPECT_EQ(rig.rows(), (std::vector<std::string>{"[A]", "Ann Lee", "[B]", "Bob Ray"}));
+    EXPECT_FALSE(rig.picker()->doneButton()->isEnabled());
+    rig.writePicture(*rig.host.app.keyWindow(), "picker-contacts", {390, 844});
+    // Round check boxes, no badge (no service users here), sections by initial.
+    EXPECT_EQ(rig.host.driver.dump(*rig.picker()->tableView()),
+              "TableView#pickerContacts content=390x168 rows=[1,1]\n"
+              "  TableViewHeaderFooterView frame=(0,0,390,28)\n"
+              "    View\n"
+              "      Label text=\"A\" font=17/regular color=label\n"
+              "  ContactWithRoundCheckboxTableCell#pick.Ann Lee frame=(0,28,390,56) row=0.0\n"
+              "    View\n"
+              "      ImageView layer={corner=20 clips} image=\"bitmap 38x38\"\n"
+              "      StackView axis=vertical\n"
+              "        Label text=\"Ann Lee\" font=17.25/regular color=colorQvrnBlack\n"
+              "      ImageView#checkbox tint=colorQvrnBlue image=ic_circle_empty_32x32(template)\n"
+              "  TableViewHeaderFooterView frame=(0,84,390,28)\n"
+              "    View\n"
+              "      Label text=\"B\" font=17/regular color=label\n"
+              "  ContactWithRoundCheckboxTableCell#pick.Bob Ray frame=(0,112,390,56) row=1.0\n"
+              "    View\n"
+              "      ImageView layer={corner=20 clips} image=\"bitmap 38x38\"\n"
+              "      StackView axis=vertical\n"
+              "        Label text=\"Bob Ray\" font=17.25/regular color=colorQvrnBlack\n"
+              "      ImageView#checkbox tint=colorQvrnBlue image=ic_circle_empty_32x32(template)\n"
+              "  View frame=(0,168,390,0)\n");
+
+    ASSERT_TRUE(rig.host.driver.tap("pick.Ann Lee")) << rig.host.driver.lastError();
+    EXPECT_TRUE(rig.picker()->doneButton()->isEnabled());
+    ASSERT_TRUE(rig.host.driver.tap("pick.Ann Lee"));
+    EXPECT_FALSE(rig.picker()->doneButton()->isEnabled());  // the last tick removed
+    ASSERT_TRUE(rig.host.driver.tap("pick.Ann Lee"));
+    ASSERT_TRUE(rig.host.driver.tap("Unknown")) << rig.host.driver.lastError();
+    rig.host.settle();
+    // Unstored contacts only, by name in code-point order, blocked ones included here.
+    EXPECT_EQ(rig.rows(), (std::vector<std::string>{"[#]", "Blocked Caller", "Zed", "ann smith"}));
+    rig.writePicture(*rig.host.app.keyWindow(), "picker-unknown", {390, 844});
+    ASSERT_TRUE(rig.host.driver.tap("pick.Zed"));
+    ASSERT_TRUE(rig.host.driver.tap("Done")) << rig.host.driver.lastError();
+    rig.host.settle();
+    EXPECT_EQ(results, std::vector<std::string>{"Ann Lee, Zed"});
+    EXPECT_FALSE(rig.picker());
+}
+
+TEST(ContactPickers, UnknownSearchIsTrimmedLowerCasedAndByNameOnly) {
+    PickerRig rig;
+    SelectContactsViewController::selectContactsWithCompletion(rig.contacts.model, [](auto) {});
+    rig.host.settle();
+    ASSERT_TRUE(rig.host.driver.tap("Unknown"));
+    struct Case {
+        const char* typed;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"  ANN ", {"[#]", "ann smith"}},
+        {"zE", {"[#]", "Zed"}},
+        {"555", {}},  // numbers do not match here
+    };
+    for (const Case& c : cases) {
+        rig.picker()->searchBar()->setText("");
+        ASSERT_TRUE(rig.host.driver.typeText("pickerSearch", c.typed)) << rig.host.driver.lastError();
+        rig.host.settle();
+        EXPECT_EQ(rig.rows(), c.rows) << c.typed;
+        EXPECT_EQ(rig.host.driver.exists("pickerEmpty"), c.rows.empty()) << c.typed;
+    }
+    // Switching segments lists the new one unfiltered; the field keeps its text.
+    ASSERT_TRUE(rig.host.driver.tap("Contacts"));
+    rig.host.settle();
+    EXPECT_EQ(rig.rows(), (std::vector<std::string>{"[A]", "Ann Lee", "[B]", "Bob Ray"}));
+    EXPECT_EQ(rig.picker()->searchBar()->text(), "555");
+}
+
+TEST(ContactPickers, CancelAndSwipeDownAnswerEmptyAndUnblockedPickersHideBlockedContacts) {
+    PickerRig rig;
+    std::vector<std::string> results;
+    SelectContactsViewController::selectUnblockedContactsWithCompletion(rig.contacts.model,
+                                                                        [&](auto chosen) { results.push_back("[" + rig.names(chosen) + "]"); });
+    rig.host.settle();
+    EXPECT_EQ(rig.rows(), (std::vector<std::string>{"[A]", "Ann Lee"}));
+    ASSERT_TRUE(rig.host.driver.tap("Unknown"));
+    EXPECT_EQ(rig.rows(), (std::vector<std::string>{"[#]", "Zed", "ann smith"}));
+    ASSERT_TRUE(rig.host.driver.tap("pick.Zed"));
+    ASSERT_TRUE(rig.host.driver.tap("Cancel"));
+    rig.host.settle();
+    EXPECT_EQ(results, std::vector<std::string>{"[]"});
+
+    // Swiped down: the caller hears the Cancel result too, once.
+    SelectContactsViewController::selectContactsWithCompletion(rig.contacts.model, [&](auto chosen) { results.push_back("[" + rig.names(chosen) + "]"); });
+    rig.host.settle();
+    ASSERT_TRUE(rig.host.driver.tap("pick.Ann Lee"));
+    ASSERT_TRUE(rig.host.driver.swipeDownToDismiss()) << rig.host.driver.lastError();
+    rig.host.settle();
+    EXPECT_EQ(results, (std::vector<std::string>{"[]", "[]"}));
+    EXPECT_FALSE(rig.picker());
+}
+
+TEST(ContactPickers, TheSinglePickerEndsWithTheTappedContactOrNothing) {
+    PickerRig rig;
+    std::vector<std::string> results;
+    auto record = [&](std::shared_ptr<NMContact> c) { results.push_back(c ? c->name() : "nil"); };
+    SelectSingleContactViewController::selectContactWith(rig.contacts.model, record);
+    rig.host.settle();
+    EXPECT_FALSE(rig.host.driver.exists("pickerSegments"));
+    EXPECT_FALSE(rig.host.driver.exists("checkbox"));
+    EXPECT_TRUE(rig.host.driver.exists("Select Contact"));
+    rig.writePicture(*rig.host.app.keyWindow(), "picker-single", {390, 844});
+    ASSERT_TRUE(rig.host.driver.tap("pick.Bob Ray"));
+    rig.host.settle();
+    SelectSingleContactViewController::selectContactWithTitle(rig.contacts.model, "Add to", record);
+    rig.host.settle();
+    ASSERT_TRUE(rig.host.driver.tap("Cancel"));
+    rig.host.settle();
+    EXPECT_EQ(results, (std::vector<std::string>{"Bob Ray", "nil"}));
+}
+
+TEST(ContactPickers, AnEmptyUnknownListShowsOneSectionWithoutHeaderAndTheEmptyView) {
+    ContactScreensRig bare;
+    auto queue = std::make_shared<testing::RecordingQueue>(bare.host.app);
+    ModalPresentationQueue::setInstance(queue);
+    bare.host.show(std::make_shared<ui::ViewController>());
+    bare.load({});
+    SelectContactsViewController::selectContactsWithCompletion(bare.contacts.model, [](auto) {});
+    bare.host.settle();
+    EXPECT_TRUE(bare.host.driver.exists("pickerEmpty"));  // no contacts at all
+    ASSERT_TRUE(bare.host.driver.tap("Unknown"));
+    auto picker = std::dynamic_pointer_cast<SelectContactsViewController>(queue->current());
+    ASSERT_TRUE(picker);
+    auto& table = *picker->tableView();
+    EXPECT_EQ(picker->tableDelegate()->numberOfSections(table), 1u);
+    EXPECT_EQ(picker->tableDelegate()->numberOfRows(table, 0), 0u);
+    EXPECT_FALSE(picker->tableDelegate()->titleForHeader(table, 0));
+    EXPECT_TRUE(bare.host.driver.exists("pickerEmpty"));
+    ModalPresentationQueue::setInstance({});
+}
+
+TEST(ContactWithRoundCheckboxTableCell, EnabledAndSubtitleFollowTheirValues) {
+    ContactScreensRig rig;
+    ensureContactsScreensResources();
+    auto cell = std::dynamic_pointer_cast<ContactWithRoundCheckboxTableCell>(
+        ui::Bundle::main().nibNamed(ContactWithRoundCheckboxTableCell::kIdentifier)->instantiate());
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(ui::describe(cell->checkboxImage->tintColor()), "colorQvrnBlue");
+    cell->setEnabled(false);
+    EXPECT_FALSE(cell->isUserInteractionEnabled());
+    EXPECT_FALSE(cell->nameLabel->isEnabled());
+    EXPECT_EQ(cell->checkboxImage->alpha(), 0.5);
+    cell->setEnabled(true);
+    EXPECT_EQ(cell->checkboxImage->alpha(), 1.0);
+    for (const auto& [subtitle, hidden] : {std::pair<std::optional<std::string>, bool>{"Blocked", false},
+                                           std::pair<std::optional<std::string>, bool>{"", true},
+                                           std::pair<std::optional<std::string>, bool>{std::nullopt, true}}) {
+        cell->setSubtitle(subtitle);
+        EXPECT_EQ(cell->subtitleLabel->isHidden(), hidden) << subtitle.value_or("(none)");
+    }
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,399 @@
+#include "contacts/screens/ContactsViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "contacts/NMContact.h"
+#include "contacts/screens/testing/ContactScreensRig.h"
+#include "foundation/NamedTimers.h"
+#include "foundation/cells/SingleLabelCell.h"
+#include "foundation/views/SignedInProfile.h"
+#include "foundation/views/WidgetTestSupport.h"
+#include "platform/testing/StoreTestSupport.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/NavigationController.h"
+#include "session/BlacklistStanzaHandler.h"
+#include "session/ZRStanza.h"
+#include "session/testing/StreamUnderTest.h"
+#include "settings/Blacklist.h"
+#include "contacts/screens/LimitedContactAccessPickerButton.h"
+
+namespace qv {
+namespace {
+
+using testing::ContactScreensRig;
+using Status = ContactScreensRig::Status;
+
+// Records each route asked for as a short line.
+class RecordingContactsNavigation : public ContactsNavigation {
+public:
+    void changeDetailToContactDetailsForContact(const std::shared_ptr<NMContact>& contact, bool replace) override {
+        steps.push_back("details " + contact->name() + (replace ? " (replacing)" : ""));
+    }
+    void changeDetailToNewContactWithPhoneString(const std::optional<std::string>& phone, bool replace) override {
+        steps.push_back("new " + phone.value_or("-") + (replace ? " (replacing)" : ""));
+    }
+    void changeDetailToEditContactFor(const std::shared_ptr<NMContact>& contact, bool replace) override {
+        steps.push_back("edit " + contact->name() + (replace ? " (replacing)" : ""));
+    }
+    void displayEmptyContactScreen() override { steps.push_back("blank"); }
+    void showCallScreenForEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint) override {
+        steps.push_back("call " + endpoint->normalizedString());
+    }
+    void changeDetailToChatForEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint) override {
+        steps.push_back("chat " + endpoint->normalizedString());
+    }
+    void openSettingsPage() override { steps.push_back("settings"); }
+    void showInviteFriendsDialogFor(int shareType, ui::Rect, const std::shared_ptr<ZREndpointProtocol>&,
+                                    const std::string& origin) override {
+        steps.push_back("invite " + std::to_string(shareType) + " " + origin);
+    }
+    std::vector<std::string> steps;
+};
+
+// The contacts list on the contacts rig, in a navigation stack, with the recording queue, a
+// signed-in profile, the progress overlay and a block list over a scripted service stream.
+struct ListRig : ContactScreensRig {
+    explicit ListRig(Status access = Status::authorized, ui::DeviceDescription device = {}) : ContactScreensRig(access, device) {
+        ModalPresentationQueue::setInstance(queue);
+        auto profile = XmppVCardInfo::initWithStanza([] {
+            auto stanza = ZRStanza::initWithName("sip-vCard");
+            stanza->addAttributeNamed("did", "+12125550000");
+            return stanza;
+        }());
+        SignedInProfile::setSource([profile] { return profile; });
+        under.makeReady();
+        handler = QVRNStanzaHandler::initWithStream<BlacklistStanzaHandler>(under.stream, ServiceNamespaces{});
+        blacklist = std::make_shared<Blacklist>(Blacklist::Parts{host.rt.runtime, preferences, [this] { return handler; }, [] { return 100; }});
+    }
+    ~ListRig() {
+        ModalPresentationQueue::setInstance({});
+        SignedInProfile::setSource({});
+    }
+
+    // Shows the list (after `load`, when the test loads contacts first).
+    void show() {
+        ContactsViewController::Parts parts;
+        parts.helper = helper;
+        parts.model = contacts.model;
+        parts.navigation = navigation;
+        parts.blacklist = blacklist;
+        parts.hud = &hud;
+        parts.isLogged = [this] { return logged; };
+        parts.hasAccount = [this] { return logged; };
+        parts.documentsFolder = documents.path();
+        parts.background = &host.rt.runtime.mainQueue;
+        screen = std::make_shared<ContactsViewController>(std::move(parts));
+        stack = std::make_shared<ui::NavigationController>(screen);
+        window = host.show(stack);
+    }
+    // The rows shown: section titles and names, one line each.
+    std::vector<std::string> rows() {
+        std::vector<std::string> lines;
+        auto& table = *screen->tableView();
+        for (std::size_t s = 0; s < table.numberOfSections(); ++s) {
+            if (auto title = screen->titleForHeader(table, s)) lines.push_back("[" + *title + "]");
+            for (std::size_t r = 0; r < table.numberOfRows(s); ++r) {
+                auto contact = screen->contactAtIndexPath({s, r});
+                lines.push_back(contact ? contact->name() : "my number");
+            }
+        }
+        return lines;
+    }
+
+    std::shared_ptr<testing::RecordingQueue> queue = std::make_shared<testing::RecordingQueue>(host.app);
+    std::shared_ptr<RecordingContactsNavigation> navigation = std::make_shared<RecordingContactsNavigation>();
+    platform::testing::TemporaryFolder documents;
+    platform::UserDefaults preferences{documents.path(), "group.com.vormelian.main"};
+    testing::StreamUnderTest under{host.rt.runtime};
+    std::shared_ptr<BlacklistStanzaHandler> handler;
+    std::shared_ptr<Blacklist> blacklist;
+    NamedTimers timers{host.rt.runtime};
+    ProgressHUD hud{host.app, timers};
+    bool logged = true;
+    std::shared_ptr<ContactsViewController> screen;
+    std::shared_ptr<ui::NavigationController> stack;
+    std::shared_ptr<ui::Window> window;
+};
+
+TEST(ContactsList, WithoutContactsShowsTheOwnNumberAndFooterOrOnlyThePrivateContactsNotice) {
+    // With access: the own-number row, the invitation footer and the empty image. Without: only
+    // the notice (the app keeps the contacts in its private store).
+    const std::pair<Status, std::string> cases[] = {
+        {Status::authorized,
+              "Window frame=(0,0,390,844) key\n"
+              "  View frame=(0,0,390,844)\n"
+              "    View frame=(0,0,390,844) bg=white\n"
+              "      TableView#contacts content=390x135 rows=[1]\n"
+              "        SingleLabelCell#myNumber frame=(0,0,390,55) row=0.0\n"
+              "          View\n"
+              "            StackView axis=horizontal spacing=8 alignment=center\n"
+              "              ImageView tint=colorQvrnDarkBlack image=phone_in_circle(template)\n"
+              "              Label text=\"MY NUMBER: (212) 555-0000\" font=17/regular color=label runs=\"MY NUMBER: \"{14.95/regular} \"(212) 555-0000\"{14.95/medium}\n"
+              "        View frame=(0,55,390,80)\n"
+              "          Button#inviteFriends tint=colorQvrnBlue title=\"Invite Friends\" font=15/regular titleColor=colorQvrnBlue background=ic_rounded_box_r6(template) insets=(5,15,5,15)\n"
+              "      ImageView#noContactsImage image=ic_contact_book\n"
+              "    NavigationBar\n"
+              "      Button title=\"Search\" font=15/regular titleColor=systemBlue\n"
+              "      SegmentedControl#contactsSegments frame=(0,0,200,32) segments=[\"Contacts\",\"Favorites\"] selected=0\n"
+              "      Button title=\"Add\" font=15/regular titleColor=systemBlue\n"},
+        {Status::denied,
+              "Window frame=(0,0,390,844) key\n"
+              "  View frame=(0,0,390,844)\n"
+              "    View frame=(0,0,390,844) bg=white\n"
+              "      StackView#privateContactsNotice axis=vertical spacing=12\n"
+              "        ImageView image=ic_contact_shield_32x32(template)\n"
+              "        Label text=\"You're using Private Contacts\" font=17.25/medium color=colorQvrnBlack lines=0\n"
+              "        Label text=\"If you want to use Native Contacts\" font=17.25/regular color=colorQvrnBlack lines=0\n"
+              "        Button#openAppSettings bg=clear tint=colorQvrnGray title=\"Open Settings\" font=15/regular titleColor=colorQvrnGray background=ic_rounded_box_r6(template) insets=(8,16,8,16)\n"
+              "    NavigationBar\n"
+              "      Button title=\"Search\" font=15/regular titleColor=systemBlue\n"
+              "      SegmentedControl#contactsSegments frame=(0,0,200,32) segments=[\"Contacts\",\"Favorites\"] selected=0\n"
+              "      Button title=\"Add\" font=15/regular titleColor=systemBlue\n"},
+    };
+    for (const auto& [access, golden] : cases) {
+        ListRig rig(access);
+        rig.load({});
+        rig.show();
+        EXPECT_EQ(rig.host.driver.dump(), golden) << static_cast<int>(access);
+        EXPECT_TRUE(rig.screen->sectionIndexTitles(*rig.screen->tableView()).empty());
+        rig.writePicture(*rig.window, access == Status::authorized ? "list-empty" : "list-private-notice", {390, 844});
+    }
+}
+
+
+TEST(ContactsList, TheIndexShowsOnceTheListIsClearlyLongerThanTheScreen) {
+    // 660 points and one section shown: 935 / 55 = 17 rows (the own-number row counts).
+    EXPECT_EQ(ContactsViewController::indexLimit(660, 1, 10), 17);
+    EXPECT_EQ(ContactsViewController::indexLimit(660, 1, 28), 17);  // any header height
+    EXPECT_EQ(ContactsViewController::indexLimit(660, 3, 10), 16);  // (935 - 20) / 55
+    struct Case {
+        std::vector<std::size_t> rows;
+        bool shown;
+    };
+    const Case cases[] = {
+        {{1, 16}, true},     // 17 rows
+        {{1, 15}, false},    // 16 rows
+        {{1, 5, 5, 6}, true},
+        {{1, 5, 5, 5}, false},
+        {{1}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ContactsViewController::reachesLimit(c.rows, 17), c.shown) << c.rows.size();
+
+    // On the screen: the titles are the initials, and index title i leads to section i + 1.
+    ListRig rig;
+    std::vector<ContactScreensRig::Record> records;
+    for (char initial = 'A'; initial <= 'T'; ++initial) {
+        records.push_back(ContactScreensRig::record(std::string(1, initial), std::string(1, initial) + "nn", "",
+                                                    {"21255501" + std::to_string(10 + initial - 'A')}));
+    }
+    records.push_back(ContactScreensRig::record("z", "", "", {"2125550199"}));  // no name: "#", last
+    rig.load(records);
+    rig.show();
+    auto& table = *rig.screen->tableView();
+    auto titles = rig.screen->sectionIndexTitles(table);
+    ASSERT_EQ(titles.size(), 21u);
+    EXPECT_EQ(titles.front(), "A");
+    EXPECT_EQ(titles.back(), "#");
+    EXPECT_EQ(rig.screen->sectionForSectionIndexTitle(table, "A", 0), 1u);
+    ASSERT_TRUE(table.userTapSectionIndexTitle("C"));
+    EXPECT_EQ(rig.screen->titleForHeader(table, 3), "C");
+    rig.host.settle();
+    rig.writePicture(*rig.window, "list-with-index", {390, 844});
+}
+
+TEST(ContactsList, SearchIsTrimmedAndKeepsToFavouritesInTheirSegment) {
+    ListRig rig;
+    rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100"}, true),
+              ContactScreensRig::record("b", "Bob", "Ray", {"2125550101"}),
+              ContactScreensRig::record("c", "Annie", "Cole", {"2125550102"})});
+    rig.show();
+    struct Case {
+        const char* typed;
+        bool favourites;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"", false, {"my number", "[A]", "Ann Lee", "Annie Cole", "[B]", "Bob Ray"}},
+        {"  ann \n", false, {"my number", "[A]", "Ann Lee", "Annie Cole"}},
+        {"   ", false, {"my number", "[A]", "Ann Lee", "Annie Cole", "[B]", "Bob Ray"}},
+        {"555010", false, {"my number", "[A]", "Ann Lee", "Annie Cole", "[B]", "Bob Ray"}},
+        {"ann", true, {"my number", "[A]", "Ann Lee"}},
+        {"bob", true, {"my number"}},  // only a non-favourite matches
+        {"", true, {"my number", "[A]", "Ann Lee"}},
+    };
+    ASSERT_TRUE(rig.host.driver.tap("Search")) << rig.host.driver.lastError();
+    rig.host.settle();
+    EXPECT_EQ(rig.screen->navigationItem().titleView(), rig.screen->searchBar());
+    for (const Case& c : cases) {
+        rig.screen->segmentedControl()->setSelectedSegmentIndex(c.favourites ? 1 : 0);
+        rig.screen->searchBar()->setText("");
+        rig.screen->searchBarTextDidChange(*rig.screen->searchBar(), "");
+        if (*c.typed) {
+            ASSERT_TRUE(rig.host.driver.typeText("contactsSearch", c.typed)) << rig.host.driver.lastError();
+        }
+        rig.host.settle();
+        EXPECT_EQ(rig.rows(), c.rows) << "\"" << c.typed << "\" " << c.favourites;
+    }
+    // Cancel: the segments come back, the search is cleared.
+    rig.screen->onSearchCancel();
+    EXPECT_EQ(rig.screen->navigationItem().titleView(), rig.screen->segmentedControl());
+    EXPECT_FALSE(rig.screen->searchText());
+}
+
+TEST(ContactsList, RowsOfferFavouriteAndBlockSwipesAndAContextMenu) {
+    ListRig rig;
+    rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100", "2125550101"}, true),
+              ContactScreensRig::record("b", "Bob", "", {})});
+    rig.show();
+    auto& table = *rig.screen->tableView();
+    auto describe = [](const std::optional<ui::SwipeActionsConfiguration>& c) {
+        std::vector<std::string> lines;
+        if (!c) return lines;
+        for (const auto& a : c->actions) lines.push_back(a->image->name() + " " + ui::describe(a->backgroundColor));
+        return lines;
+    };
+    EXPECT_EQ(describe(rig.screen->trailingSwipeActions(table, {1, 0})),
+              (std::vector<std::string>{"ic_star_fill_30x30 colorQvrnBlue", "ic_unlocked_30x30 colorQvrnRed"}));
+    EXPECT_EQ(describe(rig.screen->trailingSwipeActions(table, {2, 0})),  // no numbers: favourite only
+              (std::vector<std::string>{"ic_star_empty_30x30 colorQvrnBlue"}));
+    EXPECT_FALSE(rig.screen->trailingSwipeActions(table, {0, 0}));  // the own-number row
+    EXPECT_FALSE(rig.screen->contextMenuConfiguration(table, {0, 0}, {}));
+    EXPECT_FALSE(rig.screen->contextMenuConfiguration(table, {2, 0}, {}));
+
+    ASSERT_TRUE(rig.host.driver.openContextMenu("contact.Ann Lee")) << rig.host.driver.lastError();
+    ASSERT_TRUE(rig.host.driver.shownMenu());
+    EXPECT_EQ(rig.host.driver.shownMenu()->actionTitles(),
+              (std::vector<std::string>{"Call", "Send message", "Remove from Favorites", "Block Contact", "Edit", "Share"}));
+    // Call: the number choice anchored at the row, then the call.
+    ASSERT_TRUE(rig.host.driver.chooseMenuItem("Call"));
+    rig.host.settle();
+    ASSERT_TRUE(rig.host.driver.tap("mobile: (212) 555-0101")) << rig.host.driver.lastError();
+    rig.host.settle();
+    ASSERT_TRUE(rig.host.driver.openContextMenu("contact.Ann Lee"));
+    ASSERT_TRUE(rig.host.driver.chooseMenuItem("Edit"));
+    rig.host.settle();
+    EXPECT_EQ(rig.navigation->steps, (std::vector<std::string>{"call +12125550101", "edit Ann Lee"}));
+
+    // The favourite swipe flips the flag and redraws that row only; the row stays listed in the
+    // favourites segment until the next reload.
+    rig.screen->segmentedControl()->selectSegmentByUser(1);
+    rig.host.settle();
+    table.clearChangeLog();
+    ASSERT_TRUE(rig.host.driver.swipe("contact.Ann Lee", ui::Driver::Direction::Left)) << rig.host.driver.lastError();
+    ASSERT_TRUE(rig.host.driver.tapSwipeAction(""));
+    rig.host.settle();
+    EXPECT_FALSE(rig.contact("a")->favorite());
+    ASSERT_EQ(table.changeLog().size(), 1u);
+    EXPECT_EQ(table.changeLog()[0].kind, ui::ListChange::Kind::ReloadRows);
+    EXPECT_EQ(rig.rows(), (std::vector<std::string>{"my number", "[A]", "Ann Lee"}));
+    rig.host.rt.runtime.notificationCenter.post(ContactsHelper::kContactsUpdatedNotification);
+    rig.host.settle();
+    EXPECT_EQ(rig.rows(), (std::vector<std::string>{"my number"}));
+}
+
+// Blocking from the list: the overlay shows while the service answers; a refusal alerts only
+// while the overlay is up; silence ends with the overlay's own time-out.
+TEST(ContactsList, BlockingWaitsForTheServiceWithTheOverlay) {
+    enum class Answer { agree, refuse, silent, signedOut };
+    struct Case {
+        const char* what;
+        Answer answer;
+        bool blocked;
+        std::vector<std::pair<std::string, std::string>> alerts;
+    };
+    const std::pair<std::string, std::string> issue{"Connection Issue", "There was a connection problem. Please try again later."};
+    const Case cases[] = {
+        {"agreed", Answer::agree, true, {}},
+        {"refused", Answer::refuse, false, {issue}},
+        {"silent", Answer::silent, false, {issue}},
+        {"signed out", Answer::signedOut, false, {{"Vormelian is connecting", "Please try again in a few seconds."}}},
+    };
+    for (const Case& c : cases) {
+        ListRig rig;
+        rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100"})});
+        rig.logged = c.answer != Answer::signedOut;
+        rig.show();
+        const auto sentBefore = rig.under.lastSent();
+        ASSERT_TRUE(rig.host.driver.openContextMenu("contact.Ann Lee")) << c.what;
+        ASSERT_TRUE(rig.host.driver.chooseMenuItem("Block Contact")) << c.what;
+        rig.host.settle();
+        if (c.answer == Answer::signedOut) {
+            EXPECT_EQ(rig.under.lastSent(), sentBefore) << c.what;  // nothing sent
+        } else {
+            EXPECT_NE(rig.under.lastSent().find("<blacklist-item>+12125550100</blacklist-item>"), std::string::npos) << c.what;
+            rig.host.advanceBy(std::chrono::seconds(1));
+            EXPECT_TRUE(rig.hud.shouldHide()) << c.what;  // the overlay is up
+        }
+        if (c.answer == Answer::agree) rig.under.answer("result", "");
+        if (c.answer == Answer::refuse) rig.under.answer("error", "<error/>");
+        if (c.answer == Answer::silent) rig.host.advanceBy(std::chrono::seconds(20));
+        rig.host.settle();
+        EXPECT_FALSE(rig.hud.shouldHide()) << c.what;
+        EXPECT_EQ(rig.queue->alerts, c.alerts) << c.what;
+        rig.block(rig.blacklist->blacklistedStrings());  // as the app mirrors the list for contacts
+        EXPECT_EQ(rig.contact("a")->isBlocked(), c.blocked) << c.what;
+        if (c.answer == Answer::silent) {
+            // A refusal arriving after the time-out adds nothing.
+            rig.under.answer("error", "<error/>");
+            rig.host.settle();
+            EXPECT_EQ(rig.queue->alerts.size(), 1u);
+        }
+    }
+}
+
+TEST(ContactsList, ChoosingAddingAndInvitingGoThroughTheNavigation) {
+    ListRig rig;
+    rig.show();  // nothing loaded yet
+    rig.screen->onAddContact();
+    EXPECT_EQ(rig.queue->alerts, (std::vector<std::pair<std::string, std::string>>{
+                                     {"Contacts unavailable", "Contacts are not ready yet, please try again later"}}));
+    rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100"})});  // "ContactsUpdated" reloads
+    EXPECT_EQ(rig.rows(), (std::vector<std::string>{"my number", "[A]", "Ann Lee"}));
+    ASSERT_TRUE(rig.host.driver.tap("Add"));
+    ASSERT_TRUE(rig.host.driver.tap("contact.Ann Lee"));
+    ASSERT_TRUE(rig.host.driver.tap("myNumber"));  // nothing
+    ASSERT_TRUE(rig.host.driver.tap("inviteFriends"));
+    rig.screen->segmentedControl()->selectSegmentByUser(1);
+    ASSERT_TRUE(rig.host.driver.tap("inviteFriends"));
+    rig.host.settle();
+    EXPECT_EQ(rig.navigation->steps, (std::vector<std::string>{"new - (replacing)", "details Ann Lee (replacing)",
+                                                               "invite 0 Contacts_inviteFriends", "invite 0 Favorites_inviteFriends"}));
+    // The own-number menu copies the number.
+    rig.screen->segmentedControl()->selectSegmentByUser(0);
+    rig.host.settle();
+    // (The row's long press runs its handler, which is `showMenu`.)
+    auto row = rig.host.driver.find<SingleLabelCell>("myNumber");
+    ASSERT_TRUE(row && row->onLongTapHandler);
+    row->onLongTapHandler();
+    ASSERT_TRUE(rig.host.app.editMenu().isVisible());
+    ASSERT_TRUE(rig.host.driver.chooseEditMenuItem("Copy")) << rig.host.driver.lastError();
+    EXPECT_EQ(rig.host.app.pasteboard().string(), "(212) 555-0000");
+    EXPECT_EQ(rig.queue->alerts.back().second, "Your Vormelian number has been copied to the clipboard.");
+}
+
+TEST(ContactsList, ALimitedAccessGrantReloadsTheList) {
+    ui::DeviceDescription device;
+    device.systemVersion = 18;
+    ListRig rig(Status::limited, device);
+    auto access = std::make_shared<ContactsLimitedAccess>(rig.helper);
+    LimitedContactsAccess::setInstance(access);
+    rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100"})});
+    rig.show();
+    EXPECT_EQ(rig.rows(), (std::vector<std::string>{"my number", "[A]", "Ann Lee"}));
+    // The user shares one more contact in the system's picker.
+    ASSERT_TRUE(rig.host.driver.tap("limitedContactAccess.button")) << rig.host.driver.lastError();
+    rig.host.settle();
+    auto records = rig.dispatcher->records();
+    records.push_back(ContactScreensRig::record("b", "Bo", "Ray", {"2125550101"}));
+    rig.dispatcher->setRecords(records);
+    ASSERT_TRUE(rig.host.driver.tap("contactAccessPicker.done")) << rig.host.driver.lastError();
+    rig.host.settle();
+    EXPECT_EQ(rig.rows(), (std::vector<std::string>{"my number", "[A]", "Ann Lee", "[B]", "Bo Ray"}));
+    LimitedContactsAccess::setInstance({});
+}
+
+}  // namespace
+}  // namespace qv
