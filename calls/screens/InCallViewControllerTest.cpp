@@ -1,0 +1,244 @@
+#include "calls/screens/InCallViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "calls/testing/CallRig.h"
+#include "foundation/views/GraphicsImageRenderer.h"
+#include "foundation/views/SwipeToActionView.h"
+#include "media/rtp/RTPQoSStats.h"
+#include "platform/Crypto.h"
+#include "platform/ui/testing/UITestHost.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::ui::testing::UITestHost;
+using testing::CallRig;
+using testing::FakeEndpoint;
+namespace ui = platform::ui;
+
+std::string jingle(const std::string& action, const std::string& sid, const std::string& inside = {}, const std::string& extra = {}) {
+    return "<jin:jingle xmlns:jin=\"urn:xmpp:jingle:1\" action=\"" + action + "\" sid=\"" + sid + "\"" + extra + ">" + inside +
+           "</jin:jingle>";
+}
+
+std::string codecs(const std::string& name) {
+    return "<jin:content name=\"audio\"><rtp:description media=\"audio\" xmlns:rtp=\"urn:xmpp:jingle:apps:rtp:1\">"
+           "<rtp:payload-type id=\"96\" name=\"" + name + "\" clockrate=\"8000\"/>"
+           "<rtp:payload-type id=\"101\" name=\"telephone-event\" clockrate=\"8000\"/></rtp:description></jin:content>";
+}
+
+// The relay's reply to a call's relay query, with the call's SRTP keys.
+std::string relayReply() {
+    return "<query xmlns=\"https://www.vormelian.com/app/relay\">username=me\npassword=pw\nrelay.ip=127.0.0.1\nrelay.udp_port=9\n"
+           "srtp.master_keys=" + platform::Crypto::base64Encode(Bytes(30, 0x42)) + "\n</query>";
+}
+
+// The screen on a call rig's clock, with every link recorded.
+struct ScreenRig : CallRig {
+    UITestHost host{rt};
+    std::vector<int> appEvents;
+    std::vector<std::string> events, sounds, located;
+    std::vector<std::shared_ptr<RTPCall>> ended, accepted;
+    std::vector<std::string> blocked;
+    int speakerRequests = 0;
+    bool speakerOn = false;
+    bool blockListFull = false;
+    std::function<void(std::optional<std::string>)> pendingLocation;
+    std::shared_ptr<InCallViewController> screen;
+    std::shared_ptr<ui::Window> window;
+
+    ScreenRig() {
+        InCallViewController::Links links;
+        links.acceptCall = [this](const std::shared_ptr<RTPCall>& call) {
+            accepted.push_back(call);
+            call->answer();
+        };
+        links.endCall = [this](const std::shared_ptr<RTPCall>& call) {
+            ended.push_back(call);
+            call->end();
+        };
+        links.trackAppEvent = [this](int event) { appEvents.push_back(event); };
+        links.logEvent = [this](const std::string& event) { events.push_back(event); };
+        links.audioRoute = [this] {
+            InCallRules::AudioRouteTests tests;
+            tests.speakerRouteOverrideOn = speakerOn;
+            tests.buildInSpeakerAvailable = true;
+            return tests;
+        };
+        links.requestSpeakerphone = [this] { ++speakerRequests, speakerOn = true; };
+        links.releaseSpeakerphone = [this] { --speakerRequests, speakerOn = false; };
+        links.loopSound = [this](const std::string& name, bool vibrate) { sounds.push_back(name + (vibrate ? " vibrating" : "")); };
+        links.stopSound = [this] { sounds.push_back("stop"); };
+        links.resolvePhone = [this](const std::string& number, std::function<void(std::optional<std::string>)> done) {
+            located.push_back(number);
+            pendingLocation = std::move(done);
+        };
+        links.blockListFull = [this] { return blockListFull; };
+        links.block = [this](const std::shared_ptr<ZREndpointProtocol>& endpoint) { blocked.push_back(endpoint->normalizedString()); };
+        links.isApplicationActive = [] { return true; };
+        links.networkTypeString = [] { return std::string("LTE"); };
+        screen = std::make_shared<InCallViewController>(std::move(links));
+    }
+    ~ScreenRig() {
+        window.reset();
+        screen.reset();
+    }
+    void show(const std::shared_ptr<RTPCall>& call, int mode, std::optional<std::string> ringtone = std::nullopt) {
+        screen->setCall(call, mode, ringtone);
+        window = host.show(screen);
+    }
+    void settle() { host.advanceBy(10ms); }
+    std::string text(const std::string& id) {
+        auto label = host.driver.find<ui::Label>(id);
+        return label ? label->text().value_or("") : "<hidden>";
+    }
+    bool visible(const std::string& id) { return host.driver.exists(id); }
+    std::shared_ptr<RTPCall> ring(const std::string& sid, const std::string& caller) {
+        request(jingle("session-initiate", sid, codecs("opus"), " initiator=\"" + caller + "@svc.test\""));
+        for (const auto& call : handler->allCalls()) {
+            if (call->callID() == sid) return call;
+        }
+        return nullptr;
+    }
+    // Writes the window's picture where QV_SCREEN_PICTURES points, for a person to look at; the
+    // picture is drawn in every run.
+    platform::Image picture(const std::string& name) {
+        GraphicsImageRenderer renderer(window->bounds().size(), 2);
+        if (const char* folder = std::getenv("QV_SCREEN_PICTURES")) {
+            if (auto png = renderer.pngData(*window)) {
+                std::ofstream(std::string(folder) + "/" + name + ".png", std::ios::binary)
+                    .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+            }
+        }
+        return renderer.image(*window, true);
+    }
+};
+
+TEST(InCallViewController, AnOutgoingCallShowsItsProgressTimeAndControls) {
+    ScreenRig rig;
+    auto call = rig.engine->createOutboundCallOnEndpoint(std::make_shared<FakeEndpoint>("+15551234567", "Ann Lee"));
+    ASSERT_TRUE(call);
+    rig.show(call, 2);
+    EXPECT_EQ(rig.text("call.name"), "Ann Lee");
+    EXPECT_FALSE(rig.visible("call.incoming"));
+    EXPECT_TRUE(rig.host.app.isIdleTimerDisabled());
+    EXPECT_TRUE(rig.host.app.isProximityMonitoringEnabled());
+
+    EXPECT_EQ(call->state(), RTPCallState::initiateSent);  // showing ran the main queue
+    EXPECT_EQ(rig.text("call.time"), "Routing Call...");
+    rig.under.answer("result", "<guid>G-1</guid>");
+    rig.settle();
+    ASSERT_EQ(call->state(), RTPCallState::initiateAcknowledged);
+    EXPECT_EQ(rig.text("call.time"), "Waiting for Answer");
+    // The ringback loops once, however often the layout is redone.
+    rig.screen->switchToActiveCall();
+    rig.screen->switchToActiveCall();
+    EXPECT_EQ(rig.sounds, (std::vector<std::string>{"new-ring-outbound", "stop", "new-ring-outbound", "stop", "new-ring-outbound"}));
+    // The outgoing call counts once for the tracker, whatever the number of refreshes.
+    EXPECT_EQ(rig.appEvents, std::vector<int>{InCallViewController::kOutgoingAppEvent});
+
+    rig.request(jingle("session-accept", call->callID(), codecs("3x-opus")));
+    rig.settle();
+    ASSERT_EQ(call->state(), RTPCallState::established);
+    EXPECT_EQ(rig.appEvents, (std::vector<int>{InCallViewController::kOutgoingAppEvent, InCallViewController::kLiveAppEvent}));
+    EXPECT_EQ(rig.sounds.back(), "stop");
+    EXPECT_EQ(rig.text("call.time"), "00:00");
+    rig.host.advanceBy(65s);
+    EXPECT_EQ(rig.text("call.time"), "01:05");
+    EXPECT_EQ(rig.text("call.connection"), "via WiFi");  // the loopback address is not cellular
+
+    EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()),
+              "View frame=(0,0,390,844) bg=colorQvrnDarkBlack\n"
+              "  ImageView frame=(0,0,390,844) alpha=0.35 image=incall_background\n"
+              "  StackView axis=vertical spacing=8 alignment=center\n"
+              "    ImageView#call.photo image=incoming_unknown\n"
+              "    Label#call.name text=\"Ann Lee\" font=19.55/medium color=white\n"
+              "    Label#call.location text=\"\" font=14.95/medium color=white\n"
+              "    Label#call.time text=\"01:05\" font=17.25/regular color=white\n"
+              "    Label#call.connection text=\"via WiFi\" font=14.95/medium color=white\n"
+              "  StackView axis=vertical spacing=28 alignment=center\n"
+              "    StackView axis=vertical spacing=24 alignment=center\n"
+              "      StackView axis=horizontal spacing=40 alignment=center\n"
+              "        StackView axis=vertical spacing=6 alignment=center\n"
+              "          Button#call.mute image=mute_off\n"
+              "          Label#call.mute.caption text=\"mute\" font=14.95/regular color=white\n"
+              "        StackView axis=vertical spacing=6 alignment=center\n"
+              "          Button#call.keypad image=keypad\n"
+              "          Label#call.keypad.caption text=\"keypad\" font=14.95/regular color=white\n"
+              "      StackView axis=horizontal spacing=40 alignment=center\n"
+              "        StackView axis=vertical spacing=6 alignment=center\n"
+              "          Button#call.speaker image=speaker\n"
+              "          Label#call.speaker.caption text=\"in-speaker\" font=14.95/regular color=white\n"
+              "        StackView axis=vertical spacing=6 alignment=center\n"
+              "          Button#call.hold image=hold\n"
+              "          Label#call.hold.caption text=\"hold\" font=14.95/regular color=white\n"
+              "    Button#call.end bg=colorQvrnRed layer={corner=35} image=ic_call_end\n");
+    {
+        // Drawn: the end button's red disc sits at the bottom centre, the name in white on dark.
+        auto image = rig.picture("incall-established");
+        auto end = rig.host.driver.find("call.end");
+        ASSERT_TRUE(end);
+        // Inside the disc, beside the image's placeholder in its middle.
+        const auto inside = end->convertPointTo({35, 6}, nullptr);
+        const uint8_t* red = image.pixelAt(static_cast<uint32_t>(inside.x * 2), static_cast<uint32_t>(inside.y * 2));
+        EXPECT_GT(red[0], 180);
+        EXPECT_LT(red[1], 120);
+    }
+
+    // Voice runs once the relay has given the call's keys.
+    ASSERT_TRUE(rig.answerTo("<query", "result", relayReply()));
+    rig.settle();
+    ASSERT_TRUE(rig.voice->voiceActive());
+
+    // Mute, then hold: mute is disabled on hold, and touch tones stay at home while held.
+    ASSERT_TRUE(rig.host.driver.tap("call.mute"));
+    rig.settle();
+    EXPECT_TRUE(call->muted());
+    EXPECT_EQ(rig.text("call.mute.caption"), "unmute");
+    ASSERT_TRUE(rig.host.driver.tap("call.hold"));
+    rig.settle();
+    EXPECT_TRUE(call->onHold());
+    EXPECT_EQ(rig.text("call.hold.caption"), "unhold");
+    EXPECT_FALSE(rig.host.driver.find<ui::Button>("call.mute")->isEnabled());
+    ASSERT_TRUE(rig.host.driver.tap("call.keypad"));
+    EXPECT_FALSE(rig.visible("call.mute"));
+    for (const char* key : {"call.key.1", "call.key.*", "call.key.#"}) ASSERT_TRUE(rig.host.driver.tap(key)) << key;
+    EXPECT_EQ(rig.text("call.name"), "1*#");
+    EXPECT_EQ(call->pendingDtmf(), "");
+    EXPECT_TRUE(rig.host.app.haptics().empty());
+    EXPECT_FALSE(rig.host.driver.tap("call.hold"));  // the keypad stands in for the buttons
+    ASSERT_TRUE(rig.host.driver.tap("call.hide"));
+    EXPECT_EQ(rig.text("call.name"), "Ann Lee");
+    ASSERT_TRUE(rig.host.driver.tap("call.hold"));
+    rig.settle();
+    EXPECT_FALSE(call->onHold());
+    ASSERT_TRUE(rig.host.driver.tap("call.keypad"));
+    ASSERT_TRUE(rig.host.driver.tap("call.key.5"));
+    EXPECT_EQ(rig.text("call.name"), "1*#5");
+    EXPECT_EQ(rig.host.app.haptics(), std::vector<std::string>{"impact.medium"});
+
+    // The speaker: asked for and drawn, then let go.
+    ASSERT_TRUE(rig.host.driver.tap("call.hide"));
+    ASSERT_TRUE(rig.host.driver.tap("call.speaker"));
+    EXPECT_EQ(rig.speakerRequests, 1);
+    EXPECT_EQ(rig.text("call.speaker.caption"), "speaker");
+    ASSERT_TRUE(rig.host.driver.tap("call.speaker"));
+    EXPECT_EQ(rig.speakerRequests, 0);
+    EXPECT_EQ(rig.text("call.speaker.caption"), "in-speaker");
+
+    // Hanging up goes to the call manager; the status says the call is over.
+    ASSERT_TRUE(rig.host.driver.tap("call.end"));
+    rig.settle();
+    EXPECT_EQ(rig.ended, std::vector<std::shared_ptr<RTPCall>>{call});
+    EXPECT_EQ(rig.screen->screenMode(), 3);
+    EXPECT_EQ(rig.text("call.time"), "Terminated");
+    EXPECT_EQ(rig.appEvents, (std::vector<int>{InCallViewController::kOutgoingAppEvent, InCallViewController::kLiveAppEvent}));
+}
+
+}  // namespace
+}  // namespace qv
