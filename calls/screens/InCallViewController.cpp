@@ -170,7 +170,7 @@ std::shared_ptr<ui::View> InCallViewController::makePanelButton(const std::strin
 
 void InCallViewController::loadView() {
     auto root = std::make_shared<ui::View>(ui::Application::shared().screenBounds());
-    root->setBackgroundColor(UIColor::qvrnDarkBlack());
+    root->setBackgroundColor(UIColor::qvrnDarkGray());
     imageBackground_ = std::make_shared<ui::ImageView>(picture("incall_background"));
     imageBackground_->setFrame(root->bounds());
     imageBackground_->setContentMode(ui::ContentMode::ScaleAspectFill);
@@ -287,10 +287,15 @@ void InCallViewController::loadView() {
     buttonDecline_ = makeRoundButton("call.decline", "ic_call_end");
     buttonDecline_->setBackgroundColor(UIColor::qvrnRed());
     buttonDecline_->layer().cornerRadius = 35;
+    imageContactIncoming_->setClipsToBounds(true);
     labelAccept_ = makeLabel("call.accept.caption", 31);
     labelAccept_->setText(localized("Accept"));
     labelDecline_ = makeLabel("call.decline.caption", 31);
     labelDecline_->setText(localized("Decline"));
+    for (const auto& caption : {labelAccept_, labelDecline_}) {
+        caption->setTranslatesAutoresizingMaskIntoConstraints(false);
+        ui::LayoutConstraint::activate({caption->widthAnchor().constraintEqualToConstant(96)});
+    }
     auto acceptColumn = makeStack(ui::StackView::Axis::Vertical, 6);
     acceptColumn->addArrangedSubview(buttonAccept_);
     acceptColumn->addArrangedSubview(labelAccept_);

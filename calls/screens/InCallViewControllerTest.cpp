@@ -153,7 +153,7 @@ TEST(InCallViewController, AnOutgoingCallShowsItsProgressTimeAndControls) {
     EXPECT_EQ(rig.text("call.connection"), "via WiFi");  // the loopback address is not cellular
 
     EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()),
-              "View frame=(0,0,390,844) bg=colorQvrnDarkBlack\n"
+              "View frame=(0,0,390,844) bg=colorQvrnDarkGray\n"
               "  ImageView frame=(0,0,390,844) alpha=0.35 image=incall_background\n"
               "  StackView axis=vertical spacing=8 alignment=center\n"
               "    ImageView#call.photo image=incoming_unknown\n"
@@ -238,6 +238,133 @@ TEST(InCallViewController, AnOutgoingCallShowsItsProgressTimeAndControls) {
     EXPECT_EQ(rig.screen->screenMode(), 3);
     EXPECT_EQ(rig.text("call.time"), "Terminated");
     EXPECT_EQ(rig.appEvents, (std::vector<int>{InCallViewController::kOutgoingAppEvent, InCallViewController::kLiveAppEvent}));
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(InCallViewController, ARingingCallShowsTheCallerAndIsBlockedBySwipingOneSecondLater) {
+    ScreenRig rig;
+    auto call = rig.ring("R1", "+15551230000");
+    ASSERT_TRUE(call);
+    rig.show(call, 1, "elation.caf");
+    EXPECT_TRUE(rig.visible("call.incoming"));
+    EXPECT_FALSE(rig.visible("call.end"));
+    EXPECT_EQ(rig.text("call.incoming.name"), "+15551230000");
+    EXPECT_EQ(rig.text("call.incoming.number"), "");  // the same as the name
+    EXPECT_EQ(rig.sounds, std::vector<std::string>{"elation.caf vibrating"});
+    EXPECT_EQ(rig.appEvents, std::vector<int>{InCallViewController::kIncomingAppEvent});
+
+    // The caller-id answer loses its leading comma.
+    ASSERT_EQ(rig.located, std::vector<std::string>{"+15551230000"});
+    rig.pendingLocation(std::string(",Springfield, IL"));
+    EXPECT_EQ(rig.text("call.incoming.number"), "Springfield, IL");
+
+    auto block = rig.host.driver.find<SwipeToActionView>("call.block");
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->title(), "BLOCK THIS CALLER");
+    EXPECT_EQ(block->subTitle(), "Swipe right to activate");
+    auto image = rig.picture("incall-ringing");
+    EXPECT_GT(image.width(), 0U);
+
+    block->actionHandler()();
+    rig.host.advanceBy(999ms);
+    EXPECT_TRUE(rig.blocked.empty());
+    EXPECT_EQ(call->state(), RTPCallState::incoming);
+    rig.host.advanceBy(1ms);
+    EXPECT_EQ(rig.blocked, std::vector<std::string>{"+15551230000"});
+    EXPECT_EQ(rig.events, std::vector<std::string>{"numblocked_incallscreen"});
+    EXPECT_EQ(rig.ended, std::vector<std::shared_ptr<RTPCall>>{call});
+    rig.settle();
+    // Ended while ringing: the ringing layout stays, the status says so.
+    EXPECT_EQ(call->state(), RTPCallState::terminated);
+    EXPECT_EQ(rig.screen->screenMode(), 3);
+    EXPECT_TRUE(rig.visible("call.incoming"));
+    EXPECT_FALSE(rig.visible("call.end"));
+    EXPECT_EQ(rig.screen->call(), call);
+    EXPECT_EQ(rig.appEvents, std::vector<int>{InCallViewController::kIncomingAppEvent});
+}
+
+TEST(InCallViewController, TheBlockSwipeIsShownOnlyWhenTheCallerCanBeBlocked) {
+    for (bool full : {false, true}) {
+        ScreenRig rig;
+        rig.blockListFull = full;
+        auto call = rig.ring("R1", "+15551230000");
+        ASSERT_TRUE(call);
+        rig.show(call, 1, "elation.caf");
+        EXPECT_EQ(rig.visible("call.block"), !full) << full;
+    }
+}
+
+TEST(InCallViewController, AnsweringSwitchesToTheCallLayout) {
+    ScreenRig rig;
+    auto call = rig.ring("R1", "+15551230000");
+    ASSERT_TRUE(call);
+    rig.show(call, 1, "elation.caf");
+    ASSERT_TRUE(rig.host.driver.tap("call.accept"));
+    EXPECT_EQ(rig.accepted, std::vector<std::shared_ptr<RTPCall>>{call});
+    rig.screen->switchToActiveCall();  // as the call manager does
+    rig.settle();
+    EXPECT_EQ(rig.screen->screenMode(), 2);
+    EXPECT_FALSE(rig.visible("call.incoming"));
+    EXPECT_TRUE(rig.visible("call.end"));
+    EXPECT_EQ(rig.sounds.back(), "stop");
+}
+
+TEST(InCallViewController, ASessionLossWhileRingingEndsTheCallFifteenSecondsLater) {
+    struct Case {
+        bool establishedMeanwhile;
+        bool ended;
+    };
+    for (Case c : {Case{false, true}, Case{true, false}}) {
+        ScreenRig rig;
+        auto call = rig.engine->createOutboundCallOnEndpoint(std::make_shared<FakeEndpoint>("+15551234567"));
+        ASSERT_TRUE(call);
+        rig.show(call, 2);
+        rig.under.answer("result", "<guid>G-1</guid>");
+        rig.settle();
+        rig.screen->sessionLoggedChanged(false);
+        rig.host.advanceBy(5s);
+        rig.screen->sessionLoggedChanged(false);  // a second report arms nothing more
+        if (c.establishedMeanwhile) rig.request(jingle("session-accept", call->callID(), codecs("3x-opus")));
+        rig.host.advanceBy(9990ms);
+        EXPECT_TRUE(rig.ended.empty()) << c.establishedMeanwhile;
+        rig.host.advanceBy(20ms);
+        EXPECT_EQ(rig.ended.size(), c.ended ? 1U : 0U) << c.establishedMeanwhile;
+        rig.host.advanceBy(20s);
+        EXPECT_EQ(rig.ended.size(), c.ended ? 1U : 0U) << c.establishedMeanwhile;
+    }
+}
+
+TEST(InCallViewController, AnEstablishedCallWithoutAVoicePathSaysSoAfterFiveSeconds) {
+    ScreenRig rig;
+    auto call = rig.engine->createOutboundCallOnEndpoint(std::make_shared<FakeEndpoint>("+15551234567"));
+    ASSERT_TRUE(call);
+    rig.show(call, 2);
+    rig.under.answer("result", "<guid>G-1</guid>");
+    rig.settle();
+    rig.request(jingle("session-accept", call->callID(), codecs("3x-opus")));
+    rig.settle();
+    ASSERT_EQ(call->state(), RTPCallState::established);
+    ASSERT_TRUE(rig.answerTo("<query", "result", relayReply()));
+    rig.settle();
+    ASSERT_TRUE(call->ice());
+    auto report = [&](double loss) {
+        platform::Value::Map info;
+        info["latestPacketLoss"] = platform::Value(loss);
+        rig.rt.center.post(RTPQoSStats::kUpdatedNotification, nullptr, platform::Value(std::move(info)));
+    };
+    report(0.9);
+    EXPECT_FALSE(rig.visible("call.warning"));  // the first seconds say nothing
+    rig.host.advanceBy(5s);
+    // The relay at port 9 never answers: the agent ends its discovery with no path either way.
+    for (int i = 0; i < 60 && call->ice()->isDiscoveringCandidates(); ++i) rig.host.advanceBy(1s);
+    ASSERT_FALSE(call->ice()->isDiscoveringCandidates());
+    report(0.0);
+    EXPECT_EQ(rig.text("call.warning"), "Network Error: No voice channels");
 }
 
 }  // namespace
