@@ -414,6 +414,14 @@ void InCallViewController::viewDidAppear(bool animated) {
     }
     if (call_->state() == RTPCallState::established) startCallTimer();
     prepareForCall();
+    // Headset and lock-screen buttons: play/pause holds, next or previous answers or hangs up.
+    auto weak = weakSelf();
+    remoteCommandObserver_ = ui::Application::shared().runtime().notificationCenter.addObserver(
+        "RemoteCommandNotification", nullptr, [weak](const platform::Notification& note) {
+            auto screen = weak.lock();
+            auto command = note.objectAs<int64_t>();
+            if (screen && command) screen->onRemoteCommand(*command);
+        });
 }
 
 void InCallViewController::viewWillDisappear(bool animated) {
@@ -424,6 +432,7 @@ void InCallViewController::viewWillDisappear(bool animated) {
     app.setProximityMonitoringEnabled(false);
     stopCallTimer();
     app.setIdleTimerDisabled(false);
+    remoteCommandObserver_.reset();
 }
 
 // MARK: - Layout
@@ -764,6 +773,53 @@ void InCallViewController::onNumberButton(int tag) {
     additionalNumber_ += character;
     labelContactName_->setLineBreakMode(ui::LineBreakMode::TruncateHead);
     labelContactName_->setText(additionalNumber_);
+}
+
+void InCallViewController::onRemoteCommand(int64_t command) {
+    if (!call_) return;
+    if (command == 0) {
+        if (screenMode_ != 2) return;
+        const bool held = call_->onHold();
+        showCommandOverlay(held ? "Unhold" : "Hold", held ? "ic_bar_play" : "ic_bar_pause");
+        onHold();
+    } else if (command == 1 || command == 2) {
+        if (screenMode_ == 1) {
+            showCommandOverlay("Accepted", "ic_call_hud_accept");
+            onAccept();
+        } else if (screenMode_ == 2) {
+            showCommandOverlay("End call", "ic_call_hud_drop");
+            onEndCall();
+        }
+    }
+}
+
+void InCallViewController::showCommandOverlay(const std::string& title, const std::string& icon) {
+    if (!isViewLoaded()) return;
+    if (commandOverlay_) commandOverlay_->removeFromSuperview();
+    auto box = makeStack(ui::StackView::Axis::Vertical, 8);
+    box->setAccessibilityIdentifier("call.command");
+    box->setBackgroundColor(ui::Color::make(0, 0, 0, 0.75));
+    box->layer().cornerRadius = 10;
+    auto image = std::make_shared<ui::ImageView>(picture(icon)->withRenderingMode(ui::RenderingMode::AlwaysTemplate));
+    image->setTintColor(ui::Color::white());
+    auto label = makeLabel("call.command.title", 14);
+    label->setText(title);
+    box->addArrangedSubview(image);
+    box->addArrangedSubview(label);
+    view()->addSubview(box);
+    ui::LayoutConstraint::activate({
+        box->centerXAnchor().constraintEqualTo(view()->centerXAnchor()),
+        box->centerYAnchor().constraintEqualTo(view()->centerYAnchor()),
+        box->widthAnchor().constraintEqualToConstant(140),
+    });
+    commandOverlay_ = box;
+    auto weak = weakSelf();
+    commandOverlayTimer_ = ui::Application::shared().runtime().clock.schedule(seconds(kCommandOverlaySeconds), [weak] {
+        auto screen = weak.lock();
+        if (!screen || !screen->commandOverlay_) return;
+        screen->commandOverlay_->removeFromSuperview();
+        screen->commandOverlay_.reset();
+    });
 }
 
 // MARK: - Sounds, session and clean-up

@@ -62,6 +62,7 @@ public:
     static constexpr int kLiveAppEvent = 7;
     static constexpr double kBlockDelaySeconds = 1.0;
     static constexpr double kSessionLossSeconds = 15.0;
+    static constexpr double kCommandOverlaySeconds = 2.0;
 
     explicit InCallViewController(Links links);
     ~InCallViewController() override;
@@ -122,6 +123,8 @@ private:
     void onHold();
     void onSpeaker();
     void onBlockCaller();
+    void onRemoteCommand(int64_t command);
+    void showCommandOverlay(const std::string& title, const std::string& icon);
     double now() const;
 
     std::shared_ptr<platform::ui::Button> makeRoundButton(const std::string& identifier, const std::string& image);
@@ -157,6 +160,9 @@ private:
     std::vector<platform::ObserverToken> callObservers_;
     platform::ObserverToken qosObserver_;
     platform::ObserverToken routeObserver_;
+    platform::ObserverToken remoteCommandObserver_;
+    std::shared_ptr<platform::ui::View> commandOverlay_;
+    platform::TimerHandle commandOverlayTimer_;
 
     // Views.
     std::shared_ptr<platform::ui::ImageView> imageBackground_, imageContact_, imageContactIncoming_;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "calls/CallManager.h"
 #include "calls/testing/CallRig.h"
 #include "foundation/views/GraphicsImageRenderer.h"
 #include "foundation/views/SwipeToActionView.h"
@@ -312,6 +313,36 @@ TEST(InCallViewController, AnsweringSwitchesToTheCallLayout) {
     EXPECT_FALSE(rig.visible("call.incoming"));
     EXPECT_TRUE(rig.visible("call.end"));
     EXPECT_EQ(rig.sounds.back(), "stop");
+}
+
+TEST(InCallViewController, HeadsetButtonsHoldAnswerAndHangUp) {
+    ScreenRig rig;
+    auto call = rig.ring("R1", "+15551230000");
+    ASSERT_TRUE(call);
+    rig.show(call, 1, "elation.caf");
+    auto command = [&](int64_t number) { rig.rt.center.post(CallManager::kRemoteCommandNotification, std::make_shared<int64_t>(number)); };
+    command(0);  // no hold while ringing
+    EXPECT_FALSE(rig.visible("call.command"));
+    rig.rt.center.post(CallManager::kRemoteCommandNotification, std::make_shared<int>(1));  // not a number the screen knows
+    EXPECT_TRUE(rig.accepted.empty());
+    command(2);
+    EXPECT_EQ(rig.accepted, std::vector<std::shared_ptr<RTPCall>>{call});
+    EXPECT_EQ(rig.text("call.command.title"), "Accepted");
+    rig.screen->switchToActiveCall();
+    rig.settle();
+    ASSERT_TRUE(rig.answerTo("<query", "result", relayReply()));
+    rig.settle();
+    command(0);
+    EXPECT_TRUE(call->onHold());
+    EXPECT_EQ(rig.text("call.command.title"), "Hold");
+    command(0);
+    EXPECT_FALSE(call->onHold());
+    EXPECT_EQ(rig.text("call.command.title"), "Unhold");
+    rig.host.advanceBy(2s);
+    EXPECT_FALSE(rig.visible("call.command"));
+    command(1);
+    EXPECT_EQ(rig.ended, std::vector<std::shared_ptr<RTPCall>>{call});
+    EXPECT_EQ(rig.text("call.command.title"), "End call");
 }
 
 TEST(InCallViewController, ASessionLossWhileRingingEndsTheCallFifteenSecondsLater) {
