@@ -11,6 +11,7 @@
 #include "foundation/views/SwipeToActionView.h"
 #include "media/ice/Ice.h"
 #include "media/rtp/RTPQoSStats.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Constraint.h"
 #include "session/ZRContactProtocol.h"
@@ -250,6 +251,20 @@ void InCallViewController::loadView() {
     content->addArrangedSubview(buttonEnd_);
     inCallContent_ = content;
 
+    noMicAccessAlertView_ = std::make_shared<ui::Button>();
+    noMicAccessAlertView_->setAccessibilityIdentifier("call.nomic");
+    noMicAccessAlertView_->setTitle(localized("Microphone access is off. Tap to allow it in Settings."), ui::ControlStateNormal);
+    noMicAccessAlertView_->setTitleColor(ui::Color::white(), ui::ControlStateNormal);
+    noMicAccessAlertView_->setBackgroundColor(UIColor::qvrnRed());
+    noMicAccessAlertView_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    noMicAccessAlertView_->setHidden(true);
+    root->addSubview(noMicAccessAlertView_);
+    ui::LayoutConstraint::activate({
+        noMicAccessAlertView_->topAnchor().constraintEqualTo(root->safeAreaAnchor(ui::LayoutAttribute::Top)),
+        noMicAccessAlertView_->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
+        noMicAccessAlertView_->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
+        noMicAccessAlertView_->heightAnchor().constraintEqualToConstant(44),
+    });
     root->addSubview(contactInfo_);
     root->addSubview(warningLabel_);
     root->addSubview(inCallContent_);
@@ -277,8 +292,12 @@ void InCallViewController::loadView() {
     imageContactIncoming_->layer().cornerRadius = 45;
     imageContactIncoming_->layer().borderWidth = 2;
     imageContactIncoming_->layer().borderColor = ui::Color::white();
+    imageContactIncoming_->layer().shadowRadius = 5;
+    imageContactIncoming_->layer().shadowOpacity = 0.3;
     ringCircle0_ = std::make_shared<ui::ImageView>(picture("circle128x128"));
     ringCircle1_ = std::make_shared<ui::ImageView>(picture("circle128x128"));
+    ringCircle0_->setAccessibilityIdentifier("call.ring.0");
+    ringCircle1_->setAccessibilityIdentifier("call.ring.1");
     labelContactNameIncoming_ = makeLabel("call.incoming.name", 0);
     labelPhoneNumberIncoming_ = makeLabel("call.incoming.number", 14);
     buttonAccept_ = makeRoundButton("call.accept", "ic_call_accept");
@@ -369,6 +388,10 @@ void InCallViewController::viewDidLoad() {
     buttonHold_->addAction(ui::ControlEventTouchUpInside, on(&InCallViewController::onHold));
     buttonSpeaker_->addAction(ui::ControlEventTouchUpInside, on(&InCallViewController::onSpeaker));
     buttonKeypad_->addAction(ui::ControlEventTouchUpInside, on(&InCallViewController::showDialpad));
+    noMicAccessAlertView_->addAction(ui::ControlEventTouchUpInside, [weak](ui::Control&) {
+        auto screen = weak.lock();
+        if (screen && screen->links_.openAppSettingsPage) screen->links_.openAppSettingsPage();
+    });
     blockCallerView_->setActionHandler([weak] {
         auto screen = weak.lock();
         if (!screen) return;
@@ -414,6 +437,7 @@ void InCallViewController::viewDidAppear(bool animated) {
     }
     if (call_->state() == RTPCallState::established) startCallTimer();
     prepareForCall();
+    if (screenMode_ == 1) startRingAnimation();
     // Headset and lock-screen buttons: play/pause holds, next or previous answers or hangs up.
     auto weak = weakSelf();
     remoteCommandObserver_ = ui::Application::shared().runtime().notificationCenter.addObserver(
@@ -539,7 +563,47 @@ void InCallViewController::onCallEstablished() {
     startMonitorQos();
     trackOnce(kLiveAppEvent);
     stopSound();
+    if (links_.requestMicrophoneAccess) links_.requestMicrophoneAccess();
     updateView();
+}
+
+void InCallViewController::microphoneAccessAnswered(bool granted) {
+    recalculateWarning();
+    if (granted || !isViewLoaded()) return;
+    noMicAccessAlertView_->setAlpha(0);
+    noMicAccessAlertView_->setHidden(false);
+    auto notice = noMicAccessAlertView_;
+    ui::View::animate(0.3, [notice] { notice->setAlpha(1); });
+}
+
+// The caller's photo breathes and two circles ripple out from it, the second a second later.
+void InCallViewController::startRingAnimation() {
+    ui::BasicAnimation pulse("transform.scale");
+    pulse.fromValue = 1.0;
+    pulse.toValue = 1.1;
+    pulse.duration = 0.5;
+    pulse.autoreverses = true;
+    pulse.repeatCount = ui::Animation::infinity();
+    imageContactIncoming_->layer().removeAllAnimations();
+    imageContactIncoming_->layer().addAnimation(pulse, "pulse");
+    double delay = 0;
+    for (const auto& circle : {ringCircle0_, ringCircle1_}) {
+        auto scale = std::make_shared<ui::BasicAnimation>("transform.scale");
+        scale->fromValue = 1.0;
+        scale->toValue = 2.5;
+        auto fade = std::make_shared<ui::BasicAnimation>("opacity");
+        fade->fromValue = 1.0;
+        fade->toValue = 0.0;
+        ui::AnimationGroup ripple;
+        ripple.animations = {scale, fade};
+        ripple.duration = 2.0;
+        ripple.beginTime = ui::Application::shared().currentMediaTime() + delay;
+        ripple.repeatCount = ui::Animation::infinity();
+        ripple.timingFunction = ui::TimingFunction::named(ui::TimingFunction::Name::EaseOut);
+        circle->layer().removeAllAnimations();
+        circle->layer().addAnimation(ripple, "ripple");
+        delay += 1.0;
+    }
 }
 
 // MARK: - Network warning

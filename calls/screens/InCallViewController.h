@@ -53,6 +53,10 @@ public:
         std::function<bool()> isApplicationActive;
         // The connection line's text when the call is not encrypted and has no Wi-Fi address.
         std::function<std::string()> networkTypeString;
+        // Asks for the microphone once a call is established; the answer goes to
+        // `microphoneAccessAnswered` on the main queue.
+        std::function<void()> requestMicrophoneAccess;
+        std::function<void()> openAppSettingsPage;
         std::function<bool()> showSRTPUI;
     };
 
@@ -74,6 +78,9 @@ public:
     void endCall() override;
 
     void prepareForCall();
+    // The microphone permission's answer once the call was established: refused shows the
+    // no-microphone notice, whose tap opens the app's settings.
+    void microphoneAccessAnswered(bool granted);
     int screenMode() const { return screenMode_; }
     int currentSpeakerDisplayMode() const { return currentSpeakerDisplayMode_; }
     const std::string& additionalNumber() const { return additionalNumber_; }
@@ -125,6 +132,7 @@ private:
     void onBlockCaller();
     void onRemoteCommand(int64_t command);
     void showCommandOverlay(const std::string& title, const std::string& icon);
+    void startRingAnimation();
     double now() const;
 
     std::shared_ptr<platform::ui::Button> makeRoundButton(const std::string& identifier, const std::string& image);
@@ -174,6 +182,7 @@ private:
     std::shared_ptr<platform::ui::StackView> contactInfo_;
     std::shared_ptr<platform::ui::View> inCallContent_, viewButtons_, viewDialpad_, incomingView_;
     std::shared_ptr<SwipeToActionView> blockCallerView_;
+    std::shared_ptr<platform::ui::Button> noMicAccessAlertView_;
 };
 
 }  // namespace qv

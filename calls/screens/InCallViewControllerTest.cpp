@@ -47,6 +47,8 @@ struct ScreenRig : CallRig {
     std::vector<std::shared_ptr<RTPCall>> ended, accepted;
     std::vector<std::string> blocked;
     int speakerRequests = 0;
+    int microphoneRequests = 0;
+    int settingsOpened = 0;
     bool speakerOn = false;
     bool blockListFull = false;
     std::function<void(std::optional<std::string>)> pendingLocation;
@@ -83,6 +85,8 @@ struct ScreenRig : CallRig {
         links.block = [this](const std::shared_ptr<ZREndpointProtocol>& endpoint) { blocked.push_back(endpoint->normalizedString()); };
         links.isApplicationActive = [] { return true; };
         links.networkTypeString = [] { return std::string("LTE"); };
+        links.requestMicrophoneAccess = [this] { ++microphoneRequests; };
+        links.openAppSettingsPage = [this] { ++settingsOpened; };
         screen = std::make_shared<InCallViewController>(std::move(links));
     }
     ~ScreenRig() {
@@ -258,6 +262,20 @@ TEST(InCallViewController, ARingingCallShowsTheCallerAndIsBlockedBySwipingOneSec
     EXPECT_EQ(rig.text("call.incoming.number"), "");  // the same as the name
     EXPECT_EQ(rig.sounds, std::vector<std::string>{"elation.caf vibrating"});
     EXPECT_EQ(rig.appEvents, std::vector<int>{InCallViewController::kIncomingAppEvent});
+    // The photo breathes; the circles ripple out, the second a second after the first.
+    auto photo = rig.host.driver.find("call.incoming.photo");
+    auto ring0 = rig.host.driver.find("call.ring.0");
+    auto ring1 = rig.host.driver.find("call.ring.1");
+    ASSERT_TRUE(photo && ring0 && ring1);
+    auto pulse = std::dynamic_pointer_cast<const ui::BasicAnimation>(photo->layer().animationForKey("pulse"));
+    ASSERT_TRUE(pulse);
+    EXPECT_EQ(pulse->toValue, 1.1);
+    EXPECT_TRUE(pulse->autoreverses);
+    auto ripple0 = ring0->layer().animationForKey("ripple");
+    auto ripple1 = ring1->layer().animationForKey("ripple");
+    ASSERT_TRUE(ripple0 && ripple1);
+    EXPECT_EQ(ripple0->duration, 2.0);
+    EXPECT_DOUBLE_EQ(ripple1->beginTime - ripple0->beginTime, 1.0);
 
     // The caller-id answer loses its leading comma.
     ASSERT_EQ(rig.located, std::vector<std::string>{"+15551230000"});
@@ -298,6 +316,25 @@ TEST(InCallViewController, TheBlockSwipeIsShownOnlyWhenTheCallerCanBeBlocked) {
         rig.show(call, 1, "elation.caf");
         EXPECT_EQ(rig.visible("call.block"), !full) << full;
     }
+}
+
+TEST(InCallViewController, ARefusedMicrophoneShowsANoticeThatOpensTheSettings) {
+    ScreenRig rig;
+    auto call = rig.engine->createOutboundCallOnEndpoint(std::make_shared<FakeEndpoint>("+15551234567"));
+    ASSERT_TRUE(call);
+    rig.show(call, 2);
+    rig.under.answer("result", "<guid>G-1</guid>");
+    rig.settle();
+    EXPECT_EQ(rig.microphoneRequests, 0);
+    rig.request(jingle("session-accept", call->callID(), codecs("3x-opus")));
+    rig.settle();
+    EXPECT_EQ(rig.microphoneRequests, 1);
+    rig.screen->microphoneAccessAnswered(true);
+    EXPECT_FALSE(rig.visible("call.nomic"));
+    rig.screen->microphoneAccessAnswered(false);
+    rig.host.advanceBy(300ms);
+    ASSERT_TRUE(rig.host.driver.tap("call.nomic"));
+    EXPECT_EQ(rig.settingsOpened, 1);
 }
 
 TEST(InCallViewController, AnsweringSwitchesToTheCallLayout) {
