@@ -146,6 +146,19 @@ void InCallViewController::prepareForCall() {
     app.setProximityMonitoringEnabled(true);
 }
 
+// MARK: - Banner
+
+std::shared_ptr<ui::View> InCallViewController::adBannerHolderView() {
+    if (auto holder = weakAdBannerHolderView_.lock()) return holder;
+    return std::make_shared<ui::View>();
+}
+
+bool InCallViewController::displaysAd() const { return screenMode_ == 2 && links_.hasRegularAds && links_.hasRegularAds(); }
+
+std::string InCallViewController::adSlotName() const {
+    return ui::Application::shared().device().idiom == ui::InterfaceIdiom::Pad ? "call-ipad" : "call";
+}
+
 // MARK: - Views
 
 std::shared_ptr<ui::Button> InCallViewController::makeRoundButton(const std::string& identifier, const std::string& image) {
@@ -265,9 +278,21 @@ void InCallViewController::loadView() {
         noMicAccessAlertView_->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
         noMicAccessAlertView_->heightAnchor().constraintEqualToConstant(44),
     });
+    auto banner = std::make_shared<ui::View>();
+    banner->setAccessibilityIdentifier("call.banner");
+    banner->setTranslatesAutoresizingMaskIntoConstraints(false);
+    weakAdBannerHolderView_ = banner;
     root->addSubview(contactInfo_);
     root->addSubview(warningLabel_);
     root->addSubview(inCallContent_);
+    root->addSubview(banner);
+    adBannerHolderHeightConstraint_ = banner->heightAnchor().constraintEqualToConstant(0);
+    ui::LayoutConstraint::activate({
+        banner->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
+        banner->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
+        banner->bottomAnchor().constraintEqualTo(root->safeAreaAnchor(ui::LayoutAttribute::Bottom)),
+        adBannerHolderHeightConstraint_,
+    });
     warningLabel_->setTranslatesAutoresizingMaskIntoConstraints(false);
     const double bottomGap = ui::Application::shared().device().idiom == ui::InterfaceIdiom::Pad ? 90 : 50;
     ui::LayoutConstraint::activate({
@@ -463,6 +488,13 @@ void InCallViewController::viewWillDisappear(bool animated) {
 
 void InCallViewController::updateView() {
     if (!isViewLoaded()) return;
+    const double bannerHeight = displaysAd() && links_.bannerHeight ? links_.bannerHeight() : 0;
+    if (adBannerHolderHeightConstraint_ && adBannerHolderHeightConstraint_->constant() != bannerHeight) {
+        adBannerHolderHeightConstraint_->setConstant(bannerHeight);
+    }
+    if (screenMode_ != 1 && screenMode_ != 3) {
+        if (auto manager = BannerAdViewManaging::instance()) manager->useNewBannerHolderVC(self());
+    }
     if (screenMode_ == 1) {
         incomingView_->setHidden(false);
         contactInfo_->setHidden(true);
@@ -519,6 +551,7 @@ void InCallViewController::onStateUpdated() {
     if (state == RTPCallState::terminated) {
         if (screenMode_ != 3) previousScreenMode_ = screenMode_;
         screenMode_ = 3;
+        if (auto manager = BannerAdViewManaging::instance()) manager->clearBannerHolderVC(self());
         removeNotifications();
     } else if (state == RTPCallState::answering || state == RTPCallState::established) {
         if (screenMode_ != 2) previousScreenMode_ = screenMode_;

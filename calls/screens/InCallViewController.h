@@ -9,10 +9,12 @@
 
 #include "calls/CallScreens.h"
 #include "calls/screens/InCallRules.h"
+#include "foundation/views/BannerAdHolderVCProtocol.h"
 #include "platform/Clock.h"
 #include "platform/KeyValueObserving.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Constraint.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
@@ -32,7 +34,7 @@ class ZREndpointProtocol;
 // properties and the call notifications and acts only through `Links`; the call manager decides
 // what comes after the call. Main queue only; property changes from the call's networking thread
 // are handed to the main queue.
-class InCallViewController : public platform::ui::ViewController, public InCallScreen {
+class InCallViewController : public platform::ui::ViewController, public InCallScreen, public BannerAdHolderVCProtocol {
 public:
     // What the screen reaches outside itself. Every member may be left empty.
     struct Links {
@@ -57,6 +59,9 @@ public:
         // `microphoneAccessAnswered` on the main queue.
         std::function<void()> requestMicrophoneAccess;
         std::function<void()> openAppSettingsPage;
+        // The account's profile shows regular ads; the banner's height at the in-call placement.
+        std::function<bool()> hasRegularAds;
+        std::function<double()> bannerHeight;
         std::function<bool()> showSRTPUI;
     };
 
@@ -78,6 +83,15 @@ public:
     void endCall() override;
 
     void prepareForCall();
+
+    // The banner: placement 4 ("in-call"), shown only on an answered call when the profile has
+    // regular ads.
+    static constexpr int64_t kBannerAdPlacement = 4;
+    std::shared_ptr<platform::ui::View> adBannerHolderView() override;
+    std::shared_ptr<platform::ui::ViewController> selfAsVC() override { return self(); }
+    int64_t bannerAdPlacement() const override { return kBannerAdPlacement; }
+    bool displaysAd() const;
+    std::string adSlotName() const;
     // The microphone permission's answer once the call was established: refused shows the
     // no-microphone notice, whose tap opens the app's settings.
     void microphoneAccessAnswered(bool granted);
@@ -183,6 +197,8 @@ private:
     std::shared_ptr<platform::ui::View> inCallContent_, viewButtons_, viewDialpad_, incomingView_;
     std::shared_ptr<SwipeToActionView> blockCallerView_;
     std::shared_ptr<platform::ui::Button> noMicAccessAlertView_;
+    std::weak_ptr<platform::ui::View> weakAdBannerHolderView_;
+    platform::ui::ConstraintRef adBannerHolderHeightConstraint_;
 };
 
 }  // namespace qv

@@ -51,6 +51,7 @@ struct ScreenRig : CallRig {
     int settingsOpened = 0;
     bool speakerOn = false;
     bool blockListFull = false;
+    bool regularAds = false;
     std::function<void(std::optional<std::string>)> pendingLocation;
     std::shared_ptr<InCallViewController> screen;
     std::shared_ptr<ui::Window> window;
@@ -86,6 +87,8 @@ struct ScreenRig : CallRig {
         links.isApplicationActive = [] { return true; };
         links.networkTypeString = [] { return std::string("LTE"); };
         links.requestMicrophoneAccess = [this] { ++microphoneRequests; };
+        links.hasRegularAds = [this] { return regularAds; };
+        links.bannerHeight = [] { return 50.0; };
         links.openAppSettingsPage = [this] { ++settingsOpened; };
         screen = std::make_shared<InCallViewController>(std::move(links));
     }
@@ -335,6 +338,43 @@ TEST(InCallViewController, ARefusedMicrophoneShowsANoticeThatOpensTheSettings) {
     rig.host.advanceBy(300ms);
     ASSERT_TRUE(rig.host.driver.tap("call.nomic"));
     EXPECT_EQ(rig.settingsOpened, 1);
+}
+
+struct RecordingBannerManager : BannerAdViewManaging {
+    void useNewBannerHolderVC(const std::shared_ptr<BannerAdHolderVCProtocol>& holder) override { used.push_back(holder); }
+    void clearBannerHolderVC(const std::shared_ptr<BannerAdHolderVCProtocol>& holder) override { cleared.push_back(holder); }
+    std::vector<std::shared_ptr<BannerAdHolderVCProtocol>> used, cleared;
+};
+
+TEST(InCallViewController, TheBannerHasRoomOnlyOnAnAnsweredCallWithAds) {
+    for (bool ads : {false, true}) {
+        auto manager = std::make_shared<RecordingBannerManager>();
+        BannerAdViewManaging::setInstance(manager);
+        ScreenRig rig;
+        rig.regularAds = ads;
+        auto call = rig.ring("R1", "+15551230000");
+        ASSERT_TRUE(call);
+        rig.show(call, 1, "elation.caf");
+        auto holder = rig.screen->adBannerHolderView();
+        EXPECT_EQ(rig.screen->bannerAdPlacement(), 4);
+        EXPECT_EQ(rig.screen->adSlotName(), "call");
+        EXPECT_TRUE(manager->used.empty()) << "ringing";
+        EXPECT_FALSE(rig.screen->displaysAd());
+        rig.screen->switchToActiveCall();
+        rig.host.settle();
+        EXPECT_EQ(rig.screen->displaysAd(), ads);
+        rig.screen->view()->layoutIfNeeded();
+        EXPECT_EQ(holder->frame().size().height, ads ? 50 : 0) << ads;
+        ASSERT_FALSE(manager->used.empty());
+        EXPECT_EQ(manager->used.back().get(), static_cast<BannerAdHolderVCProtocol*>(rig.screen.get()));
+        ASSERT_TRUE(rig.host.driver.tap("call.end"));
+        rig.settle();
+        ASSERT_EQ(manager->cleared.size(), 1U);
+        EXPECT_FALSE(rig.screen->displaysAd());
+        manager->used.clear();
+        manager->cleared.clear();
+    }
+    BannerAdViewManaging::setInstance({});
 }
 
 TEST(InCallViewController, AnsweringSwitchesToTheCallLayout) {
