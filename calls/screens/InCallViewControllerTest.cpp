@@ -185,7 +185,8 @@ TEST(InCallViewController, AnOutgoingCallShowsItsProgressTimeAndControls) {
               "        StackView axis=vertical spacing=6 alignment=center\n"
               "          Button#call.hold image=hold\n"
               "          Label#call.hold.caption text=\"hold\" font=14.95/regular color=white\n"
-              "    Button#call.end bg=colorQvrnRed layer={corner=35} image=ic_call_end\n");
+              "    Button#call.end bg=colorQvrnRed layer={corner=35} image=ic_call_end\n"
+              "  View#call.banner\n");
     {
         // Drawn: the end button's red disc sits at the bottom centre, the name in white on dark.
         auto image = rig.picture("incall-established");
