@@ -6,6 +6,7 @@
 #include "calls/RTPCallStanzaHandler.h"
 #include "foundation/ReferenceDate.h"
 #include "foundation/StringTable.h"
+#include "foundation/UIImageEffects.h"
 #include "foundation/styles/QVRNFontStyle.h"
 #include "foundation/styles/UIColorPalette.h"
 #include "foundation/views/SwipeToActionView.h"
@@ -430,6 +431,7 @@ void InCallViewController::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
     additionalNumber_.clear();
     currentSpeakerDisplayMode_ = -1;
+    backgroundOriginalImage_.reset();
     showButtons();
     updateView();
     recalculateWarning();
@@ -508,6 +510,7 @@ void InCallViewController::updateView() {
     updateSecureInfo();
     configureScreenForActiveCall();
     reloadContactData();
+    updateBgImage();
 }
 
 void InCallViewController::trackOnce(int event) {
@@ -769,9 +772,39 @@ void InCallViewController::reloadContactData() {
     if (!photo) photo = picture("incoming_unknown");
     imageContact_->setImage(photo);
     imageContactIncoming_->setImage(photo);
+    updateBgImage();
     const std::string number = endpoint->displayString();
     labelPhoneNumberIncoming_->setText(number == name ? std::string() : number);
     updateCallLocation();
+}
+
+// The backdrop is the caller's photo, or the app's own, blurred off the main queue.
+void InCallViewController::updateBgImage() {
+    if (!isViewLoaded()) return;
+    ui::PictureRef source = displayedContact_ ? displayedContact_->originalPhoto() : nullptr;
+    if (!source) source = picture("incall_background");
+    const ui::Size size = view()->bounds().size();
+    if (source == backgroundOriginalImage_ && size.width == blurredSize_.width && size.height == blurredSize_.height) return;
+    backgroundOriginalImage_ = source;
+    blurredSize_ = size;
+    if (!source->bitmap()) {
+        imageBackground_->setImage(source);
+        return;
+    }
+    const bool dark = ui::Application::shared().interfaceStyle() == ui::InterfaceStyle::Dark;
+    auto weak = weakSelf();
+    auto& main = ui::Application::shared().runtime().mainQueue;
+    auto bitmap = source->bitmap();
+    // The block never holds the screen on the blur queue: the screen owns that queue.
+    blurQueue_.async([weak, &main, bitmap, size, dark, source] {
+        auto blurred = blurWithFrame(*bitmap, size.width, size.height, dark);
+        if (!blurred) return;
+        auto image = std::make_shared<const platform::Image>(std::move(*blurred));
+        main.async([weak, image, source] {
+            auto screen = weak.lock();
+            if (screen && screen->backgroundOriginalImage_ == source) screen->imageBackground_->setImage(ui::Picture::withBitmap(image));
+        });
+    });
 }
 
 void InCallViewController::updateCallLocation() {

@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/KeyValueObserving.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SerialQueue.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Constraint.h"
 #include "platform/ui/ImageView.h"
@@ -74,6 +75,8 @@ public:
     static constexpr double kCommandOverlaySeconds = 2.0;
 
     explicit InCallViewController(Links links);
+    // Waits until a blur in progress has been handed to the main queue (tests).
+    void waitForBlur() { blurQueue_.sync([] {}); }
     ~InCallViewController() override;
 
     // InCallScreen.
@@ -147,6 +150,7 @@ private:
     void onRemoteCommand(int64_t command);
     void showCommandOverlay(const std::string& title, const std::string& icon);
     void startRingAnimation();
+    void updateBgImage();
     double now() const;
 
     std::shared_ptr<platform::ui::Button> makeRoundButton(const std::string& identifier, const std::string& image);
@@ -198,6 +202,10 @@ private:
     std::shared_ptr<SwipeToActionView> blockCallerView_;
     std::shared_ptr<platform::ui::Button> noMicAccessAlertView_;
     std::weak_ptr<platform::ui::View> weakAdBannerHolderView_;
+    // The blurred backdrop: its source and the size it was made for, and the queue that blurs.
+    platform::ui::PictureRef backgroundOriginalImage_;
+    platform::ui::Size blurredSize_;
+    platform::SerialQueue blurQueue_{"incall.blur"};
     platform::ui::ConstraintRef adBannerHolderHeightConstraint_;
 };
 

@@ -11,6 +11,7 @@
 #include "foundation/views/SwipeToActionView.h"
 #include "media/rtp/RTPQoSStats.h"
 #include "platform/Crypto.h"
+#include "session/ZRContactProtocol.h"
 #include "platform/ui/testing/UITestHost.h"
 
 namespace qv {
@@ -339,6 +340,62 @@ TEST(InCallViewController, ARefusedMicrophoneShowsANoticeThatOpensTheSettings) {
     rig.host.advanceBy(300ms);
     ASSERT_TRUE(rig.host.driver.tap("call.nomic"));
     EXPECT_EQ(rig.settingsOpened, 1);
+}
+
+// A stored contact with a photo, as the contact model would give it.
+class PhotoContact : public ZRContactProtocol {
+public:
+    explicit PhotoContact(ui::PictureRef photo) : photo_(std::move(photo)) {}
+    void addEndpoint(const std::shared_ptr<ZREndpointProtocol>&) override {}
+    std::string name() const override { return "Bea Photo"; }
+    bool containsUsefulName() const override { return true; }
+    bool isVormelianUser() const override { return false; }
+    bool isBlocked() const override { return false; }
+    std::shared_ptr<ZRContactFields> fields() const override { return nullptr; }
+    ZRContactType type() const override { return ZRContactType::ZRContactTypeUser; }
+    ui::PictureRef originalPhoto() const override { return photo_; }
+    ui::PictureRef smallRoundedPhoto() const override { return photo_; }
+    std::vector<std::shared_ptr<ZREndpointProtocol>> endpoints() const override { return {}; }
+    bool containsValidName() const override { return true; }
+    void updateFieldsFromString(const std::string&) override {}
+
+private:
+    ui::PictureRef photo_;
+};
+
+class ContactEndpoint : public FakeEndpoint {
+public:
+    ContactEndpoint(std::string number, std::shared_ptr<ZRContactProtocol> contact)
+        : FakeEndpoint(std::move(number)), contact_(std::move(contact)) {}
+    std::shared_ptr<ZRContactProtocol> contact() const override { return contact_; }
+
+private:
+    std::shared_ptr<ZRContactProtocol> contact_;
+};
+
+TEST(InCallViewController, TheBackdropIsTheCallersPhotoBlurredOffTheMainQueue) {
+    ScreenRig rig;
+    // A bright red photo: blurred and tinted it stays reddish, and it fills the screen.
+    auto pixels = Bytes(64 * 64 * 4);
+    for (std::size_t i = 0; i < pixels.size(); i += 4) pixels[i] = 230, pixels[i + 1] = 20, pixels[i + 2] = 20, pixels[i + 3] = 255;
+    auto bitmap = platform::Image::make(64, 64, std::move(pixels));
+    ASSERT_TRUE(bitmap);
+    auto photo = ui::Picture::withBitmap(std::make_shared<const platform::Image>(std::move(*bitmap)));
+    auto call = rig.engine->createOutboundCallOnEndpoint(std::make_shared<ContactEndpoint>("+15551234567", std::make_shared<PhotoContact>(photo)));
+    ASSERT_TRUE(call);
+    rig.show(call, 2);
+    EXPECT_EQ(rig.text("call.name"), "Bea Photo");
+    rig.screen->waitForBlur();
+    rig.settle();
+    auto background = std::dynamic_pointer_cast<ui::ImageView>(rig.screen->view()->subviews().front());
+    ASSERT_TRUE(background);
+    ASSERT_TRUE(background->image());
+    ASSERT_TRUE(background->image()->bitmap());
+    EXPECT_NE(background->image(), photo);
+    EXPECT_EQ(background->image()->bitmap()->width(), 390U);  // the frame's size at scale 1
+    const uint8_t* middle = background->image()->bitmap()->pixelAt(195, 422);
+    EXPECT_GT(middle[0], middle[1] + 60);
+    rig.picture("incall-photo");
 }
 
 struct RecordingBannerManager : BannerAdViewManaging {
