@@ -156,6 +156,10 @@ std::shared_ptr<ui::View> InCallViewController::adBannerHolderView() {
 
 bool InCallViewController::displaysAd() const { return screenMode_ == 2 && links_.hasRegularAds && links_.hasRegularAds(); }
 
+bool InCallViewController::isModalActive() const {
+    return ui::Application::shared().device().idiom == ui::InterfaceIdiom::Pad && isModalPresentable();
+}
+
 std::string InCallViewController::adSlotName() const {
     return ui::Application::shared().device().idiom == ui::InterfaceIdiom::Pad ? "call-ipad" : "call";
 }

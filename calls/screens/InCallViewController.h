@@ -10,6 +10,7 @@
 #include "calls/CallScreens.h"
 #include "calls/screens/InCallRules.h"
 #include "foundation/views/BannerAdHolderVCProtocol.h"
+#include "foundation/views/PresentationFlags.h"
 #include "platform/Clock.h"
 #include "platform/KeyValueObserving.h"
 #include "platform/NotificationCenter.h"
@@ -35,7 +36,8 @@ class ZREndpointProtocol;
 // properties and the call notifications and acts only through `Links`; the call manager decides
 // what comes after the call. Main queue only; property changes from the call's networking thread
 // are handed to the main queue.
-class InCallViewController : public platform::ui::ViewController, public InCallScreen, public BannerAdHolderVCProtocol {
+class InCallViewController : public platform::ui::ViewController, public InCallScreen, public BannerAdHolderVCProtocol,
+                            public PresentationFlags {
 public:
     // What the screen reaches outside itself. Every member may be left empty.
     struct Links {
@@ -63,6 +65,8 @@ public:
         // The account's profile shows regular ads; the banner's height at the in-call placement.
         std::function<bool()> hasRegularAds;
         std::function<double()> bannerHeight;
+        // The passcode lock preference: a locked app shows the call full screen.
+        std::function<bool()> usePinLock;
         std::function<bool()> showSRTPUI;
     };
 
@@ -94,6 +98,9 @@ public:
     std::shared_ptr<platform::ui::ViewController> selfAsVC() override { return self(); }
     int64_t bannerAdPlacement() const override { return kBannerAdPlacement; }
     bool displaysAd() const;
+    bool isModalPresentable() const override { return !(links_.usePinLock && links_.usePinLock()); }
+    // Shown as a sheet: only on a pad, and only when presentable.
+    bool isModalActive() const;
     std::string adSlotName() const;
     // The microphone permission's answer once the call was established: refused shows the
     // no-microphone notice, whose tap opens the app's settings.

@@ -53,6 +53,7 @@ struct ScreenRig : CallRig {
     bool speakerOn = false;
     bool blockListFull = false;
     bool regularAds = false;
+    bool pinLock = false;
     std::function<void(std::optional<std::string>)> pendingLocation;
     std::shared_ptr<InCallViewController> screen;
     std::shared_ptr<ui::Window> window;
@@ -90,6 +91,7 @@ struct ScreenRig : CallRig {
         links.requestMicrophoneAccess = [this] { ++microphoneRequests; };
         links.hasRegularAds = [this] { return regularAds; };
         links.bannerHeight = [] { return 50.0; };
+        links.usePinLock = [this] { return pinLock; };
         links.openAppSettingsPage = [this] { ++settingsOpened; };
         screen = std::make_shared<InCallViewController>(std::move(links));
     }
@@ -396,6 +398,15 @@ TEST(InCallViewController, TheBackdropIsTheCallersPhotoBlurredOffTheMainQueue) {
     const uint8_t* middle = background->image()->bitmap()->pixelAt(195, 422);
     EXPECT_GT(middle[0], middle[1] + 60);
     rig.picture("incall-photo");
+}
+
+TEST(InCallViewController, APasscodeLockKeepsTheCallFullScreen) {
+    ScreenRig rig;
+    EXPECT_TRUE(rig.screen->isModalPresentable());
+    EXPECT_FALSE(rig.screen->isModalActive());  // a phone
+    rig.pinLock = true;
+    EXPECT_FALSE(rig.screen->isModalPresentable());
+    EXPECT_FALSE(isModalPresentable(*rig.screen));
 }
 
 struct RecordingBannerManager : BannerAdViewManaging {
