@@ -10,6 +10,7 @@
 #include "foundation/styles/QVRNFontStyle.h"
 #include "foundation/styles/UIColorPalette.h"
 #include "foundation/views/SwipeToActionView.h"
+#include "media/audio/AudioManager.h"
 #include "media/ice/Ice.h"
 #include "media/rtp/RTPQoSStats.h"
 #include "platform/ui/Animation.h"
@@ -445,7 +446,7 @@ void InCallViewController::viewWillAppear(bool animated) {
     onOnHoldUpdated();
     auto weak = weakSelf();
     routeObserver_ = ui::Application::shared().runtime().notificationCenter.addObserver(
-        "AudioRouteUpdatedNotification", nullptr, [weak](const platform::Notification&) {
+        AudioManager::kAudioRouteUpdatedNotification, nullptr, [weak](const platform::Notification&) {
             auto screen = weak.lock();
             if (!screen) return;
             screen->recalculateWarning();

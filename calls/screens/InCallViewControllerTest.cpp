@@ -400,6 +400,19 @@ TEST(InCallViewController, TheBackdropIsTheCallersPhotoBlurredOffTheMainQueue) {
     rig.picture("incall-photo");
 }
 
+TEST(InCallViewController, ARouteChangeRedrawsTheRouteButton) {
+    ScreenRig rig;
+    auto call = rig.engine->createOutboundCallOnEndpoint(std::make_shared<FakeEndpoint>("+15551234567"));
+    ASSERT_TRUE(call);
+    rig.show(call, 2);
+    EXPECT_EQ(rig.text("call.speaker.caption"), "in-speaker");
+    EXPECT_EQ(rig.screen->currentSpeakerDisplayMode(), 0);
+    rig.speakerOn = true;  // another part of the app took the speaker
+    rig.rt.center.post("AudioRouteUpdatedNotification");
+    EXPECT_EQ(rig.text("call.speaker.caption"), "speaker");
+    EXPECT_EQ(rig.screen->currentSpeakerDisplayMode(), 1);
+}
+
 TEST(InCallViewController, APasscodeLockKeepsTheCallFullScreen) {
     ScreenRig rig;
     EXPECT_TRUE(rig.screen->isModalPresentable());
