@@ -1,0 +1,561 @@
+#include "calls/screens/InCallViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "calls/CallManager.h"
+#include "calls/testing/CallRig.h"
+#include "foundation/views/GraphicsImageRenderer.h"
+#include "foundation/views/SwipeToActionView.h"
+#include "media/rtp/RTPQoSStats.h"
+#include "platform/Crypto.h"
+#include "session/ZRContactProtocol.h"
+#include "platform/ui/testing/UITestHost.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::ui::testing::UITestHost;
+using testing::CallRig;
+using testing::FakeEndpoint;
+namespace ui = platform::ui;
+
+std::string jingle(const std::string& action, const std::string& sid, const std::string& inside = {}, const std::string& extra = {}) {
+    return "<jin:jingle xmlns:jin=\"urn:xmpp:jingle:1\" action=\"" + action + "\" sid=\"" + sid + "\"" + extra + ">" + inside +
+           "</jin:jingle>";
+}
+
+std::string codecs(const std::string& name) {
+    return "<jin:content name=\"audio\"><rtp:description media=\"audio\" xmlns:rtp=\"urn:xmpp:jingle:apps:rtp:1\">"
+           "<rtp:payload-type id=\"96\" name=\"" + name + "\" clockrate=\"8000\"/>"
+           "<rtp:payload-type id=\"101\" name=\"telephone-event\" clockrate=\"8000\"/></rtp:description></jin:content>";
+}
+
+// The relay's reply to a call's relay query, with the call's SRTP keys.
+std::string relayReply() {
+    return "<query xmlns=\"https://www.vormelian.com/app/relay\">username=me\npassword=pw\nrelay.ip=127.0.0.1\nrelay.udp_port=9\n"
+           "srtp.master_keys=" + platform::Crypto::base64Encode(Bytes(30, 0x42)) + "\n</query>";
+}
+
+// The screen on a call rig's clock, with every link recorded.
+struct ScreenRig : CallRig {
+    UITestHost host{rt};
+    std::vector<int> appEvents;
+    std::vector<std::string> events, sounds, located;
+    std::vector<std::shared_ptr<RTPCall>> ended, accepted;
+    std::vector<std::string> blocked;
+    int speakerRequests = 0;
+    int microphoneRequests = 0;
+    int settingsOpened = 0;
+    bool speakerOn = false;
+    bool blockListFull = false;
+    bool regularAds = false;
+    bool pinLock = false;
+    std::function<void(std::optional<std::string>)> pendingLocation;
+    std::shared_ptr<InCallViewController> screen;
+    std::shared_ptr<ui::Window> window;
+
+    ScreenRig() {
+        InCallViewController::Links links;
+        links.acceptCall = [this](const std::shared_ptr<RTPCall>& call) {
+            accepted.push_back(call);
+            call->answer();
+        };
+        links.endCall = [this](const std::shared_ptr<RTPCall>& call) {
+            ended.push_back(call);
+            call->end();
+        };
+        links.trackAppEvent = [this](int event) { appEvents.push_back(event); };
+        links.logEvent = [this](const std::string& event) { events.push_back(event); };
+        links.audioRoute = [this] {
+            InCallRules::AudioRouteTests tests;
+            tests.speakerRouteOverrideOn = speakerOn;
+            tests.buildInSpeakerAvailable = true;
+            return tests;
+        };
+        links.requestSpeakerphone = [this] { ++speakerRequests, speakerOn = true; };
+        links.releaseSpeakerphone = [this] { --speakerRequests, speakerOn = false; };
+        links.loopSound = [this](const std::string& name, bool vibrate) { sounds.push_back(name + (vibrate ? " vibrating" : "")); };
+        links.stopSound = [this] { sounds.push_back("stop"); };
+        links.resolvePhone = [this](const std::string& number, std::function<void(std::optional<std::string>)> done) {
+            located.push_back(number);
+            pendingLocation = std::move(done);
+        };
+        links.blockListFull = [this] { return blockListFull; };
+        links.block = [this](const std::shared_ptr<ZREndpointProtocol>& endpoint) { blocked.push_back(endpoint->normalizedString()); };
+        links.isApplicationActive = [] { return true; };
+        links.networkTypeString = [] { return std::string("LTE"); };
+        links.requestMicrophoneAccess = [this] { ++microphoneRequests; };
+        links.hasRegularAds = [this] { return regularAds; };
+        links.bannerHeight = [] { return 50.0; };
+        links.usePinLock = [this] { return pinLock; };
+        links.openAppSettingsPage = [this] { ++settingsOpened; };
+        screen = std::make_shared<InCallViewController>(std::move(links));
+    }
+    ~ScreenRig() {
+        window.reset();
+        screen.reset();
+    }
+    void show(const std::shared_ptr<RTPCall>& call, int mode, std::optional<std::string> ringtone = std::nullopt) {
+        screen->setCall(call, mode, ringtone);
+        window = host.show(screen);
+    }
+    void settle() { host.advanceBy(10ms); }
+    std::string text(const std::string& id) {
+        auto label = host.driver.find<ui::Label>(id);
+        return label ? label->text().value_or("") : "<hidden>";
+    }
+    bool visible(const std::string& id) { return host.driver.exists(id); }
+    std::shared_ptr<RTPCall> ring(const std::string& sid, const std::string& caller) {
+        request(jingle("session-initiate", sid, codecs("opus"), " initiator=\"" + caller + "@svc.test\""));
+        for (const auto& call : handler->allCalls()) {
+            if (call->callID() == sid) return call;
+        }
+        return nullptr;
+    }
+    // Writes the window's picture where QV_SCREEN_PICTURES points, for a person to look at; the
+    // picture is drawn in every run.
+    platform::Image picture(const std::string& name) {
+        GraphicsImageRenderer renderer(window->bounds().size(), 2);
+        if (const char* folder = std::getenv("QV_SCREEN_PICTURES")) {
+            if (auto png = renderer.pngData(*window)) {
+                std::ofstream(std::string(folder) + "/" + name + ".png", std::ios::binary)
+                    .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+            }
+        }
+        return renderer.image(*window, true);
+    }
+};
+
+TEST(InCallViewController, AnOutgoingCallShowsItsProgressTimeAndControls) {
+    ScreenRig rig;
+    auto call = rig.engine->createOutboundCallOnEndpoint(std::make_shared<FakeEndpoint>("+15551234567", "Ann Lee"));
+    ASSERT_TRUE(call);
+    rig.show(call, 2);
+    EXPECT_EQ(rig.text("call.name"), "Ann Lee");
+    EXPECT_FALSE(rig.visible("call.incoming"));
+    EXPECT_TRUE(rig.host.app.isIdleTimerDisabled());
+    EXPECT_TRUE(rig.host.app.isProximityMonitoringEnabled());
+
+    EXPECT_EQ(call->state(), RTPCallState::initiateSent);  // showing ran the main queue
+    EXPECT_EQ(rig.text("call.time"), "Routing Call...");
+    rig.under.answer("result", "<guid>G-1</guid>");
+    rig.settle();
+    ASSERT_EQ(call->state(), RTPCallState::initiateAcknowledged);
+    EXPECT_EQ(rig.text("call.time"), "Waiting for Answer");
+    // The ringback loops once, however often the layout is redone.
+    rig.screen->switchToActiveCall();
+    rig.screen->switchToActiveCall();
+    EXPECT_EQ(rig.sounds, (std::vector<std::string>{"new-ring-outbound", "stop", "new-ring-outbound", "stop", "new-ring-outbound"}));
+    // The outgoing call counts once for the tracker, whatever the number of refreshes.
+    EXPECT_EQ(rig.appEvents, std::vector<int>{InCallViewController::kOutgoingAppEvent});
+
+    rig.request(jingle("session-accept", call->callID(), codecs("3x-opus")));
+    rig.settle();
+    ASSERT_EQ(call->state(), RTPCallState::established);
+    EXPECT_EQ(rig.appEvents, (std::vector<int>{InCallViewController::kOutgoingAppEvent, InCallViewController::kLiveAppEvent}));
+    EXPECT_EQ(rig.sounds.back(), "stop");
+    EXPECT_EQ(rig.text("call.time"), "00:00");
+    rig.host.advanceBy(65s);
+    EXPECT_EQ(rig.text("call.time"), "01:05");
+    EXPECT_EQ(rig.text("call.connection"), "via WiFi");  // the loopback address is not cellular
+
+    EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()),
+              "View frame=(0,0,390,844) bg=colorQvrnDarkGray\n"
+              "  ImageView frame=(0,0,390,844) alpha=0.35 image=incall_background\n"
+              "  StackView axis=vertical spacing=8 alignment=center\n"
+              "    ImageView#call.photo image=incoming_unknown\n"
+              "    Label#call.name text=\"Ann Lee\" font=19.55/medium color=white\n"
+              "    Label#call.location text=\"\" font=14.95/medium color=white\n"
+              "    Label#call.time text=\"01:05\" font=17.25/regular color=white\n"
+              "    Label#call.connection text=\"via WiFi\" font=14.95/medium color=white\n"
+              "  StackView axis=vertical spacing=28 alignment=center\n"
+              "    StackView axis=vertical spacing=24 alignment=center\n"
+              "      StackView axis=horizontal spacing=40 alignment=center\n"
+              "        StackView axis=vertical spacing=6 alignment=center\n"
+              "          Button#call.mute image=mute_off\n"
+              "          Label#call.mute.caption text=\"mute\" font=14.95/regular color=white\n"
+              "        StackView axis=vertical spacing=6 alignment=center\n"
+              "          Button#call.keypad image=keypad\n"
+              "          Label#call.keypad.caption text=\"keypad\" font=14.95/regular color=white\n"
+              "      StackView axis=horizontal spacing=40 alignment=center\n"
+              "        StackView axis=vertical spacing=6 alignment=center\n"
+              "          Button#call.speaker image=speaker\n"
+              "          Label#call.speaker.caption text=\"in-speaker\" font=14.95/regular color=white\n"
+              "        StackView axis=vertical spacing=6 alignment=center\n"
+              "          Button#call.hold image=hold\n"
+              "          Label#call.hold.caption text=\"hold\" font=14.95/regular color=white\n"
+              "    Button#call.end bg=colorQvrnRed layer={corner=35} image=ic_call_end\n"
+              "  View#call.banner\n");
+    {
+        // Drawn: the end button's red disc sits at the bottom centre, the name in white on dark.
+        auto image = rig.picture("incall-established");
+        auto end = rig.host.driver.find("call.end");
+        ASSERT_TRUE(end);
+        // Inside the disc, beside the image's placeholder in its middle.
+        const auto inside = end->convertPointTo({35, 6}, nullptr);
+        const uint8_t* red = image.pixelAt(static_cast<uint32_t>(inside.x * 2), static_cast<uint32_t>(inside.y * 2));
+        EXPECT_GT(red[0], 180);
+        EXPECT_LT(red[1], 120);
+    }
+
+    // Voice runs once the relay has given the call's keys.
+    ASSERT_TRUE(rig.answerTo("<query", "result", relayReply()));
+    rig.settle();
+    ASSERT_TRUE(rig.voice->voiceActive());
+
+    // Mute, then hold: mute is disabled on hold, and touch tones stay at home while held.
+    ASSERT_TRUE(rig.host.driver.tap("call.mute"));
+    rig.settle();
+    EXPECT_TRUE(call->muted());
+    EXPECT_EQ(rig.text("call.mute.caption"), "unmute");
+    ASSERT_TRUE(rig.host.driver.tap("call.hold"));
+    rig.settle();
+    EXPECT_TRUE(call->onHold());
+    EXPECT_EQ(rig.text("call.hold.caption"), "unhold");
+    EXPECT_FALSE(rig.host.driver.find<ui::Button>("call.mute")->isEnabled());
+    ASSERT_TRUE(rig.host.driver.tap("call.keypad"));
+    EXPECT_FALSE(rig.visible("call.mute"));
+    for (const char* key : {"call.key.1", "call.key.*", "call.key.#"}) ASSERT_TRUE(rig.host.driver.tap(key)) << key;
+    EXPECT_EQ(rig.text("call.name"), "1*#");
+    EXPECT_EQ(call->pendingDtmf(), "");
+    EXPECT_TRUE(rig.host.app.haptics().empty());
+    EXPECT_FALSE(rig.host.driver.tap("call.hold"));  // the keypad stands in for the buttons
+    ASSERT_TRUE(rig.host.driver.tap("call.hide"));
+    EXPECT_EQ(rig.text("call.name"), "Ann Lee");
+    ASSERT_TRUE(rig.host.driver.tap("call.hold"));
+    rig.settle();
+    EXPECT_FALSE(call->onHold());
+    ASSERT_TRUE(rig.host.driver.tap("call.keypad"));
+    ASSERT_TRUE(rig.host.driver.tap("call.key.5"));
+    EXPECT_EQ(rig.text("call.name"), "1*#5");
+    EXPECT_EQ(rig.host.app.haptics(), std::vector<std::string>{"impact.medium"});
+
+    // The speaker: asked for and drawn, then let go.
+    ASSERT_TRUE(rig.host.driver.tap("call.hide"));
+    ASSERT_TRUE(rig.host.driver.tap("call.speaker"));
+    EXPECT_EQ(rig.speakerRequests, 1);
+    EXPECT_EQ(rig.text("call.speaker.caption"), "speaker");
+    ASSERT_TRUE(rig.host.driver.tap("call.speaker"));
+    EXPECT_EQ(rig.speakerRequests, 0);
+    EXPECT_EQ(rig.text("call.speaker.caption"), "in-speaker");
+
+    // Hanging up goes to the call manager; the status says the call is over.
+    ASSERT_TRUE(rig.host.driver.tap("call.end"));
+    rig.settle();
+    EXPECT_EQ(rig.ended, std::vector<std::shared_ptr<RTPCall>>{call});
+    EXPECT_EQ(rig.screen->screenMode(), 3);
+    EXPECT_EQ(rig.text("call.time"), "Terminated");
+    EXPECT_EQ(rig.appEvents, (std::vector<int>{InCallViewController::kOutgoingAppEvent, InCallViewController::kLiveAppEvent}));
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(InCallViewController, ARingingCallShowsTheCallerAndIsBlockedBySwipingOneSecondLater) {
+    ScreenRig rig;
+    auto call = rig.ring("R1", "+15551230000");
+    ASSERT_TRUE(call);
+    rig.show(call, 1, "elation.caf");
+    EXPECT_TRUE(rig.visible("call.incoming"));
+    EXPECT_FALSE(rig.visible("call.end"));
+    EXPECT_EQ(rig.text("call.incoming.name"), "+15551230000");
+    EXPECT_EQ(rig.text("call.incoming.number"), "");  // the same as the name
+    EXPECT_EQ(rig.sounds, std::vector<std::string>{"elation.caf vibrating"});
+    EXPECT_EQ(rig.appEvents, std::vector<int>{InCallViewController::kIncomingAppEvent});
+    // The photo breathes; the circles ripple out, the second a second after the first.
+    auto photo = rig.host.driver.find("call.incoming.photo");
+    auto ring0 = rig.host.driver.find("call.ring.0");
+    auto ring1 = rig.host.driver.find("call.ring.1");
+    ASSERT_TRUE(photo && ring0 && ring1);
+    auto pulse = std::dynamic_pointer_cast<const ui::BasicAnimation>(photo->layer().animationForKey("pulse"));
+    ASSERT_TRUE(pulse);
+    EXPECT_EQ(pulse->toValue, 1.1);
+    EXPECT_TRUE(pulse->autoreverses);
+    auto ripple0 = ring0->layer().animationForKey("ripple");
+    auto ripple1 = ring1->layer().animationForKey("ripple");
+    ASSERT_TRUE(ripple0 && ripple1);
+    EXPECT_EQ(ripple0->duration, 2.0);
+    EXPECT_DOUBLE_EQ(ripple1->beginTime - ripple0->beginTime, 1.0);
+
+    // The caller-id answer loses its leading comma.
+    ASSERT_EQ(rig.located, std::vector<std::string>{"+15551230000"});
+    rig.pendingLocation(std::string(",Springfield, IL"));
+    EXPECT_EQ(rig.text("call.incoming.number"), "Springfield, IL");
+
+    auto block = rig.host.driver.find<SwipeToActionView>("call.block");
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->title(), "BLOCK THIS CALLER");
+    EXPECT_EQ(block->subTitle(), "Swipe right to activate");
+    auto image = rig.picture("incall-ringing");
+    EXPECT_GT(image.width(), 0U);
+
+    block->actionHandler()();
+    rig.host.advanceBy(999ms);
+    EXPECT_TRUE(rig.blocked.empty());
+    EXPECT_EQ(call->state(), RTPCallState::incoming);
+    rig.host.advanceBy(1ms);
+    EXPECT_EQ(rig.blocked, std::vector<std::string>{"+15551230000"});
+    EXPECT_EQ(rig.events, std::vector<std::string>{"numblocked_incallscreen"});
+    EXPECT_EQ(rig.ended, std::vector<std::shared_ptr<RTPCall>>{call});
+    rig.settle();
+    // Ended while ringing: the ringing layout stays, the status says so.
+    EXPECT_EQ(call->state(), RTPCallState::terminated);
+    EXPECT_EQ(rig.screen->screenMode(), 3);
+    EXPECT_TRUE(rig.visible("call.incoming"));
+    EXPECT_FALSE(rig.visible("call.end"));
+    EXPECT_EQ(rig.screen->call(), call);
+    EXPECT_EQ(rig.appEvents, std::vector<int>{InCallViewController::kIncomingAppEvent});
+}
+
+TEST(InCallViewController, TheBlockSwipeIsShownOnlyWhenTheCallerCanBeBlocked) {
+    for (bool full : {false, true}) {
+        ScreenRig rig;
+        rig.blockListFull = full;
+        auto call = rig.ring("R1", "+15551230000");
+        ASSERT_TRUE(call);
+        rig.show(call, 1, "elation.caf");
+        EXPECT_EQ(rig.visible("call.block"), !full) << full;
+    }
+}
+
+TEST(InCallViewController, ARefusedMicrophoneShowsANoticeThatOpensTheSettings) {
+    ScreenRig rig;
+    auto call = rig.engine->createOutboundCallOnEndpoint(std::make_shared<FakeEndpoint>("+15551234567"));
+    ASSERT_TRUE(call);
+    rig.show(call, 2);
+    rig.under.answer("result", "<guid>G-1</guid>");
+    rig.settle();
+    EXPECT_EQ(rig.microphoneRequests, 0);
+    rig.request(jingle("session-accept", call->callID(), codecs("3x-opus")));
+    rig.settle();
+    EXPECT_EQ(rig.microphoneRequests, 1);
+    rig.screen->microphoneAccessAnswered(true);
+    EXPECT_FALSE(rig.visible("call.nomic"));
+    rig.screen->microphoneAccessAnswered(false);
+    rig.host.advanceBy(300ms);
+    ASSERT_TRUE(rig.host.driver.tap("call.nomic"));
+    EXPECT_EQ(rig.settingsOpened, 1);
+}
+
+// A stored contact with a photo, as the contact model would give it.
+class PhotoContact : public ZRContactProtocol {
+public:
+    explicit PhotoContact(ui::PictureRef photo) : photo_(std::move(photo)) {}
+    void addEndpoint(const std::shared_ptr<ZREndpointProtocol>&) override {}
+    std::string name() const override { return "Bea Photo"; }
+    bool containsUsefulName() const override { return true; }
+    bool isVormelianUser() const override { return false; }
+    bool isBlocked() const override { return false; }
+    std::shared_ptr<ZRContactFields> fields() const override { return nullptr; }
+    ZRContactType type() const override { return ZRContactType::ZRContactTypeUser; }
+    ui::PictureRef originalPhoto() const override { return photo_; }
+    ui::PictureRef smallRoundedPhoto() const override { return photo_; }
+    std::vector<std::shared_ptr<ZREndpointProtocol>> endpoints() const override { return {}; }
+    bool containsValidName() const override { return true; }
+    void updateFieldsFromString(const std::string&) override {}
+
+private:
+    ui::PictureRef photo_;
+};
+
+class ContactEndpoint : public FakeEndpoint {
+public:
+    ContactEndpoint(std::string number, std::shared_ptr<ZRContactProtocol> contact)
+        : FakeEndpoint(std::move(number)), contact_(std::move(contact)) {}
+    std::shared_ptr<ZRContactProtocol> contact() const override { return contact_; }
+
+private:
+    std::shared_ptr<ZRContactProtocol> contact_;
+};
+
+TEST(InCallViewController, TheBackdropIsTheCallersPhotoBlurredOffTheMainQueue) {
+    ScreenRig rig;
+    // A bright red photo: blurred and tinted it stays reddish, and it fills the screen.
+    auto pixels = Bytes(64 * 64 * 4);
+    for (std::size_t i = 0; i < pixels.size(); i += 4) pixels[i] = 230, pixels[i + 1] = 20, pixels[i + 2] = 20, pixels[i + 3] = 255;
+    auto bitmap = platform::Image::make(64, 64, std::move(pixels));
+    ASSERT_TRUE(bitmap);
+    auto photo = ui::Picture::withBitmap(std::make_shared<const platform::Image>(std::move(*bitmap)));
+    auto call = rig.engine->createOutboundCallOnEndpoint(std::make_shared<ContactEndpoint>("+15551234567", std::make_shared<PhotoContact>(photo)));
+    ASSERT_TRUE(call);
+    rig.show(call, 2);
+    EXPECT_EQ(rig.text("call.name"), "Bea Photo");
+    rig.screen->waitForBlur();
+    rig.settle();
+    auto background = std::dynamic_pointer_cast<ui::ImageView>(rig.screen->view()->subviews().front());
+    ASSERT_TRUE(background);
+    ASSERT_TRUE(background->image());
+    ASSERT_TRUE(background->image()->bitmap());
+    EXPECT_NE(background->image(), photo);
+    EXPECT_EQ(background->image()->bitmap()->width(), 390U);  // the frame's size at scale 1
+    const uint8_t* middle = background->image()->bitmap()->pixelAt(195, 422);
+    EXPECT_GT(middle[0], middle[1] + 60);
+    rig.picture("incall-photo");
+}
+
+TEST(InCallViewController, ARouteChangeRedrawsTheRouteButton) {
+    ScreenRig rig;
+    auto call = rig.engine->createOutboundCallOnEndpoint(std::make_shared<FakeEndpoint>("+15551234567"));
+    ASSERT_TRUE(call);
+    rig.show(call, 2);
+    EXPECT_EQ(rig.text("call.speaker.caption"), "in-speaker");
+    EXPECT_EQ(rig.screen->currentSpeakerDisplayMode(), 0);
+    rig.speakerOn = true;  // another part of the app took the speaker
+    rig.rt.center.post("AudioRouteUpdatedNotification");
+    EXPECT_EQ(rig.text("call.speaker.caption"), "speaker");
+    EXPECT_EQ(rig.screen->currentSpeakerDisplayMode(), 1);
+}
+
+TEST(InCallViewController, APasscodeLockKeepsTheCallFullScreen) {
+    ScreenRig rig;
+    EXPECT_TRUE(rig.screen->isModalPresentable());
+    EXPECT_FALSE(rig.screen->isModalActive());  // a phone
+    rig.pinLock = true;
+    EXPECT_FALSE(rig.screen->isModalPresentable());
+    EXPECT_FALSE(isModalPresentable(*rig.screen));
+}
+
+struct RecordingBannerManager : BannerAdViewManaging {
+    void useNewBannerHolderVC(const std::shared_ptr<BannerAdHolderVCProtocol>& holder) override { used.push_back(holder); }
+    void clearBannerHolderVC(const std::shared_ptr<BannerAdHolderVCProtocol>& holder) override { cleared.push_back(holder); }
+    std::vector<std::shared_ptr<BannerAdHolderVCProtocol>> used, cleared;
+};
+
+TEST(InCallViewController, TheBannerHasRoomOnlyOnAnAnsweredCallWithAds) {
+    for (bool ads : {false, true}) {
+        auto manager = std::make_shared<RecordingBannerManager>();
+        BannerAdViewManaging::setInstance(manager);
+        ScreenRig rig;
+        rig.regularAds = ads;
+        auto call = rig.ring("R1", "+15551230000");
+        ASSERT_TRUE(call);
+        rig.show(call, 1, "elation.caf");
+        auto holder = rig.screen->adBannerHolderView();
+        EXPECT_EQ(rig.screen->bannerAdPlacement(), 4);
+        EXPECT_EQ(rig.screen->adSlotName(), "call");
+        EXPECT_TRUE(manager->used.empty()) << "ringing";
+        EXPECT_FALSE(rig.screen->displaysAd());
+        rig.screen->switchToActiveCall();
+        rig.host.settle();
+        EXPECT_EQ(rig.screen->displaysAd(), ads);
+        rig.screen->view()->layoutIfNeeded();
+        EXPECT_EQ(holder->frame().size().height, ads ? 50 : 0) << ads;
+        ASSERT_FALSE(manager->used.empty());
+        EXPECT_EQ(manager->used.back().get(), static_cast<BannerAdHolderVCProtocol*>(rig.screen.get()));
+        ASSERT_TRUE(rig.host.driver.tap("call.end"));
+        rig.settle();
+        ASSERT_EQ(manager->cleared.size(), 1U);
+        EXPECT_FALSE(rig.screen->displaysAd());
+        manager->used.clear();
+        manager->cleared.clear();
+    }
+    BannerAdViewManaging::setInstance({});
+}
+
+TEST(InCallViewController, AnsweringSwitchesToTheCallLayout) {
+    ScreenRig rig;
+    auto call = rig.ring("R1", "+15551230000");
+    ASSERT_TRUE(call);
+    rig.show(call, 1, "elation.caf");
+    ASSERT_TRUE(rig.host.driver.tap("call.accept"));
+    EXPECT_EQ(rig.accepted, std::vector<std::shared_ptr<RTPCall>>{call});
+    rig.screen->switchToActiveCall();  // as the call manager does
+    rig.settle();
+    EXPECT_EQ(rig.screen->screenMode(), 2);
+    EXPECT_FALSE(rig.visible("call.incoming"));
+    EXPECT_TRUE(rig.visible("call.end"));
+    EXPECT_EQ(rig.sounds.back(), "stop");
+}
+
+TEST(InCallViewController, HeadsetButtonsHoldAnswerAndHangUp) {
+    ScreenRig rig;
+    auto call = rig.ring("R1", "+15551230000");
+    ASSERT_TRUE(call);
+    rig.show(call, 1, "elation.caf");
+    auto command = [&](int64_t number) { rig.rt.center.post(CallManager::kRemoteCommandNotification, std::make_shared<int64_t>(number)); };
+    command(0);  // no hold while ringing
+    EXPECT_FALSE(rig.visible("call.command"));
+    rig.rt.center.post(CallManager::kRemoteCommandNotification, std::make_shared<int>(1));  // not a number the screen knows
+    EXPECT_TRUE(rig.accepted.empty());
+    command(2);
+    EXPECT_EQ(rig.accepted, std::vector<std::shared_ptr<RTPCall>>{call});
+    EXPECT_EQ(rig.text("call.command.title"), "Accepted");
+    rig.screen->switchToActiveCall();
+    rig.settle();
+    ASSERT_TRUE(rig.answerTo("<query", "result", relayReply()));
+    rig.settle();
+    command(0);
+    EXPECT_TRUE(call->onHold());
+    EXPECT_EQ(rig.text("call.command.title"), "Hold");
+    command(0);
+    EXPECT_FALSE(call->onHold());
+    EXPECT_EQ(rig.text("call.command.title"), "Unhold");
+    rig.host.advanceBy(2s);
+    EXPECT_FALSE(rig.visible("call.command"));
+    command(1);
+    EXPECT_EQ(rig.ended, std::vector<std::shared_ptr<RTPCall>>{call});
+    EXPECT_EQ(rig.text("call.command.title"), "End call");
+}
+
+TEST(InCallViewController, ASessionLossWhileRingingEndsTheCallFifteenSecondsLater) {
+    struct Case {
+        bool establishedMeanwhile;
+        bool ended;
+    };
+    for (Case c : {Case{false, true}, Case{true, false}}) {
+        ScreenRig rig;
+        auto call = rig.engine->createOutboundCallOnEndpoint(std::make_shared<FakeEndpoint>("+15551234567"));
+        ASSERT_TRUE(call);
+        rig.show(call, 2);
+        rig.under.answer("result", "<guid>G-1</guid>");
+        rig.settle();
+        rig.screen->sessionLoggedChanged(false);
+        rig.host.advanceBy(5s);
+        rig.screen->sessionLoggedChanged(false);  // a second report arms nothing more
+        if (c.establishedMeanwhile) rig.request(jingle("session-accept", call->callID(), codecs("3x-opus")));
+        rig.host.advanceBy(9990ms);
+        EXPECT_TRUE(rig.ended.empty()) << c.establishedMeanwhile;
+        rig.host.advanceBy(20ms);
+        EXPECT_EQ(rig.ended.size(), c.ended ? 1U : 0U) << c.establishedMeanwhile;
+        rig.host.advanceBy(20s);
+        EXPECT_EQ(rig.ended.size(), c.ended ? 1U : 0U) << c.establishedMeanwhile;
+    }
+}
+
+TEST(InCallViewController, AnEstablishedCallWithoutAVoicePathSaysSoAfterFiveSeconds) {
+    ScreenRig rig;
+    auto call = rig.engine->createOutboundCallOnEndpoint(std::make_shared<FakeEndpoint>("+15551234567"));
+    ASSERT_TRUE(call);
+    rig.show(call, 2);
+    rig.under.answer("result", "<guid>G-1</guid>");
+    rig.settle();
+    rig.request(jingle("session-accept", call->callID(), codecs("3x-opus")));
+    rig.settle();
+    ASSERT_EQ(call->state(), RTPCallState::established);
+    ASSERT_TRUE(rig.answerTo("<query", "result", relayReply()));
+    rig.settle();
+    ASSERT_TRUE(call->ice());
+    auto report = [&](double loss) {
+        platform::Value::Map info;
+        info["latestPacketLoss"] = platform::Value(loss);
+        rig.rt.center.post(RTPQoSStats::kUpdatedNotification, nullptr, platform::Value(std::move(info)));
+    };
+    report(0.9);
+    EXPECT_FALSE(rig.visible("call.warning"));  // the first seconds say nothing
+    rig.host.advanceBy(5s);
+    // The relay at port 9 never answers: the agent ends its discovery with no path either way.
+    for (int i = 0; i < 60 && call->ice()->isDiscoveringCandidates(); ++i) rig.host.advanceBy(1s);
+    ASSERT_FALSE(call->ice()->isDiscoveringCandidates());
+    report(0.0);
+    EXPECT_EQ(rig.text("call.warning"), "Network Error: No voice channels");
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,322 @@
+#include "calls/screens/KeypadViewController.h"
+
+#include "foundation/CUtilPhoneNumberFormatter.h"
+#include "foundation/StringTable.h"
+#include "foundation/styles/QVRNFontStyle.h"
+#include "foundation/styles/UIColorPalette.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Constraint.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/ScrollView.h"
+#include "session/ZREndpointProtocol.h"
+
+namespace qv {
+
+namespace ui = platform::ui;
+
+namespace {
+constexpr double kLongPressSeconds = 0.4;
+constexpr const char* kContactsUpdated = "ContactsUpdated";
+}  // namespace
+
+KeypadViewController::KeypadViewController(Links links) : links_(std::move(links)) {
+    if (!links_.firstSpecialPhoneNumber) {
+        links_.firstSpecialPhoneNumber = [](const std::string& text) { return CUtilPhoneNumberFormatter::firstSpecialPhoneNumberInString(text); };
+    }
+    if (!links_.firstPhoneNumber) {
+        links_.firstPhoneNumber = [](const std::string& text) {
+            return CUtilPhoneNumberFormatter::sharedFormatter().firstPhoneNumberInString(text);
+        };
+    }
+}
+
+// The typed number comes back on the next load, for a while.
+KeypadViewController::~KeypadViewController() {
+    if (links_.setPreviouslyEnteredNumber) links_.setPreviouslyEnteredNumber(text_);
+}
+
+std::shared_ptr<ui::Button> KeypadViewController::makeKey(const std::string& title, const std::string& identifier) {
+    auto key = std::make_shared<ui::Button>();
+    key->setTitle(title, ui::ControlStateNormal);
+    key->setTitleColor(UIColor::qvrnBlack(), ui::ControlStateNormal);
+    key->setAccessibilityIdentifier(identifier);
+    key->setBackgroundColor(UIColor::qvrnLightGray());
+    key->layer().cornerRadius = 36;
+    key->setTranslatesAutoresizingMaskIntoConstraints(false);
+    ui::LayoutConstraint::activate({key->widthAnchor().constraintEqualToConstant(72), key->heightAnchor().constraintEqualToConstant(72)});
+    return key;
+}
+
+void KeypadViewController::loadView() {
+    auto root = std::make_shared<ui::View>(ui::Application::shared().screenBounds());
+    root->setBackgroundColor(ui::Color::systemBackground());
+    labelPhoneNumbeer_ = std::make_shared<ui::Label>();
+    labelPhoneNumbeer_->setAccessibilityIdentifier("keypad.number");
+    labelName_ = std::make_shared<ui::Label>();
+    labelName_->setAccessibilityIdentifier("keypad.name");
+    for (const auto& label : {labelPhoneNumbeer_, labelName_}) {
+        label->setTextAlignment(ui::TextAlignment::Center);
+        label->setTranslatesAutoresizingMaskIntoConstraints(false);
+    }
+    auto keys = std::make_shared<ui::StackView>();
+    keys->setAxis(ui::StackView::Axis::Vertical);
+    keys->setSpacing(16);
+    keys->setAlignment(ui::StackView::Alignment::Center);
+    keys->setTranslatesAutoresizingMaskIntoConstraints(false);
+    std::weak_ptr<KeypadViewController> weak = std::static_pointer_cast<KeypadViewController>(shared_from_this());
+    const char* rows[4][3] = {{"1", "2", "3"}, {"4", "5", "6"}, {"7", "8", "9"}, {"*", "0", "#"}};
+    for (auto& line : rows) {
+        auto row = std::make_shared<ui::StackView>();
+        row->setAxis(ui::StackView::Axis::Horizontal);
+        row->setSpacing(24);
+        for (const char* title : line) {
+            const std::string text = title;
+            auto key = makeKey(text, "keypad.key." + text);
+            key->setTag(text == "*" ? 10 : text == "#" ? 11 : text[0] - '0');
+            key->addAction(ui::ControlEventTouchUpInside, [weak](ui::Control& sender) {
+                if (auto self = weak.lock()) self->onKey(sender.tag());
+            });
+            if (text == "0") buttonZero_ = key;
+            row->addArrangedSubview(key);
+        }
+        keys->addArrangedSubview(row);
+    }
+    // The bottom row: add to contacts, call, delete; the message key beside the number.
+    buttonAdd_ = std::make_shared<ui::Button>();
+    buttonAdd_->setTitle(StringTable::main().localizedString("Add"), ui::ControlStateNormal);
+    buttonAdd_->setAccessibilityIdentifier("keypad.add");
+    auto call = makeKey("", "keypad.call");
+    call->setBackgroundColor(UIColor::qvrnGreen());
+    if (auto image = ui::Picture::named("ic_call_accept")) {
+        call->setImage(image, ui::ControlStateNormal);
+    } else {
+        call->setTitle(StringTable::main().localizedString("Call"), ui::ControlStateNormal);
+        call->setTitleColor(ui::Color::white(), ui::ControlStateNormal);
+    }
+    buttonDelete_ = std::make_shared<ui::Button>();
+    buttonDelete_->setTitle("⌫", ui::ControlStateNormal);
+    buttonDelete_->setAccessibilityIdentifier("keypad.delete");
+    auto message = std::make_shared<ui::Button>();
+    message->setTitle(StringTable::main().localizedString("Message"), ui::ControlStateNormal);
+    message->setAccessibilityIdentifier("keypad.message");
+    for (const auto& button : {buttonAdd_, buttonDelete_, message}) {
+        button->setTitleColor(UIColor::qvrnBlue(), ui::ControlStateNormal);
+        button->setTranslatesAutoresizingMaskIntoConstraints(false);
+        ui::LayoutConstraint::activate({button->widthAnchor().constraintEqualToConstant(72)});
+    }
+    auto bottom = std::make_shared<ui::StackView>();
+    bottom->setAxis(ui::StackView::Axis::Horizontal);
+    bottom->setSpacing(24);
+    bottom->setAlignment(ui::StackView::Alignment::Center);
+    bottom->addArrangedSubview(buttonAdd_);
+    bottom->addArrangedSubview(call);
+    bottom->addArrangedSubview(buttonDelete_);
+    keys->addArrangedSubview(bottom);
+    root->addSubview(labelPhoneNumbeer_);
+    root->addSubview(labelName_);
+    root->addSubview(message);
+    root->addSubview(keys);
+    ui::LayoutConstraint::activate({
+        labelPhoneNumbeer_->topAnchor().constraintEqualTo(root->safeAreaAnchor(ui::LayoutAttribute::Top), 40),
+        labelPhoneNumbeer_->leadingAnchor().constraintEqualTo(root->leadingAnchor(), 16),
+        labelPhoneNumbeer_->trailingAnchor().constraintEqualTo(root->trailingAnchor(), -16),
+        labelName_->topAnchor().constraintEqualTo(labelPhoneNumbeer_->bottomAnchor(), 8),
+        labelName_->leadingAnchor().constraintEqualTo(root->leadingAnchor(), 16),
+        labelName_->trailingAnchor().constraintEqualTo(root->trailingAnchor(), -16),
+        message->topAnchor().constraintEqualTo(labelName_->bottomAnchor(), 8),
+        message->centerXAnchor().constraintEqualTo(root->centerXAnchor()),
+        keys->centerXAnchor().constraintEqualTo(root->centerXAnchor()),
+        keys->bottomAnchor().constraintEqualTo(root->safeAreaAnchor(ui::LayoutAttribute::Bottom), -24),
+    });
+    call->addAction(ui::ControlEventTouchUpInside, [weak](ui::Control&) {
+        if (auto self = weak.lock()) self->onCall();
+    });
+    message->addAction(ui::ControlEventTouchUpInside, [weak](ui::Control&) {
+        if (auto self = weak.lock()) self->onMessage();
+    });
+    buttonAdd_->addAction(ui::ControlEventTouchUpInside, [weak](ui::Control&) {
+        if (auto self = weak.lock()) self->onAdd();
+    });
+    buttonDelete_->addAction(ui::ControlEventTouchUpInside, [weak](ui::Control&) {
+        if (auto self = weak.lock()) self->onDelete();
+    });
+    setView(root);
+}
+
+void KeypadViewController::viewDidLoad() {
+    std::weak_ptr<KeypadViewController> weak = std::static_pointer_cast<KeypadViewController>(shared_from_this());
+    auto longPress = [weak](void (KeypadViewController::*method)(), const std::shared_ptr<ui::View>& view, bool onBegin) {
+        auto recognizer = std::make_shared<ui::LongPressGestureRecognizer>([weak, method, onBegin](ui::GestureRecognizer& g) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (g.state() == ui::GestureRecognizer::State::Began && onBegin) ui::Application::shared().playHaptic("impact.light");
+            if (g.state() == ui::GestureRecognizer::State::Ended) (self.get()->*method)();
+        });
+        recognizer->setMinimumPressDuration(kLongPressSeconds);
+        view->addGestureRecognizer(recognizer);
+    };
+    longPress(&KeypadViewController::onLongPressDelete, buttonDelete_, true);
+    longPress(&KeypadViewController::onLongPressZero, buttonZero_, false);
+    UILabel::styleWith(*labelPhoneNumbeer_, 2);
+    UILabel::styleWith(*labelName_, 17);
+    buttonDelete_->setHidden(true);
+    buttonAdd_->setHidden(true);
+    labelPhoneNumbeer_->setText(std::string());
+    labelName_->setText(std::string());
+    labelPhoneNumbeer_->setUserInteractionEnabled(true);
+    text_.clear();
+    // A number typed a moment ago comes back, formatted before guesses are kept.
+    if (links_.previouslyEnteredNumber) {
+        if (auto previous = links_.previouslyEnteredNumber()) {
+            text_ = *previous;
+            formatText();
+        }
+    }
+    nameGuesses_.clear();
+    isFormatLocalized_ = true;
+    setTitle(StringTable::main().localizedString("Keypad"));
+    contactsObserver_ = ui::Application::shared().runtime().notificationCenter.addObserver(kContactsUpdated, nullptr,
+                                                                                           [weak](const platform::Notification&) {
+                                                                                               auto self = weak.lock();
+                                                                                               if (!self) return;
+                                                                                               self->nameGuesses_.clear();
+                                                                                               self->formatText();
+                                                                                           });
+}
+
+void KeypadViewController::onKey(int tag) {
+    std::string character;
+    if (tag >= 0 && tag <= 9) character = std::string(1, static_cast<char>('0' + tag));
+    else if (tag == 10) character = "*";
+    else if (tag == 11) character = "#";
+    else return;
+    text_ += character;
+    if (links_.playKeyTone) links_.playKeyTone(tag);
+    ui::Application::shared().playHaptic("impact.medium");
+    formatText();
+}
+
+void KeypadViewController::onLongPressZero() {
+    text_ += "+";
+    isFormatLocalized_ = text_.empty() || text_[0] != '+';
+    formatText();
+    if (links_.playKeyTone) links_.playKeyTone(0);
+}
+
+void KeypadViewController::onDelete() {
+    if (!text_.empty()) text_.pop_back();
+    isFormatLocalized_ = text_.empty() || text_[0] != '+';
+    formatText();
+    ui::Application::shared().playHaptic("impact.light");
+}
+
+void KeypadViewController::onLongPressDelete() {
+    ui::Application::shared().playHaptic("impact.heavy");
+    text_.clear();
+    formatText();
+}
+
+void KeypadViewController::formatText() {
+    dialingAContact_ = false;
+    if (!isViewLoaded()) return;
+    labelPhoneNumbeer_->setText(links_.format ? links_.format(text_, isFormatLocalized_) : text_);
+    if (!text_.empty()) {
+        if (auto name = links_.storedContactName ? links_.storedContactName(text_) : std::nullopt) {
+            labelName_->setText(*name);
+            dialingAContact_ = true;
+            checkTopViewState();
+            return;
+        }
+        if (!KeypadRules::anyCovers(nameGuesses_, text_)) {
+            const std::string normalized = links_.normalize ? links_.normalize(text_) : text_;
+            if (KeypadRules::longEnoughToResolve(normalized)) resolvePhone();
+        }
+    }
+    checkTopViewState();
+    pickBestName();
+}
+
+void KeypadViewController::checkTopViewState() {
+    buttonDelete_->setHidden(text_.empty());
+    buttonAdd_->setHidden(text_.empty() || dialingAContact_);
+}
+
+void KeypadViewController::resolvePhone() {
+    if (!links_.resolvePhone) return;
+    std::weak_ptr<KeypadViewController> weak = std::static_pointer_cast<KeypadViewController>(shared_from_this());
+    const std::string asked = text_;
+    links_.resolvePhone(asked, [weak, asked](std::optional<std::string> answer) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (answer) KeypadRules::addNameGuess(self->nameGuesses_, NameGuess{*answer, asked, false});
+        self->pickBestName();
+    });
+}
+
+void KeypadViewController::pickBestName() {
+    if (dialingAContact_ || !isViewLoaded()) return;
+    labelName_->setText(KeypadRules::pickBestName(nameGuesses_, text_));
+}
+
+void KeypadViewController::cleanTopArea() {
+    text_.clear();
+    labelPhoneNumbeer_->setText(std::string());
+    labelName_->setText(std::string());
+    nameGuesses_.clear();
+    dialingAContact_ = false;
+    checkTopViewState();
+}
+
+void KeypadViewController::onCall() {
+    if (text_.empty()) {
+        // Redial: the last number comes back, nothing is dialled.
+        const std::string previous = links_.previouslyDialedNumber ? links_.previouslyDialedNumber() : std::string();
+        if (previous.empty()) return;
+        text_ = previous;
+        isFormatLocalized_ = true;
+        formatText();
+        return;
+    }
+    if (!links_.isSignedIn || !links_.isSignedIn()) {
+        if (links_.showConnectingAlert) links_.showConnectingAlert();
+        return;
+    }
+    text_ = links_.normalize ? links_.normalize(text_) : text_;
+    if (links_.setPreviouslyDialedNumber) links_.setPreviouslyDialedNumber(text_);
+    if (auto endpoint = links_.findOrCreateEndpoint ? links_.findOrCreateEndpoint(text_) : nullptr) {
+        ui::Application::shared().playHaptic("impact.heavy");
+        if (links_.showCallScreen) links_.showCallScreen(endpoint);
+    }
+    cleanTopArea();
+}
+
+void KeypadViewController::onMessage() {
+    if (text_.empty()) {
+        if (links_.logEvent) links_.logEvent("dialer_sms_tapped", "empty");
+        return;
+    }
+    text_ = links_.normalize ? links_.normalize(text_) : text_;
+    if (auto endpoint = links_.findOrCreateEndpoint ? links_.findOrCreateEndpoint(text_) : nullptr) {
+        ui::Application::shared().playHaptic("impact.medium");
+        if (links_.openChat) links_.openChat(endpoint);
+    }
+    if (links_.logEvent) links_.logEvent("dialer_sms_tapped", "message_started");
+}
+
+void KeypadViewController::onAdd() {
+    if (links_.addToContacts) links_.addToContacts(text_);
+}
+
+void KeypadViewController::copy() {
+    if (text_.empty()) return;
+    ui::Application::shared().pasteboard().setString(links_.format ? links_.format(text_, false) : text_);
+}
+
+void KeypadViewController::paste() {
+    const auto& pasted = ui::Application::shared().pasteboard().string();
+    text_ = pasted ? KeypadRules::pasteChoice(links_.firstSpecialPhoneNumber(*pasted), links_.firstPhoneNumber(*pasted)).value_or("")
+                   : std::string();
+    formatText();
+}
+
+}  // namespace qv

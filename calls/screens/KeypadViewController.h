@@ -1,0 +1,91 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calls/screens/NameGuess.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ViewController.h"
+
+namespace qv {
+
+class ZREndpointProtocol;
+
+// The dialler: twelve keys, the typed number formatted as it grows, the name of the stored
+// contact that owns it or else the service's location guess, and call, message, add-to-contacts,
+// delete, copy and paste. It places calls and opens chats only through `Links` (the flow
+// manager's). Main queue only; guess answers hold the keypad weakly.
+class KeypadViewController : public platform::ui::ViewController {
+public:
+    struct Links {
+        // The display form of a typed text; a leading "+" becomes the trunk prefix when asked.
+        std::function<std::string(const std::string& text, bool replacePlusWithIntlTrunkPrefix)> format;
+        std::function<std::string(const std::string& text)> normalize;
+        // The name of the stored contact that owns this number, if any.
+        std::function<std::optional<std::string>(const std::string& text)> storedContactName;
+        // The caller-id look-up; the answer (none on failure) comes on the main queue.
+        std::function<void(const std::string& text, std::function<void(std::optional<std::string>)>)> resolvePhone;
+        std::function<bool()> isSignedIn;
+        std::function<void()> showConnectingAlert;
+        std::function<std::shared_ptr<ZREndpointProtocol>(const std::string& text)> findOrCreateEndpoint;
+        std::function<void(const std::shared_ptr<ZREndpointProtocol>&)> showCallScreen;
+        std::function<void(const std::shared_ptr<ZREndpointProtocol>&)> openChat;
+        // The preference store's last dialled number and the number typed before (kept 300 s).
+        std::function<std::string()> previouslyDialedNumber;
+        std::function<void(const std::string&)> setPreviouslyDialedNumber;
+        std::function<std::optional<std::string>()> previouslyEnteredNumber;
+        std::function<void(const std::string&)> setPreviouslyEnteredNumber;
+        std::function<void(int tag)> playKeyTone;
+        std::function<void(const std::string& event, const std::string& action)> logEvent;
+        // The contacts side: a new contact or an existing one for the raw text.
+        std::function<void(const std::string& text)> addToContacts;
+        // Text finders for pasting; the formatter's unless set.
+        std::function<std::optional<std::string>(const std::string&)> firstSpecialPhoneNumber;
+        std::function<std::optional<std::string>(const std::string&)> firstPhoneNumber;
+    };
+
+    explicit KeypadViewController(Links links);
+    ~KeypadViewController() override;
+
+    const std::string& text() const { return text_; }
+    bool isFormatLocalized() const { return isFormatLocalized_; }
+    const std::vector<NameGuess>& nameGuesses() const { return nameGuesses_; }
+    // The edit menu's actions.
+    bool canCopy() const { return !text_.empty(); }
+    void copy();
+    void paste();
+
+    void loadView() override;
+    void viewDidLoad() override;
+
+private:
+    void onKey(int tag);
+    void onLongPressZero();
+    void onDelete();
+    void onLongPressDelete();
+    void onCall();
+    void onMessage();
+    void onAdd();
+    void formatText();
+    void checkTopViewState();
+    void resolvePhone();
+    void pickBestName();
+    void cleanTopArea();
+    std::shared_ptr<platform::ui::Button> makeKey(const std::string& title, const std::string& identifier);
+
+    Links links_;
+    std::string text_;
+    bool isFormatLocalized_ = false;
+    bool dialingAContact_ = false;
+    std::vector<NameGuess> nameGuesses_;
+    platform::ObserverToken contactsObserver_;
+    std::shared_ptr<platform::ui::Label> labelPhoneNumbeer_, labelName_;
+    std::shared_ptr<platform::ui::Button> buttonZero_, buttonDelete_, buttonAdd_;
+};
+
+}  // namespace qv

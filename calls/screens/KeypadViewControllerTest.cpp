@@ -1,0 +1,206 @@
+#include "calls/screens/KeypadViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+#include "calls/testing/CallRig.h"
+#include "foundation/CUtilPhoneNumberFormatter.h"
+#include "foundation/views/GraphicsImageRenderer.h"
+#include "platform/ui/testing/UITestHost.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::ui::testing::UITestHost;
+using testing::FakeEndpoint;
+namespace ui = platform::ui;
+
+struct KeypadRig {
+    UITestHost host;
+    CUtilPhoneNumberFormatter formatter;
+    std::map<std::string, std::string> stored{{"6175550100", "Ann Lee"}};
+    std::vector<std::string> asked, calls, chats, events, tones, added;
+    std::vector<std::function<void(std::optional<std::string>)>> answers;
+    std::string dialled;
+    // The preference store's remembered number, outliving the keypad.
+    std::shared_ptr<std::optional<std::string>> entered = std::make_shared<std::optional<std::string>>();
+    bool signedIn = true;
+    int connectingAlerts = 0;
+    std::shared_ptr<KeypadViewController> keypad;
+    std::shared_ptr<ui::Window> window;
+
+    explicit KeypadRig(std::optional<std::string> remembered = std::nullopt) {
+        *entered = std::move(remembered);
+        KeypadViewController::Links links;
+        links.format = [this](const std::string& text, bool replace) { return formatter.formatNumber(text, replace); };
+        // Digits as typed: the keypad's own rules are what the tests look at.
+        links.normalize = [](const std::string& text) { return text; };
+        links.storedContactName = [this](const std::string& text) -> std::optional<std::string> {
+            auto found = stored.find(text);
+            return found == stored.end() ? std::nullopt : std::optional<std::string>(found->second);
+        };
+        links.resolvePhone = [this](const std::string& text, std::function<void(std::optional<std::string>)> done) {
+            asked.push_back(text);
+            answers.push_back(std::move(done));
+        };
+        links.isSignedIn = [this] { return signedIn; };
+        links.showConnectingAlert = [this] { ++connectingAlerts; };
+        links.findOrCreateEndpoint = [](const std::string& text) { return std::make_shared<FakeEndpoint>(text); };
+        links.showCallScreen = [this](const std::shared_ptr<ZREndpointProtocol>& e) { calls.push_back(e->normalizedString()); };
+        links.openChat = [this](const std::shared_ptr<ZREndpointProtocol>& e) { chats.push_back(e->normalizedString()); };
+        links.previouslyDialedNumber = [this] { return dialled; };
+        links.setPreviouslyDialedNumber = [this](const std::string& text) { dialled = text; };
+        links.previouslyEnteredNumber = [entered = entered] { return *entered; };
+        links.setPreviouslyEnteredNumber = [entered = entered](const std::string& text) { *entered = text; };
+        links.playKeyTone = [this](int tag) { tones.push_back(std::to_string(tag)); };
+        links.logEvent = [this](const std::string& event, const std::string& action) { events.push_back(event + " " + action); };
+        links.addToContacts = [this](const std::string& text) { added.push_back(text); };
+        keypad = std::make_shared<KeypadViewController>(std::move(links));
+        window = host.show(keypad);
+    }
+    void type(const std::string& keys) {
+        for (char key : keys) ASSERT_TRUE(host.driver.tap("keypad.key." + std::string(1, key))) << key;
+    }
+    std::string text(const std::string& id) {
+        auto label = host.driver.find<ui::Label>(id);
+        return label ? label->text().value_or("") : "<hidden>";
+    }
+};
+
+TEST(KeypadViewController, ALocationIsAskedForOnceTheNumberIsLongEnoughAndShownWhileItCovers) {
+    KeypadRig rig;
+    ASSERT_TRUE(rig.host.driver.longPress("keypad.key.0", 0.5));
+    EXPECT_EQ(rig.keypad->text(), "+");
+    EXPECT_FALSE(rig.keypad->isFormatLocalized());  // the text begins with "+"
+    rig.type("161755");
+    EXPECT_TRUE(rig.asked.empty());  // "+" and six digits
+    rig.type("5");
+    ASSERT_EQ(rig.asked, std::vector<std::string>{"+1617555"});
+    rig.answers[0](std::string(",Boston, MA"));
+    EXPECT_EQ(rig.text("keypad.name"), "Boston, MA");
+    rig.type("01");
+    EXPECT_EQ(rig.asked.size(), 1U);  // the guess still covers the text
+    EXPECT_EQ(rig.text("keypad.name"), "Boston, MA");
+    EXPECT_TRUE(rig.host.driver.exists("keypad.add"));
+    EXPECT_EQ(rig.tones, (std::vector<std::string>{"0", "1", "6", "1", "7", "5", "5", "5", "0", "1"}));
+
+    EXPECT_EQ(rig.host.driver.dump(*rig.keypad->view()),
+              "View frame=(0,0,390,844) bg=systemBackground\n"
+              "  Label#keypad.number interactive text=\"+1 (617) 555-01\" font=27.6/medium color=colorQvrnBlack\n"
+              "  Label#keypad.name text=\"Boston, MA\" font=17.25/regular color=colorQvrnGray\n"
+              "  Button#keypad.message title=\"Message\" font=15/regular titleColor=colorQvrnBlue\n"
+              "  StackView axis=vertical spacing=16 alignment=center\n"
+              "    StackView axis=horizontal spacing=24\n"
+              "      Button#keypad.key.1 bg=colorQvrnLightGray layer={corner=36} title=\"1\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.2 bg=colorQvrnLightGray layer={corner=36} title=\"2\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.3 bg=colorQvrnLightGray layer={corner=36} title=\"3\" font=15/regular titleColor=colorQvrnBlack\n"
+              "    StackView axis=horizontal spacing=24\n"
+              "      Button#keypad.key.4 bg=colorQvrnLightGray layer={corner=36} title=\"4\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.5 bg=colorQvrnLightGray layer={corner=36} title=\"5\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.6 bg=colorQvrnLightGray layer={corner=36} title=\"6\" font=15/regular titleColor=colorQvrnBlack\n"
+              "    StackView axis=horizontal spacing=24\n"
+              "      Button#keypad.key.7 bg=colorQvrnLightGray layer={corner=36} title=\"7\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.8 bg=colorQvrnLightGray layer={corner=36} title=\"8\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.9 bg=colorQvrnLightGray layer={corner=36} title=\"9\" font=15/regular titleColor=colorQvrnBlack\n"
+              "    StackView axis=horizontal spacing=24\n"
+              "      Button#keypad.key.* bg=colorQvrnLightGray layer={corner=36} title=\"*\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.0 bg=colorQvrnLightGray layer={corner=36} title=\"0\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.# bg=colorQvrnLightGray layer={corner=36} title=\"#\" font=15/regular titleColor=colorQvrnBlack\n"
+              "    StackView axis=horizontal spacing=24 alignment=center\n"
+              "      Button#keypad.add title=\"Add\" font=15/regular titleColor=colorQvrnBlue\n"
+              "      Button#keypad.call bg=colorQvrnGreen layer={corner=36} title=\"Call\" font=15/regular titleColor=white\n"
+              "      Button#keypad.delete title=\"\u232b\" font=15/regular titleColor=colorQvrnBlue\n");
+    if (const char* folder = std::getenv("QV_SCREEN_PICTURES")) {
+        GraphicsImageRenderer renderer(rig.window->bounds().size(), 2);
+        if (auto png = renderer.pngData(*rig.window)) {
+            std::ofstream(std::string(folder) + "/keypad-guess.png", std::ios::binary)
+                .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+        }
+    }
+
+    // Back below the text the guess was made for: nothing covers it.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(rig.host.driver.tap("keypad.delete"));
+    EXPECT_EQ(rig.keypad->text(), "+161755");
+    EXPECT_EQ(rig.text("keypad.name"), "");
+    EXPECT_EQ(rig.asked.size(), 1U);  // "+" and six digits again
+    ASSERT_TRUE(rig.host.driver.longPress("keypad.delete", 0.5));
+    EXPECT_EQ(rig.keypad->text(), "");
+    EXPECT_FALSE(rig.host.driver.exists("keypad.delete"));
+    EXPECT_FALSE(rig.host.driver.exists("keypad.add"));
+}
+
+TEST(KeypadViewController, AStoredContactsNumberShowsTheNameWithoutAskingOrOfferingToAdd) {
+    KeypadRig rig;
+    rig.type("6175550100");
+    EXPECT_EQ(rig.text("keypad.name"), "Ann Lee");
+    EXPECT_FALSE(rig.host.driver.exists("keypad.add"));
+    // Six digits were worth a request before the number became the contact's.
+    EXPECT_EQ(rig.asked, (std::vector<std::string>{"617555", "6175550", "61755501", "617555010"}));
+}
+
+TEST(KeypadViewController, CallingDialsTheNumberAndAnEmptyCallBringsItBack) {
+    KeypadRig rig;
+    ASSERT_TRUE(rig.host.driver.tap("keypad.call"));  // nothing typed, nothing dialled before
+    EXPECT_EQ(rig.keypad->text(), "");
+    rig.type("2125550199");
+    ASSERT_TRUE(rig.host.driver.tap("keypad.call"));
+    EXPECT_EQ(rig.calls, std::vector<std::string>{"2125550199"});
+    EXPECT_EQ(rig.dialled, "2125550199");
+    EXPECT_EQ(rig.keypad->text(), "");
+    EXPECT_EQ(rig.text("keypad.number"), "");
+    EXPECT_TRUE(rig.keypad->nameGuesses().empty());
+    ASSERT_TRUE(rig.host.driver.tap("keypad.call"));
+    EXPECT_EQ(rig.keypad->text(), "2125550199");
+    EXPECT_EQ(rig.calls.size(), 1U);
+
+    rig.signedIn = false;
+    ASSERT_TRUE(rig.host.driver.tap("keypad.call"));
+    EXPECT_EQ(rig.connectingAlerts, 1);
+    EXPECT_EQ(rig.calls.size(), 1U);
+}
+
+TEST(KeypadViewController, MessageOpensAChatOrSaysItWasEmpty) {
+    KeypadRig rig;
+    ASSERT_TRUE(rig.host.driver.tap("keypad.message"));
+    rig.type("2125550199");
+    ASSERT_TRUE(rig.host.driver.tap("keypad.message"));
+    EXPECT_EQ(rig.chats, std::vector<std::string>{"2125550199"});
+    EXPECT_EQ(rig.events, (std::vector<std::string>{"dialer_sms_tapped empty", "dialer_sms_tapped message_started"}));
+    ASSERT_TRUE(rig.host.driver.tap("keypad.add"));
+    EXPECT_EQ(rig.added, std::vector<std::string>{"2125550199"});
+}
+
+TEST(KeypadViewController, CopyAndPasteGoThroughThePasteboard) {
+    KeypadRig rig;
+    EXPECT_FALSE(rig.keypad->canCopy());
+    rig.type("2125550199");
+    rig.keypad->copy();
+    EXPECT_EQ(rig.host.app.pasteboard().string(), rig.formatter.formatNumber("2125550199", false));
+    rig.host.app.pasteboard().setString("Call me at (617) 555-0100 tonight");
+    rig.keypad->paste();
+    EXPECT_EQ(rig.keypad->text(), "(617) 555-0100");
+    rig.host.app.pasteboard().setString(std::nullopt);
+    rig.keypad->paste();
+    EXPECT_EQ(rig.keypad->text(), "");
+}
+
+TEST(KeypadViewController, ANumberTypedBeforeComesBackAndIsKeptOnRelease) {
+    std::shared_ptr<std::optional<std::string>> kept;
+    {
+        KeypadRig rig;
+        rig.type("21255");
+        kept = rig.entered;
+    }
+    EXPECT_EQ(*kept, "21255");
+    KeypadRig again(*kept);
+    EXPECT_EQ(again.keypad->text(), "21255");
+    EXPECT_EQ(again.text("keypad.number"), again.formatter.formatNumber("21255", false));
+    EXPECT_TRUE(again.keypad->isFormatLocalized());
+}
+
+}  // namespace
+}  // namespace qv
