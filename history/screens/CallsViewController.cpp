@@ -42,7 +42,8 @@ void CallsViewController::loadView() {
         root->addSubview(view);
     }
     ui::LayoutConstraint::activate({
-        callSwitch_->topAnchor().constraintEqualTo(root->safeAreaAnchor(ui::LayoutAttribute::Top), 8),
+        // The navigation bar lies over the top 44 points of the screen.
+        callSwitch_->topAnchor().constraintEqualTo(root->safeAreaAnchor(ui::LayoutAttribute::Top), 44 + 8),
         callSwitch_->centerXAnchor().constraintEqualTo(root->centerXAnchor()),
         callSwitch_->widthAnchor().constraintEqualToConstant(200),
         callSwitch_->heightAnchor().constraintEqualToConstant(32),
@@ -94,7 +95,6 @@ void CallsViewController::setupBadgedVoicemailButton() {
     auto button = std::make_shared<ui::Button>(ui::Button::Type::Custom);
     button->setImage(ui::Picture::named("voicemail"), ui::ControlStateNormal);
     button->setAccessibilityIdentifier("calls.voicemails");
-    button->setFrame(ui::Rect{0, 0, 30, 30});
     button->addAction(ui::ControlEventTouchUpInside, [weak](ui::Control&) {
         if (auto screen = weak.lock()) screen->showVoicemailsForEvencCall(nullptr);
     });
@@ -102,7 +102,10 @@ void CallsViewController::setupBadgedVoicemailButton() {
     voicemailBadge_->setAccessibilityIdentifier("calls.voicemails.badge");
     voicemailBadge_->setHideOnZero(true);
     voicemailBadge_->setBackgroundColor(UIColor::qvrnRed());
-    voicemailBadge_->setFrame(ui::Rect{30 - 4 - 30, -12.5, 60, 25});
+    // 60 by 25 points, centred on the button's top edge 4 points in from its right end (the
+    // button is as wide as its picture).
+    const double buttonWidth = button->image(ui::ControlStateNormal) ? button->image(ui::ControlStateNormal)->size().width : 30;
+    voicemailBadge_->setFrame(ui::Rect{buttonWidth - 4 - 30, -12.5, 60, 25});
     voicemailBadge_->setCounter(links_.newVoicemails ? links_.newVoicemails() : 0);
     button->addSubview(voicemailBadge_);
     navigationItem().setRightBarButtonItem(std::make_shared<ui::BarButtonItem>(button));

@@ -234,6 +234,31 @@ TEST_F(CallsViewControllerTest, ShowsTheSyncedCallLogNewestFirstAndFiltersMissed
                           "+15550002 | unknown | 13/03 08:00 | user",
                       }));
     EXPECT_FALSE(host.driver.exists("calls.empty"));
+    EXPECT_EQ(host.driver.dump(*screen->tableView()),
+              "TableView#calls content=390x192 rows=[3]\n"
+              "  CallsViewTableCell#call.0 frame=(0,0,390,64) row=0.0 accessory=detail\n"
+              "    View frame=(0,0,390,64) tint=colorQvrnBlue\n"
+              "      ImageView#call.picture image=contacts_grey\n"
+              "      Label#call.name text=\"+15550003\" font=17/regular color=colorQvrnRed\n"
+              "      Label#call.label text=\"unknown\" font=17.25/regular color=colorQvrnGray\n"
+              "      Label#call.date text=\"14/03 12:00\" font=14.95/regular color=colorQvrnGray\n"
+              "      ImageView#call.direction tint=colorQvrnRed image=incoming_call(template)\n"
+              "  CallsViewTableCell#call.1 frame=(0,64,390,64) row=0.1 accessory=detail\n"
+              "    View frame=(0,0,390,64) tint=colorQvrnBlue\n"
+              "      ImageView#call.picture image=contacts_grey\n"
+              "      Label#call.name text=\"Ann Lee (3)\" font=17/regular color=colorQvrnBlack\n"
+              "      Label#call.label text=\"mobile\" font=17.25/regular color=colorQvrnGray\n"
+              "      Label#call.date text=\"14/03 11:00\" font=14.95/regular color=colorQvrnGray\n"
+              "      ImageView#call.direction tint=colorQvrnGreen image=incoming_call(template)\n"
+              "  CallsViewTableCell#call.2 frame=(0,128,390,64) row=0.2 accessory=detail\n"
+              "    View frame=(0,0,390,64) tint=colorQvrnBlue\n"
+              "      ImageView#call.picture image=contacts_grey\n"
+              "      Label#call.name text=\"+15550002\" font=17/regular color=colorQvrnBlack\n"
+              "      Label#call.label text=\"unknown\" font=17.25/regular color=colorQvrnGray\n"
+              "      Label#call.date text=\"13/03 08:00\" font=14.95/regular color=colorQvrnGray\n"
+              "      ImageView#call.direction tint=colorQvrnBlue image=outgoing_call(template)\n"
+              "      BorderedImageView#call.service-user tint=systemBackground image=ic_circle_48x48(template)\n"
+              "        ImageView frame=(1,1,14,14) image=vormelian_badge\n");
 
     ASSERT_TRUE(host.driver.tap("Missed"));
     host.settle();

@@ -137,14 +137,15 @@ void CallsViewTableCell::awakeFromNib() {
         vormelianUserBadge_->heightAnchor().constraintEqualToConstant(16),
         labelTop_->leadingAnchor().constraintEqualTo(leftImage_->trailingAnchor(), 12),
         labelTop_->topAnchor().constraintEqualTo(content.topAnchor(), 10),
-        labelTop_->trailingAnchor().constraintLessThanOrEqualTo(voicemailImage_->leadingAnchor(), -8),
+        labelTop_->trailingAnchor().constraintEqualTo(voicemailImage_->leadingAnchor(), -8),
         bottomImage_->leadingAnchor().constraintEqualTo(labelTop_->leadingAnchor()),
         bottomImage_->centerYAnchor().constraintEqualTo(labelBottom_->centerYAnchor()),
         bottomImage_->widthAnchor().constraintEqualToConstant(14),
         bottomImage_->heightAnchor().constraintEqualToConstant(14),
         labelBottom_->leadingAnchor().constraintEqualTo(bottomImage_->trailingAnchor(), 6),
         labelBottom_->topAnchor().constraintEqualTo(labelTop_->bottomAnchor(), 2),
-        labelBottom_->trailingAnchor().constraintLessThanOrEqualTo(voicemailImage_->leadingAnchor(), -8),
+        labelBottom_->trailingAnchor().constraintEqualTo(voicemailImage_->leadingAnchor(), -8),
+        labelRight_->widthAnchor().constraintEqualToConstant(96),
         voicemailImage_->trailingAnchor().constraintEqualTo(labelRight_->leadingAnchor(), -8),
         voicemailImage_->topAnchor().constraintEqualTo(content.topAnchor(), 20),
         voicemailImage_->widthAnchor().constraintEqualToConstant(30),
@@ -172,6 +173,12 @@ void CallsViewTableCell::awakeFromNib() {
         });
 }
 
+void CallsViewTableCell::layoutSubviews() {
+    // The content view fills the cell, so the parts placed in it have its width and height.
+    contentView()->setFrame(bounds());
+    ui::TableViewCell::layoutSubviews();
+}
+
 void CallsViewTableCell::setCallHistoryEvent(std::shared_ptr<const MergedHistoryEventCall> row) {
     callHistoryEvent_ = std::move(row);
     if (!callHistoryEvent_) return;
@@ -197,10 +204,12 @@ void CallsViewTableCell::setCallHistoryEvent(std::shared_ptr<const MergedHistory
     if (event.isMissed()) bottomImage_->setTintColor(UIColor::qvrnRed());
 
     UILabel::styleWith(*labelRight_, QVRNFontStyle(35));
+    labelRight_->setTextAlignment(ui::TextAlignment::Right);
     labelRight_->setText(links_.formatDate ? links_.formatDate(event.timestamp()) : std::string());
     UILabel::styleWith(*labelBottom_, QVRNFontStyle(17));
     const std::string numberLabel = endpoint_ ? endpoint_->label() : std::string();
     labelBottom_->setText(numberLabel.empty() ? std::string("unknown") : numberLabel);
+    labelTop_->setTextColor(nameColor);
     labelTop_->setAttributedText(std::move(name));
     setNeedsLayout();
 }
@@ -244,6 +253,11 @@ ThreeColumnCell::ThreeColumnCell() : ui::TableViewCell(ui::CellStyle::Default, k
         rightLabel_->trailingAnchor().constraintEqualTo(content.trailingAnchor(), -16),
         rightLabel_->topAnchor().constraintEqualTo(content.topAnchor(), 12),
     });
+}
+
+void ThreeColumnCell::layoutSubviews() {
+    contentView()->setFrame(bounds());
+    ui::TableViewCell::layoutSubviews();
 }
 
 void ThreeColumnCell::setCallRecord(std::optional<MergedHistoryCallRecord> record) {

@@ -46,6 +46,7 @@ public:
     const std::shared_ptr<const MergedHistoryEventCall>& callHistoryEvent() const { return callHistoryEvent_; }
     void setCallHistoryEvent(std::shared_ptr<const MergedHistoryEventCall> row);
     int64_t voicemailsCount() const { return voicemailsCount_; }
+    void layoutSubviews() override;
 
     const std::shared_ptr<platform::ui::ImageView>& leftImage() const { return leftImage_; }
     const std::shared_ptr<platform::ui::Label>& labelTop() const { return labelTop_; }
@@ -100,6 +101,7 @@ public:
     const std::shared_ptr<platform::ui::Label>& rightLabel() const { return rightLabel_; }
 
     ThreeColumnCell();
+    void layoutSubviews() override;
 
 private:
     std::shared_ptr<platform::ui::Label> leftLabel_ = std::make_shared<platform::ui::Label>();
