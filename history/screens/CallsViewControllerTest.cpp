@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 // An endpoint as the contact model gives it, with the facts the recents screen reads.
 class Endpoint : public ZREndpointProtocol {
 public:
-    Endpoint(std::string number, std::string name, std::string label, bool blockable, bool vormelian)
+    Endpoint(std::string number, std::string name, std::string label, bool blockable, std::function<bool()> vormelian)
         : number_(std::move(number)), name_(std::move(name)), label_(std::move(label)), blockable_(blockable), vormelian_(vormelian) {}
     const std::string& normalizedString() const override { return number_; }
     std::string displayString() const override { return number_; }
@@ -40,12 +40,13 @@ public:
     std::shared_ptr<ZRContactProtocol> contact() const override { return nullptr; }
     bool blockable() const override { return blockable_; }
     bool callable() const override { return true; }
-    bool isVormelian() const override { return vormelian_; }
+    bool isVormelian() const override { return vormelian_(); }
     bool isEmergencyService() const override { return false; }
 
 private:
     std::string number_, name_, label_;
-    bool blockable_, vormelian_;
+    bool blockable_;
+    std::function<bool()> vormelian_;
 };
 
 // The call info screen as it records the row it was given.
@@ -116,7 +117,7 @@ protected:
             auto known = names.find(phone);
             return std::make_shared<Endpoint>(phone, known == names.end() ? std::string() : known->second,
                                               phone == "+15550001" ? "mobile" : "", !notBlockable.count(phone),
-                                              phone == "+15550002");
+                                              [this, phone] { return serviceUsers.count(phone) > 0; });
         };
         links.cell.lastFetchedVoicemails = [this] { return voicemail->lastFetchedVoicemails(); };
         links.cell.formatDate = [](platform::Value::Date date) {
@@ -216,6 +217,7 @@ protected:
     std::map<std::string, std::string> names{{"+15550001", "Ann Lee"}};
     std::set<std::string> unknown{"+15550003"};
     std::set<std::string> notBlockable;
+    std::set<std::string> serviceUsers{"+15550002"};
     std::vector<std::string> questions;
     std::vector<std::string> requests;
 };
@@ -446,6 +448,51 @@ TEST_F(CallsViewControllerTest, DeletingAllOfACallerAsksThenRemovesEveryRowOfThe
     EXPECT_EQ(questions, std::vector<std::string>{HistoryEventHelper::kCallerQuestion});
     EXPECT_EQ(sent("call-delete").size(), 3u);
     EXPECT_EQ(rows(), std::vector<std::string>{"Ann Lee | mobile | 13/03 09:00"});
+}
+
+TEST_F(CallsViewControllerTest, DeletingTheRowAtTheRootOfTheDetailShowsThePlaceholder) {
+    std::shared_ptr<ui::NavigationController> detail;
+    auto links = screenLinks();
+    links.detailNavigation = [&] { return detail; };
+    screen = std::make_shared<CallsViewController>(rt.runtime, navigation, links);
+    root = std::make_shared<ui::NavigationController>(screen);
+    window = host.show(root);
+    serviceSends(call("a1", "+15550001", 14, 9) + call("b1", "+15550003", 14, 8));
+    detail = std::make_shared<ui::NavigationController>(std::make_shared<CallInfoStandIn>(screen->allCalls()[1]));
+
+    screen->deleteCallHistoryForIndexPath({0, 0});  // another row: the detail stays
+    host.settle();
+    EXPECT_TRUE(requests.empty());
+    screen->deleteCallHistoryForIndexPath({0, 0});  // the row shown
+    host.settle();
+    EXPECT_EQ(requests, std::vector<std::string>{"placeholder"});
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(host.driver.exists("calls.empty"));
+}
+
+TEST_F(CallsViewControllerTest, TheServiceUserBadgeFollowsTheNumbersStatus) {
+    show();
+    serviceSends(call("a1", "+15550007", 14, 9));
+    auto cell = std::dynamic_pointer_cast<CallsViewTableCell>(screen->tableView()->cellForRow({0, 0}));
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(cell->vormelianUserBadge()->isHidden());
+    serviceUsers.insert("+15550007");
+    rt.center.post(CallsViewTableCell::kDIDStatusNotification, std::make_shared<std::string>("+15550008"));  // another number
+    EXPECT_TRUE(cell->vormelianUserBadge()->isHidden());
+    rt.center.post(CallsViewTableCell::kDIDStatusNotification, std::make_shared<std::string>("+15550007"));
+    EXPECT_FALSE(cell->vormelianUserBadge()->isHidden());
+}
+
+TEST(ThreeColumnCellTest, ShowsTheTimeDirectionAndDurationOfACall) {
+    auto cell = ThreeColumnCell::make();
+    cell->setCallRecord(MergedHistoryCallRecord{"Outgoing Call", "2 minutes", "10:05"});
+    EXPECT_EQ(cell->leftLabel()->text(), "10:05");
+    EXPECT_EQ(cell->centerLabel()->text(), "Outgoing Call");
+    EXPECT_EQ(cell->rightLabel()->text(), "2 minutes");
+    cell->setCallRecord(std::nullopt);
+    EXPECT_EQ(cell->leftLabel()->text().value_or(""), "");
+    EXPECT_EQ(cell->centerLabel()->text().value_or(""), "");
+    EXPECT_EQ(cell->rightLabel()->text().value_or(""), "");
 }
 
 }  // namespace
