@@ -178,8 +178,19 @@ void CallsViewController::setupCalls() {
     tableView_->reloadData();
 }
 
+void CallsViewController::prepareForDisplayWithNavItem(std::weak_ptr<ui::ViewController> master) {
+    masterNavigationItemOwner_ = std::move(master);
+    updateUI();
+}
+
 void CallsViewController::updateUI() {
     setupCalls();
+    if (auto master = masterNavigationItemOwner_.lock()) {
+        auto& item = master->navigationItem();
+        item.setTitleView(navigationItem().titleView());
+        item.setLeftBarButtonItems(navigationItem().leftBarButtonItems());
+        item.setRightBarButtonItems(navigationItem().rightBarButtonItems());
+    }
     updateOnboardingView();
 }
 

@@ -90,6 +90,14 @@ public:
     const std::shared_ptr<platform::ui::ImageView>& callImageBG() const { return callImageBG_; }
     const std::shared_ptr<BadgeCounterView>& voicemailBadge() const { return voicemailBadge_; }
 
+    // What the main tab screen asks of its tab: its alert strip, a native ad and the navigation
+    // bar may all show with this tab. The tab screen hands the screen whose navigation item shows
+    // this tab's items (title view, left and right buttons); `updateUI` copies them there.
+    bool showAlert() const { return true; }
+    bool showNativeAd() const { return true; }
+    bool showNavigationBar() const { return true; }
+    void prepareForDisplayWithNavItem(std::weak_ptr<platform::ui::ViewController> master);
+
     void updateUI();
     void setupCalls();
     void updateCallsData();
@@ -137,6 +145,7 @@ private:
     std::vector<HistoryEventHelper::Row> allCalls_;
     std::vector<HistoryEventHelper::Row> missedCalls_;
     bool shouldSendVMSync_ = true;
+    std::weak_ptr<platform::ui::ViewController> masterNavigationItemOwner_;
     std::vector<platform::ObserverToken> observers_;
 };
 

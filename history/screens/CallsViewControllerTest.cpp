@@ -340,6 +340,12 @@ TEST_F(CallsViewControllerTest, TheVoicemailButtonCarriesTheNewCountAndAsksForTh
     EXPECT_TRUE(screen->voicemailBadge()->isHidden());
     EXPECT_EQ(sent("vm-get-list").size(), 1u);  // nothing to fetch at 0
 
+    // The main tab screen shows this tab's items in its own bar.
+    ASSERT_TRUE(screen->navigationItem().rightBarButtonItem());
+    auto tabs = std::make_shared<ui::ViewController>();
+    screen->prepareForDisplayWithNavItem(tabs);
+    EXPECT_EQ(tabs->navigationItem().rightBarButtonItem(), screen->navigationItem().rightBarButtonItem());
+
     ASSERT_TRUE(host.driver.tap("calls.voicemails")) << host.driver.lastError();
     host.settle();
     EXPECT_EQ(navigation->steps, std::vector<std::string>{"voicemails"});
