@@ -489,6 +489,22 @@ TEST_F(CallsViewControllerTest, TheServiceUserBadgeFollowsTheNumbersStatus) {
     EXPECT_FALSE(cell->vormelianUserBadge()->isHidden());
 }
 
+TEST_F(CallsViewControllerTest, PutsTheOnboardingPagerAtTheTopWhenItChanges) {
+    std::shared_ptr<ui::View> pager;
+    auto links = screenLinks();
+    links.onboardingView = [&] { return pager; };
+    screen = std::make_shared<CallsViewController>(rt.runtime, navigation, links);
+    root = std::make_shared<ui::NavigationController>(screen);
+    window = host.show(root);
+    EXPECT_FALSE(screen->tableView()->tableHeaderView());
+    pager = std::make_shared<ui::View>(ui::Rect{0, 0, 390, 120});
+    rt.center.post(CallsViewController::kOnboardingChangedNotification);
+    EXPECT_EQ(screen->tableView()->tableHeaderView(), pager);
+    pager.reset();
+    rt.center.post(CallsViewController::kOnboardingChangedNotification);
+    EXPECT_FALSE(screen->tableView()->tableHeaderView());
+}
+
 TEST(ThreeColumnCellTest, ShowsTheTimeDirectionAndDurationOfACall) {
     auto cell = ThreeColumnCell::make();
     cell->setCallRecord(MergedHistoryCallRecord{"Outgoing Call", "2 minutes", "10:05"});
