@@ -255,13 +255,16 @@ TEST_F(ChatTableDelegateTest, AnArrivalWhileScrolledUpCountsUntilSeen) {
     EXPECT_EQ(button->badgeView()->counter(), 1);
     EXPECT_TRUE(sentContaining("<mark-sms-read>").empty());
 
-    // Scrolling down to it marks it read and tells the service once.
+    // Scrolling down to it marks it read and, once the store holds that, tells the service once.
     ASSERT_TRUE(host.driver.tap("scrollDown"));
     host.settle();
     host.driver.wait(0.5);
     EXPECT_EQ(delegate->unreadRowCount(), 0u);
     EXPECT_EQ(button->badgeView()->counter(), 0);
     EXPECT_FALSE(Message::messageForGUID(*context, "new")->unread());
+    EXPECT_TRUE(sentContaining("<mark-sms-read>").empty());
+    store.save();
+    host.settle();
     EXPECT_EQ(sentContaining("<mark-sms-read>").size(), 1u);
     table.setContentOffset({0, table.contentOffset().y - 1});
     host.driver.wait(0.5);
