@@ -63,7 +63,7 @@ public:
     CallsViewTableCell(ConstructionKey, platform::Runtime& runtime, Links links);
 
 private:
-    void awakeFromNib();
+    void awakeFromNib() override;
     void updateServiceBadge();
     void updateVoicemails();
     void updateVoicemailIndicator();

@@ -18,7 +18,7 @@ public:
     const std::shared_ptr<ui::TextView>& textViewMessage() const { return textViewMessage_; }
 
     // Builds the views; the table's factory calls it once the cell is shared.
-    virtual void awakeFromNib();
+    void awakeFromNib() override;
 
 protected:
     std::shared_ptr<ui::TextView> textViewMessage_ = std::make_shared<ui::TextView>();
