@@ -66,16 +66,26 @@ void LayoutConstraint::deactivate(const std::vector<ConstraintRef>& constraints)
     }
 }
 
+void LayoutConstraint::setNeedsLayout(const std::shared_ptr<View>& holder) const {
+    // The holder's tree is solved again; the first item's superview lays its subviews out again
+    // too (for a constraint a view holds on its own size, that is the view placing it).
+    if (!holder) return;
+    holder->setNeedsLayout();
+    if (auto view = first_.view.lock()) {
+        if (auto parent = view->superview()) parent->setNeedsLayout();
+    }
+}
+
 void LayoutConstraint::setConstant(double constant) {
     if (constant == constant_) return;
     constant_ = constant;
-    if (auto holder = holder_.lock()) holder->setNeedsLayout();
+    setNeedsLayout(holder_.lock());
 }
 
 void LayoutConstraint::setPriority(float priority) {
     if (priority == priority_) return;
     priority_ = priority;
-    if (auto holder = holder_.lock()) holder->setNeedsLayout();
+    setNeedsLayout(holder_.lock());
 }
 
 void LayoutConstraint::setActive(bool active) {
@@ -83,7 +93,7 @@ void LayoutConstraint::setActive(bool active) {
     if (!active) {
         if (auto holder = holder_.lock()) {
             holder->removeConstraint(shared_from_this());
-            holder->setNeedsLayout();
+            setNeedsLayout(holder);
         }
         holder_.reset();
         return;
@@ -94,7 +104,7 @@ void LayoutConstraint::setActive(bool active) {
     if (!holder) return;
     holder->addConstraint(shared_from_this());
     holder_ = holder;
-    holder->setNeedsLayout();
+    setNeedsLayout(holder);
 }
 
 std::string LayoutConstraint::describe() const {

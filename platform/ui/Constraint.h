@@ -62,7 +62,8 @@ public:
     LayoutAttribute secondAttribute() const { return secondAttribute_; }
     double multiplier() const { return multiplier_; }
 
-    // Changing the constant or priority of an active constraint asks its holder for layout.
+    // Changing the constant or priority of an active constraint, or activating or deactivating
+    // one, asks its holder and its first view's superview for layout.
     double constant() const { return constant_; }
     void setConstant(double constant);
     float priority() const { return priority_; }
@@ -79,6 +80,8 @@ public:
     std::string describe() const;
 
 private:
+    void setNeedsLayout(const std::shared_ptr<View>& holder) const;
+
     LayoutItem first_;
     LayoutAttribute firstAttribute_;
     LayoutRelation relation_;

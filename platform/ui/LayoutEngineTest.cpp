@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "platform/ui/Driver.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/testing/UITestHost.h"
 
 namespace qv::platform::ui {
@@ -337,6 +339,55 @@ TEST(LayoutEngine, SnapshotsShowSolvedFramesOnlyWhenAsked) {
                                 child->heightAnchor().constraintEqualToConstant(10)});
     EXPECT_EQ(host.driver.dump(*parent), "View frame=(0,0,100,50)\n  View#child\n");
     EXPECT_EQ(host.driver.dump(*parent, DumpOptions{.frames = true}), "View frame=(0,0,100,50)\n  View#child frame=(4,6,20,10)\n");
+}
+
+// Places a badge by hand right after its first subview, once the constraints have placed that.
+class Shelf : public View {
+public:
+    using View::View;
+    std::shared_ptr<View> badge = std::make_shared<View>(Rect{0, 0, 5, 5});
+    void layoutSubviews() override {
+        const Rect first = subviews().front()->frame();
+        badge->setFrame({first.x + first.width, 0, 5, 5});
+    }
+};
+
+TEST(LayoutEngine, EditingConstraintsLaysTheTreeOutAgainOnTheNextPass) {
+    UITestHost host;
+    auto screen = std::make_shared<ViewController>();
+    host.show(screen);
+    auto shelf = std::make_shared<Shelf>(Rect{0, 0, 200, 50});
+    screen->view()->addSubview(shelf);
+    auto child = box();
+    child->setAccessibilityIdentifier("child");
+    shelf->addSubview(child);
+    shelf->addSubview(shelf->badge);
+    auto lead = child->leadingAnchor().constraintEqualTo(shelf->leadingAnchor(), 4);
+    auto narrow = child->widthAnchor().constraintEqualToConstant(20);
+    narrow->setPriority(LayoutPriority::defaultHigh);
+    auto wide = child->widthAnchor().constraintEqualToConstant(40);
+    wide->setPriority(500);
+    auto widest = child->widthAnchor().constraintEqualToConstant(60);
+    LayoutConstraint::activate({lead, narrow, wide, child->topAnchor().constraintEqualTo(shelf->topAnchor()),
+                                child->heightAnchor().constraintEqualToConstant(10)});
+    ASSERT_EQ(host.driver.find("child")->frame(), (Rect{4, 0, 20, 10}));
+    ASSERT_EQ(shelf->badge->frame().x, 24);
+
+    struct Case { const char* name; std::function<void()> edit; Rect expected; };
+    const Case cases[] = {
+        {"constant", [&] { lead->setConstant(12); }, {12, 0, 20, 10}},
+        {"size constant", [&] { narrow->setConstant(30); }, {12, 0, 30, 10}},
+        {"priority", [&] { narrow->setPriority(LayoutPriority::defaultLow); }, {12, 0, 40, 10}},
+        {"activation", [&] { widest->setActive(true); }, {12, 0, 60, 10}},
+        {"deactivation", [&] { LayoutConstraint::deactivate({widest, wide}); }, {12, 0, 30, 10}},
+    };
+    for (const Case& c : cases) {
+        c.edit();
+        // The driver lays the window out before it looks, as the run loop does; the solved frame
+        // and the hand-placed badge both follow the edit.
+        EXPECT_EQ(host.driver.find("child")->frame(), c.expected) << c.name;
+        EXPECT_EQ(shelf->badge->frame().x, c.expected.x + c.expected.width) << c.name;
+    }
 }
 
 }  // namespace

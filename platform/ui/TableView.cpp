@@ -58,6 +58,11 @@ void TableViewCell::setAccessoryView(std::shared_ptr<View> view) {
     if (accessoryView_) addSubview(accessoryView_);
 }
 
+void TableViewCell::layoutSubviews() {
+    const auto& content = contentView();
+    if (content->translatesAutoresizingMaskIntoConstraints()) content->setFrame(bounds());
+}
+
 void TableViewCell::setSelected(bool selected, bool) { selected_ = selected; }
 
 void TableViewCell::setEditing(bool editing, bool) { editing_ = editing; }

@@ -57,6 +57,8 @@ public:
 
     void touchesEnded(const Touch& touch) override;
     void didMoveToSuperview() override { contentView(); }
+    // Sizes the content view to the cell's bounds, unless constraints place it.
+    void layoutSubviews() override;
     void describe(ViewDescription& out) const override;
     std::vector<std::string> searchableTexts() const override;
 

@@ -393,6 +393,76 @@ TEST(TableView, AutomaticRowHeightsFollowTheContent) {
     EXPECT_EQ(table->rectForRow({0, 0}).height, 50);
 }
 
+TEST(TableView, CellContentViewsFollowTheCellsBounds) {
+    ListFixture f({3});
+    f.rows->tallRow = IndexPath{0, 1};
+    f.table->reloadData();
+    struct Case { double width; };
+    for (Case c : {Case{320}, Case{250}, Case{400}}) {
+        f.table->setFrame({0, 0, c.width, 200});
+        f.host.driver.find("0.0");  // lays the window out
+        for (std::size_t row : {0, 1}) {
+            auto cell = f.table->cellForRow({0, row});
+            ASSERT_TRUE(cell) << row;
+            EXPECT_EQ(cell->contentView()->frame(), (Rect{0, 0, c.width, row == 1 ? 100.0 : 44.0})) << c.width << " row " << row;
+        }
+    }
+}
+
+TEST(TableView, RowsWrapTheirTextAtTheWidthTheirCellsGiveIt) {
+    UITestHost host;
+    // Letters that fit on one line of 204 points but not of 200: the text pinned 12 in from each
+    // side of a 224-wide row must take two lines.
+    auto probe = Messages::wrappingLabel();
+    std::size_t length = 1;
+    for (;; ++length) {
+        probe->setText(std::string(length, 'a'));
+        if (probe->intrinsicContentSize().width > 200) break;
+    }
+    ASSERT_LE(probe->intrinsicContentSize().width, 204);
+    const double lineHeight = Font::system(10).lineHeight();
+    const double twoLines = std::ceil(lineHeight * 2) + 24;
+
+    auto screen = std::make_shared<ViewController>();
+    host.show(screen);
+    auto table = std::make_shared<TableView>();
+    table->setFrame({0, 0, 224, 400});
+    table->registerCell("message", [] {
+        auto cell = std::make_shared<TableViewCell>(CellStyle::Default, "message");
+        auto text = Messages::wrappingLabel();
+        cell->contentView()->addSubview(text);
+        Messages::pin(*cell->contentView(), *text);
+        return cell;
+    });
+    auto messages = std::make_shared<Messages>(std::vector<std::size_t>{length});
+    table->setDataSource(messages);
+    table->setRowHeight(TableView::automaticDimension);
+    table->setEstimatedRowHeight(60);
+    screen->view()->addSubview(table);
+    table->reloadData();
+    host.settle();
+
+    // The same content measured on its own.
+    auto alone = Messages::wrapped(length);
+    EXPECT_EQ(alone->systemLayoutSizeFitting({224, 0}, LayoutPriority::required, View::fittingSizeLevel).height, twoLines);
+
+    EXPECT_EQ(table->rectForRow({0, 0}).height, twoLines);
+    auto cell = table->cellForRow({0, 0});
+    ASSERT_TRUE(cell);
+    host.driver.find("text");  // lays the window out
+    const auto text = cell->contentView()->viewWithIdentifier("text");
+    EXPECT_EQ(text->frame(), (Rect{12, 12, 200, twoLines - 24}));
+
+    // Wider, the text takes one line; back at 224, two again.
+    struct Case { double width; Rect text; };
+    for (Case c : {Case{300, {12, 12, 276, twoLines - 24 - std::ceil(lineHeight)}}, Case{224, {12, 12, 200, twoLines - 24}}}) {
+        table->setFrame({0, 0, c.width, 400});
+        host.driver.find("text");
+        EXPECT_EQ(table->rectForRow({0, 0}).height, c.text.height + 24) << c.width;
+        EXPECT_EQ(text->frame(), c.text) << c.width;
+    }
+}
+
 TEST(CollectionView, SelfSizingCellsTakeTheirContentsSize) {
     UITestHost host;
     class Tags : public CollectionViewDataSource {
