@@ -127,9 +127,16 @@ bool isBase64Photo(const Property& property) {
            isBase64(property.head.substr(property.semicolon));
 }
 
-// The first TYPE value of a TEL line's parameters that is not VOICE.
+// The first TYPE value of a TEL line's parameters that is not VOICE. Quotes and carriage returns
+// cannot stay in a written label, so a value is judged as it will be written: `""VOICE` is VOICE.
 std::string phoneLabel(std::string_view head, std::size_t semicolon) {
     std::string label;
+    const auto take = [&label](std::string_view type) {
+        std::string clean(type);
+        std::erase(clean, '"');
+        std::erase(clean, '\r');
+        if (!clean.empty() && upper(clean) != "VOICE") label = std::move(clean);
+    };
     while (semicolon != std::string_view::npos && label.empty()) {
         std::size_t next = semicolon + 1;
         bool quoted = false;
@@ -143,21 +150,17 @@ std::string phoneLabel(std::string_view head, std::size_t semicolon) {
         if (upper(param.substr(0, 5)) != "TYPE=") continue;
         std::string_view types = param.substr(5);
         if (types.size() >= 2 && types.front() == '"' && types.back() == '"') {
-            types = types.substr(1, types.size() - 2);
-            if (upper(types) != "VOICE") label = std::string(types);
+            take(types.substr(1, types.size() - 2));
             continue;
         }
         std::size_t start = 0;
         while (start <= types.size() && label.empty()) {
             std::size_t comma = types.find(',', start);
-            std::string_view type = types.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-            if (!type.empty() && upper(type) != "VOICE") label = std::string(type);
+            take(types.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
             if (comma == std::string_view::npos) break;
             start = comma + 1;
         }
     }
-    std::erase(label, '"');
-    std::erase(label, '\r');
     return label;
 }
 

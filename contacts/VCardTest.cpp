@@ -95,6 +95,30 @@ TEST(VCard, ReadsCardsOtherProgramsWrite) {
     EXPECT_EQ(bounded[0].phones.size(), VCard::kMaxPhonesPerCard);
 }
 
+TEST(VCard, APhoneLabelIsJudgedAsItWillBeWritten) {
+    // Quotes and carriage returns never stay in a written label, so a value that is VOICE once they
+    // are gone is no label, and every label read writes out and reads back the same.
+    const struct {
+        const char* params;
+        const char* label;
+    } cases[] = {
+        {";TYPE=\"\"VOICE", ""},
+        {";TYPE=VO\"IC\"E,HOME", "HOME"},
+        {";TYPE=\"VOICE\";TYPE=WORK", "WORK"},
+        {";TYPE=\"\"", ""},
+        {";TYPE=CE\"\"LL", "CELL"},
+        {";TYPE=\"my, own\"", "my, own"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.params);
+        const auto cards = VCard::read(std::string("BEGIN:VCARD\r\nTEL") + c.params + ":1\r\nEND:VCARD\r\n");
+        ASSERT_EQ(cards.size(), 1u);
+        ASSERT_EQ(cards[0].phones.size(), 1u);
+        EXPECT_EQ(cards[0].phones[0].label, c.label);
+        EXPECT_EQ(VCard::read(VCard::write(cards[0])), cards);
+    }
+}
+
 TEST(VCard, APictureTravelsInBase64FoldedAtSeventyFiveOctets) {
     VCardContact contact = annLee();
     contact.photo = {0x89, 'P', 'N', 'G'};
