@@ -7,7 +7,7 @@
 
 #include "calls/CallManager.h"
 #include "calls/testing/CallRig.h"
-#include "foundation/views/GraphicsImageRenderer.h"
+#include "foundation/views/testing/ScreenPicture.h"
 #include "foundation/views/SwipeToActionView.h"
 #include "media/rtp/RTPQoSStats.h"
 #include "platform/Crypto.h"
@@ -116,18 +116,8 @@ struct ScreenRig : CallRig {
         }
         return nullptr;
     }
-    // Writes the window's picture where QV_SCREEN_PICTURES points, for a person to look at; the
-    // picture is drawn in every run.
-    platform::Image picture(const std::string& name) {
-        GraphicsImageRenderer renderer(window->bounds().size(), 2);
-        if (const char* folder = std::getenv("QV_SCREEN_PICTURES")) {
-            if (auto png = renderer.pngData(*window)) {
-                std::ofstream(std::string(folder) + "/" + name + ".png", std::ios::binary)
-                    .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-            }
-        }
-        return renderer.image(*window, true);
-    }
+    // The window's picture (written where QV_SCREEN_PICTURES points, for a person to look at).
+    platform::Image picture(const std::string& name) { return qv::testing::screenPicture(*window, name); }
 };
 
 TEST(InCallViewController, AnOutgoingCallShowsItsProgressTimeAndControls) {

@@ -8,7 +8,7 @@
 
 #include "calls/testing/CallRig.h"
 #include "foundation/CUtilPhoneNumberFormatter.h"
-#include "foundation/views/GraphicsImageRenderer.h"
+#include "foundation/views/testing/ScreenPicture.h"
 #include "platform/ui/testing/UITestHost.h"
 
 namespace qv {
@@ -114,13 +114,7 @@ TEST(KeypadViewController, ALocationIsAskedForOnceTheNumberIsLongEnoughAndShownW
               "      Button#keypad.add title=\"Add\" font=15/regular titleColor=colorQvrnBlue\n"
               "      Button#keypad.call bg=colorQvrnGreen layer={corner=36} title=\"Call\" font=15/regular titleColor=white\n"
               "      Button#keypad.delete title=\"\u232b\" font=15/regular titleColor=colorQvrnBlue\n");
-    if (const char* folder = std::getenv("QV_SCREEN_PICTURES")) {
-        GraphicsImageRenderer renderer(rig.window->bounds().size(), 2);
-        if (auto png = renderer.pngData(*rig.window)) {
-            std::ofstream(std::string(folder) + "/keypad-guess.png", std::ios::binary)
-                .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-        }
-    }
+    qv::testing::screenPicture(*rig.window, "keypad-guess");
 
     // Back below the text the guess was made for: nothing covers it.
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(rig.host.driver.tap("keypad.delete"));

@@ -11,7 +11,7 @@
 #include "contacts/ContactsHelper.h"
 #include "contacts/InMemoryContactsDispatcher.h"
 #include "contacts/testing/ContactModelRig.h"
-#include "foundation/views/GraphicsImageRenderer.h"
+#include "foundation/views/testing/ScreenPicture.h"
 #include "foundation/views/ZRInitialsImage.h"
 #include "platform/ui/testing/UITestHost.h"
 
@@ -79,17 +79,9 @@ struct ContactScreensRig {
     std::shared_ptr<NMContact> contact(const std::string& id) { return contacts.model->contactWithContactId(id); }
     void block(std::set<std::string> numbers) { helper->blackList()->setBlacklistedStrings(std::move(numbers)); }
 
-    // Writes the view's picture as `<name>.png` into the folder QV_PICTURES_DIR names, when it
-    // names one: the pictures a developer opens to see a screen as it is drawn.
-    void writePicture(ui::View& view, const std::string& name, ui::Size size) {
-        const char* folder = std::getenv("QV_PICTURES_DIR");
-        if (!folder) return;
-        view.layoutIfNeeded();
-        auto png = GraphicsImageRenderer(size, 2).pngData(view);
-        if (!png) return;
-        std::ofstream out(std::filesystem::path(folder) / (name + ".png"), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-    }
+    // Writes the view's picture where QV_SCREEN_PICTURES points: the pictures a developer opens to
+    // see a screen as it is drawn.
+    void writePicture(ui::View& view, const std::string& name, ui::Size size) { qv::testing::screenPicture(view, name, size); }
 
     ui::testing::UITestHost host;
     ContactModelRig contacts;

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "foundation/views/GraphicsImageRenderer.h"
+#include "platform/Image.h"
+#include "platform/ui/View.h"
+
+namespace qv::testing {
+
+// The picture of `view` as a screen shows it (laid out, opaque, at two pixels a point), drawn in
+// every run. When QV_SCREEN_PICTURES names a folder it is also written there as `<name>.png`: the
+// pictures a developer opens to see a screen as it is drawn. `size` defaults to the view's bounds.
+inline platform::Image screenPicture(ui::View& view, const std::string& name, ui::Size size = {}) {
+    view.layoutIfNeeded();
+    if (size.width <= 0 || size.height <= 0) size = view.bounds().size();
+    GraphicsImageRenderer renderer(size, 2);
+    if (const char* folder = std::getenv("QV_SCREEN_PICTURES"); folder && *folder) {
+        std::filesystem::create_directories(folder);
+        if (auto png = renderer.pngData(view)) {
+            std::ofstream(std::filesystem::path(folder) / (name + ".png"), std::ios::binary)
+                .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+        }
+    }
+    return renderer.image(view, true);
+}
+
+}  // namespace qv::testing
