@@ -1,0 +1,401 @@
+#include "shell/MasterViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/views/testing/ScreenPicture.h"
+#include "platform/UserDefaults.h"
+#include "platform/testing/TemporaryFolder.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/SplitViewController.h"
+#include "platform/ui/Storyboard.h"
+#include "platform/ui/testing/UITestHost.h"
+#include "session/VormelianState.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+namespace ui = platform::ui;
+
+// A tab's content as the main screen sees it: what it allows, and the navigation item it was
+// handed.
+class FakeContent : public ui::ViewController, public MasterViewContentProtocol {
+public:
+    FakeContent(std::string name, bool alert, bool nativeAd, bool navigationBar)
+        : name_(std::move(name)), alert_(alert), nativeAd_(nativeAd), navigationBar_(navigationBar) {
+        setTitle(name_);
+    }
+    void loadView() override {
+        auto root = std::make_shared<ui::View>();
+        auto label = std::make_shared<ui::Label>();
+        label->setText(name_ + " content");
+        label->setFrame({16, 16, 300, 24});
+        root->addSubview(label);
+        setView(root);
+    }
+    bool showAlert() const override { return alert_; }
+    bool showNativeAd() const override { return nativeAd_; }
+    bool showNavigationBar() const override { return navigationBar_; }
+    void prepareForDisplayWithNavItem(std::weak_ptr<ui::ViewController> master) override {
+        if (auto screen = master.lock()) {
+            auto item = std::make_shared<ui::BarButtonItem>(name_ + " action", nullptr);
+            screen->navigationItem().setRightBarButtonItem(item);
+        }
+    }
+
+private:
+    std::string name_;
+    bool alert_, nativeAd_, navigationBar_;
+};
+
+class FakeNativeAd : public MasterNativeAd {
+public:
+    FakeNativeAd() {
+        screen->setView(std::make_shared<ui::View>());
+        screen->view()->setAccessibilityIdentifier("native.ad");
+        screen->view()->heightAnchor().constraintEqualToConstant(80)->setActive(true);
+    }
+    std::shared_ptr<ui::ViewController> viewController() override { return screen; }
+    void setPaused(bool on) override { paused = on; }
+    void updateRunningState() override { ++runningStateChecks; }
+
+    std::shared_ptr<ui::ViewController> screen = std::make_shared<ui::ViewController>();
+    bool paused = true;
+    int runningStateChecks = 0;
+};
+
+class RecordingBannerManager : public BannerAdViewManaging {
+public:
+    void useNewBannerHolderVC(const std::shared_ptr<BannerAdHolderVCProtocol>& holder) override { holders.push_back(holder); }
+    void clearBannerHolderVC(const std::shared_ptr<BannerAdHolderVCProtocol>&) override {}
+    std::vector<std::weak_ptr<BannerAdHolderVCProtocol>> holders;
+};
+
+// Collapsed to one column, the empty detail is dropped, as the app's split view delegate does.
+class DropEmptyDetail : public ui::SplitViewControllerDelegate {
+public:
+    bool collapseSecondary(ui::SplitViewController&, ui::ViewController&, ui::ViewController&) override { return true; }
+};
+
+struct MainScreenRig {
+    explicit MainScreenRig(ui::DeviceDescription device = {}, int64_t storedTab = 0) : host(device) {
+        state.setCurrentTab(storedTab);
+        auto storyboard = [this](const char* file, std::string name, bool alert) {
+            auto description = std::make_shared<ui::StoryboardDescription>();
+            description->name = file;
+            description->initialIdentifier = name;
+            description->scenes[name] = [name, alert] { return std::make_shared<FakeContent>(name, alert, name != "Settings", name != "Keypad"); };
+            bundle.registerStoryboard(description);
+        };
+        storyboard("CallsView", "Calls", true);
+        storyboard("MessagesView", "Messages", true);
+        storyboard("ContactsView", "Contacts", true);
+        storyboard("KeypadView", "Keypad", false);
+        storyboard("SettingsView", "Settings", true);
+    }
+
+    MasterViewController::Parts parts() {
+        MasterViewController::Parts p{host.rt.runtime, state, &bundle};
+        p.bannerManager = [this] { return banners; };
+        p.regularAdsAllowed = [this] { return regularAds; };
+        p.nativeAdsAllowed = [this] { return nativeAds; };
+        p.makeNativeAd = [this](std::function<void()> update) -> std::shared_ptr<MasterNativeAd> {
+            nativeAdUpdate = std::move(update);
+            if (!nativeAdConfigured) return nullptr;
+            native = std::make_shared<FakeNativeAd>();
+            return native;
+        };
+        p.badges = [this] { return badges; };
+        p.notificationsDenied = [this] { return notificationsDenied; };
+        p.contactsAccessGranted = [this] { return contactsGranted; };
+        p.makeAlertManager = [this](std::function<void(const std::shared_ptr<PYXAlertViewController>&)> handler) {
+            showBanner = std::move(handler);
+            return std::shared_ptr<PYXAlertManager>();
+        };
+        return p;
+    }
+
+    // The normal root: the main screen in the master column of a split view.
+    void show() {
+        main = std::make_shared<MasterViewController>(parts());
+        split = std::make_shared<ui::SplitViewController>();
+        split->setOwnedDelegate(std::make_shared<DropEmptyDetail>());
+        split->setViewControllers({std::make_shared<ui::NavigationController>(main),
+                                   std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>())});
+        window = host.show(split);
+    }
+
+    std::string contentTitle() const { return main->contentViewController() ? main->contentViewController()->title() : "(none)"; }
+    std::optional<std::string> badge(std::size_t tab) const { return main->tabBar()->items().at(tab).badgeValue; }
+    std::string tabImage(std::size_t tab) const { return main->tabBar()->items().at(tab).image->name(); }
+    bool inVerticalStack(const std::string& identifier) {
+        for (const auto& view : main->verticalStack()->arrangedSubviews()) {
+            if (view->accessibilityIdentifier() == identifier) return true;
+        }
+        return false;
+    }
+
+    platform::testing::TemporaryFolder folder;
+    platform::UserDefaults suite{folder.path(), "group.com.vormelian.main"};
+    platform::UserDefaults standard{folder.path(), "standard"};
+    ui::testing::UITestHost host;
+    VormelianState state{VormelianState::Parts{host.rt.runtime, suite, standard, folder.path(), std::string("vendor"), std::string("1.0")}};
+    ui::Bundle bundle;
+    std::shared_ptr<RecordingBannerManager> banners = std::make_shared<RecordingBannerManager>();
+    bool regularAds = true;
+    bool nativeAds = true;
+    bool nativeAdConfigured = false;
+    std::shared_ptr<FakeNativeAd> native;
+    std::function<void()> nativeAdUpdate;
+    MasterViewController::Badges badges;
+    bool notificationsDenied = false;
+    bool contactsGranted = true;
+    std::function<void(const std::shared_ptr<PYXAlertViewController>&)> showBanner;
+    std::shared_ptr<MasterViewController> main;
+    std::shared_ptr<ui::SplitViewController> split;
+    std::shared_ptr<ui::Window> window;
+};
+
+TEST(MasterViewController, OpensOnTheStoredTabAndSwitchesWhenTheUserPicksAnother) {
+    MainScreenRig rig({}, MasterViewController::kContactsTab);
+    rig.show();
+    EXPECT_EQ(rig.contentTitle(), "Contacts");
+    EXPECT_EQ(rig.main->title(), "Contacts");
+    ASSERT_NE(rig.main->navigationItem().rightBarButtonItem(), nullptr);
+    EXPECT_EQ(rig.main->navigationItem().rightBarButtonItem()->title(), "Contacts action");
+    EXPECT_EQ(rig.main->bannerAdPlacement(), 1);
+
+    ASSERT_TRUE(rig.host.driver.tap("Messages")) << rig.host.driver.lastError() << rig.host.driver.dump();
+    EXPECT_EQ(rig.contentTitle(), "Messages");
+    EXPECT_EQ(rig.state.currentTab(), MasterViewController::kMessagesTab);
+    EXPECT_EQ(rig.main->bannerAdPlacement(), 2);
+    EXPECT_EQ(rig.main->tabBar()->selectedIndex(), std::optional<std::size_t>(1));
+    EXPECT_EQ(rig.main->navigationItem().rightBarButtonItem()->title(), "Messages action");
+    EXPECT_EQ(rig.main->children().size(), 1U);
+
+    // The tab already shown: nothing is made anew.
+    const auto shown = rig.main->contentViewController();
+    ASSERT_TRUE(rig.host.driver.tap("Messages"));
+    EXPECT_EQ(rig.main->contentViewController(), shown);
+
+    // The keypad hides the navigation bar; the next tab brings it back.
+    auto navigation = rig.main->navigationController();
+    ASSERT_TRUE(rig.host.driver.tap("Keypad"));
+    EXPECT_TRUE(navigation->isNavigationBarHidden());
+    ASSERT_TRUE(rig.host.driver.tap("Settings"));
+    EXPECT_FALSE(navigation->isNavigationBarHidden());
+    EXPECT_EQ(rig.state.currentTab(), MasterViewController::kSettingsTab);
+}
+
+TEST(MasterViewController, AStoredTabOutsideTheFiveShowsNoContentUntilTheUserPicksOne) {
+    for (int64_t stored : {int64_t{5}, int64_t{9}, int64_t{-1}}) {
+        SCOPED_TRACE(stored);
+        MainScreenRig rig({}, stored);
+        rig.show();
+        EXPECT_EQ(rig.contentTitle(), "(none)");
+        EXPECT_EQ(rig.main->tabBar()->selectedIndex(), std::nullopt);
+        ASSERT_TRUE(rig.host.driver.tap("Calls"));
+        EXPECT_EQ(rig.contentTitle(), "Calls");
+    }
+}
+
+TEST(MasterViewController, BadgesAddMissedCallsToNewVoicemailsAndShowUnreadMessages) {
+    MainScreenRig rig;
+    rig.badges = {0, 2, 1};
+    rig.show();
+    EXPECT_EQ(rig.badge(MasterViewController::kMessagesTab), std::nullopt);
+    EXPECT_EQ(rig.badge(MasterViewController::kCallsTab), "3");
+
+    rig.badges = {4, 0, 0};
+    rig.host.rt.center.post(MasterViewController::kUnreadMessageCountNotification, std::make_shared<int64_t>(4));
+    EXPECT_EQ(rig.badge(MasterViewController::kMessagesTab), "4");
+    EXPECT_EQ(rig.badge(MasterViewController::kCallsTab), std::nullopt);
+}
+
+TEST(MasterViewController, TabIconsFollowNotificationAndContactsPermissions) {
+    MainScreenRig rig;
+    rig.notificationsDenied = true;
+    rig.contactsGranted = false;
+    rig.show();
+    EXPECT_EQ(rig.tabImage(MasterViewController::kSettingsTab), "ic_gear_alerted");
+    EXPECT_EQ(rig.tabImage(MasterViewController::kContactsTab), "contacts_unselected");  // not asked yet
+
+    rig.host.rt.center.post(MasterViewController::kContactsPermissionDidRequestNotification);
+    EXPECT_EQ(rig.tabImage(MasterViewController::kContactsTab), "ic_contact_shield_32x32");
+    rig.contactsGranted = true;
+    rig.host.rt.center.post(MasterViewController::kContactsPermissionDidRequestNotification);
+    EXPECT_EQ(rig.tabImage(MasterViewController::kContactsTab), "contacts_unselected");
+
+    // The user hides the push prompt: the next permission change restores the plain gear.
+    rig.state.setIsPushAlertHidden(true);
+    EXPECT_EQ(rig.tabImage(MasterViewController::kSettingsTab), "ic_gear_alerted");
+    rig.host.rt.center.post(MasterViewController::kPushPermissionsDidChangeNotification);
+    EXPECT_EQ(rig.tabImage(MasterViewController::kSettingsTab), "ipad_settings");
+}
+
+TEST(MasterViewController, APhoneHoldsTheBannerPlaceUntilTheProfileForbidsRegularAds) {
+    MainScreenRig rig;
+    rig.show();
+    EXPECT_TRUE(rig.main->showsBannerHolder());
+    ASSERT_FALSE(rig.banners->holders.empty());
+    EXPECT_EQ(rig.banners->holders.back().lock().get(), static_cast<BannerAdHolderVCProtocol*>(rig.main.get()));
+    EXPECT_TRUE(rig.inVerticalStack("master.tabbar"));
+    EXPECT_FALSE(rig.main->usesVerticalTabBar());
+    EXPECT_EQ(rig.split->minimumPrimaryColumnWidth(), 320);
+    EXPECT_EQ(rig.split->maximumPrimaryColumnWidth(), 321);
+
+    rig.regularAds = false;
+    rig.host.rt.center.post(MasterViewController::kVCardUpdatedNotification);
+    EXPECT_TRUE(rig.main->showsBannerHolder());  // on the next turn of the main queue
+    rig.host.settle();
+    EXPECT_FALSE(rig.main->showsBannerHolder());
+}
+
+TEST(MasterViewController, APadInFullScreenUsesTheVerticalBarAndNeverShowsTheBanner) {
+    MainScreenRig rig(ui::DeviceDescription::pad());
+    rig.badges = {7, 1, 1};
+    rig.show();
+    // Upright, only the detail shows; the main screen reveals itself over it.
+    ASSERT_EQ(rig.split->displayMode(), ui::SplitDisplayMode::SecondaryOnly);
+    rig.main->showMasterIfPortraitPad();
+    rig.host.settle();
+    EXPECT_EQ(rig.split->displayMode(), ui::SplitDisplayMode::OneOverSecondary);
+
+    ASSERT_TRUE(rig.main->usesVerticalTabBar());
+    EXPECT_FALSE(rig.inVerticalStack("master.tabbar"));
+    EXPECT_FALSE(rig.main->showsBannerHolder());
+    EXPECT_EQ(rig.split->minimumPrimaryColumnWidth(), 410);
+    EXPECT_EQ(rig.split->maximumPrimaryColumnWidth(), 411);
+    EXPECT_EQ(rig.main->vertMessagesBadge()->superview(), rig.main->vertButton(MasterViewController::kMessagesTab));
+    rig.main->view()->layoutIfNeeded();
+    // Placed at (30, 6) on its button; the badge sizes itself to its count.
+    EXPECT_EQ(rig.main->vertCallsBadge()->frame().x, 30);
+    EXPECT_EQ(rig.main->vertCallsBadge()->frame().y, 6);
+
+    ASSERT_TRUE(rig.host.driver.tap("tab.contacts.vertical")) << rig.host.driver.lastError() << rig.host.driver.dump();
+    EXPECT_EQ(rig.contentTitle(), "Contacts");
+    EXPECT_TRUE(rig.main->vertButton(MasterViewController::kContactsTab)->isSelected());
+    EXPECT_FALSE(rig.main->vertButton(MasterViewController::kCallsTab)->isSelected());
+    qv::testing::screenPicture(*rig.window, "main-pad-contacts");
+}
+
+TEST(MasterViewController, TheStatusBannerShowsAboveContentThatAllowsIt) {
+    MainScreenRig rig;
+    rig.show();
+    ASSERT_TRUE(rig.showBanner);
+    auto banner = std::make_shared<PYXAlertViewController>();
+    rig.showBanner(banner);
+    rig.host.settle();
+    EXPECT_EQ(rig.main->currentAlertViewController(), banner);
+    ASSERT_FALSE(rig.main->verticalStack()->arrangedSubviews().empty());
+    EXPECT_EQ(rig.main->verticalStack()->arrangedSubviews().front(), banner->view());
+
+    ASSERT_TRUE(rig.host.driver.tap("Keypad"));
+    EXPECT_EQ(banner->view()->superview(), nullptr);
+    EXPECT_EQ(rig.main->currentAlertViewController(), banner);  // still the current banner
+    ASSERT_TRUE(rig.host.driver.tap("Messages"));
+    EXPECT_EQ(rig.main->verticalStack()->arrangedSubviews().front(), banner->view());
+
+    rig.showBanner(nullptr);
+    rig.host.settle();
+    EXPECT_EQ(banner->view()->superview(), nullptr);
+    EXPECT_EQ(rig.main->currentAlertViewController(), nullptr);
+}
+
+TEST(MasterViewController, TheNativeAdSitsAboveContentThatAllowsItAndPausesOtherwise) {
+    MainScreenRig rig;
+    rig.nativeAdConfigured = true;
+    rig.show();
+    ASSERT_NE(rig.native, nullptr);
+    EXPECT_TRUE(rig.main->showsNativeAd());
+    EXPECT_FALSE(rig.native->paused);
+    const auto& arranged = rig.main->verticalStack()->arrangedSubviews();
+    auto at = [&arranged](const std::string& id) {
+        for (std::size_t i = 0; i < arranged.size(); ++i) {
+            if (arranged[i]->accessibilityIdentifier() == id) return static_cast<int>(i);
+        }
+        return -1;
+    };
+    EXPECT_EQ(at("native.ad") + 1, at("master.content"));
+
+    ASSERT_TRUE(rig.host.driver.tap("Settings"));  // its content takes no native ad
+    EXPECT_FALSE(rig.main->showsNativeAd());
+    EXPECT_TRUE(rig.native->paused);
+    ASSERT_TRUE(rig.host.driver.tap("Calls"));
+    EXPECT_TRUE(rig.main->showsNativeAd());
+
+    // A profile without native ads.
+    rig.nativeAds = false;
+    rig.host.rt.center.post(MasterViewController::kVCardUpdatedNotification);
+    rig.host.settle();
+    EXPECT_FALSE(rig.main->showsNativeAd());
+
+    // A new native ad setting makes a new coordinator; other settings sections do not.
+    rig.nativeAds = true;
+    auto first = rig.native;
+    rig.host.rt.center.post(MasterViewController::kServerSettingsUpdatedNotification, std::make_shared<int64_t>(3));
+    EXPECT_EQ(rig.native, first);
+    rig.host.rt.center.post(MasterViewController::kServerSettingsUpdatedNotification, std::make_shared<int64_t>(6));
+    EXPECT_NE(rig.native, first);
+    EXPECT_TRUE(rig.main->showsNativeAd());
+    EXPECT_EQ(first->screen->parent(), nullptr);
+}
+
+TEST(MasterViewController, TwoQuickSizeChangesLayTheScreenOutOnce) {
+    MainScreenRig rig;
+    rig.nativeAdConfigured = true;
+    rig.show();
+    const int before = rig.native->runningStateChecks;
+    ui::TransitionCoordinator coordinator(0.3);
+    rig.main->viewWillTransitionToSize({844, 390}, coordinator);
+    rig.host.advanceBy(50ms);
+    rig.main->viewWillTransitionToSize({390, 844}, coordinator);
+    rig.host.advanceBy(49ms);
+    EXPECT_EQ(rig.native->runningStateChecks, before);
+    rig.host.advanceBy(1ms);
+    EXPECT_EQ(rig.native->runningStateChecks, before + 1);
+    rig.host.advanceBy(1s);
+    EXPECT_EQ(rig.native->runningStateChecks, before + 1);
+
+    // Once it has run, the next change schedules again.
+    rig.main->viewWillTransitionToSize({844, 390}, coordinator);
+    rig.host.advanceBy(100ms);
+    EXPECT_EQ(rig.native->runningStateChecks, before + 2);
+}
+
+TEST(MasterViewController, WithoutANativeAdSettingThereIsNoNativeAdArea) {
+    MainScreenRig rig;
+    rig.show();
+    EXPECT_FALSE(rig.main->showsNativeAd());
+    EXPECT_EQ(rig.native, nullptr);
+}
+
+TEST(MasterViewController, APhoneShowsTheContentBetweenTheBarsAndTheBannerAtTheFoot) {
+    MainScreenRig rig({}, MasterViewController::kMessagesTab);
+    rig.badges = {2, 1, 0};
+    rig.show();
+    auto dump = rig.host.driver.dump(*rig.main->view());
+    EXPECT_NE(dump.find("TabBar#master.tabbar"), std::string::npos) << dump;
+    const auto content = rig.main->verticalStack()->arrangedSubviews();
+    ASSERT_EQ(content.size(), 3U);
+    EXPECT_EQ(content[0]->accessibilityIdentifier(), "master.content");
+    EXPECT_EQ(content[1]->accessibilityIdentifier(), "master.tabbar");
+    EXPECT_EQ(content[2]->accessibilityIdentifier(), "master.banner");
+    rig.main->view()->layoutIfNeeded();
+    const auto window = rig.window->bounds();
+    const auto banner = rig.main->adBannerHolderView()->convertRectTo(rig.main->adBannerHolderView()->bounds(), nullptr);
+    EXPECT_EQ(banner.height, 50);
+    EXPECT_EQ(banner.maxY(), window.height - rig.main->view()->safeAreaInsets().bottom);
+    const auto bar = rig.main->tabBar()->convertRectTo(rig.main->tabBar()->bounds(), nullptr);
+    EXPECT_EQ(bar.maxY(), banner.y);
+    EXPECT_EQ(bar.width, window.width);
+    qv::testing::screenPicture(*rig.window, "main-phone-messages");
+}
+
+}  // namespace
+}  // namespace qv
