@@ -77,7 +77,7 @@ TEST_F(NotificationsEndToEndTest, ANewInstallGetsTheRegistrationScreensAndASigne
         return phone.logged("the window shows the normal screens:") &&
                delegate->notifications().authStatus() == LocalNotificationAuthStatus::authorized;
     }));
-    EXPECT_TRUE(phone.logged("\"Your conversations\""));
+    EXPECT_TRUE(phone.logged("TabBar#master.tabbar"));
     EXPECT_EQ(delegate->notificationCenter().remoteRegistrations(), 1);
 }
 

@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "account/PermissionOperations.h"
-#include "apps/quenvora/HeadlessMainScreen.h"
+#include "apps/quenvora/MainTabs.h"
 #include "calls/CallManager.h"
 #include "contacts/AddressBookFolder.h"
 #include "contacts/ContactModel.h"
@@ -34,6 +34,8 @@
 #include "shell/FlowManager.h"
 #include "foundation/views/Navigation.h"
 #include "shell/LocalNotificationManager.h"
+#include "shell/MasterViewController.h"
+#include "shell/PYXAlertManager.h"
 #include "shell/NotificationSideChannel.h"
 #include "shell/SplitViewControllerDelegate.h"
 #include "shell/ToasterHelper.h"
@@ -372,19 +374,58 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeNormalRoot() {
     auto& runtime = parts_.app.runtime;
     std::weak_ptr<ChatUniverse> hub = headless_->hub();
     std::weak_ptr<AdMediation> ads = headless_->ads();
-    HeadlessMainScreen::Parts screenParts{runtime.notificationCenter,
-                                          runtime.mainQueue,
-                                          [ads]() -> std::shared_ptr<BannerAdViewManaging> {
-                                              auto mediation = ads.lock();
-                                              return mediation ? mediation->viewManager() : nullptr;
-                                          },
-                                          [state = &headless_->state()] { return state->currentTab(); },
-                                          [hub] {
-                                              auto universe = hub.lock();
-                                              auto profile = universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
-                                              return !profile || profile->hasRegularAds();
-                                          }};
-    auto mainScreen = HeadlessMainScreen::make(std::move(screenParts), "Messages", "Your conversations");
+    auto profile = [hub]() -> std::shared_ptr<const XmppVCardInfo> {
+        auto universe = hub.lock();
+        return universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
+    };
+    registerMainTabScreens(mainTabs_);
+    MasterViewController::Parts screenParts{runtime, headless_->state(), &mainTabs_};
+    screenParts.bannerManager = [ads]() -> std::shared_ptr<BannerAdViewManaging> {
+        auto mediation = ads.lock();
+        return mediation ? mediation->viewManager() : nullptr;
+    };
+    screenParts.regularAdsAllowed = [profile] {
+        auto vcard = profile();
+        return !vcard || vcard->hasRegularAds();
+    };
+    screenParts.nativeAdsAllowed = [profile] {
+        auto vcard = profile();
+        return !vcard || vcard->hasNativeAds();
+    };
+    screenParts.badges = [badges = std::weak_ptr<AppBadgeHelper>(badge_)] {
+        auto keeper = badges.lock();
+        return keeper ? MasterViewController::Badges{keeper->unreadMessages(), keeper->missedCalls(), keeper->newVoicemails()}
+                      : MasterViewController::Badges{};
+    };
+    screenParts.notificationsDenied = [notifications = std::weak_ptr<LocalNotificationManager>(notifications_)] {
+        auto manager = notifications.lock();
+        return manager && manager->authStatus() == LocalNotificationAuthStatus::denied;
+    };
+    screenParts.contactsAccessGranted = [book = std::weak_ptr<AddressBook>(headless_->addressBook())] {
+        auto addressBook = book.lock();
+        const auto status = addressBook ? addressBook->authorizationStatus() : AddressBookAuthorization::notDetermined;
+        return status == AddressBookAuthorization::authorized || status == AddressBookAuthorization::limited;
+    };
+    screenParts.makeAlertManager = [this, hub](std::function<void(const std::shared_ptr<PYXAlertViewController>&)> show) {
+        auto universe = hub.lock();
+        auto multiplexor = universe ? universe->multiplexor() : nullptr;
+        std::weak_ptr<CommKitMultiplexor> weakMultiplexor = multiplexor;
+        PYXAlertManager::Parts alerts{parts_.app.runtime,
+                                      [&application = parts_.application] { return application.applicationState() == ui::Application::State::Active; }};
+        if (multiplexor) {
+            alerts.connection = {multiplexor,
+                                 [weakMultiplexor] {
+                                     auto connection = weakMultiplexor.lock();
+                                     return connection && connection->logged();
+                                 },
+                                 [weakMultiplexor] {
+                                     if (auto connection = weakMultiplexor.lock()) connection->restart();
+                                 }};
+        }
+        alerts.presentation = presentation_;
+        return PYXAlertManager::init(std::move(alerts), std::move(show));
+    };
+    auto mainScreen = std::make_shared<MasterViewController>(std::move(screenParts));
     auto emptyDetail = placeholder("Vormelian", "Pick a conversation");
     auto root = std::make_shared<ui::SplitViewController>();
     root->setViewControllers({std::make_shared<ui::NavigationController>(mainScreen), std::make_shared<ui::NavigationController>(emptyDetail)});

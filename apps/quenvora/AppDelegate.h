@@ -11,6 +11,7 @@
 #include "apps/quenvora/HeadlessApp.h"
 #include "platform/UserNotificationCenter.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Bundle.h"
 #include "shell/NotificationDatagram.h"
 
 namespace qv {
@@ -124,6 +125,8 @@ private:
     std::unique_ptr<ToasterHelper> toaster_;
     // The normal root's, while it is up (the split view keeps it).
     std::weak_ptr<SplitViewControllerDelegate> splitView_;
+    // The interface files of the main screen's tabs, this app's own.
+    platform::ui::Bundle mainTabs_;
     std::shared_ptr<LocalNotificationManager> notifications_;
     std::unique_ptr<NotificationSideChannel> sideChannel_;
     std::shared_ptr<ReportingExtension> extension_;

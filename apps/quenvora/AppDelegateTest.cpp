@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/MasterViewController.h"
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -122,7 +124,8 @@ TEST_F(AppDelegateTest, TheNormalRootIsTheSplitViewWhoseDetailColumnScreensOpenI
     // A phone-sized window: one column, the main screen; the detail's placeholder waits aside.
     ASSERT_TRUE(svc->isCollapsed());
     ASSERT_TRUE(visibleDetail());
-    EXPECT_EQ(visibleDetail()->title(), "Messages");
+    ASSERT_TRUE(std::dynamic_pointer_cast<MasterViewController>(visibleDetail()));
+    EXPECT_EQ(visibleDetail()->title(), "Calls");  // the first tab, while none is stored
     ASSERT_TRUE(delegate->splitView()->emptyDetailViewController());
     EXPECT_EQ(delegate->splitView()->emptyDetailViewController()->title(), "Vormelian");
     // The main screen holds the banner place, so the banner coordinator has a holder to fill and

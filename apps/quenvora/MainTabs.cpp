@@ -1,0 +1,46 @@
+#include "apps/quenvora/MainTabs.h"
+
+#include <functional>
+
+#include "platform/ui/Label.h"
+#include "platform/ui/Storyboard.h"
+
+namespace qv {
+
+namespace ui = platform::ui;
+
+PlaceholderTabContent::PlaceholderTabContent(std::string title, std::string text, bool showAlert)
+    : text_(std::move(text)), showAlert_(showAlert) {
+    setTitle(std::move(title));
+}
+
+void PlaceholderTabContent::loadView() {
+    auto root = std::make_shared<ui::View>();
+    auto label = std::make_shared<ui::Label>();
+    label->setText(text_);
+    label->setFrame({16, 16, 358, 24});
+    root->addSubview(label);
+    setView(root);
+}
+
+namespace {
+
+void registerTab(ui::Bundle& bundle, const std::string& file, std::function<std::shared_ptr<ui::ViewController>()> make) {
+    auto storyboard = std::make_shared<ui::StoryboardDescription>();
+    storyboard->name = file;
+    storyboard->initialIdentifier = file;
+    storyboard->scenes[file] = std::move(make);
+    bundle.registerStoryboard(std::move(storyboard));
+}
+
+}  // namespace
+
+void registerMainTabScreens(ui::Bundle& bundle) {
+    registerTab(bundle, "CallsView", [] { return std::make_shared<PlaceholderTabContent>("Calls", "Your calls"); });
+    registerTab(bundle, "MessagesView", [] { return std::make_shared<PlaceholderTabContent>("Messages", "Your conversations"); });
+    registerTab(bundle, "ContactsView", [] { return std::make_shared<PlaceholderTabContent>("Contacts", "Your contacts"); });
+    registerTab(bundle, "KeypadView", [] { return std::make_shared<PlaceholderTabContent>("Keypad", "Dial a number", false); });
+    registerTab(bundle, "SettingsView", [] { return std::make_shared<PlaceholderTabContent>("Settings", "Your settings"); });
+}
+
+}  // namespace qv
