@@ -35,6 +35,7 @@
 #include "foundation/views/Navigation.h"
 #include "shell/LocalNotificationManager.h"
 #include "shell/MasterViewController.h"
+#include "settings/screens/SettingsViewController.h"
 #include "shell/PYXAlertManager.h"
 #include "shell/NotificationSideChannel.h"
 #include "shell/SplitViewControllerDelegate.h"
@@ -369,6 +370,89 @@ void AppDelegate::buildFlow() {
         std::move(asks), std::shared_ptr<platform::OperationQueue>(flow_, &flow_->permissionQueue()));
 }
 
+std::shared_ptr<ui::ViewController> AppDelegate::makeSettingsTab() {
+    // The session hub as it is now (the tab is made anew on each selection).
+    std::weak_ptr<ChatUniverse> hub = headless_->hub();
+    auto profile = [hub]() -> std::shared_ptr<const XmppVCardInfo> {
+        auto universe = hub.lock();
+        return universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
+    };
+    SettingsViewController::Links links;
+    links.bundle = &mainTabs_;
+    auto logged = [hub] {
+        auto universe = hub.lock();
+        return universe && universe->multiplexor() && universe->multiplexor()->logged();
+    };
+    links.isLogged = logged;
+    links.observeLogged = [hub](std::function<void(bool)> handler) -> std::shared_ptr<void> {
+        auto universe = hub.lock();
+        auto multiplexor = universe ? universe->multiplexor() : nullptr;
+        if (!multiplexor) return nullptr;
+        std::weak_ptr<CommKitMultiplexor> weak = multiplexor;
+        return multiplexor->addPropertyObserver("logged", false, [weak, handler = std::move(handler)](const auto&) {
+            if (auto connection = weak.lock()) handler(connection->logged());
+        });
+    };
+    links.pushAlertUIEnabled = [notifications = std::weak_ptr<LocalNotificationManager>(notifications_)] {
+        auto manager = notifications.lock();
+        return manager && manager->isPushAlertUIEnabled();
+    };
+    links.hidePushAlert = [state = &headless_->state()] { state->setIsPushAlertHidden(true); };
+    std::weak_ptr<PurchaseHelper> purchases = purchases_;
+    links.requestCredits = [purchases] {
+        if (auto helper = purchases.lock()) helper->requestCredits();
+    };
+    links.loadPriceList = [purchases](std::function<void()> done) {
+        auto helper = purchases.lock();
+        if (!helper) return;
+        helper->itemsInGroupWithCompletion(std::nullopt, [done](std::vector<IAPItem>, std::optional<std::string>, std::optional<std::string>) { done(); });
+    };
+    links.itemsInGroup = [purchases](const std::string& group) {
+        auto helper = purchases.lock();
+        return helper ? helper->itemsInGroup(group) : std::vector<IAPItem>{};
+    };
+    links.isGroupPurchasable = [purchases](const std::string& group) {
+        auto helper = purchases.lock();
+        return helper && helper->isGroupPurchasable(group);
+    };
+    links.checkForPurchaseItems = [purchases](const std::vector<std::string>& identifiers, std::function<void(bool)> done) {
+        auto helper = purchases.lock();
+        if (!helper) return done(false);
+        helper->checkForPurchaseItems(identifiers, std::move(done));
+    };
+    const auto& settings = headless_->serverSettings();
+    links.plusGroupID = settings.vormelianPlusGroupID();
+    links.noAdsGroupID = settings.noAdsGroupID();
+    links.unlimitedCallsGroupID = settings.unlimitedCallsGroupID();
+    links.profile = profile;
+    links.myPhoneNumber = [profile] {
+        auto vcard = profile();
+        return vcard ? vcard->phoneNumber() : std::string();
+    };
+    links.trackEvent = [&analytics = parts_.app.analytics](const std::string& event) { analytics.logEvent(event, {}); };
+    links.presentation = presentation_;
+    std::weak_ptr<FlowManager> flow = flow_;
+    links.openSettingsPage = [flow] {
+        if (auto manager = flow.lock()) manager->openSettingsPage();
+    };
+    links.inviteFriends = [flow](int shareType, ui::View&, ui::Rect rect, const std::string& origin) {
+        if (auto manager = flow.lock()) manager->showInviteFriendsDialogFor(shareType, rect, nullptr, origin);
+    };
+    links.whenLogged = [logged, this](std::function<void()> work) {
+        if (logged()) return work();
+        say("would restore subscriptions once logged in");
+    };
+    links.restartConnection = [hub] {
+        auto universe = hub.lock();
+        if (universe && universe->multiplexor()) universe->multiplexor()->restart();
+    };
+    links.showDetail = [this](std::shared_ptr<ui::ViewController> screen) { showDetail(screen); };
+    links.setEmptyDetail = [this](std::shared_ptr<ui::ViewController> screen) {
+        if (auto delegate = splitView_.lock()) delegate->setEmptyDetailViewController(screen);
+    };
+    return std::make_shared<SettingsViewController>(parts_.app.runtime, std::move(links));
+}
+
 std::shared_ptr<ui::ViewController> AppDelegate::makeNormalRoot() {
     // The main tab screen is the master stack's root; the detail column starts on its placeholder.
     auto& runtime = parts_.app.runtime;
@@ -379,6 +463,8 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeNormalRoot() {
         return universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
     };
     registerMainTabScreens(mainTabs_);
+    registerSettingsStoryboard(mainTabs_);
+    registerMainTab(mainTabs_, "SettingsView", [this] { return makeSettingsTab(); });
     MasterViewController::Parts screenParts{runtime, headless_->state(), &mainTabs_};
     screenParts.bannerManager = [ads]() -> std::shared_ptr<BannerAdViewManaging> {
         auto mediation = ads.lock();

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "settings/screens/SettingsViewController.h"
 #include "shell/MasterViewController.h"
+#include "purchases/PurchaseHelper.h"
+#include "tools/LocalPurchases.h"
 
 #include <algorithm>
 #include <chrono>
@@ -150,6 +153,25 @@ TEST_F(AppDelegateTest, TheNormalRootIsTheSplitViewWhoseDetailColumnScreensOpenI
     rt.advanceBy(1s);  // the alert leaves (animated) before its action runs
     ASSERT_TRUE(waitFor([&] { return visibleDetail() && visibleDetail()->title() == FlowManager::kCreditsScreen; }));
     EXPECT_TRUE(phone.logged("the detail shows \"SettingsCreditsViewController\""));
+}
+
+TEST_F(AppDelegateTest, TheSettingsTabShowsTheBalanceTheServicePushes) {
+    LocalPurchases::Script purchases;
+    purchases.balance = 7.5;
+    auto local = std::make_shared<LocalPurchases>(purchases);
+    service->addFeature(local);
+    signedInWithASender();
+    auto main = std::dynamic_pointer_cast<MasterViewController>(visibleDetail());
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(waitFor([&] { return delegate->app().hub()->multiplexor()->logged(); }));
+    main->selectTab(MasterViewController::kSettingsTab);
+    auto settings = std::dynamic_pointer_cast<SettingsViewController>(main->contentViewController());
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(main->title(), "Settings");
+    EXPECT_EQ(delegate->app().state().currentTab(), MasterViewController::kSettingsTab);
+    ASSERT_TRUE(waitFor([&] { return settings->creditsBalance().has_value(); }));
+    EXPECT_GE(local->requests, 1);
+    EXPECT_EQ(settings->creditsBalance()->balancePaidFormatted(), "7.50");
 }
 
 TEST_F(AppDelegateTest, WritesEachScreenAsItAppearsIntoTheScreensFolder) {

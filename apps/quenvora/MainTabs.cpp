@@ -23,9 +23,7 @@ void PlaceholderTabContent::loadView() {
     setView(root);
 }
 
-namespace {
-
-void registerTab(ui::Bundle& bundle, const std::string& file, std::function<std::shared_ptr<ui::ViewController>()> make) {
+void registerMainTab(ui::Bundle& bundle, const std::string& file, std::function<std::shared_ptr<ui::ViewController>()> make) {
     auto storyboard = std::make_shared<ui::StoryboardDescription>();
     storyboard->name = file;
     storyboard->initialIdentifier = file;
@@ -33,14 +31,30 @@ void registerTab(ui::Bundle& bundle, const std::string& file, std::function<std:
     bundle.registerStoryboard(std::move(storyboard));
 }
 
-}  // namespace
+void registerSettingsStoryboard(ui::Bundle& bundle) {
+    auto storyboard = std::make_shared<ui::StoryboardDescription>();
+    storyboard->name = "Settings";
+    storyboard->initialIdentifier = "SettingsEmptyDetail";
+    storyboard->scenes["SettingsEmptyDetail"] = [] { return std::make_shared<PlaceholderTabContent>("Settings", "Pick a setting"); };
+    for (const char* identifier : {"SettingsBurnNumberViewController", "SettingsCreditsViewController", "SettingsVormelianPlusViewController",
+                                   "SettingsNoAdsViewController", "SettingsUnlimitedCallsViewController",
+                                   "SettingsCallForwardingViewController", "VoicemailOptions", "SettingsSoundNotifViewController",
+                                   "SettingsTextingViewController", "SettingsHistoryViewController", "SettingsPasscodeViewController",
+                                   "SettingsBlacklistViewController", "SettingsAboutViewController", "SettingsCloseAccountViewController",
+                                   "SettingsHelpViewController"}) {
+        storyboard->scenes[identifier] = [identifier] {
+            return std::make_shared<PlaceholderTabContent>(identifier, std::string("Opened as ") + identifier);
+        };
+    }
+    bundle.registerStoryboard(std::move(storyboard));
+}
 
 void registerMainTabScreens(ui::Bundle& bundle) {
-    registerTab(bundle, "CallsView", [] { return std::make_shared<PlaceholderTabContent>("Calls", "Your calls"); });
-    registerTab(bundle, "MessagesView", [] { return std::make_shared<PlaceholderTabContent>("Messages", "Your conversations"); });
-    registerTab(bundle, "ContactsView", [] { return std::make_shared<PlaceholderTabContent>("Contacts", "Your contacts"); });
-    registerTab(bundle, "KeypadView", [] { return std::make_shared<PlaceholderTabContent>("Keypad", "Dial a number", false); });
-    registerTab(bundle, "SettingsView", [] { return std::make_shared<PlaceholderTabContent>("Settings", "Your settings"); });
+    registerMainTab(bundle, "CallsView", [] { return std::make_shared<PlaceholderTabContent>("Calls", "Your calls"); });
+    registerMainTab(bundle, "MessagesView", [] { return std::make_shared<PlaceholderTabContent>("Messages", "Your conversations"); });
+    registerMainTab(bundle, "ContactsView", [] { return std::make_shared<PlaceholderTabContent>("Contacts", "Your contacts"); });
+    registerMainTab(bundle, "KeypadView", [] { return std::make_shared<PlaceholderTabContent>("Keypad", "Dial a number", false); });
+    registerMainTab(bundle, "SettingsView", [] { return std::make_shared<PlaceholderTabContent>("Settings", "Your settings"); });
 }
 
 }  // namespace qv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,14 @@ private:
     std::string text_;
     bool showAlert_;
 };
+
+// Registers `make` as the interface file `file` (a storyboard whose one screen it makes), replacing
+// an earlier registration.
+void registerMainTab(platform::ui::Bundle& bundle, const std::string& file, std::function<std::shared_ptr<platform::ui::ViewController>()> make);
+
+// The "Settings" storyboard: its empty detail and a placeholder for each settings screen that is
+// not in the app yet.
+void registerSettingsStoryboard(platform::ui::Bundle& bundle);
 
 // Registers the interface files of the main screen's five tabs ("CallsView", "MessagesView",
 // "ContactsView", "KeypadView", "SettingsView") in `bundle`; each makes its content anew.

@@ -259,12 +259,12 @@ void SettingsViewController::observe() {
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
     auto lock = [weak] { return std::static_pointer_cast<SettingsViewController>(weak.lock()); };
     if (links_.observeLogged) {
-        observers_.push_back(links_.observeLogged([lock](bool logged) {
+        loggedObservation_ = links_.observeLogged([lock](bool logged) {
             auto self = lock();
             if (!self || !logged) return;
             self->requestAvailablePurchases();
             self->requestCredits();
-        }));
+        });
     }
     auto& center = runtime_.notificationCenter;
     observers_.push_back(center.addObserver(kNewCreditsBalanceNotification, nullptr, [lock](const platform::Notification& note) {

@@ -110,7 +110,7 @@ public:
         const platform::ui::Bundle* bundle = &platform::ui::Bundle::main();
         std::function<bool()> isLogged{};
         // Calls back with each change of the logged-in state while the token lives (not at once).
-        std::function<platform::ObserverToken(std::function<void(bool logged)>)> observeLogged{};
+        std::function<std::shared_ptr<void>(std::function<void(bool logged)>)> observeLogged{};
         // Notifications are off and the user has not hidden the notice.
         std::function<bool()> pushAlertUIEnabled{};
         std::function<void()> hidePushAlert{};
@@ -201,6 +201,7 @@ private:
     std::optional<CreditsBalance> creditsBalance_;
     std::array<std::vector<int>, kSectionCount> tableSections_;
     std::vector<platform::ObserverToken> observers_;
+    std::shared_ptr<void> loggedObservation_;
 };
 
 }  // namespace qv

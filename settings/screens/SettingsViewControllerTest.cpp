@@ -75,7 +75,7 @@ struct SettingsRig {
         l.isLogged = [this] { return logged; };
         l.observeLogged = [this](std::function<void(bool)> handler) {
             loggedHandler = std::move(handler);
-            return platform::ObserverToken();
+            return std::shared_ptr<void>();
         };
         l.pushAlertUIEnabled = [this] { return pushAlertEnabled; };
         l.hidePushAlert = [this] { pushAlertEnabled = false; };
@@ -201,6 +201,23 @@ TEST(SettingsViewController, ListsEveryRowInOrderAndAddsThePurchaseRowsOnceThePr
     EXPECT_EQ(rig.rows()[2], "Credits: 12.50");
     EXPECT_EQ(rig.screen->creditsBalance()->balancePaid(), "12.5");
     qv::testing::screenPicture(*rig.window, "settings-list");
+}
+
+TEST(SettingsViewController, SignedOutItAsksForTheBalanceAndPriceListOnceLoggedIn) {
+    SettingsRig rig;
+    rig.logged = false;
+    rig.show();
+    EXPECT_EQ(rig.creditRequests, 0);
+    EXPECT_FALSE(rig.priceListDone);
+    ASSERT_TRUE(rig.loggedHandler);
+    rig.logged = true;
+    rig.loggedHandler(true);
+    EXPECT_EQ(rig.creditRequests, 1);
+    EXPECT_TRUE(rig.priceListDone);
+    // A second login while the first load runs starts no second load.
+    rig.priceListDone = nullptr;
+    rig.loggedHandler(true);
+    EXPECT_FALSE(rig.priceListDone);
 }
 
 TEST(SettingsViewController, RemoveAdsFollowsTheProfileAndTheNoAdsItem) {
