@@ -265,5 +265,158 @@ TEST(ContactDetails, TheStoredContactIsDrawnWithItsHeadAndRows) {
     rig.writePicture(*rig.window, "contact-details-stored", {390, 844});
 }
 
+// Blocking waits for the block list under the overlay; a refusal alerts only while the overlay
+// is up, and silence ends with the overlay's own time-out.
+TEST(ContactDetails, BlockingWaitsForTheBlockListsAnswer) {
+    enum class Answer { agree, refuse, silent };
+    struct Case {
+        const char* what;
+        Answer answer;
+        bool blocked;
+        std::size_t alerts;
+    };
+    const Case cases[] = {{"agreed", Answer::agree, true, 0}, {"refused", Answer::refuse, false, 1}, {"silent", Answer::silent, false, 1}};
+    for (const Case& c : cases) {
+        DetailsRig rig;
+        rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100", "2125550101"})});
+        rig.show(rig.contact("a"));
+        ASSERT_TRUE(rig.host.driver.tap("Block this Contact")) << rig.host.driver.lastError();
+        rig.host.settle();
+        EXPECT_NE(rig.under.lastSent().find("<blacklist-item>+12125550101</blacklist-item>"), std::string::npos) << c.what;
+        EXPECT_TRUE(rig.hud.shouldHide()) << c.what;
+        if (c.answer == Answer::agree) rig.under.answer("result", "");
+        if (c.answer == Answer::refuse) rig.under.answer("error", "<error/>");
+        if (c.answer == Answer::silent) rig.host.advanceBy(std::chrono::seconds(20));
+        rig.host.settle();
+        EXPECT_FALSE(rig.hud.shouldHide()) << c.what;
+        EXPECT_EQ(rig.queue->alerts.size(), c.alerts) << c.what;
+        if (c.alerts) {
+            EXPECT_EQ(rig.queue->alerts.back(), (std::pair<std::string, std::string>{"Connection Issue",
+                                                                                      "There was a connection problem. Please try again later."}));
+        }
+        EXPECT_EQ(rig.screen->blockedContactBadge()->isHidden(), !c.blocked) << c.what;
+        EXPECT_EQ(rig.rows().back(), c.blocked ? "[3] Unblock this Contact" : "[3] Block this Contact") << c.what;
+        // An error with no overlay up adds nothing.
+        rig.host.rt.runtime.notificationCenter.post(Blacklist::kErrorNotification);
+        rig.host.settle();
+        EXPECT_EQ(rig.queue->alerts.size(), c.alerts) << c.what;
+    }
+    // Unblocking sends the removal.
+    DetailsRig rig;
+    rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100"})});
+    rig.blacklist->setBlacklistedStrings({"+12125550100"});
+    rig.block({"+12125550100"});
+    rig.show(rig.contact("a"));
+    ASSERT_TRUE(rig.host.driver.tap("Unblock this Contact")) << rig.host.driver.lastError();
+    rig.host.settle();
+    rig.under.answer("result", "");
+    rig.host.settle();
+    EXPECT_TRUE(rig.screen->blockedContactBadge()->isHidden());
+    EXPECT_EQ(rig.rows().back(), "[3] Block this Contact");
+}
+
+// "Add to existing contact" stores the number with the picked contact; after the reload the
+// screen opened for the temporary contact shows the stored one.
+TEST(ContactDetails, AddingToAnExistingContactShowsTheStoredContact) {
+    for (bool pick : {false, true}) {
+        DetailsRig rig;
+        rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100"})});
+        rig.show(rig.temporary("+12125550177"));
+        ASSERT_TRUE(rig.host.driver.tap("Add to existing contact")) << rig.host.driver.lastError();
+        rig.host.settle();
+        ASSERT_TRUE(rig.host.driver.tap(pick ? "pick.Ann Lee" : "Cancel")) << rig.host.driver.lastError();
+        rig.host.settle();
+        if (!pick) {
+            EXPECT_EQ(rig.dispatcher->records()[0].phones.size(), 1u);
+            EXPECT_FALSE(rig.screen->contact()->isInContactBook());
+            continue;
+        }
+        const auto records = rig.dispatcher->records();
+        ASSERT_EQ(records[0].phones.size(), 2u);
+        rig.helper->loadAll();  // the app's back ends load everything again after a save
+        rig.host.settle();
+        EXPECT_EQ(records[0].phones[1].labelType, NMEndpointLabelType::NMEndpointLabelTypeMobile);
+        ASSERT_TRUE(rig.screen->contact());
+        EXPECT_EQ(rig.screen->contact()->contactId(), std::optional<std::string>("a"));
+        EXPECT_EQ(rig.screen->nameLabel()->text(), std::optional<std::string>("Ann Lee"));
+        EXPECT_EQ(rig.rows(), (std::vector<std::string>{"[0] mobile (212) 555-0100", "[0] mobile (212) 555-0177", "[1] Add to Favorites",
+                                                        "[1] Send Message", "[2] Invite to Vormelian", "[2] Share Contact",
+                                                        "[3] Block this Contact"}));
+    }
+}
+
+TEST(ContactDetails, TheRowsAndButtonsGoThroughTheNavigation) {
+    DetailsRig rig;
+    rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100", "2125550101"}),
+              ContactScreensRig::record("b", "Bo", "Ray", {"2125550200"})});
+    rig.show(rig.contact("a"));
+    auto& driver = rig.host.driver;
+    ASSERT_TRUE(driver.tap("callNumber"));  // the first number's
+    ASSERT_TRUE(driver.tap("Send Message"));
+    rig.host.settle();
+    ASSERT_TRUE(driver.tap("mobile: (212) 555-0101")) << driver.lastError();
+    rig.host.settle();
+    ASSERT_TRUE(driver.tap("Invite to Vormelian"));  // two numbers: the general choice first
+    rig.host.settle();
+    ASSERT_TRUE(driver.tap("mobile: (212) 555-0100")) << driver.lastError();
+    rig.host.settle();
+    EXPECT_EQ(rig.routes->steps, (std::vector<std::string>{"call +12125550100", "chat +12125550101",
+                                                           "invite 0 +12125550100 contactDetails_invite"}));
+
+    // Sharing writes the card and presents the sheet.
+    ASSERT_TRUE(driver.tap("Share Contact"));
+    rig.host.settle();
+    EXPECT_TRUE(std::dynamic_pointer_cast<ui::ActivityViewController>(rig.queue->current()));
+    EXPECT_TRUE(std::filesystem::exists(rig.documents.path() / "contact.vcf"));
+    rig.queue->dismissPresentedViewController(rig.queue->current(), {});
+    rig.host.settle();
+
+    // The favourite row adds, the star (shown only for a favourite) removes.
+    ASSERT_TRUE(driver.tap("Add to Favorites"));
+    rig.host.settle();
+    EXPECT_TRUE(rig.contact("a")->favorite());
+    EXPECT_FALSE(rig.screen->favoriteButton()->isHidden());
+    ASSERT_TRUE(driver.tap("detailsFavorite"));
+    rig.host.settle();
+    EXPECT_FALSE(rig.contact("a")->favorite());
+    EXPECT_TRUE(rig.screen->favoriteButton()->isHidden());
+
+    // A contact with one number invites it at once.
+    DetailsRig one;
+    one.load({ContactScreensRig::record("b", "Bo", "Ray", {"2125550200"})});
+    one.show(one.contact("b"));
+    ASSERT_TRUE(one.host.driver.tap("Invite to Vormelian"));
+    EXPECT_EQ(one.routes->steps, (std::vector<std::string>{"invite 0 +12125550200 contactDetails_invite"}));
+}
+
+// The Edit button comes back 0.5 s after the screen shows (only with the back end ready); the
+// editor's save brings the user back to the details, which show the result.
+TEST(ContactDetails, EditingFromTheDetailsShowsTheSavedContact) {
+    DetailsRig rig;
+    rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100"})});
+    rig.show(rig.contact("a"));
+    EXPECT_FALSE(rig.screen->editButton()->isEnabled());
+    rig.host.advanceBy(std::chrono::milliseconds(499));
+    EXPECT_FALSE(rig.screen->editButton()->isEnabled());
+    rig.host.advanceBy(std::chrono::milliseconds(1));
+    ASSERT_TRUE(rig.screen->editButton()->isEnabled());
+    ASSERT_TRUE(rig.host.driver.tap("Edit"));
+    rig.host.settle();
+    auto editor = std::dynamic_pointer_cast<EditContactViewController>(rig.stack->topViewController());
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->baseContact(), rig.contact("a"));
+    ASSERT_TRUE(rig.host.driver.typeText("field.Last Name", "-Park")) << rig.host.driver.lastError();
+    ASSERT_TRUE(rig.host.driver.tap("Done"));
+    rig.host.settle();
+    EXPECT_EQ(rig.stack->topViewController(), rig.screen);
+    EXPECT_EQ(rig.screen->nameLabel()->text(), std::optional<std::string>("Ann Lee-Park"));
+
+    // Not ready when shown again: the button stays off.
+    rig.helper->setIsReady(false);
+    rig.screen->viewWillAppear(false);
+    rig.host.advanceBy(std::chrono::seconds(1));
+    EXPECT_FALSE(rig.screen->editButton()->isEnabled());
+}
+
 }  // namespace
 }  // namespace qv
