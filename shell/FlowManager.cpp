@@ -1,6 +1,7 @@
 #include "shell/FlowManager.h"
 
 #include "contacts/NMContact.h"
+#include "contacts/screens/BlankContactViewController.h"
 #include "contacts/screens/ContactScreens.h"
 #include "foundation/AlertOperation.h"
 #include "foundation/CoreDataHelper.h"
@@ -290,7 +291,23 @@ void FlowManager::changeDetailToEditContactFor(const std::shared_ptr<NMContact>&
     showContactScreen(parts_.contactScreens->makeEditor(contact, std::nullopt, weak_from_this()), replaceNavStack);
 }
 
-void FlowManager::displayEmptyContactScreen() { log("would show the blank contact"); }
+void FlowManager::displayEmptyContactScreen() {
+    auto window = parts_.mainWindow ? parts_.mainWindow() : nullptr;
+    auto svc = std::dynamic_pointer_cast<platform::ui::SplitViewController>(window ? window->rootViewController() : nullptr);
+    auto delegate = svc ? std::dynamic_pointer_cast<SplitViewControllerDelegate>(svc->delegate()) : nullptr;
+    if (!parts_.contactScreens || !delegate) return log("would show the blank contact");
+    delegate->setEmptyDetailViewController(parts_.contactScreens->makeBlankContact());
+    delegate->displayEmptyScreen();
+}
+
+void FlowManager::installBlankContactPlaceholder(bool onlyWhenMissing) {
+    auto window = parts_.mainWindow ? parts_.mainWindow() : nullptr;
+    auto svc = std::dynamic_pointer_cast<platform::ui::SplitViewController>(window ? window->rootViewController() : nullptr);
+    auto delegate = svc ? std::dynamic_pointer_cast<SplitViewControllerDelegate>(svc->delegate()) : nullptr;
+    if (!parts_.contactScreens || !delegate) return;
+    if (onlyWhenMissing && std::dynamic_pointer_cast<BlankContactViewController>(delegate->emptyDetailViewController())) return;
+    delegate->setEmptyDetailViewController(parts_.contactScreens->makeBlankContact());
+}
 
 void FlowManager::changeDetailToChatForEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint) {
     changeDetailToChatForEndpoint(endpoint, std::nullopt, false, false, false);

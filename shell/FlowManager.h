@@ -100,11 +100,12 @@ public:
     void hideMasterViewControllerAfter(double seconds) override;
 
     // The contact screens' routes: the details and the editor in the detail column (replacing its
-    // stack when asked); the blank contact screen is logged until it exists.
+    // stack when asked), the blank contact screen as the split view's placeholder.
     void changeDetailToContactDetailsForContact(const std::shared_ptr<NMContact>& contact, bool replaceNavStack) override;
     void changeDetailToNewContactWithPhoneString(const std::optional<std::string>& phone, bool replaceNavStack) override;
     void changeDetailToEditContactFor(const std::shared_ptr<NMContact>& contact, bool replaceNavStack) override;
     void displayEmptyContactScreen() override;
+    void installBlankContactPlaceholder(bool onlyWhenMissing) override;
     void changeDetailToChatForEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint) override;
     void openSettingsPage() override;
     void showInviteFriendsDialogFor(int shareType, platform::ui::Rect rect, const std::shared_ptr<ZREndpointProtocol>& endpoint,

@@ -20,6 +20,7 @@
 #include "session/ZRStanza.h"
 #include "session/PYXPurchaseStanzaHandler.h"
 #include "contacts/NMContact.h"
+#include "contacts/screens/BlankContactViewController.h"
 #include "contacts/screens/ContactScreens.h"
 #include "contacts/screens/testing/ContactScreensRig.h"
 #include "foundation/NamedTimers.h"
@@ -384,6 +385,15 @@ TEST(FlowManagerContactRoutes, OpenTheDetailsAndTheEditorInTheDetailColumn) {
         return titles;
     };
 
+    // The list asks for the blank contact placeholder: made once, shown where the old one was.
+    routes.installBlankContactPlaceholder(true);
+    rig.host.settle();
+    auto blank = std::dynamic_pointer_cast<BlankContactViewController>(delegate->emptyDetailViewController());
+    ASSERT_TRUE(blank);
+    EXPECT_EQ(delegate->detailNav()->topViewController(), blank);
+    routes.installBlankContactPlaceholder(true);
+    EXPECT_EQ(delegate->emptyDetailViewController(), blank);
+
     routes.changeDetailToContactDetailsForContact(rig.contact("a"), true);
     rig.host.settle();
     auto details = std::dynamic_pointer_cast<ContactDetailsViewController>(delegate->detailNav()->topViewController());
@@ -402,6 +412,13 @@ TEST(FlowManagerContactRoutes, OpenTheDetailsAndTheEditorInTheDetailColumn) {
     routes.changeDetailToEditContactFor(rig.contact("a"), false);
     rig.host.settle();
     EXPECT_EQ(stackOf(), (std::vector<std::string>{"Add Contact", "Edit Contact"}));
+    // After a delete: a fresh blank contact, shown.
+    routes.displayEmptyContactScreen();
+    rig.host.settle();
+    auto fresh = std::dynamic_pointer_cast<BlankContactViewController>(delegate->detailNav()->topViewController());
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh, blank);
+    EXPECT_EQ(delegate->detailNav()->viewControllers().size(), 1u);
     EXPECT_TRUE(logged.empty());
 }
 

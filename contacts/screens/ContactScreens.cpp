@@ -1,4 +1,5 @@
 #include "contacts/NMContact.h"
+#include "contacts/screens/BlankContactViewController.h"
 #include "contacts/screens/ContactScreens.h"
 
 namespace qv {
@@ -22,6 +23,10 @@ std::shared_ptr<ContactDetailsViewController> ContactScreens::makeDetails(const 
     auto screen = std::make_shared<ContactDetailsViewController>(std::move(parts));
     screen->setContact(contact);
     return screen;
+}
+
+std::shared_ptr<ui::ViewController> ContactScreens::makeBlankContact() {
+    return std::make_shared<BlankContactViewController>(parts_.helper && parts_.helper->isAuthorized());
 }
 
 std::shared_ptr<EditContactViewController> ContactScreens::makeEditor(const std::shared_ptr<NMContact>& baseContact,

@@ -36,6 +36,8 @@ public:
 
     std::shared_ptr<ContactDetailsViewController> makeDetails(const std::shared_ptr<NMContact>& contact,
                                                               std::weak_ptr<ContactsNavigation> navigation);
+    // The placeholder of the detail column while no contact is chosen.
+    std::shared_ptr<ui::ViewController> makeBlankContact();
     std::shared_ptr<EditContactViewController> makeEditor(const std::shared_ptr<NMContact>& baseContact,
                                                           const std::optional<std::string>& phoneStringToAdd,
                                                           std::weak_ptr<ContactsNavigation> navigation);
