@@ -42,6 +42,8 @@ std::shared_ptr<EditContactViewController> ContactScreens::makeEditor(const std:
     parts.appRingTone = parts_.appRingTone;
     parts.appTextTone = parts_.appTextTone;
     parts.preview = parts_.preview;
+    parts.trackEvent = parts_.trackEvent;
+    parts.isSheetPresentationAvailable = parts_.isSheetPresentationAvailable;
     return std::make_shared<EditContactViewController>(std::move(parts), baseContact, phoneStringToAdd);
 }
 

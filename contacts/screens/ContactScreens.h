@@ -30,6 +30,8 @@ public:
         std::function<std::string()> appRingTone;
         std::function<std::string()> appTextTone;
         std::function<void(const std::optional<std::string>& file)> preview;
+        std::function<void(const std::string& name)> trackEvent{};
+        std::function<bool()> isSheetPresentationAvailable{};
     };
 
     explicit ContactScreens(Parts parts) : parts_(std::move(parts)) {}
