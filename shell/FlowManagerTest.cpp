@@ -379,9 +379,11 @@ TEST(FlowManagerContactRoutes, OpenTheDetailsAndTheEditorInTheDetailColumn) {
     parts.contactScreens = std::make_shared<ContactScreens>(std::move(screens));
     auto flow = FlowManager::init(std::move(parts));
     ContactsNavigation& routes = *flow;
+    // The detail column's stack.
+    auto column = [&] { return std::dynamic_pointer_cast<platform::ui::NavigationController>(split->viewControllers().back()); };
     auto stackOf = [&] {
         std::vector<std::string> titles;
-        for (const auto& screen : delegate->detailNav()->viewControllers()) titles.push_back(screen->title());
+        for (const auto& screen : column()->viewControllers()) titles.push_back(screen->title());
         return titles;
     };
 
@@ -390,13 +392,13 @@ TEST(FlowManagerContactRoutes, OpenTheDetailsAndTheEditorInTheDetailColumn) {
     rig.host.settle();
     auto blank = std::dynamic_pointer_cast<BlankContactViewController>(delegate->emptyDetailViewController());
     ASSERT_TRUE(blank);
-    EXPECT_EQ(delegate->detailNav()->topViewController(), blank);
+    EXPECT_EQ(column()->topViewController(), blank);
     routes.installBlankContactPlaceholder(true);
     EXPECT_EQ(delegate->emptyDetailViewController(), blank);
 
     routes.changeDetailToContactDetailsForContact(rig.contact("a"), true);
     rig.host.settle();
-    auto details = std::dynamic_pointer_cast<ContactDetailsViewController>(delegate->detailNav()->topViewController());
+    auto details = std::dynamic_pointer_cast<ContactDetailsViewController>(column()->topViewController());
     ASSERT_TRUE(details);
     EXPECT_EQ(details->contact(), rig.contact("a"));
     EXPECT_EQ(stackOf(), std::vector<std::string>{"Contact Details"});
@@ -415,10 +417,10 @@ TEST(FlowManagerContactRoutes, OpenTheDetailsAndTheEditorInTheDetailColumn) {
     // After a delete: a fresh blank contact, shown.
     routes.displayEmptyContactScreen();
     rig.host.settle();
-    auto fresh = std::dynamic_pointer_cast<BlankContactViewController>(delegate->detailNav()->topViewController());
+    auto fresh = std::dynamic_pointer_cast<BlankContactViewController>(column()->topViewController());
     ASSERT_TRUE(fresh);
     EXPECT_NE(fresh, blank);
-    EXPECT_EQ(delegate->detailNav()->viewControllers().size(), 1u);
+    EXPECT_EQ(column()->viewControllers().size(), 1u);
     EXPECT_TRUE(logged.empty());
 }
 
