@@ -1,6 +1,8 @@
 #include "shell/FlowManager.h"
 
 #include "contacts/NMContact.h"
+#include "contacts/screens/BlankContactViewController.h"
+#include "contacts/screens/ContactScreens.h"
 #include "foundation/AlertOperation.h"
 #include "foundation/CoreDataHelper.h"
 #include "foundation/StringTable.h"
@@ -257,19 +259,55 @@ void FlowManager::changeDetailToContactDetailsForContact(const std::shared_ptr<T
     log("would open the contact details of " + (contact ? contact->name() : std::string("(nobody)")));
 }
 
-void FlowManager::changeDetailToContactDetailsForContact(const std::shared_ptr<NMContact>& contact, bool) {
-    log("would open the contact details of " + (contact ? contact->name() : std::string("(nobody)")));
+void FlowManager::showContactScreen(const std::shared_ptr<platform::ui::ViewController>& screen, bool replaceNavStack) {
+    auto window = parts_.mainWindow ? parts_.mainWindow() : nullptr;
+    auto root = window ? window->rootViewController() : nullptr;
+    if (auto svc = std::dynamic_pointer_cast<platform::ui::SplitViewController>(root)) {
+        if (auto delegate = std::dynamic_pointer_cast<SplitViewControllerDelegate>(svc->delegate())) {
+            return delegate->pushDetail(screen, *svc, replaceNavStack);
+        }
+        return svc->showDetail(screen);
+    }
+    if (auto stack = std::dynamic_pointer_cast<platform::ui::NavigationController>(root)) return stack->pushViewController(screen, true);
+    log("no screen to show \"" + screen->title() + "\" in");
 }
 
-void FlowManager::changeDetailToNewContactWithPhoneString(const std::optional<std::string>& phone, bool) {
-    log("would open a new contact" + (phone ? " for " + *phone : std::string()));
+void FlowManager::changeDetailToContactDetailsForContact(const std::shared_ptr<NMContact>& contact, bool replaceNavStack) {
+    if (!parts_.contactScreens || !contact) {
+        return log("would open the contact details of " + (contact ? contact->name() : std::string("(nobody)")));
+    }
+    showContactScreen(parts_.contactScreens->makeDetails(contact, weak_from_this()), replaceNavStack);
 }
 
-void FlowManager::changeDetailToEditContactFor(const std::shared_ptr<NMContact>& contact, bool) {
-    log("would edit the contact " + (contact ? contact->name() : std::string("(nobody)")));
+void FlowManager::changeDetailToNewContactWithPhoneString(const std::optional<std::string>& phone, bool replaceNavStack) {
+    if (!parts_.contactScreens) return log("would open a new contact" + (phone ? " for " + *phone : std::string()));
+    showContactScreen(parts_.contactScreens->makeEditor(nullptr, phone, weak_from_this()), replaceNavStack);
 }
 
-void FlowManager::displayEmptyContactScreen() { log("would show the blank contact"); }
+void FlowManager::changeDetailToEditContactFor(const std::shared_ptr<NMContact>& contact, bool replaceNavStack) {
+    if (!parts_.contactScreens || !contact) {
+        return log("would edit the contact " + (contact ? contact->name() : std::string("(nobody)")));
+    }
+    showContactScreen(parts_.contactScreens->makeEditor(contact, std::nullopt, weak_from_this()), replaceNavStack);
+}
+
+void FlowManager::displayEmptyContactScreen() {
+    auto window = parts_.mainWindow ? parts_.mainWindow() : nullptr;
+    auto svc = std::dynamic_pointer_cast<platform::ui::SplitViewController>(window ? window->rootViewController() : nullptr);
+    auto delegate = svc ? std::dynamic_pointer_cast<SplitViewControllerDelegate>(svc->delegate()) : nullptr;
+    if (!parts_.contactScreens || !delegate) return log("would show the blank contact");
+    delegate->setEmptyDetailViewController(parts_.contactScreens->makeBlankContact());
+    delegate->displayEmptyScreen();
+}
+
+void FlowManager::installBlankContactPlaceholder(bool onlyWhenMissing) {
+    auto window = parts_.mainWindow ? parts_.mainWindow() : nullptr;
+    auto svc = std::dynamic_pointer_cast<platform::ui::SplitViewController>(window ? window->rootViewController() : nullptr);
+    auto delegate = svc ? std::dynamic_pointer_cast<SplitViewControllerDelegate>(svc->delegate()) : nullptr;
+    if (!parts_.contactScreens || !delegate) return;
+    if (onlyWhenMissing && std::dynamic_pointer_cast<BlankContactViewController>(delegate->emptyDetailViewController())) return;
+    delegate->setEmptyDetailViewController(parts_.contactScreens->makeBlankContact());
+}
 
 void FlowManager::changeDetailToChatForEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint) {
     changeDetailToChatForEndpoint(endpoint, std::nullopt, false, false, false);

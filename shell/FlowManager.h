@@ -18,6 +18,7 @@
 
 namespace qv {
 
+class ContactScreens;
 class VCPresentationManager;
 class VormelianState;
 class XmppVCardInfo;
@@ -66,6 +67,9 @@ public:
         std::function<void(const std::shared_ptr<ZREndpointProtocol>& endpoint)> startCall{};
         // Where a request for a screen that is not built yet is reported ("would open ...").
         std::function<void(const std::string& line)> log{};
+        // The contact screens the contact routes open in the detail column; none: the routes are
+        // logged.
+        std::shared_ptr<ContactScreens> contactScreens{};
     };
 
     static std::shared_ptr<FlowManager> init(Parts parts);
@@ -95,11 +99,13 @@ public:
     void changeMasterToCalls() override;
     void hideMasterViewControllerAfter(double seconds) override;
 
-    // The contact screens' routes (the screens they open are logged until they are wired).
+    // The contact screens' routes: the details and the editor in the detail column (replacing its
+    // stack when asked), the blank contact screen as the split view's placeholder.
     void changeDetailToContactDetailsForContact(const std::shared_ptr<NMContact>& contact, bool replaceNavStack) override;
     void changeDetailToNewContactWithPhoneString(const std::optional<std::string>& phone, bool replaceNavStack) override;
     void changeDetailToEditContactFor(const std::shared_ptr<NMContact>& contact, bool replaceNavStack) override;
     void displayEmptyContactScreen() override;
+    void installBlankContactPlaceholder(bool onlyWhenMissing) override;
     void changeDetailToChatForEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint) override;
     void openSettingsPage() override;
     void showInviteFriendsDialogFor(int shareType, platform::ui::Rect rect, const std::shared_ptr<ZREndpointProtocol>& endpoint,
@@ -107,6 +113,8 @@ public:
 
 private:
     void log(const std::string& line) const;
+    // Shows `screen` in the split view's detail column, or on the root's stack.
+    void showContactScreen(const std::shared_ptr<platform::ui::ViewController>& screen, bool replaceNavStack);
     void observe();
     void showNumberChoice();
     void showRegistrationRoot(const std::optional<std::string>& initialScreen, const std::string& event);

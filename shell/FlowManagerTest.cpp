@@ -19,6 +19,14 @@
 #include "session/XmppVCardInfo.h"
 #include "session/ZRStanza.h"
 #include "session/PYXPurchaseStanzaHandler.h"
+#include "contacts/NMContact.h"
+#include "contacts/screens/BlankContactViewController.h"
+#include "contacts/screens/ContactScreens.h"
+#include "contacts/screens/testing/ContactScreensRig.h"
+#include "foundation/NamedTimers.h"
+#include "foundation/views/ProgressHUD.h"
+#include "platform/testing/StoreTestSupport.h"
+#include "platform/ui/NavigationController.h"
 #include "shell/SplitViewControllerDelegate.h"
 #include "shell/VCPresentationManager.h"
 
@@ -333,6 +341,87 @@ TEST_F(FlowManagerTest, PlacesCallsAndLogsScreensNotBuiltYet) {
                                                 "would edit the contact (nobody)", "would show the blank contact",
                                                 "would open the chat with (nobody)", "would open the app's page in Settings",
                                                 "would invite (nobody) from Contacts_inviteFriends"}));
+}
+
+// With the contact screens handed in, the contact routes open the real details and editor in the
+// split view's detail column, and the details' Edit button opens the editor on their stack.
+TEST(FlowManagerContactRoutes, OpenTheDetailsAndTheEditorInTheDetailColumn) {
+    // A tablet: the detail column stands apart from the master column.
+    qv::testing::ContactScreensRig rig(qv::testing::ContactScreensRig::Status::authorized, platform::ui::DeviceDescription::pad());
+    rig.load({qv::testing::ContactScreensRig::record("a", "Ann", "Lee", {"2125550100"})});
+    qv::platform::testing::TemporaryFolder folder;
+    platform::UserDefaults suite(folder.path(), "group.com.vormelian.main");
+    platform::UserDefaults standard(folder.path(), "standard");
+    VormelianState state(VormelianState::Parts{rig.host.rt.runtime, suite, standard, folder.path(), std::string("vendor"), std::string("1.0")});
+    auto master = std::make_shared<platform::ui::ViewController>();
+    auto placeholder = std::make_shared<platform::ui::ViewController>();
+    auto split = std::make_shared<platform::ui::SplitViewController>();
+    split->setViewControllers({std::make_shared<platform::ui::NavigationController>(master),
+                               std::make_shared<platform::ui::NavigationController>(placeholder)});
+    auto delegate = SplitViewControllerDelegate::install(split, rig.host.rt.runtime, {});
+    delegate->setEmptyDetailViewController(placeholder);
+    auto window = rig.host.show(split);
+    auto presentation = VCPresentationManager::initInternal({rig.host.rt.runtime, [window] { return window->rootViewController(); }});
+    NamedTimers timers{rig.host.rt.runtime};
+    ProgressHUD hud{rig.host.app, timers};
+    ContactScreens::Parts screens;
+    screens.helper = rig.helper;
+    screens.model = rig.contacts.model;
+    screens.hud = &hud;
+    screens.callSounds = {{"Default", "ring.caf"}};
+    screens.textSounds = {{"Note", "note.caf"}};
+    screens.appRingTone = [] { return std::string("ring.caf"); };
+    screens.appTextTone = [] { return std::string("note.caf"); };
+    screens.preview = [](const std::optional<std::string>&) {};
+    std::vector<std::string> logged;
+    FlowManager::Parts parts{rig.host.rt.runtime, state, [window] { return window; }, [] { return nullptr; }, presentation, {}, {}};
+    parts.log = [&logged](const std::string& line) { logged.push_back(line); };
+    parts.contactScreens = std::make_shared<ContactScreens>(std::move(screens));
+    auto flow = FlowManager::init(std::move(parts));
+    ContactsNavigation& routes = *flow;
+    // The detail column's stack.
+    auto column = [&] { return std::dynamic_pointer_cast<platform::ui::NavigationController>(split->viewControllers().back()); };
+    auto stackOf = [&] {
+        std::vector<std::string> titles;
+        for (const auto& screen : column()->viewControllers()) titles.push_back(screen->title());
+        return titles;
+    };
+
+    // The list asks for the blank contact placeholder: made once, shown where the old one was.
+    routes.installBlankContactPlaceholder(true);
+    rig.host.settle();
+    auto blank = std::dynamic_pointer_cast<BlankContactViewController>(delegate->emptyDetailViewController());
+    ASSERT_TRUE(blank);
+    EXPECT_EQ(column()->topViewController(), blank);
+    routes.installBlankContactPlaceholder(true);
+    EXPECT_EQ(delegate->emptyDetailViewController(), blank);
+
+    routes.changeDetailToContactDetailsForContact(rig.contact("a"), true);
+    rig.host.settle();
+    auto details = std::dynamic_pointer_cast<ContactDetailsViewController>(column()->topViewController());
+    ASSERT_TRUE(details);
+    EXPECT_EQ(details->contact(), rig.contact("a"));
+    EXPECT_EQ(stackOf(), std::vector<std::string>{"Contact Details"});
+    rig.host.advanceBy(std::chrono::milliseconds(500));
+    ASSERT_TRUE(rig.host.driver.tap("Edit")) << rig.host.driver.lastError();
+    rig.host.settle();
+    EXPECT_EQ(stackOf(), (std::vector<std::string>{"Contact Details", "Edit Contact"}));
+
+    routes.changeDetailToNewContactWithPhoneString(std::string("+12125550177"), true);
+    rig.host.settle();
+    EXPECT_EQ(stackOf(), std::vector<std::string>{"Add Contact"});
+    EXPECT_TRUE(rig.host.driver.exists("phone.+12125550177") || rig.host.driver.exists("phone.(212) 555-0177"));
+    routes.changeDetailToEditContactFor(rig.contact("a"), false);
+    rig.host.settle();
+    EXPECT_EQ(stackOf(), (std::vector<std::string>{"Add Contact", "Edit Contact"}));
+    // After a delete: a fresh blank contact, shown.
+    routes.displayEmptyContactScreen();
+    rig.host.settle();
+    auto fresh = std::dynamic_pointer_cast<BlankContactViewController>(column()->topViewController());
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh, blank);
+    EXPECT_EQ(column()->viewControllers().size(), 1u);
+    EXPECT_TRUE(logged.empty());
 }
 
 TEST(FlowManagerNormalRoot, SlidesAHiddenMasterColumnIn) {

@@ -10,6 +10,7 @@
 #include "foundation/NamedTimers.h"
 #include "foundation/views/WidgetTestSupport.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 
 namespace qv {
@@ -46,6 +47,8 @@ struct EditRig : ContactScreensRig {
         parts.appRingTone = [] { return std::string("ring.caf"); };
         parts.appTextTone = [] { return std::string("note.caf"); };
         parts.preview = [this](const std::optional<std::string>& file) { previews.push_back(file.value_or("stop")); };
+        parts.trackEvent = [this](const std::string& name) { events.push_back(name); };
+        parts.isSheetPresentationAvailable = [this] { return sheets; };
         editor = std::make_shared<EditContactViewController>(std::move(parts), std::move(contact), std::move(number));
         stack = std::make_shared<ui::NavigationController>(alone ? std::static_pointer_cast<ui::ViewController>(editor) : below);
         window = host.show(stack);
@@ -65,6 +68,8 @@ struct EditRig : ContactScreensRig {
     std::shared_ptr<ui::NavigationController> stack;
     std::shared_ptr<ui::Window> window;
     std::vector<std::string> previews;
+    std::vector<std::string> events;
+    bool sheets = false;
 };
 
 TEST(EditContact, TitlesRowsAndTheDoneRuleForNewAndStoredContacts) {
@@ -239,6 +244,73 @@ TEST(EditContact, DeletingAsksFirst) {
         rig.host.settle();
         EXPECT_EQ(rig.dispatcher->records().size(), confirm ? 0u : 1u) << confirm;
         EXPECT_EQ(rig.stack->topViewController(), confirm ? rig.below : std::static_pointer_cast<ui::ViewController>(rig.editor)) << confirm;
+    }
+}
+
+// A new contact saved into the private store (no access to the system contacts) is counted.
+TEST(EditContact, ANewPrivateContactIsCountedOnSave) {
+    for (auto access : {ContactScreensRig::Status::authorized, ContactScreensRig::Status::denied}) {
+        EditRig rig;
+        rig.status = access;
+        rig.load({});
+        rig.show(nullptr, std::string("2125550177"));
+        ASSERT_TRUE(rig.host.driver.typeText("field.First Name", "Zoe")) << rig.host.driver.lastError();
+        ASSERT_TRUE(rig.host.driver.tap("Done"));
+        rig.host.settle();
+        ASSERT_EQ(rig.dispatcher->records().size(), 1u);
+        EXPECT_EQ(rig.events, access == ContactScreensRig::Status::denied ? std::vector<std::string>{"private_contact_creation"}
+                                                                            : std::vector<std::string>{});
+    }
+}
+
+// The keyboard: a focused phone row it would cover scrolls up over 0.3 s to 8 points above it,
+// and back when it hides; no focused phone row, no scrolling.
+TEST(EditContact, TheFocusedPhoneRowStaysAboveTheKeyboard) {
+    EditRig rig;
+    rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100", "2125550101", "2125550102"})});
+    rig.show(rig.contact("a"));
+    auto keyboard = [&](const char* name, double top) {
+        platform::Value::Map frame{{"x", platform::Value(0.0)}, {"y", platform::Value(top)}, {"width", platform::Value(390.0)},
+                                   {"height", platform::Value(844.0 - top)}};
+        rig.host.rt.runtime.notificationCenter.post(name, nullptr, platform::Value(platform::Value::Map{{"frameEnd", platform::Value(frame)}}));
+        rig.host.advanceBy(std::chrono::milliseconds(300));
+    };
+    auto& table = *rig.editor->phoneTable();
+    keyboard(ui::Application::keyboardDidShowNotification, 300);  // nothing focused yet
+    EXPECT_EQ(table.contentOffset().y, 0);
+    auto field = rig.host.driver.find<ui::TextField>("phone.(212) 555-0102");
+    ASSERT_TRUE(field);
+    field->becomeFirstResponder();
+    auto cell = table.cellForRow({0, 2});
+    ASSERT_TRUE(cell);
+    const ui::Rect inWindow = cell->convertRectTo(cell->bounds(), nullptr);
+    const double top = inWindow.y + inWindow.height - 50;  // the keyboard covers 50 points of the row
+    keyboard(ui::Application::keyboardDidShowNotification, top);
+    EXPECT_EQ(table.contentOffset().y, 58);
+    keyboard(ui::Application::keyboardDidHideNotification, 844);
+    EXPECT_EQ(table.contentOffset().y, 0);
+}
+
+// Where sheets are available, "Add field" opens as a half-height sheet that goes once a field
+// is chosen; elsewhere it is pushed.
+TEST(EditContact, AddFieldOpensAsAHalfSheetWhereSheetsAreAvailable) {
+    for (bool sheets : {true, false}) {
+        EditRig rig;
+        rig.sheets = sheets;
+        rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100"})});
+        rig.show(rig.contact("a"));
+        ASSERT_TRUE(rig.host.driver.tap("addField")) << rig.host.driver.lastError();
+        rig.host.settle();
+        auto presented = std::dynamic_pointer_cast<ui::NavigationController>(rig.queue->current());
+        EXPECT_EQ(presented != nullptr, sheets);
+        EXPECT_EQ(rig.stack->topViewController() == rig.editor, sheets);
+        if (sheets) rig.writePicture(*rig.host.app.keyWindow(), "edit-contact-add-field-sheet", {390, 844});
+        ASSERT_TRUE(rig.host.driver.tap("Nickname")) << rig.host.driver.lastError();
+        rig.host.settle();
+        EXPECT_FALSE(rig.queue->current()) << sheets;
+        EXPECT_EQ(rig.stack->topViewController(), rig.editor) << sheets;
+        EXPECT_TRUE(rig.host.driver.exists("field.Nickname")) << sheets;
+        EXPECT_TRUE(rig.done()) << sheets;
     }
 }
 

@@ -39,6 +39,13 @@ std::shared_ptr<ui::AlertController> present(std::shared_ptr<ui::AlertController
     return sheet;
 }
 
+// The presentation queue hears that a sheet went with a tap (the sheet dismisses itself), so
+// the next modal request is shown rather than left waiting behind it.
+void released(const std::weak_ptr<ui::ViewController>& sheet) {
+    auto queue = ModalPresentationQueue::instance();
+    if (auto gone = sheet.lock(); gone && queue) queue->notifyAboutDismissal(gone);
+}
+
 }  // namespace
 
 std::vector<std::string> ContactSheets::endpointTitles(const NMContact& contact) {
@@ -61,6 +68,7 @@ std::shared_ptr<ui::AlertController> ContactSheets::showSelectEndpointSheetFrom(
     auto sheet = std::make_shared<ui::AlertController>(localized("Choose Phone Number"), std::nullopt,
                                                        ui::AlertController::Style::ActionSheet);
     auto shared = std::make_shared<EndpointChoice>(std::move(completion));
+    std::weak_ptr<ui::ViewController> weakSheet = sheet;
     const auto titles = endpointTitles(*contact);
     for (std::size_t i = 0; i < titles.size(); ++i) {
         // A blocked number's title shows without its mark, in red.
@@ -69,7 +77,8 @@ std::shared_ptr<ui::AlertController> ContactSheets::showSelectEndpointSheetFrom(
         // The number this button shows, looked up again when it is tapped.
         const std::string number = endpoints[i]->normalizedString();
         sheet->addAction({shown, blocked ? ui::AlertController::Action::Style::Destructive : ui::AlertController::Action::Style::Default,
-                          [shared, contact, number] {
+                          [shared, contact, number, weakSheet] {
+                              released(weakSheet);
                               std::shared_ptr<NMEndpoint> chosen;
                               for (const auto& endpoint : currentContact(contact)->nmEndpoints()) {
                                   if (endpoint->normalizedString() == number) {
@@ -80,7 +89,8 @@ std::shared_ptr<ui::AlertController> ContactSheets::showSelectEndpointSheetFrom(
                               if (*shared) (*shared)(chosen);
                           }});
     }
-    sheet->addAction({localized("Cancel"), ui::AlertController::Action::Style::Cancel, [shared] {
+    sheet->addAction({localized("Cancel"), ui::AlertController::Action::Style::Cancel, [shared, weakSheet] {
+                          released(weakSheet);
                           if (*shared) (*shared)(nullptr);
                       }});
     return present(sheet, sourceView);
@@ -109,12 +119,15 @@ std::shared_ptr<ui::AlertController> ContactSheets::selectFrom(const std::vector
     auto sorted = sortedForChoice(endpoints);
     auto sheet = std::make_shared<ui::AlertController>(title, std::nullopt, ui::AlertController::Style::ActionSheet);
     auto shared = std::make_shared<AnyEndpointChoice>(std::move(completion));
+    std::weak_ptr<ui::ViewController> weakSheet = sheet;
     for (const auto& endpoint : sorted) {
-        sheet->addAction({choiceTitle(*endpoint), ui::AlertController::Action::Style::Default, [shared, endpoint] {
+        sheet->addAction({choiceTitle(*endpoint), ui::AlertController::Action::Style::Default, [shared, endpoint, weakSheet] {
+                              released(weakSheet);
                               if (*shared) (*shared)(endpoint);
                           }});
     }
-    sheet->addAction({localized("Cancel"), ui::AlertController::Action::Style::Cancel, [shared] {
+    sheet->addAction({localized("Cancel"), ui::AlertController::Action::Style::Cancel, [shared, weakSheet] {
+                          released(weakSheet);
                           if (*shared) (*shared)(nullptr);
                       }});
     return present(sheet, sourceView);

@@ -149,5 +149,25 @@ TEST(ContactSheets, SharingWritesContactVcfAndPresentsTheShareSheet) {
     EXPECT_EQ(rig.queue->requests.size(), requests);
 }
 
+// A sheet that goes with a tap tells the presentation queue, so the next sheet shows at once
+// instead of waiting behind one that is no longer there.
+TEST(ContactSheets, ATappedSheetLetsTheNextOneShow) {
+    for (const char* tapped : {"mobile: (212) 555-0101", "Cancel"}) {
+        SheetRig rig;
+        rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100", "2125550101"})});
+        auto first = ContactSheets::showSelectEndpointSheetFrom(rig.contact("a"), rig.root->view(), [](auto) {});
+        rig.host.settle();
+        ASSERT_TRUE(rig.host.driver.tap(tapped)) << rig.host.driver.lastError();
+        rig.host.settle();
+        EXPECT_EQ(rig.queue->notified, std::vector<std::shared_ptr<ui::ViewController>>{first}) << tapped;
+        auto second = ContactSheets::selectFrom(rig.contact("a")->endpoints(), "Invite", rig.root->view(), [](auto) {});
+        rig.host.settle();
+        EXPECT_EQ(rig.queue->current(), second) << tapped;
+        ASSERT_TRUE(rig.host.driver.tap(tapped)) << tapped << ": " << rig.host.driver.lastError();
+        rig.host.settle();
+        EXPECT_FALSE(rig.queue->current()) << tapped;
+    }
+}
+
 }  // namespace
 }  // namespace qv

@@ -39,6 +39,9 @@ public:
         steps.push_back("edit " + contact->name() + (replace ? " (replacing)" : ""));
     }
     void displayEmptyContactScreen() override { steps.push_back("blank"); }
+    void installBlankContactPlaceholder(bool onlyWhenMissing) override {
+        placeholders.push_back(onlyWhenMissing ? "when missing" : "renewed");
+    }
     void showCallScreenForEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint) override {
         steps.push_back("call " + endpoint->normalizedString());
     }
@@ -51,6 +54,7 @@ public:
         steps.push_back("invite " + std::to_string(shareType) + " " + origin);
     }
     std::vector<std::string> steps;
+    std::vector<std::string> placeholders;  // the blank contact placeholder asked for
 };
 
 // The contacts list on the contacts rig, in a navigation stack, with the recording queue, a
@@ -73,8 +77,9 @@ struct ListRig : ContactScreensRig {
         SignedInProfile::setSource({});
     }
 
-    // Shows the list (after `load`, when the test loads contacts first).
-    void show() {
+    // Shows the list (after `load`, when the test loads contacts first); given the tab screen,
+    // the list shows its bar items there.
+    void show(std::shared_ptr<ui::ViewController> tab = nullptr) {
         ContactsViewController::Parts parts;
         parts.helper = helper;
         parts.model = contacts.model;
@@ -85,10 +90,14 @@ struct ListRig : ContactScreensRig {
         parts.hasAccount = [this] { return logged; };
         parts.documentsFolder = documents.path();
         parts.background = &host.rt.runtime.mainQueue;
+        parts.onboardingView = [this] { return pager ? pager() : nullptr; };
         screen = std::make_shared<ContactsViewController>(std::move(parts));
+        if (tab) screen->prepareForDisplayWithNavItem(tab);
         stack = std::make_shared<ui::NavigationController>(screen);
         window = host.show(stack);
+        host.settle();
     }
+    std::function<std::shared_ptr<ui::View>()> pager;
     // The rows shown: section titles and names, one line each.
     std::vector<std::string> rows() {
         std::vector<std::string> lines;
@@ -393,6 +402,126 @@ TEST(ContactsList, ALimitedAccessGrantReloadsTheList) {
     rig.host.settle();
     EXPECT_EQ(rig.rows(), (std::vector<std::string>{"my number", "[A]", "Ann Lee", "[B]", "Bo Ray"}));
     LimitedContactsAccess::setInstance({});
+}
+
+// In the main tab screen: the tab's bar items go to the tab screen's navigation item (and the
+// search's changes with them), the onboarding pager heads the list, and the split view's
+// placeholder becomes the blank contact screen.
+TEST(ContactsList, TakesPartInTheTabScreenWithTheOnboardingPagerAndThePlaceholder) {
+    ListRig rig;
+    auto pager = std::make_shared<ui::View>();
+    pager->setFrame({0, 0, 390, 120});
+    pager->setAccessibilityIdentifier("onboardingPager");
+    std::shared_ptr<ui::View> shown = pager;
+    rig.pager = [&shown] { return shown; };
+    auto tab = std::make_shared<ui::ViewController>();
+    rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100"})});
+    rig.show(tab);
+    EXPECT_TRUE(rig.screen->showAlert() && rig.screen->showNativeAd() && rig.screen->showNavigationBar());
+    EXPECT_EQ(tab->navigationItem().titleView(), rig.screen->segmentedControl());
+    ASSERT_EQ(tab->navigationItem().rightBarButtonItems().size(), 1u);
+    EXPECT_EQ(tab->navigationItem().rightBarButtonItems()[0]->title(), "Add");
+    EXPECT_EQ(rig.screen->tableView()->tableHeaderView(), pager);
+    EXPECT_EQ(rig.navigation->placeholders, std::vector<std::string>{"when missing"});
+
+    rig.screen->onSearchButtonClicked();
+    EXPECT_EQ(tab->navigationItem().titleView(), rig.screen->searchBar());
+    EXPECT_FALSE(tab->navigationItem().leftBarButtonItem());
+    rig.screen->onSearchCancel();
+    EXPECT_EQ(tab->navigationItem().titleView(), rig.screen->segmentedControl());
+
+    // The pager changes (or goes): the header follows.
+    shown = nullptr;
+    rig.host.rt.runtime.notificationCenter.post(ContactsViewController::kOnboardingChangedNotification);
+    rig.host.settle();
+    EXPECT_FALSE(rig.screen->tableView()->tableHeaderView());
+
+    // Choosing a contact opens it and renews the placeholder.
+    rig.navigation->placeholders.clear();
+    ASSERT_TRUE(rig.host.driver.tap("contact.Ann Lee"));
+    EXPECT_EQ(rig.navigation->steps, std::vector<std::string>{"details Ann Lee (replacing)"});
+    EXPECT_EQ(rig.navigation->placeholders, std::vector<std::string>{"renewed"});
+}
+
+TEST(ContactsList, ContactsRowsSwipesAndMenuAsShown) {
+    ListRig rig;
+    rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100", "2125550101"}, true),
+              ContactScreensRig::record("b", "Bob", "Ray", {"2125550200"}), ContactScreensRig::record("c", "Cy", "", {"2125550300"})});
+    rig.serviceUsers = {"+12125550200"};
+    rig.block({"+12125550300"});
+    rig.show();
+    // Each row's marks: the favourite star, the service-user badge, the blocked mark.
+    EXPECT_EQ(rig.host.driver.dump(*rig.screen->tableView()),
+              "TableView#contacts content=390x384 rows=[1,1,1,1]\n"
+              "  SingleLabelCell#myNumber frame=(0,0,390,55) row=0.0\n"
+              "    View\n"
+              "      StackView axis=horizontal spacing=8 alignment=center\n"
+              "        ImageView tint=colorQvrnDarkBlack image=phone_in_circle(template)\n"
+              "        Label text=\"MY NUMBER: (212) 555-0000\" font=17/regular color=label runs=\"MY NUMBER: \"{14.95/regular} \"(212) 555-0000\"{14.95/medium}\n"
+              "  TableViewHeaderFooterView frame=(0,55,390,28)\n"
+              "    View\n"
+              "      Label text=\"A\" font=17/regular color=label\n"
+              "  ContactsViewTableCell#contact.Ann Lee frame=(0,83,390,55) row=1.0\n"
+              "    View\n"
+              "      ImageView#photo layer={corner=20 clips} image=\"bitmap 38x38\"\n"
+              "      Label#name text=\"Ann Lee\" font=17.25/regular color=colorQvrnBlack runs=\"Ann \"{17.25/regular} \"Lee\"{17.25/medium}\n"
+              "      StackView axis=horizontal spacing=4 alignment=center\n"
+              "        ImageView#favouriteBadge image=ic_star_fill_30x30(template)\n"
+              "  TableViewHeaderFooterView frame=(0,138,390,28)\n"
+              "    View\n"
+              "      Label text=\"B\" font=17/regular color=label\n"
+              "  ContactsViewTableCell#contact.Bob Ray frame=(0,166,390,55) row=2.0\n"
+              "    View\n"
+              "      ImageView#photo layer={corner=20 clips} image=\"bitmap 38x38\"\n"
+              "      Label#name text=\"Bob Ray\" font=17.25/regular color=colorQvrnBlack runs=\"Bob \"{17.25/regular} \"Ray\"{17.25/medium}\n"
+              "      StackView axis=horizontal spacing=4 alignment=center\n"
+              "        ImageView#serviceUserBadge image=qvrnCallIndicatorSmall\n"
+              "  TableViewHeaderFooterView frame=(0,221,390,28)\n"
+              "    View\n"
+              "      Label text=\"C\" font=17/regular color=label\n"
+              "  ContactsViewTableCell#contact.Cy frame=(0,249,390,55) row=3.0\n"
+              "    View\n"
+              "      ImageView#photo layer={corner=20 clips} image=\"bitmap 38x38\"\n"
+              "      Label#name text=\"Cy\" font=17.25/regular color=colorQvrnBlack\n"
+              "      StackView axis=horizontal spacing=4 alignment=center\n"
+              "        ImageView#blockedBadge image=ic_blocked_small\n"
+              "  View frame=(0,304,390,80)\n"
+              "    Button#inviteFriends tint=colorQvrnBlue title=\"Invite Friends\" font=15/regular titleColor=colorQvrnBlue background=ic_rounded_box_r6(template) insets=(5,15,5,15)\n");
+    rig.writePicture(*rig.window, "list-with-contacts", {390, 844});
+
+    // Every contact row's swipe actions and menu, as images and titles.
+    std::string shown;
+    for (const char* name : {"Ann Lee", "Bob Ray", "Cy"}) {
+        ASSERT_TRUE(rig.host.driver.swipe(std::string("contact.") + name, ui::Driver::Direction::Left)) << rig.host.driver.lastError();
+        rig.host.settle();
+        auto& table = *rig.screen->tableView();
+        for (std::size_t s = 1; s < table.numberOfSections(); ++s) {
+            if (rig.screen->contactAtIndexPath({s, 0})->name() != name) continue;
+            shown += std::string(name) + " swipes:";
+            const auto swipes = rig.screen->trailingSwipeActions(table, {s, 0});
+            for (const auto& action : swipes->actions) {
+                shown += " " + action->image->name() + "/" + ui::describe(action->backgroundColor);
+            }
+            shown += "\n";
+        }
+        ASSERT_TRUE(rig.host.driver.openContextMenu(std::string("contact.") + name)) << rig.host.driver.lastError();
+        shown += std::string(name) + " menu:";
+        const auto menu = rig.host.driver.shownMenu();
+        ASSERT_TRUE(menu) << name;
+        for (const auto& element : menu->children) {
+            shown += " [" + element.action.title + (element.action.image ? " " + element.action.image->name() : "") + "]";
+        }
+        shown += "\n";
+        rig.host.driver.chooseMenuItem("");  // closes it
+    }
+    // (The kit draws no picture for the system symbols "phone", "message" and "pencil".)
+    EXPECT_EQ(shown,
+              "Ann Lee swipes: ic_star_fill_30x30/colorQvrnBlue ic_unlocked_30x30/colorQvrnRed\n"
+              "Ann Lee menu: [Call] [Send message] [Remove from Favorites ic_star_empty_30x30] [Block Contact ic_locked_30x30] [Edit] [Share square.and.arrow.up]\n"
+              "Bob Ray swipes: ic_star_empty_30x30/colorQvrnBlue ic_unlocked_30x30/colorQvrnRed\n"
+              "Bob Ray menu: [Call] [Send message] [Add to Favorites ic_star_empty_30x30] [Block Contact ic_locked_30x30] [Edit] [Share square.and.arrow.up]\n"
+              "Cy swipes: ic_star_empty_30x30/colorQvrnBlue ic_locked_30x30/colorQvrnRed\n"
+              "Cy menu: [Call] [Send message] [Add to Favorites ic_star_empty_30x30] [Unblock Contact ic_unlocked_30x30] [Edit] [Share square.and.arrow.up]\n");
 }
 
 }  // namespace

@@ -21,8 +21,12 @@ public:
     virtual void changeDetailToContactDetailsForContact(const std::shared_ptr<NMContact>& contact, bool replaceNavStack) = 0;
     virtual void changeDetailToNewContactWithPhoneString(const std::optional<std::string>& phone, bool replaceNavStack) = 0;
     virtual void changeDetailToEditContactFor(const std::shared_ptr<NMContact>& contact, bool replaceNavStack) = 0;
-    // The blank contact screen in the detail column (nothing chosen).
+    // The blank contact screen in the detail column (nothing chosen): a fresh one becomes the
+    // split view's placeholder and is shown.
     virtual void displayEmptyContactScreen() = 0;
+    // A fresh blank contact screen becomes the split view's placeholder (shown where the old one
+    // was); with `onlyWhenMissing`, only when the placeholder is not a blank contact screen yet.
+    virtual void installBlankContactPlaceholder(bool /*onlyWhenMissing*/) {}
     virtual void showCallScreenForEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint) = 0;
     virtual void changeDetailToChatForEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint) = 0;
     // The app's page in the system Settings.

@@ -206,6 +206,35 @@ void ContactsViewController::addObservers() {
             if (navigation && hasRegularSize()) navigation->displayEmptyContactScreen();
         },
         center);
+    addObserver(
+        observers_, kOnboardingChangedNotification,
+        [weak](const platform::Notification&) {
+            if (auto self = weak.lock()) self->updateOnboardingView();
+        },
+        center);
+}
+
+void ContactsViewController::prepareForDisplayWithNavItem(std::weak_ptr<ui::ViewController> master) {
+    masterNavigationItemOwner_ = std::move(master);
+}
+
+void ContactsViewController::updateUI() {
+    if (auto master = masterNavigationItemOwner_.lock()) {
+        auto& item = master->navigationItem();
+        item.setTitleView(navigationItem().titleView());
+        item.setLeftBarButtonItems(navigationItem().leftBarButtonItems());
+        item.setRightBarButtonItems(navigationItem().rightBarButtonItems());
+    }
+    if (auto navigation = parts_.navigation.lock()) navigation->installBlankContactPlaceholder(true);
+    auto weak = weakSelf();
+    ui::Application::shared().runtime().mainQueue.async([weak] {
+        if (auto self = weak.lock()) self->updateOnboardingView();
+    });
+}
+
+void ContactsViewController::updateOnboardingView() {
+    tableView_->setTableHeaderView(parts_.onboardingView ? parts_.onboardingView() : nullptr);
+    if (view()->window()) view()->layoutIfNeeded();
 }
 
 void ContactsViewController::viewIsAppearing(bool) {
@@ -213,6 +242,7 @@ void ContactsViewController::viewIsAppearing(bool) {
     auto stack = navigationController();
     const double bar = stack && !stack->isNavigationBarHidden() ? 44 : 0;
     if (tableTop_) tableTop_->setConstant(bar);
+    updateUI();
 }
 
 void ContactsViewController::viewWillDisappear(bool) {
@@ -341,7 +371,9 @@ void ContactsViewController::didSelectRow(ui::TableView& table, ui::IndexPath in
 
 void ContactsViewController::changeDetailToContact(const std::shared_ptr<NMContact>& contact) {
     auto navigation = parts_.navigation.lock();
-    if (contact && navigation) navigation->changeDetailToContactDetailsForContact(contact, true);
+    if (!navigation) return;
+    if (contact) navigation->changeDetailToContactDetailsForContact(contact, true);
+    navigation->installBlankContactPlaceholder(false);
 }
 
 std::optional<ui::SwipeActionsConfiguration> ContactsViewController::trailingSwipeActions(ui::TableView&, ui::IndexPath indexPath) {
@@ -401,10 +433,10 @@ std::optional<ui::ContextMenuConfiguration> ContactsViewController::contextMenuC
                 if (endpoint && navigation) route(*navigation, endpoint);
             });
         };
-        add(localized("Call"), nullptr, [choose] {
+        add(localized("Call"), ui::Picture::systemNamed("phone"), [choose] {
             choose([](ContactsNavigation& n, const std::shared_ptr<NMEndpoint>& e) { n.showCallScreenForEndpoint(e); });
         });
-        add(localized("Send message"), nullptr, [choose] {
+        add(localized("Send message"), ui::Picture::systemNamed("message"), [choose] {
             choose([](ContactsNavigation& n, const std::shared_ptr<NMEndpoint>& e) { n.changeDetailToChatForEndpoint(e); });
         });
         add(localized(contact->favorite() ? "Remove from Favorites" : "Add to Favorites"), UIImage::loadNamed("ic_star_empty_30x30"),
@@ -416,12 +448,12 @@ std::optional<ui::ContextMenuConfiguration> ContactsViewController::contextMenuC
             [weak, contact] {
                 if (auto self = weak.lock()) self->toggleBlockingForContact(contact);
             });
-        add(localized("Edit"), nullptr, [weak, contact] {
+        add(localized("Edit"), ui::Picture::systemNamed("pencil"), [weak, contact] {
             auto self = weak.lock();
             auto navigation = self ? self->parts_.navigation.lock() : nullptr;
             if (navigation) navigation->changeDetailToEditContactFor(contact, false);
         });
-        add(localized("Share"), nullptr, [weak, contact] {
+        add(localized("Share"), ui::Picture::systemNamed("square.and.arrow.up"), [weak, contact] {
             auto self = weak.lock();
             if (!self || !self->parts_.background) return;
             auto cell = self->visibleCellFor(contact);
@@ -459,17 +491,24 @@ void ContactsViewController::scrollViewWillBeginDragging(ui::ScrollView&) {
     if (searchBar_->searchTextField()->isFirstResponder()) searchBar_->searchTextField()->resignFirstResponder();
 }
 
+void ContactsViewController::setBarItems(const std::shared_ptr<ui::View>& titleView, const std::shared_ptr<ui::BarButtonItem>& left,
+                                         const std::shared_ptr<ui::BarButtonItem>& right) {
+    auto master = masterNavigationItemOwner_.lock();
+    for (ui::NavigationItem* item : {&navigationItem(), master ? &master->navigationItem() : nullptr}) {
+        if (!item) continue;
+        item->setTitleView(titleView);
+        item->setLeftBarButtonItem(left);
+        item->setRightBarButtonItem(right);
+    }
+}
+
 void ContactsViewController::onSearchButtonClicked() {
-    navigationItem().setTitleView(searchBar_);
-    navigationItem().setLeftBarButtonItem(nullptr);
-    navigationItem().setRightBarButtonItem(searchCancelButton_);
+    setBarItems(searchBar_, nullptr, searchCancelButton_);
     searchBar_->searchTextField()->becomeFirstResponder();
 }
 
 void ContactsViewController::onSearchCancel() {
-    navigationItem().setTitleView(segmentedControl_);
-    navigationItem().setLeftBarButtonItem(searchButton_);
-    navigationItem().setRightBarButtonItem(addButton_);
+    setBarItems(segmentedControl_, searchButton_, addButton_);
     searchText_.reset();
     searchBar_->setText("");
     searchBar_->searchTextField()->resignFirstResponder();
@@ -483,18 +522,18 @@ void ContactsViewController::searchBarTextDidChange(ui::SearchBar&, const std::s
 
 void ContactsViewController::onAddContact() {
     if (!parts_.helper->isReady()) {
-        showAlert(localized("Contacts unavailable"), localized("Contacts are not ready yet, please try again later"));
+        presentAlert(localized("Contacts unavailable"), localized("Contacts are not ready yet, please try again later"));
         return;
     }
     if (auto navigation = parts_.navigation.lock()) navigation->changeDetailToNewContactWithPhoneString(std::nullopt, true);
 }
 
-void ContactsViewController::showAlert(const std::string& title, const std::string& message) {
+void ContactsViewController::presentAlert(const std::string& title, const std::string& message) {
     if (auto queue = ModalPresentationQueue::instance()) queue->showAlertWithTitle(title, message, {});
 }
 
 void ContactsViewController::showConnectingAlert() {
-    showAlert(localized("Vormelian is connecting"), localized("Please try again in a few seconds."));
+    presentAlert(localized("Vormelian is connecting"), localized("Please try again in a few seconds."));
 }
 
 void ContactsViewController::toggleBlockingForContact(const std::shared_ptr<NMContact>& contact) {
@@ -527,7 +566,7 @@ void ContactsViewController::processBlockingToggleForContact(const std::shared_p
     }
     if (parts_.hud && parts_.hud->shouldHide()) {
         parts_.hud->hide();
-        showAlert(localized("Connection Issue"), localized("There was a connection problem. Please try again later."));
+        presentAlert(localized("Connection Issue"), localized("There was a connection problem. Please try again later."));
     }
 }
 
@@ -553,7 +592,7 @@ void ContactsViewController::copy() {
     const std::string number = CUtilPhoneNumberFormatter::sharedFormatter().formatNumber(profile->phoneNumber(), true);
     if (number.empty()) return;
     ui::Application::shared().pasteboard().setString(number);
-    showAlert("", localized("Your Vormelian number has been copied to the clipboard."));
+    presentAlert("", localized("Your Vormelian number has been copied to the clipboard."));
 }
 
 void ContactsViewController::inviteFriends() {

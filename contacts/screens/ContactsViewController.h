@@ -54,7 +54,10 @@ public:
         // Where a shared contact's vCard is written, and the queue that writes it.
         std::filesystem::path documentsFolder;
         platform::Queue* background = nullptr;
+        // The onboarding pager at the top of the list, or none.
+        std::function<std::shared_ptr<ui::View>()> onboardingView{};
     };
+    static constexpr const char* kOnboardingChangedNotification = "Onboarding view content changed";
 
     explicit ContactsViewController(Parts parts);
 
@@ -62,6 +65,16 @@ public:
     void viewDidLoad() override;
     void viewIsAppearing(bool animated) override;
     void viewWillDisappear(bool animated) override;
+
+    // What the main tab screen asks of its tab: its alert strip, a native ad and the navigation
+    // bar may all show with this tab. The tab screen hands the screen whose navigation item shows
+    // this tab's items (title view, left and right buttons); `updateUI` copies them there.
+    bool showAlert() const { return true; }
+    bool showNativeAd() const { return true; }
+    bool showNavigationBar() const { return true; }
+    void prepareForDisplayWithNavItem(std::weak_ptr<ui::ViewController> master);
+    void updateUI();
+    void updateOnboardingView();
 
     void reloadContactsData();
     void updateEmptyDisplay();
@@ -114,7 +127,10 @@ public:
 private:
     void addObservers();
     void toggleFavourite(const std::shared_ptr<NMContact>& contact);
-    void showAlert(const std::string& title, const std::string& message);
+    void presentAlert(const std::string& title, const std::string& message);
+    // The bar's items on this screen's navigation item and on the tab screen's.
+    void setBarItems(const std::shared_ptr<ui::View>& titleView, const std::shared_ptr<ui::BarButtonItem>& left,
+                     const std::shared_ptr<ui::BarButtonItem>& right);
     void showConnectingAlert();
     std::shared_ptr<ui::TableViewCell> visibleCellFor(const std::shared_ptr<NMContact>& contact);
     std::shared_ptr<ui::View> makeFooter();
@@ -122,6 +138,7 @@ private:
     std::weak_ptr<ContactsViewController> weakSelf();
 
     Parts parts_;
+    std::weak_ptr<ui::ViewController> masterNavigationItemOwner_;
     std::map<std::string, std::vector<std::shared_ptr<NMContact>>> contactsByInitial_;
     std::vector<std::string> sortedInitials_;
     std::optional<std::string> searchText_;

@@ -12,8 +12,10 @@
 #include "foundation/styles/QVRNFontStyle.h"
 #include "foundation/styles/UIColorPalette.h"
 #include "foundation/styles/UIImageIcons.h"
+#include "foundation/views/KeyboardAvoidance.h"
 #include "foundation/views/ModalPresentationQueue.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Constraint.h"
 #include "platform/ui/NavigationController.h"
 
@@ -163,6 +165,15 @@ void EditContactViewController::viewDidLoad() {
         selectedRingToneName_ = baseContact_->ringTone();
         selectedTextToneName_ = baseContact_->textTone();
     }
+    auto& center = ui::Application::shared().runtime().notificationCenter;
+    observers_.push_back(center.addObserver(ui::Application::keyboardDidShowNotification, nullptr, [weak](const platform::Notification& note) {
+        auto self = weak.lock();
+        if (self && self->view()->window()) self->processKeyboardShowWith(NSNotification::keyboardFrame(note));
+    }));
+    observers_.push_back(center.addObserver(ui::Application::keyboardDidHideNotification, nullptr, [weak](const platform::Notification&) {
+        auto self = weak.lock();
+        if (self && self->view()->window()) self->processKeyboardHide();
+    }));
     phoneTable_->setAccessibilityIdentifier("editContact");
     UITableView::registerButtonLabelCell(*phoneTable_);
     UITableView::registerNibsForCellIds(*phoneTable_, {{"ButtonLabelDisclosureCell", "ButtonLabelDisclosureCell"}});
@@ -356,11 +367,37 @@ void EditContactViewController::openPicker(int mode, std::vector<std::string> li
     picker_->icon = UIImage::loadNamed(icon);
     picker_->setTitle(localized(title));
     picker_->setDelegate(std::static_pointer_cast<EditContactViewController>(shared_from_this()));
+    // The field list is short: a half-height sheet where sheets are available.
+    if (mode == 0 && parts_.isSheetPresentationAvailable && parts_.isSheetPresentationAvailable()) {
+        picker_->presentAsHalfScreen();
+        return;
+    }
     if (auto stack = navigationController()) stack->pushViewController(picker_, true);
 }
 
 void EditContactViewController::onAddField() {
     openPicker(0, tcFieldsView_->availableFields(), -1, "Add field", "ic_new_field");
+}
+
+void EditContactViewController::processKeyboardShowWith(ui::Rect keyboardFrame) {
+    for (std::size_t row = 0; row < phones_.size(); ++row) {
+        auto cell = std::dynamic_pointer_cast<EditablePhoneNumberCell>(phoneTable_->cellForRow({0, row}));
+        if (!cell || !cell->hasFocus()) continue;
+        const ui::Rect inWindow = cell->convertRectTo(cell->bounds(), nullptr);
+        const double overlap = inWindow.y + inWindow.height - keyboardFrame.y;
+        if (overlap > 0) {
+            const ui::Point offset{0, phoneTable_->contentOffset().y + overlap + 8};
+            auto table = phoneTable_;
+            ui::View::animate(0.3, [table, offset] { table->setContentOffset(offset); });
+        }
+        return;
+    }
+}
+
+void EditContactViewController::processKeyboardHide() {
+    if (phoneTable_->contentOffset().y == 0) return;
+    auto table = phoneTable_;
+    ui::View::animate(0.3, [table] { table->setContentOffset({0, 0}); });
 }
 
 void EditContactViewController::selectPhoneLabelTypeForPhoneInfo(const std::shared_ptr<PhoneRowInfo>& info) {
@@ -393,7 +430,11 @@ void EditContactViewController::selectViewControllerDidSelectRowAtIndexPath(Sele
     const std::size_t r = indexPath.row;
     if (selectMode_ == 0) {
         tcFieldsView_->markAsUsedFor(r);
-        if (stack && stack->topViewController().get() == &picker) stack->popViewController(true);
+        if (picker.isHalfScreenPresented()) {
+            picker.dismissAsHalfScreen();
+        } else if (stack && stack->topViewController().get() == &picker) {
+            stack->popViewController(true);
+        }
         setIsContentChanged(true);
         updateZRFieldsView();
     } else if (selectMode_ == 1) {
@@ -445,7 +486,10 @@ void EditContactViewController::onDoneButtonClicked() {
     state.selectedTextToneName = selectedTextToneName_;
     auto update = ContactChangeSet::build(state, CUtilPhoneNumberFormatter::sharedFormatter(),
                                           parts_.appRingTone ? parts_.appRingTone() : "", parts_.appTextTone ? parts_.appTextTone() : "");
-    if (!baseContact_) baseContact_ = NMContact::initWithFields(*parts_.model, nullptr);
+    if (!baseContact_) {
+        baseContact_ = NMContact::initWithFields(*parts_.model, nullptr);
+        if (!parts_.helper->isAuthorized() && parts_.trackEvent) parts_.trackEvent("private_contact_creation");
+    }
     auto contact = baseContact_;
     auto weak = weakSelf();
     auto afterSave = [weak] {

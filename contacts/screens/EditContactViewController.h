@@ -12,6 +12,7 @@
 #include "contacts/screens/EditableContactFieldsView.h"
 #include "foundation/views/ProgressHUD.h"
 #include "foundation/views/SelectViewController.h"
+#include "platform/NotificationCenter.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Constraint.h"
 #include "platform/ui/TableView.h"
@@ -75,6 +76,10 @@ public:
         std::function<std::string()> appTextTone;
         // Plays a tone file as a preview (stopping the earlier one); empty stops.
         std::function<void(const std::optional<std::string>& file)> preview;
+        // Analytics events (to the analytics SDK).
+        std::function<void(const std::string& name)> trackEvent{};
+        // Whether screens may be presented as half-height sheets; none: never.
+        std::function<bool()> isSheetPresentationAvailable{};
     };
 
     EditContactViewController(Parts parts, std::shared_ptr<NMContact> baseContact, std::optional<std::string> phoneStringToAdd);
@@ -100,6 +105,9 @@ public:
     void selectTextTone();
     void onDoneButtonClicked();
     void onCancelButtonClicked();
+    // Keeps the focused phone row above the keyboard, and scrolls back once it hides.
+    void processKeyboardShowWith(ui::Rect keyboardFrame);
+    void processKeyboardHide();
     void deleteContactFrom(const std::shared_ptr<ui::View>& cell);
 
     std::size_t numberOfSections(ui::TableView&) override { return 4; }
@@ -137,6 +145,7 @@ private:
     ui::ConstraintRef tableTop_;
     std::shared_ptr<EditableContactFieldsView> tcFieldsView_;
     std::shared_ptr<SelectViewController> picker_;
+    std::vector<platform::ObserverToken> observers_;
 };
 
 }  // namespace qv
