@@ -69,11 +69,16 @@ public:
     int runningStateChecks = 0;
 };
 
+// Records the banner's moves.
 class RecordingBannerManager : public BannerAdViewManaging {
 public:
-    void useNewBannerHolderVC(const std::shared_ptr<BannerAdHolderVCProtocol>& holder) override { holders.push_back(holder); }
-    void clearBannerHolderVC(const std::shared_ptr<BannerAdHolderVCProtocol>&) override {}
+    void useNewBannerHolderVC(const std::shared_ptr<BannerAdHolderVCProtocol>& holder) override {
+        holders.push_back(holder);
+        events.push_back("use at " + std::to_string(holder->bannerAdPlacement()));
+    }
+    void clearBannerHolderVC(const std::shared_ptr<BannerAdHolderVCProtocol>&) override { events.push_back("clear"); }
     std::vector<std::weak_ptr<BannerAdHolderVCProtocol>> holders;
+    std::vector<std::string> events;
 };
 
 // Collapsed to one column, the empty detail is dropped, as the app's split view delegate does.
@@ -238,10 +243,34 @@ TEST(MasterViewController, TabIconsFollowNotificationAndContactsPermissions) {
     EXPECT_EQ(rig.tabImage(MasterViewController::kSettingsTab), "ipad_settings");
 }
 
-TEST(MasterViewController, APhoneHoldsTheBannerPlaceUntilTheProfileForbidsRegularAds) {
+TEST(MasterViewController, HoldsTheBannerPlaceOnOneColumnWhenTheProfileMayShowAds) {
+    struct Case {
+        const char* name;
+        ui::DeviceDescription device;
+        bool regularAds;
+        int64_t tab;
+        std::vector<std::string> events;
+    };
+    const std::vector<Case> cases = {
+        {"phone", ui::DeviceDescription::phone(), true, 0, {"use at 1"}},
+        {"phone on the Messages tab", ui::DeviceDescription::phone(), true, 1, {"use at 2"}},
+        {"phone, no regular ads", ui::DeviceDescription::phone(), false, 0, {}},
+        {"pad in full screen: two columns", ui::DeviceDescription::pad(), true, 0, {}},
+    };
+    for (const auto& c : cases) {
+        MainScreenRig rig(c.device, c.tab);
+        rig.regularAds = c.regularAds;
+        rig.show();
+        EXPECT_EQ(rig.banners->events, c.events) << c.name;
+        EXPECT_EQ(rig.main->showsBannerHolder(), !c.events.empty()) << c.name;
+        EXPECT_EQ(rig.main->bannerAdPlacement(), c.tab == 1 ? 2 : 1) << c.name;
+    }
+}
+
+TEST(MasterViewController, FollowsTheProfileAndTakesTheBannerPlaceBackWhenAHolderGoesAway) {
     MainScreenRig rig;
     rig.show();
-    EXPECT_TRUE(rig.main->showsBannerHolder());
+    ASSERT_TRUE(rig.main->showsBannerHolder());
     ASSERT_FALSE(rig.banners->holders.empty());
     EXPECT_EQ(rig.banners->holders.back().lock().get(), static_cast<BannerAdHolderVCProtocol*>(rig.main.get()));
     EXPECT_TRUE(rig.inVerticalStack("master.tabbar"));
@@ -249,10 +278,35 @@ TEST(MasterViewController, APhoneHoldsTheBannerPlaceUntilTheProfileForbidsRegula
     EXPECT_EQ(rig.split->minimumPrimaryColumnWidth(), 320);
     EXPECT_EQ(rig.split->maximumPrimaryColumnWidth(), 321);
 
+    // A profile without regular ads: the place goes on the next turn of the main queue.
     rig.regularAds = false;
     rig.host.rt.center.post(MasterViewController::kVCardUpdatedNotification);
-    EXPECT_TRUE(rig.main->showsBannerHolder());  // on the next turn of the main queue
+    EXPECT_TRUE(rig.main->showsBannerHolder());
+    rig.host.rt.loop.runPending();
+    EXPECT_FALSE(rig.main->showsBannerHolder());
+
+    // Ads again, then a screen that held the banner is dismissed: the main screen takes it each time.
+    rig.regularAds = true;
+    rig.banners->events.clear();
+    rig.host.rt.center.post(MasterViewController::kVCardUpdatedNotification);
+    rig.host.rt.loop.runPending();
+    EXPECT_TRUE(rig.main->showsBannerHolder());
+    rig.host.rt.center.post(MasterViewController::kBannerAdHolderDismissedNotification);
+    EXPECT_EQ(rig.banners->events, (std::vector<std::string>{"use at 1", "use at 1"}));
+}
+
+TEST(MasterViewController, GivesTheBannerPlaceUpWhenThePadWindowWidensToTwoColumns) {
+    MainScreenRig rig(ui::DeviceDescription::pad());
+    rig.show();
+    ASSERT_FALSE(rig.main->showsBannerHolder());
+    rig.window->resize({375, 1366});  // a narrow slide-over window: one column
     rig.host.settle();
+    ASSERT_TRUE(rig.split->isCollapsed());
+    rig.host.rt.center.post(MasterViewController::kBannerAdHolderDismissedNotification);
+    EXPECT_TRUE(rig.main->showsBannerHolder());
+    rig.window->resize({1024, 1366});
+    rig.host.settle();
+    rig.host.rt.center.post(MasterViewController::kBannerAdHolderDismissedNotification);
     EXPECT_FALSE(rig.main->showsBannerHolder());
 }
 
