@@ -113,6 +113,9 @@ void MessagesCell::awakeFromNib() {
     for (const std::shared_ptr<ui::View>& part : std::initializer_list<std::shared_ptr<ui::View>>{
              senderLabel_, statusMarkView_, thumbnailView_, subtitleLabel_})
         previewStack_->addArrangedSubview(part);
+    // The sender's name keeps its width; the preview text gives way.
+    senderLabel_->setContentCompressionResistancePriority(760, ui::View::Axis::Horizontal);
+    subtitleLabel_->setContentCompressionResistancePriority(740, ui::View::Axis::Horizontal);
     placed(timestampLabel_, content, "row.time");
     timestampLabel_->setTextAlignment(ui::TextAlignment::Right);
     badgeCounter_ = placed(BadgeCounterView::make(), content, "row.unread");
@@ -278,15 +281,17 @@ void MessagesCell::refresh() {
     senderLabel_->setHidden(sender.empty());
     if (!sender.empty()) {
         if (isUnread) {
-            senderLabel_->setAttributedText(ui::AttributedString(
-                sender + ": ", decorated ? styled(57, UIColor::qvrnDarkGray()) : styled(57, subtitleLabel_->textColor())));
+            UILabel::styleWith(*senderLabel_, QVRNFontStyle(57));
+            senderLabel_->setTextColor(decorated ? UIColor::qvrnDarkGray() : subtitleLabel_->textColor());
         } else {
-            senderLabel_->setAttributedText(ui::AttributedString(sender + ": ", styled(55, UIColor::qvrnGray())));
+            UILabel::styleWith(*senderLabel_, QVRNFontStyle(55));
+            senderLabel_->setTextColor(UIColor::qvrnGray());
             if (!decorated) {
                 UILabel::styleWith(*subtitleLabel_, QVRNFontStyle(54));
                 subtitleLabel_->setTextColor(UIColor::qvrnGray());
             }
         }
+        senderLabel_->setText(sender + ": ");
     }
     subtitleLabel_->setText(text);
 }

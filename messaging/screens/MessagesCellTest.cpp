@@ -98,7 +98,7 @@ TEST_F(MessagesCellTest, StylesFollowTheUnreadStateAndTheSendState) {
     EXPECT_EQ(cell->topLabel()->font(), font(20));
     EXPECT_EQ(cell->subtitleLabel()->font(), font(57));
     EXPECT_EQ(cell->timestampLabel()->font(), font(32));
-    EXPECT_EQ(cell->senderLabel()->attributedText()->runs().front().attributes.font, font(57));
+    EXPECT_EQ(cell->senderLabel()->font(), font(57));
 
     // Read: the read styles and the grey sender prefix.
     auto row = cell->recentDisplay();
@@ -108,9 +108,8 @@ TEST_F(MessagesCellTest, StylesFollowTheUnreadStateAndTheSendState) {
     EXPECT_EQ(cell->subtitleLabel()->font(), font(54));
     EXPECT_EQ(cell->timestampLabel()->font(), font(35));
     EXPECT_TRUE(cell->badgeCounter()->isHidden());
-    const auto& prefix = cell->senderLabel()->attributedText()->runs().front().attributes;
-    EXPECT_EQ(prefix.font, font(55));
-    EXPECT_EQ(prefix.foregroundColor, UIColor::qvrnGray());
+    EXPECT_EQ(cell->senderLabel()->font(), font(55));
+    EXPECT_EQ(cell->senderLabel()->textColor(), UIColor::qvrnGray());
 
     auto failed = cellFor("+15550002");
     EXPECT_EQ(failed->subtitleLabel()->font(), font(55));

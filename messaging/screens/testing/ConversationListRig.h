@@ -19,9 +19,7 @@ namespace qv::testing {
 // the test says so.
 class ListContact : public ZRContactProtocol {
 public:
-    explicit ListContact(std::string name) : name_(std::move(name)) {
-        if (!name_.empty()) fields_ = std::make_shared<ZRContactFields>(ZRContactFields::initWithString(name_));
-    }
+    explicit ListContact(std::string name) { updateFieldsFromString(name); }
     // Held weakly: the endpoint holds its contact.
     void addEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint) override { endpoints_.push_back(endpoint); }
     std::string name() const override { return name_; }
@@ -39,7 +37,10 @@ public:
         return alive;
     }
     bool containsValidName() const override { return !name_.empty(); }
-    void updateFieldsFromString(const std::string& name) override { name_ = name; }
+    void updateFieldsFromString(const std::string& name) override {
+        name_ = name;
+        fields_ = name.empty() ? nullptr : std::make_shared<ZRContactFields>(ZRContactFields::initWithString(name));
+    }
 
     bool vormelian = false;
     bool inContactBook = false;
