@@ -75,7 +75,7 @@ void MessagesViewController::viewDidLoad() {
     tableView_->setDelegate(std::weak_ptr<ui::TableViewDelegate>(me));
 
     auto compose = std::make_shared<ui::Button>(ui::Button::Type::Custom);
-    compose->setImage(ui::Picture::systemNamed("square.and.pencil"), ui::ControlStateNormal);
+    compose->setImage(ui::Picture::systemNamed("plus"), ui::ControlStateNormal);
     compose->setAccessibilityIdentifier("messages.compose");
     compose->addAction(ui::ControlEventTouchUpInside, [weak](ui::Control&) {
         if (auto screen = weak.lock()) screen->onCompose();
