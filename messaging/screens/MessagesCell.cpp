@@ -70,7 +70,7 @@ void installMessagesAssets() {
         static const Entry kEntries[] = {
             {"contacts_grey", 40, 40},          {"ic_groupchat2", 40, 40},         {"groupChatIndicatorNew", 16, 16},
             {"qvrnCallIndicatorSmall", 16, 16}, {"ic_person_plus_30x30", 30, 30}, {"ic_add_user_30x30", 30, 30},
-            {"messages_empty", 120, 120},       {"ic_blocked_small", 16, 16},
+            {"messages_empty", 120, 120},       {"ic_blocked_small", 16, 16},       {"avatarGroupChat", 56, 56},
         };
         auto& catalog = ui::Bundle::main().assets();
         for (const auto& e : kEntries) {
