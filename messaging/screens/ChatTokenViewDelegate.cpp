@@ -2,6 +2,7 @@
 
 #include "foundation/CUtilPhoneNumberFormatter.h"
 #include "foundation/StringHelpers.h"
+#include "foundation/StringTable.h"
 #include "foundation/styles/UIColorPalette.h"
 #include "session/ZREndpointProtocol.h"
 
@@ -155,6 +156,35 @@ ChatTokenViewDelegate::MissingEndpoints ChatTokenViewDelegate::createMissingEndp
     bool removed = false;
     for (std::size_t i = field->tokens().size(); i-- > 0;) removed = !validateChosenToken(i) || removed;
     return removed ? MissingEndpoints::emergencyRemoved : MissingEndpoints::created;
+}
+
+void ChatTokenViewDelegate::selectTokensForRefusedNames(const std::vector<std::string>& refusedNames,
+                                                        const std::vector<std::shared_ptr<ZREndpointProtocol>>& requested) {
+    auto field = inputView_.lock();
+    if (!field || refusedNames.size() != 1) return;
+    for (const auto& endpoint : requested) {
+        if (!endpoint || endpoint->contactDisplayName() != refusedNames.front()) continue;
+        const auto& tokens = field->tokens();
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            auto listed = endpointOf(tokens[i]);
+            if (listed && listed->normalizedString() == endpoint->normalizedString()) field->selectToken(i);
+        }
+    }
+}
+
+ChatTokenViewDelegate::Alert ChatTokenViewDelegate::alertForRefusedText(const std::string& typed) {
+    const std::string text = trimmed(typed);
+    auto filled = [](std::string message, const std::string& value) {
+        if (auto at = message.find("%@"); at != std::string::npos) message.replace(at, 2, value);
+        return message;
+    };
+    const auto& strings = StringTable::main();
+    if (isPhoneNumber(text, formatter().phoneNumberDetector()))
+        return {strings.localizedString("Duplicate Listed"),
+                filled(strings.localizedString("%@ is already listed for this group, please remove or edit this number."),
+                       formatter().formatNumber(text, true))};
+    return {strings.localizedString("Wrong Phone Number"),
+            filled(strings.localizedString("%@ is invalid phone number or contact, please remove or edit this number."), text)};
 }
 
 ui::ColorRef ChatTokenViewDelegate::colorForProposedEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint,

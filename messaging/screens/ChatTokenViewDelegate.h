@@ -51,6 +51,17 @@ public:
     bool containsEndpoint(const ZREndpointProtocol& endpoint) const;
     void addTokenForEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint);
     MissingEndpoints createMissingEndpoints();
+    // The group the service refused to make named one member it could not add: that member's
+    // token is selected, so the user can remove it and send again.
+    void selectTokensForRefusedNames(const std::vector<std::string>& refusedNames,
+                                     const std::vector<std::shared_ptr<ZREndpointProtocol>>& requested);
+    // The alert for typed text that stayed in the field at send time: "Duplicate Listed" with the
+    // number's display form when it reads as a phone number, else "Wrong Phone Number".
+    struct Alert {
+        std::string title, message;
+    };
+    static Alert alertForRefusedText(const std::string& typed);
+
     // 1 when every token endpoint is a service user's (also for none), else 0.
     unsigned proposedType() const { return proposedType_; }
     bool removeLastToken() const { return removeLastToken_; }

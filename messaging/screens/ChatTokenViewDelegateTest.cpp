@@ -169,5 +169,26 @@ TEST_F(ChatTokenViewDelegateTest, EndpointsMadeAtSendTimeAreCheckedForEmergencyS
     EXPECT_EQ(delegate->createMissingEndpoints(), ChatTokenViewDelegate::MissingEndpoints::textLeft);
 }
 
+TEST_F(ChatTokenViewDelegateTest, ARefusedGroupSelectsTheOneMemberNamedAndTypedTextGetsItsAlert) {
+    names = {{"+15550001", "Ann Lee"}, {"+15550002", "Bob Roe"}};
+    delegate->addTokenForEndpoint(endpoint("+15550001"));
+    delegate->addTokenForEndpoint(endpoint("+15550002"));
+    delegate->selectTokensForRefusedNames({"Ann Lee", "Bob Roe"}, delegate->endpoints());  // more than one: nothing
+    EXPECT_FALSE(field->selectedTokenIndex());
+    delegate->selectTokensForRefusedNames({"Bob Roe"}, delegate->endpoints());
+    EXPECT_EQ(field->selectedTokenIndex(), 1u);
+
+    struct Case {
+        std::string typed, title, message;
+    };
+    for (const Case& c : {Case{" +12125550003 ", "Duplicate Listed",
+                               "(212) 555-0003 is already listed for this group, please remove or edit this number."},
+                          Case{"bob", "Wrong Phone Number", "bob is invalid phone number or contact, please remove or edit this number."}}) {
+        const auto alert = ChatTokenViewDelegate::alertForRefusedText(c.typed);
+        EXPECT_EQ(alert.title, c.title) << c.typed;
+        EXPECT_EQ(alert.message, c.message) << c.typed;
+    }
+}
+
 }  // namespace
 }  // namespace qv
