@@ -179,9 +179,9 @@ void MessagesViewController::loadMessages() {
             });
         screen->adapter_ = adapter;
         // The screen stays the table's data source, asking the adapter, so that the empty-list
-        // picture and the spinner follow every count.
+        // picture and the spinner follow every count; the table loads from it at its next layout.
         screen->tableView_->setDataSource(std::weak_ptr<ui::TableViewDataSource>(screen));
-        screen->tableView_->reloadData();
+        screen->showRowCount(adapter->numberOfRows(*screen->tableView_, 0));
     });
 }
 
@@ -195,12 +195,14 @@ void MessagesViewController::showFailure() {
 
 std::size_t MessagesViewController::numberOfRows(ui::TableView& table, std::size_t section) {
     const std::size_t count = adapter_ ? adapter_->numberOfRows(table, section) : 0;
-    messagesImageBG_->setHidden(count > 0);
-    if (adapter_) {
-        spinnerView_->stopAnimating();
-        spinnerView_->setHidden(true);
-    }
+    if (adapter_) showRowCount(count);
     return count;
+}
+
+void MessagesViewController::showRowCount(std::size_t count) {
+    messagesImageBG_->setHidden(count > 0);
+    spinnerView_->stopAnimating();
+    spinnerView_->setHidden(true);
 }
 
 std::shared_ptr<ui::TableViewCell> MessagesViewController::cellForRow(ui::TableView& table, ui::IndexPath indexPath) {

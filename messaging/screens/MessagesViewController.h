@@ -116,6 +116,8 @@ private:
     void addObservers();
     void setupOnboardingView();
     void showFailure();
+    // The rows are fetched: the spinner goes, the empty-list picture shows without rows.
+    void showRowCount(std::size_t count);
 
     std::shared_ptr<MessagingContext> context_;
     std::weak_ptr<Navigation> navigation_;
