@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "foundation/views/testing/RecordingNavigation.h"
-#include "messaging/screens/ConversationListScreen.h"
 #include "messaging/screens/ConversationScreen.h"
+#include "messaging/screens/MessagesViewController.h"
 #include "messaging/testing/MessagingFixture.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/testing/UITestHost.h"
@@ -15,14 +15,18 @@ namespace {
 
 namespace ui = platform::ui;
 
-// Records each request and shows a detail as the flow manager does without a split view: pushed
-// on the sender's navigation stack.
+// Records each request and opens a conversation as the flow manager does without a split view:
+// pushed on the list's navigation stack.
 class StackNavigation : public testing::RecordingNavigation {
 public:
-    void showDetail(const std::shared_ptr<ui::ViewController>& screen, ui::ViewController& sender) override {
-        RecordingNavigation::showDetail(screen, sender);
-        if (auto stack = sender.navigationController()) stack->pushViewController(screen, true);
+    void changeDetailToChatForEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint, const std::optional<std::string>& body,
+                                       bool replaceNavStack, bool attachImage, bool sendImmidiate) override {
+        RecordingNavigation::changeDetailToChatForEndpoint(endpoint, body, false, attachImage, sendImmidiate);
+        if (stack && endpoint && replaceNavStack)
+            stack->pushViewController(std::make_shared<ConversationScreen>(context, endpoint->normalizedString(), endpoint->normalizedString()), true);
     }
+    std::shared_ptr<MessagingContext> context;
+    std::shared_ptr<ui::NavigationController> stack;
 };
 
 // The conversation list and a conversation on the message store of the messaging fixture, on
@@ -36,12 +40,12 @@ protected:
     }
 
     // The names of the rows the list shows, top to bottom.
-    std::vector<std::string> rows(ConversationListScreen& screen) {
+    std::vector<std::string> rows(MessagesViewController& screen) {
         std::vector<std::string> names;
         auto& table = *screen.tableView();
         for (std::size_t r = 0; r < table.numberOfRows(0); ++r) {
-            auto cell = table.cellForRow({0, r});
-            names.push_back(cell ? cell->textLabel()->text().value_or("?") : "(none)");
+            auto cell = std::dynamic_pointer_cast<MessagesCell>(table.cellForRow({0, r}));
+            names.push_back(cell && cell->topLabel()->attributedText() ? cell->topLabel()->attributedText()->string() : "(none)");
         }
         return names;
     }
@@ -58,16 +62,18 @@ TEST_F(ConversationJourneyTest, OpensAConversationAndFollowsTheStore) {
     host.settle();
     ASSERT_EQ(built, true);
 
-    auto list = std::make_shared<ConversationListScreen>(context, navigation);
+    auto list = std::make_shared<MessagesViewController>(context, navigation, MessagesViewController::Links{});
     auto root = std::make_shared<ui::NavigationController>(list);
+    navigation->context = context;
+    navigation->stack = root;
     auto window = host.show(root);
-    EXPECT_EQ(rows(*list), (std::vector<std::string>{"+15550002", "+15550001"}));
+    EXPECT_EQ(rows(*list), (std::vector<std::string>{"555-0002", "555-0001"}));  // the numbers in display form
     EXPECT_TRUE(host.driver.exists("hello"));
 
     // A tap on a row shows its conversation through the navigation service.
     ASSERT_TRUE(host.driver.tap("conversation.+15550001")) << host.driver.lastError();
     host.settle();
-    EXPECT_EQ(navigation->steps, std::vector<std::string>{"detail +15550001"});
+    EXPECT_EQ(navigation->steps, std::vector<std::string>{"chat +15550001"});
     auto conversation = std::dynamic_pointer_cast<ConversationScreen>(root->topViewController());
     ASSERT_TRUE(conversation);
     EXPECT_EQ(conversation->channel(), "+15550001");
@@ -83,7 +89,7 @@ TEST_F(ConversationJourneyTest, OpensAConversationAndFollowsTheStore) {
     ASSERT_TRUE(host.driver.tapBack());
     host.settle();
     EXPECT_EQ(root->topViewController(), list);
-    EXPECT_EQ(rows(*list), (std::vector<std::string>{"+15550001", "+15550002"}));
+    EXPECT_EQ(rows(*list), (std::vector<std::string>{"555-0001", "555-0002"}));
     EXPECT_TRUE(host.driver.exists("again"));
     std::vector<ui::ListChange::Kind> kinds;
     for (const auto& change : list->tableView()->changeLog()) kinds.push_back(change.kind);

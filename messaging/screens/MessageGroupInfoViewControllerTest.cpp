@@ -1,0 +1,118 @@
+#include "messaging/screens/MessageGroupInfoViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/views/testing/RecordingNavigation.h"
+#include "foundation/views/testing/ScreenPicture.h"
+#include "messaging/screens/testing/ConversationListRig.h"
+#include "messaging/testing/StanzaText.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/testing/UITestHost.h"
+#include "session/GroupMemberInfo.h"
+#include "session/XmppGroupContact.h"
+#include "session/XmppGroupMember.h"
+
+namespace qv {
+namespace {
+
+namespace ui = platform::ui;
+
+constexpr const char* kOwnGuid = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+
+class MessageGroupInfoViewControllerTest : public testing::ConversationListRig {
+protected:
+    MessageGroupInfoViewControllerTest() {
+        host.driver.addBackgroundQueue([this] {
+            if (auto background = store.backgroundObjectContext()) background->performAndWait([] {});
+        });
+        profile = XmppVCardInfo::initWithStanza(
+            testing::stanzaOf(std::string("<sip-vCard did=\"+15550009999\" qvrnguid=\"") + kOwnGuid + "\"/>"));
+    }
+
+    ~MessageGroupInfoViewControllerTest() override {
+        window.reset();
+        root.reset();
+    }
+
+    std::shared_ptr<MessageGroupInfoViewController> show(const std::vector<std::pair<std::string, int64_t>>& list) {
+        std::vector<GroupMemberInfo> infos;
+        for (const auto& [address, priority] : list) infos.push_back(GroupMemberInfo{address, priority});
+        XmppGroupMember::replaceMembers(store, kGroup, infos);
+        MessageInfoLinks links;
+        links.isCurrentUserContact = [this](const ZRContactProtocol& contact) {
+            const auto endpoints = contact.endpoints();
+            return !endpoints.empty() && endpoints.front()->normalizedString() == kOwnGuid;
+        };
+        links.isFavorite = [this](const ZRContactProtocol& contact) { return favorites.count(contact.name()) > 0; };
+        links.showContactDetails = [this](const std::shared_ptr<ZRContactProtocol>& contact, bool replacing) {
+            navigation->steps.push_back("details " + contact->name() + (replacing ? " (replacing)" : ""));
+        };
+        auto screen = std::make_shared<MessageGroupInfoViewController>(context, navigation, links);
+        screen->setGroupContact(XmppGroupContact::initWithGroupGuid(registry, kGroup));
+        root = std::make_shared<ui::NavigationController>(screen);
+        window = host.show(root);
+        return screen;
+    }
+
+    ui::testing::UITestHost host{rt};
+    std::shared_ptr<testing::RecordingNavigation> navigation = std::make_shared<testing::RecordingNavigation>();
+    std::shared_ptr<ui::NavigationController> root;
+    std::shared_ptr<ui::Window> window;
+    std::set<std::string> favorites;
+};
+
+TEST_F(MessageGroupInfoViewControllerTest, ListsTheMembersWithTheUserLastAndActsOnThem) {
+    names["+15550001"] = "Ann Lee";
+    names["+15550002"] = "Bob Roe";
+    serviceUsers.insert("+15550002");
+    favorites.insert("Ann Lee");
+    auto screen = show({{kOwnGuid, 1}, {"+15550002", 2}, {"+15550001", 1}, {"+15550003", 3}});
+    ASSERT_EQ(screen->members().size(), 4u);
+    EXPECT_EQ(screen->tableHeight(), 330);  // 4 members of 55 points and the 110-point header
+
+    struct Case {
+        std::string member;
+        std::string name;
+        bool buttons, favorite, service;
+    };
+    const std::vector<Case> cases{
+        {"+15550001", "Ann Lee", true, true, false},
+        {"+15550002", "Bob Roe", true, false, true},
+        {"+15550003", "+15550003", true, false, false},
+        {kOwnGuid, "You", false, false, false},
+    };
+    for (std::size_t row = 0; row < cases.size(); ++row) {
+        const auto& c = cases[row];
+        auto cell = std::dynamic_pointer_cast<GroupChatInfoMemberTableViewCell>(screen->tableView()->cellForRow({1, row}));
+        ASSERT_TRUE(cell) << c.member;
+        EXPECT_EQ(cell->endpoint()->normalizedString(), c.member);
+        EXPECT_EQ(cell->lblName->text(), c.name);
+        EXPECT_EQ(!cell->btnMsg->isHidden(), c.buttons) << c.member;
+        EXPECT_EQ(!cell->imgFavBadge->isHidden(), c.favorite) << c.member;
+        EXPECT_EQ(!cell->imgQvrnBadge->isHidden(), c.service) << c.member;
+    }
+    testing::screenPicture(*window, "group-info");
+
+    auto ann = std::dynamic_pointer_cast<GroupChatInfoMemberTableViewCell>(screen->tableView()->cellForRow({1, 0}));
+    for (const auto& button : {ann->btnInfo, ann->btnMsg, ann->btnCall}) button->sendActions(ui::ControlEventTouchUpInside);
+    EXPECT_EQ(navigation->steps, (std::vector<std::string>{"details Ann Lee", "chat +15550001", "call +15550001"}));
+}
+
+TEST_F(MessageGroupInfoViewControllerTest, FollowsTheMembershipOnContactUpdates) {
+    auto screen = show({{"+15550001", 1}});
+    EXPECT_EQ(screen->tableHeight(), 165);
+    XmppGroupMember::replaceMembers(store, kGroup, {GroupMemberInfo{"+15550001", 1}, GroupMemberInfo{"+15550004", 2}});
+    rt.center.post(MessageGroupInfoViewController::kContactsUpdatedNotification);
+    EXPECT_EQ(screen->members().size(), 2u);
+    EXPECT_EQ(screen->tableHeight(), 220);
+    auto header = std::dynamic_pointer_cast<GroupChatInfoNameTableViewCell>(screen->tableView()->cellForRow({0, 0}));
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->label->text(), "+15550001, +15550004");
+    EXPECT_TRUE(screen->photoDataSource());
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,143 @@
+#include "messaging/screens/MessageInfoViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/cells/ButtonLabelCell.h"
+#include "foundation/views/testing/RecordingNavigation.h"
+#include "foundation/views/testing/ScreenPicture.h"
+#include "messaging/screens/testing/ConversationListRig.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/testing/UITestHost.h"
+
+namespace qv {
+namespace {
+
+namespace ui = platform::ui;
+
+// The partner's screen with the rig's endpoints: people of the address book are the rig's
+// contacts (stored when listed in `inContactBook`), favourites and the account are the test's.
+class MessageInfoViewControllerTest : public testing::ConversationListRig {
+protected:
+    MessageInfoViewControllerTest() {
+        host.driver.addBackgroundQueue([this] {
+            if (auto background = store.backgroundObjectContext()) background->performAndWait([] {});
+        });
+    }
+
+    ~MessageInfoViewControllerTest() override {
+        window.reset();
+        root.reset();
+    }
+
+    std::shared_ptr<MessageInfoViewController> show(const std::string& address) {
+        MessageInfoPersonLinks links;
+        links.info.isFavorite = [this](const ZRContactProtocol& contact) { return favorites.count(contact.name()) > 0; };
+        links.info.showContactDetails = [this](const std::shared_ptr<ZRContactProtocol>& contact, bool) {
+            requests.push_back("details " + contact->name());
+        };
+        links.isAddressBookPerson = [](const ZRContactProtocol& contact) { return !contact.endpoints().empty() && contact.endpoints().front()->isPhoneNumber(); };
+        links.isInContactBook = [](const ZRContactProtocol& contact) { return contact.type() == ZRContactType::ZRContactTypeUser; };
+        links.flipFavorite = [this](const std::shared_ptr<ZRContactProtocol>& contact) {
+            if (!favorites.erase(contact->name())) favorites.insert(contact->name());
+        };
+        links.findOrCreateEndpoint = [this](const std::string& phone) { return listEndpoint(phone, false); };
+        links.hasAccount = [this] { return account; };
+        links.showConnectingAlert = [this] { requests.push_back("connecting alert"); };
+        links.showAlert = [this](const std::string& message) { requests.push_back("alert " + message); };
+        links.showInviteFriendsDialog = [this](const std::shared_ptr<ZREndpointProtocol>& endpoint, ui::View&, ui::Rect,
+                                               const std::string& origin) {
+            requests.push_back("invite " + endpoint->normalizedString() + " " + origin);
+        };
+        auto screen = std::make_shared<MessageInfoViewController>(context, navigation, links);
+        screen->setEndpoint(listEndpoint(address, false));
+        root = std::make_shared<ui::NavigationController>(screen);
+        window = host.show(root);
+        return screen;
+    }
+
+    std::vector<std::string> actionTitles(MessageInfoViewController& screen) {
+        std::vector<std::string> titles;
+        auto& table = *screen.tableView();
+        for (std::size_t row = 0; row < table.numberOfRows(1); ++row) {
+            auto cell = std::dynamic_pointer_cast<ButtonLabelCell>(table.cellForRow({1, row}));
+            auto button = cell ? cell->button.lock() : nullptr;
+            titles.push_back(button ? button->title(ui::ControlStateNormal).value_or("?") : "?");
+        }
+        return titles;
+    }
+
+    ui::testing::UITestHost host{rt};
+    std::shared_ptr<testing::RecordingNavigation> navigation = std::make_shared<testing::RecordingNavigation>();
+    std::shared_ptr<ui::NavigationController> root;
+    std::shared_ptr<ui::Window> window;
+    std::set<std::string> favorites;
+    std::vector<std::string> requests;
+    bool account = true;
+};
+
+TEST_F(MessageInfoViewControllerTest, OffersTheActionsThatFitThePartner) {
+    names = {{"+15550001", "Ann Lee"}, {"+15550002", "Bob Roe"}};
+    serviceUsers = {"+15550001"};
+    inContactBook = {"+15550001", "+15550002"};
+    struct Case {
+        std::string partner;
+        std::vector<std::string> titles;
+    };
+    const std::vector<Case> cases{
+        {"+15550001", {"Add to Favorites"}},                         // saved, uses the service
+        {"+15550003", {"Invite to Vormelian"}},                      // unsaved, does not
+        {"+15550002", {"Add to Favorites", "Invite to Vormelian"}},  // saved, does not
+    };
+    for (const auto& c : cases) {
+        auto screen = show(c.partner);
+        EXPECT_EQ(actionTitles(*screen), c.titles) << c.partner;
+        testing::screenPicture(*window, "message-info-" + c.partner.substr(1));
+    }
+}
+
+TEST_F(MessageInfoViewControllerTest, FlipsTheFavouriteAndInvitesOnlyWithAnAccount) {
+    names = {{"+15550002", "Bob Roe"}};
+    inContactBook = {"+15550002"};
+    auto screen = show("+15550002");
+    auto favorite = std::dynamic_pointer_cast<ButtonLabelCell>(screen->tableView()->cellForRow({1, 0}));
+    ASSERT_TRUE(favorite);
+    favorite->onButtonTap();
+    EXPECT_EQ(favorites, std::set<std::string>{"Bob Roe"});
+    EXPECT_EQ(actionTitles(*screen).front(), "Remove from Favorites");
+
+    screen->invite({1, 1});
+    account = false;
+    screen->invite({1, 1});
+    EXPECT_EQ(requests, (std::vector<std::string>{"invite +15550002 chatDetails_invite", "connecting alert"}));
+
+    // The partner's detail button opens the contact card; the call button calls.
+    screen->tableView()->delegate()->accessoryButtonTapped(*screen->tableView(), {0, 0});
+    auto partner = std::dynamic_pointer_cast<MessageInfoEndpointTableViewCell>(screen->tableView()->cellForRow({0, 0}));
+    ASSERT_TRUE(partner);
+    partner->callButton->sendActions(ui::ControlEventTouchUpInside);
+    EXPECT_EQ(requests.back(), "details Bob Roe");
+    EXPECT_EQ(navigation->steps, std::vector<std::string>{"call +15550002"});
+}
+
+TEST_F(MessageInfoViewControllerTest, AContactsUpdateRebuildsTheActions) {
+    auto screen = show("+15550003");
+    EXPECT_EQ(actionTitles(*screen), std::vector<std::string>{"Invite to Vormelian"});
+    // The number is saved to a contact that uses the service: the endpoint is looked up again.
+    endpoints.erase("+15550003");
+    names["+15550003"] = "Cy Doe";
+    inContactBook.insert("+15550003");
+    serviceUsers.insert("+15550003");
+    rt.center.post(MessageInfoViewController::kContactsUpdatedNotification);
+    EXPECT_EQ(actionTitles(*screen), std::vector<std::string>{"Add to Favorites"});
+    auto partner = std::dynamic_pointer_cast<MessageInfoEndpointTableViewCell>(screen->tableView()->cellForRow({0, 0}));
+    ASSERT_TRUE(partner);
+    EXPECT_EQ(partner->nameLabel->text(), "Cy Doe");
+    EXPECT_FALSE(partner->badge->isHidden());
+}
+
+}  // namespace
+}  // namespace qv
