@@ -80,6 +80,8 @@ void PYXOnboardingCardViewController::configure() {
     const auto user = links_.currentUser ? links_.currentUser() : std::nullopt;
     const auto markup = styledText(replaceOnboardingPlaceholders(card->text, user));
     if (markup.styled) {
+        // The base colour also stands for the whole label, for drawing that reads the label's colour.
+        textLabel_->setTextColor(ui::Color::make(1, 1, 1, 0.95));
         textLabel_->setAttributedText(*markup.styled);
     } else {
         textLabel_->setText(markup.cleaned);

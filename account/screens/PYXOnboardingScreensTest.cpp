@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "account/screens/GradientPageViewController.h"
 #include "account/screens/PYXOnboardingCardText.h"
 #include "account/screens/PYXOnboardingCardViewController.h"
 #include "account/screens/PYXOnboardingInfoProvider.h"
@@ -111,7 +112,7 @@ TEST_F(OnboardingCardTest, ShowsTheCardWithItsLogoAndButton) {
               "View frame=(0,0,390,844)\n"
               "  ImageView#onboarding.logo image=\"bitmap 2x2\"\n"
               "  Label#onboarding.text layer={shadow=0.25/1.5/(0,1)} text=\"Welcome Ann Lee\\nYour number: 011 1 555 0100\" "
-              "font=17/regular color=label runs=\"Welcome \"{14/medium #fffffff2} \"Ann Lee\"{14/bold white} "
+              "font=17/regular color=#fffffff2 runs=\"Welcome \"{14/medium #fffffff2} \"Ann Lee\"{14/bold white} "
               "\"\nYour number: 011 1 555 0100\"{14/medium #fffffff2} lines=0\n"
               "  Button#onboarding.action layer={corner=14 clips shadow=0.25/1.5/(0,1)} title=\"Learn more\" font=15/regular "
               "titleColor=systemBlue insets=(6,12,6,12)\n");
@@ -192,6 +193,58 @@ TEST(PYXOnboardingInfoProvider, OneScreenPerCardWithoutWrapping) {
     EXPECT_EQ(provider->currentIndex, 2);
     provider->didFinishAnimating(*pager, true, {cards[1]}, true);
     EXPECT_EQ(updates, (std::vector<std::string>{"3@0", "3@2"}));
+}
+
+// The list's table header holding the pager, inset by the two identified constraints.
+class PagerHolder : public ui::ViewController {
+public:
+    explicit PagerHolder(std::shared_ptr<GradientPageViewController> pager) : pager_(std::move(pager)) {}
+    void viewDidLoad() override {
+        view()->setBackgroundColor(ui::Color::white());
+        addChild(pager_);
+        auto inner = pager_->view();
+        inner->setTranslatesAutoresizingMaskIntoConstraints(false);
+        view()->addSubview(inner);
+        leading = inner->leadingAnchor().constraintEqualTo(view()->leadingAnchor(), 8);
+        trailing = inner->trailingAnchor().constraintEqualTo(view()->trailingAnchor(), -8);
+        leading->setIdentifier(GradientPageViewController::kInsetConstraintIdentifier);
+        trailing->setIdentifier(GradientPageViewController::kInsetConstraintIdentifier);
+        ui::LayoutConstraint::activate({leading, trailing, inner->topAnchor().constraintEqualTo(view()->topAnchor(), 60),
+                                        inner->heightAnchor().constraintEqualToConstant(180)});
+        pager_->updateCornerRadius();
+    }
+    ui::ConstraintRef leading, trailing;
+
+private:
+    std::shared_ptr<GradientPageViewController> pager_;
+};
+
+TEST(GradientPageViewController, RoundsAndInsetsThePagerUnlessTheProfileHasRegularAds) {
+    ui::testing::UITestHost host;
+    bool regularAds = false;
+    auto pager = std::make_shared<GradientPageViewController>(host.rt.runtime, [&] { return regularAds; });
+    PYXOnboardingDeck deck{"d1", {{"Welcome to <b>free</b> calls", PYXOnboardingCardAction{"Start", "https://example.test", {}}, {}}}};
+    auto provider = std::make_shared<PYXOnboardingInfoProvider>(deck, nullptr, PYXOnboardingCardViewController::Links{});
+    pager->setDataSource(provider);
+    pager->setViewControllers({provider->cardViewControllers()[0]}, ui::PageViewController::NavigationDirection::Forward, false);
+    auto holder = std::make_shared<PagerHolder>(pager);
+    auto window = host.show(holder);
+    testing::screenPicture(*window, "onboarding-pager");
+
+    EXPECT_EQ(pager->view()->layer().cornerRadius, 12);
+    EXPECT_TRUE(pager->view()->layer().masksToBounds);
+    EXPECT_EQ(holder->leading->constant(), 4);
+    EXPECT_EQ(holder->trailing->constant(), -4);
+    ASSERT_NE(pager->gradientLayer(), nullptr);
+    EXPECT_EQ(pager->gradientLayer()->frame, pager->view()->bounds());
+    EXPECT_EQ(pager->gradientLayer()->colors.size(), 2u);
+
+    regularAds = true;
+    host.rt.center.post(GradientPageViewController::kVCardUpdatedNotification);
+    host.settle();
+    EXPECT_EQ(pager->view()->layer().cornerRadius, 0);
+    EXPECT_EQ(holder->leading->constant(), 0);
+    EXPECT_EQ(holder->trailing->constant(), 0);
 }
 
 }  // namespace
