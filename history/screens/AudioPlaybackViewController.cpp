@@ -3,6 +3,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "foundation/StringTable.h"
 #include "foundation/DateExtensions.h"
 #include "foundation/styles/QVRNFontStyle.h"
 #include "foundation/styles/UIColorPalette.h"
@@ -14,6 +15,11 @@
 namespace qv {
 
 namespace ui = platform::ui;
+
+namespace {
+// The display text of an English wording, from the app's string table.
+std::string localized(std::string_view text) { return StringTable::main().localizedString(text); }
+}  // namespace
 
 namespace {
 
@@ -80,7 +86,7 @@ void AudioPlaybackViewController::loadView() {
     downloadingView_->setBackgroundColor(UIColor::qvrnWhite());
     downloadingSpinner_ = placed(std::make_shared<ui::ActivityIndicator>(), *downloadingView_, "player.downloading.spinner");
     downloadingLabel_ = placed(std::make_shared<ui::Label>(), *downloadingView_, "player.downloading.label");
-    downloadingLabel_->setText("Downloading audio...");
+    downloadingLabel_->setText(localized("Downloading audio..."));
 
     ui::LayoutConstraint::activate({
         playbackTimeLabel_->topAnchor().constraintEqualTo(root->topAnchor(), 8),

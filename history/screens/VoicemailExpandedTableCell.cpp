@@ -1,5 +1,6 @@
 #include "history/screens/VoicemailExpandedTableCell.h"
 
+#include "foundation/StringTable.h"
 #include "foundation/TextConversions.h"
 #include "foundation/cells/ViewLayoutExtensions.h"
 #include "foundation/styles/QVRNFontStyle.h"
@@ -13,6 +14,11 @@
 namespace qv {
 
 namespace ui = platform::ui;
+
+namespace {
+// The display text of an English wording, from the app's string table.
+std::string localized(std::string_view text) { return StringTable::main().localizedString(text); }
+}  // namespace
 
 namespace {
 
@@ -203,7 +209,7 @@ void VoicemailExpandedTableCell::loadAudio() {
             return;
         }
         if (self->links_.showAlert)
-            self->links_.showAlert("Network Error", "Cannot download voicemail audio. Please try again in a few minutes.");
+            self->links_.showAlert(localized("Network Error"), localized("Cannot download voicemail audio. Please try again in a few minutes."));
         // The next attempt downloads again.
         if (self->links_.removeCachedFiles) self->links_.removeCachedFiles(copy);
     });
@@ -219,8 +225,8 @@ void VoicemailExpandedTableCell::updateTranscriptionText() {
     switch (transcription.state) {
     case VMTranscription::State::full: {
         // An en dash and a no-break space before the words.
-        transcriptionInfoTextView_->setText(transcription.lowConfidence ? "Transcription \u2013\u00a0Low Confidence" : "Transcription");
-        setTranscriptText("Downloading text");
+        transcriptionInfoTextView_->setText(localized(transcription.lowConfidence ? "Transcription \u2013\u00a0Low Confidence" : "Transcription"));
+        setTranscriptText(localized("Downloading text"));
         if (!links_.fetchCachedRemoteFile) return;
         auto weak = weakSelf();
         const Voicemail copy = *voicemail_;
@@ -233,7 +239,7 @@ void VoicemailExpandedTableCell::updateTranscriptionText() {
                 if (isValidUtf8(decoded)) text = std::move(decoded);
             }
             if (!text) {
-                self->setTranscriptText("Cannot download transcript. Please try again in a few minutes.");
+                self->setTranscriptText(localized("Cannot download transcript. Please try again in a few minutes."));
                 if (self->links_.removeCachedTranscript) self->links_.removeCachedTranscript(copy.transcription);
                 return;
             }
@@ -247,19 +253,19 @@ void VoicemailExpandedTableCell::updateTranscriptionText() {
         return;
     }
     case VMTranscription::State::empty:
-        transcriptionInfoTextView_->setText("(Nothing to Transcribe)");
+        transcriptionInfoTextView_->setText(localized("(Nothing to Transcribe)"));
         break;
     case VMTranscription::State::failed:
-        transcriptionInfoTextView_->setText("\u26a0\ufe0f Transcription Failed");
+        transcriptionInfoTextView_->setText(localized("\u26a0\ufe0f Transcription Failed"));
         break;
     case VMTranscription::State::none:
         if (links_.isVormelianPlusActive && links_.isVormelianPlusActive()) {
             transcriptionInfoTextView_->setText("");
         } else {
             transcriptionInfoTextView_->setAttributedText(
-                NSAttributedString::make("Subscribe to Vormelian Plus to get transcriptions on new voicemails.", QVRNFontStyle(35)));
+                NSAttributedString::make(localized("Subscribe to Vormelian Plus to get transcriptions on new voicemails."), QVRNFontStyle(35)));
             auto show = links_.showVormelianPlus;
-            transcriptionInfoTextView_->addLinkStyle("Vormelian Plus", QVRNFontStyle(37), [show] {
+            transcriptionInfoTextView_->addLinkStyle(localized("Vormelian Plus"), QVRNFontStyle(37), [show] {
                 if (show) show();
             });
         }
@@ -301,7 +307,7 @@ void VoicemailExpandedTableCell::showUsefulnessPrompt() {
     // The answer goes to the handler of this moment, even if the row is gone by then.
     std::weak_ptr<VoicemailStanzaHandler> handler = links_.voicemailHandler ? links_.voicemailHandler() : nullptr;
     usefulOrNotTextView_->removeLinks();
-    usefulOrNotTextView_->setAttributedText(NSAttributedString::make("Was this transcription useful or not useful?", QVRNFontStyle(48)));
+    usefulOrNotTextView_->setAttributedText(NSAttributedString::make(localized("Was this transcription useful or not useful?"), QVRNFontStyle(48)));
     auto weak = weakSelf();
     const Voicemail copy = *voicemail_;
     auto answer = [weak, handler, copy](bool useful) {
@@ -312,8 +318,8 @@ void VoicemailExpandedTableCell::showUsefulnessPrompt() {
         self->storeUsefulSetting(useful ? VMTranscription::UsefulSetting::useful : VMTranscription::UsefulSetting::notUseful);
     };
     // "useful" is found first inside "useful or not useful"; "not useful" after it.
-    usefulOrNotTextView_->addLinkStyle("useful", QVRNFontStyle(47), [answer] { answer(true); });
-    usefulOrNotTextView_->addLinkStyle("not useful", QVRNFontStyle(47), [answer] { answer(false); });
+    usefulOrNotTextView_->addLinkStyle(localized("useful"), QVRNFontStyle(47), [answer] { answer(true); });
+    usefulOrNotTextView_->addLinkStyle(localized("not useful"), QVRNFontStyle(47), [answer] { answer(false); });
     usefulZeroHeightConstraint_->setActive(false);
 }
 

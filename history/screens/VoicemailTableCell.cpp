@@ -3,6 +3,7 @@
 #include <cctype>
 #include <mutex>
 
+#include "foundation/StringTable.h"
 #include "foundation/styles/QVRNFontStyle.h"
 #include "foundation/styles/UIColorPalette.h"
 #include "platform/ui/Bundle.h"
@@ -12,6 +13,11 @@
 namespace qv {
 
 namespace ui = platform::ui;
+
+namespace {
+// The display text of an English wording, from the app's string table.
+std::string localized(std::string_view text) { return StringTable::main().localizedString(text); }
+}  // namespace
 
 namespace {
 
@@ -133,11 +139,11 @@ void VoicemailTableCell::configure() {
     case VMTranscription::State::full:
         transcriptLabel_->setHidden(false);
         // An en dash and a no-break space before the words.
-        transcriptLabel_->setText(vm.transcription.lowConfidence ? "Transcript \u2013\u00a0Low Confidence" : "Transcript");
+        transcriptLabel_->setText(localized(vm.transcription.lowConfidence ? "Transcript \u2013\u00a0Low Confidence" : "Transcript"));
         break;
     case VMTranscription::State::empty:
         transcriptLabel_->setHidden(false);
-        transcriptLabel_->setText("(Nothing to Transcribe)");
+        transcriptLabel_->setText(localized("(Nothing to Transcribe)"));
         break;
     case VMTranscription::State::none:
     case VMTranscription::State::failed:

@@ -1,5 +1,6 @@
 #include "history/screens/VoicemailsTableDelegate.h"
 
+#include "foundation/StringTable.h"
 #include "history/VoicemailStanzaHandler.h"
 #include "history/screens/VoicemailExpandedTableCell.h"
 #include "history/screens/VoicemailTableCell.h"
@@ -10,6 +11,11 @@
 namespace qv {
 
 namespace ui = platform::ui;
+
+namespace {
+// The display text of an English wording, from the app's string table.
+std::string localized(std::string_view text) { return StringTable::main().localizedString(text); }
+}  // namespace
 
 namespace {
 
@@ -133,7 +139,7 @@ ui::Menu VoicemailsTableDelegate::contextMenu(const Voicemail& voicemail) {
     ui::Menu menu;
     auto add = [&menu](std::string title, ui::PictureRef image, std::function<void()> handler, bool destructive = false) {
         ui::MenuElement element;
-        element.action.title = std::move(title);
+        element.action.title = std::move(title);  // already looked up
         element.action.image = std::move(image);
         element.action.destructive = destructive;
         element.action.handler = std::move(handler);
@@ -142,22 +148,22 @@ ui::Menu VoicemailsTableDelegate::contextMenu(const Voicemail& voicemail) {
     const auto endpoint = endpointFor(voicemail);
     const bool reachable = endpoint && endpoint->blockable();
     if (reachable) {
-        add("Show info", symbol("info.circle"), [weak, voicemail] {
+        add(localized("Show info"), symbol("info.circle"), [weak, voicemail] {
             if (auto self = weak.lock()) self->showContactDetails(voicemail);
         });
         auto call = links_.call;
-        add("Call", symbol("phone"), [call, endpoint] {
+        add(localized("Call"), symbol("phone"), [call, endpoint] {
             if (call) call(endpoint);
         });
         auto message = links_.sendMessage;
-        add("Send message", symbol("message"), [message, endpoint] {
+        add(localized("Send message"), symbol("message"), [message, endpoint] {
             if (message) message(endpoint);
         });
         const bool addable = links_.contactsReady && links_.contactsReady() && endpoint->contact() && links_.isInContactBook &&
                              !links_.isInContactBook(*endpoint);
         if (addable) {
             auto& queue = runtime_.mainQueue;
-            add("Add to contact", ui::Picture::named("ic_person_plus_30x30"), [weak, endpoint, &queue] {
+            add(localized("Add to contact"), ui::Picture::named("ic_person_plus_30x30"), [weak, endpoint, &queue] {
                 queue.async([weak, endpoint] {
                     auto self = weak.lock();
                     if (!self) return;
@@ -166,13 +172,13 @@ ui::Menu VoicemailsTableDelegate::contextMenu(const Voicemail& voicemail) {
                 });
             });
             auto newContact = links_.newContact;
-            add("New contact", ui::Picture::named("ic_add_user_30x30"), [newContact, endpoint] {
+            add(localized("New contact"), ui::Picture::named("ic_add_user_30x30"), [newContact, endpoint] {
                 if (newContact) newContact(endpoint->displayString());
             });
         }
     }
     if (voicemail.isNew)
-        add("Mark as played", symbol("ear.badge.checkmark"), [weak, voicemail] {
+        add(localized("Mark as played"), symbol("ear.badge.checkmark"), [weak, voicemail] {
             if (auto self = weak.lock()) self->markPlayed(voicemail);
         });
     std::size_t callerUnplayed = 0, allUnplayed = 0, callerAll = 0;
@@ -184,21 +190,21 @@ ui::Menu VoicemailsTableDelegate::contextMenu(const Voicemail& voicemail) {
     }
     if (callerUnplayed >= 2) {
         const std::string caller = voicemail.fromPhoneString;
-        add(withCount("Mark all (%d) for this caller as played", callerUnplayed), symbol("checklist"), [weak, caller] {
+        add(withCount(localized("Mark all (%d) for this caller as played"), callerUnplayed), symbol("checklist"), [weak, caller] {
             if (auto self = weak.lock())
                 self->markAllPlayed([caller](const Voicemail& listed) { return listed.fromPhoneString == caller; });
         });
     }
     if (allUnplayed >= 2 && allUnplayed != callerUnplayed)
-        add(withCount("Mark all (%d) as played", allUnplayed), ui::Picture::named("ic_markall_as_heard"), [weak] {
+        add(withCount(localized("Mark all (%d) as played"), allUnplayed), ui::Picture::named("ic_markall_as_heard"), [weak] {
             if (auto self = weak.lock()) self->markAllPlayed();
         });
     const std::string id = voicemail.messageID;
-    add("Delete", symbol("trash"), [weak, id] {
+    add(localized("Delete"), symbol("trash"), [weak, id] {
         if (auto self = weak.lock()) self->deleteVoicemailWithID(id);
     }, true);
     if (callerAll >= 2)
-        add(withCount("Delete all (%d) for this caller", callerAll), symbol("trash.slash"), [weak, voicemail] {
+        add(withCount(localized("Delete all (%d) for this caller"), callerAll), symbol("trash.slash"), [weak, voicemail] {
             if (auto self = weak.lock()) self->deleteAllVoicemails(voicemail);
         });
     return menu;

@@ -1,5 +1,6 @@
 #include "history/screens/VoicemailsViewController.h"
 
+#include "foundation/StringTable.h"
 #include "foundation/styles/QVRNFontStyle.h"
 #include "foundation/styles/UIColorPalette.h"
 #include "history/VoicemailStanzaHandler.h"
@@ -11,6 +12,11 @@
 namespace qv {
 
 namespace ui = platform::ui;
+
+namespace {
+// The display text of an English wording, from the app's string table.
+std::string localized(std::string_view text) { return StringTable::main().localizedString(text); }
+}  // namespace
 
 namespace {
 
@@ -155,7 +161,7 @@ void VoicemailsViewController::updateTitle() {
     if (endpointStringFilter) {
         setTitle(links_.formatNumber ? links_.formatNumber(*endpointStringFilter) : *endpointStringFilter);
     } else {
-        setTitle("Voicemails");
+        setTitle(localized("Voicemails"));
     }
 }
 
@@ -166,7 +172,7 @@ void VoicemailsViewController::reloadVoicemails() {
     tableDelegate_->expandedCellPath.reset();
     tableView_->reloadData();
     showLoading(endpointStringFilter ? (links_.formatNumber ? links_.formatNumber(*endpointStringFilter) : *endpointStringFilter)
-                                     : kLoadingText);
+                                     : localized(kLoadingText));
     if (!links_.waitTillLogged) return;
     auto weak = weakSelf();
     links_.waitTillLogged(kLoginTimeout, kLoginCheckInterval, [weak](LoginWait result) {
@@ -178,10 +184,10 @@ void VoicemailsViewController::reloadVoicemails() {
                 handler->sendGetList();
             break;
         case LoginWait::timedOut:
-            self->showNoResults(kDownloadErrorText, ui::Picture::named("ic_exclamation_40x40"));
+            self->showNoResults(localized(kDownloadErrorText), ui::Picture::named("ic_exclamation_40x40"));
             break;
         case LoginWait::noNetwork:
-            self->showNoResults("No Internet Connection", ui::Picture::named("ic_nowifi"));
+            self->showNoResults(localized("No Internet Connection"), ui::Picture::named("ic_nowifi"));
             break;
         }
     });
@@ -197,11 +203,11 @@ std::vector<Voicemail> VoicemailsViewController::filterVoicemails(const std::vec
 void VoicemailsViewController::handleVoicemailList(const platform::Notification& note) {
     const auto list = note.objectAs<VoicemailStanzaHandler::List>();
     std::vector<Voicemail> voicemails = list ? *list : std::vector<Voicemail>{};
-    std::string emptyText = "No voicemails";
+    std::string emptyText = localized("No voicemails");
     if (endpointStringFilter) {
         voicemails = filterVoicemails(voicemails, *endpointStringFilter);
         std::string number = links_.formatNumber ? links_.formatNumber(*endpointStringFilter) : *endpointStringFilter;
-        emptyText = "No voicemails for " + number;
+        emptyText = fillStringFormat(localized("No voicemails for %@"), {number});
     }
     if (!isViewLoaded()) return;
     setBackgroundView(nullptr);
