@@ -461,5 +461,42 @@ TEST_F(VoicemailsViewControllerTest, ANewVoicemailRefetchesAndTheActiveOneOpensA
     EXPECT_FALSE(screen->tableDelegate()->expandedCellPath.has_value());
 }
 
+TEST_F(VoicemailsViewControllerTest, SwipeAndEditModeDeleteAndTheEditButtonFollowsTheList) {
+    show();
+    serviceLists(vm("v1", "+15550001", "unread=\"true\"") + vm("v2", "+15550002"));
+    handler->setLastFetchedVoicemails({{"+15550001", 1}});
+    ASSERT_TRUE(screen->editButton());
+    EXPECT_TRUE(screen->editButton()->isEnabled());
+
+    ASSERT_TRUE(host.driver.tap("voicemails.edit"));
+    EXPECT_TRUE(table().isEditing());
+    table().userCommitEditing({0, 0});
+    host.settle();
+    EXPECT_EQ(sent("<vm-delete"), (std::vector<std::string>{"<vm-delete id=\"v1\"></vm-delete>"}));
+    EXPECT_EQ(handler->lastFetchedVoicemails().at("+15550001"), 0);  // it was unplayed
+
+    screen->setEditing(false, false);
+    ASSERT_TRUE(table().userSwipeRow({0, 0}, ui::TableView::SwipeEdge::Trailing).has_value());
+    ASSERT_TRUE(table().userTapSwipeAction(""));
+    host.settle();
+    EXPECT_EQ(sent("<vm-delete").size(), 2u);
+    EXPECT_EQ(table().numberOfRows(0), 0u);
+    EXPECT_FALSE(screen->editButton()->isEnabled());
+    EXPECT_EQ(removed, (std::vector<std::string>{"v1", "v2"}));
+    // Rows beyond the list offer nothing.
+    EXPECT_FALSE(screen->tableDelegate()->trailingSwipeActions(table(), {0, 5}).has_value());
+    EXPECT_EQ(screen->tableDelegate()->editingStyleForRow(table(), {0, 5}), ui::EditingStyle::None);
+}
+
+TEST_F(VoicemailsViewControllerTest, AListThatArrivesOffScreenStillReplacesTheList) {
+    show();
+    root->pushViewController(std::make_shared<ui::ViewController>(), false);
+    host.settle();
+    ASSERT_EQ(screen->view()->window(), nullptr);
+    serviceLists(vm("v1", "+15550001") + vm("v2", "+15550001"));
+    EXPECT_EQ(screen->tableDelegate()->voicemails.size(), 2u);
+    EXPECT_EQ(VoicemailsViewController::filterVoicemails(screen->tableDelegate()->voicemails, "+15550002").size(), 0u);
+}
+
 }  // namespace
 }  // namespace qv
