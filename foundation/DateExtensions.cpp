@@ -36,8 +36,9 @@ double javaTimeAsTimeInterval(int64_t stamp) {
 }
 
 std::string formatPlaybackDuration(double seconds) {
+    // A position before the start (a player that briefly reports one) shows as the start.
     int64_t whole = 0;
-    if (std::isfinite(seconds) && std::fabs(seconds) < 0x1.0p63) whole = static_cast<int64_t>(seconds);
+    if (std::isfinite(seconds) && seconds > 0 && seconds < 0x1.0p63) whole = static_cast<int64_t>(seconds);
     const auto minutes = static_cast<int>(whole / 60 - (whole / 3600) * 60);
     const auto rest = static_cast<int>(whole % 60);
     char text[16];

@@ -21,7 +21,7 @@ platform::Clock::WallTime dateWithJavaTime(int64_t javaTime);
 double javaTimeAsTimeInterval(int64_t javaTime);
 
 // "MM:SS" of a playback duration: minutes within the hour and seconds, both at least two digits;
-// whole hours are dropped. A duration that is not finite or beyond 64 bits gives "00:00".
+// whole hours are dropped. A duration that is not finite, negative or beyond 64 bits gives "00:00".
 std::string formatPlaybackDuration(double seconds);
 
 }  // namespace qv

@@ -38,7 +38,8 @@ TEST(DateExtensions, PlaybackDurationDropsHours) {
         const char* expected;
     };
     for (Case c : {Case{65.9, "01:05"}, Case{3725, "02:05"}, Case{0, "00:00"}, Case{59.999, "00:59"},
-                   Case{600, "10:00"}, Case{3599, "59:59"}, Case{std::nan(""), "00:00"}, Case{1e300, "00:00"}}) {
+                   Case{600, "10:00"}, Case{3599, "59:59"}, Case{std::nan(""), "00:00"}, Case{1e300, "00:00"},
+                   Case{-65, "00:00"}, Case{-0.5, "00:00"}, Case{-1e300, "00:00"}}) {
         EXPECT_EQ(formatPlaybackDuration(c.seconds), c.expected) << c.seconds;
     }
 }

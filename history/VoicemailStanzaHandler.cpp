@@ -70,6 +70,8 @@ void VoicemailStanzaHandler::handleVoicemailNotification(const std::shared_ptr<Z
 
 void VoicemailStanzaHandler::sendSyncStanza() { writeStanza(*ZRStanza::initWithName("vm-sync")); }
 
+void VoicemailStanzaHandler::sendGetList() { writeStanza(*ZRStanza::initWithName("vm-get-list")); }
+
 void VoicemailStanzaHandler::sendGetListLight() {
     vmListLightProcessing_ = true;
     writeStanza(*ZRStanza::initWithName("vm-get-list"));

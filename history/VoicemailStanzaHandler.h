@@ -54,6 +54,8 @@ public:
     void handleStanza(const std::shared_ptr<ZRStanza>& stanza) override;
 
     void sendSyncStanza();
+    // Asks for the full list; the answer comes as "VM List".
+    void sendGetList();
     void sendGetListLight();
     void sendSetUseful(const std::string& messageID, bool useful);
     // Writes "vm-mark-read" / "vm-delete" for a voicemail.

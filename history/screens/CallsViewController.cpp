@@ -1,5 +1,6 @@
 #include "history/screens/CallsViewController.h"
 
+#include "foundation/StringTable.h"
 #include "foundation/styles/UIColorPalette.h"
 #include "foundation/styles/UIImageIcons.h"
 #include "history/VoicemailStanzaHandler.h"
@@ -15,10 +16,21 @@ namespace qv {
 
 namespace ui = platform::ui;
 
+namespace {
+// The display text of an English wording, from the app's string table.
+std::string localized(std::string_view text) { return StringTable::main().localizedString(text); }
+
+// A looked-up wording with its "%ld" filled.
+std::string fillCount(std::string text, int64_t count) {
+    if (const auto at = text.find("%ld"); at != std::string::npos) text.replace(at, 3, std::to_string(count));
+    return text;
+}
+}  // namespace
+
 CallsViewController::CallsViewController(platform::Runtime& runtime, std::weak_ptr<Navigation> navigation, Links links)
     : runtime_(runtime), navigation_(std::move(navigation)), links_(std::move(links)) {
     installCallsAssets();
-    setTitle("Calls");
+    setTitle(localized("Calls"));
 }
 
 CallsViewController::~CallsViewController() = default;
@@ -30,8 +42,8 @@ std::shared_ptr<CallsViewController> CallsViewController::self() {
 void CallsViewController::loadView() {
     auto root = std::make_shared<ui::View>();
     callSwitch_ = std::make_shared<ui::SegmentedControl>();
-    callSwitch_->insertSegment("All", 0);
-    callSwitch_->insertSegment("Missed", 1);
+    callSwitch_->insertSegment(localized("All"), 0);
+    callSwitch_->insertSegment(localized("Missed"), 1);
     callSwitch_->setSelectedSegmentIndex(0);
     callSwitch_->setAccessibilityIdentifier("calls.switch");
     tableView_->setAccessibilityIdentifier("calls");
@@ -79,7 +91,7 @@ void CallsViewController::viewDidLoad() {
     setupBadgedVoicemailButton();
     resetMissedUnread();
     addObservers();
-    setTitle("Calls");
+    setTitle(localized("Calls"));
 }
 
 void CallsViewController::viewIsAppearing(bool) { updateUI(); }
@@ -371,7 +383,7 @@ std::optional<ui::ContextMenuConfiguration> CallsViewController::contextMenuConf
         ui::Menu menu;
         auto add = [&](std::string title, ui::PictureRef image, bool destructive, std::function<void(CallsViewController&)> act) {
             ui::MenuElement element;
-            element.action.title = std::move(title);
+            element.action.title = localized(title);
             element.action.image = std::move(image);
             element.action.destructive = destructive;
             element.action.handler = [weak, act = std::move(act)] {
@@ -401,7 +413,7 @@ std::optional<ui::ContextMenuConfiguration> CallsViewController::contextMenuConf
         add("Delete", ui::Picture::systemNamed("trash"), true,
             [indexPath](CallsViewController& screen) { screen.deleteCallHistoryForIndexPath(indexPath); });
         if (sameNumber >= 2)
-            add("Delete all (" + std::to_string(sameNumber) + ") from this " + (unknown ? "Caller" : "Contact"),
+            add(fillCount(localized(unknown ? "Delete all (%ld) from this Caller" : "Delete all (%ld) from this Contact"), sameNumber),
                 ui::Picture::systemNamed("trash.slash"), true,
                 [indexPath](CallsViewController& screen) { screen.deleteAllCallHistoryForIndexPath(indexPath); });
         return menu;

@@ -13,6 +13,7 @@
 #include "foundation/styles/UIColorPalette.h"
 #include "foundation/styles/UIImageIcons.h"
 #include "foundation/views/testing/RecordingNavigation.h"
+#include "foundation/views/testing/ScreenPicture.h"
 #include "history/VoicemailStanzaHandler.h"
 #include "history/XmppCallLogBlock.h"
 #include "platform/testing/StoreTestSupport.h"
@@ -226,6 +227,12 @@ TEST_F(CallsViewControllerTest, ShowsTheSyncedCallLogNewestFirstAndFiltersMissed
     show();
     EXPECT_TRUE(rows().empty());
     EXPECT_TRUE(host.driver.exists("calls.empty"));
+    testing::screenPicture(*window, "calls-empty");
+    EXPECT_EQ(host.driver.dump(*screen->view()),
+              "View frame=(0,0,390,844)\n"
+              "  SegmentedControl#calls.switch segments=[\"All\",\"Missed\"] selected=0\n"
+              "  TableView#calls content=390x0 rows=[0]\n"
+              "  ImageView#calls.empty image=calls_empty\n");
 
     serviceSends(call("a1", "+15550001", 14, 9, "established=\"true\"") + call("a2", "+15550001", 14, 10) +
                  call("a3", "+15550001", 14, 11) + call("b1", "+15550003", 14, 12, "missed=\"true\" unread=\"1\"") +
@@ -265,6 +272,16 @@ TEST_F(CallsViewControllerTest, ShowsTheSyncedCallLogNewestFirstAndFiltersMissed
     ASSERT_TRUE(host.driver.tap("Missed"));
     host.settle();
     EXPECT_EQ(rows(), std::vector<std::string>{"+15550003 | unknown | 14/03 12:00 | red"});
+    testing::screenPicture(*window, "calls-missed");
+    EXPECT_EQ(host.driver.dump(*screen->tableView()),
+              "TableView#calls content=390x64 rows=[1]\n"
+              "  CallsViewTableCell#call.0 frame=(0,0,390,64) row=0.0 accessory=detail\n"
+              "    View frame=(0,0,390,64) tint=colorQvrnBlue\n"
+              "      ImageView#call.picture image=contacts_grey\n"
+              "      Label#call.name text=\"+15550003\" font=17/regular color=colorQvrnRed\n"
+              "      Label#call.label text=\"unknown\" font=17.25/regular color=colorQvrnGray\n"
+              "      Label#call.date text=\"14/03 12:00\" font=14.95/regular color=colorQvrnGray\n"
+              "      ImageView#call.direction tint=colorQvrnRed image=incoming_call(template)\n");
     ASSERT_TRUE(host.driver.tap("All"));
     host.settle();
     EXPECT_EQ(rows().size(), 3u);

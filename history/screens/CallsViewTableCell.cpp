@@ -1,5 +1,6 @@
 #include "history/screens/CallsViewTableCell.h"
 
+#include "foundation/StringTable.h"
 #include "contacts/ZRContactFields.h"
 #include <mutex>
 
@@ -14,6 +15,11 @@
 namespace qv {
 
 namespace ui = platform::ui;
+
+namespace {
+// The display text of an English wording, from the app's string table.
+std::string localized(std::string_view text) { return StringTable::main().localizedString(text); }
+}  // namespace
 
 namespace {
 
@@ -208,7 +214,7 @@ void CallsViewTableCell::setCallHistoryEvent(std::shared_ptr<const MergedHistory
     labelRight_->setText(links_.formatDate ? links_.formatDate(event.timestamp()) : std::string());
     UILabel::styleWith(*labelBottom_, QVRNFontStyle(17));
     const std::string numberLabel = endpoint_ ? endpoint_->label() : std::string();
-    labelBottom_->setText(numberLabel.empty() ? std::string("unknown") : numberLabel);
+    labelBottom_->setText(numberLabel.empty() ? localized("unknown") : numberLabel);
     labelTop_->setTextColor(nameColor);
     labelTop_->setAttributedText(std::move(name));
     setNeedsLayout();

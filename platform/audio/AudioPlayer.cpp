@@ -1,7 +1,10 @@
 #include "platform/audio/AudioPlayer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
+#include "platform/audio/Mp3File.h"
 #include "platform/audio/WavFile.h"
 
 namespace qv::platform {
@@ -50,7 +53,9 @@ std::optional<SoundClip> readCaf(const Bytes& file) {
 
 std::optional<SoundClip> readSoundClip(const Bytes& file) {
     if (const auto wav = findWavData(file)) return SoundClip{static_cast<double>(wav->sampleRate), wav->channels, wav->length / (2u * wav->channels)};
-    return readCaf(file);
+    if (auto caf = readCaf(file)) return caf;
+    if (const auto mp3 = readMp3(file)) return SoundClip{static_cast<double>(mp3->sampleRate), mp3->channels, mp3->frames};
+    return std::nullopt;
 }
 
 std::shared_ptr<AudioPlayer> AudioPlayer::create(const Bytes& file, Runtime& runtime) {
@@ -59,11 +64,53 @@ std::shared_ptr<AudioPlayer> AudioPlayer::create(const Bytes& file, Runtime& run
     return std::shared_ptr<AudioPlayer>(new AudioPlayer(*clip, runtime));
 }
 
+bool AudioPlayer::prepareToPlay() {
+    prepared_ = true;
+    return true;
+}
+
+double AudioPlayer::positionLocked() const {
+    if (!playing_.load()) return position_;
+    const double elapsed = std::chrono::duration<double>(runtime_.clock.now() - startedAt_).count();
+    const double length = clip_.duration();
+    if (length <= 0) return 0;
+    const double at = position_ + elapsed;
+    // Looping wraps around; a single play stops at the end.
+    if (loops_ != 0 && at >= length) return std::fmod(at, length);
+    return std::min(at, length);
+}
+
+void AudioPlayer::freezeLocked() {
+    position_ = positionLocked();
+    startedAt_ = runtime_.clock.now();
+}
+
+double AudioPlayer::currentTime() const {
+    std::lock_guard lock(positionMutex_);
+    return positionLocked();
+}
+
+void AudioPlayer::setCurrentTime(double seconds) {
+    std::lock_guard lock(positionMutex_);
+    const double length = clip_.duration();
+    position_ = std::isfinite(seconds) ? std::clamp(seconds, 0.0, std::max(length, 0.0)) : 0;
+    startedAt_ = runtime_.clock.now();
+    if (!playing_.load()) return;
+    const uint64_t generation = ++generation_;
+    if (loops_ >= 0) scheduleEnd(generation, length - position_ + length * static_cast<double>(loops_));
+}
+
 bool AudioPlayer::play() {
     if (refuses_.load()) return false;
-    if (playing_.exchange(true)) return true;
+    std::lock_guard lock(positionMutex_);
+    if (playing_.load()) return true;
+    prepared_ = true;
+    const double length = clip_.duration();
+    if (position_ >= length) position_ = 0;
+    startedAt_ = runtime_.clock.now();
+    playing_ = true;
     const uint64_t generation = ++generation_;
-    if (loops_ >= 0) scheduleEnd(generation, clip_.duration() * static_cast<double>(loops_ + 1));
+    if (loops_ >= 0) scheduleEnd(generation, length - position_ + length * static_cast<double>(loops_));
     return true;
 }
 
@@ -73,25 +120,39 @@ void AudioPlayer::scheduleEnd(uint64_t generation, double seconds) {
     runtime.mainQueue.async([weak, generation, seconds, &runtime] {
         runtime.clock.runAfter(platform::seconds(seconds), [weak, generation] {
             const auto self = weak.lock();
-            if (!self || self->generation_.load() != generation || !self->playing_.exchange(false)) return;
+            if (!self) return;
+            {
+                std::lock_guard lock(self->positionMutex_);
+                if (self->generation_.load() != generation || !self->playing_.exchange(false)) return;
+                self->position_ = 0;
+            }
             if (const auto delegate = self->delegate_.lock()) delegate->audioPlayerDidFinishPlaying(*self, true);
         });
     });
 }
 
 void AudioPlayer::pause() {
+    std::lock_guard lock(positionMutex_);
+    freezeLocked();
     ++generation_;
     playing_ = false;
 }
 
 void AudioPlayer::stop() {
+    std::lock_guard lock(positionMutex_);
+    freezeLocked();
     ++generation_;
     playing_ = false;
+    prepared_ = false;
 }
 
 void AudioPlayer::failDecoding() {
-    ++generation_;
-    playing_ = false;
+    {
+        std::lock_guard lock(positionMutex_);
+        freezeLocked();
+        ++generation_;
+        playing_ = false;
+    }
     if (const auto delegate = delegate_.lock()) delegate->audioPlayerDecodeErrorDidOccur(*this);
 }
 

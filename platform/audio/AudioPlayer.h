@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "platform/Bytes.h"
@@ -11,7 +12,7 @@
 namespace qv::platform {
 
 // A sound clip read from a file's bytes: 16-bit linear PCM from a WAVE file or a Core Audio
-// Format file. None for anything else.
+// Format file, or MPEG audio (MP3). None for anything else.
 struct SoundClip {
     double sampleRate = 0;
     uint32_t channels = 0;
@@ -20,10 +21,12 @@ struct SoundClip {
 };
 std::optional<SoundClip> readSoundClip(const Bytes& file);
 
-// The platform's audio player: plays one clip, a number of extra times (-1: until stopped).
-// Headless, playing takes the clip's time on the runtime's clock and produces no sound; the end
-// is reported to the delegate on the main loop. `play`, `pause` and `stop` may be called from
-// any thread (the audio queue); the state is atomic. Scripting lets a player refuse to play.
+// The platform's audio player on a file's bytes: plays one clip, a number of extra times (-1:
+// until stopped), from `currentTime`. Headless, playing takes the clip's time on the runtime's
+// clock and produces no sound: the position moves with the clock (virtual time in tests), and
+// the end is reported to the delegate on the main loop, where the position goes back to 0.
+// `play`, `pause`, `stop` and the position may be used from any thread (the audio queue); one
+// mutex guards the position. Scripting lets a player refuse to play.
 class AudioPlayer : public std::enable_shared_from_this<AudioPlayer> {
 public:
     class Delegate {
@@ -37,11 +40,18 @@ public:
 
     void setNumberOfLoops(int64_t loops) { loops_ = loops; }
     void setDelegate(std::weak_ptr<Delegate> delegate) { delegate_ = std::move(delegate); }
+    // Readies the clip for playing; true when it can be played.
+    bool prepareToPlay();
+    bool isPrepared() const { return prepared_.load(); }
     bool play();
+    // Pausing and stopping keep the position; a later `play` goes on from there.
     void pause();
     void stop();
     bool isPlaying() const { return playing_.load(); }
     double duration() const { return clip_.duration(); }
+    // Seconds into the clip (0 to `duration`); setting it while playing goes on from there.
+    double currentTime() const;
+    void setCurrentTime(double seconds);
 
     void setRefusesToPlay(bool refuses) { refuses_ = refuses; }
     // Scripting: reports a decode error now (playing ends).
@@ -50,6 +60,10 @@ public:
 private:
     AudioPlayer(SoundClip clip, Runtime& runtime) : clip_(clip), runtime_(runtime) {}
     void scheduleEnd(uint64_t generation, double seconds);
+    // The position now; the caller holds `positionMutex_`.
+    double positionLocked() const;
+    // Stops the position where it is; the caller holds `positionMutex_`.
+    void freezeLocked();
 
     SoundClip clip_;
     Runtime& runtime_;
@@ -58,6 +72,10 @@ private:
     std::atomic<bool> refuses_{false};
     std::atomic<bool> playing_{false};
     std::atomic<uint64_t> generation_{0};
+    std::atomic<bool> prepared_{false};
+    mutable std::mutex positionMutex_;
+    double position_ = 0;  // where the clip stood at `startedAt_`, or now while not playing
+    Clock::TimePoint startedAt_{};
 };
 
 // The vibration system sound: each vibration ends 0.4 s after it began, and then the registered

@@ -53,8 +53,9 @@ std::optional<WavDataChunk> findWavData(const Bytes& file) {
             result.length = result.bytes - result.bytes % (2u * result.channels);
             return result;
         }
-        if (size > available) break;
-        pos = body + size + (size & 1);  // chunks are padded to even sizes
+        // Chunks are padded to even sizes; a last odd chunk whose pad byte is missing ends the file.
+        if (size > available || (size & 1) > available - size) break;
+        pos = body + size + (size & 1);
     }
     return std::nullopt;
 }

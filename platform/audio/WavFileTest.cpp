@@ -56,6 +56,8 @@ TEST(WavFile, RefusesWhatIsNoSixteenBitWave) {
         riff({chunk("data", Bytes(4, 0))}),                           // data before any format
         riff({chunk("fmt ", eightBit), chunk("data", Bytes(4, 0))}),  // 8-bit samples
         riff({chunk("fmt ", Bytes(8, 0))}),                           // short format chunk
+        // An odd-sized last chunk without its pad byte: the walk stops at the end of the bytes.
+        Bytes{'R', 'I', 'F', 'F', 0x74, 0, 0, 0, 'W', 'A', 'V', 'E', 'J', 'U', 'N', 'K', 3, 0, 0, 0, 1, 2, 3},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_FALSE(parseWav(cases[i])) << i;
 }

@@ -1,0 +1,171 @@
+// The voicemail list against the local service over loopback TLS: the list loads after login,
+// audio comes from the voicemail file site once, and the screen's requests reach the service.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apps/quenvora/HeadlessApp.h"
+#include "foundation/DateExtensions.h"
+#include "foundation/views/testing/RecordingNavigation.h"
+#include "history/VoicemailStanzaHandler.h"
+#include <fstream>
+#include <iterator>
+#include "history/screens/VoicemailExpandedTableCell.h"
+#include "history/screens/VoicemailsViewController.h"
+#include "platform/testing/RunLoopWait.h"
+#include "platform/testing/TestCertificates.h"
+#include "platform/testing/TestRuntime.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/testing/UITestHost.h"
+#include "tools/LocalCallHistory.h"
+#include "tools/LocalProfile.h"
+#include "tools/LocalService.h"
+#include "tools/LocalVoicemailFiles.h"
+#include "tools/testing/LocalServiceApp.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::testing::TestCertificates;
+namespace ui = platform::ui;
+
+class VoicemailsEndToEndTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        certificates = TestCertificates::generate();
+        archive = std::make_shared<XmppAccountArchive>();
+    }
+    static void TearDownTestSuite() { certificates.reset(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(certificates);
+        folder = std::filesystem::temp_directory_path() /
+                 ("voicemails-end-to-end-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder);
+        service = LocalService::start(rt.loop.context(), certificates->certFile(), certificates->keyFile());
+        ASSERT_TRUE(service);
+        profile = std::make_shared<LocalProfile>(LocalProfile::Script{std::nullopt});  // no account yet
+        history = std::make_shared<LocalCallHistory>();
+        service->addFeature(profile);
+        service->addFeature(history);
+
+        const auto options = testing::localServiceOptions(service->port(), certificates->caFile(), folder);
+        HeadlessApp::Parts parts{rt.runtime, device, applicationState, analytics, crashLog};
+        testing::useLocalServiceParts(parts, archive, timers, endpoints);
+        parts.log = [this](const std::string& line) { log.push_back(line); };
+        auto made = HeadlessApp::create(std::move(parts), options);
+        ASSERT_TRUE(made.app) << made.error;
+        app = std::move(made.app);
+        app->start();
+        ASSERT_TRUE(waitFor([&] { return app->hub()->multiplexor() && app->hub()->multiplexor()->ready(); }));
+    }
+    void TearDown() override {
+        app.reset();
+        archive->saveQueue().sync([] {});
+        service.reset();
+        std::filesystem::remove_all(folder);
+    }
+
+    bool waitFor(const std::function<bool()>& done) { return platform::testing::runLoopUntil(rt.loop, done); }
+
+
+    static inline std::unique_ptr<TestCertificates> certificates;
+    static inline std::shared_ptr<XmppAccountArchive> archive;
+
+    platform::testing::TestRuntime rt;
+    CUtilDeviceProfile device{DeviceInfo{}, rt.clock};
+    ApplicationState applicationState;
+    platform::AnalyticsSdk analytics;
+    platform::CrashReportLog crashLog{std::filesystem::temp_directory_path() /
+                                      ("voicemails-end-to-end-crash-" + std::to_string(::getpid()) + ".log")};
+    NamedTimers timers{rt.runtime};
+    EndpointRegistry endpoints;
+    std::filesystem::path folder;
+    std::unique_ptr<LocalService> service;
+    std::shared_ptr<LocalProfile> profile;
+    std::shared_ptr<LocalCallHistory> history;
+    std::unique_ptr<HeadlessApp> app;
+    std::vector<std::string> log;
+};
+
+TEST_F(VoicemailsEndToEndTest, TheListLoadsAfterLoginAndAudioIsDownloadedOnce) {
+    profile->script.attributes = ZRStanza::Attributes{{"did", "+15550001234"}};
+    profile->push(*service->connection());
+    ASSERT_TRUE(waitFor([&] { return app->hub()->multiplexor()->logged(); }));
+
+    auto files = LocalVoicemailFiles::start(rt.loop.context(), certificates->certFile(), certificates->keyFile());
+    ASSERT_TRUE(files);
+    std::ifstream mp3(std::string(QV_TESTDATA_DIR) + "/voicemail-2s.mp3", std::ios::binary);
+    files->files["/vm/u1/vm1.mp3"] = Bytes(std::istreambuf_iterator<char>(mp3), {});
+    const int64_t now = javaTime(rt.clock.wallNow());
+    history->script.voicemails = {{"vm1", "+15550002222", "Bo", 2, now - 10'000, files->url("/vm/u1/vm1.mp3"), true, 0, std::nullopt},
+                                  {"vm2", "+15550003333", std::nullopt, 9, now - 20'000, files->url("/vm/u1/vm2.mp3"), true, 0,
+                                   std::nullopt}};
+
+    ui::testing::UITestHost host{rt};
+    std::vector<std::string> alerts;
+    NowPlaying nowPlaying;
+    VoicemailsViewController::Links links;
+    auto& rows = links.table.rows;
+    rows.findOrCreateEndpoint = [this](const std::string& phone) { return endpoints.tempContactEndpointForPhone(phone); };
+    rows.formatDate = [](platform::Clock::WallTime) { return std::string("today"); };
+    rows.voicemailHandler = [this] { return std::dynamic_pointer_cast<VoicemailStanzaHandler>(app->hub()->world()->voicemailHandler()); };
+    rows.fetchCachedRemoteFile = [this](const std::optional<std::string>& url, VoicemailFileCache::Completion done) {
+        app->voicemailFiles()->fetchCachedRemoteFile(url, std::move(done));
+    };
+    rows.removeCachedFiles = [this](const Voicemail& voicemail) { app->voicemailFiles()->removeCachedFiles(voicemail); };
+    rows.showAlert = [&](const std::string& title, const std::string&) { alerts.push_back(title); };
+    rows.nowPlaying = &nowPlaying;
+    links.table.addOperation = [this](std::function<void()> step) { rt.loop.async(std::move(step)); };
+    links.waitTillLogged = [this](double, double, std::function<void(VoicemailsViewController::LoginWait)> answer) {
+        answer(app->hub()->multiplexor()->logged() ? VoicemailsViewController::LoginWait::logged
+                                                   : VoicemailsViewController::LoginWait::timedOut);
+    };
+    auto screen = std::make_shared<VoicemailsViewController>(rt.runtime, links);
+    auto window = host.show(std::make_shared<ui::NavigationController>(screen));
+    ASSERT_TRUE(waitFor([&] { return screen->tableView()->numberOfRows(0) == 2; }));
+
+    auto& table = *screen->tableView();
+    auto expanded = [&] {
+        auto path = screen->tableDelegate()->expandedCellPath;
+        return path ? std::dynamic_pointer_cast<VoicemailExpandedTableCell>(table.cellForRow(*path)) : nullptr;
+    };
+    auto requestsFor = [&](const std::string& target) {
+        return std::count_if(files->requests.begin(), files->requests.end(), [&](const auto& r) { return r.target == target; });
+    };
+    for (int round = 0; round < 2; ++round) {  // expand, collapse, expand: one download
+        table.userSelectRow({0, 0});
+        ASSERT_TRUE(waitFor([&] { return expanded() && expanded()->playbackViewController()->player(); })) << round;
+        table.userSelectRow({0, 0});
+        host.settle();
+    }
+    EXPECT_EQ(requestsFor("/vm/u1/vm1.mp3"), 1);
+
+    table.userSelectRow({0, 0});
+    ASSERT_TRUE(waitFor([&] { return expanded() && expanded()->playbackViewController()->player(); }));
+    ASSERT_TRUE(host.driver.tap("player.play"));
+    ASSERT_TRUE(host.driver.tap("player.play"));
+    ASSERT_TRUE(host.driver.tap("player.play"));
+    ASSERT_TRUE(waitFor([&] { return !history->voicemailReads.empty(); }));
+    host.settle();
+    EXPECT_EQ(history->voicemailReads, (std::vector<std::string>{"vm-mark-read vm1"}));
+
+    // Audio the site does not have: the alert, and the next expansion asks again.
+    table.userSelectRow({0, 1});
+    ASSERT_TRUE(waitFor([&] { return alerts.size() == 1; }));
+    EXPECT_EQ(alerts[0], "Network Error");
+    table.userSelectRow({0, 1});
+    host.settle();
+    table.userSelectRow({0, 1});
+    ASSERT_TRUE(waitFor([&] { return alerts.size() == 2; }));
+    EXPECT_EQ(requestsFor("/vm/u1/vm2.mp3"), 2);
+}
+
+}  // namespace
+}  // namespace qv
