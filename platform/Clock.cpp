@@ -1,5 +1,8 @@
 #include "platform/Clock.h"
 
+#include <algorithm>
+#include <deque>
+
 namespace qv::platform {
 
 TimerHandle& TimerHandle::operator=(TimerHandle&& other) noexcept {
@@ -22,13 +25,13 @@ void TimerHandle::cancel() {
 bool TimerHandle::isActive() const { return state_ && state_->active; }
 
 namespace {
-// One period of a repeating timer; the outer handle's cancel hook drops the pending period.
+// The pending periods of a repeating timer; the outer handle's cancel hook drops them.
 struct Repeater : std::enable_shared_from_this<Repeater> {
     Clock& clock;
     Clock::Duration interval;
-    Clock::TimePoint due;
+    Clock::TimePoint due;  // of the last period scheduled
     Task task;
-    TimerHandle period;
+    std::deque<TimerHandle> periods;  // in due order
     std::weak_ptr<detail::TimerState> outer;
 
     Repeater(Clock& c, Clock::Duration i, Task t) : clock(c), interval(i), task(std::move(t)) {}
@@ -36,13 +39,21 @@ struct Repeater : std::enable_shared_from_this<Repeater> {
     void arm() {
         due += interval;
         std::weak_ptr<Repeater> weak = shared_from_this();
-        period = clock.scheduleAt(due, [weak] {
+        periods.push_back(clock.scheduleAt(due, [weak] {
             auto self = weak.lock();
             if (!self) return;
             auto keepTask = self->task;  // the task may cancel the timer while it runs
+            // The first pending period is the one firing; it is spent.
+            if (!self->periods.empty()) self->periods.pop_front();
             self->arm();
             keepTask();
-        });
+        }));
+    }
+
+    void cancel() {
+        auto pending = std::move(periods);
+        periods.clear();
+        for (auto& period : pending) period.cancel();
     }
 };
 }  // namespace
@@ -51,11 +62,11 @@ TimerHandle Clock::scheduleRepeating(Duration interval, Task task) {
     if (interval <= Duration::zero()) interval = std::chrono::milliseconds(1);
     auto repeater = std::make_shared<Repeater>(*this, interval, std::move(task));
     auto state = std::make_shared<detail::TimerState>();
-    // The state owns the repeater; cancelling the handle releases it and its pending period.
-    state->cancelHook = [repeater] { repeater->period.cancel(); };
+    // The state owns the repeater; cancelling the handle releases it and its pending periods.
+    state->cancelHook = [repeater] { repeater->cancel(); };
     repeater->outer = state;
     repeater->due = now();
-    repeater->arm();
+    for (int i = std::max(1, periodsScheduledAhead()); i > 0; --i) repeater->arm();
     return TimerHandle(state);
 }
 

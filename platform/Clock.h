@@ -57,6 +57,12 @@ public:
     [[nodiscard]] TimerHandle scheduleRepeating(Duration interval, Task task);
     // "Run after a delay": a one-shot timer nobody holds.
     void runAfter(Duration delay, Task task) { schedule(delay, std::move(task)).detach(); }
+
+protected:
+    // How many periods of a repeating timer are kept scheduled at once (at least one). With
+    // two, the next period is already waiting when one fires, so a clock whose timers share
+    // one kernel timer moves it once per period instead of twice.
+    virtual int periodsScheduledAhead() const { return 1; }
 };
 
 namespace detail {

@@ -1,3 +1,8 @@
+#include <sys/syscall.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -7,6 +12,16 @@
 #include "platform/RealClock.h"
 #include "platform/RunLoop.h"
 #include "platform/VirtualClock.h"
+
+namespace {
+// Every move of a kernel timer in this program: the run loop keeps its timers on one timerfd.
+std::atomic<int> timerSettings{0};
+}  // namespace
+
+extern "C" int timerfd_settime(int fd, int flags, const struct itimerspec* value, struct itimerspec* old) noexcept {
+    timerSettings.fetch_add(1);
+    return static_cast<int>(::syscall(SYS_timerfd_settime, fd, flags, value, old));
+}
 
 namespace qv::platform {
 namespace {
@@ -136,6 +151,36 @@ TEST(RealClock, FiresOnTheRunLoop) {
     loop.run();
     EXPECT_TRUE(fired);
     EXPECT_FALSE(cancelledFired);
+}
+
+// Each firing makes the loop move its kernel timer to the next due timer; a repeating timer on
+// the real clock has its next period scheduled already, so scheduling the one after it moves
+// nothing: one move per period. Bounded by a guard timer, as above.
+TEST(RealClock, RepeatingTimerMovesTheKernelTimerOncePerPeriod) {
+    RunLoop loop;
+    RealClock clock(loop);
+    auto guard = clock.schedule(10s, [&] { loop.stop(); });
+    int ticks = 0;
+    int settingsAtSecondTick = 0;
+    int settingsOverTenPeriods = -1;
+    auto timer = clock.scheduleRepeating(5ms, [&] {
+        ++ticks;
+        if (ticks == 2) settingsAtSecondTick = timerSettings.load();
+        if (ticks == 12) {
+            settingsOverTenPeriods = timerSettings.load() - settingsAtSecondTick;
+            loop.stop();
+        }
+    });
+    loop.run();
+    ASSERT_EQ(ticks, 12);
+    EXPECT_GE(settingsOverTenPeriods, 1);
+    EXPECT_LE(settingsOverTenPeriods, 10);
+
+    // Cancelled, none of its scheduled periods fires.
+    timer.cancel();
+    auto stop = clock.schedule(30ms, [&] { loop.stop(); });
+    loop.run();
+    EXPECT_EQ(ticks, 12);
 }
 
 }  // namespace

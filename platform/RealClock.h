@@ -14,6 +14,12 @@ public:
     WallTime wallNow() const override { return std::chrono::system_clock::now(); }
     TimerHandle scheduleAt(TimePoint due, Task task) override;
 
+protected:
+    // The loop's timers share one kernel timer, which the loop moves to the next due timer after
+    // each firing: with the next period already scheduled, a repeating timer costs that one move
+    // per period and no second one for scheduling its next period.
+    int periodsScheduledAhead() const override { return 2; }
+
 private:
     RunLoop& loop_;
 };

@@ -5,6 +5,7 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -140,7 +141,18 @@ void QvrnTlsTransport::write(Bytes bytes, platform::Clock::Duration timeout) {
     if (closed_) return;
     writes_.push_back(std::move(bytes));
     writeTimeout_ = timeout;
-    if (!writing_) writeNext();
+    if (writing_) return;
+    writing_ = true;
+    if (!secured_) return writeNext();
+    // Once secured, what is written in one turn of the loop leaves as one record and one send:
+    // the writing starts when the turn is over.
+    asio::post(stream_.get_executor(), [self = shared_from_this()] {
+        if (!self->stream_.lowest_layer().is_open()) {
+            self->writing_ = false;
+            return;
+        }
+        self->writeNext();
+    });
 }
 
 void QvrnTlsTransport::writeNext() {
@@ -150,6 +162,17 @@ void QvrnTlsTransport::writeNext() {
         return;
     }
     writing_ = true;
+    // Everything pending goes out together.
+    if (writes_.size() == 1) {
+        sending_ = std::move(writes_.front());
+    } else {
+        std::size_t size = 0;
+        for (const auto& pending : writes_) size += pending.size();
+        sending_.clear();
+        sending_.reserve(size);
+        for (const auto& pending : writes_) sending_.insert(sending_.end(), pending.begin(), pending.end());
+    }
+    writes_.clear();
     std::weak_ptr<QvrnTlsTransport> weak = weak_from_this();
     writeTimer_ = clock_.schedule(writeTimeout_, [weak] {
         if (auto self = weak.lock()) self->fail();
@@ -157,13 +180,12 @@ void QvrnTlsTransport::writeNext() {
     auto handler = [self = shared_from_this()](const error_code& error, std::size_t) {
         self->writeTimer_.cancel();
         if (error) return self->fail();
-        self->writes_.pop_front();
         self->writeNext();
     };
     if (secured_) {
-        asio::async_write(stream_, asio::buffer(writes_.front()), std::move(handler));
+        asio::async_write(stream_, asio::buffer(sending_), std::move(handler));
     } else {
-        asio::async_write(stream_.next_layer(), asio::buffer(writes_.front()), std::move(handler));
+        asio::async_write(stream_.next_layer(), asio::buffer(sending_), std::move(handler));
     }
 }
 

@@ -60,7 +60,9 @@ private:
     bool closed_ = false;
     bool closeAfterWriting_ = false;
     bool writing_ = false;
+    // Written and not yet sent; what is being sent (all that was pending when it began).
     std::deque<Bytes> writes_;
+    Bytes sending_;
     platform::Clock::Duration writeTimeout_{};
     platform::TimerHandle connectTimer_;
     platform::TimerHandle writeTimer_;

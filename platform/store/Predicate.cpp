@@ -1,5 +1,7 @@
 #include "platform/store/Predicate.h"
 
+#include <string>
+
 #include "platform/store/EntityDescription.h"
 
 namespace qv::platform::store {
@@ -40,6 +42,20 @@ int compareKinds(const Value& a, const Value& b) {
         return *x < y ? -1 : (y < *x ? 1 : 0);
     }
     return 0;
+}
+
+// Equality as `Value::operator==` gives it, with the kinds stored values mostly have (texts,
+// integers) compared directly: scans of unsaved objects compare one value per object.
+bool sameValue(const Value& a, const Value& b) {
+    if (const auto* x = a.asText()) {
+        const auto* y = b.asText();
+        return y && x->size() == y->size() && std::char_traits<char>::compare(x->data(), y->data(), x->size()) == 0;
+    }
+    if (const auto* x = a.asInteger()) {
+        const auto* y = b.asInteger();
+        return y && *x == *y;
+    }
+    return a == b;
 }
 
 // SQLite's length() of a text: the UTF-8 characters (bytes that do not continue one) before the
@@ -194,8 +210,8 @@ bool CompiledPredicate::Resolved::evaluate(const std::vector<Value>& row) const 
     }
     const Value& value = row[attribute];
     switch (op) {
-        case Operator::Equal: return value == values.front();
-        case Operator::NotEqual: return !(value == values.front());
+        case Operator::Equal: return sameValue(value, values.front());
+        case Operator::NotEqual: return !sameValue(value, values.front());
         case Operator::Less: return !value.isNull() && compareKinds(value, values.front()) < 0;
         case Operator::LessOrEqual: return !value.isNull() && compareKinds(value, values.front()) <= 0;
         case Operator::Greater: return !value.isNull() && compareKinds(value, values.front()) > 0;
@@ -209,7 +225,7 @@ bool CompiledPredicate::Resolved::evaluate(const std::vector<Value>& row) const 
         case Operator::In:
             if (value.isNull()) return false;
             for (const auto& candidate : values) {
-                if (value == candidate) return true;
+                if (sameValue(value, candidate)) return true;
             }
             return false;
         default:
