@@ -1,0 +1,37 @@
+#include "account/screens/RegistrationStoryboard.h"
+
+#include "account/screens/RegistrationShowTOSViewController.h"
+#include "account/screens/RegistrationStartChooseSignInOrUpViewController.h"
+
+namespace qv {
+
+namespace ui = platform::ui;
+
+std::shared_ptr<ui::StoryboardDescription> RegistrationStoryboard::make(std::shared_ptr<const RegistrationScreenParts> parts) {
+    auto board = std::make_shared<ui::StoryboardDescription>();
+    board->name = kName;
+    board->initialIdentifier = "navigation";
+    auto& scenes = board->scenes;
+    scenes["start"] = [parts] { return std::make_shared<RegistrationStartChooseSignInOrUpViewController>(parts); };
+    scenes["terms"] = [parts] { return std::make_shared<RegistrationShowTOSViewController>(parts); };
+    scenes["learnMore"] = [parts] { return std::make_shared<RegistrationLearnMoreViewController>(parts); };
+    // The stack's root comes from this storyboard too, so that it can perform its segues.
+    std::weak_ptr<const ui::StoryboardDescription> weakBoard = board;
+    scenes["navigation"] = [weakBoard] {
+        auto board = weakBoard.lock();
+        auto start = board ? ui::Storyboard(board).instantiateViewController("start") : nullptr;
+        return std::make_shared<RegistrationNavigationController>(start);
+    };
+    auto segue = [&board](std::string identifier, std::string source, std::string destination) {
+        ui::StoryboardDescription::Segue made;
+        made.identifier = std::move(identifier);
+        made.source = std::move(source);
+        made.destination = std::move(destination);
+        board->segues.push_back(std::move(made));
+    };
+    segue("segueShowRegisterScreen", "start", "endpoint");
+    segue("learnMore", "start", "learnMore");
+    return board;
+}
+
+}  // namespace qv

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "account/RegistrationFlow.h"
+#include "account/RegistrationInfo.h"
+#include "account/RegistrationOperations.h"
+#include "foundation/AlertPresenting.h"
+#include "platform/Runtime.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ViewController.h"
+
+namespace qv {
+
+// What the registration screens need of the app around them; one shared value for the whole
+// registration stack, handed to each screen the storyboard makes.
+struct RegistrationScreenParts {
+    platform::Runtime& runtime;
+    RegistrationOperationParts operations;
+    // The error handling and the last step; `showQvrnPlus` is the screen's own segue.
+    RegistrationFlow::Parts flow;
+    // The presentation queue's alerts.
+    std::shared_ptr<AlertPresenter> alerts;
+    // The device attestation's inputs.
+    VerifyClientIntegrityOperation::Device device;
+    // Service settings the screens read.
+    std::function<bool()> signUpIntegrityCheckingEnabled = [] { return true; };
+    std::function<std::string()> termsOfServiceURL = [] { return std::string(); };
+    std::function<std::string()> privacyPolicyURL = [] { return std::string(); };
+    std::function<std::string()> regInboundTos = [] { return std::string(); };
+    std::function<std::string()> regOutboundTos = [] { return std::string(); };
+    // The app-group flag of the age notice's events (logged once per installation).
+    std::function<bool()> ageConfirmationEventLogged = [] { return false; };
+    std::function<void(bool)> setAgeConfirmationEventLogged = [](bool) {};
+    // The file of a bundle resource by name and extension; none when the bundle lacks it.
+    std::function<std::optional<std::string>(const std::string& name, const std::string& extension)> pathForResource =
+        [](const std::string&, const std::string&) { return std::optional<std::string>(); };
+    // Runs work on a background queue of the lowest quality of service.
+    std::function<void(std::function<void()>)> runInBackground = [](std::function<void()> work) { work(); };
+};
+
+// The base of every registration screen: the shared flow state in `info`, handed to the next
+// registration screen by every storyboard segue; the registration background behind the screen's
+// views and a see-through navigation bar; the error handling of unhandled reply statuses and the
+// last step of every successful path. Main queue only.
+class RegistrationViewController : public platform::ui::ViewController {
+public:
+    explicit RegistrationViewController(std::shared_ptr<const RegistrationScreenParts> parts);
+
+    const std::shared_ptr<RegistrationInfo>& info() const { return flow_.info(); }
+    void setInfo(std::shared_ptr<RegistrationInfo> info) { flow_.setInfo(std::move(info)); }
+
+    void viewDidLoad() override;
+    void prepareForSegue(const std::string& identifier, const std::shared_ptr<platform::ui::ViewController>& destination) override;
+
+    // A status no step of the screen handles (none: no reply). `failed` is the request whose
+    // answer it was, re-run by a retry alert.
+    void processServerErrorWithStatus(const std::optional<std::string>& status,
+                                      std::shared_ptr<StreamReadyHUDStanzaOperation> failed = nullptr);
+    void finishRegistration(const std::string& status);
+    void removeNavBarBackground();
+
+    const std::shared_ptr<platform::ui::ImageView>& backgroundView() const { return background_; }
+
+protected:
+    const RegistrationScreenParts& parts() const { return *parts_; }
+    platform::Runtime& runtime() const { return parts_->runtime; }
+    void trackEvent(const std::string& event, const platform::Value::Map& info = {}) const;
+    // A text status of a reply; none without a reply or a status.
+    static std::optional<std::string> statusOf(const std::shared_ptr<ZRStanza>& reply);
+    // Runs `work` with this screen, if it still exists, on the main queue `delay` later.
+    void afterDelay(platform::Clock::Duration delay, std::function<void(RegistrationViewController&)> work);
+    template <class Screen>
+    std::weak_ptr<Screen> weakSelf() {
+        return std::static_pointer_cast<Screen>(shared_from_this());
+    }
+
+private:
+    std::shared_ptr<const RegistrationScreenParts> parts_;
+    RegistrationFlow flow_;
+    std::shared_ptr<platform::ui::ImageView> background_;
+};
+
+// The registration stack: portrait only, with a thin white line along the bottom of its bar.
+class RegistrationNavigationController : public platform::ui::NavigationController {
+public:
+    using NavigationController::NavigationController;
+    void viewDidLoad() override;
+};
+
+}  // namespace qv
