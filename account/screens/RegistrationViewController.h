@@ -10,6 +10,7 @@
 #include "account/RegistrationOperations.h"
 #include "foundation/AlertPresenting.h"
 #include "platform/Runtime.h"
+#include "session/ThirdPartyRegInfo.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"
@@ -39,6 +40,14 @@ struct RegistrationScreenParts {
     // The file of a bundle resource by name and extension; none when the bundle lacks it.
     std::function<std::optional<std::string>(const std::string& name, const std::string& extension)> pathForResource =
         [](const std::string&, const std::string&) { return std::optional<std::string>(); };
+    // Provider accounts: a sign-in (or one reusing the provider's session) and a sign-out.
+    std::function<void(ThirdPartyRegistrationProvider, bool reusingSession, std::function<void(const ThirdPartyRegResult&)>)>
+        providerSignIn = [](ThirdPartyRegistrationProvider, bool, std::function<void(const ThirdPartyRegResult&)> done) {
+            done(ThirdPartyRegError::generic);
+        };
+    std::function<void(ThirdPartyRegistrationProvider)> providerSignOut = [](ThirdPartyRegistrationProvider) {};
+    // The device's region, for reading phone numbers typed without a country code.
+    std::string region = "US";
     // Runs work on a background queue of the lowest quality of service.
     std::function<void(std::function<void()>)> runInBackground = [](std::function<void()> work) { work(); };
 };

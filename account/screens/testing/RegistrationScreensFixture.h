@@ -101,6 +101,17 @@ protected:
         return first;
     }
 
+    // The request inside the last IQ sent, without its namespace: `preregister email="a@b.c"`.
+    std::string lastRequest() const {
+        const std::string sent = under.lastSent();
+        const auto open = sent.find('<', sent.find('>'));
+        if (open == std::string::npos) return "(none)";
+        std::string element = sent.substr(open + 1, sent.find('>', open) - open - 1);
+        if (const auto ns = element.find(" xmlns=\""); ns != std::string::npos)
+            element.erase(ns, element.find('"', ns + 8) - ns + 1);
+        if (!element.empty() && element.back() == '/') element.pop_back();
+        return element;
+    }
     // The texts of the requests sent, in order.
     std::vector<std::string> sent() const { return under.sent(); }
     void answer(const std::string& body) {
