@@ -1,5 +1,6 @@
 #include "account/screens/RegistrationStoryboard.h"
 
+#include "account/screens/RegistrationEnterVerificationCodeViewController.h"
 #include "account/screens/RegistrationGetEndpointForVerificationCodeViewController.h"
 #include "account/screens/RegistrationShowTOSViewController.h"
 #include "account/screens/RegistrationStartChooseSignInOrUpViewController.h"
@@ -15,6 +16,7 @@ std::shared_ptr<ui::StoryboardDescription> RegistrationStoryboard::make(std::sha
     auto& scenes = board->scenes;
     scenes["start"] = [parts] { return std::make_shared<RegistrationStartChooseSignInOrUpViewController>(parts); };
     scenes["endpoint"] = [parts] { return std::make_shared<RegistrationGetEndpointForVerificationCodeViewController>(parts); };
+    scenes["code"] = [parts] { return std::make_shared<RegistrationEnterVerificationCodeViewController>(parts); };
     scenes["terms"] = [parts] { return std::make_shared<RegistrationShowTOSViewController>(parts); };
     scenes["learnMore"] = [parts] { return std::make_shared<RegistrationLearnMoreViewController>(parts); };
     // The stack's root comes from this storyboard too, so that it can perform its segues.
@@ -34,6 +36,7 @@ std::shared_ptr<ui::StoryboardDescription> RegistrationStoryboard::make(std::sha
     segue("segueShowRegisterScreen", "start", "endpoint");
     segue("learnMore", "start", "learnMore");
     segue("AuthContinueToVerifyCode", "endpoint", "code");
+    segue("segueValidationCodeAccepted", "code", "personalInfo");
     return board;
 }
 

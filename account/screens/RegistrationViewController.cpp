@@ -52,8 +52,9 @@ void RegistrationViewController::prepareForSegue(const std::string& identifier,
 }
 
 void RegistrationViewController::processServerErrorWithStatus(const std::optional<std::string>& status,
-                                                              std::shared_ptr<StreamReadyHUDStanzaOperation> failed) {
-    flow_.processServerErrorWithStatus(status, std::move(failed));
+                                                              std::shared_ptr<StreamReadyHUDStanzaOperation> failed,
+                                                              std::function<void(const std::string&)> didHandle) {
+    flow_.processServerErrorWithStatus(status, std::move(failed), std::move(didHandle));
 }
 
 void RegistrationViewController::finishRegistration(const std::string& status) {

@@ -46,6 +46,10 @@ struct RegistrationScreenParts {
             done(ThirdPartyRegError::generic);
         };
     std::function<void(ThirdPartyRegistrationProvider)> providerSignOut = [](ThirdPartyRegistrationProvider) {};
+    // The display form of a number (the app's phone-number formatter), with a leading "+"
+    // replaced by the international trunk prefix when asked.
+    std::function<std::string(const std::string& number, bool replacePlusWithIntlTrunkPrefix)> formatNumber =
+        [](const std::string& number, bool) { return number; };
     // The device's region, for reading phone numbers typed without a country code.
     std::string region = "US";
     // Runs work on a background queue of the lowest quality of service.
@@ -68,8 +72,10 @@ public:
 
     // A status no step of the screen handles (none: no reply). `failed` is the request whose
     // answer it was, re-run by a retry alert.
+    // `didHandle` runs once an error alert (not a retry alert) is closed.
     void processServerErrorWithStatus(const std::optional<std::string>& status,
-                                      std::shared_ptr<StreamReadyHUDStanzaOperation> failed = nullptr);
+                                      std::shared_ptr<StreamReadyHUDStanzaOperation> failed = nullptr,
+                                      std::function<void(const std::string&)> didHandle = {});
     void finishRegistration(const std::string& status);
     void removeNavBarBackground();
 
