@@ -2,6 +2,7 @@
 
 #include "account/screens/RegistrationEnterVerificationCodeViewController.h"
 #include "account/screens/RegistrationGetEndpointForVerificationCodeViewController.h"
+#include "account/screens/RegistrationGetPersonalInfoViewController.h"
 #include "account/screens/RegistrationShowTOSViewController.h"
 #include "account/screens/RegistrationStartChooseSignInOrUpViewController.h"
 
@@ -17,6 +18,8 @@ std::shared_ptr<ui::StoryboardDescription> RegistrationStoryboard::make(std::sha
     scenes["start"] = [parts] { return std::make_shared<RegistrationStartChooseSignInOrUpViewController>(parts); };
     scenes["endpoint"] = [parts] { return std::make_shared<RegistrationGetEndpointForVerificationCodeViewController>(parts); };
     scenes["code"] = [parts] { return std::make_shared<RegistrationEnterVerificationCodeViewController>(parts); };
+    scenes["personalInfo"] = [parts] { return std::make_shared<RegistrationGetPersonalInfoViewController>(parts); };
+    scenes["location"] = [parts] { return std::make_shared<RegistrationGetLocationPermissionViewController>(parts); };
     scenes["terms"] = [parts] { return std::make_shared<RegistrationShowTOSViewController>(parts); };
     scenes["learnMore"] = [parts] { return std::make_shared<RegistrationLearnMoreViewController>(parts); };
     // The stack's root comes from this storyboard too, so that it can perform its segues.
@@ -37,6 +40,9 @@ std::shared_ptr<ui::StoryboardDescription> RegistrationStoryboard::make(std::sha
     segue("learnMore", "start", "learnMore");
     segue("AuthContinueToVerifyCode", "endpoint", "code");
     segue("segueValidationCodeAccepted", "code", "personalInfo");
+    segue("AccountCreated", "personalInfo", "location");
+    segue("opentos", "personalInfo", "terms");
+    segue("getPhoneNumberWithAreaCode", "location", "acceptNumber");
     return board;
 }
 

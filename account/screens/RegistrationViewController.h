@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "account/RegistrationFlow.h"
 #include "account/RegistrationInfo.h"
@@ -46,6 +47,16 @@ struct RegistrationScreenParts {
             done(ThirdPartyRegError::generic);
         };
     std::function<void(ThirdPartyRegistrationProvider)> providerSignOut = [](ThirdPartyRegistrationProvider) {};
+    // An action sheet of the presentation queue: `completion` gets the chosen button's index, or
+    // -1 for the cancel button. Anchored at `source` on pads.
+    std::function<void(const std::string& title, const std::vector<std::string>& buttons, const std::string& cancel,
+                       std::shared_ptr<platform::ui::View> source, std::function<void(int index)> completion)>
+        showSheet = [](const std::string&, const std::vector<std::string>&, const std::string&,
+                       std::shared_ptr<platform::ui::View>, std::function<void(int)>) {};
+    // The string table: the English text is the key.
+    std::function<std::string(const std::string& english)> localized = [](const std::string& english) { return english; };
+    // The location permission request; its completion runs whatever the answer.
+    std::function<void(std::function<void()>)> requestLocationPermission = [](std::function<void()> done) { done(); };
     // The display form of a number (the app's phone-number formatter), with a leading "+"
     // replaced by the international trunk prefix when asked.
     std::function<std::string(const std::string& number, bool replacePlusWithIntlTrunkPrefix)> formatNumber =

@@ -86,6 +86,17 @@ protected:
             rt.runtime,
             RegistrationOperationParts{rt.runtime, *queue, [this] { return handler; }, [] { return true; }, [] { return true; }},
             flow, alerts, VerifyClientIntegrityOperation::Device{deviceCheck, "C|1", "17.0"}});
+        parts->showSheet = [this](const std::string& title, const std::vector<std::string>& buttons, const std::string& cancel,
+                                  std::shared_ptr<platform::ui::View>, std::function<void(int)> completion) {
+            namespace ui = platform::ui;
+            auto sheet = std::make_shared<ui::AlertController>(title, std::nullopt, ui::AlertController::Style::ActionSheet);
+            for (std::size_t i = 0; i < buttons.size(); ++i)
+                sheet->addAction({buttons[i], ui::AlertController::Action::Style::Default,
+                                  [completion, i] { completion(static_cast<int>(i)); }});
+            sheet->addAction({cancel, ui::AlertController::Action::Style::Cancel, [completion] { completion(-1); }});
+            alerts->shown.push_back("sheet " + title);
+            alerts->top()->present(sheet, true);
+        };
         parts->ageConfirmationEventLogged = [this] { return ageEventLogged; };
         parts->setAgeConfirmationEventLogged = [this](bool logged) { ageEventLogged = logged; };
         return parts;
