@@ -3,6 +3,7 @@
 #include "account/screens/RegistrationEnterVerificationCodeViewController.h"
 #include "account/screens/RegistrationGetEndpointForVerificationCodeViewController.h"
 #include "account/screens/RegistrationGetPersonalInfoViewController.h"
+#include "account/screens/RegistrationNumberChoiceViewControllers.h"
 #include "account/screens/RegistrationShowTOSViewController.h"
 #include "account/screens/RegistrationStartChooseSignInOrUpViewController.h"
 
@@ -20,6 +21,8 @@ std::shared_ptr<ui::StoryboardDescription> RegistrationStoryboard::make(std::sha
     scenes["code"] = [parts] { return std::make_shared<RegistrationEnterVerificationCodeViewController>(parts); };
     scenes["personalInfo"] = [parts] { return std::make_shared<RegistrationGetPersonalInfoViewController>(parts); };
     scenes["location"] = [parts] { return std::make_shared<RegistrationGetLocationPermissionViewController>(parts); };
+    scenes["acceptNumber"] = [parts] { return std::make_shared<RegistrationAcceptQvrnNumberViewController>(parts); };
+    scenes["pickNumber"] = [parts] { return std::make_shared<RegistrationPickNewQvrnNumberViewController>(parts); };
     scenes["terms"] = [parts] { return std::make_shared<RegistrationShowTOSViewController>(parts); };
     scenes["learnMore"] = [parts] { return std::make_shared<RegistrationLearnMoreViewController>(parts); };
     // The stack's root comes from this storyboard too, so that it can perform its segues.
@@ -43,6 +46,10 @@ std::shared_ptr<ui::StoryboardDescription> RegistrationStoryboard::make(std::sha
     segue("AccountCreated", "personalInfo", "location");
     segue("opentos", "personalInfo", "terms");
     segue("getPhoneNumberWithAreaCode", "location", "acceptNumber");
+    segue("SelectPhoneNumberSegue", "acceptNumber", "pickNumber");
+    segue("opentos", "acceptNumber", "terms");
+    // The paid-plan offer is the purchases' screen; the shell adds its scene.
+    segue("showQvrnPlus", "acceptNumber", "qvrnPlus");
     return board;
 }
 

@@ -57,6 +57,15 @@ struct RegistrationScreenParts {
     std::function<std::string(const std::string& english)> localized = [](const std::string& english) { return english; };
     // The location permission request; its completion runs whatever the answer.
     std::function<void(std::function<void()>)> requestLocationPermission = [](std::function<void()> done) { done(); };
+    // The service's tracker: one of its fixed app events (10: the emergency-calling notice accepted).
+    std::function<void(int type)> trackAppEvent = [](int) {};
+    // The emergency-calling notice's page ("doc.911") and the in-app browser, whose completion
+    // runs when it is closed.
+    std::function<std::string()> nineOneOneDisclaimerURL = [] { return std::string(); };
+    std::function<void(const std::string& url, std::function<void()> closed)> showModalBrowser =
+        [](const std::string&, std::function<void()> closed) { closed(); };
+    // The onboarding deck to show next (1: the deck for new users).
+    std::function<void(int64_t)> setOnboardingSpecialDeck = [](int64_t) {};
     // The display form of a number (the app's phone-number formatter), with a leading "+"
     // replaced by the international trunk prefix when asked.
     std::function<std::string(const std::string& number, bool replacePlusWithIntlTrunkPrefix)> formatNumber =
