@@ -165,5 +165,29 @@ TEST_F(SignUpScreensEndToEndTest, ANewUserSignsUpByEmailAndEndsAtThePaidPlanOffe
     EXPECT_EQ(app->hub()->account()->vCardInfo()->phoneNumber(), "+15125550100");
 }
 
+TEST_F(SignUpScreensEndToEndTest, AReturningUserSignsInByANumberAmongWordsAndAWrongCodeStartsOver) {
+    registration->script.accounts["+15550007777"] = "+15550007777";
+    auto board = RegistrationStoryboard::make(screenParts());
+    stack = std::make_shared<RegistrationNavigationController>(ui::Storyboard(board).instantiateViewController("start"));
+    window = host.show(stack);
+
+    ASSERT_TRUE(host.driver.tap("start.signIn"));
+    ASSERT_TRUE(waitFor([&] { return top().find("Endpoint") != std::string::npos; })) << top();
+    ASSERT_TRUE(host.driver.typeText("endpoint.field", "my number is +15550007777 thanks"));
+    ASSERT_TRUE(host.driver.tap("endpoint.continue"));
+    ASSERT_TRUE(waitFor([&] { return top().find("VerificationCode") != std::string::npos; })) << top();
+
+    host.driver.find<ui::TextField>("code.field")->replaceCharacters({0, 0}, "000000");
+    ASSERT_TRUE(waitFor([&] { return !alerts->errors.empty(); }));
+    EXPECT_NE(alerts->errors[0].find("reg_validation_invalid_code"), std::string::npos) << alerts->errors[0];
+    EXPECT_TRUE(host.driver.find("code.labels")->layer().animationForKey("shake"));
+    EXPECT_EQ(host.driver.find<ui::Label>("code.char1")->text(), " ");  // cleared once the error was handled
+
+    host.driver.find<ui::TextField>("code.field")->replaceCharacters({0, 0}, "123456");
+    ASSERT_TRUE(waitFor([&] { return !events.empty() && events.back() == "normal mode"; }));
+    ASSERT_TRUE(app->hub()->account() && app->hub()->account()->vCardInfo());
+    EXPECT_EQ(app->hub()->account()->vCardInfo()->phoneNumber(), "+15550007777");
+}
+
 }  // namespace
 }  // namespace qv
