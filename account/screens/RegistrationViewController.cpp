@@ -8,15 +8,8 @@ namespace qv {
 
 namespace ui = platform::ui;
 
-namespace {
-
-// The flow's parts with the paid-plan offer as a segue of the screen (held weakly).
-RegistrationFlow::Parts flowPartsFor(const RegistrationScreenParts& parts) { return parts.flow; }
-
-}  // namespace
-
 RegistrationViewController::RegistrationViewController(std::shared_ptr<const RegistrationScreenParts> parts)
-    : parts_(std::move(parts)), flow_(flowPartsFor(*parts_)) {}
+    : parts_(std::move(parts)), flow_(parts_->flow) {}
 
 void RegistrationViewController::viewDidLoad() {
     auto root = view();
