@@ -7,6 +7,7 @@
 // received and dropped. Main queue only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,12 @@ private:
 class CloseAccountStanzaHandler : public QVRNStanzaHandler {
 public:
     using QVRNStanzaHandler::QVRNStanzaHandler;
+
+    // Sends "close-account" (with "user-info" holding the Apple authorization code and the Apple
+    // provider number when a code is given); `done` is true only for a result whose first child
+    // reads "ok", false for anything else, an error, the time-out, or no IQ layer (nothing sent).
+    void closeAccount(const ServiceNamespaces& namespaces, const std::optional<std::string>& authCode,
+                      std::function<void(bool ok)> done);
 };
 
 // Messaging: sticker search (no registrations; searches go through the IQ layer).

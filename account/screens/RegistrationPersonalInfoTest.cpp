@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "account/screens/RegistrationGetPersonalInfoViewController.h"
+#include "account/screens/testing/RegistrationScreensFixture.h"
+#include "foundation/views/testing/ScreenPicture.h"
+
+namespace qv {
+namespace {
+
+namespace ui = platform::ui;
+using Personal = RegistrationGetPersonalInfoViewController;
+
+class NextScreen : public RegistrationViewController {
+public:
+    using RegistrationViewController::RegistrationViewController;
+    void viewDidLoad() override {
+        RegistrationViewController::viewDidLoad();
+        setTitle("accept number");
+    }
+};
+
+class RegistrationPersonalInfoTest : public testing::RegistrationScreensFixture {
+protected:
+    void SetUp() override {
+        parts = makeParts();
+        parts->localized = [this](const std::string& english) {
+            const auto found = translations.find(english);
+            return found == translations.end() ? english : found->second;
+        };
+        board = RegistrationStoryboard::make(parts);
+        board->scenes["acceptNumber"] = [p = parts] { return std::make_shared<NextScreen>(p); };
+    }
+
+    std::shared_ptr<Personal> open() {
+        auto info = std::make_shared<RegistrationInfo>();
+        info->flow = RegistrationFlowType::signUp;
+        info->updateVerificationWithNewEndpointString("ann@example.net", VerificationEndpointType::email);
+        auto screen = std::static_pointer_cast<Personal>(ui::Storyboard(board).instantiateViewController("personalInfo"));
+        screen->setInfo(info);
+        show(board, "start");
+        stack->pushViewController(screen, false);
+        host.settle();
+        return screen;
+    }
+
+    int year() const {
+        const std::time_t now = std::chrono::system_clock::to_time_t(rt.clock.wallNow());
+        std::tm local{};
+        localtime_r(&now, &local);
+        return local.tm_year + 1900;
+    }
+
+    void chooseAge(const std::string& shown) {
+        ASSERT_TRUE(host.driver.tap("personal.ageSheet"));
+        host.settle();
+        ASSERT_TRUE(host.driver.tap(shown));
+        host.settle();
+    }
+
+    std::shared_ptr<RegistrationScreenParts> parts;
+    std::shared_ptr<ui::StoryboardDescription> board;
+    std::map<std::string, std::string> translations;
+};
+
+TEST_F(RegistrationPersonalInfoTest, TheVerifiedAddressAndAnAgeAreEnoughToCreateTheAccount) {
+    auto screen = open();
+    EXPECT_EQ(events, std::vector<std::string>{"reg_start_account_creation"});
+    EXPECT_FALSE(host.driver.find<ui::TextField>("personal.email")->isEnabled());
+    EXPECT_FALSE(host.driver.find<ui::Button>("personal.done")->isEnabled());
+    chooseAge("26 to 35 years");
+    EXPECT_EQ(alerts->shown, std::vector<std::string>{"sheet Select age"});
+    // The names are optional: no mark beside them, and Done is enabled.
+    EXPECT_EQ(host.driver.dump(*screen->view()),
+              "View#personal frame=(0,0,390,844) bg=colorQvrnBlue\n"
+              "  ImageView#registration.background image=none\n"
+              "  ScrollView\n"
+              "    Label#personal.firstLabel text=\"First name (optional)\" font=17.25/regular color=colorQvrnWhite\n"
+              "    TextField#personal.first tint=white text=\"\" font=17.25/regular color=colorQvrnWhite\n"
+              "    View bg=colorQvrnWhite\n"
+              "    Label#personal.lastLabel text=\"Last name (optional)\" font=17.25/regular color=colorQvrnWhite\n"
+              "    TextField#personal.last tint=white text=\"\" font=17.25/regular color=colorQvrnWhite\n"
+              "    View bg=colorQvrnWhite\n"
+              "    Label#personal.emailLabel text=\"Email\" font=17.25/regular color=colorQvrnWhite\n"
+              "    TextField#personal.email tint=white disabled text=\"ann@example.net\" font=17.25/regular color=colorQvrnWhite\n"
+              "    View#personal.emailCheck bg=colorQvrnGreen layer={corner=6}\n"
+              "    View bg=colorQvrnWhite\n"
+              "    Label#personal.ageLabel text=\"Age\" font=17.25/regular color=colorQvrnWhite\n"
+              "    TextField#personal.age tint=white noninteractive text=\"26 to 35 years\" font=17.25/regular color=colorQvrnWhite\n"
+              "    View#personal.ageCheck bg=colorQvrnGreen layer={corner=6}\n"
+              "    View bg=colorQvrnWhite\n"
+              "    Button#personal.ageSheet\n"
+              "    Button#personal.done bg=colorQvrnGreen title=\"Done\" font=15/regular titleColor=white\n"
+              "    Button#personal.terms title=\"Terms of Use\"{underline=0x1}\n");
+    qv::testing::screenPicture(*window, "signup-personal-info");
+    ASSERT_TRUE(host.driver.tap("personal.done"));
+    host.settle();
+    const std::string sent = under.lastSent();
+    EXPECT_NE(sent.find("ann@example.net"), std::string::npos) << sent;
+    EXPECT_NE(sent.find(std::to_string(year() - 26)), std::string::npos) << sent;
+
+    // "created": the location screen, with a flow state of its own.
+    answer("<r status=\"created\"/>");
+    auto location = std::static_pointer_cast<RegistrationViewController>(stack->topViewController());
+    EXPECT_EQ(location->typeName().find("Location") != std::string::npos, true) << location->typeName();
+    EXPECT_NE(location->info(), screen->info());
+    EXPECT_EQ(location->info()->flow, RegistrationFlowType::unknown);
+    EXPECT_TRUE(location->navigationItem().hidesBackButton());
+    ASSERT_TRUE(host.driver.tap("location.skip"));
+    host.settle();
+    EXPECT_EQ(stack->topViewController()->title(), "accept number");
+}
+
+TEST_F(RegistrationPersonalInfoTest, TheBirthYearComesFromTheChosenRangeInAnyLanguage) {
+    struct Case {
+        const char* english;
+        const char* shown;  // as the string table gives it
+        int lowerBound;
+    };
+    const Case cases[] = {
+        {"16 to 17 years", "16 to 17 years", 16},
+        {"65+ years", "65+ years", 65},
+        {"56 to 65 years", "56 to 65 years", 56},
+        // A translation that does not start with the number.
+        {"16 to 17 years", "de 16 \xC3\xA0 17 ans", 16},
+        {"46 to 55 years", "Alter 46 bis 55", 46},
+    };
+    for (const Case& c : cases) {
+        translations = {{c.english, c.shown}};
+        open();
+        chooseAge(c.shown);
+        ASSERT_TRUE(host.driver.tap("personal.done"));
+        host.settle();
+        const std::string sent = under.lastSent();
+        EXPECT_NE(sent.find(">" + std::to_string(year() - c.lowerBound) + "<"), std::string::npos) << c.shown << "\n" << sent;
+        answer("<r status=\"no_such_status\"/>");
+    }
+}
+
+TEST_F(RegistrationPersonalInfoTest, TheFormSurvivesLeavingAndOKKeepsTheAge) {
+    auto screen = open();
+    ASSERT_TRUE(host.driver.typeText("personal.first", "Ann"));
+    chooseAge("18 to 25 years");
+    ASSERT_TRUE(host.driver.tap("personal.ageSheet"));
+    host.settle();
+    ASSERT_TRUE(host.driver.tap("OK"));
+    host.settle();
+    EXPECT_EQ(host.driver.find<ui::TextField>("personal.age")->text(), "18 to 25 years");
+    ASSERT_TRUE(host.driver.tap("personal.terms"));
+    host.settle();
+    EXPECT_EQ(stack->topViewController()->title(), "Outbound TOS");
+    stack->popViewController(false);
+    host.settle();
+    EXPECT_EQ(screen->info()->firstName, "Ann");
+    EXPECT_EQ(host.driver.find<ui::TextField>("personal.first")->text(), "Ann");
+    EXPECT_EQ(host.driver.find<ui::TextField>("personal.age")->text(), "18 to 25 years");
+    ASSERT_TRUE(host.driver.tap("personal.done"));
+    host.settle();
+    EXPECT_NE(under.lastSent().find(">" + std::to_string(year() - 18) + "<"), std::string::npos) << under.lastSent();
+    answer("<r status=\"authenticated\"/>");
+    EXPECT_EQ(events.back(), "(normal mode)");
+}
+
+}  // namespace
+}  // namespace qv
