@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/views/testing/RecordingNavigation.h"
+#include "foundation/views/testing/ScreenPicture.h"
 #include "messaging/attachments/AttachmentItem.h"
 #include "messaging/model/ChatDrafts.h"
 #include "messaging/screens/ChatViewController.h"
@@ -441,6 +448,88 @@ TEST_F(ChatViewControllerTest, ImmediateSendWaitsForTheLoadedScreen) {
     screen->sendImmidiateMessage("on time");
     host.settle();
     EXPECT_EQ(sentContaining("on time"), 1u);
+}
+
+// Time labels follow the process's time zone; the goldens are written in UTC.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ScopedTimeZone() {
+        if (old_) setenv("TZ", old_->c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+std::string readGolden(const std::string& name) {
+    std::ifstream in(std::filesystem::path(QV_TESTDATA_DIR) / "screens" / (name + ".txt"));
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Each kind of conversation as the screen shows it: its text tree against a golden, and its picture.
+TEST_F(ChatViewControllerTest, ConversationsReadAsWritten) {
+    ScopedTimeZone utc("UTC");
+    auto groupContact = XmppGroupContact::initWithGroupGuid(registry, kGroup);
+    auto inGroup = [&](const std::string& id, const std::string& from, const std::string& text, MessageType type) {
+        XmppMessage wire;
+        wire.uid = id;
+        wire.fromto = from;
+        wire.text = text;
+        wire.type = type;
+        wire.groupGUID = kGroup;
+        if (type == MessageType::GROUPSYSTEM) wire.remoteName = "Cy";
+        wire.timestamp = rt.clock.wallNow();
+        return Message::messageFor(*context, wire);
+    };
+    struct Case { const char* name; std::function<std::shared_ptr<ZREndpointProtocol>()> fill; };
+    const Case cases[] = {
+        {"conversation-phone",
+         [&] {
+             insert("d1", kAnna, "Are you coming tonight?");
+             rt.clock.advanceBy(2min);
+             insert("d2", kAnna, "Yes, at eight.", MessageType::OUT);
+             rt.clock.advanceBy(std::chrono::hours(26));
+             insert("d3", kAnna, "Still sending", MessageType::SENDING);
+             insert("d4", kAnna, "This one failed", MessageType::SENDERR);
+             auto picture = insert("d5", kAnna, "");
+             picture->setAttachmentRemoteURL("http://qvrn.link/p");
+             picture->setAttachmentItem(*context, AttachmentItem::withImage(*platform::Image::make(60, 40, Bytes(60 * 40 * 4, 180))));
+             return endpoint(kAnna);
+         }},
+        {"conversation-group",
+         [&] {
+             inGroup("g1", "+15550002", "Hello all", MessageType::IN);
+             inGroup("g2", "+15550002", "Second from Bo", MessageType::IN);
+             inGroup("g3", "+15550003", "Hi Bo", MessageType::IN);
+             inGroup("g4", "+15550003", "%@ joined the group", MessageType::GROUPSYSTEM);
+             inGroup("g5", kGroup, "Welcome", MessageType::OUT);
+             return groupContact->endpoint();
+         }},
+        {"conversation-system",
+         [&] {
+             insert("s1", kService, "Your number is ready.");
+             return endpoint(MessagingContext::kSystemChannelGuid);
+         }},
+        {"conversation-new", [&] { return std::shared_ptr<ZREndpointProtocol>(); }},
+    };
+    for (const auto& c : cases) {
+        auto screen = open(c.fill());
+        host.advanceBy(1s);
+        host.settle();
+        EXPECT_EQ(host.driver.dump(), readGolden(c.name)) << c.name;
+        qv::testing::screenPicture(*window, c.name);
+        root->popToRootViewController(false);
+        host.settle();
+        Message::deleteAll(*context);
+        drain();
+    }
 }
 
 }  // namespace
