@@ -11,6 +11,7 @@
 #include "foundation/cells/ViewAnimations.h"
 #include "foundation/styles/UIColorPalette.h"
 #include "foundation/views/HapticHelper.h"
+#include "foundation/views/KeyboardAvoidance.h"
 #include "foundation/views/Navigation.h"
 #include "foundation/views/PYXMenuHelper.h"
 #include "foundation/views/TitleView.h"
@@ -25,6 +26,7 @@
 #include "platform/ui/Constraint.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Text.h"
+#include "platform/ui/Window.h"
 #include "session/PYXGroupInfoStanzaHandler.h"
 #include "session/ServerSettings.h"
 #include "session/XmppGeoInfo.h"
@@ -99,6 +101,7 @@ ChatViewController::ChatViewController(std::shared_ptr<MessagingContext> context
 
 ChatViewController::~ChatViewController() {
     for (const auto& token : observers_) context_->runtime().notificationCenter.removeObserver(token);
+    for (const auto& token : keyboardObservers_) context_->runtime().notificationCenter.removeObserver(token);
 }
 
 void ChatViewController::setEndpoint(std::shared_ptr<ZREndpointProtocol> endpoint) {
@@ -251,12 +254,19 @@ void ChatViewController::buildComposer(ui::View& content) {
     content.addSubview(textView_);
     content.addSubview(sendButton_);
     content.addSubview(overlaySendButton_);
+    keyboardSpacer_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    content.addSubview(keyboardSpacer_);
     textViewHeightConstraint_ = textView_->heightAnchor().constraintEqualToConstant(kComposerMinHeight);
+    keyboardSpacerConstraint_ = keyboardSpacer_->heightAnchor().constraintEqualToConstant(0);
     ui::LayoutConstraint::activate({
         textView_->leadingAnchor().constraintEqualTo(content.leadingAnchor(), 12),
         sendButton_->leadingAnchor().constraintEqualTo(textView_->trailingAnchor(), 8),
         content.trailingAnchor().constraintEqualTo(sendButton_->trailingAnchor(), 12),
-        content.bottomAnchor().constraintEqualTo(textView_->bottomAnchor(), 8),
+        keyboardSpacer_->topAnchor().constraintEqualTo(textView_->bottomAnchor(), 8),
+        keyboardSpacer_->leadingAnchor().constraintEqualTo(content.leadingAnchor()),
+        keyboardSpacer_->trailingAnchor().constraintEqualTo(content.trailingAnchor()),
+        content.bottomAnchor().constraintEqualTo(keyboardSpacer_->bottomAnchor()),
+        keyboardSpacerConstraint_,
         textViewHeightConstraint_,
         sendButton_->bottomAnchor().constraintEqualTo(textView_->bottomAnchor()),
         sendButton_->widthAnchor().constraintEqualToConstant(56),
@@ -454,9 +464,9 @@ void ChatViewController::textDidChange() {
 // Moves the bubbles with a change of the space under them, so the same bubbles stay in view.
 void ChatViewController::scrollChatTableWithOffsetDelta(double delta, double duration) {
     auto table = chatBubblesTableView_;
-    const double maxOffset = std::max(0.0, table->contentSize().height - table->bounds().size().height +
-                                               table->contentInset().bottom);
-    const double target = std::clamp(table->contentOffset().y + delta, 0.0, maxOffset + std::max(0.0, delta));
+    const double contentHeight = table->contentSize().height;
+    if (contentHeight <= table->frame().height) return;
+    const double target = std::clamp(table->contentOffset().y + delta, 0.0, contentHeight);
     ui::View::animate(duration, [table, target] { table->setContentOffset({table->contentOffset().x, target}); });
 }
 
@@ -680,7 +690,132 @@ void ChatViewController::viewDidAppear(bool animated) {
     }
     textView_->setShowSignature(links_.signature && !links_.signature().empty());
     textDidChange();
+    addKeyboardObservers();
     scrollToBottomOnFirstAppearance();
+    updateBackButtonUnreadMessageBadgeCounter();
+}
+
+// The keyboard.
+
+void ChatViewController::addKeyboardObservers() {
+    if (!keyboardObservers_.empty()) return;
+    std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    auto& center = context_->runtime().notificationCenter;
+    auto on = [&](const char* name, void (ChatViewController::*handler)(const platform::Notification&)) {
+        keyboardObservers_.push_back(center.addObserver(name, nullptr, [weak, handler](const platform::Notification& note) {
+            if (auto self = weak.lock()) ((*self).*handler)(note);
+        }));
+    };
+    on(ui::Application::keyboardWillShowNotification, &ChatViewController::keyboardWillShow);
+    on(ui::Application::keyboardWillHideNotification, &ChatViewController::keyboardWillHide);
+    on(kKeyboardDidMoveNotification, &ChatViewController::keyboardDidMove);
+}
+
+void ChatViewController::removeKeyboardObservers() {
+    for (const auto& token : keyboardObservers_) context_->runtime().notificationCenter.removeObserver(token);
+    keyboardObservers_.clear();
+}
+
+void ChatViewController::keyboardWillShow(const platform::Notification& note) {
+    isKeyboardVisible_ = true;
+    const double duration = NSNotification::keyboardAnimationDuration(note) + 0.1;
+    std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    auto scrollToBottom = [weak, duration] {
+        ui::View::animate(duration, [weak] {
+            if (auto self = weak.lock()) UITableView::scrollToBottomWithAnimation(*self->chatBubblesTableView_, false, 0, false);
+        });
+    };
+    if (isBeingTranitioningToNewSize_) {
+        context_->runtime().mainQueue.async([weak, note, scrollToBottom] {
+            auto self = weak.lock();
+            if (!self) return;
+            const bool follow = self->isLastCellVisibleBeforeNewSizeTransitioning_;
+            self->toggleKeyBoard(true, note, [follow, scrollToBottom] {
+                if (follow) scrollToBottom();
+            });
+        });
+        return;
+    }
+    const bool wasAtTheBottom = currentChatMode_ == 1 && UITableView::lastCellIsVisible(*chatBubblesTableView_);
+    toggleKeyBoard(true, note, {});
+    if (wasAtTheBottom) scrollToBottom();
+}
+
+void ChatViewController::keyboardWillHide(const platform::Notification& note) {
+    isKeyboardVisible_ = false;
+    if (!isBeingTranitioningToNewSize_) toggleKeyBoard(false, note, {});
+}
+
+void ChatViewController::toggleKeyBoard(bool show, const platform::Notification& note, std::function<void()> completion) {
+    const double overlap = NSNotification::keyboardHeightDeltaFor(note, view().get());
+    const double space = show && overlap >= 0 ? overlap : 0;
+    std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    ui::View::animate(
+        NSNotification::keyboardAnimationDuration(note),
+        [weak, space] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->keyboardSpacerConstraint_->setConstant(space);
+            if (auto root = self->view()) root->layoutIfNeeded();
+        },
+        [completion](bool) {
+            if (completion) completion();
+        });
+}
+
+void ChatViewController::keyboardDidMove(const platform::Notification& note) {
+    if (isBeingTranitioningToNewSize_) return;
+    auto root = view();
+    auto inWindow = note.object.as<ui::Point>();
+    if (!root || !inWindow) return;
+    const ui::Point inView = root->convertPointFrom(*inWindow, nullptr);
+    const double space = root->bounds().size().height - root->safeAreaInsets().bottom - inView.y;
+    keyboardSpacerConstraint_->setConstant(std::max(0.0, space));
+}
+
+// Size transitions: the row the user saw last stays at the bottom.
+
+void ChatViewController::viewWillTransitionToSize(ui::Size size, ui::TransitionCoordinator& coordinator) {
+    DetailViewController::viewWillTransitionToSize(size, coordinator);
+    if (!view() || !view()->window()) return;
+    std::optional<ui::IndexPath> lastVisible;
+    if (currentChatMode_ == 1) {
+        for (const auto& path : chatBubblesTableView_->indexPathsForVisibleRows()) {
+            if (!lastVisible || *lastVisible < path) lastVisible = path;
+        }
+    }
+    isBeingTranitioningToNewSize_ = true;
+    isLastCellVisibleBeforeNewSizeTransitioning_ = currentChatMode_ == 1 && UITableView::lastCellIsVisible(*chatBubblesTableView_);
+    std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    auto& queue = context_->runtime().mainQueue;
+    queue.async([weak] {
+        auto self = weak.lock();
+        if (!self || self->currentChatMode_ != 2) return;
+        const bool regular = self->traitCollection().horizontalSizeClass == ui::SizeClass::Regular;
+        self->navigationItem().setRightBarButtonItems(regular ? std::vector<std::shared_ptr<ui::BarButtonItem>>{}
+                                                              : std::vector<std::shared_ptr<ui::BarButtonItem>>{self->backButton_});
+    });
+    coordinator.animateAlongsideTransition({}, [weak, lastVisible, &queue] {
+        queue.async([weak] {
+            if (auto self = weak.lock()) self->didFinishTransitioningToNewSize();
+        });
+        auto self = weak.lock();
+        if (!self || self->isKeyboardVisible_ || !lastVisible) return;
+        if (!self->chatBubblesTableView_->cellForRow(*lastVisible)) return;
+        ui::View::animate(0.3, [weak, lastVisible] {
+            if (auto self = weak.lock()) {
+                self->chatBubblesTableView_->scrollToRow(*lastVisible, ui::TableView::ScrollPosition::Bottom, false);
+            }
+        });
+    });
+}
+
+void ChatViewController::didFinishTransitioningToNewSize() {
+    isBeingTranitioningToNewSize_ = false;
+    titleView_.reset();
+    navigationItem().setTitleView(nullptr);
+    updateTitle();
+    textDidChange();
 }
 
 void ChatViewController::scrollToBottomOnFirstAppearance() {
@@ -711,6 +846,7 @@ void ChatViewController::viewWillDisappear(bool animated) {
 
 void ChatViewController::viewDidDisappear(bool animated) {
     DetailViewController::viewDidDisappear(animated);
+    removeKeyboardObservers();
     if (!needToFireEvent_) return;
     needToFireEvent_ = false;
     if (links_.trackEvent) links_.trackEvent("message_chat", {{"track_id", platform::Value("exit_back")}});

@@ -44,6 +44,9 @@ public:
     static constexpr double kComposerMaxHeight = 150;
     static constexpr double kClearAfterSend = 0.1;
     static constexpr double kToastLife = 3.0;
+    // The composer's input accessory posts this while the keyboard is dragged, with the tracked
+    // keyboard top (a `ui::Point` in window coordinates) as its object.
+    static constexpr const char* kKeyboardDidMoveNotification = "kUIKeyboardDidMoveNotification";
 
     // What the screen reaches beyond messaging: the app's event log and the interstitial
     // trigger, the wait for the session to log in before a send (at once when not given), the
@@ -131,6 +134,11 @@ public:
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
+    void viewWillTransitionToSize(ui::Size size, ui::TransitionCoordinator& coordinator) override;
+
+    bool isKeyboardVisible() const { return isKeyboardVisible_; }
+    // The room kept under the composer for the keyboard.
+    const ui::ConstraintRef& keyboardSpacerConstraint() const { return keyboardSpacerConstraint_; }
 
 private:
     class Composer;
@@ -141,6 +149,13 @@ private:
     void configureBarButtons();
     void openInfo();
     void installObservers();
+    void addKeyboardObservers();
+    void removeKeyboardObservers();
+    void keyboardWillShow(const platform::Notification& note);
+    void keyboardWillHide(const platform::Notification& note);
+    void keyboardDidMove(const platform::Notification& note);
+    void toggleKeyBoard(bool show, const platform::Notification& note, std::function<void()> completion);
+    void didFinishTransitioningToNewSize();
     void scrollToBottomOnFirstAppearance();
     void textDidChange();
     void doMessageSend();
@@ -186,6 +201,12 @@ private:
     std::shared_ptr<ScrollDownButtonView> scrollDownButton_;
     std::shared_ptr<Composer> composer_;
     std::vector<platform::ObserverToken> observers_;
+    std::vector<platform::ObserverToken> keyboardObservers_;
+    bool isKeyboardVisible_ = false;
+    bool isBeingTranitioningToNewSize_ = false;
+    bool isLastCellVisibleBeforeNewSizeTransitioning_ = false;
+    std::shared_ptr<ui::View> keyboardSpacer_ = std::make_shared<ui::View>();
+    ui::ConstraintRef keyboardSpacerConstraint_;
 };
 
 }  // namespace qv

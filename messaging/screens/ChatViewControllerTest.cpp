@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/cells/TableViewExtensions.h"
 #include "foundation/views/testing/RecordingNavigation.h"
 #include "foundation/views/testing/ScreenPicture.h"
 #include "messaging/attachments/AttachmentItem.h"
@@ -467,6 +469,68 @@ public:
 private:
     std::optional<std::string> old_;
 };
+
+// The keyboard takes room under the composer; the last bubble stays in sight when it was, and an
+// older part of the conversation does not move.
+TEST_F(ChatViewControllerTest, KeyboardMakesRoomAndKeepsTheLastBubbleInSight) {
+    for (int i = 0; i < 30; ++i) insert("k" + std::to_string(i), kAnna, "message " + std::to_string(i));
+    auto screen = open(kAnna);
+    host.advanceBy(1s);
+    host.settle();
+    auto table = screen->chatBubblesTableView();
+    ASSERT_TRUE(UITableView::lastCellIsVisible(*table));
+    ASSERT_TRUE(screen->textView()->becomeFirstResponder());
+    host.advanceBy(1s);
+    host.settle();
+    ASSERT_TRUE(screen->isKeyboardVisible());
+    const double space = screen->keyboardSpacerConstraint()->constant();
+    EXPECT_GT(space, 200);
+    EXPECT_TRUE(UITableView::lastCellIsVisible(*table));
+    const auto composer = screen->textView()->convertRectTo(screen->textView()->bounds(), nullptr);
+    EXPECT_LE(composer.maxY(), host.app.keyboard().frame().minY());
+
+    screen->textView()->resignFirstResponder();
+    host.advanceBy(1s);
+    EXPECT_EQ(screen->keyboardSpacerConstraint()->constant(), 0);
+    table->setContentOffset({0, 0});
+    ASSERT_TRUE(screen->textView()->becomeFirstResponder());
+    host.advanceBy(1s);
+    host.settle();
+    EXPECT_EQ(table->contentOffset().y, 0);  // reading older messages: no jump
+
+    // Dragged down with the finger, the room follows and never goes below nothing.
+    const double height = screen->view()->bounds().size().height - screen->view()->safeAreaInsets().bottom;
+    for (double y : {height - 100, height + 40}) {
+        rt.center.post(ChatViewController::kKeyboardDidMoveNotification, std::make_shared<ui::Point>(ui::Point{0, y}));
+        EXPECT_EQ(screen->keyboardSpacerConstraint()->constant(), std::max(0.0, height - y)) << y;
+    }
+}
+
+// Turning the device keeps the row that was last in sight at the bottom, and rebuilds the title.
+TEST_F(ChatViewControllerTest, SizeTransitionsKeepTheLastRowInSight) {
+    for (int i = 0; i < 30; ++i) insert("r" + std::to_string(i), kAnna, "message " + std::to_string(i));
+    auto screen = open(kAnna);
+    auto table = screen->chatBubblesTableView();
+    // The table takes its new size during the transition, which moves what shows of it; with the
+    // keyboard open the table is left where it is.
+    struct Case { bool keyboard; bool keepsRow; };
+    for (const Case c : {Case{false, true}, Case{true, false}}) {
+        if (c.keyboard) {
+            ASSERT_TRUE(screen->textView()->becomeFirstResponder());
+        }
+        host.advanceBy(1s);
+        host.settle();
+        table->scrollToRow({0, 12}, ui::TableView::ScrollPosition::Bottom, false);
+        const double before = table->contentOffset().y;
+        ui::TransitionCoordinator coordinator(0.3);
+        screen->viewWillTransitionToSize({844, 390}, coordinator);
+        table->setContentOffset({0, table->contentOffset().y - 30});
+        coordinator.run();
+        host.advanceBy(1s);
+        host.settle();
+        EXPECT_EQ(table->contentOffset().y, c.keepsRow ? before : before - 30) << c.keyboard;
+    }
+}
 
 std::string readGolden(const std::string& name) {
     std::ifstream in(std::filesystem::path(QV_TESTDATA_DIR) / "screens" / (name + ".txt"));
