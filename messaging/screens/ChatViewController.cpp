@@ -312,7 +312,14 @@ void ChatViewController::configureForChatDisplay() {
         context_, chatBubblesTableView_,
         [weak](const std::shared_ptr<AttachmentItem>& item) {
             auto self = weak.lock();
-            if (self && self->links_.showAttachment) self->links_.showAttachment(item);
+            if (!self || !item) return;
+            if (self->links_.showAttachment) {
+                self->links_.showAttachment(item);
+                return;
+            }
+            auto viewer = std::make_shared<AttachmentViewVC>(self->links_.viewer);
+            viewer->setItemToShow(item);
+            if (auto nav = self->navigationController()) nav->pushViewController(viewer, true);
         },
         [weak](bool follow) {
             if (auto self = weak.lock()) self->contentDidChange(follow);

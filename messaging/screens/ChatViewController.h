@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/views/DetailViewController.h"
+#include "messaging/screens/AttachmentViewVC.h"
 #include "messaging/screens/ChatTableDelegate.h"
 #include "messaging/screens/ChatTextView.h"
 #include "messaging/screens/ScrollDownButtonView.h"
@@ -57,7 +58,9 @@ public:
         std::function<void(const std::string& name)> fireInterstitialEvent;
         std::function<void(std::function<void()> whenLoggedIn)> whenLoggedIn;
         std::function<std::string()> signature;
+        // Opens a tapped picture; none given: the screen pushes its own viewer with `viewer`.
         std::function<void(const std::shared_ptr<AttachmentItem>&)> showAttachment;
+        AttachmentViewVC::Links viewer;
         // A signed-in account exists (none given: there is one).
         std::function<bool()> hasAccount;
         // Opens the information screen of the conversation (a group's or a person's); none

@@ -287,6 +287,21 @@ TEST_F(ChatViewControllerTest, ATappedPictureOpensTheViewer) {
     ASSERT_TRUE(host.driver.tap("bubble.picture")) << host.driver.lastError();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], item);
+
+    // Without an opener of its own the screen pushes its viewer, and tells no exit for it.
+    root->popViewController(false);
+    host.settle();
+    auto own = open(kAnna);
+    host.advanceBy(1s);
+    host.settle();
+    ASSERT_TRUE(host.driver.tap("bubble.picture"));
+    host.settle();
+    auto viewer = std::dynamic_pointer_cast<AttachmentViewVC>(root->topViewController());
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->itemToShow(), item);
+    ASSERT_TRUE(host.driver.tapBack());
+    host.settle();
+    EXPECT_TRUE(events.empty());
 }
 
 // A picture goes to people outside the service only while the service allows it; a refused
