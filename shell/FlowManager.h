@@ -66,6 +66,11 @@ public:
         std::function<void(const std::shared_ptr<ZREndpointProtocol>& endpoint)> startCall{};
         // Where a request for a screen that is not built yet is reported ("would open ...").
         std::function<void(const std::string& line)> log{};
+        // Opens the conversation with `endpoint` in the detail column (reusing one already open),
+        // with `body` for its composer, sent at once when `sendImmidiate`.
+        std::function<void(const std::shared_ptr<ZREndpointProtocol>& endpoint, const std::optional<std::string>& body,
+                           bool sendImmidiate)>
+            openChat{};
     };
 
     static std::shared_ptr<FlowManager> init(Parts parts);

@@ -99,10 +99,8 @@ ChatViewController::ChatViewController(std::shared_ptr<MessagingContext> context
     links_.table.navigation = navigation_;
 }
 
-ChatViewController::~ChatViewController() {
-    for (const auto& token : observers_) context_->runtime().notificationCenter.removeObserver(token);
-    for (const auto& token : keyboardObservers_) context_->runtime().notificationCenter.removeObserver(token);
-}
+// Releasing the observer tokens ends the observations, even when the centre has gone first.
+ChatViewController::~ChatViewController() = default;
 
 void ChatViewController::setEndpoint(std::shared_ptr<ZREndpointProtocol> endpoint) {
     endpoint_ = std::move(endpoint);
@@ -719,8 +717,7 @@ void ChatViewController::addKeyboardObservers() {
 }
 
 void ChatViewController::removeKeyboardObservers() {
-    for (const auto& token : keyboardObservers_) context_->runtime().notificationCenter.removeObserver(token);
-    keyboardObservers_.clear();
+    keyboardObservers_.clear();  // releasing the tokens ends the observations
 }
 
 void ChatViewController::keyboardWillShow(const platform::Notification& note) {
