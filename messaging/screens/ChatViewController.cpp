@@ -275,6 +275,10 @@ void ChatViewController::buildComposer(ui::View& content) {
         overlaySendButton_->bottomAnchor().constraintEqualTo(sendButton_->bottomAnchor()),
     });
     auto& counter = *textView_->counter();
+    counter.setBorderColor(UIColor::qvrnChatTextBorderColor());
+    counter.setBgColor(content.backgroundColor());
+    counter.setTextColor(UIColor::qvrnGray());
+    counter.setOverlimitTextColor(UIColor::qvrnRed());
     counter.setMinCharCountForAppearance(kCounterThreshold);
     counter.setMaxAllowedCharCount(kMaxTextBytes);
     textView_->setShowSignature(links_.signature && !links_.signature().empty());

@@ -547,6 +547,33 @@ TEST_F(ChatViewControllerTest, SizeTransitionsKeepTheLastRowInSight) {
     }
 }
 
+// The composer's looks: the placeholder, the counter hidden below 155 counted bytes, shown from
+// there and marked over the maximum, and the signature mark.
+TEST_F(ChatViewControllerTest, ComposerShowsTheCounterOnlyNearTheLimit) {
+    struct Case { const char* name; std::string signatureText; std::string text; bool counterShown; bool placeholder; };
+    const Case cases[] = {
+        {"composer-placeholder", "", "", false, true},
+        {"composer-counter-hidden", "", std::string(154, 'a'), false, false},
+        {"composer-counter-shown", "", std::string(155, 'a'), true, false},
+        {"composer-over-limit", "-- Ann 123", std::string(615, 'a'), true, false},
+        {"composer-signature", "-- Ann 123", "hello", false, false},
+    };
+    for (const auto& c : cases) {
+        signature = c.signatureText;
+        auto screen = open(kAnna);
+        screen->textView()->setText(c.text);
+        host.advanceBy(1s);
+        host.settle();
+        const auto& counter = *screen->textView()->counter();
+        EXPECT_EQ(counter.alpha() > 0, c.counterShown) << c.name;
+        EXPECT_EQ(!screen->textView()->placeholderLabel()->isHidden(), c.placeholder) << c.name;
+        EXPECT_EQ(screen->textView()->showSignature(), !c.signatureText.empty()) << c.name;
+        qv::testing::screenPicture(*window, c.name);
+        root->popViewController(false);
+        host.settle();
+    }
+}
+
 std::string readGolden(const std::string& name) {
     std::ifstream in(std::filesystem::path(QV_TESTDATA_DIR) / "screens" / (name + ".txt"));
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
