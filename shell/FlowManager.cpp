@@ -247,7 +247,8 @@ void FlowManager::showCallScreenForEndpoint(const std::shared_ptr<ZREndpointProt
 }
 
 void FlowManager::changeDetailToChatForEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint,
-                                                const std::optional<std::string>& body, bool, bool, bool) {
+                                                const std::optional<std::string>& body, bool, bool, bool sendImmidiate) {
+    if (parts_.openChat) return parts_.openChat(endpoint, body, sendImmidiate);
     log("would open the chat with " + nameOf(endpoint) + (body ? " to write \"" + *body + "\"" : std::string()));
 }
 

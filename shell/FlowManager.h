@@ -70,6 +70,11 @@ public:
         // The contact screens the contact routes open in the detail column; none: the routes are
         // logged.
         std::shared_ptr<ContactScreens> contactScreens{};
+        // Opens the conversation with `endpoint` in the detail column (reusing one already open),
+        // with `body` for its composer, sent at once when `sendImmidiate`.
+        std::function<void(const std::shared_ptr<ZREndpointProtocol>& endpoint, const std::optional<std::string>& body,
+                           bool sendImmidiate)>
+            openChat{};
     };
 
     static std::shared_ptr<FlowManager> init(Parts parts);

@@ -21,6 +21,9 @@ class AppStore;
 }
 
 class AppBadgeHelper;
+class ChatDrafts;
+class ChatViewController;
+class ZREndpointProtocol;
 class Blacklist;
 class PurchaseHelper;
 class FlowManager;
@@ -108,6 +111,9 @@ private:
     // Puts `screen` into the normal root's detail column.
     void showDetail(const std::shared_ptr<platform::ui::ViewController>& screen);
     void buildToaster();
+    // The conversation with `endpoint` in the detail column: the one open when it is that
+    // conversation's, else a new one.
+    void openChat(const std::shared_ptr<ZREndpointProtocol>& endpoint, const std::optional<std::string>& body, bool sendImmidiate);
     void logRoot(const std::string& what);
     void reportNotification(const char* identifier);
     void followBlockList();
@@ -129,6 +135,8 @@ private:
     std::weak_ptr<SplitViewControllerDelegate> splitView_;
     // The interface files of the main screen's tabs, this app's own.
     platform::ui::Bundle mainTabs_;
+    std::shared_ptr<ChatDrafts> drafts_;
+    std::weak_ptr<ChatViewController> chat_;
     std::shared_ptr<LocalNotificationManager> notifications_;
     std::unique_ptr<NotificationSideChannel> sideChannel_;
     std::shared_ptr<ReportingExtension> extension_;

@@ -22,6 +22,7 @@
 #include "messaging/attachments/AttachmentItem.h"
 #include "messaging/model/Message.h"
 #include "messaging/model/MessageTransfer.h"
+#include "messaging/screens/ChatViewController.h"
 #include "platform/AtomicFile.h"
 #include "platform/Keychain.h"
 #include "platform/ui/AlertController.h"
@@ -172,6 +173,40 @@ TEST_F(AppDelegateTest, TheSettingsTabShowsTheBalanceTheServicePushes) {
     ASSERT_TRUE(waitFor([&] { return settings->creditsBalance().has_value(); }));
     EXPECT_GE(local->requests, 1);
     EXPECT_EQ(settings->creditsBalance()->balancePaidFormatted(), "7.50");
+}
+
+// The flow manager's conversation route opens the conversation screen in the detail column, and
+// reuses it for the same person: an immediate send goes out through it to the other account.
+TEST_F(AppDelegateTest, TheConversationRouteOpensTheConversationAndSendsThroughIt) {
+    signedInWithASender();
+    sendText("are you there?");
+    auto sender = delegate->app().hub()->findOrCreateEndpointForString(numberOf(*senderApp), nullptr, false);
+    ASSERT_TRUE(sender);
+    delegate->flowManager().changeDetailToChatForEndpoint(sender, std::nullopt, false, false, false);
+    std::shared_ptr<ChatViewController> chat;
+    ASSERT_TRUE(waitFor([&] {
+        chat = std::dynamic_pointer_cast<ChatViewController>(visibleDetail());
+        return chat != nullptr;
+    }));
+    EXPECT_EQ(chat->endpoint()->normalizedString(), sender->normalizedString());
+    ASSERT_TRUE(waitFor([&] { return !chat->chatBubblesTableView()->visibleCells().empty(); }));
+
+    delegate->flowManager().changeDetailToChatForEndpoint(sender, "on my way", false, false, true);
+    EXPECT_EQ(visibleDetail(), chat);  // the open conversation, not a second one
+    ASSERT_TRUE(waitFor([&] {
+        auto received = Message::messages(senderApp->messaging());
+        if (!received) return false;
+        for (const auto& message : *received) {
+            if (message->bodyText() == "on my way" && message->type() == MessageType::IN) return true;
+        }
+        return false;
+    }));
+    // The screen goes while the app's notification centre is still there.
+    auto stack = chat->navigationController();
+    ASSERT_TRUE(stack);
+    stack->popToRootViewController(false);
+    chat.reset();
+    rt.advanceBy(1s);
 }
 
 TEST_F(AppDelegateTest, WritesEachScreenAsItAppearsIntoTheScreensFolder) {

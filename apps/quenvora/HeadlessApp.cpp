@@ -106,6 +106,7 @@ std::optional<std::string> HeadlessApp::build() {
     auto privateFolder = options_.privateFolder;
     if (privateFolder.empty())
         privateFolder = options_.appGroupFolder.parent_path() / (options_.appGroupFolder.filename().string() + "-private");
+    privateFolder_ = privateFolder;
     keychain_ = std::make_unique<platform::Keychain>(privateFolder / "Keychain");
     state_ = std::make_shared<VormelianState>(VormelianState::Parts{
         parts_.runtime, container_->appUserDefaults(), container_->standardUserDefaults(), container_->containerURL(),

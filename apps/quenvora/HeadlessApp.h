@@ -148,6 +148,8 @@ public:
     // The system address book the system kind of back end reads and writes.
     const std::shared_ptr<AddressBook>& addressBook() const { return addressBook_; }
     platform::PhotoLibrary& photoLibrary() { return *photoLibrary_; }
+    // The app's own folder (not shared with the extension).
+    const std::filesystem::path& privateFolder() const { return privateFolder_; }
     // Which numbers belong to the service's users (asked through the current main world).
     const std::shared_ptr<DIDRegistry>& didRegistry() const { return didRegistry_; }
     // The call history, started with the session; voicemail files in the app-group container.
@@ -188,6 +190,7 @@ private:
     CoreDataHelper* storeInUse_ = nullptr;
     std::unique_ptr<platform::HttpSession> attachmentHttp_;
     std::unique_ptr<platform::PhotoLibrary> photoLibrary_;
+    std::filesystem::path privateFolder_;
     std::shared_ptr<AttachmentHelper> attachments_;
     std::shared_ptr<MessagingContext> messaging_;
     std::shared_ptr<platform::OperationQueue> operations_;

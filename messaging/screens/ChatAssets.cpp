@@ -53,6 +53,10 @@ constexpr Artwork kArtwork[] = {
     {"alertThumbnail", 14, 14, Shape::Circle, kAlertRed, false},
     {"ic_scrolldown_button", 36, 36, Shape::Circle, kButtonGrey, false},
     {"contacts_grey", 36, 36, Shape::Circle, kSendingGrey, false},
+    // The viewer's play mark over a paused animated picture.
+    {"play_gif", 60, 60, Shape::Circle, kButtonGrey, false},
+    // The navigation bar's call button.
+    {"ic_callbar", 22, 22, Shape::Outline, kWhite, true},
     // The composer's counter capsule and its outline, and the signature mark.
     {"ic_capsule_r8_32x16", 32, 16, Shape::Bubble, kWhite, true},
     {"ic_bottom_round_r8_32x16", 32, 16, Shape::Outline, kWhite, true},

@@ -1,22 +1,34 @@
 #include "messaging/screens/ChatViewController.h"
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include "foundation/QVRNStrings.h"
 #include "foundation/StringTable.h"
 #include "foundation/cells/TableViewExtensions.h"
+#include "foundation/cells/ViewAnimations.h"
 #include "foundation/styles/UIColorPalette.h"
 #include "foundation/views/HapticHelper.h"
+#include "foundation/views/KeyboardAvoidance.h"
 #include "foundation/views/Navigation.h"
 #include "foundation/views/PYXMenuHelper.h"
+#include "foundation/views/TitleView.h"
+#include "foundation/views/ToasterView.h"
 #include "messaging/attachments/AttachmentItem.h"
 #include "messaging/model/ChatDrafts.h"
+#include "messaging/screens/ChatAssets.h"
+#include "messaging/model/GroupChatMembers.h"
 #include "messaging/model/MessageTransfer.h"
 #include "messaging/model/MessagingContext.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Constraint.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/Window.h"
+#include "session/PYXGroupInfoStanzaHandler.h"
+#include "session/ServerSettings.h"
 #include "session/XmppGeoInfo.h"
 #include "session/XmppGroupContact.h"
 #include "session/XmppQvrnGuidEndpoint.h"
@@ -29,6 +41,10 @@ namespace qv {
 class ChatViewController::Composer : public ui::TextViewDelegate {
 public:
     explicit Composer(std::weak_ptr<ChatViewController> screen) : screen_(std::move(screen)) {}
+    bool textViewShouldChangeText(ui::TextView&, ui::TextRange range, std::string_view replacement) override {
+        auto screen = screen_.lock();
+        return !screen || screen->shouldChangeText(range, replacement);
+    }
     void textViewDidChange(ui::TextView&) override {
         if (auto screen = screen_.lock()) screen->textDidChange();
     }
@@ -37,15 +53,54 @@ private:
     std::weak_ptr<ChatViewController> screen_;
 };
 
+namespace {
+
+// The posted notification names this screen follows.
+constexpr const char* kCallIncomingNotification = "rtp.call.incoming";
+constexpr const char* kContactsUpdatedNotification = "ContactsUpdated";
+constexpr const char* kMessageAppendedNotification = "xmpp.msg.did.append";
+
+// What the navigation title reads of a conversation's contact.
+class ContactTitle : public TitleContact {
+public:
+    ContactTitle(std::shared_ptr<ZRContactProtocol> contact, bool group) : contact_(std::move(contact)), group_(group) {}
+    Kind kind() const override { return group_ ? Kind::group : Kind::person; }
+    std::string name() const override { return contact_->name(); }
+    std::int64_t type() const override { return static_cast<std::int64_t>(contact_->type()); }
+    ui::PictureRef smallRoundedPhoto() const override { return contact_->smallRoundedPhoto(); }
+
+private:
+    std::shared_ptr<ZRContactProtocol> contact_;
+    bool group_;
+};
+
+// What the navigation title reads of a conversation's endpoint.
+class EndpointTitle : public TitleEndpoint {
+public:
+    explicit EndpointTitle(const ZREndpointProtocol& endpoint) : endpoint_(endpoint) {}
+    std::shared_ptr<TitleContact> contact() const override {
+        auto contact = endpoint_.contact();
+        if (!contact) return nullptr;
+        const bool group = std::dynamic_pointer_cast<XmppGroupContact>(contact) != nullptr;
+        return std::make_shared<ContactTitle>(std::move(contact), group);
+    }
+    std::string displayString() const override { return endpoint_.displayString(); }
+    bool isVormelian() const override { return endpoint_.isVormelian(); }
+
+private:
+    const ZREndpointProtocol& endpoint_;
+};
+
+}  // namespace
+
 ChatViewController::ChatViewController(std::shared_ptr<MessagingContext> context, std::shared_ptr<Navigation> navigation,
                                        std::shared_ptr<ChatDrafts> drafts, Links links)
     : context_(std::move(context)), navigation_(navigation), drafts_(std::move(drafts)), links_(std::move(links)) {
     links_.table.navigation = navigation_;
 }
 
-ChatViewController::~ChatViewController() {
-    for (const auto& token : observers_) context_->runtime().notificationCenter.removeObserver(token);
-}
+// Releasing the observer tokens ends the observations, even when the centre has gone first.
+ChatViewController::~ChatViewController() = default;
 
 void ChatViewController::setEndpoint(std::shared_ptr<ZREndpointProtocol> endpoint) {
     endpoint_ = std::move(endpoint);
@@ -89,6 +144,7 @@ void ChatViewController::viewDidLoad() {
     content->setBackgroundColor(UIColor::qvrnBackground());
     tableViewContainer_->setTranslatesAutoresizingMaskIntoConstraints(false);
     content->addSubview(tableViewContainer_);
+    configureBarButtons();
     buildComposer(*content);
     ui::LayoutConstraint::activate({
         tableViewContainer_->topAnchor().constraintEqualTo(content->topAnchor()),
@@ -99,17 +155,81 @@ void ChatViewController::viewDidLoad() {
     if (endpoint_) {
         chatBubblesTableView_->setAlpha(0);
         configureForChatDisplay();
+        phoneNumber_ = endpoint_->normalizedString();
+    } else {
+        configureForInviteDisplay();
     }
     restoreDraft();
-
-    std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
-    observers_.push_back(context_->runtime().notificationCenter.addObserver(
-        ui::Application::willResignActiveNotification, nullptr, [weak](const platform::Notification&) {
-            if (auto self = weak.lock()) self->saveDraft();
-        }));
+    installObservers();
 }
 
-// The composer along the bottom: the text view and the send button beside it.
+void ChatViewController::installObservers() {
+    std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    auto& center = context_->runtime().notificationCenter;
+    auto on = [&](const char* name, std::function<void(ChatViewController&, const platform::Notification&)> action) {
+        observers_.push_back(center.addObserver(name, nullptr, [weak, action](const platform::Notification& note) {
+            if (auto self = weak.lock()) action(*self, note);
+        }));
+    };
+    on(kCallIncomingNotification, [](ChatViewController& self, const platform::Notification&) {
+        self.textView_->resignFirstResponder();
+    });
+    on(ui::Application::willResignActiveNotification,
+       [](ChatViewController& self, const platform::Notification&) { self.saveDraft(); });
+    on(kContactsUpdatedNotification, [](ChatViewController& self, const platform::Notification&) {
+        self.updateContact();
+        self.chatBubblesTableView_->reloadData();
+        self.updateTitleAndButton();
+    });
+    on(kMessageAppendedNotification, [](ChatViewController& self, const platform::Notification&) {
+        self.updateBackButtonUnreadMessageBadgeCounter();
+    });
+    on(PYXGroupInfoStanzaHandler::kXmppGroupContactMembersUpdatedNotification,
+       [](ChatViewController& self, const platform::Notification& note) {
+           // Only this very endpoint object: another group, or a copy of this one, changes nothing here.
+           if (!self.endpoint_ || note.object.identity() != self.endpoint_.get()) return;
+           if (!std::dynamic_pointer_cast<XmppGroupContact>(self.endpoint_->contact())) return;
+           self.updateTitle();
+       });
+}
+
+// The navigation bar's buttons: Cancel for a new chat, info and call for a conversation.
+void ChatViewController::configureBarButtons() {
+    std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    backButton_ = std::make_shared<ui::BarButtonItem>(ui::BarButtonItem::SystemItem::Cancel, [weak](ui::BarButtonItem&) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto nav = self->navigationController()) nav->popViewController(true);
+    });
+    backButton_->setAccessibilityIdentifier("chat.cancel");
+    infoButton_ = std::make_shared<ui::BarButtonItem>(ui::Picture::systemNamed("info.circle"), [weak](ui::BarButtonItem&) {
+        if (auto self = weak.lock()) self->openInfo();
+    });
+    infoButton_->setAccessibilityIdentifier("chat.info");
+    auto callImage = ChatAssets::picture("ic_callbar");
+    if (!callImage) callImage = ui::Picture::systemNamed("phone");
+    callBarButton_ = std::make_shared<ui::BarButtonItem>(callImage, [weak](ui::BarButtonItem&) {
+        auto self = weak.lock();
+        if (!self || !self->endpoint_) return;
+        if (auto navigation = self->navigation_.lock()) navigation->showCallScreenForEndpoint(self->endpoint_);
+    });
+    callBarButton_->setAccessibilityIdentifier("chat.call");
+}
+
+void ChatViewController::openInfo() {
+    if (!endpoint_) return;
+    if (links_.showInfo) {
+        links_.showInfo(endpoint_, isGroupChat_);
+        return;
+    }
+    // The information screens are not part of this screen; a plain screen stands in for them.
+    auto placeholder = std::make_shared<ui::ViewController>();
+    placeholder->setTitle(StringTable::main().localizedString(isGroupChat_ ? "Group Info" : "Info"));
+    if (auto nav = navigationController()) nav->pushViewController(placeholder, true);
+}
+
+// The composer along the bottom: the text view and the send button beside it, with a button
+// over the send button that takes the taps a disabled send button would ignore.
 void ChatViewController::buildComposer(ui::View& content) {
     composer_ = std::make_shared<Composer>(std::static_pointer_cast<ChatViewController>(shared_from_this()));
     textView_->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -124,18 +244,41 @@ void ChatViewController::buildComposer(ui::View& content) {
     sendButton_->addAction(ui::ControlEventTouchUpInside, [weak](ui::Control&) {
         if (auto self = weak.lock()) self->onSendMessageButtonClicked();
     });
+    overlaySendButton_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    overlaySendButton_->setAccessibilityIdentifier("composer.send.disabled");
+    overlaySendButton_->addAction(ui::ControlEventTouchUpInside, [weak](ui::Control&) {
+        if (auto self = weak.lock()) self->onOverlaySendButtonTapped();
+    });
     content.addSubview(textView_);
     content.addSubview(sendButton_);
+    content.addSubview(overlaySendButton_);
+    keyboardSpacer_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    content.addSubview(keyboardSpacer_);
+    textViewHeightConstraint_ = textView_->heightAnchor().constraintEqualToConstant(kComposerMinHeight);
+    keyboardSpacerConstraint_ = keyboardSpacer_->heightAnchor().constraintEqualToConstant(0);
     ui::LayoutConstraint::activate({
         textView_->leadingAnchor().constraintEqualTo(content.leadingAnchor(), 12),
         sendButton_->leadingAnchor().constraintEqualTo(textView_->trailingAnchor(), 8),
         content.trailingAnchor().constraintEqualTo(sendButton_->trailingAnchor(), 12),
-        content.bottomAnchor().constraintEqualTo(textView_->bottomAnchor(), 8),
-        textView_->heightAnchor().constraintGreaterThanOrEqualToConstant(34),
+        keyboardSpacer_->topAnchor().constraintEqualTo(textView_->bottomAnchor(), 8),
+        keyboardSpacer_->leadingAnchor().constraintEqualTo(content.leadingAnchor()),
+        keyboardSpacer_->trailingAnchor().constraintEqualTo(content.trailingAnchor()),
+        content.bottomAnchor().constraintEqualTo(keyboardSpacer_->bottomAnchor()),
+        keyboardSpacerConstraint_,
+        textViewHeightConstraint_,
         sendButton_->bottomAnchor().constraintEqualTo(textView_->bottomAnchor()),
         sendButton_->widthAnchor().constraintEqualToConstant(56),
+        sendButton_->heightAnchor().constraintEqualToConstant(kComposerMinHeight),
+        overlaySendButton_->leadingAnchor().constraintEqualTo(sendButton_->leadingAnchor()),
+        overlaySendButton_->trailingAnchor().constraintEqualTo(sendButton_->trailingAnchor()),
+        overlaySendButton_->topAnchor().constraintEqualTo(sendButton_->topAnchor()),
+        overlaySendButton_->bottomAnchor().constraintEqualTo(sendButton_->bottomAnchor()),
     });
     auto& counter = *textView_->counter();
+    counter.setBorderColor(UIColor::qvrnChatTextBorderColor());
+    counter.setBgColor(content.backgroundColor());
+    counter.setTextColor(UIColor::qvrnGray());
+    counter.setOverlimitTextColor(UIColor::qvrnRed());
     counter.setMinCharCountForAppearance(kCounterThreshold);
     counter.setMaxAllowedCharCount(kMaxTextBytes);
     textView_->setShowSignature(links_.signature && !links_.signature().empty());
@@ -171,7 +314,14 @@ void ChatViewController::configureForChatDisplay() {
         context_, chatBubblesTableView_,
         [weak](const std::shared_ptr<AttachmentItem>& item) {
             auto self = weak.lock();
-            if (self && self->links_.showAttachment) self->links_.showAttachment(item);
+            if (!self || !item) return;
+            if (self->links_.showAttachment) {
+                self->links_.showAttachment(item);
+                return;
+            }
+            auto viewer = std::make_shared<AttachmentViewVC>(self->links_.viewer);
+            viewer->setItemToShow(item);
+            if (auto nav = self->navigationController()) nav->pushViewController(viewer, true);
         },
         [weak](bool follow) {
             if (auto self = weak.lock()) self->contentDidChange(follow);
@@ -193,18 +343,88 @@ void ChatViewController::configureForChatDisplay() {
     });
     scrollDownButton_->setHidden(true);
     chatBubbleTableDelegate_->setScrollDownButton(scrollDownButton_);
-    currentChatMode_ = 1;
+    const int previous = currentChatMode_;
+    configureUIForChatMode(1);
+    if (previous == 2) {
+        // A new chat has just got its recipient.
+        firstAppearance_ = true;
+        scrollToBottomOnFirstAppearance();
+    }
+}
+
+void ChatViewController::configureForInviteDisplay() {
+    if (currentChatMode_ == 2) return;
+    configureUIForChatMode(2);
+}
+
+void ChatViewController::configureUIForChatMode(int mode) {
+    auto& item = navigationItem();
+    const bool regular = traitCollection().horizontalSizeClass == ui::SizeClass::Regular;
+    if (mode == 2) {
+        item.setRightBarButtonItems(regular ? std::vector<std::shared_ptr<ui::BarButtonItem>>{}
+                                            : std::vector<std::shared_ptr<ui::BarButtonItem>>{backButton_});
+        item.setHidesBackButton(true);
+    } else {
+        if (endpoint_ && endpoint_->isPhoneNumber()) item.setRightBarButtonItems({infoButton_, callBarButton_});
+        else item.setRightBarButtonItems({infoButton_});
+        if (!backBadgeView_) backBadgeView_ = BackBadgeView::backBadgeView();
+        item.setBackButtonTitle(StringTable::main().localizedString("Chat"));
+        item.setHidesBackButton(false);
+        updateBackButtonUnreadMessageBadgeCounter();
+    }
+    currentChatMode_ = mode;
+    updateTitleAndButton();
+}
+
+void ChatViewController::updateTitleAndButton() {
     updateTitle();
     updateSendButton();
 }
 
 void ChatViewController::updateTitle() {
+    const auto& strings = StringTable::main();
     if (!endpoint_) {
-        setTitle(StringTable::main().localizedString("New Message"));
+        navigationItem().setTitleView(nullptr);
+        setTitle(strings.localizedString("New Message"));
         return;
     }
-    const auto name = endpoint_->contactDisplayName();
-    setTitle(name.empty() ? StringTable::main().localizedString("Chat") : name);
+    if (!endpoint_->contact()) {
+        navigationItem().setTitleView(nullptr);
+        const auto name = endpoint_->contactDisplayName();
+        setTitle(name.empty() ? strings.localizedString("Chat") : name);
+        return;
+    }
+    EndpointTitle title(*endpoint_);
+    if (!titleView_) {
+        titleView_ = TitleView::viewForEndpoint(title, navigation_);
+        if (!titleView_) return;
+        // The size a title view starts with in a navigation bar; the bar places it.
+        titleView_->setFrame({0, 0, 200, 44});
+    }
+    titleView_->updateForEndpoint(title);
+    titleView_->setAccessibilityIdentifier("chat.title");
+    if (isGroupChat_) {
+        std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+        titleView_->setOnTapHandler([weak] {
+            if (auto self = weak.lock()) self->openInfo();
+        });
+    }
+    setTitle(endpoint_->contactDisplayName());
+    navigationItem().setTitleView(titleView_);
+}
+
+void ChatViewController::updateContact() {
+    if (phoneNumber_.empty()) return;
+    auto found = context_->endpointFor(phoneNumber_);
+    if (found && found != endpoint_) setEndpoint(found);
+}
+
+void ChatViewController::updateBackButtonUnreadMessageBadgeCounter() {
+    if (!view() || !view()->window() || !endpoint_ || !backBadgeView_) return;
+    std::weak_ptr<BackBadgeView> badge = backBadgeView_;
+    Message::unreadCountExcludingEndpoint(*context_, *endpoint_, [badge](int64_t count) {
+        if (auto view = badge.lock()) view->setBadgeCount(count);
+    });
 }
 
 std::string ChatViewController::countedText() const {
@@ -212,16 +432,84 @@ std::string ChatViewController::countedText() const {
     return signature.empty() ? textView_->text() : textView_->text() + "\n" + signature;
 }
 
+bool ChatViewController::chatMessageExceedsMaxLength(std::string_view text) {
+    return text.size() > kMaxTextBytes;
+}
+
+bool ChatViewController::shouldChangeText(ui::TextRange range, std::string_view replacement) const {
+    if (replacement.empty() && range.length == 0) return false;
+    const std::string& text = textView_->text();
+    if (range.end() > ui::utf16Length(text)) return true;
+    const std::size_t from = ui::byteOffsetOfUtf16(text, range.location);
+    const std::size_t to = ui::byteOffsetOfUtf16(text, range.end());
+    std::string next = text.substr(0, from);
+    next.append(replacement);
+    next.append(text, to);
+    return !chatMessageExceedsMaxLength(next);
+}
+
 void ChatViewController::textDidChange() {
+    // The composer grows with its text between its two heights and scrolls from the higher one.
+    const double width = textView_->bounds().size().width;
+    const double fitting = textView_->sizeThatFits({width, 1e9}).height;
+    const double height = std::clamp(fitting, kComposerMinHeight, kComposerMaxHeight);
+    if (textViewHeightConstraint_ && std::abs(height - textViewHeightConstraint_->constant()) > 1) {
+        const double delta = height - textViewHeightConstraint_->constant();
+        std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+        ui::View::animate(0.2, [weak, height] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->textViewHeightConstraint_->setConstant(height);
+            if (auto root = self->view()) root->layoutIfNeeded();
+        });
+        if (currentChatMode_ == 1) scrollChatTableWithOffsetDelta(delta, 0.25);
+    }
+    textView_->setScrollEnabled(height >= kComposerMaxHeight);
     textView_->counter()->setMaxAllowedCharCount(itemToSend_ ? kMaxTextBytesWithPicture : kMaxTextBytes);
     textView_->counter()->setCurrentCharCount(countedText().size());
     updateSendButton();
 }
 
+// Moves the bubbles with a change of the space under them, so the same bubbles stay in view.
+void ChatViewController::scrollChatTableWithOffsetDelta(double delta, double duration) {
+    auto table = chatBubblesTableView_;
+    const double contentHeight = table->contentSize().height;
+    if (contentHeight <= table->frame().height) return;
+    const double target = std::clamp(table->contentOffset().y + delta, 0.0, contentHeight);
+    ui::View::animate(duration, [table, target] { table->setContentOffset({table->contentOffset().x, target}); });
+}
+
+bool ChatViewController::canPostToChat() const {
+    if (!isGroupChat_) return true;
+    auto group = endpoint_ ? std::dynamic_pointer_cast<XmppGroupContact>(endpoint_->contact()) : nullptr;
+    return group && GroupChatMembers::isUserInGroup(*context_, group->groupGuid());
+}
+
+bool ChatViewController::hasContent() const {
+    return textView_->hasText() || (itemToSend_ && itemToSend_->haveSome());
+}
+
 void ChatViewController::updateSendButton() {
-    const bool content = textView_->hasText() || itemToSend_;
-    const uint64_t limit = itemToSend_ ? kMaxTextBytesWithPicture : kMaxTextBytes;
-    sendButton_->setEnabled(endpoint_ && content && countedText().size() <= limit);
+    sendButton_->setTitleColor(representsVormelianChat_ ? UIColor::qvrnBlue() : UIColor::qvrnGreen(), ui::ControlStateNormal);
+    bool enabled = (!links_.hasAccount || links_.hasAccount()) && endpoint_ && hasContent() && canPostToChat();
+    sendButton_->setEnabled(enabled);
+    // The button over it takes taps only while the send button cannot.
+    overlaySendButton_->setHidden(enabled);
+}
+
+void ChatViewController::onOverlaySendButtonTapped() {
+    if (sendButton_->isEnabled() || !isGroupChat_ || canPostToChat() || !hasContent()) return;
+    HapticHelper::heavyTap();
+    UIView::shake(*textView_);
+    if (auto shown = toaster_.lock(); shown && shown->superview()) {
+        UIView::shake(*shown);
+        return;
+    }
+    const auto& strings = StringTable::main();
+    toaster_ = ToasterView::showToastWithTitle(strings.localizedString("Can't send message"),
+                                               strings.localizedString("You are no longer a member of this group."),
+                                               "exclamationmark.circle.fill", textView_, tableViewContainer_, kToastLife);
+    if (links_.trackEvent) links_.trackEvent("groupchat_send_attempt_not_in_group", {});
 }
 
 void ChatViewController::onSendMessageButtonClicked() {
@@ -235,14 +523,42 @@ void ChatViewController::onSendMessageButtonClicked() {
 
 void ChatViewController::doMessageSend() {
     if (!endpoint_) return;
-    std::string body = textView_->trimmedText().value_or("");
+    configureForChatDisplay();
+    if (!hasContent()) return;
+    std::string body = textView_->hasText() ? textView_->text() : std::string();
     const std::string signature = links_.signature ? links_.signature() : std::string();
     if (!signature.empty()) body += "\n" + signature;
-    if (body.empty() && !itemToSend_) return;
+    auto item = itemToSend_ && itemToSend_->haveSome() ? itemToSend_ : nullptr;
+    if (item) {
+        const ServerSettings* settings = context_->settings();
+        if (!representsVormelianChat_ && (!settings || !settings->allowExternalPictures())) {
+            // The service does not carry pictures to people outside it just now: keep the text,
+            // drop the picture once the user has read why.
+            std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+            const std::string message = StringTable::main().localizedString("You can't send pictures to other users at this time.");
+            auto dropPicture = [weak] {
+                if (auto self = weak.lock()) self->setItemToSend(nullptr);
+            };
+            if (context_->parts().showAlert) context_->parts().showAlert(message, dropPicture);
+            else dropPicture();
+            return;
+        }
+        if (pickerSourceType_ == 0 && links_.mmsSaveToCameraRoll && links_.saveToPhotoAlbum) {
+            if (auto still = item->stillImage()) links_.saveToPhotoAlbum(*still);
+        }
+    }
+    std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    context_->runtime().clock.runAfter(std::chrono::milliseconds(100), [weak] {
+        if (auto self = weak.lock()) self->clearSendMessageContext();
+    });
+    MessageTransfer::sendMessageTo(*context_, *endpoint_, body, item);
     HapticHelper::tap();
-    MessageTransfer::sendMessageTo(*context_, *endpoint_, body, itemToSend_);
+}
+
+void ChatViewController::clearSendMessageContext() {
     textView_->setText("");
     itemToSend_.reset();
+    pickerSourceType_ = -1;
     textDidChange();
 }
 
@@ -263,6 +579,8 @@ void ChatViewController::resendMessage(const std::shared_ptr<Message>& message) 
 }
 
 void ChatViewController::sendImmidiateMessage(const std::string& text) {
+    if (!isViewLoaded()) return;
+    initialText_.reset();
     textView_->setText(text);
     textDidChange();
     onSendMessageButtonClicked();
@@ -381,7 +699,131 @@ void ChatViewController::viewDidAppear(bool animated) {
     }
     textView_->setShowSignature(links_.signature && !links_.signature().empty());
     textDidChange();
+    addKeyboardObservers();
     scrollToBottomOnFirstAppearance();
+    updateBackButtonUnreadMessageBadgeCounter();
+}
+
+// The keyboard.
+
+void ChatViewController::addKeyboardObservers() {
+    if (!keyboardObservers_.empty()) return;
+    std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    auto& center = context_->runtime().notificationCenter;
+    auto on = [&](const char* name, void (ChatViewController::*handler)(const platform::Notification&)) {
+        keyboardObservers_.push_back(center.addObserver(name, nullptr, [weak, handler](const platform::Notification& note) {
+            if (auto self = weak.lock()) ((*self).*handler)(note);
+        }));
+    };
+    on(ui::Application::keyboardWillShowNotification, &ChatViewController::keyboardWillShow);
+    on(ui::Application::keyboardWillHideNotification, &ChatViewController::keyboardWillHide);
+    on(kKeyboardDidMoveNotification, &ChatViewController::keyboardDidMove);
+}
+
+void ChatViewController::removeKeyboardObservers() {
+    keyboardObservers_.clear();  // releasing the tokens ends the observations
+}
+
+void ChatViewController::keyboardWillShow(const platform::Notification& note) {
+    isKeyboardVisible_ = true;
+    const double duration = NSNotification::keyboardAnimationDuration(note) + 0.1;
+    std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    auto scrollToBottom = [weak, duration] {
+        ui::View::animate(duration, [weak] {
+            if (auto self = weak.lock()) UITableView::scrollToBottomWithAnimation(*self->chatBubblesTableView_, false, 0, false);
+        });
+    };
+    if (isBeingTranitioningToNewSize_) {
+        context_->runtime().mainQueue.async([weak, note, scrollToBottom] {
+            auto self = weak.lock();
+            if (!self) return;
+            const bool follow = self->isLastCellVisibleBeforeNewSizeTransitioning_;
+            self->toggleKeyBoard(true, note, [follow, scrollToBottom] {
+                if (follow) scrollToBottom();
+            });
+        });
+        return;
+    }
+    const bool wasAtTheBottom = currentChatMode_ == 1 && UITableView::lastCellIsVisible(*chatBubblesTableView_);
+    toggleKeyBoard(true, note, {});
+    if (wasAtTheBottom) scrollToBottom();
+}
+
+void ChatViewController::keyboardWillHide(const platform::Notification& note) {
+    isKeyboardVisible_ = false;
+    if (!isBeingTranitioningToNewSize_) toggleKeyBoard(false, note, {});
+}
+
+void ChatViewController::toggleKeyBoard(bool show, const platform::Notification& note, std::function<void()> completion) {
+    const double overlap = NSNotification::keyboardHeightDeltaFor(note, view().get());
+    const double space = show && overlap >= 0 ? overlap : 0;
+    std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    ui::View::animate(
+        NSNotification::keyboardAnimationDuration(note),
+        [weak, space] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->keyboardSpacerConstraint_->setConstant(space);
+            if (auto root = self->view()) root->layoutIfNeeded();
+        },
+        [completion](bool) {
+            if (completion) completion();
+        });
+}
+
+void ChatViewController::keyboardDidMove(const platform::Notification& note) {
+    if (isBeingTranitioningToNewSize_) return;
+    auto root = view();
+    auto inWindow = note.object.as<ui::Point>();
+    if (!root || !inWindow) return;
+    const ui::Point inView = root->convertPointFrom(*inWindow, nullptr);
+    const double space = root->bounds().size().height - root->safeAreaInsets().bottom - inView.y;
+    keyboardSpacerConstraint_->setConstant(std::max(0.0, space));
+}
+
+// Size transitions: the row the user saw last stays at the bottom.
+
+void ChatViewController::viewWillTransitionToSize(ui::Size size, ui::TransitionCoordinator& coordinator) {
+    DetailViewController::viewWillTransitionToSize(size, coordinator);
+    if (!view() || !view()->window()) return;
+    std::optional<ui::IndexPath> lastVisible;
+    if (currentChatMode_ == 1) {
+        for (const auto& path : chatBubblesTableView_->indexPathsForVisibleRows()) {
+            if (!lastVisible || *lastVisible < path) lastVisible = path;
+        }
+    }
+    isBeingTranitioningToNewSize_ = true;
+    isLastCellVisibleBeforeNewSizeTransitioning_ = currentChatMode_ == 1 && UITableView::lastCellIsVisible(*chatBubblesTableView_);
+    std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    auto& queue = context_->runtime().mainQueue;
+    queue.async([weak] {
+        auto self = weak.lock();
+        if (!self || self->currentChatMode_ != 2) return;
+        const bool regular = self->traitCollection().horizontalSizeClass == ui::SizeClass::Regular;
+        self->navigationItem().setRightBarButtonItems(regular ? std::vector<std::shared_ptr<ui::BarButtonItem>>{}
+                                                              : std::vector<std::shared_ptr<ui::BarButtonItem>>{self->backButton_});
+    });
+    coordinator.animateAlongsideTransition({}, [weak, lastVisible, &queue] {
+        queue.async([weak] {
+            if (auto self = weak.lock()) self->didFinishTransitioningToNewSize();
+        });
+        auto self = weak.lock();
+        if (!self || self->isKeyboardVisible_ || !lastVisible) return;
+        if (!self->chatBubblesTableView_->cellForRow(*lastVisible)) return;
+        ui::View::animate(0.3, [weak, lastVisible] {
+            if (auto self = weak.lock()) {
+                self->chatBubblesTableView_->scrollToRow(*lastVisible, ui::TableView::ScrollPosition::Bottom, false);
+            }
+        });
+    });
+}
+
+void ChatViewController::didFinishTransitioningToNewSize() {
+    isBeingTranitioningToNewSize_ = false;
+    titleView_.reset();
+    navigationItem().setTitleView(nullptr);
+    updateTitle();
+    textDidChange();
 }
 
 void ChatViewController::scrollToBottomOnFirstAppearance() {
@@ -412,6 +854,7 @@ void ChatViewController::viewWillDisappear(bool animated) {
 
 void ChatViewController::viewDidDisappear(bool animated) {
     DetailViewController::viewDidDisappear(animated);
+    removeKeyboardObservers();
     if (!needToFireEvent_) return;
     needToFireEvent_ = false;
     if (links_.trackEvent) links_.trackEvent("message_chat", {{"track_id", platform::Value("exit_back")}});

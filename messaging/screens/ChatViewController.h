@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/views/DetailViewController.h"
+#include "messaging/screens/AttachmentViewVC.h"
 #include "messaging/screens/ChatTableDelegate.h"
 #include "messaging/screens/ChatTextView.h"
 #include "messaging/screens/ScrollDownButtonView.h"
@@ -14,6 +15,9 @@
 #include "platform/Value.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/Image.h"
+#include "platform/ui/Constraint.h"
+#include "platform/ui/TextView.h"
 
 namespace qv {
 
@@ -21,6 +25,9 @@ class AttachmentItem;
 class ChatDrafts;
 class MessagingContext;
 class Navigation;
+class BackBadgeView;
+class TitleView;
+class ToasterView;
 class ZREndpointProtocol;
 
 // The detail screen of one conversation: its bubble table with the composer under it and the
@@ -34,6 +41,13 @@ public:
     static constexpr uint64_t kMaxTextBytes = 620;
     static constexpr uint64_t kMaxTextBytesWithPicture = 564;
     static constexpr double kNoFollowAfterOlderRequest = 5;
+    static constexpr double kComposerMinHeight = 32;
+    static constexpr double kComposerMaxHeight = 150;
+    static constexpr double kClearAfterSend = 0.1;
+    static constexpr double kToastLife = 3.0;
+    // The composer's input accessory posts this while the keyboard is dragged, with the tracked
+    // keyboard top (a `ui::Point` in window coordinates) as its object.
+    static constexpr const char* kKeyboardDidMoveNotification = "kUIKeyboardDidMoveNotification";
 
     // What the screen reaches beyond messaging: the app's event log and the interstitial
     // trigger, the wait for the session to log in before a send (at once when not given), the
@@ -44,7 +58,17 @@ public:
         std::function<void(const std::string& name)> fireInterstitialEvent;
         std::function<void(std::function<void()> whenLoggedIn)> whenLoggedIn;
         std::function<std::string()> signature;
+        // Opens a tapped picture; none given: the screen pushes its own viewer with `viewer`.
         std::function<void(const std::shared_ptr<AttachmentItem>&)> showAttachment;
+        AttachmentViewVC::Links viewer;
+        // A signed-in account exists (none given: there is one).
+        std::function<bool()> hasAccount;
+        // Opens the information screen of the conversation (a group's or a person's); none
+        // given: a plain placeholder screen is pushed.
+        std::function<void(const std::shared_ptr<ZREndpointProtocol>&, bool group)> showInfo;
+        // The user's wish to keep camera pictures in the photo album, and the album's save.
+        bool mmsSaveToCameraRoll = false;
+        std::function<void(const platform::Image&)> saveToPhotoAlbum;
         ChatTableDelegate::Links table;
     };
 
@@ -63,18 +87,41 @@ public:
     void setInitialText(std::optional<std::string> text) { initialText_ = std::move(text); }
     const std::shared_ptr<AttachmentItem>& itemToSend() const { return itemToSend_; }
     void setItemToSend(std::shared_ptr<AttachmentItem> item);
+    // Where the waiting item came from: -1 pasted, draft or preset; 0 camera; 1 photo library;
+    // 2 sticker picker.
+    int pickerSourceType() const { return pickerSourceType_; }
+    void setPickerSourceType(int source) { pickerSourceType_ = source; }
 
     const std::shared_ptr<ui::TableView>& chatBubblesTableView() const { return chatBubblesTableView_; }
     const std::shared_ptr<ChatTableDelegate>& chatBubbleTableDelegate() const { return chatBubbleTableDelegate_; }
     const std::shared_ptr<ChatTextView>& textView() const { return textView_; }
     const std::shared_ptr<ui::Button>& sendButton() const { return sendButton_; }
     const std::shared_ptr<ScrollDownButtonView>& scrollDownButton() const { return scrollDownButton_; }
+    const std::shared_ptr<ui::Button>& overlaySendButton() const { return overlaySendButton_; }
+    const ui::ConstraintRef& textViewHeightConstraint() const { return textViewHeightConstraint_; }
+    const std::shared_ptr<ui::BarButtonItem>& infoButton() const { return infoButton_; }
+    const std::shared_ptr<ui::BarButtonItem>& callBarButton() const { return callBarButton_; }
+    const std::shared_ptr<ui::BarButtonItem>& backButton() const { return backButton_; }
+    const std::shared_ptr<TitleView>& titleView() const { return titleView_; }
+    const std::shared_ptr<BackBadgeView>& backBadgeView() const { return backBadgeView_; }
+    std::shared_ptr<ToasterView> toaster() const { return toaster_.lock(); }
 
     void saveDraft();
     void restoreDraft();
     void updateTitle();
     void updateSendButton();
+    void updateTitleAndButton();
+    void updateContact();
+    void updateBackButtonUnreadMessageBadgeCounter();
+    // Groups take posts only while the user is still one of their members.
+    bool canPostToChat() const;
+    // More than the typed text's byte limit.
+    static bool chatMessageExceedsMaxLength(std::string_view text);
+    // Refuses an edit that would take the typed text over its byte limit.
+    bool shouldChangeText(ui::TextRange range, std::string_view replacement) const;
     void onSendMessageButtonClicked();
+    // A tap on the send button while it is disabled: tells a former group member why.
+    void onOverlaySendButtonTapped();
     void resendMessage(const std::shared_ptr<Message>& message);
     void sendImmidiateMessage(const std::string& text);
     // The bubble menu of systems without bubble context menus, on a long press of a bubble with
@@ -90,14 +137,34 @@ public:
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
+    void viewWillTransitionToSize(ui::Size size, ui::TransitionCoordinator& coordinator) override;
+
+    bool isKeyboardVisible() const { return isKeyboardVisible_; }
+    // The room kept under the composer for the keyboard.
+    const ui::ConstraintRef& keyboardSpacerConstraint() const { return keyboardSpacerConstraint_; }
 
 private:
     class Composer;
     void buildComposer(ui::View& content);
     void configureForChatDisplay();
+    void configureForInviteDisplay();
+    void configureUIForChatMode(int mode);
+    void configureBarButtons();
+    void openInfo();
+    void installObservers();
+    void addKeyboardObservers();
+    void removeKeyboardObservers();
+    void keyboardWillShow(const platform::Notification& note);
+    void keyboardWillHide(const platform::Notification& note);
+    void keyboardDidMove(const platform::Notification& note);
+    void toggleKeyBoard(bool show, const platform::Notification& note, std::function<void()> completion);
+    void didFinishTransitioningToNewSize();
     void scrollToBottomOnFirstAppearance();
     void textDidChange();
     void doMessageSend();
+    void clearSendMessageContext();
+    void scrollChatTableWithOffsetDelta(double delta, double duration);
+    bool hasContent() const;
     void contentDidChange(bool followBottom);
     void handleSwipe(ui::PanGestureRecognizer& pan);
     void handleSingleTap(ui::GestureRecognizer& tap);
@@ -117,6 +184,8 @@ private:
     std::weak_ptr<ui::View> longTappedView_;
     double swipeHorizontalStart_ = 0;
     int currentChatMode_ = 0;
+    int pickerSourceType_ = -1;
+    std::string phoneNumber_;
     std::optional<std::string> initialText_;
     std::shared_ptr<AttachmentItem> itemToSend_;
     std::shared_ptr<ui::View> tableViewContainer_ = std::make_shared<ui::View>();
@@ -124,9 +193,23 @@ private:
     std::shared_ptr<ChatTableDelegate> chatBubbleTableDelegate_;
     std::shared_ptr<ChatTextView> textView_ = ChatTextView::make();
     std::shared_ptr<ui::Button> sendButton_ = std::make_shared<ui::Button>();
+    std::shared_ptr<ui::Button> overlaySendButton_ = std::make_shared<ui::Button>();
+    ui::ConstraintRef textViewHeightConstraint_;
+    std::shared_ptr<ui::BarButtonItem> infoButton_;
+    std::shared_ptr<ui::BarButtonItem> callBarButton_;
+    std::shared_ptr<ui::BarButtonItem> backButton_;
+    std::shared_ptr<TitleView> titleView_;
+    std::shared_ptr<BackBadgeView> backBadgeView_;
+    std::weak_ptr<ToasterView> toaster_;
     std::shared_ptr<ScrollDownButtonView> scrollDownButton_;
     std::shared_ptr<Composer> composer_;
     std::vector<platform::ObserverToken> observers_;
+    std::vector<platform::ObserverToken> keyboardObservers_;
+    bool isKeyboardVisible_ = false;
+    bool isBeingTranitioningToNewSize_ = false;
+    bool isLastCellVisibleBeforeNewSizeTransitioning_ = false;
+    std::shared_ptr<ui::View> keyboardSpacer_ = std::make_shared<ui::View>();
+    ui::ConstraintRef keyboardSpacerConstraint_;
 };
 
 }  // namespace qv

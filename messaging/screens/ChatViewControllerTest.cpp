@@ -1,16 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "foundation/cells/TableViewExtensions.h"
 #include "foundation/views/testing/RecordingNavigation.h"
+#include "foundation/views/testing/ScreenPicture.h"
 #include "messaging/attachments/AttachmentItem.h"
 #include "messaging/model/ChatDrafts.h"
 #include "messaging/screens/ChatViewController.h"
 #include "messaging/testing/MessagingFixture.h"
 #include "platform/ui/NavigationController.h"
+#include "session/XmppGroupContact.h"
 #include "platform/ui/testing/UITestHost.h"
 
 namespace qv {
@@ -42,14 +52,19 @@ protected:
     }
 
     std::shared_ptr<ChatViewController> open(const std::string& address) {
-        ChatViewController::Links links;
+        return open(address.empty() ? nullptr : endpoint(address));
+    }
+
+    std::shared_ptr<ChatViewController> open(std::shared_ptr<ZREndpointProtocol> with) {
+        ChatViewController::Links links = extraLinks;
         links.trackEvent = [this](const std::string& name, const platform::Value::Map& info) {
             const auto* track = info.count("track_id") ? info.at("track_id").asText() : nullptr;
             events.push_back(name + (track ? " " + *track : ""));
         };
         links.fireInterstitialEvent = [this](const std::string& name) { events.push_back("interstitial " + name); };
+        links.signature = [this] { return signature; };
         auto screen = std::make_shared<ChatViewController>(context, navigation, drafts, links);
-        screen->setEndpoint(endpoint(address));
+        screen->setEndpoint(std::move(with));
         root->pushViewController(screen, true);
         host.settle();
         return screen;
@@ -68,7 +83,11 @@ protected:
     std::shared_ptr<ui::NavigationController> root;
     std::shared_ptr<ui::Window> window;
     std::vector<std::string> events;
+    std::string signature;
+    ChatViewController::Links extraLinks;
 };
+
+const Bytes kGif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0, ';'};
 
 TEST_F(ChatViewControllerTest, FirstAppearanceMarksTheConversationReadOnce) {
     receive("<m id=\"A1\" from=\"+15550001\" unread=\"1\" timestamp=\"1000\"><body>first</body></m>");
@@ -117,6 +136,9 @@ TEST_F(ChatViewControllerTest, DraftWithTextAndPictureSurvivesReopeningAndGoesOn
     ASSERT_TRUE(again->sendButton()->isEnabled());
     ASSERT_TRUE(host.driver.tap("composer.send"));
     host.settle();
+    EXPECT_EQ(again->textView()->text(), "half a thought");  // cleared a moment after the send
+    host.advanceBy(100ms);
+    host.settle();
     EXPECT_TRUE(again->textView()->text().empty());
     EXPECT_FALSE(again->itemToSend());
     ASSERT_TRUE(host.driver.tapBack());
@@ -140,24 +162,40 @@ TEST_F(ChatViewControllerTest, SendStoresASendingBubbleAndWritesTheMessage) {
     EXPECT_TRUE(host.driver.exists("hello there..."));  // the sending look
 }
 
-TEST_F(ChatViewControllerTest, CounterAndSendButtonFollowTheByteLimit) {
+// The typed text is held to 620 UTF-8 bytes, however many characters that is; the counter
+// counts the text with the signature, against a smaller maximum while a picture waits.
+TEST_F(ChatViewControllerTest, TypingStopsAtTheByteLimitAndTheCounterFollows) {
+    signature = "-- Ann 123";  // 10 bytes
     auto screen = open(kAnna);
-    struct Case { std::string text; bool picture; bool enabled; uint64_t counted; };
     const std::string e = "\xC3\xA9";  // two bytes
+    auto repeat = [](const std::string& part, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += part;
+        return out;
+    };
+    struct Case { std::string before; std::string inserted; bool picture; std::size_t bytesAfter; uint64_t counted; uint64_t maximum; };
     const Case cases[] = {
-        {std::string(620, 'a'), false, true, 620},
-        {std::string(621, 'a'), false, false, 621},
-        {[&] { std::string s; for (int i = 0; i < 310; ++i) s += e; return s; }(), false, true, 620},
-        {[&] { std::string s; for (int i = 0; i < 311; ++i) s += e; return s; }(), false, false, 622},
-        {std::string(564, 'a'), true, true, 564},
-        {std::string(565, 'a'), true, false, 565},
+        {std::string(619, 'a'), "a", false, 620, 631, 620},
+        {std::string(620, 'a'), "a", false, 620, 631, 620},       // the 621st byte is refused
+        {std::string(618, 'a'), e, false, 620, 631, 620},
+        {std::string(619, 'a'), e, false, 619, 630, 620},         // a character is never split
+        {repeat(e, 309), e, false, 620, 631, 620},                // 310 two-byte characters fit
+        {"", std::string(621, 'b'), false, 0, 11, 620},            // a paste over the limit, whole
+        {std::string(600, 'a'), "a", true, 601, 612, 564},        // a waiting picture lowers the maximum
+        {std::string(605, 'a'), "", false, 605, 616, 620},        // nothing typed: nothing changes
     };
     for (const auto& c : cases) {
-        screen->setItemToSend(c.picture ? AttachmentItem::withGif({'G', 'I', 'F', '8', '9', 'a'}) : nullptr);
-        screen->textView()->setText(c.text);
-        EXPECT_EQ(screen->sendButton()->isEnabled(), c.enabled) << c.counted;
-        EXPECT_EQ(screen->textView()->counter()->currentCharCount(), c.counted);
-        EXPECT_EQ(screen->textView()->counter()->maxAllowedCharCount(), c.picture ? 564u : 620u);
+        screen->setItemToSend(c.picture ? AttachmentItem::withGif({'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}) : nullptr);
+        screen->textView()->setText(c.before);
+        ASSERT_TRUE(screen->textView()->becomeFirstResponder());
+        screen->textView()->insertText(c.inserted);
+        host.settle();
+        EXPECT_EQ(screen->textView()->text().size(), c.bytesAfter) << c.before.size() << " + " << c.inserted.size();
+        const auto& counter = *screen->textView()->counter();
+        EXPECT_EQ(counter.currentCharCount(), c.counted) << c.before.size() << " + " << c.inserted.size();
+        EXPECT_EQ(counter.maxAllowedCharCount(), c.maximum);
+        // Over the counter's maximum with the signature, the text may still be sent.
+        EXPECT_EQ(screen->sendButton()->isEnabled(), c.bytesAfter > 0 || c.picture);
     }
 }
 
@@ -249,6 +287,355 @@ TEST_F(ChatViewControllerTest, ATappedPictureOpensTheViewer) {
     ASSERT_TRUE(host.driver.tap("bubble.picture")) << host.driver.lastError();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], item);
+
+    // Without an opener of its own the screen pushes its viewer, and tells no exit for it.
+    root->popViewController(false);
+    host.settle();
+    auto own = open(kAnna);
+    host.advanceBy(1s);
+    host.settle();
+    ASSERT_TRUE(host.driver.tap("bubble.picture"));
+    host.settle();
+    auto viewer = std::dynamic_pointer_cast<AttachmentViewVC>(root->topViewController());
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->itemToShow(), item);
+    ASSERT_TRUE(host.driver.tapBack());
+    host.settle();
+    EXPECT_TRUE(events.empty());
+}
+
+// A picture goes to people outside the service only while the service allows it; a refused
+// picture is dropped once the user has read why, and the text stays.
+TEST_F(ChatViewControllerTest, PicturesToPeopleOutsideTheServiceFollowTheServiceSetting) {
+    struct Case { const char* address; bool allowed; bool sent; };
+    const Case cases[] = {
+        {kAnna, true, true},
+        {kAnna, false, false},
+        {kService, false, true},  // a service user always gets pictures
+    };
+    for (const auto& c : cases) {
+        settings->parse(std::string("llw.extr.pict=") + (c.allowed ? "1" : "0") + "\n");
+        alerts.clear();
+        auto screen = open(c.address);
+        screen->textView()->setText("look");
+        screen->setItemToSend(AttachmentItem::withGif(kGif));
+        const std::size_t before = sentContaining("<m");
+        ASSERT_TRUE(host.driver.tap("composer.send")) << host.driver.lastError();
+        host.advanceBy(100ms);
+        host.settle();
+        if (c.sent) {
+            EXPECT_TRUE(alerts.empty()) << c.address;
+            EXPECT_GT(Message::messages(*context)->size(), 0u) << c.address;
+            EXPECT_TRUE(screen->textView()->text().empty()) << c.address;
+        } else {
+            EXPECT_EQ(alerts, std::vector<std::string>{"You can't send pictures to other users at this time."});
+            EXPECT_EQ(sentContaining("<m"), before);
+            EXPECT_TRUE(screen->itemToSend()) << "dropped only once the alert is gone";
+            ASSERT_TRUE(dismissAlert);
+            dismissAlert();
+            EXPECT_FALSE(screen->itemToSend());
+            EXPECT_EQ(screen->textView()->text(), "look");
+        }
+        root->popViewController(false);
+        host.settle();
+        Message::deleteAll(*context);
+        drain();
+    }
+}
+
+TEST_F(ChatViewControllerTest, OnlyCameraPicturesAreKeptInTheAlbumAndOnlyWhenWished) {
+    std::vector<int> saved;
+    int source = 0;
+    extraLinks.saveToPhotoAlbum = [&](const platform::Image&) { saved.push_back(source); };
+    struct Case { int source; bool wish; bool saves; };
+    for (const Case c : {Case{0, true, true}, Case{0, false, false}, Case{1, true, false}, Case{2, true, false}, Case{-1, true, false}}) {
+        saved.clear();
+        source = c.source;
+        extraLinks.mmsSaveToCameraRoll = c.wish;
+        auto screen = open(kService);
+        screen->setItemToSend(AttachmentItem::withImage(*platform::Image::make(4, 4, Bytes(4 * 4 * 4, 90))));
+        screen->setPickerSourceType(c.source);
+        ASSERT_TRUE(host.driver.tap("composer.send"));
+        host.advanceBy(100ms);
+        EXPECT_EQ(saved.size(), c.saves ? 1u : 0u) << c.source << " " << c.wish;
+        EXPECT_EQ(screen->pickerSourceType(), -1);
+        root->popViewController(false);
+        host.settle();
+    }
+}
+
+// The composer grows with its lines between 32 and 150 points and scrolls only at the top.
+TEST_F(ChatViewControllerTest, ComposerGrowsWithItsLinesBetweenItsHeights) {
+    auto screen = open(kAnna);
+    struct Case { int lines; double low; double high; bool scrolls; };
+    for (const Case c : {Case{1, 32, 32, false}, Case{3, 50, 100, false}, Case{30, 150, 150, true}, Case{1, 32, 32, false}}) {
+        std::string text = "line";
+        for (int i = 1; i < c.lines; ++i) text += "\nline";
+        screen->textView()->setText(text);
+        host.advanceBy(300ms);
+        host.settle();
+        const double height = screen->textViewHeightConstraint()->constant();
+        EXPECT_GE(height, c.low) << c.lines;
+        EXPECT_LE(height, c.high) << c.lines;
+        EXPECT_EQ(screen->textView()->frame().height, height) << c.lines;
+        EXPECT_EQ(screen->textView()->isScrollEnabled(), c.scrolls) << c.lines;
+    }
+}
+
+// A former member of a group may not post: the send button stays off, and a tap on it says why
+// once per toast.
+TEST_F(ChatViewControllerTest, AFormerGroupMemberIsToldWhyNothingIsSent) {
+    auto groupContact = XmppGroupContact::initWithGroupGuid(registry, kGroup);
+    auto screen = open(groupContact->endpoint());
+    ASSERT_TRUE(screen->isGroupChat());
+    ASSERT_FALSE(screen->canPostToChat());
+    ASSERT_TRUE(host.driver.typeText("composer", "anyone?"));
+    EXPECT_FALSE(screen->sendButton()->isEnabled());
+    ASSERT_TRUE(host.driver.tap("composer.send.disabled")) << host.driver.lastError();
+    host.advanceBy(300ms);
+    ASSERT_TRUE(screen->toaster());
+    EXPECT_TRUE(host.driver.exists("Can't send message"));
+    EXPECT_TRUE(host.driver.exists("You are no longer a member of this group."));
+    ASSERT_TRUE(host.driver.tap("composer.send.disabled"));  // the same toast shakes
+    EXPECT_EQ(events, std::vector<std::string>{"groupchat_send_attempt_not_in_group"});
+    EXPECT_EQ(sentContaining("anyone?"), 0u);
+    host.advanceBy(5s);
+    host.settle();
+    EXPECT_FALSE(host.driver.exists("Can't send message"));
+}
+
+// Opened without a recipient the screen starts a new message; with one, its bar offers the
+// information screen, and a call for a phone number.
+TEST_F(ChatViewControllerTest, BarAndTitleFollowTheKindOfConversation) {
+    auto fresh = open("");
+    EXPECT_EQ(fresh->currentChatMode(), 2);
+    EXPECT_EQ(fresh->title(), "New Message");
+    EXPECT_TRUE(fresh->navigationItem().hidesBackButton());
+    EXPECT_EQ(fresh->navigationItem().rightBarButtonItems(), std::vector<std::shared_ptr<ui::BarButtonItem>>{fresh->backButton()});
+    EXPECT_FALSE(fresh->sendButton()->isEnabled());
+    fresh->backButton()->tap();
+    host.settle();
+    EXPECT_EQ(root->viewControllers().size(), 1u);
+
+    auto phone = open(kAnna);
+    EXPECT_EQ(phone->navigationItem().rightBarButtonItems(),
+              (std::vector<std::shared_ptr<ui::BarButtonItem>>{phone->infoButton(), phone->callBarButton()}));
+    phone->callBarButton()->tap();
+    EXPECT_EQ(navigation->steps, std::vector<std::string>{"call " + std::string(kAnna)});
+    phone->infoButton()->tap();
+    host.settle();
+    EXPECT_EQ(root->viewControllers().size(), 3u);  // the information screen's stand-in
+    root->popToRootViewController(false);
+    host.settle();
+
+    auto groupContact = XmppGroupContact::initWithGroupGuid(registry, kGroup);
+    auto group = open(groupContact->endpoint());
+    EXPECT_EQ(group->navigationItem().rightBarButtonItems(), std::vector<std::shared_ptr<ui::BarButtonItem>>{group->infoButton()});
+    ASSERT_TRUE(group->titleView());
+    EXPECT_EQ(group->navigationItem().titleView(), group->titleView());
+}
+
+TEST_F(ChatViewControllerTest, FollowsCallsAndGroupChangesOfItsOwnEndpoint) {
+    auto groupContact = XmppGroupContact::initWithGroupGuid(registry, kGroup);
+    auto screen = open(groupContact->endpoint());
+    ASSERT_TRUE(screen->textView()->becomeFirstResponder());
+    rt.center.post("rtp.call.incoming", nullptr);
+    host.settle();
+    EXPECT_FALSE(screen->textView()->isFirstResponder());
+
+    auto title = screen->titleView();
+    ASSERT_TRUE(title);
+    const auto before = title->title();
+    title->setTitle("stale");
+    rt.center.post("contact.group.memberupdated.notification", endpoint(kService));  // another endpoint
+    EXPECT_EQ(title->title(), "stale");
+    rt.center.post("contact.group.memberupdated.notification", screen->endpoint());
+    EXPECT_EQ(title->title(), before);
+}
+
+TEST_F(ChatViewControllerTest, ImmediateSendWaitsForTheLoadedScreen) {
+    ChatViewController::Links links;
+    auto screen = std::make_shared<ChatViewController>(context, navigation, drafts, links);
+    screen->setEndpoint(endpoint(kAnna));
+    screen->sendImmidiateMessage("too early");
+    host.settle();
+    EXPECT_EQ(sentContaining("too early"), 0u);
+    root->pushViewController(screen, false);
+    host.settle();
+    screen->sendImmidiateMessage("on time");
+    host.settle();
+    EXPECT_EQ(sentContaining("on time"), 1u);
+}
+
+// Time labels follow the process's time zone; the goldens are written in UTC.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ScopedTimeZone() {
+        if (old_) setenv("TZ", old_->c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+// The keyboard takes room under the composer; the last bubble stays in sight when it was, and an
+// older part of the conversation does not move.
+TEST_F(ChatViewControllerTest, KeyboardMakesRoomAndKeepsTheLastBubbleInSight) {
+    for (int i = 0; i < 30; ++i) insert("k" + std::to_string(i), kAnna, "message " + std::to_string(i));
+    auto screen = open(kAnna);
+    host.advanceBy(1s);
+    host.settle();
+    auto table = screen->chatBubblesTableView();
+    ASSERT_TRUE(UITableView::lastCellIsVisible(*table));
+    ASSERT_TRUE(screen->textView()->becomeFirstResponder());
+    host.advanceBy(1s);
+    host.settle();
+    ASSERT_TRUE(screen->isKeyboardVisible());
+    const double space = screen->keyboardSpacerConstraint()->constant();
+    EXPECT_GT(space, 200);
+    EXPECT_TRUE(UITableView::lastCellIsVisible(*table));
+    const auto composer = screen->textView()->convertRectTo(screen->textView()->bounds(), nullptr);
+    EXPECT_LE(composer.maxY(), host.app.keyboard().frame().minY());
+
+    screen->textView()->resignFirstResponder();
+    host.advanceBy(1s);
+    EXPECT_EQ(screen->keyboardSpacerConstraint()->constant(), 0);
+    table->setContentOffset({0, 0});
+    ASSERT_TRUE(screen->textView()->becomeFirstResponder());
+    host.advanceBy(1s);
+    host.settle();
+    EXPECT_EQ(table->contentOffset().y, 0);  // reading older messages: no jump
+
+    // Dragged down with the finger, the room follows and never goes below nothing.
+    const double height = screen->view()->bounds().size().height - screen->view()->safeAreaInsets().bottom;
+    for (double y : {height - 100, height + 40}) {
+        rt.center.post(ChatViewController::kKeyboardDidMoveNotification, std::make_shared<ui::Point>(ui::Point{0, y}));
+        EXPECT_EQ(screen->keyboardSpacerConstraint()->constant(), std::max(0.0, height - y)) << y;
+    }
+}
+
+// Turning the device keeps the row that was last in sight at the bottom, and rebuilds the title.
+TEST_F(ChatViewControllerTest, SizeTransitionsKeepTheLastRowInSight) {
+    for (int i = 0; i < 30; ++i) insert("r" + std::to_string(i), kAnna, "message " + std::to_string(i));
+    auto screen = open(kAnna);
+    auto table = screen->chatBubblesTableView();
+    // The table takes its new size during the transition, which moves what shows of it; with the
+    // keyboard open the table is left where it is.
+    struct Case { bool keyboard; bool keepsRow; };
+    for (const Case c : {Case{false, true}, Case{true, false}}) {
+        if (c.keyboard) {
+            ASSERT_TRUE(screen->textView()->becomeFirstResponder());
+        }
+        host.advanceBy(1s);
+        host.settle();
+        table->scrollToRow({0, 12}, ui::TableView::ScrollPosition::Bottom, false);
+        const double before = table->contentOffset().y;
+        ui::TransitionCoordinator coordinator(0.3);
+        screen->viewWillTransitionToSize({844, 390}, coordinator);
+        table->setContentOffset({0, table->contentOffset().y - 30});
+        coordinator.run();
+        host.advanceBy(1s);
+        host.settle();
+        EXPECT_EQ(table->contentOffset().y, c.keepsRow ? before : before - 30) << c.keyboard;
+    }
+}
+
+// The composer's looks: the placeholder, the counter hidden below 155 counted bytes, shown from
+// there and marked over the maximum, and the signature mark.
+TEST_F(ChatViewControllerTest, ComposerShowsTheCounterOnlyNearTheLimit) {
+    struct Case { const char* name; std::string signatureText; std::string text; bool counterShown; bool placeholder; };
+    const Case cases[] = {
+        {"composer-placeholder", "", "", false, true},
+        {"composer-counter-hidden", "", std::string(154, 'a'), false, false},
+        {"composer-counter-shown", "", std::string(155, 'a'), true, false},
+        {"composer-over-limit", "-- Ann 123", std::string(615, 'a'), true, false},
+        {"composer-signature", "-- Ann 123", "hello", false, false},
+    };
+    for (const auto& c : cases) {
+        signature = c.signatureText;
+        auto screen = open(kAnna);
+        screen->textView()->setText(c.text);
+        host.advanceBy(1s);
+        host.settle();
+        const auto& counter = *screen->textView()->counter();
+        EXPECT_EQ(counter.alpha() > 0, c.counterShown) << c.name;
+        EXPECT_EQ(!screen->textView()->placeholderLabel()->isHidden(), c.placeholder) << c.name;
+        EXPECT_EQ(screen->textView()->showSignature(), !c.signatureText.empty()) << c.name;
+        qv::testing::screenPicture(*window, c.name);
+        root->popViewController(false);
+        host.settle();
+    }
+}
+
+std::string readGolden(const std::string& name) {
+    std::ifstream in(std::filesystem::path(QV_TESTDATA_DIR) / "screens" / (name + ".txt"));
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Each kind of conversation as the screen shows it: its text tree against a golden, and its picture.
+TEST_F(ChatViewControllerTest, ConversationsReadAsWritten) {
+    ScopedTimeZone utc("UTC");
+    auto groupContact = XmppGroupContact::initWithGroupGuid(registry, kGroup);
+    auto inGroup = [&](const std::string& id, const std::string& from, const std::string& text, MessageType type) {
+        XmppMessage wire;
+        wire.uid = id;
+        wire.fromto = from;
+        wire.text = text;
+        wire.type = type;
+        wire.groupGUID = kGroup;
+        if (type == MessageType::GROUPSYSTEM) wire.remoteName = "Cy";
+        wire.timestamp = rt.clock.wallNow();
+        return Message::messageFor(*context, wire);
+    };
+    struct Case { const char* name; std::function<std::shared_ptr<ZREndpointProtocol>()> fill; };
+    const Case cases[] = {
+        {"conversation-phone",
+         [&] {
+             insert("d1", kAnna, "Are you coming tonight?");
+             rt.clock.advanceBy(2min);
+             insert("d2", kAnna, "Yes, at eight.", MessageType::OUT);
+             rt.clock.advanceBy(std::chrono::hours(26));
+             insert("d3", kAnna, "Still sending", MessageType::SENDING);
+             insert("d4", kAnna, "This one failed", MessageType::SENDERR);
+             auto picture = insert("d5", kAnna, "");
+             picture->setAttachmentRemoteURL("http://qvrn.link/p");
+             picture->setAttachmentItem(*context, AttachmentItem::withImage(*platform::Image::make(60, 40, Bytes(60 * 40 * 4, 180))));
+             return endpoint(kAnna);
+         }},
+        {"conversation-group",
+         [&] {
+             inGroup("g1", "+15550002", "Hello all", MessageType::IN);
+             inGroup("g2", "+15550002", "Second from Bo", MessageType::IN);
+             inGroup("g3", "+15550003", "Hi Bo", MessageType::IN);
+             inGroup("g4", "+15550003", "%@ joined the group", MessageType::GROUPSYSTEM);
+             inGroup("g5", kGroup, "Welcome", MessageType::OUT);
+             return groupContact->endpoint();
+         }},
+        {"conversation-system",
+         [&] {
+             insert("s1", kService, "Your number is ready.");
+             return endpoint(MessagingContext::kSystemChannelGuid);
+         }},
+        {"conversation-new", [&] { return std::shared_ptr<ZREndpointProtocol>(); }},
+    };
+    for (const auto& c : cases) {
+        auto screen = open(c.fill());
+        host.advanceBy(1s);
+        host.settle();
+        EXPECT_EQ(host.driver.dump(), readGolden(c.name)) << c.name;
+        qv::testing::screenPicture(*window, c.name);
+        root->popToRootViewController(false);
+        host.settle();
+        Message::deleteAll(*context);
+        drain();
+    }
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 #include "messaging/model/RecentDisplay.h"
 #include "platform/testing/StoreTestSupport.h"
 #include "platform/testing/TestRuntime.h"
+#include "platform/UserDefaults.h"
 #include "session/EndpointRegistry.h"
+#include "session/ServerSettings.h"
 #include "session/testing/FakeContactDirectory.h"
 #include "session/XmppBlockSipMessaging.h"
 #include "session/XmppGroupMember.h"
@@ -38,6 +40,11 @@ protected:
         parts.messagingHandler = [this] { return handler; };
         parts.endpointFor = [this](const std::string& address, bool) { return endpoint(address); };
         parts.profile = [this] { return profile; };
+        parts.settings = settings.get();
+        parts.showAlert = [this](const std::string& message, std::function<void()> dismissed) {
+            alerts.push_back(message);
+            dismissAlert = std::move(dismissed);
+        };
         parts.playSound = [this](const std::string& sound, bool) { sounds.push_back(sound); };
         parts.handleIncomingMessage = [this](const std::shared_ptr<Message>& m) { announced.push_back(m->guid()); };
         context = MessagingContext::create(parts);
@@ -108,6 +115,13 @@ protected:
     testing::FakeEndpointRegistry registry;
     StreamUnderTest stream{rt.runtime};
     std::shared_ptr<XmppBlockSipMessaging> handler;
+    // The service configuration with its built-in values.
+    platform::UserDefaults settingsDefaults{folder.path(), "settings"};
+    std::shared_ptr<ServerSettings> settings = ServerSettings::create(ServerSettings::Parts{
+        rt.runtime, settingsDefaults, [](const platform::HttpRequest&, CUtilHTTPRequest::SendCompletion) {}, "1.0", "iphone"});
+    // Alerts without a title the messages asked for, and how to dismiss the last.
+    std::vector<std::string> alerts;
+    std::function<void()> dismissAlert;
     std::shared_ptr<MessagingContext> context;
     std::shared_ptr<ZREndpointProtocol> phone;
     std::shared_ptr<const XmppVCardInfo> profile;  // none: not signed in
