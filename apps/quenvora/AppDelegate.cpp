@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "account/PermissionOperations.h"
+#include "apps/quenvora/HeadlessCallScreens.h"
 #include "apps/quenvora/HeadlessMainScreen.h"
 #include "calls/CallManager.h"
 #include "contacts/AddressBookFolder.h"
@@ -105,6 +106,8 @@ AppDelegate::~AppDelegate() {
     *alive_ = false;
     sideChannel_.reset();
     notifications_.reset();
+    // The calls outlive their screens, which reach back into them.
+    if (headless_) headless_->calls().setScreens(nullptr);
     if (options_.app.sharedHub && VCPresentationManager::instance() == presentation_) VCPresentationManager::setInstance(nullptr);
 }
 
@@ -335,7 +338,7 @@ void AppDelegate::buildFlow() {
     flow.changeDetailToScreenWithIdentifier = [this](const std::string& identifier) {
         showDetail(placeholder(identifier, "Opened as " + identifier));
     };
-    // A call back is placed once the session is logged in; the in-call screens are still the log's.
+    // A call back is placed once the session is logged in.
     flow.startCall = [this](const std::shared_ptr<ZREndpointProtocol>& endpoint) {
         auto hub = headless_->hub();
         const bool logged = hub && hub->multiplexor() && hub->multiplexor()->logged();
@@ -346,6 +349,7 @@ void AppDelegate::buildFlow() {
     flow.log = [this](const std::string& line) { say(line); };
     flow_ = FlowManager::init(std::move(flow));
     buildToaster();
+    buildCallScreens();
 
     // The start-up permission requests, one at a time on the flow manager's queue.
     std::weak_ptr<bool> alive = alive_;
@@ -403,6 +407,29 @@ void AppDelegate::showDetail(const std::shared_ptr<ui::ViewController>& screen) 
     if (!svc) return say("no split view to show \"" + screen->title() + "\" in");
     delegate->pushDetail(screen, *svc);
     say("the detail shows \"" + screen->title() + "\"");
+}
+
+void AppDelegate::buildCallScreens() {
+    auto& runtime = parts_.app.runtime;
+    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<ChatUniverse> hub = headless_->hub();
+    HeadlessCallScreens::Parts screens{runtime,
+                                       parts_.application,
+                                       headless_->calls(),
+                                       headless_->state(),
+                                       presentation_,
+                                       hub,
+                                       [this, alive]() -> std::shared_ptr<Blacklist> { return alive.expired() ? nullptr : blacklist_; }};
+    screens.hasRegularAds = [hub] {
+        auto universe = hub.lock();
+        auto profile = universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
+        return profile && profile->hasRegularAds();
+    };
+    screens.log = [this, alive](const std::string& line) {
+        if (!alive.expired()) say(line);
+    };
+    callScreens_ = std::make_shared<HeadlessCallScreens>(std::move(screens));
+    headless_->calls().setScreens(callScreens_);
 }
 
 void AppDelegate::buildToaster() {

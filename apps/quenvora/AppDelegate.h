@@ -23,6 +23,7 @@ class AppBadgeHelper;
 class Blacklist;
 class PurchaseHelper;
 class FlowManager;
+class HeadlessCallScreens;
 class LocalNotificationManager;
 class NotificationSideChannel;
 class PermissionRequests;
@@ -105,6 +106,7 @@ private:
     // Puts `screen` into the normal root's detail column.
     void showDetail(const std::shared_ptr<platform::ui::ViewController>& screen);
     void buildToaster();
+    void buildCallScreens();
     void logRoot(const std::string& what);
     void reportNotification(const char* identifier);
     void followBlockList();
@@ -122,6 +124,7 @@ private:
     std::unique_ptr<PermissionRequests> permissions_;
     std::shared_ptr<AppBadgeHelper> badge_;
     std::unique_ptr<ToasterHelper> toaster_;
+    std::shared_ptr<HeadlessCallScreens> callScreens_;
     // The normal root's, while it is up (the split view keeps it).
     std::weak_ptr<SplitViewControllerDelegate> splitView_;
     std::shared_ptr<LocalNotificationManager> notifications_;

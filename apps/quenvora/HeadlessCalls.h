@@ -32,7 +32,8 @@ class VormelianState;
 
 // The app's calls, headless: the voice engine on the sound card or a file device, the calls'
 // engine, the call manager with the platform's call screen (CallKit) and VoIP pushes as our
-// stand-ins, and in-call screens that exist only in the log. It gives the session hub the call
+// stand-ins; the call screens are the app's, handed over once it has made them
+// (`setScreens`). It gives the session hub the call
 // handler of each main world and joins the hub's handlers to the calls' engine. Main queue.
 class HeadlessCalls {
 public:
@@ -76,7 +77,11 @@ public:
     // The hub the call manager reaches the session through; after it was made.
     void attach(const std::shared_ptr<ChatUniverse>& hub);
 
+    // The app's call screens: the in-call screen, its alerts and the post-call screens.
+    void setScreens(std::shared_ptr<CallScreens> screens);
+
     CallManager& manager() { return *manager_; }
+    platform::AudioSession& audioSession() { return audioSession_; }
     RTPCallEngine& engine() { return *engine_; }
     RTPManager& voice() { return *voice_; }
     platform::CallKitSystem& callKit() { return callKit_; }

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "calls/CallScreens.h"
+#include "platform/Runtime.h"
+
+namespace qv {
+
+class Blacklist;
+class ChatUniverse;
+class HeadlessCalls;
+class InCallViewController;
+class VCPresentationManager;
+class VormelianState;
+namespace platform::ui {
+class Application;
+}
+
+// The app's call screens as the call manager asks for them: the in-call screen, queued on the
+// presentation queue at the call screens' priority, its alerts there too, and the post-call
+// screen the post-call choice picks. Main queue only; holds the presentation queue, the hub and
+// the block list weakly.
+class HeadlessCallScreens : public CallScreens, public std::enable_shared_from_this<HeadlessCallScreens> {
+public:
+    struct Parts {
+        platform::Runtime& runtime;
+        platform::ui::Application& application;
+        HeadlessCalls& calls;
+        VormelianState& state;
+        std::weak_ptr<VCPresentationManager> presentation;
+        std::weak_ptr<ChatUniverse> hub;
+        // The block list; none before the first signed-in profile.
+        std::function<std::shared_ptr<Blacklist>()> blockList;
+        std::function<bool()> hasRegularAds{};
+        std::function<void(const std::string&)> log{};
+    };
+
+    explicit HeadlessCallScreens(Parts parts);
+
+    std::shared_ptr<InCallScreen> instantiateInCallScreen() override;
+    void showModal(const std::shared_ptr<InCallScreen>& screen, int priority) override;
+    void dismiss(const std::shared_ptr<InCallScreen>& screen, std::function<void()> completion) override;
+    void dismissUnknownOrPostCallTopViewControllerIfPresented(std::function<void()> completion) override;
+    void showEmergencyServiceAlert(std::function<void()> completion) override;
+    void showMicAccessAlert() override;
+    void showAlert(const std::string& title, const std::string& message) override;
+    void showPostCallScreenForCall(const std::shared_ptr<RTPCall>& call) override;
+
+private:
+    void say(const std::string& line) const {
+        if (parts_.log) parts_.log(line);
+    }
+    Parts parts_;
+    // The screen made last, for the microphone permission's answer.
+    std::weak_ptr<InCallViewController> screen_;
+};
+
+}  // namespace qv
