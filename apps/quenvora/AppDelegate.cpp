@@ -6,6 +6,8 @@
 
 #include "account/PermissionOperations.h"
 #include "apps/quenvora/HeadlessCallScreens.h"
+#include "calls/screens/PostCallActionsViewController.h"
+#include "calls/screens/PostCallRatingViewController.h"
 #include "apps/quenvora/HeadlessMainScreen.h"
 #include "calls/CallManager.h"
 #include "contacts/AddressBookFolder.h"
@@ -299,9 +301,14 @@ std::optional<std::string> AppDelegate::didFinishLaunching() {
 
 void AppDelegate::buildFlow() {
     auto& runtime = parts_.app.runtime;
-    presentation_ = VCPresentationManager::initInternal({runtime, [this]() -> std::shared_ptr<ui::ViewController> {
-                                                              return app_ ? app_->rootViewController() : nullptr;
-                                                          }});
+    VCPresentationManager::Parts presentationParts{runtime, [this]() -> std::shared_ptr<ui::ViewController> {
+                                                       return app_ ? app_->rootViewController() : nullptr;
+                                                   }};
+    // The screens after a call are cleared before navigation from outside the app.
+    presentationParts.isTransientScreen = [](const ui::ViewController& screen) {
+        return dynamic_cast<const PostCallRatingViewController*>(&screen) || dynamic_cast<const PostCallActionsViewController*>(&screen);
+    };
+    presentation_ = VCPresentationManager::initInternal(std::move(presentationParts));
     if (options_.app.sharedHub) VCPresentationManager::setInstance(presentation_);
     app_ = std::make_unique<App>(App::Parts{parts_.application, presentation_});
 
@@ -427,6 +434,13 @@ void AppDelegate::buildCallScreens() {
     };
     screens.log = [this, alive](const std::string& line) {
         if (!alive.expired()) say(line);
+    };
+    screens.flow = flow_;
+    screens.serverSettings = &headless_->serverSettings();
+    screens.contacts = headless_->contacts();
+    screens.isReachable = parts_.app.isReachable;
+    screens.logEvent = [&analytics = parts_.app.analytics](const std::string& event, const platform::Value::Map& parameters) {
+        analytics.logEvent(event, parameters);
     };
     callScreens_ = std::make_shared<HeadlessCallScreens>(std::move(screens));
     headless_->calls().setScreens(callScreens_);

@@ -15,6 +15,7 @@
 #include "calls/RTPCall.h"
 #include "calls/RTPCallStanzaHandler.h"
 #include "calls/screens/InCallViewController.h"
+#include "calls/screens/PostCallActionsViewController.h"
 #include "foundation/views/ToasterView.h"
 #include "media/ice/CallNetworkThread.h"
 #include "messaging/attachments/AttachmentHelper.h"
@@ -339,6 +340,18 @@ TEST_F(AppDelegateTest, ACallRingsOnTheInCallScreenIsAnsweredThereAndTheScreenGo
     ASSERT_TRUE(handler && !handler->allCalls().empty());
     senderCalls.manager().endCall(handler->allCalls().front());
     ASSERT_TRUE(waitWhileTimePasses([&] { return call->state() == RTPCallState::terminated && !inCallScreen(); }));
+
+    // Then the screen after the call: not the n-th call, so its actions.
+    std::shared_ptr<PostCallActionsViewController> actions;
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        auto root = delegate->shell().rootViewController();
+        actions = root ? std::dynamic_pointer_cast<PostCallActionsViewController>(root->presentedViewController()) : nullptr;
+        return actions != nullptr;
+    }));
+    EXPECT_EQ(actions->call(), call);
+    EXPECT_EQ(labelText("postcall.status"), "Call Ended");
+    EXPECT_EQ(labelText("postcall.type"), "Incoming Call");
+    EXPECT_EQ(labelText("postcall.duration"), "1m 1s");
 }
 
 }  // namespace

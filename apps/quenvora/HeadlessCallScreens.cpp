@@ -4,6 +4,16 @@
 #include "calls/CallManager.h"
 #include "calls/RTPCall.h"
 #include "calls/screens/InCallViewController.h"
+#include "calls/screens/PostCallActionsViewController.h"
+#include "calls/screens/PostCallRatingViewController.h"
+#include "calls/screens/PostCallScreens.h"
+#include "contacts/ContactsHelper.h"
+#include "contacts/NMContact.h"
+#include "foundation/StringTable.h"
+#include "history/XmppCallLogBlock.h"
+#include "session/AppWorld.h"
+#include "session/ServerSettings.h"
+#include "shell/FlowManager.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/ui/Application.h"
 #include "session/ChatUniverse.h"
@@ -20,7 +30,36 @@ namespace qv {
 
 namespace ui = platform::ui;
 
-HeadlessCallScreens::HeadlessCallScreens(Parts parts) : parts_(std::move(parts)) {}
+HeadlessCallScreens::HeadlessCallScreens(Parts parts) : parts_(std::move(parts)) {
+    PostCallScreens::Links links;
+    links.facts = [this](const std::shared_ptr<RTPCall>& call) {
+        PostCallFacts facts;
+        facts.reachable = parts_.isReachable ? parts_.isReachable() : SKReachability::isReachable();
+        facts.callDuration = call ? call->duration() : 0;
+        facts.callCount = parts_.state.callCount();
+        if (parts_.serverSettings) {
+            facts.callRatingInterval = parts_.serverSettings->callRatingInterval();
+            facts.timeIntervalForAppReviewRequests = parts_.serverSettings->timeIntervalForAppReviewRequests();
+        }
+        facts.reviewDismissedDate = parts_.state.reviewDismissedDate();
+        facts.reviewDelayedDate = parts_.state.reviewDelayedDate();
+        facts.firstInstallDate = parts_.state.firstInstallDate();
+        facts.now = parts_.runtime.clock.wallNow();
+        return facts;
+    };
+    links.makeRating = [this](const std::shared_ptr<RTPCall>& call) { return makeRating(call); };
+    links.makeActions = [this](const std::shared_ptr<RTPCall>& call, bool reachable) { return makeActions(call, reachable); };
+    links.show = [this](const std::shared_ptr<ui::ViewController>& screen, int priority) {
+        if (auto presentation = parts_.presentation.lock()) presentation->showAgnosticModalViewController(screen, priority);
+    };
+    links.dismiss = [this](const std::shared_ptr<ui::ViewController>& screen) {
+        if (auto presentation = parts_.presentation.lock()) presentation->dismissPresentedViewController(screen, {});
+    };
+    links.requestReview = [this] { say("calls: the platform's review request"); };
+    postCall_ = std::make_unique<PostCallScreens>(std::move(links));
+}
+
+HeadlessCallScreens::~HeadlessCallScreens() = default;
 
 std::shared_ptr<InCallScreen> HeadlessCallScreens::instantiateInCallScreen() {
     std::weak_ptr<HeadlessCallScreens> weak = weak_from_this();
@@ -138,6 +177,111 @@ void HeadlessCallScreens::showAlert(const std::string& title, const std::string&
     if (auto presentation = parts_.presentation.lock()) presentation->showAlertWithTitle(title, message, nullptr);
 }
 
-void HeadlessCallScreens::showPostCallScreenForCall(const std::shared_ptr<RTPCall>&) {}
+void HeadlessCallScreens::showPostCallScreenForCall(const std::shared_ptr<RTPCall>& call) { postCall_->showPostCallScreenForCall(call); }
+
+std::shared_ptr<ui::ViewController> HeadlessCallScreens::makeRating(const std::shared_ptr<RTPCall>& call) {
+    std::weak_ptr<HeadlessCallScreens> weak = weak_from_this();
+    PostCallRatingViewController::Links links;
+    links.submitCallRating = [hub = parts_.hub](const std::shared_ptr<RTPCall>& rated, const std::map<std::string, std::string>& extra) {
+        auto universe = hub.lock();
+        auto world = universe ? universe->world() : nullptr;
+        auto handler = world ? std::dynamic_pointer_cast<XmppCallLogBlock>(world->callLogHandler()) : nullptr;
+        if (!handler) return;
+        CallLogCallFacts facts;
+        if (rated) {
+            facts.guid = rated->guid();
+            facts.fromString = rated->fromString();
+            facts.duration = rated->duration();
+        }
+        handler->submitCallRating(facts, extra);
+    };
+    links.logEvent = parts_.logEvent;
+    links.dismiss = [weak](const std::shared_ptr<ui::ViewController>& screen, std::function<void()> completion) {
+        auto self = weak.lock();
+        auto presentation = self ? self->parts_.presentation.lock() : nullptr;
+        if (presentation) presentation->dismissPresentedViewController(screen, std::move(completion));
+    };
+    links.usePinLock = [&state = parts_.state] { return state.usePinLock(); };
+    auto screen = std::make_shared<PostCallRatingViewController>(std::move(links));
+    screen->setCall(call);
+    return screen;
+}
+
+std::shared_ptr<ui::ViewController> HeadlessCallScreens::makeActions(const std::shared_ptr<RTPCall>& call, bool reachable) {
+    std::weak_ptr<HeadlessCallScreens> weak = weak_from_this();
+    auto flow = parts_.flow;
+    auto presentation = parts_.presentation;
+    PostCallActionsViewController::Links links;
+    links.findOrCreateEndpoint = [hub = parts_.hub](const std::string& text) -> std::shared_ptr<ZREndpointProtocol> {
+        auto universe = hub.lock();
+        return universe ? universe->findOrCreateEndpointForString(text) : nullptr;
+    };
+    links.isReachable = [weak] {
+        auto self = weak.lock();
+        return !self || !self->parts_.isReachable || self->parts_.isReachable();
+    };
+    links.isLogged = [hub = parts_.hub] {
+        auto universe = hub.lock();
+        return universe && universe->multiplexor() && universe->multiplexor()->logged();
+    };
+    links.contactsReady = [contacts = parts_.contacts] {
+        auto helper = contacts.lock();
+        return helper && helper->isReady();
+    };
+    links.isBlacklisted = [weak](const std::string& number) {
+        auto self = weak.lock();
+        auto list = self && self->parts_.blockList ? self->parts_.blockList() : nullptr;
+        return list && list->blacklistedStrings().count(number) > 0;
+    };
+    links.block = [weak](const std::shared_ptr<ZREndpointProtocol>& endpoint) {
+        auto self = weak.lock();
+        auto list = self && self->parts_.blockList ? self->parts_.blockList() : nullptr;
+        if (list) list->addWithEndpoints({endpoint});
+    };
+    links.unblock = [weak](const std::shared_ptr<ZREndpointProtocol>& endpoint) {
+        auto self = weak.lock();
+        auto list = self && self->parts_.blockList ? self->parts_.blockList() : nullptr;
+        if (list) list->removeWithEndpoints({endpoint});
+    };
+    links.dismiss = [presentation](const std::shared_ptr<ui::ViewController>& screen, std::function<void()> completion) {
+        if (auto manager = presentation.lock()) manager->dismissPresentedViewController(screen, std::move(completion));
+    };
+    links.showConnectingAlert = [presentation] {
+        if (auto manager = presentation.lock()) manager->showConnectingAlertWithCompletion({});
+    };
+    links.showCallScreen = [flow](const std::shared_ptr<ZREndpointProtocol>& endpoint) {
+        if (auto manager = flow.lock()) manager->showCallScreenForEndpoint(endpoint);
+    };
+    links.openChat = [flow](const std::shared_ptr<ZREndpointProtocol>& endpoint) {
+        if (auto manager = flow.lock()) manager->changeDetailToChatForEndpoint(endpoint, std::nullopt, false, false, false);
+    };
+    links.hideMasterAfter = [flow](double seconds) {
+        if (auto manager = flow.lock()) manager->hideMasterViewControllerAfter(seconds);
+    };
+    links.showContactDetails = [flow](const std::shared_ptr<ZRContactProtocol>& contact) {
+        auto manager = flow.lock();
+        if (auto stored = std::dynamic_pointer_cast<NMContact>(contact); manager && stored) manager->changeDetailToContactDetailsForContact(stored, false);
+    };
+    links.newContactWithPhone = [flow](const std::string& phone) {
+        if (auto manager = flow.lock()) manager->changeDetailToNewContactWithPhoneString(phone, false);
+    };
+    links.showInvite = [flow](const std::string& origin, const std::shared_ptr<ZREndpointProtocol>& endpoint, ui::Rect anchor) {
+        if (auto manager = flow.lock()) manager->showInviteFriendsDialogFor(0, anchor, endpoint, origin);
+    };
+    links.logEvent = parts_.logEvent;
+    links.usePinLock = [&state = parts_.state] { return state.usePinLock(); };
+    links.hasAnyAds = parts_.hasRegularAds;
+    auto screen = std::make_shared<PostCallActionsViewController>(std::move(links));
+    screen->setCall(call);
+    if (reachable) {
+        screen->setStatusMessage(StringTable::main().localizedString("Call Ended", "Status string for post-call screen."));
+        screen->setStatusStyle(17);
+    } else {
+        screen->setStatusMessage(StringTable::main().localizedString("Unable to Place Call", "Status string for post-call screen."));
+        screen->setStatusStyle(25);
+    }
+    screen->updateView();
+    return screen;
+}
 
 }  // namespace qv
