@@ -6,6 +6,7 @@
 
 #include "account/PermissionOperations.h"
 #include "apps/quenvora/HeadlessCallScreens.h"
+#include "calls/activity/DynamicIslandHelper.h"
 #include "calls/screens/PostCallActionsViewController.h"
 #include "calls/screens/PostCallRatingViewController.h"
 #include "apps/quenvora/HeadlessMainScreen.h"
@@ -114,6 +115,8 @@ AppDelegate::~AppDelegate() {
 }
 
 void AppDelegate::stop() {
+    // As the platform tells an app that is about to end.
+    if (headless_) parts_.app.runtime.notificationCenter.post(DynamicIslandHelper::kWillTerminateNotification);
     if (headless_) headless_->stop();
 }
 
@@ -296,6 +299,8 @@ std::optional<std::string> AppDelegate::didFinishLaunching() {
                 say("the badge shows " + std::to_string(*lastBadge));
             }));
     }
+    // As the platform announces a finished launch (the live activities a killed run left go).
+    runtime.notificationCenter.post(DynamicIslandHelper::kDidFinishLaunchingNotification);
     return std::nullopt;
 }
 

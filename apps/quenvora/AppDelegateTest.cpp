@@ -14,6 +14,7 @@
 
 #include "calls/RTPCall.h"
 #include "calls/RTPCallStanzaHandler.h"
+#include "calls/activity/LiveActivityCenter.h"
 #include "calls/screens/InCallViewController.h"
 #include "calls/screens/PostCallActionsViewController.h"
 #include "foundation/views/ToasterView.h"
@@ -321,6 +322,16 @@ TEST_F(AppDelegateTest, ACallRingsOnTheInCallScreenIsAnsweredThereAndTheScreenGo
     ASSERT_TRUE(call);
     EXPECT_EQ(call->state(), RTPCallState::incoming);
     EXPECT_TRUE(driver().exists("call.incoming"));
+    // Its live activity follows the call: offered, then established, then gone.
+    auto* activities = delegate->app().calls().liveActivities();
+    ASSERT_TRUE(activities);
+    auto activityShows = [&](bool offered, bool established) {
+        return waitWhileTimePasses([&] {
+            auto running = activities->activities();
+            return running.size() == 1 && running[0].content.isOffered == offered && running[0].content.isEstablished == established;
+        });
+    };
+    EXPECT_TRUE(activityShows(true, false));
 
     ASSERT_TRUE(driver().tap("call.accept"));
     ASSERT_TRUE(waitWhileTimePasses([&] { return call->state() == RTPCallState::established; })) << call->state() << [&] {
@@ -331,6 +342,7 @@ TEST_F(AppDelegateTest, ACallRingsOnTheInCallScreenIsAnsweredThereAndTheScreenGo
     EXPECT_EQ(screen->screenMode(), 2);
     EXPECT_FALSE(driver().exists("call.incoming"));
     EXPECT_EQ(labelText("call.time"), "00:00");
+    EXPECT_TRUE(activityShows(false, true));
     rt.advanceBy(std::chrono::seconds(61));
     EXPECT_EQ(labelText("call.time"), "01:01");
 
@@ -340,6 +352,7 @@ TEST_F(AppDelegateTest, ACallRingsOnTheInCallScreenIsAnsweredThereAndTheScreenGo
     ASSERT_TRUE(handler && !handler->allCalls().empty());
     senderCalls.manager().endCall(handler->allCalls().front());
     ASSERT_TRUE(waitWhileTimePasses([&] { return call->state() == RTPCallState::terminated && !inCallScreen(); }));
+    EXPECT_TRUE(waitWhileTimePasses([&] { return activities->activities().empty(); }));
 
     // Then the screen after the call: not the n-th call, so its actions.
     std::shared_ptr<PostCallActionsViewController> actions;

@@ -4,7 +4,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "calls/activity/DynamicIslandHelper.h"
+#include "foundation/AppGroupContainer.h"
 #include "foundation/ApplicationState.h"
+#include "foundation/StringTable.h"
+#include "platform/ui/Picture.h"
+#include "session/ZRContactProtocol.h"
+#include "session/ZREndpointProtocol.h"
 #include "foundation/CUtilPhoneNumberFormatter.h"
 #include "media/ice/RTPJingleInfoStanzaHandler.h"
 #include "media/rtp/RTPManager.h"
@@ -154,6 +160,7 @@ HeadlessCalls::HeadlessCalls(Parts parts, Options options)
     links.normalizeNumber = [](const std::string& text) { return CUtilPhoneNumberFormatter::sharedFormatter().normalizeNumber(text); };
     links.remoteCommands = &remoteCommands_;
     manager_ = CallManager::create(std::move(links));
+    if (parts_.container && parts_.container->containerURL()) makeLiveActivity();
 
     VoipPushHelper::Links pushLinks{pushKit_, manager_};
     pushLinks.setPushToken = [&state = parts_.state](std::optional<std::string> token) { state.setPushToken(std::move(token)); };
@@ -179,6 +186,30 @@ HeadlessCalls::HeadlessCalls(Parts parts, Options options)
         sideChannel_ = platform::VoipPushSideChannel::open(parts_.runtime.mainQueue, pushKit_, *options_.pushPort);
         if (!sideChannel_ && parts_.log) parts_.log("calls: the VoIP push port cannot be opened");
     }
+}
+
+void HeadlessCalls::makeLiveActivity() {
+    activities_ = std::make_unique<LiveActivityCenter>(*parts_.container->containerURL() / "LiveActivities.json");
+    DynamicIslandHelper::Links links{parts_.runtime, *activities_};
+    links.handleCallEnded = [this](const std::shared_ptr<RTPCall>& call) { manager_->endCall(call); };
+    links.showInCallScreen = [this](const std::shared_ptr<RTPCall>& call) { manager_->acceptIncomingCall(call); };
+    links.notificationContentMode = [&state = parts_.state] { return state.notificationContentMode(); };
+    links.avatarPng = [](const RTPCall& call) -> std::optional<Bytes> {
+        auto contact = call.endpoint() ? call.endpoint()->contact() : nullptr;
+        auto photo = contact ? contact->smallRoundedPhoto() : nullptr;
+        return photo && photo->bitmap() ? photo->bitmap()->pngData() : std::nullopt;
+    };
+    links.writeAvatar = [container = parts_.container](const std::optional<Bytes>& png) {
+        auto& suite = container->appUserDefaults();
+        if (png) {
+            suite.setObject(platform::Value(*png), DynamicIslandHelper::kAvatarKey);
+        } else {
+            suite.removeObjectForKey(DynamicIslandHelper::kAvatarKey);
+        }
+        suite.synchronize();
+    };
+    links.anonymousCaller = StringTable::main().localizedString("Anonymous");
+    dynamicIslandHelper_ = DynamicIslandHelper::create(std::move(links));
 }
 
 HeadlessCalls::~HeadlessCalls() {

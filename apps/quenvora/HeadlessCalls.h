@@ -20,7 +20,10 @@
 
 namespace qv {
 
+class AppGroupContainer;
 class ApplicationState;
+class DynamicIslandHelper;
+class LiveActivityCenter;
 class ChatUniverse;
 class CommKitElementalStream;
 class IceRelayGeography;
@@ -65,6 +68,9 @@ public:
         std::string serviceDomain{};
         RTPCallNamespaces namespaces{};
         std::function<void(const std::string&)> log{};
+        // The app-group container: the live activities' file and the avatar entry the
+        // activity's views read; none, no live activity.
+        AppGroupContainer* container = nullptr;
     };
 
     HeadlessCalls(Parts parts, Options options);
@@ -87,6 +93,8 @@ public:
     platform::CallKitSystem& callKit() { return callKit_; }
     platform::PushKitSystem& pushKit() { return pushKit_; }
     platform::RemoteCommandCenter& remoteCommands() { return remoteCommands_; }
+    // The live activities; none without a container.
+    LiveActivityCenter* liveActivities() { return activities_.get(); }
     // The port VoIP pushes arrive on; 0 without one.
     uint16_t pushPort() const;
 
@@ -107,8 +115,11 @@ private:
     std::shared_ptr<Screens> screens_;
     std::shared_ptr<CallManager> manager_;
     std::shared_ptr<VoipPushHelper> pushHelper_;
+    std::unique_ptr<LiveActivityCenter> activities_;
+    std::shared_ptr<DynamicIslandHelper> dynamicIslandHelper_;
     std::unique_ptr<platform::VoipPushSideChannel> sideChannel_;
     std::weak_ptr<ChatUniverse> hub_;
+    void makeLiveActivity();
     // The user's script.
     void followUserScript();
     std::vector<platform::ObserverToken> observers_;
