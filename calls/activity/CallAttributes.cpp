@@ -1,5 +1,6 @@
 #include "calls/activity/CallAttributes.h"
 
+#include <cmath>
 #include <functional>
 
 #include <nlohmann/json.hpp>
@@ -34,8 +35,9 @@ bool readString(const Json& json, const char* key, std::string& out) {
 bool readDouble(const Json& json, const char* key, double& out) {
     const auto found = json.find(key);
     if (found == json.end() || !found->is_number()) return false;
+    // A number too large for a double reads as infinite, which JSON cannot write back.
     out = found->get<double>();
-    return true;
+    return std::isfinite(out);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ TEST(CallAttributes, AMissingKeyOrAValueOfAnotherTypeFailsTheDecode) {
         R"({"isOnHold":"no","isEstablished":false,"tmStart":0,"isOffered":true})",          // text for a flag
         R"({"isOnHold":false,"isEstablished":false,"tmStart":"0","isOffered":true})",       // text for a number
         R"({"isOnHold":false,"isEstablished":0,"tmStart":0,"isOffered":true})",             // number for a flag
+        R"({"isOnHold":false,"isEstablished":false,"tmStart":1e400,"isOffered":true})",     // no finite time
         R"([false,false,0,true])", R"(not json)", "",
     };
     for (const auto& text : contents) EXPECT_FALSE(CallAttributes::ContentState::decode(text)) << text;
