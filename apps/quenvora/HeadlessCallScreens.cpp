@@ -139,6 +139,10 @@ std::shared_ptr<InCallScreen> HeadlessCallScreens::instantiateInCallScreen() {
     };
     links.hasRegularAds = parts_.hasRegularAds;
     links.usePinLock = [&state = parts_.state] { return state.usePinLock(); };
+    links.findOrCreateEndpoint = [hub = parts_.hub](const std::string& text) -> std::shared_ptr<ZREndpointProtocol> {
+        auto universe = hub.lock();
+        return universe ? universe->findOrCreateEndpointForString(text) : nullptr;
+    };
     auto screen = std::make_shared<InCallViewController>(std::move(links));
     screen_ = screen;
     return screen;

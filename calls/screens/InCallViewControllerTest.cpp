@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <fstream>
 
 #include "calls/CallManager.h"
@@ -54,6 +55,8 @@ struct ScreenRig : CallRig {
     bool blockListFull = false;
     bool regularAds = false;
     bool pinLock = false;
+    // The names the contacts give numbers now; a number not here keeps the call's own endpoint.
+    std::map<std::string, std::string> bookNames;
     std::function<void(std::optional<std::string>)> pendingLocation;
     std::shared_ptr<InCallViewController> screen;
     std::shared_ptr<ui::Window> window;
@@ -93,6 +96,10 @@ struct ScreenRig : CallRig {
         links.bannerHeight = [] { return 50.0; };
         links.usePinLock = [this] { return pinLock; };
         links.openAppSettingsPage = [this] { ++settingsOpened; };
+        links.findOrCreateEndpoint = [this](const std::string& text) -> std::shared_ptr<ZREndpointProtocol> {
+            auto found = bookNames.find(text);
+            return found == bookNames.end() ? nullptr : std::make_shared<FakeEndpoint>(text, found->second);
+        };
         screen = std::make_shared<InCallViewController>(std::move(links));
     }
     ~ScreenRig() {
@@ -547,6 +554,25 @@ TEST(InCallViewController, AnEstablishedCallWithoutAVoicePathSaysSoAfterFiveSeco
     ASSERT_FALSE(call->ice()->isDiscoveringCandidates());
     report(0.0);
     EXPECT_EQ(rig.text("call.warning"), "Network Error: No voice channels");
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(InCallViewController, TheCallersNameFollowsTheContactsWhenTheyAreRebuilt) {
+    ScreenRig rig;
+    auto call = rig.ring("C1", "+15551230000");
+    ASSERT_TRUE(call);
+    rig.show(call, 1);
+    EXPECT_EQ(rig.text("call.incoming.name"), "+15551230000");
+    rig.bookNames[call->fromString()] = "Ann Lee";
+    rig.rt.center.post("ContactsUpdated");
+    rig.settle();
+    EXPECT_EQ(rig.text("call.incoming.name"), "Ann Lee");
+    EXPECT_EQ(rig.text("call.incoming.number"), "+15551230000");
 }
 
 }  // namespace
