@@ -369,3 +369,43 @@ TEST_F(AppDelegateTest, ACallRingsOnTheInCallScreenIsAnsweredThereAndTheScreenGo
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(AppDelegateTest, ASessionLostWhileTheInCallScreenRingsEndsTheCallFifteenSecondsLater) {
+    auto calls = std::make_shared<LocalCalls>(LocalCalls::Script{});
+    service->addFeature(calls);
+    for (HeadlessCalls::Options* options : {&phoneOptions.app.calls, &senderCalls}) options->loopback = true;
+    ASSERT_NO_FATAL_FAILURE(signedInWithASender());
+    std::string phoneAddress;
+    for (HeadlessApp* app : {senderApp.get(), &delegate->app()}) {
+        calls->script().numbers[numberOf(*app)] = app->hub()->multiplexor()->mainStream()->jid()->raw();
+    }
+    phoneAddress = delegate->app().hub()->multiplexor()->mainStream()->jid()->raw();
+    senderApp->calls().manager().makeCall(senderApp->hub()->findOrCreateEndpointForString(numberOf(delegate->app())));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return inCallScreen() && inCallScreen()->screenMode() == 1; }));
+    auto call = inCallScreen()->call();
+    ASSERT_TRUE(call);
+
+    // The service drops the phone's connection without a word.
+    std::shared_ptr<LocalService::Connection> phoneConnection;
+    std::string seen;
+    for (const auto& connection : service->connections()) {
+        seen += connection->mainStreamAddress() + " ";
+        if (connection->mainStreamAddress() == phoneAddress) phoneConnection = connection;  // the latest
+    }
+    ASSERT_TRUE(phoneConnection) << phoneAddress << " among " << seen;
+    const auto dropped = rt.clock.now();
+    phoneConnection->drop();
+    ASSERT_TRUE(waitFor([&] { return !delegate->app().hub()->multiplexor()->connected(); }));
+    // Ended 15 s after the loss, well before the 30 s a ringing call is declined at.
+    rt.advanceBy(std::chrono::milliseconds(14900) - (rt.clock.now() - dropped));
+    EXPECT_EQ(call->state(), RTPCallState::incoming);
+    rt.advanceBy(std::chrono::milliseconds(200));
+    EXPECT_TRUE(waitFor([&] { return call->state() == RTPCallState::terminated; })) << call->state();
+    EXPECT_TRUE(waitWhileTimePasses([&] { return !inCallScreen(); }));
+}
+
+}  // namespace
+}  // namespace qv

@@ -18,6 +18,7 @@
 #include "platform/ui/Application.h"
 #include "session/ChatUniverse.h"
 #include "session/CommKitMultiplexor.h"
+#include "session/CommKitStreamHost.h"
 #include "session/ElementalWorlds.h"
 #include "session/QBTracker.h"
 #include "session/SKReachability.h"
@@ -145,6 +146,21 @@ std::shared_ptr<InCallScreen> HeadlessCallScreens::instantiateInCallScreen() {
     };
     auto screen = std::make_shared<InCallViewController>(std::move(links));
     screen_ = screen;
+    // The screen hears when the session is lost (a ringing call then ends 15 s later).
+    connectionObservation_.reset();
+    auto universe = parts_.hub.lock();
+    if (auto multiplexor = universe ? universe->multiplexor() : nullptr) {
+        std::weak_ptr<InCallViewController> shown = screen;
+        connectionObservation_ = multiplexor->addPropertyObserver(
+            std::string(CommKitStreamHost::kConnectedKey), false, [shown, &main = parts_.runtime.mainQueue](const platform::PropertyChange& change) {
+                // A lost connection is a lost login; a new one reports its login when it is made.
+                const bool connected = change.newValue.boolOr(false);
+                if (connected) return;
+                main.async([shown] {
+                    if (auto screen = shown.lock()) screen->sessionLoggedChanged(false);
+                });
+            });
+    }
     return screen;
 }
 

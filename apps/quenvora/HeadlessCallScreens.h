@@ -5,6 +5,7 @@
 #include <string>
 
 #include "calls/CallScreens.h"
+#include "platform/KeyValueObserving.h"
 #include "platform/Runtime.h"
 #include "platform/Value.h"
 
@@ -72,6 +73,7 @@ private:
     Parts parts_;
     // The screen made last, for the microphone permission's answer.
     std::weak_ptr<InCallViewController> screen_;
+    platform::PropertyObservationToken connectionObservation_;
     std::unique_ptr<PostCallScreens> postCall_;
 };
 

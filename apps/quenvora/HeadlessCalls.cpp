@@ -49,18 +49,38 @@ private:
 };
 
 // Hands the call manager's requests to the app's call screens once the app has made them;
-// before that there is no in-call screen, and what would be shown is written to the log.
+// without them (the calls alone, as the end-to-end tests run them) the in-call screen and what
+// would be shown exist only in the log.
 class HeadlessCalls::Screens : public CallScreens {
 public:
+    class LoggedScreen : public InCallScreen {
+    public:
+        explicit LoggedScreen(std::function<void(const std::string&)> log) : log_(std::move(log)) {}
+        void setCall(const std::shared_ptr<RTPCall>& call, int mode, const std::optional<std::string>& ringtone) override {
+            call_ = call;
+            if (log_) log_(std::string("calls: in-call screen ") + (mode == 1 ? "rings (" + ringtone.value_or("") + ")" : "shows the call") +
+                           " for " + call->fromString());
+        }
+        std::shared_ptr<RTPCall> call() const override { return call_; }
+        void switchToActiveCall() override {}
+        void endCall() override { call_.reset(); }
+
+    private:
+        std::function<void(const std::string&)> log_;
+        std::shared_ptr<RTPCall> call_;
+    };
+
     Screens(platform::Queue& main, std::function<void(const std::string&)> log) : main_(main), log_(std::move(log)) {}
     void setTarget(std::shared_ptr<CallScreens> target) { target_ = std::move(target); }
 
-    std::shared_ptr<InCallScreen> instantiateInCallScreen() override { return target_ ? target_->instantiateInCallScreen() : nullptr; }
+    std::shared_ptr<InCallScreen> instantiateInCallScreen() override {
+        return target_ ? target_->instantiateInCallScreen() : std::make_shared<LoggedScreen>(log_);
+    }
     void showModal(const std::shared_ptr<InCallScreen>& screen, int priority) override {
-        if (target_) target_->showModal(screen, priority);
+        if (target_ && !std::dynamic_pointer_cast<LoggedScreen>(screen)) target_->showModal(screen, priority);
     }
     void dismiss(const std::shared_ptr<InCallScreen>& screen, std::function<void()> completion) override {
-        if (target_) return target_->dismiss(screen, std::move(completion));
+        if (target_ && !std::dynamic_pointer_cast<LoggedScreen>(screen)) return target_->dismiss(screen, std::move(completion));
         main_.async(std::move(completion));
     }
     void dismissUnknownOrPostCallTopViewControllerIfPresented(std::function<void()> completion) override {

@@ -36,7 +36,7 @@ class VormelianState;
 // The app's calls, headless: the voice engine on the sound card or a file device, the calls'
 // engine, the call manager with the platform's call screen (CallKit) and VoIP pushes as our
 // stand-ins; the call screens are the app's, handed over once it has made them
-// (`setScreens`). It gives the session hub the call
+// (`setScreens`), and exist only in the log without them. It gives the session hub the call
 // handler of each main world and joins the hub's handlers to the calls' engine. Main queue.
 class HeadlessCalls {
 public:
