@@ -13,6 +13,17 @@ const StringTable& StringTable::main() {
         {"!Delete", "Delete"},
         {"!Clear", "Clear"},
         {"!Delete Contact", "Delete Contact"},
+        // The in-call screen's button captions are short keys.
+        {"speaker", "Speaker"},
+        {"in-speaker", "Speaker"},
+        {"bt-audio", "Bluetooth"},
+        {"headset", "Headset"},
+        {"airpods", "AirPods"},
+        {"audio", "Audio"},
+        {"mute", "Mute"},
+        {"unmute", "Unmute"},
+        {"hold", "Hold"},
+        {"unhold", "Unhold"},
     });
     return table;
 }

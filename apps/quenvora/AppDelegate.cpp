@@ -6,6 +6,10 @@
 
 #include "account/PermissionOperations.h"
 #include "apps/quenvora/MainTabs.h"
+#include "apps/quenvora/HeadlessCallScreens.h"
+#include "calls/activity/DynamicIslandHelper.h"
+#include "calls/screens/PostCallActionsViewController.h"
+#include "calls/screens/PostCallRatingViewController.h"
 #include "calls/CallManager.h"
 #include "contacts/AddressBookFolder.h"
 #include "contacts/ContactModel.h"
@@ -110,10 +114,14 @@ AppDelegate::~AppDelegate() {
     *alive_ = false;
     sideChannel_.reset();
     notifications_.reset();
+    // The calls outlive their screens, which reach back into them.
+    if (headless_) headless_->calls().setScreens(nullptr);
     if (options_.app.sharedHub && VCPresentationManager::instance() == presentation_) VCPresentationManager::setInstance(nullptr);
 }
 
 void AppDelegate::stop() {
+    // As the platform tells an app that is about to end.
+    if (headless_) parts_.app.runtime.notificationCenter.post(DynamicIslandHelper::kWillTerminateNotification);
     if (headless_) headless_->stop();
 }
 
@@ -296,14 +304,21 @@ std::optional<std::string> AppDelegate::didFinishLaunching() {
                 say("the badge shows " + std::to_string(*lastBadge));
             }));
     }
+    // As the platform announces a finished launch (the live activities a killed run left go).
+    runtime.notificationCenter.post(DynamicIslandHelper::kDidFinishLaunchingNotification);
     return std::nullopt;
 }
 
 void AppDelegate::buildFlow() {
     auto& runtime = parts_.app.runtime;
-    presentation_ = VCPresentationManager::initInternal({runtime, [this]() -> std::shared_ptr<ui::ViewController> {
-                                                              return app_ ? app_->rootViewController() : nullptr;
-                                                          }});
+    VCPresentationManager::Parts presentationParts{runtime, [this]() -> std::shared_ptr<ui::ViewController> {
+                                                       return app_ ? app_->rootViewController() : nullptr;
+                                                   }};
+    // The screens after a call are cleared before navigation from outside the app.
+    presentationParts.isTransientScreen = [](const ui::ViewController& screen) {
+        return dynamic_cast<const PostCallRatingViewController*>(&screen) || dynamic_cast<const PostCallActionsViewController*>(&screen);
+    };
+    presentation_ = VCPresentationManager::initInternal(std::move(presentationParts));
     if (options_.app.sharedHub) VCPresentationManager::setInstance(presentation_);
     app_ = std::make_unique<App>(App::Parts{parts_.application, presentation_});
 
@@ -340,7 +355,7 @@ void AppDelegate::buildFlow() {
     flow.changeDetailToScreenWithIdentifier = [this](const std::string& identifier) {
         showDetail(placeholder(identifier, "Opened as " + identifier));
     };
-    // A call back is placed once the session is logged in; the in-call screens are still the log's.
+    // A call back is placed once the session is logged in.
     flow.startCall = [this](const std::shared_ptr<ZREndpointProtocol>& endpoint) {
         auto hub = headless_->hub();
         const bool logged = hub && hub->multiplexor() && hub->multiplexor()->logged();
@@ -353,6 +368,7 @@ void AppDelegate::buildFlow() {
     flow.log = [this](const std::string& line) { say(line); };
     flow_ = FlowManager::init(std::move(flow));
     buildToaster();
+    buildCallScreens();
 
     // The start-up permission requests, one at a time on the flow manager's queue.
     std::weak_ptr<bool> alive = alive_;
@@ -565,6 +581,36 @@ void AppDelegate::openChat(const std::shared_ptr<ZREndpointProtocol>& endpoint, 
     chat_ = screen;
     showDetail(screen);
     if (sendImmidiate && body) screen->sendImmidiateMessage(*body);
+}
+
+void AppDelegate::buildCallScreens() {
+    auto& runtime = parts_.app.runtime;
+    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<ChatUniverse> hub = headless_->hub();
+    HeadlessCallScreens::Parts screens{runtime,
+                                       parts_.application,
+                                       headless_->calls(),
+                                       headless_->state(),
+                                       presentation_,
+                                       hub,
+                                       [this, alive]() -> std::shared_ptr<Blacklist> { return alive.expired() ? nullptr : blacklist_; }};
+    screens.hasRegularAds = [hub] {
+        auto universe = hub.lock();
+        auto profile = universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
+        return profile && profile->hasRegularAds();
+    };
+    screens.log = [this, alive](const std::string& line) {
+        if (!alive.expired()) say(line);
+    };
+    screens.flow = flow_;
+    screens.serverSettings = &headless_->serverSettings();
+    screens.contacts = headless_->contacts();
+    screens.isReachable = parts_.app.isReachable;
+    screens.logEvent = [&analytics = parts_.app.analytics](const std::string& event, const platform::Value::Map& parameters) {
+        analytics.logEvent(event, parameters);
+    };
+    callScreens_ = std::make_shared<HeadlessCallScreens>(std::move(screens));
+    headless_->calls().setScreens(callScreens_);
 }
 
 void AppDelegate::buildToaster() {

@@ -27,6 +27,7 @@ class ZREndpointProtocol;
 class Blacklist;
 class PurchaseHelper;
 class FlowManager;
+class HeadlessCallScreens;
 class LocalNotificationManager;
 class NotificationSideChannel;
 class PermissionRequests;
@@ -114,6 +115,7 @@ private:
     // The conversation with `endpoint` in the detail column: the one open when it is that
     // conversation's, else a new one.
     void openChat(const std::shared_ptr<ZREndpointProtocol>& endpoint, const std::optional<std::string>& body, bool sendImmidiate);
+    void buildCallScreens();
     void logRoot(const std::string& what);
     void reportNotification(const char* identifier);
     void followBlockList();
@@ -131,6 +133,7 @@ private:
     std::unique_ptr<PermissionRequests> permissions_;
     std::shared_ptr<AppBadgeHelper> badge_;
     std::unique_ptr<ToasterHelper> toaster_;
+    std::shared_ptr<HeadlessCallScreens> callScreens_;
     // The normal root's, while it is up (the split view keeps it).
     std::weak_ptr<SplitViewControllerDelegate> splitView_;
     // The interface files of the main screen's tabs, this app's own.

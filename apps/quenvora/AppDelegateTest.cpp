@@ -17,7 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "calls/RTPCall.h"
+#include "calls/RTPCallStanzaHandler.h"
+#include "calls/activity/LiveActivityCenter.h"
+#include "calls/screens/InCallViewController.h"
+#include "calls/screens/PostCallActionsViewController.h"
 #include "foundation/views/ToasterView.h"
+#include "media/ice/CallNetworkThread.h"
 #include "messaging/attachments/AttachmentHelper.h"
 #include "messaging/attachments/AttachmentItem.h"
 #include "messaging/model/Message.h"
@@ -26,6 +32,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Keychain.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/Driver.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
@@ -38,6 +45,8 @@
 #include "shell/SplitViewControllerDelegate.h"
 #include "shell/ToasterHelper.h"
 #include "tools/LocalAttachmentStore.h"
+#include "tools/LocalCalls.h"
+#include "tools/LocalRelay.h"
 #include "tools/LocalCallHistory.h"
 #include "tools/LocalService.h"
 #include "tools/LocalSupplemental.h"
@@ -101,6 +110,28 @@ protected:
         auto controllers = svc ? svc->viewControllers() : std::vector<std::shared_ptr<ui::ViewController>>{};
         auto nav = controllers.empty() ? nullptr : std::dynamic_pointer_cast<ui::NavigationController>(controllers.back());
         return nav ? nav->visibleViewController() : nullptr;
+    }
+
+    // The screen presented over the phone's root, as the call screens are.
+    std::shared_ptr<InCallViewController> inCallScreen() const {
+        auto root = delegate->shell().rootViewController();
+        return root ? std::dynamic_pointer_cast<InCallViewController>(root->presentedViewController()) : nullptr;
+    }
+    std::string labelText(const std::string& identifier) {
+        auto label = driver().find<ui::Label>(identifier);
+        return label ? label->text().value_or("") : "<none>";
+    }
+    // Waits for `done` while the phone's clock moves on in small steps (presentations and
+    // transitions run on it).
+    bool waitWhileTimePasses(const std::function<bool()>& done) {
+        return waitFor([&] {
+            if (done()) return true;
+            rt.advanceBy(std::chrono::milliseconds(20));
+            return done();
+        });
+    }
+    ui::Driver driver() {
+        return ui::Driver(*application, [this](platform::Clock::Duration step) { rt.advanceBy(step); });
     }
 
     std::unique_ptr<LocalAttachmentStore> storage;
@@ -303,6 +334,137 @@ TEST_F(AppDelegateTest, AMessagesPictureIsAttachedToItsNotificationOnceItsFileLa
     const auto& picture = request->content.attachments.front();
     EXPECT_EQ(picture.typeHint, "public.jpeg");
     EXPECT_EQ(picture.url, *file);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(AppDelegateTest, ACallRingsOnTheInCallScreenIsAnsweredThereAndTheScreenGoesWhenItEnds) {
+    // The voice goes through a relay of the service's, which hands each call its keys.
+    CallNetworkThread relayThread{"relay"};
+    std::unique_ptr<LocalRelay> relay;
+    relayThread.sync([&] { relay = LocalRelay::start(relayThread.loop().context(), *SocketAddress::addressWithIp("127.0.0.1", 0)); });
+    ASSERT_TRUE(relay);
+    struct StopRelay {
+        CallNetworkThread& thread;
+        std::unique_ptr<LocalRelay>& relay;
+        ~StopRelay() { thread.sync([this] { relay.reset(); }); }
+    } stopRelay{relayThread, relay};
+    LocalCalls::Script script;
+    script.relay = relay->address();
+    auto calls = std::make_shared<LocalCalls>(script);
+    service->addFeature(calls);
+    // Both gather on loopback, where the local service is, and speak from a clip.
+    for (HeadlessCalls::Options* options : {&phoneOptions.app.calls, &senderCalls}) {
+        options->loopback = true;
+        options->microphoneWav = std::string(QV_TESTDATA_DIR) + "/speech-en.wav";
+    }
+    ASSERT_NO_FATAL_FAILURE(signedInWithASender());
+    for (HeadlessApp* app : {senderApp.get(), &delegate->app()}) {
+        const std::string number = numberOf(*app);
+        calls->script().numbers[number] = app->hub()->multiplexor()->mainStream()->jid()->raw();
+        calls->script().relayUsers[number] = {number, "pw-" + number};
+        relayThread.sync([&] { relay->addCredentials(number, "pw-" + number); });
+    }
+    senderApp->calls().manager().makeCall(senderApp->hub()->findOrCreateEndpointForString(numberOf(delegate->app())));
+
+    // The phone rings on its own screen, in the ringing layout.
+    ASSERT_TRUE(waitWhileTimePasses([&] { return inCallScreen() && inCallScreen()->screenMode() == 1; }))
+        << "phone calls " << delegate->app().calls().engine().callStanzaHandler()->allCalls().size() << ", sender calls "
+        << senderApp->calls().engine().callStanzaHandler()->allCalls().size() << ", routed " << calls->calls().size() << ", number "
+        << numberOf(delegate->app()) << " callable "
+        << senderApp->hub()->findOrCreateEndpointForString(numberOf(delegate->app()))->callable();
+    auto screen = inCallScreen();
+    auto call = screen->call();
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->state(), RTPCallState::incoming);
+    EXPECT_TRUE(driver().exists("call.incoming"));
+    // Its live activity follows the call: offered, then established, then gone.
+    auto* activities = delegate->app().calls().liveActivities();
+    ASSERT_TRUE(activities);
+    auto activityShows = [&](bool offered, bool established) {
+        return waitWhileTimePasses([&] {
+            auto running = activities->activities();
+            return running.size() == 1 && running[0].content.isOffered == offered && running[0].content.isEstablished == established;
+        });
+    };
+    EXPECT_TRUE(activityShows(true, false));
+
+    ASSERT_TRUE(driver().tap("call.accept"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return call->state() == RTPCallState::established; })) << call->state() << [&] {
+        std::string lines;
+        for (const auto& line : phone.log) if (line.find("call") != std::string::npos) lines += line + "\n";
+        return lines;
+    }();
+    EXPECT_EQ(screen->screenMode(), 2);
+    EXPECT_FALSE(driver().exists("call.incoming"));
+    EXPECT_EQ(labelText("call.time"), "00:00");
+    EXPECT_TRUE(activityShows(false, true));
+    rt.advanceBy(std::chrono::seconds(61));
+    EXPECT_EQ(labelText("call.time"), "01:01");
+
+    // The caller hangs up: the screen is dismissed.
+    auto& senderCalls = senderApp->calls();
+    auto handler = senderCalls.engine().callStanzaHandler();
+    ASSERT_TRUE(handler && !handler->allCalls().empty());
+    senderCalls.manager().endCall(handler->allCalls().front());
+    ASSERT_TRUE(waitWhileTimePasses([&] { return call->state() == RTPCallState::terminated && !inCallScreen(); }));
+    EXPECT_TRUE(waitWhileTimePasses([&] { return activities->activities().empty(); }));
+
+    // Then the screen after the call: not the n-th call, so its actions.
+    std::shared_ptr<PostCallActionsViewController> actions;
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        auto root = delegate->shell().rootViewController();
+        actions = root ? std::dynamic_pointer_cast<PostCallActionsViewController>(root->presentedViewController()) : nullptr;
+        return actions != nullptr;
+    }));
+    EXPECT_EQ(actions->call(), call);
+    EXPECT_EQ(labelText("postcall.status"), "Call Ended");
+    EXPECT_EQ(labelText("postcall.type"), "Incoming Call");
+    EXPECT_EQ(labelText("postcall.duration"), "1m 1s");
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(AppDelegateTest, ASessionLostWhileTheInCallScreenRingsEndsTheCallFifteenSecondsLater) {
+    auto calls = std::make_shared<LocalCalls>(LocalCalls::Script{});
+    service->addFeature(calls);
+    for (HeadlessCalls::Options* options : {&phoneOptions.app.calls, &senderCalls}) options->loopback = true;
+    ASSERT_NO_FATAL_FAILURE(signedInWithASender());
+    std::string phoneAddress;
+    for (HeadlessApp* app : {senderApp.get(), &delegate->app()}) {
+        calls->script().numbers[numberOf(*app)] = app->hub()->multiplexor()->mainStream()->jid()->raw();
+    }
+    phoneAddress = delegate->app().hub()->multiplexor()->mainStream()->jid()->raw();
+    senderApp->calls().manager().makeCall(senderApp->hub()->findOrCreateEndpointForString(numberOf(delegate->app())));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return inCallScreen() && inCallScreen()->screenMode() == 1; }));
+    auto call = inCallScreen()->call();
+    ASSERT_TRUE(call);
+
+    // The service drops the phone's connection without a word.
+    std::shared_ptr<LocalService::Connection> phoneConnection;
+    std::string seen;
+    for (const auto& connection : service->connections()) {
+        seen += connection->mainStreamAddress() + " ";
+        if (connection->mainStreamAddress() == phoneAddress) phoneConnection = connection;  // the latest
+    }
+    ASSERT_TRUE(phoneConnection) << phoneAddress << " among " << seen;
+    const auto dropped = rt.clock.now();
+    phoneConnection->drop();
+    ASSERT_TRUE(waitFor([&] { return !delegate->app().hub()->multiplexor()->connected(); }));
+    // Ended 15 s after the loss, well before the 30 s a ringing call is declined at.
+    rt.advanceBy(std::chrono::milliseconds(14900) - (rt.clock.now() - dropped));
+    EXPECT_EQ(call->state(), RTPCallState::incoming);
+    rt.advanceBy(std::chrono::milliseconds(200));
+    EXPECT_TRUE(waitFor([&] { return call->state() == RTPCallState::terminated; })) << call->state();
+    EXPECT_TRUE(waitWhileTimePasses([&] { return !inCallScreen(); }));
 }
 
 }  // namespace

@@ -4,7 +4,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "calls/activity/DynamicIslandHelper.h"
+#include "foundation/AppGroupContainer.h"
 #include "foundation/ApplicationState.h"
+#include "foundation/StringTable.h"
+#include "platform/ui/Picture.h"
+#include "session/ZRContactProtocol.h"
+#include "session/ZREndpointProtocol.h"
 #include "foundation/CUtilPhoneNumberFormatter.h"
 #include "media/ice/RTPJingleInfoStanzaHandler.h"
 #include "media/rtp/RTPManager.h"
@@ -42,12 +48,14 @@ private:
     std::atomic<int> requests_{0};
 };
 
-// In-call screens that exist only in the log, shown and dismissed at once.
+// Hands the call manager's requests to the app's call screens once the app has made them;
+// without them (the calls alone, as the end-to-end tests run them) the in-call screen and what
+// would be shown exist only in the log.
 class HeadlessCalls::Screens : public CallScreens {
 public:
-    class Screen : public InCallScreen {
+    class LoggedScreen : public InCallScreen {
     public:
-        explicit Screen(std::function<void(const std::string&)> log) : log_(std::move(log)) {}
+        explicit LoggedScreen(std::function<void(const std::string&)> log) : log_(std::move(log)) {}
         void setCall(const std::shared_ptr<RTPCall>& call, int mode, const std::optional<std::string>& ringtone) override {
             call_ = call;
             if (log_) log_(std::string("calls: in-call screen ") + (mode == 1 ? "rings (" + ringtone.value_or("") + ")" : "shows the call") +
@@ -63,21 +71,41 @@ public:
     };
 
     Screens(platform::Queue& main, std::function<void(const std::string&)> log) : main_(main), log_(std::move(log)) {}
-    std::shared_ptr<InCallScreen> instantiateInCallScreen() override { return std::make_shared<Screen>(log_); }
-    void showModal(const std::shared_ptr<InCallScreen>&, int) override {}
-    void dismiss(const std::shared_ptr<InCallScreen>&, std::function<void()> completion) override { main_.async(std::move(completion)); }
-    void dismissUnknownOrPostCallTopViewControllerIfPresented(std::function<void()> completion) override { completion(); }
+    void setTarget(std::shared_ptr<CallScreens> target) { target_ = std::move(target); }
+
+    std::shared_ptr<InCallScreen> instantiateInCallScreen() override {
+        return target_ ? target_->instantiateInCallScreen() : std::make_shared<LoggedScreen>(log_);
+    }
+    void showModal(const std::shared_ptr<InCallScreen>& screen, int priority) override {
+        if (target_ && !std::dynamic_pointer_cast<LoggedScreen>(screen)) target_->showModal(screen, priority);
+    }
+    void dismiss(const std::shared_ptr<InCallScreen>& screen, std::function<void()> completion) override {
+        if (target_ && !std::dynamic_pointer_cast<LoggedScreen>(screen)) return target_->dismiss(screen, std::move(completion));
+        main_.async(std::move(completion));
+    }
+    void dismissUnknownOrPostCallTopViewControllerIfPresented(std::function<void()> completion) override {
+        if (target_) return target_->dismissUnknownOrPostCallTopViewControllerIfPresented(std::move(completion));
+        completion();
+    }
     void showEmergencyServiceAlert(std::function<void()> completion) override {
+        if (target_) return target_->showEmergencyServiceAlert(std::move(completion));
         say("emergency calls are not available");
         main_.async(std::move(completion));
     }
-    void showMicAccessAlert() override { say("Microphone access required"); }
-    void showAlert(const std::string& title, const std::string& message) override { say(title + ": " + message); }
+    void showMicAccessAlert() override {
+        if (target_) return target_->showMicAccessAlert();
+        say("Microphone access required");
+    }
+    void showAlert(const std::string& title, const std::string& message) override {
+        if (target_) return target_->showAlert(title, message);
+        say(title + ": " + message);
+    }
     void showPostCallScreenForCall(const std::shared_ptr<RTPCall>& call) override {
         char text[240];
         std::snprintf(text, sizeof text, "calls: call with %s ended after %.1f s; packet loss average %.1f%%, median %.1f%%, latest %.1f%%",
                       call->fromString().c_str(), call->duration(), loss[0] * 100, loss[1] * 100, loss[2] * 100);
         if (log_) log_(text);
+        if (target_) target_->showPostCallScreenForCall(call);
     }
     // The last loss figures of the voice engine (average, median, latest).
     double loss[3] = {0, 0, 0};
@@ -88,6 +116,7 @@ private:
     }
     platform::Queue& main_;
     std::function<void(const std::string&)> log_;
+    std::shared_ptr<CallScreens> target_;
 };
 
 HeadlessCalls::HeadlessCalls(Parts parts, Options options)
@@ -141,7 +170,7 @@ HeadlessCalls::HeadlessCalls(Parts parts, Options options)
     links.useCallKit = [&state = parts_.state] { return state.paidSubActive(); };
     links.ringtone = [&state = parts_.state] { return state.ringtone(); };
     links.notificationContentMode = [&state = parts_.state] { return state.notificationContentMode(); };
-    links.incrementCallCount = [] {};
+    links.incrementCallCount = [&state = parts_.state] { state.incrementCallCount(); };
     links.resendInterval = [&settings = parts_.serverSettings] { return static_cast<double>(settings.userCallActionResendInterval()); };
     links.isActive = [&app = parts_.applicationState] { return app.isActive(); };
     links.isBackgrounded = [&app = parts_.applicationState] { return app.isBackgrounded(); };
@@ -151,6 +180,7 @@ HeadlessCalls::HeadlessCalls(Parts parts, Options options)
     links.normalizeNumber = [](const std::string& text) { return CUtilPhoneNumberFormatter::sharedFormatter().normalizeNumber(text); };
     links.remoteCommands = &remoteCommands_;
     manager_ = CallManager::create(std::move(links));
+    if (parts_.container && parts_.container->containerURL()) makeLiveActivity();
 
     VoipPushHelper::Links pushLinks{pushKit_, manager_};
     pushLinks.setPushToken = [&state = parts_.state](std::optional<std::string> token) { state.setPushToken(std::move(token)); };
@@ -178,6 +208,30 @@ HeadlessCalls::HeadlessCalls(Parts parts, Options options)
     }
 }
 
+void HeadlessCalls::makeLiveActivity() {
+    activities_ = std::make_unique<LiveActivityCenter>(*parts_.container->containerURL() / "LiveActivities.json");
+    DynamicIslandHelper::Links links{parts_.runtime, *activities_};
+    links.handleCallEnded = [this](const std::shared_ptr<RTPCall>& call) { manager_->endCall(call); };
+    links.showInCallScreen = [this](const std::shared_ptr<RTPCall>& call) { manager_->acceptIncomingCall(call); };
+    links.notificationContentMode = [&state = parts_.state] { return state.notificationContentMode(); };
+    links.avatarPng = [](const RTPCall& call) -> std::optional<Bytes> {
+        auto contact = call.endpoint() ? call.endpoint()->contact() : nullptr;
+        auto photo = contact ? contact->smallRoundedPhoto() : nullptr;
+        return photo && photo->bitmap() ? photo->bitmap()->pngData() : std::nullopt;
+    };
+    links.writeAvatar = [container = parts_.container](const std::optional<Bytes>& png) {
+        auto& suite = container->appUserDefaults();
+        if (png) {
+            suite.setObject(platform::Value(*png), DynamicIslandHelper::kAvatarKey);
+        } else {
+            suite.removeObjectForKey(DynamicIslandHelper::kAvatarKey);
+        }
+        suite.synchronize();
+    };
+    links.anonymousCaller = StringTable::main().localizedString("Anonymous");
+    dynamicIslandHelper_ = DynamicIslandHelper::create(std::move(links));
+}
+
 HeadlessCalls::~HeadlessCalls() {
     sideChannel_.reset();
     pushHelper_.reset();
@@ -199,6 +253,8 @@ void HeadlessCalls::joinMediaEngine(const std::shared_ptr<RTPCallStanzaHandler>&
 uint16_t HeadlessCalls::pushPort() const { return sideChannel_ ? sideChannel_->port() : 0; }
 
 void HeadlessCalls::attach(const std::shared_ptr<ChatUniverse>& hub) { hub_ = hub; }
+
+void HeadlessCalls::setScreens(std::shared_ptr<CallScreens> screens) { screens_->setTarget(std::move(screens)); }
 
 void HeadlessCalls::followUserScript() {
     auto& center = parts_.runtime.notificationCenter;

@@ -20,7 +20,10 @@
 
 namespace qv {
 
+class AppGroupContainer;
 class ApplicationState;
+class DynamicIslandHelper;
+class LiveActivityCenter;
 class ChatUniverse;
 class CommKitElementalStream;
 class IceRelayGeography;
@@ -32,7 +35,8 @@ class VormelianState;
 
 // The app's calls, headless: the voice engine on the sound card or a file device, the calls'
 // engine, the call manager with the platform's call screen (CallKit) and VoIP pushes as our
-// stand-ins, and in-call screens that exist only in the log. It gives the session hub the call
+// stand-ins; the call screens are the app's, handed over once it has made them
+// (`setScreens`), and exist only in the log without them. It gives the session hub the call
 // handler of each main world and joins the hub's handlers to the calls' engine. Main queue.
 class HeadlessCalls {
 public:
@@ -64,6 +68,9 @@ public:
         std::string serviceDomain{};
         RTPCallNamespaces namespaces{};
         std::function<void(const std::string&)> log{};
+        // The app-group container: the live activities' file and the avatar entry the
+        // activity's views read; none, no live activity.
+        AppGroupContainer* container = nullptr;
     };
 
     HeadlessCalls(Parts parts, Options options);
@@ -76,12 +83,18 @@ public:
     // The hub the call manager reaches the session through; after it was made.
     void attach(const std::shared_ptr<ChatUniverse>& hub);
 
+    // The app's call screens: the in-call screen, its alerts and the post-call screens.
+    void setScreens(std::shared_ptr<CallScreens> screens);
+
     CallManager& manager() { return *manager_; }
+    platform::AudioSession& audioSession() { return audioSession_; }
     RTPCallEngine& engine() { return *engine_; }
     RTPManager& voice() { return *voice_; }
     platform::CallKitSystem& callKit() { return callKit_; }
     platform::PushKitSystem& pushKit() { return pushKit_; }
     platform::RemoteCommandCenter& remoteCommands() { return remoteCommands_; }
+    // The live activities; none without a container.
+    LiveActivityCenter* liveActivities() { return activities_.get(); }
     // The port VoIP pushes arrive on; 0 without one.
     uint16_t pushPort() const;
 
@@ -102,8 +115,11 @@ private:
     std::shared_ptr<Screens> screens_;
     std::shared_ptr<CallManager> manager_;
     std::shared_ptr<VoipPushHelper> pushHelper_;
+    std::unique_ptr<LiveActivityCenter> activities_;
+    std::shared_ptr<DynamicIslandHelper> dynamicIslandHelper_;
     std::unique_ptr<platform::VoipPushSideChannel> sideChannel_;
     std::weak_ptr<ChatUniverse> hub_;
+    void makeLiveActivity();
     // The user's script.
     void followUserScript();
     std::vector<platform::ObserverToken> observers_;

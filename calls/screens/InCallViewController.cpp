@@ -423,6 +423,11 @@ void InCallViewController::viewDidLoad() {
         auto screen = weak.lock();
         if (screen && screen->links_.openAppSettingsPage) screen->links_.openAppSettingsPage();
     });
+    // The contacts were rebuilt: the caller's name and photo may have changed.
+    contactsObserver_ = ui::Application::shared().runtime().notificationCenter.addObserver(
+        "ContactsUpdated", nullptr, [weak](const platform::Notification&) {
+            if (auto screen = weak.lock()) screen->reloadContactData();
+        });
     blockCallerView_->setActionHandler([weak] {
         auto screen = weak.lock();
         if (!screen) return;
@@ -763,7 +768,8 @@ void InCallViewController::updateSecureInfo() {
 
 void InCallViewController::reloadContactData() {
     if (!isViewLoaded() || !call_) return;
-    const auto& endpoint = call_->endpoint();
+    auto endpoint = links_.findOrCreateEndpoint ? links_.findOrCreateEndpoint(call_->fromString()) : nullptr;
+    if (!endpoint) endpoint = call_->endpoint();
     if (!endpoint) return;
     auto contact = endpoint->contact();
     const std::string name = contact ? contact->name() : endpoint->contactDisplayName();

@@ -68,6 +68,9 @@ public:
         // The passcode lock preference: a locked app shows the call full screen.
         std::function<bool()> usePinLock;
         std::function<bool()> showSRTPUI;
+        // The endpoint for a number or address, looked up afresh (contacts rebuilt on
+        // "ContactsUpdated" leave old endpoints without their contact); none: the call's own.
+        std::function<std::shared_ptr<ZREndpointProtocol>(const std::string&)> findOrCreateEndpoint;
     };
 
     // Tracker app events.
@@ -194,6 +197,7 @@ private:
     platform::ObserverToken qosObserver_;
     platform::ObserverToken routeObserver_;
     platform::ObserverToken remoteCommandObserver_;
+    platform::ObserverToken contactsObserver_;
     std::shared_ptr<platform::ui::View> commandOverlay_;
     platform::TimerHandle commandOverlayTimer_;
 

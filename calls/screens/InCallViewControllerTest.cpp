@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <fstream>
 
 #include "calls/CallManager.h"
@@ -54,6 +55,8 @@ struct ScreenRig : CallRig {
     bool blockListFull = false;
     bool regularAds = false;
     bool pinLock = false;
+    // The names the contacts give numbers now; a number not here keeps the call's own endpoint.
+    std::map<std::string, std::string> bookNames;
     std::function<void(std::optional<std::string>)> pendingLocation;
     std::shared_ptr<InCallViewController> screen;
     std::shared_ptr<ui::Window> window;
@@ -93,6 +96,10 @@ struct ScreenRig : CallRig {
         links.bannerHeight = [] { return 50.0; };
         links.usePinLock = [this] { return pinLock; };
         links.openAppSettingsPage = [this] { ++settingsOpened; };
+        links.findOrCreateEndpoint = [this](const std::string& text) -> std::shared_ptr<ZREndpointProtocol> {
+            auto found = bookNames.find(text);
+            return found == bookNames.end() ? nullptr : std::make_shared<FakeEndpoint>(text, found->second);
+        };
         screen = std::make_shared<InCallViewController>(std::move(links));
     }
     ~ScreenRig() {
@@ -167,17 +174,17 @@ TEST(InCallViewController, AnOutgoingCallShowsItsProgressTimeAndControls) {
               "      StackView axis=horizontal spacing=40 alignment=center\n"
               "        StackView axis=vertical spacing=6 alignment=center\n"
               "          Button#call.mute image=mute_off\n"
-              "          Label#call.mute.caption text=\"mute\" font=14.95/regular color=white\n"
+              "          Label#call.mute.caption text=\"Mute\" font=14.95/regular color=white\n"
               "        StackView axis=vertical spacing=6 alignment=center\n"
               "          Button#call.keypad image=keypad\n"
               "          Label#call.keypad.caption text=\"keypad\" font=14.95/regular color=white\n"
               "      StackView axis=horizontal spacing=40 alignment=center\n"
               "        StackView axis=vertical spacing=6 alignment=center\n"
               "          Button#call.speaker image=speaker\n"
-              "          Label#call.speaker.caption text=\"in-speaker\" font=14.95/regular color=white\n"
+              "          Label#call.speaker.caption text=\"Speaker\" font=14.95/regular color=white\n"
               "        StackView axis=vertical spacing=6 alignment=center\n"
               "          Button#call.hold image=hold\n"
-              "          Label#call.hold.caption text=\"hold\" font=14.95/regular color=white\n"
+              "          Label#call.hold.caption text=\"Hold\" font=14.95/regular color=white\n"
               "    Button#call.end bg=colorQvrnRed layer={corner=35} image=ic_call_end\n"
               "  View#call.banner\n");
     {
@@ -201,11 +208,11 @@ TEST(InCallViewController, AnOutgoingCallShowsItsProgressTimeAndControls) {
     ASSERT_TRUE(rig.host.driver.tap("call.mute"));
     rig.settle();
     EXPECT_TRUE(call->muted());
-    EXPECT_EQ(rig.text("call.mute.caption"), "unmute");
+    EXPECT_EQ(rig.text("call.mute.caption"), "Unmute");
     ASSERT_TRUE(rig.host.driver.tap("call.hold"));
     rig.settle();
     EXPECT_TRUE(call->onHold());
-    EXPECT_EQ(rig.text("call.hold.caption"), "unhold");
+    EXPECT_EQ(rig.text("call.hold.caption"), "Unhold");
     EXPECT_FALSE(rig.host.driver.find<ui::Button>("call.mute")->isEnabled());
     ASSERT_TRUE(rig.host.driver.tap("call.keypad"));
     EXPECT_FALSE(rig.visible("call.mute"));
@@ -228,10 +235,12 @@ TEST(InCallViewController, AnOutgoingCallShowsItsProgressTimeAndControls) {
     ASSERT_TRUE(rig.host.driver.tap("call.hide"));
     ASSERT_TRUE(rig.host.driver.tap("call.speaker"));
     EXPECT_EQ(rig.speakerRequests, 1);
-    EXPECT_EQ(rig.text("call.speaker.caption"), "speaker");
+    EXPECT_EQ(rig.text("call.speaker.caption"), "Speaker");
+    EXPECT_EQ(rig.host.driver.dump(*rig.host.driver.find("call.speaker")), "Button#call.speaker image=speaker_on\n");
     ASSERT_TRUE(rig.host.driver.tap("call.speaker"));
     EXPECT_EQ(rig.speakerRequests, 0);
-    EXPECT_EQ(rig.text("call.speaker.caption"), "in-speaker");
+    EXPECT_EQ(rig.text("call.speaker.caption"), "Speaker");
+    EXPECT_EQ(rig.host.driver.dump(*rig.host.driver.find("call.speaker")), "Button#call.speaker image=speaker\n");
 
     // Hanging up goes to the call manager; the status says the call is over.
     ASSERT_TRUE(rig.host.driver.tap("call.end"));
@@ -395,11 +404,11 @@ TEST(InCallViewController, ARouteChangeRedrawsTheRouteButton) {
     auto call = rig.engine->createOutboundCallOnEndpoint(std::make_shared<FakeEndpoint>("+15551234567"));
     ASSERT_TRUE(call);
     rig.show(call, 2);
-    EXPECT_EQ(rig.text("call.speaker.caption"), "in-speaker");
+    EXPECT_EQ(rig.text("call.speaker.caption"), "Speaker");
     EXPECT_EQ(rig.screen->currentSpeakerDisplayMode(), 0);
     rig.speakerOn = true;  // another part of the app took the speaker
     rig.rt.center.post("AudioRouteUpdatedNotification");
-    EXPECT_EQ(rig.text("call.speaker.caption"), "speaker");
+    EXPECT_EQ(rig.text("call.speaker.caption"), "Speaker");
     EXPECT_EQ(rig.screen->currentSpeakerDisplayMode(), 1);
 }
 
@@ -545,6 +554,25 @@ TEST(InCallViewController, AnEstablishedCallWithoutAVoicePathSaysSoAfterFiveSeco
     ASSERT_FALSE(call->ice()->isDiscoveringCandidates());
     report(0.0);
     EXPECT_EQ(rig.text("call.warning"), "Network Error: No voice channels");
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(InCallViewController, TheCallersNameFollowsTheContactsWhenTheyAreRebuilt) {
+    ScreenRig rig;
+    auto call = rig.ring("C1", "+15551230000");
+    ASSERT_TRUE(call);
+    rig.show(call, 1);
+    EXPECT_EQ(rig.text("call.incoming.name"), "+15551230000");
+    rig.bookNames[call->fromString()] = "Ann Lee";
+    rig.rt.center.post("ContactsUpdated");
+    rig.settle();
+    EXPECT_EQ(rig.text("call.incoming.name"), "Ann Lee");
+    EXPECT_EQ(rig.text("call.incoming.number"), "+15551230000");
 }
 
 }  // namespace

@@ -77,8 +77,9 @@ protected:
     }
 
     void startSender() {
-        auto made = HeadlessApp::create(partsOf(sender),
-                                        localServiceOptions(service->port(), certificates->caFile(), sender.folder));
+        auto options = localServiceOptions(service->port(), certificates->caFile(), sender.folder);
+        options.calls = senderCalls;
+        auto made = HeadlessApp::create(partsOf(sender), std::move(options));
         ASSERT_TRUE(made.app) << made.error;
         senderApp = std::move(made.app);
         senderApp->start();
@@ -116,6 +117,7 @@ protected:
     Side sender, phone;
     std::unique_ptr<platform::ui::Application> application;
     AppDelegate::Options phoneOptions;  // set in SetUp; a test may add to it before launching
+    HeadlessCalls::Options senderCalls;  // the sender's calls, set before it starts
     std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<HeadlessApp> senderApp;
 

@@ -1,0 +1,307 @@
+#include "apps/quenvora/HeadlessCallScreens.h"
+
+#include "apps/quenvora/HeadlessCalls.h"
+#include "calls/CallManager.h"
+#include "calls/RTPCall.h"
+#include "calls/screens/InCallViewController.h"
+#include "calls/screens/PostCallActionsViewController.h"
+#include "calls/screens/PostCallRatingViewController.h"
+#include "calls/screens/PostCallScreens.h"
+#include "contacts/ContactsHelper.h"
+#include "contacts/NMContact.h"
+#include "foundation/StringTable.h"
+#include "history/XmppCallLogBlock.h"
+#include "session/AppWorld.h"
+#include "session/ServerSettings.h"
+#include "shell/FlowManager.h"
+#include "platform/audio/AudioSession.h"
+#include "platform/ui/Application.h"
+#include "session/ChatUniverse.h"
+#include "session/CommKitMultiplexor.h"
+#include "session/CommKitStreamHost.h"
+#include "session/ElementalWorlds.h"
+#include "session/QBTracker.h"
+#include "session/SKReachability.h"
+#include "session/VormelianState.h"
+#include "session/ZREndpointProtocol.h"
+#include "settings/Blacklist.h"
+#include "shell/VCPresentationManager.h"
+
+namespace qv {
+
+namespace ui = platform::ui;
+
+HeadlessCallScreens::HeadlessCallScreens(Parts parts) : parts_(std::move(parts)) {
+    PostCallScreens::Links links;
+    links.facts = [this](const std::shared_ptr<RTPCall>& call) {
+        PostCallFacts facts;
+        facts.reachable = parts_.isReachable ? parts_.isReachable() : SKReachability::isReachable();
+        facts.callDuration = call ? call->duration() : 0;
+        facts.callCount = parts_.state.callCount();
+        if (parts_.serverSettings) {
+            facts.callRatingInterval = parts_.serverSettings->callRatingInterval();
+            facts.timeIntervalForAppReviewRequests = parts_.serverSettings->timeIntervalForAppReviewRequests();
+        }
+        facts.reviewDismissedDate = parts_.state.reviewDismissedDate();
+        facts.reviewDelayedDate = parts_.state.reviewDelayedDate();
+        facts.firstInstallDate = parts_.state.firstInstallDate();
+        facts.now = parts_.runtime.clock.wallNow();
+        return facts;
+    };
+    links.makeRating = [this](const std::shared_ptr<RTPCall>& call) { return makeRating(call); };
+    links.makeActions = [this](const std::shared_ptr<RTPCall>& call, bool reachable) { return makeActions(call, reachable); };
+    links.show = [this](const std::shared_ptr<ui::ViewController>& screen, int priority) {
+        if (auto presentation = parts_.presentation.lock()) presentation->showAgnosticModalViewController(screen, priority);
+    };
+    links.dismiss = [this](const std::shared_ptr<ui::ViewController>& screen) {
+        if (auto presentation = parts_.presentation.lock()) presentation->dismissPresentedViewController(screen, {});
+    };
+    links.requestReview = [this] { say("calls: the platform's review request"); };
+    postCall_ = std::make_unique<PostCallScreens>(std::move(links));
+}
+
+HeadlessCallScreens::~HeadlessCallScreens() = default;
+
+std::shared_ptr<InCallScreen> HeadlessCallScreens::instantiateInCallScreen() {
+    std::weak_ptr<HeadlessCallScreens> weak = weak_from_this();
+    auto& calls = parts_.calls;
+    InCallViewController::Links links;
+    links.acceptCall = [&calls](const std::shared_ptr<RTPCall>& call) { calls.manager().acceptIncomingCall(call); };
+    links.endCall = [&calls](const std::shared_ptr<RTPCall>& call) { calls.manager().endCall(call); };
+    links.dismiss = [weak](const std::shared_ptr<InCallViewController>& screen) {
+        auto self = weak.lock();
+        auto presentation = self ? self->parts_.presentation.lock() : nullptr;
+        if (presentation) presentation->dismissPresentedViewController(screen, {});
+    };
+    links.trackAppEvent = [](int event) { QBTracker::trackAppEvent(static_cast<QBAppEventType>(event)); };
+    links.logEvent = [weak](const std::string& event) {
+        if (auto self = weak.lock()) self->say("calls: event " + event);
+    };
+    links.audioRoute = [&calls] {
+        InCallRules::AudioRouteTests tests;
+        auto& session = calls.audioSession();
+        for (const auto& output : session.currentOutputs()) {
+            if (output.type == platform::kAudioSessionPortBuiltInSpeaker) tests.speakerRouteOverrideOn = true;
+            if (output.type == platform::kAudioSessionPortHeadphones) tests.headsetOutputAvailable = true;
+            if (output.type == platform::kAudioSessionPortBluetoothA2DP || output.type == platform::kAudioSessionPortBluetoothHFP) tests.bluetoothOutputAvailable = true;
+        }
+        const auto inputs = session.availableInputs();
+        tests.audioInputCount = inputs ? static_cast<int>(inputs->size()) : 1;
+        tests.buildInSpeakerAvailable = true;
+        return tests;
+    };
+    links.requestSpeakerphone = [&calls] { calls.audioSession().overrideOutputAudioPort(platform::AudioSessionPortOverride::speaker); };
+    links.releaseSpeakerphone = [&calls] { calls.audioSession().overrideOutputAudioPort(platform::AudioSessionPortOverride::none); };
+    links.loopSound = [weak](const std::string& sound, bool vibrate) {
+        if (auto self = weak.lock()) self->say("calls: sound \"" + sound + "\" loops" + (vibrate ? ", vibrating" : ""));
+    };
+    links.stopSound = [weak] {
+        if (auto self = weak.lock()) self->say("calls: sound stops");
+    };
+    links.resolvePhone = [hub = parts_.hub, &main = parts_.runtime.mainQueue](const std::string& number,
+                                                                              std::function<void(std::optional<std::string>)> done) {
+        auto universe = hub.lock();
+        auto world = universe ? universe->supplementalWorld() : nullptr;
+        auto handler = world ? world->handler() : nullptr;
+        if (!handler) return main.async([done] { done(std::nullopt); });
+        handler->resolvePhone(
+            number, [done](const std::optional<std::string>& location) { done(location); },
+            [done](const std::shared_ptr<ZRStanza>&) { done(std::nullopt); });
+    };
+    links.blockListFull = [weak] {
+        auto self = weak.lock();
+        auto list = self && self->parts_.blockList ? self->parts_.blockList() : nullptr;
+        return list && list->full();
+    };
+    links.block = [weak](const std::shared_ptr<ZREndpointProtocol>& endpoint) {
+        auto self = weak.lock();
+        auto list = self && self->parts_.blockList ? self->parts_.blockList() : nullptr;
+        if (list) list->addWithEndpoints({endpoint});
+    };
+    links.isApplicationActive = [&application = parts_.application] {
+        return application.applicationState() == ui::Application::State::Active;
+    };
+    links.networkTypeString = [] { return SKReachability::networkTypeString(); };
+    links.requestMicrophoneAccess = [&calls, weak] {
+        calls.audioSession().requestRecordPermission([weak](bool granted) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->parts_.runtime.mainQueue.async([weak, granted] {
+                auto again = weak.lock();
+                if (!again) return;
+                if (auto screen = again->screen_.lock()) screen->microphoneAccessAnswered(granted);
+            });
+        });
+    };
+    links.openAppSettingsPage = [weak] {
+        auto self = weak.lock();
+        auto presentation = self ? self->parts_.presentation.lock() : nullptr;
+        if (presentation) presentation->openAppSettingsPage();
+    };
+    links.hasRegularAds = parts_.hasRegularAds;
+    links.usePinLock = [&state = parts_.state] { return state.usePinLock(); };
+    links.findOrCreateEndpoint = [hub = parts_.hub](const std::string& text) -> std::shared_ptr<ZREndpointProtocol> {
+        auto universe = hub.lock();
+        return universe ? universe->findOrCreateEndpointForString(text) : nullptr;
+    };
+    auto screen = std::make_shared<InCallViewController>(std::move(links));
+    screen_ = screen;
+    // The screen hears when the session is lost (a ringing call then ends 15 s later).
+    connectionObservation_.reset();
+    auto universe = parts_.hub.lock();
+    if (auto multiplexor = universe ? universe->multiplexor() : nullptr) {
+        std::weak_ptr<InCallViewController> shown = screen;
+        connectionObservation_ = multiplexor->addPropertyObserver(
+            std::string(CommKitStreamHost::kConnectedKey), false, [shown, &main = parts_.runtime.mainQueue](const platform::PropertyChange& change) {
+                // A lost connection is a lost login; a new one reports its login when it is made.
+                const bool connected = change.newValue.boolOr(false);
+                if (connected) return;
+                main.async([shown] {
+                    if (auto screen = shown.lock()) screen->sessionLoggedChanged(false);
+                });
+            });
+    }
+    return screen;
+}
+
+void HeadlessCallScreens::showModal(const std::shared_ptr<InCallScreen>& screen, int priority) {
+    auto controller = std::dynamic_pointer_cast<ui::ViewController>(screen);
+    auto presentation = parts_.presentation.lock();
+    if (controller && presentation) presentation->showAgnosticModalViewController(controller, priority);
+}
+
+void HeadlessCallScreens::dismiss(const std::shared_ptr<InCallScreen>& screen, std::function<void()> completion) {
+    auto controller = std::dynamic_pointer_cast<ui::ViewController>(screen);
+    auto presentation = parts_.presentation.lock();
+    if (!controller || !presentation) return parts_.runtime.mainQueue.async(std::move(completion));
+    presentation->dismissPresentedViewController(controller, std::move(completion));
+}
+
+void HeadlessCallScreens::dismissUnknownOrPostCallTopViewControllerIfPresented(std::function<void()> completion) {
+    auto presentation = parts_.presentation.lock();
+    if (!presentation) return completion();
+    presentation->dismissUnknownOrPostCallTopViewControllerIfPresented(std::move(completion));
+}
+
+void HeadlessCallScreens::showEmergencyServiceAlert(std::function<void()> completion) {
+    auto presentation = parts_.presentation.lock();
+    if (!presentation) return parts_.runtime.mainQueue.async(std::move(completion));
+    presentation->showEmergencyServiceAlertWithCompletion(std::move(completion));
+}
+
+void HeadlessCallScreens::showMicAccessAlert() {
+    if (auto presentation = parts_.presentation.lock()) presentation->showMicAccessAlert();
+}
+
+void HeadlessCallScreens::showAlert(const std::string& title, const std::string& message) {
+    if (auto presentation = parts_.presentation.lock()) presentation->showAlertWithTitle(title, message, nullptr);
+}
+
+void HeadlessCallScreens::showPostCallScreenForCall(const std::shared_ptr<RTPCall>& call) { postCall_->showPostCallScreenForCall(call); }
+
+std::shared_ptr<ui::ViewController> HeadlessCallScreens::makeRating(const std::shared_ptr<RTPCall>& call) {
+    std::weak_ptr<HeadlessCallScreens> weak = weak_from_this();
+    PostCallRatingViewController::Links links;
+    links.submitCallRating = [hub = parts_.hub](const std::shared_ptr<RTPCall>& rated, const std::map<std::string, std::string>& extra) {
+        auto universe = hub.lock();
+        auto world = universe ? universe->world() : nullptr;
+        auto handler = world ? std::dynamic_pointer_cast<XmppCallLogBlock>(world->callLogHandler()) : nullptr;
+        if (!handler) return;
+        CallLogCallFacts facts;
+        if (rated) {
+            facts.guid = rated->guid();
+            facts.fromString = rated->fromString();
+            facts.duration = rated->duration();
+        }
+        handler->submitCallRating(facts, extra);
+    };
+    links.logEvent = parts_.logEvent;
+    links.dismiss = [weak](const std::shared_ptr<ui::ViewController>& screen, std::function<void()> completion) {
+        auto self = weak.lock();
+        auto presentation = self ? self->parts_.presentation.lock() : nullptr;
+        if (presentation) presentation->dismissPresentedViewController(screen, std::move(completion));
+    };
+    links.usePinLock = [&state = parts_.state] { return state.usePinLock(); };
+    auto screen = std::make_shared<PostCallRatingViewController>(std::move(links));
+    screen->setCall(call);
+    return screen;
+}
+
+std::shared_ptr<ui::ViewController> HeadlessCallScreens::makeActions(const std::shared_ptr<RTPCall>& call, bool reachable) {
+    std::weak_ptr<HeadlessCallScreens> weak = weak_from_this();
+    auto flow = parts_.flow;
+    auto presentation = parts_.presentation;
+    PostCallActionsViewController::Links links;
+    links.findOrCreateEndpoint = [hub = parts_.hub](const std::string& text) -> std::shared_ptr<ZREndpointProtocol> {
+        auto universe = hub.lock();
+        return universe ? universe->findOrCreateEndpointForString(text) : nullptr;
+    };
+    links.isReachable = [weak] {
+        auto self = weak.lock();
+        return !self || !self->parts_.isReachable || self->parts_.isReachable();
+    };
+    links.isLogged = [hub = parts_.hub] {
+        auto universe = hub.lock();
+        return universe && universe->multiplexor() && universe->multiplexor()->logged();
+    };
+    links.contactsReady = [contacts = parts_.contacts] {
+        auto helper = contacts.lock();
+        return helper && helper->isReady();
+    };
+    links.isBlacklisted = [weak](const std::string& number) {
+        auto self = weak.lock();
+        auto list = self && self->parts_.blockList ? self->parts_.blockList() : nullptr;
+        return list && list->blacklistedStrings().count(number) > 0;
+    };
+    links.block = [weak](const std::shared_ptr<ZREndpointProtocol>& endpoint) {
+        auto self = weak.lock();
+        auto list = self && self->parts_.blockList ? self->parts_.blockList() : nullptr;
+        if (list) list->addWithEndpoints({endpoint});
+    };
+    links.unblock = [weak](const std::shared_ptr<ZREndpointProtocol>& endpoint) {
+        auto self = weak.lock();
+        auto list = self && self->parts_.blockList ? self->parts_.blockList() : nullptr;
+        if (list) list->removeWithEndpoints({endpoint});
+    };
+    links.dismiss = [presentation](const std::shared_ptr<ui::ViewController>& screen, std::function<void()> completion) {
+        if (auto manager = presentation.lock()) manager->dismissPresentedViewController(screen, std::move(completion));
+    };
+    links.showConnectingAlert = [presentation] {
+        if (auto manager = presentation.lock()) manager->showConnectingAlertWithCompletion({});
+    };
+    links.showCallScreen = [flow](const std::shared_ptr<ZREndpointProtocol>& endpoint) {
+        if (auto manager = flow.lock()) manager->showCallScreenForEndpoint(endpoint);
+    };
+    links.openChat = [flow](const std::shared_ptr<ZREndpointProtocol>& endpoint) {
+        if (auto manager = flow.lock()) manager->changeDetailToChatForEndpoint(endpoint, std::nullopt, false, false, false);
+    };
+    links.hideMasterAfter = [flow](double seconds) {
+        if (auto manager = flow.lock()) manager->hideMasterViewControllerAfter(seconds);
+    };
+    links.showContactDetails = [flow](const std::shared_ptr<ZRContactProtocol>& contact) {
+        auto manager = flow.lock();
+        if (auto stored = std::dynamic_pointer_cast<NMContact>(contact); manager && stored) manager->changeDetailToContactDetailsForContact(stored, false);
+    };
+    links.newContactWithPhone = [flow](const std::string& phone) {
+        if (auto manager = flow.lock()) manager->changeDetailToNewContactWithPhoneString(phone, false);
+    };
+    links.showInvite = [flow](const std::string& origin, const std::shared_ptr<ZREndpointProtocol>& endpoint, ui::Rect anchor) {
+        if (auto manager = flow.lock()) manager->showInviteFriendsDialogFor(0, anchor, endpoint, origin);
+    };
+    links.logEvent = parts_.logEvent;
+    links.usePinLock = [&state = parts_.state] { return state.usePinLock(); };
+    links.hasAnyAds = parts_.hasRegularAds;
+    auto screen = std::make_shared<PostCallActionsViewController>(std::move(links));
+    screen->setCall(call);
+    if (reachable) {
+        screen->setStatusMessage(StringTable::main().localizedString("Call Ended", "Status string for post-call screen."));
+        screen->setStatusStyle(17);
+    } else {
+        screen->setStatusMessage(StringTable::main().localizedString("Unable to Place Call", "Status string for post-call screen."));
+        screen->setStatusStyle(25);
+    }
+    screen->updateView();
+    return screen;
+}
+
+}  // namespace qv

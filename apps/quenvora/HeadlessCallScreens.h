@@ -1,0 +1,80 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "calls/CallScreens.h"
+#include "platform/KeyValueObserving.h"
+#include "platform/Runtime.h"
+#include "platform/Value.h"
+
+namespace qv {
+
+class Blacklist;
+class ChatUniverse;
+class ContactsHelper;
+class FlowManager;
+class HeadlessCalls;
+class ServerSettings;
+class InCallViewController;
+class PostCallScreens;
+class VCPresentationManager;
+class VormelianState;
+namespace platform::ui {
+class Application;
+class ViewController;
+}
+
+// The app's call screens as the call manager asks for them: the in-call screen, queued on the
+// presentation queue at the call screens' priority, its alerts there too, and the post-call
+// screen the post-call choice picks. Main queue only; holds the presentation queue, the hub, the
+// flow manager and the contacts weakly.
+class HeadlessCallScreens : public CallScreens, public std::enable_shared_from_this<HeadlessCallScreens> {
+public:
+    struct Parts {
+        platform::Runtime& runtime;
+        platform::ui::Application& application;
+        HeadlessCalls& calls;
+        VormelianState& state;
+        std::weak_ptr<VCPresentationManager> presentation;
+        std::weak_ptr<ChatUniverse> hub;
+        // The block list; none before the first signed-in profile.
+        std::function<std::shared_ptr<Blacklist>()> blockList;
+        std::function<bool()> hasRegularAds{};
+        std::function<void(const std::string&)> log{};
+        // What the post-call screens reach: the navigation, the configuration, the contacts,
+        // the network's state and analytics.
+        std::weak_ptr<FlowManager> flow{};
+        ServerSettings* serverSettings = nullptr;
+        std::weak_ptr<ContactsHelper> contacts{};
+        std::function<bool()> isReachable{};
+        std::function<void(const std::string& event, const platform::Value::Map&)> logEvent{};
+    };
+
+    explicit HeadlessCallScreens(Parts parts);
+    ~HeadlessCallScreens() override;
+
+    std::shared_ptr<InCallScreen> instantiateInCallScreen() override;
+    void showModal(const std::shared_ptr<InCallScreen>& screen, int priority) override;
+    void dismiss(const std::shared_ptr<InCallScreen>& screen, std::function<void()> completion) override;
+    void dismissUnknownOrPostCallTopViewControllerIfPresented(std::function<void()> completion) override;
+    void showEmergencyServiceAlert(std::function<void()> completion) override;
+    void showMicAccessAlert() override;
+    void showAlert(const std::string& title, const std::string& message) override;
+    void showPostCallScreenForCall(const std::shared_ptr<RTPCall>& call) override;
+
+private:
+    std::shared_ptr<platform::ui::ViewController> makeRating(const std::shared_ptr<RTPCall>& call);
+    std::shared_ptr<platform::ui::ViewController> makeActions(const std::shared_ptr<RTPCall>& call, bool reachable);
+    void say(const std::string& line) const {
+        if (parts_.log) parts_.log(line);
+    }
+    Parts parts_;
+    // The screen made last, for the microphone permission's answer.
+    std::weak_ptr<InCallViewController> screen_;
+    platform::PropertyObservationToken connectionObservation_;
+    std::unique_ptr<PostCallScreens> postCall_;
+};
+
+}  // namespace qv

@@ -1,0 +1,247 @@
+#include "calls/screens/PostCallActionsViewController.h"
+
+#include <gtest/gtest.h>
+
+#include "calls/RTPCall.h"
+#include "calls/testing/CallRig.h"
+#include "contacts/NMEndpoint.h"
+#include "contacts/screens/testing/ContactScreensRig.h"
+#include "foundation/styles/UIColorPalette.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CallRig;
+using testing::ContactScreensRig;
+using testing::FakeEndpoint;
+namespace ui = platform::ui;
+
+struct Logged {
+    std::string event;
+    platform::Value::Map parameters;
+};
+
+// The actions screen over a root of its own, with the contacts of a contact rig and a call of
+// a call rig; every link is recorded.
+struct ActionsRig {
+    CallRig calls;
+    ContactScreensRig contacts;
+    ui::testing::UITestHost& host = contacts.host;
+    bool reachable = true;
+    bool logged = true;
+    bool noEndpoint = false;
+    std::vector<Logged> events;
+    std::vector<std::string> done;  // what the screen asked of the app, in order
+    std::shared_ptr<ui::ViewController> root = std::make_shared<ui::ViewController>();
+    std::shared_ptr<PostCallActionsViewController> screen;
+    std::shared_ptr<ui::Window> window;
+
+    ActionsRig() {
+        PostCallActionsViewController::Links links;
+        links.findOrCreateEndpoint = [this](const std::string& text) -> PostCallActionsViewController::Endpoint {
+            if (noEndpoint) return nullptr;
+            auto found = contacts.contacts.model->nmEndpointForNumber(text);
+            return found ? found : contacts.contacts.model->tempContactPhoneEndpoint(text);
+        };
+        links.isReachable = [this] { return reachable; };
+        links.isLogged = [this] { return logged; };
+        links.contactsReady = [this] { return contacts.helper->isReady(); };
+        links.isBlacklisted = [this](const std::string& number) { return contacts.helper->blackList()->blacklistedStrings().count(number) > 0; };
+        links.block = [this](const PostCallActionsViewController::Endpoint& endpoint) { done.push_back("block " + endpoint->normalizedString()); };
+        links.unblock = [this](const PostCallActionsViewController::Endpoint& endpoint) { done.push_back("unblock " + endpoint->normalizedString()); };
+        links.showProgress = [this](const std::shared_ptr<ui::View>&) { done.push_back("progress"); };
+        links.hideProgress = [this](const std::shared_ptr<ui::View>&) { done.push_back("progress hidden"); };
+        links.dismiss = [this](const std::shared_ptr<ui::ViewController>& shown, std::function<void()> completion) {
+            done.push_back("dismiss");
+            shown->dismiss(false, std::move(completion));
+        };
+        links.showConnectingAlert = [this] { done.push_back("connecting alert"); };
+        links.showCallScreen = [this](const PostCallActionsViewController::Endpoint& endpoint) { done.push_back("call " + endpoint->normalizedString()); };
+        links.openChat = [this](const PostCallActionsViewController::Endpoint& endpoint) { done.push_back("chat " + endpoint->normalizedString()); };
+        links.hideMasterAfter = [this](double seconds) { done.push_back("hide master after " + std::to_string(static_cast<int>(seconds))); };
+        links.showContactDetails = [this](const std::shared_ptr<ZRContactProtocol>& contact) { done.push_back("details " + contact->name()); };
+        links.newContactWithPhone = [this](const std::string& phone) { done.push_back("new contact " + phone); };
+        links.showInvite = [this](const std::string& origin, const PostCallActionsViewController::Endpoint& endpoint, ui::Rect) {
+            done.push_back("invite " + endpoint->normalizedString() + " from " + origin);
+        };
+        links.logEvent = [this](const std::string& event, const platform::Value::Map& parameters) { events.push_back({event, parameters}); };
+        screen = std::make_shared<PostCallActionsViewController>(std::move(links));
+    }
+    ~ActionsRig() {
+        window.reset();
+        screen.reset();
+    }
+
+    std::shared_ptr<RTPCall> callTo(const std::string& number) {
+        return calls.engine->createOutboundCallOnEndpoint(std::make_shared<FakeEndpoint>(number));
+    }
+    void show(const std::shared_ptr<RTPCall>& call) {
+        screen->setCall(call);
+        screen->setStatusMessage(reachable ? "Call Ended" : "Unable to Place Call");
+        if (reachable) {
+            screen->setStatusStyle(17);
+        } else {
+            screen->setStatusStyle(25);
+        }
+        window = host.show(root);
+        root->present(screen, false);
+        host.settle();
+    }
+    std::string text(const std::string& id) {
+        auto label = host.driver.find<ui::Label>(id);
+        return label ? label->text().value_or("") : "<hidden>";
+    }
+    // A button as the user sees it: its title, or hidden, and whether it may be tapped.
+    std::string button(const std::string& id) {
+        auto found = host.driver.find<ui::Button>(id);
+        if (!found) return "<hidden>";
+        return found->title(ui::ControlStateNormal).value_or("") + (found->isEnabled() ? "" : " (disabled)");
+    }
+    std::string parameter(const Logged& logged, const std::string& key) {
+        auto found = logged.parameters.find(key);
+        return found != logged.parameters.end() && found->second.asText() ? *found->second.asText() : "<none>";
+    }
+};
+
+constexpr const char* kStoredNumber = "+15551230001";
+constexpr const char* kServiceNumber = "+15551230002";
+constexpr const char* kPlainNumber = "+15551230003";
+
+TEST(PostCallActions, TheActionsFollowWhoTheOtherPartyIs) {
+    struct Case {
+        std::string name, number;
+        bool serviceUser, blocked, noEndpoint;
+        std::string contact, addInfo, inviteBlock, redial;
+    };
+    for (const Case& c : {
+             Case{"stored contact", kStoredNumber, false, false, false, "Ann Lee", "Info", "Invite", "Call"},
+             Case{"service user", kServiceNumber, true, false, false, "(555) 123-0002", "Add", "Block", "Call"},
+             Case{"blocked service user", kServiceNumber, true, true, false, "(555) 123-0002", "Add", "Unblock", "Call"},
+             Case{"plain number", kPlainNumber, false, false, false, "(555) 123-0003", "Add", "Invite", "Call"},
+             Case{"no endpoint", kPlainNumber, false, false, true, "Unknown", "<hidden>", "<hidden>", "<hidden>"},
+         }) {
+        ActionsRig rig;
+        rig.contacts.load({ContactScreensRig::record("1", "Ann", "Lee", {kStoredNumber})});
+        if (c.serviceUser) rig.contacts.serviceUsers.insert(c.number);
+        if (c.blocked) rig.contacts.block({c.number});
+        rig.noEndpoint = c.noEndpoint;
+        rig.show(rig.callTo(c.number));
+        EXPECT_EQ(rig.text("postcall.contact"), c.contact) << c.name;
+        EXPECT_EQ(rig.button("postcall.addinfo"), c.addInfo) << c.name;
+        EXPECT_EQ(rig.button("postcall.inviteblock"), c.inviteBlock) << c.name;
+        EXPECT_EQ(rig.button("postcall.redial"), c.redial) << c.name;
+        EXPECT_EQ(rig.text("postcall.status"), "Call Ended") << c.name;
+        // An unanswered outbound call: no start time, so no duration.
+        EXPECT_EQ(rig.text("postcall.type"), "Outgoing Call") << c.name;
+        EXPECT_EQ(rig.text("postcall.duration"), "0s") << c.name;
+        EXPECT_FALSE(rig.host.driver.exists("postcall.nointernet")) << c.name;
+        qv::testing::screenPicture(*rig.window, "postcall-actions-" + c.name);
+    }
+}
+
+TEST(PostCallActions, BlockingAServiceUserKeepsTheScreenAndShowsTheNewState) {
+    ActionsRig rig;
+    rig.contacts.serviceUsers.insert(kServiceNumber);
+    rig.show(rig.callTo(kServiceNumber));
+    ASSERT_EQ(rig.button("postcall.inviteblock"), "Block");
+    ASSERT_TRUE(rig.host.driver.tap("postcall.inviteblock"));
+    EXPECT_EQ(rig.done, (std::vector<std::string>{"progress", std::string("block ") + kServiceNumber}));
+    ASSERT_EQ(rig.events.size(), 2u);
+    EXPECT_EQ(rig.parameter(rig.events[1], "reason"), "block_tapped");
+
+    // The block list answers: the overlay goes and the button tells the new state.
+    rig.contacts.block({kServiceNumber});
+    rig.host.rt.center.post("BlacklistUpdated");
+    rig.host.settle();
+    EXPECT_EQ(rig.done.back(), "progress hidden");
+    EXPECT_EQ(rig.button("postcall.inviteblock"), "Unblock");
+    EXPECT_EQ(rig.root->presentedViewController(), rig.screen);
+
+    // A number announced for someone else changes nothing; for this one the button is refreshed.
+    rig.contacts.block({});
+    rig.host.rt.center.post("DIDPhoneStatusUpdatedNotification", std::make_shared<std::string>(kPlainNumber));
+    rig.host.settle();
+    EXPECT_EQ(rig.button("postcall.inviteblock"), "Unblock");
+    rig.host.rt.center.post("DIDPhoneStatusUpdatedNotification", std::make_shared<std::string>(kServiceNumber));
+    rig.host.settle();
+    EXPECT_EQ(rig.button("postcall.inviteblock"), "Block");
+
+    // Logged out, the request is not made: the screen goes and the connecting notice comes.
+    rig.logged = false;
+    const auto eventsBefore = rig.events.size();
+    rig.done.clear();
+    ASSERT_TRUE(rig.host.driver.tap("postcall.inviteblock"));
+    rig.host.settle();
+    EXPECT_EQ(rig.done, (std::vector<std::string>{"dismiss", "connecting alert"}));
+    EXPECT_EQ(rig.events.size(), eventsBefore);
+}
+
+TEST(PostCallActions, EachActionClosesTheScreenWithItsReasonAndGoesOn) {
+    struct Case {
+        std::string button, number, reason;
+        std::vector<std::string> done;
+    };
+    for (const Case& c : {
+             Case{"postcall.redial", kPlainNumber, "redial_tapped", {"dismiss", std::string("call ") + kPlainNumber}},
+             Case{"postcall.message", kPlainNumber, "message_tapped", {"dismiss", std::string("chat ") + kPlainNumber, "hide master after 1"}},
+             Case{"postcall.addinfo", kPlainNumber, "add_tapped", {"dismiss", "new contact (555) 123-0003"}},
+             Case{"postcall.addinfo", kStoredNumber, "info_tapped", {"dismiss", "details Ann Lee"}},
+             Case{"postcall.inviteblock", kPlainNumber, "invite_tapped", {"dismiss", std::string("invite ") + kPlainNumber + " from PostCallAction"}},
+             Case{"postcall.close", kPlainNumber, "close_tapped", {"dismiss"}},
+         }) {
+        ActionsRig rig;
+        rig.contacts.load({ContactScreensRig::record("1", "Ann", "Lee", {kStoredNumber})});
+        rig.show(rig.callTo(c.number));
+        ASSERT_EQ(rig.events.size(), 1u);
+        EXPECT_EQ(rig.events[0].event, "post_call_action_shown");
+        EXPECT_EQ(rig.parameter(rig.events[0], "call_direction"), "outbound");
+        rig.host.advanceBy(30s);
+        ASSERT_TRUE(rig.host.driver.tap(c.button)) << c.reason;
+        rig.host.settle();
+        EXPECT_EQ(rig.done, c.done) << c.reason;
+        ASSERT_EQ(rig.events.size(), 2u) << c.reason;
+        EXPECT_EQ(rig.events[1].event, "post_call_action_closed");
+        EXPECT_EQ(rig.parameter(rig.events[1], "reason"), c.reason);
+        EXPECT_EQ(rig.parameter(rig.events[1], "shown_duration"), "21_40_sec") << c.reason;
+    }
+}
+
+TEST(PostCallActions, LosingTheNetworkTurnsTheCaptionRedAndDisablesWhatNeedsTheService) {
+    ActionsRig rig;
+    rig.contacts.load({});  // the contacts are ready: adding one needs no network
+    rig.show(rig.callTo(kPlainNumber));
+    EXPECT_EQ(rig.button("postcall.message"), "Message");
+    rig.reachable = false;
+    rig.host.rt.center.post("kReachabilityChangedNotification");
+    rig.host.settle();
+    rig.host.advanceBy(300ms);
+    EXPECT_TRUE(rig.host.driver.exists("postcall.nointernet"));
+    auto caption = rig.host.driver.find("postcall.caption");
+    ASSERT_TRUE(caption);
+    EXPECT_EQ(caption->backgroundColor(), UIColor::qvrnRed());
+    EXPECT_EQ(rig.button("postcall.message"), "Message (disabled)");
+    EXPECT_EQ(rig.button("postcall.redial"), "Call (disabled)");
+    EXPECT_EQ(rig.button("postcall.inviteblock"), "Invite (disabled)");
+    EXPECT_EQ(rig.button("postcall.addinfo"), "Add");
+    qv::testing::screenPicture(*rig.window, "postcall-actions-unreachable");
+
+    // An incoming call takes the screen away without a closing event.
+    rig.host.rt.center.post("rtp.call.incoming");
+    rig.host.settle();
+    EXPECT_EQ(rig.done.back(), "dismiss");
+    EXPECT_EQ(rig.events.size(), 1u);
+}
+
+TEST(PostCallActions, DurationsAreAbbreviatedHoursMinutesAndSeconds) {
+    struct Case {
+        double seconds;
+        std::string text;
+    };
+    for (const Case& c : {Case{0, "0s"}, Case{59.4, "59s"}, Case{60, "1m"}, Case{65, "1m 5s"}, Case{3600, "1h"}, Case{3725, "1h 2m 5s"}}) {
+        EXPECT_EQ(PostCallActionsViewController::formatDuration(c.seconds), c.text) << c.seconds;
+    }
+}
+
+}  // namespace
+}  // namespace qv
