@@ -22,6 +22,21 @@ Point centre(const View& view) {
     return {b.x + b.width / 2, b.y + b.height / 2};
 }
 
+// The deepest visible view that takes touches under `point` (in `view`'s coordinates), front
+// first, as the platform's hit testing finds it: `view` itself when none of its subviews is there.
+std::shared_ptr<View> deepestAt(const std::shared_ptr<View>& view, Point point) {
+    const auto& subviews = view->subviews();
+    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
+        const auto& sub = *it;
+        if (sub->isHidden() || sub->alpha() <= 0.01 || !sub->isUserInteractionEnabled()) continue;
+        const Point inner = sub->convertPointFrom(point, view.get());
+        const Rect b = sub->bounds();
+        if (inner.x < b.x || inner.y < b.y || inner.x >= b.maxX() || inner.y >= b.maxY()) continue;
+        return deepestAt(sub, inner);
+    }
+    return view;
+}
+
 template <typename T>
 std::shared_ptr<T> ancestorOfKind(std::shared_ptr<View> view) {
     for (; view; view = view->superview()) {
@@ -195,8 +210,11 @@ bool Driver::longPress(const std::string& query, double seconds) {
 bool Driver::longPress(const std::shared_ptr<View>& view, double seconds, std::optional<Point> at) {
     auto hit = target(view);
     if (!hit) return false;
-    const Point point = at ? view->convertPointTo(*at, hit.get()) : centre(*hit);
-    return touchSequence(hit, point, {}, seconds);
+    const Point point = view->convertPointTo(at.value_or(centre(*view)), hit.get());
+    // The finger lands on what lies under it inside the view (a row's content view and the
+    // long-press recogniser the row keeps there).
+    auto under = deepestAt(hit, point);
+    return touchSequence(under, hit->convertPointTo(point, under.get()), {}, seconds);
 }
 
 bool Driver::swipe(const std::string& query, Direction direction) {

@@ -95,6 +95,11 @@ const std::shared_ptr<View>& TableViewHeaderFooterView::contentView() {
     return contentView_;
 }
 
+void TableViewHeaderFooterView::layoutSubviews() {
+    const auto& content = contentView();
+    if (content->translatesAutoresizingMaskIntoConstraints()) content->setFrame(bounds());
+}
+
 std::shared_ptr<Label> TableViewHeaderFooterView::textLabel() {
     if (!textLabel_) {
         textLabel_ = std::make_shared<Label>();
