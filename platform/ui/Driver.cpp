@@ -266,7 +266,7 @@ bool Driver::pullToRefresh(const std::string& query) {
     if (!scroll->isScrollEnabled()) return fail("the scroll view does not scroll");
     const Point offset = scroll->contentOffset();
     scroll->beginDragging();
-    scroll->setContentOffset({offset.x, -scroll->contentInset().top - RefreshControl::kTriggerDistance - 20});
+    scroll->setContentOffset({offset.x, -scroll->adjustedContentInset().top - RefreshControl::kTriggerDistance - 20});
     scroll->endDragging(false);
     passTime_(platform::Clock::Duration::zero());
     return true;
@@ -288,7 +288,7 @@ bool Driver::scroll(const std::string& query, Direction direction, double distan
     const Point offset = scroll->contentOffset();
     const Size size = scroll->bounds().size();
     const Size content = scroll->contentSize();
-    const EdgeInsets inset = scroll->contentInset();
+    const EdgeInsets inset = scroll->adjustedContentInset();
     const auto within = [](double value, double low, double high) { return std::clamp(value, low, std::max(low, high)); };
     const double dx = direction == Direction::Right ? distance : direction == Direction::Left ? -distance : 0;
     const double dy = direction == Direction::Down ? distance : direction == Direction::Up ? -distance : 0;

@@ -88,6 +88,8 @@ struct ListFixture {
         auto screen = std::make_shared<ViewController>();
         host.show(screen);
         table->setFrame(frame);
+        // Rows from the table's top edge, whatever the status bar covers.
+        table->setContentInsetAdjustmentBehavior(ScrollView::ContentInsetAdjustmentBehavior::Never);
         table->registerCell("row", [] { return std::make_shared<TableViewCell>(); });
         table->setDataSource(rows);
         table->setDelegate(rows);
