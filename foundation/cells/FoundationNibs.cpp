@@ -27,11 +27,11 @@ ui::NibFactory nib(const char* name, Layout layout) {
     };
 }
 
-// A constraint that gives way (at 999) where the row is made smaller than its content, as a
-// row is before the table sizes it.
-ui::ConstraintRef yielding(ui::ConstraintRef constraint) {
-    constraint->setPriority(999);
-    return constraint;
+// The nib's constraints give way (at 999) where the row is made smaller than its content, as a
+// row is before the table sizes it, and to a screen's own constraints for the same pieces.
+std::vector<ui::ConstraintRef> yielding(std::vector<ui::ConstraintRef> constraints) {
+    for (const auto& c : constraints) c->setPriority(999);
+    return constraints;
 }
 
 template <typename V>
@@ -60,14 +60,14 @@ void installFoundationNibs(ui::Bundle& bundle) {
         cell.stackView->setTranslatesAutoresizingMaskIntoConstraints(false);
         cell.imageIcon->setTranslatesAutoresizingMaskIntoConstraints(false);
         cell.labelName->setTranslatesAutoresizingMaskIntoConstraints(false);
-        ui::LayoutConstraint::activate({
+        ui::LayoutConstraint::activate(yielding({
             cell.imageIcon->widthAnchor().constraintEqualToConstant(24),
             cell.imageIcon->heightAnchor().constraintEqualToConstant(24),
             cell.stackView->leadingAnchor().constraintEqualTo(content->leadingAnchor(), 16),
             content->trailingAnchor().constraintGreaterThanOrEqualTo(cell.stackView->trailingAnchor(), 16),
-            yielding(cell.stackView->topAnchor().constraintEqualTo(content->topAnchor(), 10)),
-            yielding(content->bottomAnchor().constraintEqualTo(cell.stackView->bottomAnchor(), 10)),
-        });
+            cell.stackView->topAnchor().constraintEqualTo(content->topAnchor(), 10),
+            content->bottomAnchor().constraintEqualTo(cell.stackView->bottomAnchor(), 10),
+        }));
     }));
     bundle.registerNib("ButtonLabelCell", nib<ButtonLabelCell>("ButtonLabelCell", [](ButtonLabelCell& cell) {
         const auto& content = cell.contentView();
@@ -75,12 +75,12 @@ void installFoundationNibs(ui::Bundle& bundle) {
         cell.button = button;
         // The button spans the row.
         button->setTranslatesAutoresizingMaskIntoConstraints(false);
-        ui::LayoutConstraint::activate({
+        ui::LayoutConstraint::activate(yielding({
             button->leadingAnchor().constraintEqualTo(content->leadingAnchor(), 16),
             content->trailingAnchor().constraintEqualTo(button->trailingAnchor(), 16),
-            yielding(button->topAnchor().constraintEqualTo(content->topAnchor(), 6)),
-            yielding(content->bottomAnchor().constraintEqualTo(button->bottomAnchor(), 6)),
-        });
+            button->topAnchor().constraintEqualTo(content->topAnchor(), 6),
+            content->bottomAnchor().constraintEqualTo(button->bottomAnchor(), 6),
+        }));
         std::weak_ptr<ui::View> weak = cell.weak_from_this();
         button->addAction(ui::ControlEventTouchUpInside, [weak](ui::Control&) {
             if (auto self = std::static_pointer_cast<ButtonLabelCell>(weak.lock())) self->onButtonTap();
@@ -102,21 +102,21 @@ void installFoundationNibs(ui::Bundle& bundle) {
         }
         right->setContentCompressionResistancePriority(760, ui::View::Axis::Horizontal);
         right->setContentHuggingPriority(260, ui::View::Axis::Horizontal);
-        ui::LayoutConstraint::activate({
+        ui::LayoutConstraint::activate(yielding({
             icon->widthAnchor().constraintEqualToConstant(30),
             icon->heightAnchor().constraintEqualToConstant(30),
             icon->leadingAnchor().constraintEqualTo(content->leadingAnchor(), 16),
             icon->centerYAnchor().constraintEqualTo(content->centerYAnchor()),
-            yielding(icon->topAnchor().constraintGreaterThanOrEqualTo(content->topAnchor(), 7)),
-            yielding(content->bottomAnchor().constraintGreaterThanOrEqualTo(icon->bottomAnchor(), 7)),
+            icon->topAnchor().constraintGreaterThanOrEqualTo(content->topAnchor(), 7),
+            content->bottomAnchor().constraintGreaterThanOrEqualTo(icon->bottomAnchor(), 7),
             left->leadingAnchor().constraintEqualTo(icon->trailingAnchor(), 12),
             left->centerYAnchor().constraintEqualTo(content->centerYAnchor()),
-            yielding(left->topAnchor().constraintGreaterThanOrEqualTo(content->topAnchor(), 11)),
-            yielding(content->bottomAnchor().constraintGreaterThanOrEqualTo(left->bottomAnchor(), 11)),
+            left->topAnchor().constraintGreaterThanOrEqualTo(content->topAnchor(), 11),
+            content->bottomAnchor().constraintGreaterThanOrEqualTo(left->bottomAnchor(), 11),
             right->leadingAnchor().constraintGreaterThanOrEqualTo(left->trailingAnchor(), 8),
             content->trailingAnchor().constraintEqualTo(right->trailingAnchor(), 8),
             right->centerYAnchor().constraintEqualTo(content->centerYAnchor()),
-        });
+        }));
     }));
     bundle.registerNib("RightLabelWithDisclosureTableCell",
                        nib<RightLabelWithDisclosureTableCell>("RightLabelWithDisclosureTableCell", [](RightLabelWithDisclosureTableCell& cell) {
