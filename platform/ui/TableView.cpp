@@ -96,8 +96,9 @@ const std::shared_ptr<View>& TableViewHeaderFooterView::contentView() {
 }
 
 void TableViewHeaderFooterView::layoutSubviews() {
+    // Laid out with the header, as the layout pass does (snapshots show it only with frames).
     const auto& content = contentView();
-    if (content->translatesAutoresizingMaskIntoConstraints()) content->setFrame(bounds());
+    if (content->translatesAutoresizingMaskIntoConstraints()) content->setFrameFromLayout(bounds());
 }
 
 std::shared_ptr<Label> TableViewHeaderFooterView::textLabel() {
