@@ -64,7 +64,7 @@ void installFoundationNibs(ui::Bundle& bundle) {
             cell.imageIcon->widthAnchor().constraintEqualToConstant(24),
             cell.imageIcon->heightAnchor().constraintEqualToConstant(24),
             cell.stackView->leadingAnchor().constraintEqualTo(content->leadingAnchor(), 16),
-            content->trailingAnchor().constraintGreaterThanOrEqualTo(cell.stackView->trailingAnchor(), 16),
+            content->trailingAnchor().constraintEqualTo(cell.stackView->trailingAnchor(), 16),
             cell.stackView->topAnchor().constraintEqualTo(content->topAnchor(), 10),
             content->bottomAnchor().constraintEqualTo(cell.stackView->bottomAnchor(), 10),
         }));
