@@ -12,6 +12,7 @@ constexpr uint8_t kExtensionIntroducer = 0x21;
 constexpr uint8_t kImageSeparator = 0x2C;
 constexpr uint8_t kTrailer = 0x3B;
 constexpr uint8_t kGraphicControlLabel = 0xF9;
+constexpr uint8_t kApplicationLabel = 0xFF;
 constexpr int kMaxCodeBits = 12;
 constexpr int kTableSize = 1 << kMaxCodeBits;
 
@@ -185,8 +186,9 @@ namespace {
 // `sink` takes each composed frame and answers whether to go on. Gives false when the file
 // holds no drawable frame before it stops.
 // With `onlyFirst` the walk ends after the first frame, which takes the canvas without a copy.
+// `loopCount`, when given, takes the looping application extension's count (0: for ever).
 template <typename Sink>
-bool decodeFrames(const Bytes& data, Sink&& sink, bool onlyFirst = false) {
+bool decodeFrames(const Bytes& data, Sink&& sink, bool onlyFirst = false, unsigned* loopCount = nullptr) {
     if (!Gif::hasSignature(data)) return false;
     Reader reader(data);
     reader.take(6);
@@ -218,6 +220,15 @@ bool decodeFrames(const Bytes& data, Sink&& sink, bool onlyFirst = false) {
                     transparent = (block[1] & 0x01) ? block[4] : -1;
                     disposal = (block[1] >> 2) & 0x07;
                     delay = static_cast<unsigned>(block[2] | (block[3] << 8));
+                } else if (label == kApplicationLabel && reader.has(12) && reader.peek() == 11) {
+                    // "NETSCAPE2.0" (or its older twin "ANIMEXTS1.0") with a sub-block 1: how
+                    // many times the animation plays.
+                    const uint8_t* block = reader.take(12);
+                    const std::string_view application(reinterpret_cast<const char*>(block + 1), 11);
+                    if ((application == "NETSCAPE2.0" || application == "ANIMEXTS1.0") && reader.has(4) && reader.peek() == 3) {
+                        const uint8_t* loop = reader.take(4);  // size 3, sub-block id, count (2)
+                        if (loop[1] == 1 && loopCount) *loopCount = static_cast<unsigned>(loop[2] | (loop[3] << 8));
+                    }
                 }
                 if (!reader.skipSubBlocks()) return drewAny;
                 continue;
@@ -328,7 +339,7 @@ std::optional<Gif::Animation> Gif::allFrames(const Bytes& data, Limits limits) {
         const double delay = hundredths < 2 ? kShortDelayReplacement : hundredths / 100.0;
         animation.frames.push_back(Frame{std::move(image), delay});
         return true;
-    });
+    }, false, &animation.loopCount);
     if (!drawn || animation.frames.empty()) return std::nullopt;
     return animation;
 }

@@ -48,6 +48,9 @@ public:
     struct Animation {
         std::vector<Frame> frames;
         bool truncated = false;
+        // How many times the frames play, from the looping extension: 0 for ever, and for ever
+        // when the file has no such extension.
+        unsigned loopCount = 0;
     };
     // The delay given to frames that ask for less than two hundredths of a second.
     static constexpr double kShortDelayReplacement = 0.1;

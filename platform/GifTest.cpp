@@ -251,6 +251,43 @@ TEST(Gif, GivesEachFrameItsDelayWithTooShortOnesSlowed) {
     }
 }
 
+TEST(Gif, ReadsHowManyTimesTheAnimationPlays) {
+    // The looping application extension goes after the header and its colour table.
+    auto withExtension = [](Bytes extension) {
+        Bytes gif = animatedGif(1, 1, {{0, 0, 1, 1, 0, 10, {0}}, {0, 0, 1, 1, 0, 10, {1}}});
+        gif.insert(gif.begin() + 25, extension.begin(), extension.end());
+        return gif;
+    };
+    auto netscape = [](const char* id, uint8_t sub, uint16_t count) {
+        Bytes b = {0x21, 0xFF, 0x0B};
+        b.insert(b.end(), id, id + 11);
+        Bytes rest = {0x03, sub, static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8), 0x00};
+        b.insert(b.end(), rest.begin(), rest.end());
+        return b;
+    };
+    struct Case {
+        const char* what;
+        Bytes extension;
+        unsigned loopCount;
+    };
+    const Case cases[] = {
+        {"no extension: for ever", {}, 0},
+        {"for ever", netscape("NETSCAPE2.0", 1, 0), 0},
+        {"three times", netscape("NETSCAPE2.0", 1, 3), 3},
+        {"the older name", netscape("ANIMEXTS1.0", 1, 2), 2},
+        {"a large count", netscape("NETSCAPE2.0", 1, 0x1234), 0x1234},
+        {"another sub-block", netscape("NETSCAPE2.0", 2, 5), 0},
+        {"another application", netscape("XMPDataXMP0", 1, 5), 0},
+    };
+    for (const Case& c : cases) {
+        auto animation = Gif::allFrames(withExtension(c.extension));
+        ASSERT_TRUE(animation) << c.what;
+        EXPECT_EQ(animation->frames.size(), 2u) << c.what;
+        EXPECT_EQ(animation->loopCount, c.loopCount) << c.what;
+    }
+    EXPECT_EQ(Gif::allFrames(readFixture("animated.gif"))->loopCount, 0u);  // written to loop for ever
+}
+
 TEST(Gif, BoundsTheFramesKeptAndSaysWhenCutShort) {
     std::vector<FrameSpec> frames;
     for (int i = 0; i < 12; ++i) frames.push_back({0, 0, 1, 1, 1, 10, {static_cast<uint8_t>(i % 4)}});

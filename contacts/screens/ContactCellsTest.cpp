@@ -57,7 +57,7 @@ TEST(ContactsViewTableCell, ShowsTheNameAndTheMarksOfItsContact) {
     auto window = rig.host.show(screen);
     // A name from the fields sets the last name off; a number-only contact shows its number plain.
     EXPECT_EQ(rig.host.driver.dump(*screen->table),
-              "TableView#list frame=(0,0,390,400) content=390x165 rows=[3]\n"
+              "TableView#list frame=(0,0,390,400) offset=(0,-47) content=390x165 rows=[3]\n"
               "  ContactsViewTableCell frame=(0,0,390,55) row=0.0\n"
               "    View\n"
               "      ImageView#photo layer={corner=20 clips} image=\"bitmap 38x38\"\n"

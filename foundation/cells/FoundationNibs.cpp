@@ -1,5 +1,7 @@
 #include "foundation/cells/FoundationNibs.h"
 
+#include <initializer_list>
+
 #include "foundation/cells/ButtonLabelCell.h"
 #include "foundation/cells/ButtonLabelDisclosureCell.h"
 #include "foundation/cells/CollectionViews.h"
@@ -25,6 +27,13 @@ ui::NibFactory nib(const char* name, Layout layout) {
     };
 }
 
+// The nib's constraints give way (at 999) where the row is made smaller than its content, as a
+// row is before the table sizes it, and to a screen's own constraints for the same pieces.
+std::vector<ui::ConstraintRef> yielding(std::vector<ui::ConstraintRef> constraints) {
+    for (const auto& c : constraints) c->setPriority(999);
+    return constraints;
+}
+
 template <typename V>
 std::shared_ptr<V> add(const std::shared_ptr<ui::View>& parent, const char* identifier) {
     auto view = std::make_shared<V>();
@@ -45,20 +54,69 @@ void installFoundationNibs(ui::Bundle& bundle) {
         cell.stackView->addArrangedSubview(cell.imageIcon);
         cell.stackView->addArrangedSubview(cell.labelName);
         cell.stackView->setSpacing(8);
+        cell.stackView->setAlignment(ui::StackView::Alignment::Center);
+        // The icon at its 24-point size, the stack across the row within its margins.
+        const auto& content = cell.contentView();
+        cell.stackView->setTranslatesAutoresizingMaskIntoConstraints(false);
+        cell.imageIcon->setTranslatesAutoresizingMaskIntoConstraints(false);
+        cell.labelName->setTranslatesAutoresizingMaskIntoConstraints(false);
+        ui::LayoutConstraint::activate(yielding({
+            cell.imageIcon->widthAnchor().constraintEqualToConstant(24),
+            cell.imageIcon->heightAnchor().constraintEqualToConstant(24),
+            cell.stackView->leadingAnchor().constraintEqualTo(content->leadingAnchor(), 16),
+            content->trailingAnchor().constraintEqualTo(cell.stackView->trailingAnchor(), 16),
+            cell.stackView->topAnchor().constraintEqualTo(content->topAnchor(), 10),
+            content->bottomAnchor().constraintEqualTo(cell.stackView->bottomAnchor(), 10),
+        }));
     }));
     bundle.registerNib("ButtonLabelCell", nib<ButtonLabelCell>("ButtonLabelCell", [](ButtonLabelCell& cell) {
-        auto button = add<ui::Button>(cell.contentView(), "");
+        const auto& content = cell.contentView();
+        auto button = add<ui::Button>(content, "");
         cell.button = button;
+        // The button spans the row.
+        button->setTranslatesAutoresizingMaskIntoConstraints(false);
+        ui::LayoutConstraint::activate(yielding({
+            button->leadingAnchor().constraintEqualTo(content->leadingAnchor(), 16),
+            content->trailingAnchor().constraintEqualTo(button->trailingAnchor(), 16),
+            button->topAnchor().constraintEqualTo(content->topAnchor(), 6),
+            content->bottomAnchor().constraintEqualTo(button->bottomAnchor(), 6),
+        }));
         std::weak_ptr<ui::View> weak = cell.weak_from_this();
         button->addAction(ui::ControlEventTouchUpInside, [weak](ui::Control&) {
             if (auto self = std::static_pointer_cast<ButtonLabelCell>(weak.lock())) self->onButtonTap();
         });
     }));
     bundle.registerNib("ButtonLabelDisclosureCell", nib<ButtonLabelDisclosureCell>("ButtonLabelDisclosureCell", [](ButtonLabelDisclosureCell& cell) {
-        cell.imgView = add<ui::ImageView>(cell.contentView(), "");
-        cell.leftLabel = add<ui::Label>(cell.contentView(), "");
-        cell.rightLabel = add<ui::Label>(cell.contentView(), "");
+        const auto& content = cell.contentView();
+        auto icon = add<ui::ImageView>(content, "");
+        auto left = add<ui::Label>(content, "");
+        auto right = add<ui::Label>(content, "");
+        cell.imgView = icon;
+        cell.leftLabel = left;
+        cell.rightLabel = right;
         cell.setAccessoryType(ui::AccessoryType::DisclosureIndicator);
+        // Icon, title and value across the row, centred down it; the value keeps its width and
+        // the title gives way to it.
+        for (const auto& v : std::initializer_list<std::shared_ptr<ui::View>>{icon, left, right}) {
+            v->setTranslatesAutoresizingMaskIntoConstraints(false);
+        }
+        right->setContentCompressionResistancePriority(760, ui::View::Axis::Horizontal);
+        right->setContentHuggingPriority(260, ui::View::Axis::Horizontal);
+        ui::LayoutConstraint::activate(yielding({
+            icon->widthAnchor().constraintEqualToConstant(30),
+            icon->heightAnchor().constraintEqualToConstant(30),
+            icon->leadingAnchor().constraintEqualTo(content->leadingAnchor(), 16),
+            icon->centerYAnchor().constraintEqualTo(content->centerYAnchor()),
+            icon->topAnchor().constraintGreaterThanOrEqualTo(content->topAnchor(), 7),
+            content->bottomAnchor().constraintGreaterThanOrEqualTo(icon->bottomAnchor(), 7),
+            left->leadingAnchor().constraintEqualTo(icon->trailingAnchor(), 12),
+            left->centerYAnchor().constraintEqualTo(content->centerYAnchor()),
+            left->topAnchor().constraintGreaterThanOrEqualTo(content->topAnchor(), 11),
+            content->bottomAnchor().constraintGreaterThanOrEqualTo(left->bottomAnchor(), 11),
+            right->leadingAnchor().constraintGreaterThanOrEqualTo(left->trailingAnchor(), 8),
+            content->trailingAnchor().constraintEqualTo(right->trailingAnchor(), 8),
+            right->centerYAnchor().constraintEqualTo(content->centerYAnchor()),
+        }));
     }));
     bundle.registerNib("RightLabelWithDisclosureTableCell",
                        nib<RightLabelWithDisclosureTableCell>("RightLabelWithDisclosureTableCell", [](RightLabelWithDisclosureTableCell& cell) {

@@ -12,7 +12,9 @@
 #include "foundation/styles/AppAssetCatalog.h"
 #include "foundation/styles/QVRNFontStyle.h"
 #include "foundation/styles/UIColorPalette.h"
+#include "foundation/styles/UIImageIcons.h"
 #include "foundation/views/SignedInProfile.h"
+#include "foundation/views/testing/ScreenPicture.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/testing/UITestHost.h"
 #include "session/ZRStanza.h"
@@ -208,6 +210,65 @@ TEST(SharedCells, CellsStyleTheirRowsAsAsked) {
     two->prepareForReuse();
     EXPECT_FALSE(two->rightLabel->isHidden());
     EXPECT_EQ(two->accessoryType(), ui::AccessoryType::DisclosureIndicator);
+}
+
+TEST(SharedCells, NibCellsLayTheirPiecesOutAcrossTheRow) {
+    UITestHost host;
+    ensureFoundationResources();
+    using Pieces = std::vector<std::shared_ptr<ui::View>>;
+    struct Case {
+        const char* nib;
+        std::function<Pieces(ui::TableViewCell&)> style;  // the pieces, left to right
+    };
+    const Case cases[] = {
+        {"SingleLabelCell",
+         [](ui::TableViewCell& c) {
+             auto& cell = dynamic_cast<SingleLabelCell&>(c);
+             cell.labelName->setText("MY NUMBER: (212) 555-1234");
+             cell.imageIcon->setImage(UIImage::loadNamed("phone_in_circle"));
+             cell.imageIcon->setHidden(false);
+             return Pieces{cell.imageIcon, cell.labelName};
+         }},
+        {"ButtonLabelCell",
+         [](ui::TableViewCell& c) {
+             auto& cell = dynamic_cast<ButtonLabelCell&>(c);
+             cell.styleDefaultWithTitle("Add to Favorites");
+             return Pieces{cell.button.lock()};
+         }},
+        {"ButtonLabelDisclosureCell",
+         [](ui::TableViewCell& c) {
+             auto& cell = dynamic_cast<ButtonLabelDisclosureCell&>(c);
+             cell.styleWith("Forward calls", "On", "callForwarding_settings");
+             return Pieces{cell.imgView.lock(), cell.leftLabel.lock(), cell.rightLabel.lock()};
+         }},
+    };
+    for (const Case& c : cases) {
+        Pieces pieces;
+        std::shared_ptr<ui::TableViewCell> row;
+        auto screen = std::make_shared<CellScreen>([&](ui::TableView& t, ui::IndexPath path) {
+            row = t.dequeueReusableCell(c.nib, path);
+            pieces = c.style(*row);
+            return row;
+        });
+        UITableView::registerNibsForCellIds(*screen->table, {{c.nib, c.nib}});
+        host.show(screen);
+        screen->table->layoutIfNeeded();
+        ASSERT_TRUE(row) << c.nib;
+        const ui::Rect content = row->contentView()->bounds();
+        double lastRight = 0;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            ASSERT_TRUE(pieces[i]) << c.nib << " " << i;
+            const ui::Rect r = pieces[i]->convertRectTo(pieces[i]->bounds(), row->contentView().get());
+            EXPECT_GT(r.width, 0) << c.nib << " " << i;
+            EXPECT_GT(r.height, 0) << c.nib << " " << i;
+            EXPECT_GE(r.x, lastRight) << c.nib << " " << i << ": pieces overlap";
+            EXPECT_GE(r.y, content.y) << c.nib << " " << i;
+            EXPECT_LE(r.maxX(), content.maxX()) << c.nib << " " << i;
+            EXPECT_LE(r.maxY(), content.maxY()) << c.nib << " " << i;
+            lastRight = r.maxX();
+        }
+        qv::testing::screenPicture(*row, std::string("cell-") + c.nib);
+    }
 }
 
 TEST(ButtonLabelCell, RestylesWithAnimationsOffAndRunsItsHandler) {

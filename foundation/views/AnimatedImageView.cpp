@@ -4,17 +4,25 @@ namespace qv {
 
 void AnimatedImageView::setAnimatedImage(AnimatedPictureRef animated) {
     animated_ = std::move(animated);
-    // The view shows the first frame where a still picture would be.
-    setImage(animated_ && !animated_->frames.empty() ? animated_->frames.front() : nullptr);
+    std::shared_ptr<const ui::AnimatedImage> playable;
+    if (animated_ && !animated_->frames.empty()) {
+        const double each = animated_->duration / static_cast<double>(animated_->frames.size());
+        playable = ui::AnimatedImage::withFrames(animated_->frames, std::vector<double>(animated_->frames.size(), each),
+                                                 animated_->loopCount);
+    }
+    ui::AnimatedImageView::setAnimatedImage(playable);
+    // The first frame shows where a still picture would, until the frames move on.
+    if (!playable) setImage(nullptr);
 }
 
 void AnimatedImageView::setStillImage(ui::PictureRef image) {
     animated_.reset();
+    ui::AnimatedImageView::setAnimatedImage(nullptr);
     setImage(std::move(image));
 }
 
 void AnimatedImageView::describe(ui::ViewDescription& out) const {
-    ImageView::describe(out);
+    ui::ImageView::describe(out);
     if (animated_) out.add("frames", static_cast<double>(animated_->frames.size()));
 }
 

@@ -3,20 +3,24 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ui/AnimatedImage.h"
 #include "platform/ui/ImageView.h"
 
 namespace qv {
 
-// An animated picture: frames shown in turn over a duration, repeating.
+// An animated picture: frames shown in turn, evenly, over a duration, for `loopCount` rounds
+// (0: for ever).
 struct AnimatedPicture {
     std::vector<ui::PictureRef> frames;
     double duration = 0;
+    unsigned loopCount = 0;
 };
 using AnimatedPictureRef = std::shared_ptr<const AnimatedPicture>;
 
 // An image view that shows a still picture or plays an animated one (stickers, pictures in
-// toasts): setting either slot clears the other. Main queue only.
-class AnimatedImageView : public ui::ImageView {
+// toasts): setting either slot clears the other. The animated one plays through the kit's
+// animated image view (on a display link, while shown). Main queue only.
+class AnimatedImageView : public ui::AnimatedImageView {
 public:
     const AnimatedPictureRef& animatedImage() const { return animated_; }
     void setAnimatedImage(AnimatedPictureRef animated);

@@ -22,6 +22,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
+#include "platform/ui/Window.h"
 
 namespace qv {
 
@@ -272,10 +273,33 @@ public:
         if (layer.borderWidth > 0 && layer.borderColor) {
             canvas_.strokeRoundedRect(user(box), radius, layer.borderWidth, faded(layer.borderColor->resolved(dark), opacity));
         }
+        if (auto table = dynamic_cast<const ui::TableView*>(&view)) drawSectionIndex(*table, box, dark, opacity);
+        if (dynamic_cast<const ui::Window*>(&view)) drawStatusBar(view, box, dark, opacity);
         canvas_.restoreState();
     }
 
 private:
+    // The status bar over the top of a window's safe area: the time on the left, the signal and
+    // the battery on the right, in the text colour of the appearance.
+    void drawStatusBar(const ui::View& window, const ui::Rect& box, bool dark, double opacity) {
+        const double height = window.safeAreaInsets().top;
+        if (height < 16) return;
+        const RGBA ink = faded(dark ? RGBA{1, 1, 1, 1} : RGBA{0, 0, 0, 1}, opacity);
+        const double mid = box.y + height * 0.55;
+        drawText("9:41", ui::Font::system(16, ui::FontWeight::Semibold), {box.x + 24, mid - 11, 70, 22}, 1, ui::LineBreakMode::Clip,
+                 ui::TextAlignment::Center, ink);
+        // Four signal bars rising to the right, then the battery with its cap.
+        const double right = box.maxX() - 24;
+        for (int i = 0; i < 4; ++i) {
+            const double barHeight = 4 + 2.5 * i;
+            canvas_.fillRoundedRect(user({right - 64 + 5 * i, mid + 5.5 - barHeight, 3, barHeight}), 1, ink);
+        }
+        const ui::Rect battery{right - 27, mid - 6, 24, 12};
+        canvas_.strokeRoundedRect(user(battery), 3.5, 1, faded({ink.red, ink.green, ink.blue, 0.4}, opacity));
+        canvas_.fillRoundedRect(user({battery.x + 2, battery.y + 2, battery.width - 4, battery.height - 4}), 2, ink);
+        canvas_.fillRoundedRect(user({battery.maxX() + 1, mid - 2, 1.5, 4}), 0.7, faded({ink.red, ink.green, ink.blue, 0.4}, opacity));
+    }
+
     // A rectangle of the image's points (y down) in the canvas's user space (y up).
     ui::Rect user(const ui::Rect& r) const { return {r.x, height_ - r.maxY(), r.width, r.height}; }
     ui::Point userPoint(ui::Point p) const { return {p.x, height_ - p.y}; }
@@ -410,8 +434,16 @@ private:
     std::optional<ui::Rect> barItemPlace(const ui::NavigationBar& bar, const ui::View& child, const ui::Rect& box) {
         const double margin = 8;
         const auto& items = bar.subviews();
-        const auto title = std::find_if(items.begin(), items.end(),
-                                        [](const auto& v) { return v->accessibilityIdentifier() == "navigation.title"; });
+        // The title is the bar's title label, or the top screen's own title view.
+        std::shared_ptr<ui::View> titleView;
+        if (auto owner = bar.superview()) {
+            if (auto nav = std::dynamic_pointer_cast<ui::NavigationController>(owner->owningViewController())) {
+                if (auto top = nav->topViewController()) titleView = top->navigationItem().titleView();
+            }
+        }
+        const auto title = std::find_if(items.begin(), items.end(), [&](const auto& v) {
+            return v->accessibilityIdentifier() == "navigation.title" || (titleView && v == titleView);
+        });
         double left = box.x + margin;
         double right = box.maxX() - margin;
         for (auto it = items.begin(); it != items.end(); ++it) {
@@ -421,7 +453,14 @@ private:
             const bool onLeft = title != items.end() ? it < title : item == bar.backButton();
             if (it == title) {
                 const double w = std::min(width, std::max(0.0, box.width - 160));
-                place = {box.midX() - w / 2, box.y, w, box.height};
+                // A title view keeps its own height, centred down the bar.
+                double h = box.height;
+                if (item == titleView && item->frame().height > 0) {
+                    h = std::min(item->frame().height, box.height);
+                } else if (item == titleView && dynamic_cast<const ui::SegmentedControl*>(item.get())) {
+                    h = std::min(32.0, box.height);
+                }
+                place = {box.midX() - w / 2, box.y + (box.height - h) / 2, w, h};
             } else if (onLeft) {
                 place = {left, box.y, width, box.height};
                 left += width + margin;
@@ -440,7 +479,20 @@ private:
             if (button->currentTitle() && !button->currentTitle()->empty()) return textWidth(*button->titleLabel(), 160) + 8;
             return 30;
         }
-        return item.frame().width > 0 ? item.frame().width : 30;
+        if (item.frame().width > 0) return item.frame().width;
+        if (auto segments = dynamic_cast<const ui::SegmentedControl*>(&item)) {
+            // Each segment as wide as its title, and no narrower than a tap.
+            double width = 0;
+            for (std::size_t i = 0; i < segments->numberOfSegments(); ++i) {
+                const auto t = segments->titleForSegment(i);
+                const auto measured = t ? canvas_.measureText(*t, ui::Font::system(13).family, false, 13) : std::nullopt;
+                double w = 0;
+                if (measured) for (double a : measured->advances) w += a;
+                width += std::max(60.0, std::ceil(w) + 24);
+            }
+            return width > 0 ? width : 30;
+        }
+        return 30;
     }
 
     std::optional<ui::Rect> standardCellPlace(const ui::View& cell, const ui::View& content, const ui::View& child, const ui::Rect& box) {
@@ -554,6 +606,7 @@ private:
             const ui::ColorRef& color = label->textColor() ? label->textColor() : ui::Color::label();
             RGBA rgba = color->resolved(dark);
             if (!label->isEnabled()) rgba.alpha *= 0.45;
+            if (label->attributedText() && drawAttributedLine(*label, box, dark, faded(rgba, opacity))) return;
             drawText(*text, label->font(), box, label->numberOfLines(), label->lineBreakMode(), label->textAlignment(),
                      faded(rgba, opacity));
         } else if (auto field = dynamic_cast<const ui::TextField*>(&view)) {
@@ -593,6 +646,78 @@ private:
             drawSwitch(*toggle, box, dark, opacity);
         } else if (auto segments = dynamic_cast<const ui::SegmentedControl*>(&view)) {
             drawSegments(*segments, box, dark, opacity);
+        }
+    }
+
+    // An attributed label's runs side by side on one line, each in its own font and colour (the
+    // label's where a run sets none), placed by the alignment and centred down the box. False,
+    // and nothing drawn, when the text needs more than one line: it is then drawn wrapped in the
+    // label's own font and colour.
+    bool drawAttributedLine(const ui::Label& label, const ui::Rect& box, bool dark, const RGBA& plain) {
+        const ui::AttributedString& attributed = *label.attributedText();
+        struct Piece {
+            std::string text;
+            ui::Font font;
+            RGBA color;
+            double width = 0;
+        };
+        std::vector<Piece> pieces;
+        const std::string& all = attributed.string();
+        std::size_t byte = 0;
+        std::size_t unit = 0;  // UTF-16 units before `byte`
+        double total = 0;
+        double lineHeight = 0;
+        for (const auto& run : attributed.runs()) {
+            const std::size_t begin = byte;
+            while (byte < all.size() && unit < run.range.location + run.range.length) {
+                const auto lead = static_cast<unsigned char>(all[byte]);
+                const std::size_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+                unit += size == 4 ? 2 : 1;
+                byte = std::min(all.size(), byte + size);
+            }
+            Piece piece{all.substr(begin, byte - begin), run.attributes.font.value_or(label.font()), plain};
+            if (run.attributes.foregroundColor) {
+                piece.color = run.attributes.foregroundColor->resolved(dark);
+                piece.color.alpha *= plain.alpha;
+            }
+            const auto measured = canvas_.measureText(measurable(piece.text), piece.font.family, isBold(piece.font), piece.font.pointSize);
+            if (!measured) continue;
+            for (double a : measured->advances) piece.width += a;
+            lineHeight = std::max(lineHeight, measured->lineHeight());
+            total += piece.width;
+            if (piece.text.find('\n') != std::string::npos && label.numberOfLines() != 1) return false;
+            pieces.push_back(std::move(piece));
+        }
+        if (pieces.empty() || lineHeight <= 0) return true;
+        if (total > box.width + 0.5 && label.numberOfLines() != 1) return false;
+        double x = box.x;
+        if (label.textAlignment() == ui::TextAlignment::Center) x += (box.width - total) / 2;
+        if (label.textAlignment() == ui::TextAlignment::Right) x += box.width - total;
+        const double y = box.y + (box.height - lineHeight) / 2;
+        canvas_.saveState();
+        canvas_.clipToRoundedRect(user(box), 0);
+        for (const Piece& piece : pieces) {
+            canvas_.drawText(piece.text, piece.font.family, isBold(piece.font), piece.font.pointSize,
+                             user({x, y, piece.width + 1, lineHeight}), BitmapCanvas::TextAlignment::Left, piece.color);
+            x += piece.width;
+        }
+        canvas_.restoreState();
+        return true;
+    }
+
+    // A table's section index: its titles down the right edge, centred in the visible height,
+    // in the tint colour.
+    void drawSectionIndex(const ui::TableView& table, const ui::Rect& box, bool dark, double opacity) {
+        const auto titles = const_cast<ui::TableView&>(table).sectionIndexTitles();
+        if (titles.empty()) return;
+        const double step = std::min(16.0, box.height / static_cast<double>(titles.size()));
+        const double height = step * static_cast<double>(titles.size());
+        double y = box.y + (box.height - height) / 2;
+        const RGBA tint = faded(table.tintColor()->resolved(dark), opacity);
+        for (const auto& title : titles) {
+            drawText(title, ui::Font::system(11, ui::FontWeight::Semibold), {box.maxX() - 18, y, 16, step}, 1, ui::LineBreakMode::Clip,
+                     ui::TextAlignment::Center, tint);
+            y += step;
         }
     }
 
@@ -821,6 +946,9 @@ platform::Image GraphicsImageRenderer::image(const ui::View& view, bool opaque) 
         const RGBA ground = ui::Color::systemBackground()->resolved(view.traitCollection().isDark());
         canvas->fill(ground.red, ground.green, ground.blue, 1);
     }
+    // A view drawn as the root of its own tree is laid out first (a list makes its rows then),
+    // as a screen is before it shows; a view inside a tree is drawn as its tree laid it out.
+    if (!view.superview()) const_cast<ui::View&>(view).layoutIfNeeded();
     // The view sits at the image's origin, wherever its frame puts it in its superview.
     Painter(*canvas, size_.height).draw(view, {0, 0, view.frame().width, view.frame().height}, 1.0);
     return canvas->image(scale_);

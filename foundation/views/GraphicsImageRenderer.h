@@ -23,8 +23,9 @@ namespace qv {
 // switches and segmented controls), its subviews, and its border on top. Hidden views draw
 // nothing and alpha fades a view with all it holds. The kit's own parts that nobody has given a
 // frame (a cell's content view and standard labels, a button's title and image, the navigation
-// and tab bars, an alert's parts) take their usual places. Colours resolve for the view's light or dark appearance. Main queue only (it
-// reads views).
+// and tab bars, an alert's parts) take their usual places. Colours resolve for the view's light or dark appearance. A view that is
+// the root of its own tree is laid out before it is drawn (a list makes its rows). Main queue
+// only (it reads views).
 class GraphicsImageRenderer {
 public:
     // An image of `size` points at `scale` pixels a point (the screen's when 0).

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "foundation/BitmapCanvas.h"
 #include "foundation/views/ZRInitialsImage.h"
+#include "foundation/views/testing/ScreenPicture.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/PlayerLayer.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TabBar.h"
@@ -379,8 +384,9 @@ TEST(GraphicsImageRenderer, DrawsAnAlertAsACardInTheMiddleOfTheDimmedScreen) {
     const platform::Image image = GraphicsImageRenderer(size, 1).image(*window);
     const auto dim = pixel(image, 5, 5);
     EXPECT_LT(dim[0], 255);  // the screen behind is dimmed
-    // Nothing of the alert lies at the corner; its texts are inside the card in the middle.
-    EXPECT_EQ(inkBox(image, dim, 0, 0, 60, 200)[0], -1);
+    // Nothing of the alert lies at the corner below the status bar; its texts are inside the
+    // card in the middle.
+    EXPECT_EQ(inkBox(image, dim, 0, 60, 60, 200)[0], -1);
     const uint32_t midX = static_cast<uint32_t>(size.width / 2);
     const uint32_t midY = static_cast<uint32_t>(size.height / 2);
     const auto card = pixel(image, midX - 120, midY);
@@ -432,6 +438,103 @@ TEST(GraphicsImageRenderer, DrawsToolbarsAndTabBarsWithTheirItemsAndBadges) {
     const auto red = pixel(image, static_cast<uint32_t>(130 + badge.x + 3), static_cast<uint32_t>(101 + badge.y + 9));
     EXPECT_GT(red[0], 200);
     EXPECT_LT(red[1], 100);
+}
+
+// Whether any pixel of the box is close to `color` (within 40 a channel).
+bool anyNear(const platform::Image& image, std::array<int, 4> color, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    for (uint32_t y = y0; y < y1; ++y) {
+        for (uint32_t x = x0; x < x1; ++x) {
+            const auto p = pixel(image, x, y);
+            if (std::abs(p[0] - color[0]) < 40 && std::abs(p[1] - color[1]) < 40 && std::abs(p[2] - color[2]) < 40) return true;
+        }
+    }
+    return false;
+}
+
+// A screen in a navigation controller: the status bar over the window's top, the bar below
+// it, a title view centred between the left and right items, the list starting below the bar.
+TEST(GraphicsImageRenderer, DrawsTheStatusBarAndATitleViewBetweenTheBarsItems) {
+    UITestHost host;
+    auto screen = std::make_shared<ui::ViewController>();
+    screen->view()->setBackgroundColor(ui::Color::white());
+    auto segments = std::make_shared<ui::SegmentedControl>();
+    segments->insertSegment("Contacts", 0);
+    segments->insertSegment("Favorites", 1);
+    segments->setSelectedSegmentIndex(0);
+    screen->navigationItem().setTitleView(segments);
+    screen->navigationItem().setRightBarButtonItems({std::make_shared<ui::BarButtonItem>("Add", [](ui::BarButtonItem&) {})});
+    auto nav = std::make_shared<ui::NavigationController>(screen);
+    auto window = host.show(nav);
+    window->layoutIfNeeded();
+    const platform::Image image = testing::screenPicture(*window, "navigation-title-view");
+    const double scale = 2;
+    auto at = [&](double x, double y) { return pixel(image, static_cast<uint32_t>(x * scale), static_cast<uint32_t>(y * scale)); };
+
+    // The time's ink in the status bar's left part, above the bar.
+    EXPECT_TRUE(anyNear(image, {0, 0, 0, 255}, 24 * 2, 10 * 2, 90 * 2, 40 * 2));
+    // The segments' grey ground across the bar's middle, clear of the "Add" button at the right.
+    const auto middle = at(195, 47 + 22);
+    EXPECT_LT(middle[0], 245);
+    EXPECT_GT(middle[0], 200);
+    EXPECT_TRUE(anyNear(image, {0, 122, 255, 255}, 330 * 2, 47 * 2, 382 * 2, 91 * 2));  // "Add" in the tint
+    EXPECT_FALSE(anyNear(image, {0, 122, 255, 255}, 150 * 2, 47 * 2, 240 * 2, 91 * 2));
+}
+
+// An attributed label draws each run in its own colour.
+TEST(GraphicsImageRenderer, DrawsAttributedTextInEachRunsColour) {
+    UITestHost host;
+    auto screen = std::make_shared<ui::View>(ui::Rect{0, 0, 300, 40});
+    screen->setBackgroundColor(ui::Color::white());
+    auto text = std::make_shared<ui::Label>();
+    text->setFrame({0, 0, 300, 40});
+    ui::TextAttributes red;
+    red.foregroundColor = ui::Color::make(1, 0, 0);
+    ui::TextAttributes blue;
+    blue.foregroundColor = ui::Color::make(0, 0, 1);
+    blue.font = ui::Font::system(17, ui::FontWeight::Bold);
+    ui::AttributedString runs("MMMMM", red);
+    runs.append(ui::AttributedString("MMMMM", blue));
+    text->setAttributedText(runs);
+    screen->addSubview(text);
+    const platform::Image image = GraphicsImageRenderer({300, 40}, 1).image(*screen);
+    EXPECT_TRUE(anyNear(image, {255, 0, 0, 255}, 0, 0, 60, 40));
+    EXPECT_FALSE(anyNear(image, {0, 0, 255, 255}, 0, 0, 60, 40));
+    EXPECT_TRUE(anyNear(image, {0, 0, 255, 255}, 80, 0, 200, 40));
+    EXPECT_FALSE(anyNear(image, {255, 0, 0, 255}, 100, 0, 200, 40));
+}
+
+class IndexedRows : public ui::TableViewDataSource {
+public:
+    std::size_t numberOfSections(ui::TableView&) override { return 3; }
+    std::size_t numberOfRows(ui::TableView&, std::size_t) override { return 2; }
+    std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView&, ui::IndexPath path) override {
+        auto cell = std::make_shared<ui::TableViewCell>();
+        cell->setBackgroundColor(path.row % 2 ? ui::Color::make(0, 0, 1) : ui::Color::make(0, 1, 0));
+        return cell;
+    }
+    std::vector<std::string> sectionIndexTitles(ui::TableView&) override { return {"A", "B", "C"}; }
+};
+
+// A table drawn as the root of the picture (not in a window) shows its rows, below its content
+// inset, and its section index down the right edge in the tint.
+TEST(GraphicsImageRenderer, DrawsADetachedTableWithItsInsetAndSectionIndex) {
+    UITestHost host;
+    auto rows = std::make_shared<IndexedRows>();
+    auto table = std::make_shared<ui::TableView>();
+    table->setFrame({0, 0, 200, 300});
+    table->setBackgroundColor(ui::Color::white());
+    table->setRowHeight(40);
+    table->setContentInset({30, 0, 0, 0});
+    table->setTintColor(ui::Color::make(1, 0, 0));
+    table->setDataSource(rows);
+    // Drawn straight away, never laid out by anyone: the renderer lays a detached root out.
+    const platform::Image image = GraphicsImageRenderer({200, 300}, 2).image(*table, true);
+    testing::screenPicture(*table, "detached-table");
+    auto at = [&](double x, double y) { return pixel(image, static_cast<uint32_t>(x * 2), static_cast<uint32_t>(y * 2)); };
+    EXPECT_EQ(at(100, 20), (std::array<int, 4>{255, 255, 255, 255}));  // the inset, above the first row
+    EXPECT_EQ(at(100, 35)[1], 255);  // row 0 (green) from 30
+    EXPECT_EQ(at(100, 75)[2], 255);  // row 1 (blue) from 70
+    EXPECT_TRUE(anyNear(image, {255, 0, 0, 255}, 182 * 2, 100 * 2, 200 * 2, 200 * 2));  // the index letters
 }
 
 TEST(GraphicsImageRenderer, TransformsScaleAViewAboutItsCentre) {

@@ -1,5 +1,6 @@
 #include "platform/ui/AnimatedImage.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/Gif.h"
@@ -17,7 +18,23 @@ std::shared_ptr<const AnimatedImage> AnimatedImage::withGifData(Bytes data) {
         image->loopDuration_ += frame.delay;
     }
     image->truncated_ = animation->truncated;
+    image->loopCount_ = animation->loopCount;
     image->data_ = std::move(data);
+    return image;
+}
+
+std::shared_ptr<const AnimatedImage> AnimatedImage::withFrames(std::vector<PictureRef> frames, std::vector<double> delays,
+                                                               unsigned loopCount) {
+    std::erase(frames, nullptr);
+    if (frames.empty()) return nullptr;
+    auto image = std::make_shared<AnimatedImage>(Key{});
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const double delay = i < delays.size() && delays[i] > 0 ? delays[i] : platform::Gif::kShortDelayReplacement;
+        image->delays_.push_back(delay);
+        image->loopDuration_ += delay;
+    }
+    image->frames_ = std::move(frames);
+    image->loopCount_ = loopCount;
     return image;
 }
 
@@ -29,12 +46,20 @@ void AnimatedImageView::setAnimatedImage(std::shared_ptr<const AnimatedImage> im
     animated_ = std::move(image);
     current_ = 0;
     elapsed_ = 0;
+    loops_ = 0;
     wantsAnimation_ = animated_ != nullptr;
     if (animated_) setImage(animated_->posterImage());
     update();
 }
 
 void AnimatedImageView::startAnimating() {
+    if (animated_ && animated_->loopCount() > 0 && loops_ >= animated_->loopCount()) {
+        // Every round was played: from the start again.
+        loops_ = 0;
+        current_ = 0;
+        elapsed_ = 0;
+        setImage(animated_->posterImage());
+    }
     wantsAnimation_ = true;
     update();
 }
@@ -75,14 +100,34 @@ void AnimatedImageView::frame(DisplayLink& link) {
     elapsed_ += link.timestamp() - lastTime_;
     lastTime_ = link.timestamp();
     const std::size_t before = current_;
-    if (elapsed_ > animated_->loopDuration()) elapsed_ = std::fmod(elapsed_, animated_->loopDuration());
-    // A long stall skips the frames it missed, as a player keeps to the clock.
+    const unsigned rounds = animated_->loopCount();
+    // A long stall skips the frames it missed, as a player keeps to the clock: whole rounds at
+    // once (each passes the last frame once), then frame by frame.
+    if (elapsed_ > animated_->loopDuration()) {
+        const double whole = std::floor(elapsed_ / animated_->loopDuration());
+        elapsed_ -= whole * animated_->loopDuration();
+        const double played = loops_ + whole;
+        loops_ = static_cast<unsigned>(rounds > 0 ? std::min<double>(played, rounds) : std::min<double>(played, 4e9));
+    }
     // Frames come on whole refreshes; a microsecond of slack keeps rounding from holding a
     // frame one refresh too long.
     constexpr double kSlack = 1e-6;
-    while (elapsed_ + kSlack >= animated_->delayAt(current_)) {
+    while ((rounds == 0 || loops_ < rounds) && elapsed_ + kSlack >= animated_->delayAt(current_)) {
         elapsed_ -= animated_->delayAt(current_);
-        current_ = (current_ + 1) % animated_->frameCount();
+        if (current_ + 1 < animated_->frameCount()) {
+            ++current_;
+        } else {
+            ++loops_;
+            if (rounds > 0 && loops_ >= rounds) break;  // the last round ends on its last frame
+            current_ = 0;
+        }
+    }
+    if (rounds > 0 && loops_ >= rounds) {
+        // Played out: it rests on the last frame and the link stops.
+        current_ = animated_->frameCount() - 1;
+        elapsed_ = 0;
+        wantsAnimation_ = false;
+        link.setPaused(true);
     }
     if (current_ != before) setImage(animated_->frameAt(current_));
 }

@@ -22,6 +22,11 @@ class AnimatedImage {
 public:
     // None when the bytes hold no drawable GIF frame.
     static std::shared_ptr<const AnimatedImage> withGifData(Bytes data);
+    // Frames made elsewhere, each shown for its delay (seconds; one that is not positive, or
+    // missing, stays a tenth of a second, as viewers play a GIF's "as fast as you can"). None
+    // without frames. The bytes are empty.
+    static std::shared_ptr<const AnimatedImage> withFrames(std::vector<PictureRef> frames, std::vector<double> delays,
+                                                           unsigned loopCount = 0);
 
     const Bytes& data() const { return data_; }
     std::size_t frameCount() const { return frames_.size(); }
@@ -34,6 +39,8 @@ public:
     double loopDuration() const { return loopDuration_; }
     // Whether frames beyond the reader's bounds were left out.
     bool isTruncated() const { return truncated_; }
+    // How many rounds the frames play: 0 for ever.
+    unsigned loopCount() const { return loopCount_; }
 
     explicit AnimatedImage(Key) {}
 
@@ -44,12 +51,16 @@ private:
     std::vector<double> delays_;
     double loopDuration_ = 0;
     bool truncated_ = false;
+    unsigned loopCount_ = 0;
 };
 
-// An image view that plays an animated picture: each frame for its delay, over and over, on a
-// display link of the application's clock. It plays while it is asked to (setting a picture
-// asks; `stopAnimating` and `startAnimating` change it), is in a window and is not hidden; the
-// link is paused otherwise, so an off-screen picture costs nothing. Main queue only.
+// An image view that plays an animated picture: each frame for its delay, round after round
+// (as many rounds as the picture's loop count, then it rests on the last frame; for ever when
+// that is 0), on a display link of the application's clock. It plays while it is asked to
+// (setting a picture asks; `stopAnimating` and `startAnimating` change it; starting a picture
+// that has played all its rounds plays them again from the first frame), is in a window and is
+// not hidden; the link is paused otherwise, so an off-screen picture costs nothing. Main queue
+// only.
 class AnimatedImageView : public ImageView {
 public:
     ~AnimatedImageView() override;
@@ -62,6 +73,8 @@ public:
     // Whether the frames are advancing now.
     bool isAnimating() const;
     std::size_t currentFrameIndex() const { return current_; }
+    // Rounds played to their end since the picture was set or started again.
+    unsigned completedLoops() const { return loops_; }
 
     void didMoveToWindow() override;
     void describe(ViewDescription& out) const override;
@@ -78,6 +91,7 @@ private:
     std::size_t current_ = 0;
     double elapsed_ = 0;   // seconds the current frame has shown
     double lastTime_ = 0;  // the clock at the last frame handled
+    unsigned loops_ = 0;
     std::shared_ptr<DisplayLink> link_;
 };
 

@@ -68,6 +68,54 @@ TEST(AnimatedImage, ViewShowsEachFrameForItsDelayAndLoops) {
               "    AnimatedImageView#gif frame=(0,0,100,100) image=\"bitmap 1x1\" frame=2/3 animating\n");
 }
 
+// A picture with a loop count plays that many rounds and rests on its last frame, its link
+// stopped; 0 plays for ever. Frames made elsewhere play the same way.
+TEST(AnimatedImage, ViewPlaysAsManyRoundsAsTheLoopCountSays) {
+    const PictureRef red = AnimatedImage::withGifData(kThreeFrames)->frameAt(0);
+    const PictureRef green = AnimatedImage::withGifData(kThreeFrames)->frameAt(1);
+    struct Case {
+        unsigned loopCount;
+        std::chrono::milliseconds after;
+        bool playing;
+        unsigned loops;
+        std::size_t frame;
+    };
+    const Case cases[] = {
+        {0, 1150ms, true, 4, 1},    // 0.25 s a round: 4.6 rounds
+        {1, 150ms, true, 0, 1},     // still in its only round
+        {1, 300ms, false, 1, 1},    // played once, resting on the last frame
+        {2, 450ms, true, 1, 1},     // into the second round
+        {2, 1150ms, false, 2, 1},   // two rounds, then rest
+        {3, 60000ms, false, 3, 1},  // a long stall cannot play more rounds than asked
+    };
+    for (const Case& c : cases) {
+        Screen s;
+        const std::size_t idle = s.host.rt.clock.pendingTimers();
+        auto image = AnimatedImage::withFrames({red, green}, {0.1, 0.15}, c.loopCount);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->loopCount(), c.loopCount);
+        EXPECT_NEAR(image->loopDuration(), 0.25, 1e-9);
+        s.view->setAnimatedImage(image);
+        s.host.advanceBy(c.after);
+        EXPECT_EQ(s.view->isAnimating(), c.playing) << c.loopCount << " after " << c.after.count();
+        EXPECT_EQ(s.view->completedLoops(), c.loops) << c.loopCount << " after " << c.after.count();
+        EXPECT_EQ(s.view->currentFrameIndex(), c.frame) << c.loopCount << " after " << c.after.count();
+        EXPECT_EQ(s.view->image(), image->frameAt(c.frame)) << c.loopCount;
+        if (!c.playing) {
+            EXPECT_LT(s.host.rt.clock.pendingTimers(), idle + 1) << "a played-out picture holds no timer";
+            // Asked to play again, it starts over from the first frame.
+            s.view->startAnimating();
+            EXPECT_TRUE(s.view->isAnimating());
+            EXPECT_EQ(s.view->currentFrameIndex(), 0u);
+            s.host.advanceBy(110ms);
+            EXPECT_EQ(s.view->currentFrameIndex(), 1u);
+        }
+    }
+    // Frames with no delay of their own stay a tenth of a second; no frames, no picture.
+    EXPECT_DOUBLE_EQ(AnimatedImage::withFrames({red, green}, {0})->delayAt(1), 0.1);
+    EXPECT_FALSE(AnimatedImage::withFrames({}, {}));
+}
+
 // Hidden, off the window or stopped, the view holds no timer; shown again it goes on from
 // the frame it was on.
 TEST(AnimatedImage, ViewStopsWhenHiddenOffTheWindowOrStopped) {

@@ -25,9 +25,11 @@ struct DeviceDescription {
     Size screenSize{390, 844};
     double scale = 3;
     int systemVersion = 17;
+    // What the status bar (top) and the home indicator (bottom) take of the screen.
+    EdgeInsets safeAreaInsets{47, 0, 34, 0};
 
     static DeviceDescription phone() { return {}; }
-    static DeviceDescription pad() { return {InterfaceIdiom::Pad, {1024, 1366}, 2, 17}; }
+    static DeviceDescription pad() { return {InterfaceIdiom::Pad, {1024, 1366}, 2, 17, {24, 0, 20, 0}}; }
 };
 
 enum class InterfaceOrientation { Unknown = 0, Portrait = 1, PortraitUpsideDown = 2, LandscapeRight = 3, LandscapeLeft = 4 };

@@ -258,6 +258,7 @@ void CollectionView::enqueue(const std::shared_ptr<CollectionViewCell>& cell) {
 }
 
 void CollectionView::layoutSubviews() {
+    ScrollView::layoutSubviews();
     ensureLoaded();
     auto ds = dataSource();
     auto d = delegate();

@@ -22,6 +22,21 @@ Point centre(const View& view) {
     return {b.x + b.width / 2, b.y + b.height / 2};
 }
 
+// The deepest visible view that takes touches under `point` (in `view`'s coordinates), front
+// first, as the platform's hit testing finds it: `view` itself when none of its subviews is there.
+std::shared_ptr<View> deepestAt(const std::shared_ptr<View>& view, Point point) {
+    const auto& subviews = view->subviews();
+    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
+        const auto& sub = *it;
+        if (sub->isHidden() || sub->alpha() <= 0.01 || !sub->isUserInteractionEnabled()) continue;
+        const Point inner = sub->convertPointFrom(point, view.get());
+        const Rect b = sub->bounds();
+        if (inner.x < b.x || inner.y < b.y || inner.x >= b.maxX() || inner.y >= b.maxY()) continue;
+        return deepestAt(sub, inner);
+    }
+    return view;
+}
+
 template <typename T>
 std::shared_ptr<T> ancestorOfKind(std::shared_ptr<View> view) {
     for (; view; view = view->superview()) {
@@ -195,8 +210,11 @@ bool Driver::longPress(const std::string& query, double seconds) {
 bool Driver::longPress(const std::shared_ptr<View>& view, double seconds, std::optional<Point> at) {
     auto hit = target(view);
     if (!hit) return false;
-    const Point point = at ? view->convertPointTo(*at, hit.get()) : centre(*hit);
-    return touchSequence(hit, point, {}, seconds);
+    const Point point = view->convertPointTo(at.value_or(centre(*view)), hit.get());
+    // The finger lands on what lies under it inside the view (a row's content view and the
+    // long-press recogniser the row keeps there).
+    auto under = deepestAt(hit, point);
+    return touchSequence(under, hit->convertPointTo(point, under.get()), {}, seconds);
 }
 
 bool Driver::swipe(const std::string& query, Direction direction) {
@@ -248,7 +266,7 @@ bool Driver::pullToRefresh(const std::string& query) {
     if (!scroll->isScrollEnabled()) return fail("the scroll view does not scroll");
     const Point offset = scroll->contentOffset();
     scroll->beginDragging();
-    scroll->setContentOffset({offset.x, -scroll->contentInset().top - RefreshControl::kTriggerDistance - 20});
+    scroll->setContentOffset({offset.x, -scroll->adjustedContentInset().top - RefreshControl::kTriggerDistance - 20});
     scroll->endDragging(false);
     passTime_(platform::Clock::Duration::zero());
     return true;
@@ -270,7 +288,7 @@ bool Driver::scroll(const std::string& query, Direction direction, double distan
     const Point offset = scroll->contentOffset();
     const Size size = scroll->bounds().size();
     const Size content = scroll->contentSize();
-    const EdgeInsets inset = scroll->contentInset();
+    const EdgeInsets inset = scroll->adjustedContentInset();
     const auto within = [](double value, double low, double high) { return std::clamp(value, low, std::max(low, high)); };
     const double dx = direction == Direction::Right ? distance : direction == Direction::Left ? -distance : 0;
     const double dy = direction == Direction::Down ? distance : direction == Direction::Up ? -distance : 0;

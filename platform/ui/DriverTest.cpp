@@ -9,7 +9,9 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/testing/UITestHost.h"
 
@@ -248,6 +250,37 @@ TEST(Driver, OpensContextMenusOfViewsWithTheirPreviews) {
     EXPECT_EQ(host.driver.lastError(), "the menu entry is disabled");
     ASSERT_TRUE(host.driver.chooseMenuItem("Copy"));
     EXPECT_TRUE(copied);
+}
+
+// A long press on a row lands on what lies under the finger inside it: the recogniser a row
+// keeps on its content view hears it, and only that row's.
+TEST(Driver, LongPressOnARowReachesTheRowsOwnRecogniser) {
+    struct Rows : TableViewDataSource {
+        std::size_t numberOfRows(TableView&, std::size_t) override { return 3; }
+        std::shared_ptr<TableViewCell> cellForRow(TableView&, IndexPath path) override {
+            auto cell = std::make_shared<TableViewCell>();
+            cell->setAccessibilityIdentifier("row." + std::to_string(path.row));
+            cell->textLabel()->setText("Row " + std::to_string(path.row));
+            cell->contentView()->addGestureRecognizer(std::make_shared<LongPressGestureRecognizer>(
+                [this, row = path.row](GestureRecognizer& r) {
+                    if (r.state() == GestureRecognizer::State::Began) pressed.push_back(row);
+                }));
+            return cell;
+        }
+        std::vector<std::size_t> pressed;
+    };
+    UITestHost host;
+    auto screen = std::make_shared<ViewController>();
+    host.show(screen);
+    auto rows = std::make_shared<Rows>();
+    auto table = std::make_shared<TableView>();
+    table->setFrame(screen->view()->bounds());
+    table->setDataSource(rows);
+    screen->view()->addSubview(table);
+    table->layoutIfNeeded();
+    ASSERT_TRUE(host.driver.longPress("row.1"));
+    ASSERT_TRUE(host.driver.longPress("Row 2"));
+    EXPECT_EQ(rows->pressed, (std::vector<std::size_t>{1, 2}));
 }
 
 // Work that goes back and forth between the main queue and a real background thread, as the

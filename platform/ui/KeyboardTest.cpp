@@ -28,6 +28,7 @@ struct KeyboardScreen {
 
     KeyboardScreen() {
         scroll->setFrame({0, 0, 390, 844});
+        scroll->setContentInsetAdjustmentBehavior(ScrollView::ContentInsetAdjustmentBehavior::Never);
         name->setFrame({20, 100, 350, 40});
         name->setAccessibilityIdentifier("name");
         phone->setFrame({20, 160, 350, 40});

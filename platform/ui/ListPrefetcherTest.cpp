@@ -48,6 +48,7 @@ struct TableFixture {
     explicit TableFixture(std::size_t count, double rowHeight = 44) : messages(std::make_shared<Messages>(count)) {
         table->setAccessibilityIdentifier("messages");
         table->setFrame({0, 0, 390, 400});
+        table->setContentInsetAdjustmentBehavior(ScrollView::ContentInsetAdjustmentBehavior::Never);
         table->setRowHeight(rowHeight);
         table->registerCell("row", [] { return std::make_shared<TableViewCell>(); });
         table->setDataSource(messages);

@@ -83,6 +83,19 @@ std::shared_ptr<NavigationBar> NavigationController::navigationBar() {
 void NavigationController::setNavigationBarHidden(bool hidden, bool) {
     barHidden_ = hidden;
     bar_->setHidden(hidden);
+    // The top screen's safe area changes with the bar.
+    if (isViewLoaded()) view()->setNeedsLayout();
+}
+
+EdgeInsets NavigationController::insetsCoveredByBars() const {
+    if (!isViewLoaded()) return {};
+    auto* self = const_cast<NavigationController*>(this);  // reading the loaded view changes nothing
+    // Where `placeToolbar` puts the bars, which may not have happened yet in this layout pass.
+    const EdgeInsets safe = self->view()->safeAreaInsets();
+    EdgeInsets in;
+    if (!bar_->isHidden()) in.top = safe.top + NavigationBar::kHeight;
+    if (!toolbar_->isHidden()) in.bottom = safe.bottom + Toolbar::kHeight;
+    return in;
 }
 
 void NavigationController::loadView() {
@@ -113,14 +126,19 @@ std::shared_ptr<Toolbar> NavigationController::toolbar() {
 void NavigationController::setToolbarHidden(bool hidden, bool) {
     toolbarHidden_ = hidden;
     toolbar_->setHidden(hidden);
-    if (isViewLoaded()) placeToolbar();
+    if (isViewLoaded()) {
+        placeToolbar();
+        view()->setNeedsLayout();
+    }
 }
 
 void NavigationController::placeToolbar() {
     if (!isViewLoaded()) return;
     const Rect b = view()->bounds();
-    const double bottom = view()->safeAreaInsets().bottom;
-    toolbar_->setFrame({0, b.height - bottom - Toolbar::kHeight, b.width, Toolbar::kHeight});
+    const EdgeInsets safe = view()->safeAreaInsets();
+    // The bar under the status bar, laid out by the container (its frame is not the screen's).
+    bar_->setFrameFromLayout({0, safe.top, b.width, NavigationBar::kHeight});
+    toolbar_->setFrame({0, b.height - safe.bottom - Toolbar::kHeight, b.width, Toolbar::kHeight});
 }
 
 void NavigationController::refreshToolbar() {

@@ -15,6 +15,8 @@ class NavigationController;
 // its title or title view, as views the driver can see and tap.
 class NavigationBar : public View {
 public:
+    static constexpr double kHeight = 44;
+
     // Shows `item`; `backTitle` is the back button's title, none for no back button.
     void show(NavigationItem& item, const std::optional<std::string>& backTitle, std::function<void()> back);
     const std::shared_ptr<Button>& backButton() const { return back_; }
@@ -67,6 +69,8 @@ public:
 
     void loadView() override;
     void viewWillLayoutSubviews() override;
+    // The navigation bar (unless hidden) and the toolbar (when shown).
+    EdgeInsets insetsCoveredByBars() const override;
     std::vector<std::shared_ptr<ViewController>> childrenForAppearance() const override;
 
 private:

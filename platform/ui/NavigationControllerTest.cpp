@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/ui/TabBarController.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/testing/UITestHost.h"
 
 namespace qv::platform::ui {
@@ -128,6 +131,110 @@ TEST(NavigationController, BarShowsTheTopItemAndTheBackButtonPops) {
     f.host.settle();
     EXPECT_EQ(f.nav->viewControllers(), Stack{f.a});
     EXPECT_FALSE(f.host.driver.exists("navigation.back"));
+}
+
+}  // namespace
+}  // namespace qv::platform::ui
+
+namespace qv::platform::ui {
+namespace {
+
+// A screen's view keeps its content clear of the status bar, the bars of its containers and the
+// home indicator: its safe area, its safe-area anchors and a list's adjusted content inset.
+TEST(SafeArea, ScreensKeepClearOfTheStatusBarTheContainersBarsAndTheHomeIndicator) {
+    struct Case {
+        const char* what;
+        std::function<std::shared_ptr<ViewController>(std::shared_ptr<ViewController> screen)> wrap;
+        EdgeInsets insets;
+    };
+    const Case cases[] = {
+        {"alone in the window", [](auto screen) { return screen; }, {47, 0, 34, 0}},
+        {"under a navigation bar", [](auto screen) { return std::make_shared<NavigationController>(screen); }, {91, 0, 34, 0}},
+        {"with the bar hidden and the toolbar shown",
+         [](auto screen) {
+             auto nav = std::make_shared<NavigationController>(screen);
+             nav->setNavigationBarHidden(true);
+             nav->setToolbarHidden(false);
+             return nav;
+         },
+         {47, 0, 34 + Toolbar::kHeight, 0}},
+        {"above a tab bar",
+         [](auto screen) {
+             auto tabs = std::make_shared<TabBarController>();
+             tabs->setViewControllers({screen});
+             return tabs;
+         },
+         {47, 0, 34 + TabBar::kHeight, 0}},
+        {"in a navigation controller in a tab",
+         [](auto screen) {
+             auto tabs = std::make_shared<TabBarController>();
+             tabs->setViewControllers({std::make_shared<NavigationController>(screen)});
+             return tabs;
+         },
+         {91, 0, 34 + TabBar::kHeight, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UITestHost host;
+        auto screen = std::make_shared<ViewController>();
+        auto table = std::make_shared<TableView>();
+        auto pinned = std::make_shared<View>();
+        screen->view()->addSubview(table);
+        screen->view()->addSubview(pinned);
+        pinned->setTranslatesAutoresizingMaskIntoConstraints(false);
+        const auto guide = screen->view()->safeAreaLayoutGuide();
+        LayoutConstraint::activate({pinned->topAnchor().constraintEqualTo(guide.topAnchor()),
+                                    pinned->leadingAnchor().constraintEqualTo(guide.leadingAnchor()),
+                                    pinned->trailingAnchor().constraintEqualTo(guide.trailingAnchor()),
+                                    pinned->bottomAnchor().constraintEqualTo(guide.bottomAnchor())});
+        host.show(c.wrap(screen));
+        table->setFrame(screen->view()->bounds());
+        host.settle();
+        screen->view()->layoutIfNeeded();
+
+        EXPECT_EQ(screen->view()->safeAreaInsets(), c.insets);
+        const Rect safe{0, c.insets.top, 390, 844 - c.insets.top - c.insets.bottom};
+        EXPECT_EQ(guide.layoutFrame(), safe);
+        EXPECT_EQ(pinned->frame(), safe);
+        // A list across the whole screen scrolls its ends out from under the bars and starts
+        // with its first row below the top ones.
+        EXPECT_EQ(table->adjustedContentInset(), c.insets);
+        EXPECT_EQ(table->contentOffset().y, -c.insets.top);
+
+        // The screen's own additional insets add to what it is given.
+        screen->setAdditionalSafeAreaInsets({10, 0, 5, 0});
+        screen->view()->layoutIfNeeded();
+        EXPECT_EQ(screen->view()->safeAreaInsets(), (EdgeInsets{c.insets.top + 10, 0, c.insets.bottom + 5, 0}));
+        EXPECT_EQ(pinned->frame().y, c.insets.top + 10);
+    }
+}
+
+// The bar sits under the status bar; a subview takes the part of its parent's safe area that
+// covers it, and a list that never adjusts keeps its own content inset alone.
+TEST(SafeArea, BarsSitBelowTheStatusBarAndSubviewsTakeWhatCoversThem) {
+    UITestHost host;
+    auto screen = std::make_shared<ViewController>();
+    auto nav = std::make_shared<NavigationController>(screen);
+    host.show(nav);
+    nav->view()->layoutIfNeeded();
+    EXPECT_EQ(nav->navigationBar()->frame(), (Rect{0, 47, 390, 44}));
+    EXPECT_EQ(nav->view()->safeAreaInsets(), (EdgeInsets{47, 0, 34, 0}));
+
+    auto middle = std::make_shared<View>(Rect{0, 60, 390, 700});  // 31 under the bar, clear of the bottom
+    auto below = std::make_shared<View>(Rect{0, 200, 390, 100});
+    screen->view()->addSubview(middle);
+    screen->view()->addSubview(below);
+    EXPECT_EQ(middle->safeAreaInsets(), (EdgeInsets{31, 0, 0, 0}));
+    EXPECT_EQ(below->safeAreaInsets(), EdgeInsets{});
+
+    auto table = std::make_shared<TableView>();
+    table->setFrame(screen->view()->bounds());
+    table->setContentInset({8, 0, 0, 0});
+    table->setContentInsetAdjustmentBehavior(ScrollView::ContentInsetAdjustmentBehavior::Never);
+    screen->view()->addSubview(table);
+    screen->view()->layoutIfNeeded();
+    EXPECT_EQ(table->adjustedContentInset(), (EdgeInsets{8, 0, 0, 0}));
+    EXPECT_EQ(table->contentOffset().y, -8);  // a content inset alone also starts the list below it
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ void PageViewController::loadView() {
     auto host = std::make_shared<PageHostView>(Application::shared().screenBounds());
     setView(host);
     host->addSubview(scroll_);
+    // The pages fill the pager; each page keeps clear of bars by its own safe area.
+    scroll_->setContentInsetAdjustmentBehavior(ScrollView::ContentInsetAdjustmentBehavior::Never);
     scroll_->setDelegate(std::static_pointer_cast<ScrollViewDelegate>(std::static_pointer_cast<PageViewController>(shared_from_this())));
     layoutPages();
 }

@@ -41,8 +41,9 @@ TEST(RefreshControl, APullPastTheTopStartsItOnceUntilTheAppEndsIt) {
     ASSERT_TRUE(s.host.driver.pullToRefresh("Older messages"));
     EXPECT_EQ(s.pulls, 1);
     EXPECT_TRUE(s.refresh->isRefreshing());
-    // The content rests just under the spinning control.
-    EXPECT_EQ(s.scroll->contentOffset().y, -RefreshControl::kHeight);
+    // The content rests just under the spinning control, below the status bar.
+    EXPECT_EQ(s.scroll->adjustedContentInset().top, 47);
+    EXPECT_EQ(s.scroll->contentOffset().y, -47 - RefreshControl::kHeight);
 
     // Pulling again while it spins sends nothing more.
     ASSERT_TRUE(s.host.driver.pullToRefresh("list"));
@@ -70,6 +71,7 @@ TEST(RefreshControl, OnlyAFarEnoughUserPullStartsIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PullScreen s;
+        s.scroll->setContentInsetAdjustmentBehavior(ScrollView::ContentInsetAdjustmentBehavior::Never);
         s.scroll->setContentInset({c.topInset, 0, 0, 0});
         s.scroll->setContentOffset({0, -c.topInset});
         s.scroll->dragBy(0, -c.pullBy);

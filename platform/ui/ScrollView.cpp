@@ -15,7 +15,32 @@ void ScrollView::setContentOffset(Point offset, bool animated) {
     setBounds(Rect::of(offset, b.size()));
     didScroll();
     if (auto d = delegate_.lock()) d->scrollViewDidScroll(*this);
-    if (refreshControl_ && dragging_) refreshControl_->userDidPull(-contentInset_.top - offset.y);
+    if (refreshControl_ && dragging_) refreshControl_->userDidPull(-adjustedContentInset().top - offset.y);
+}
+
+void ScrollView::setContentInsetAdjustmentBehavior(ContentInsetAdjustmentBehavior behavior) {
+    adjustmentBehavior_ = behavior;
+    setNeedsLayout();
+}
+
+EdgeInsets ScrollView::adjustedContentInset() const {
+    EdgeInsets in = contentInset_;
+    if (adjustmentBehavior_ == ContentInsetAdjustmentBehavior::Never) return in;
+    const EdgeInsets safe = safeAreaInsets();
+    in.top += safe.top;
+    in.bottom += safe.bottom;
+    if (adjustmentBehavior_ != ContentInsetAdjustmentBehavior::ScrollableAxes) {
+        in.left += safe.left;
+        in.right += safe.right;
+    }
+    return in;
+}
+
+void ScrollView::layoutSubviews() {
+    const double top = adjustedContentInset().top;
+    const Point offset = contentOffset();
+    if (top != restingTop_ && !dragging_ && offset.y == -restingTop_) setContentOffset({offset.x, -top});
+    restingTop_ = top;
 }
 
 void ScrollView::setRefreshControl(std::shared_ptr<RefreshControl> control) {
@@ -68,7 +93,7 @@ void ScrollView::endDragging(bool willDecelerate) {
         if (rest != b.origin()) setContentOffset(rest, true);
     }
     if (refreshControl_) {
-        const double rest = -contentInset_.top - (refreshControl_->isRefreshing() ? RefreshControl::kHeight : 0);
+        const double rest = -adjustedContentInset().top - (refreshControl_->isRefreshing() ? RefreshControl::kHeight : 0);
         const Point offset = contentOffset();
         if (offset.y < rest) setContentOffset({offset.x, rest}, true);
     }

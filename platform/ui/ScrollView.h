@@ -42,6 +42,17 @@ public:
     void setContentSize(Size size) { contentSize_ = size; }
     EdgeInsets contentInset() const { return contentInset_; }
     void setContentInset(EdgeInsets insets) { contentInset_ = insets; }
+    // Whether the safe area adds to the content inset: `Automatic` and `Always` add every edge,
+    // `ScrollableAxes` the top and bottom, `Never` none.
+    enum class ContentInsetAdjustmentBehavior { Automatic = 0, ScrollableAxes = 1, Never = 2, Always = 3 };
+    ContentInsetAdjustmentBehavior contentInsetAdjustmentBehavior() const { return adjustmentBehavior_; }
+    void setContentInsetAdjustmentBehavior(ContentInsetAdjustmentBehavior behavior);
+    // The content inset with the safe area added as the behaviour says: how far the content
+    // scrolls past its edges, so that its ends can come out from under bars.
+    EdgeInsets adjustedContentInset() const;
+    // A scroll view resting at the top of its content (or not scrolled yet) stays there when
+    // the adjusted inset changes, as a list under a navigation bar starts below it.
+    void layoutSubviews() override;
     EdgeInsets scrollIndicatorInsets() const { return indicatorInsets_; }
     void setScrollIndicatorInsets(EdgeInsets insets) { indicatorInsets_ = insets; }
     bool isScrollEnabled() const { return scrollEnabled_; }
@@ -112,6 +123,8 @@ protected:
 private:
     Size contentSize_;
     EdgeInsets contentInset_;
+    ContentInsetAdjustmentBehavior adjustmentBehavior_ = ContentInsetAdjustmentBehavior::Automatic;
+    double restingTop_ = 0;  // the adjusted top inset the offset was last kept to
     EdgeInsets indicatorInsets_;
     bool scrollEnabled_ = true;
     bool pagingEnabled_ = false;

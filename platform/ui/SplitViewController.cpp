@@ -328,12 +328,40 @@ bool TabBarController::userSelectTab(std::size_t index) {
     return true;
 }
 
+// Hands the bar's taps to the controller, which may refuse them (the bar then shows the
+// selection as it was).
+struct TabBarController::BarDelegate : TabBarDelegate {
+    std::weak_ptr<TabBarController> owner;
+    void didSelectItem(TabBar& bar, const TabBarItem&) override {
+        auto tabs = owner.lock();
+        if (!tabs || !bar.selectedIndex()) return;
+        if (!tabs->userSelectTab(*bar.selectedIndex())) bar.setSelectedIndex(tabs->selected_);
+    }
+};
+
 void TabBarController::loadView() {
     auto container = std::make_shared<View>(Application::shared().screenBounds());
     setView(container);
     tabBar_->setAccessibilityIdentifier("tabbar");
+    auto forward = std::make_shared<BarDelegate>();
+    forward->owner = std::static_pointer_cast<TabBarController>(shared_from_this());
+    barDelegate_ = forward;
+    tabBar_->setDelegate(barDelegate_);
     container->addSubview(tabBar_);
     select(selected_);
+}
+
+void TabBarController::viewWillLayoutSubviews() {
+    // Along the bottom, its items above the home indicator and its ground under it.
+    const Rect b = view()->bounds();
+    const double height = TabBar::kHeight + view()->safeAreaInsets().bottom;
+    tabBar_->setFrameFromLayout({0, b.height - height, b.width, height});
+}
+
+EdgeInsets TabBarController::insetsCoveredByBars() const {
+    if (!isViewLoaded() || tabBar_->isHidden()) return {};
+    auto* self = const_cast<TabBarController*>(this);  // reading the loaded view changes nothing
+    return {0, 0, self->view()->safeAreaInsets().bottom + TabBar::kHeight, 0};
 }
 
 void TabBarController::select(std::size_t index) {
@@ -350,20 +378,10 @@ void TabBarController::select(std::size_t index) {
 }
 
 void TabBarController::refreshTabBar() {
-    for (const auto& v : std::vector(tabBar_->subviews())) v->removeFromSuperview();
-    std::weak_ptr<TabBarController> weak = std::static_pointer_cast<TabBarController>(shared_from_this());
-    for (std::size_t i = 0; i < tabs_.size(); ++i) {
-        const TabBarItem& item = tabs_[i]->tabBarItem();
-        auto button = std::make_shared<Button>();
-        button->setTitle(item.title, ControlStateNormal);
-        if (item.image) button->setImage(item.image, ControlStateNormal);
-        if (item.badgeValue) button->setAccessibilityLabel(item.title + " " + *item.badgeValue);
-        button->setSelected(i == selected_);
-        button->addAction(ControlEventTouchUpInside, [weak, i](Control&) {
-            if (auto tabs = weak.lock()) tabs->userSelectTab(i);
-        });
-        tabBar_->addSubview(button);
-    }
+    std::vector<TabBarItem> items;
+    for (const auto& tab : tabs_) items.push_back(tab->tabBarItem());
+    tabBar_->setItems(std::move(items));
+    tabBar_->setSelectedIndex(selected_ < tabs_.size() ? std::optional(selected_) : std::nullopt);
 }
 
 std::vector<std::shared_ptr<ViewController>> TabBarController::childrenForAppearance() const {

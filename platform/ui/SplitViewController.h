@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ui/TabBar.h"
 #include "platform/ui/ViewController.h"
 
 namespace qv::platform::ui {
@@ -122,8 +123,9 @@ public:
     virtual void didSelect(TabBarController&, ViewController&) {}
 };
 
-// Screens behind tabs; only the selected one is shown. The tab bar's buttons are views the
-// driver can tap. Main queue only.
+// Screens behind tabs; only the selected one is shown. The tab bar is a `TabBar` along the
+// bottom (over the home indicator), one item per screen from its `tabBarItem`; its buttons are
+// views the driver can tap. Main queue only.
 class TabBarController : public ViewController {
 public:
     void setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers, bool animated = false);
@@ -137,15 +139,22 @@ public:
     // Redraws the tab bar after a tab bar item changed.
     void refreshTabBar();
 
+    const std::shared_ptr<TabBar>& tabBar() const { return tabBar_; }
+
     void loadView() override;
+    void viewWillLayoutSubviews() override;
+    // The tab bar, unless hidden.
+    EdgeInsets insetsCoveredByBars() const override;
     std::vector<std::shared_ptr<ViewController>> childrenForAppearance() const override;
 
 private:
+    struct BarDelegate;
     void select(std::size_t index);
 
     std::vector<std::shared_ptr<ViewController>> tabs_;
     std::size_t selected_ = 0;
-    std::shared_ptr<View> tabBar_ = std::make_shared<View>();
+    std::shared_ptr<TabBar> tabBar_ = std::make_shared<TabBar>();
+    std::shared_ptr<TabBarDelegate> barDelegate_;
     std::weak_ptr<TabBarControllerDelegate> delegate_;
 };
 

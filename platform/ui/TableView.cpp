@@ -95,6 +95,12 @@ const std::shared_ptr<View>& TableViewHeaderFooterView::contentView() {
     return contentView_;
 }
 
+void TableViewHeaderFooterView::layoutSubviews() {
+    // Laid out with the header, as the layout pass does (snapshots show it only with frames).
+    const auto& content = contentView();
+    if (content->translatesAutoresizingMaskIntoConstraints()) content->setFrameFromLayout(bounds());
+}
+
 std::shared_ptr<Label> TableViewHeaderFooterView::textLabel() {
     if (!textLabel_) {
         textLabel_ = std::make_shared<Label>();
@@ -341,7 +347,7 @@ void TableView::scrollToRow(IndexPath indexPath, ScrollPosition position, bool a
             if (row.minY() < y) y = row.minY();
             break;
     }
-    const EdgeInsets inset = contentInset();
+    const EdgeInsets inset = adjustedContentInset();
     const double lowest = -inset.top;
     const double highest = std::max(lowest, contentHeight_ + inset.bottom - b.height);
     setContentOffset({b.x, std::clamp(y, lowest, highest)}, animated);
@@ -475,6 +481,7 @@ void TableView::enqueue(const std::shared_ptr<TableViewCell>& cell) {
 }
 
 void TableView::layoutSubviews() {
+    ScrollView::layoutSubviews();
     ensureLoaded();
     // Heights from content follow the width.
     const bool automatic = rowHeight_ == automaticDimension || sectionHeaderHeight_ == automaticDimension ||
@@ -705,8 +712,9 @@ bool TableView::userTapSectionIndexTitle(const std::string& title) {
     const std::size_t section = ds->sectionForSectionIndexTitle(*this, title, static_cast<std::size_t>(it - titles.begin()));
     if (section >= numberOfSections()) return false;
     const Rect b = bounds();
-    const double highest = std::max(-contentInset().top, contentHeight_ + contentInset().bottom - b.height);
-    setContentOffset({b.x, std::clamp(rectForHeader(section).y, -contentInset().top, highest)}, false);
+    const EdgeInsets inset = adjustedContentInset();
+    const double highest = std::max(-inset.top, contentHeight_ + inset.bottom - b.height);
+    setContentOffset({b.x, std::clamp(rectForHeader(section).y, -inset.top, highest)}, false);
     return true;
 }
 

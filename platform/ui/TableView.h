@@ -91,6 +91,8 @@ public:
     std::shared_ptr<Label> textLabel();
     virtual void prepareForReuse() {}
     void didMoveToSuperview() override { contentView(); }
+    // Sizes the content view to the view's bounds, unless constraints place it.
+    void layoutSubviews() override;
 
 private:
     std::string reuseIdentifier_;

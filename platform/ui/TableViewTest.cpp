@@ -88,6 +88,8 @@ struct ListFixture {
         auto screen = std::make_shared<ViewController>();
         host.show(screen);
         table->setFrame(frame);
+        // Rows from the table's top edge, whatever the status bar covers.
+        table->setContentInsetAdjustmentBehavior(ScrollView::ContentInsetAdjustmentBehavior::Never);
         table->registerCell("row", [] { return std::make_shared<TableViewCell>(); });
         table->setDataSource(rows);
         table->setDelegate(rows);
@@ -143,6 +145,8 @@ TEST(TableView, PlacesHeadersAndRowsOfDifferentHeights) {
     auto header = std::dynamic_pointer_cast<TableViewHeaderFooterView>(f.table->headerView(0));
     ASSERT_TRUE(header);
     EXPECT_EQ(header->textLabel()->text(), "Section 0");
+    f.table->layoutIfNeeded();
+    EXPECT_EQ(header->contentView()->frame(), (Rect{0, 0, 320, 28}));  // the content view fills the header
     EXPECT_TRUE(f.table->headerView(1));  // from 172 to 200: just inside the bounds
     // The delegate saw each header once, as it came on screen, and could style it.
     EXPECT_EQ(f.rows->displayedHeaders, (std::vector<std::size_t>{0, 1}));

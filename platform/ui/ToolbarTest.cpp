@@ -79,7 +79,7 @@ TEST(Toolbar, TheNavigationControllersToolbarShowsTheTopScreensItemsAndSendsThei
     // Hidden until asked for.
     EXPECT_FALSE(host.driver.exists("play"));
     nav->setToolbarHidden(false);
-    EXPECT_EQ(nav->toolbar()->frame(), (Rect{0, 844 - 44, 390, 44}));
+    EXPECT_EQ(nav->toolbar()->frame(), (Rect{0, 844 - 34 - 44, 390, 44}));
     ASSERT_TRUE(host.driver.tap("play")) << host.driver.lastError();
     EXPECT_EQ(plays, 1);
     EXPECT_FALSE(host.driver.tap("speaker"));  // disabled

@@ -219,6 +219,61 @@ Rect View::convertRectTo(Rect rect, const View* other) const {
     return Rect::of(origin, rect.size());
 }
 
+namespace {
+
+EdgeInsets maxInsets(const EdgeInsets& a, const EdgeInsets& b) {
+    return {std::max(a.top, b.top), std::max(a.left, b.left), std::max(a.bottom, b.bottom), std::max(a.right, b.right)};
+}
+
+}  // namespace
+
+void View::setSafeAreaInsets(EdgeInsets insets) {
+    safeAreaOverride_ = insets;
+    setNeedsLayout();
+}
+
+EdgeInsets View::safeAreaInsets() const {
+    EdgeInsets in;
+    const Rect b = bounds();
+    if (safeAreaOverride_) {
+        in = *safeAreaOverride_;
+    } else if (auto parent = superview()) {
+        // The parent's safe rectangle, seen from here: whatever of this view lies outside it.
+        const EdgeInsets p = parent->safeAreaInsetsForSubview(*this);
+        const Rect pb = parent->bounds();
+        const Rect safe = parent->convertRectTo(
+            {pb.x + p.left, pb.y + p.top, std::max(0.0, pb.width - p.left - p.right), std::max(0.0, pb.height - p.top - p.bottom)}, this);
+        auto clampTo = [](double v, double limit) { return std::clamp(v, 0.0, std::max(0.0, limit)); };
+        in = {clampTo(safe.y - b.y, b.height), clampTo(safe.x - b.x, b.width), clampTo(b.maxY() - safe.maxY(), b.height),
+              clampTo(b.maxX() - safe.maxX(), b.width)};
+    } else if (dynamic_cast<const Window*>(this)) {
+        in = Application::shared().device().safeAreaInsets;
+    }
+    if (auto controller = owningViewController(); controller && controller->isViewLoaded() && controller->view().get() == this) {
+        const EdgeInsets extra = controller->additionalSafeAreaInsets();
+        in = {in.top + extra.top, in.left + extra.left, in.bottom + extra.bottom, in.right + extra.right};
+    }
+    return in;
+}
+
+EdgeInsets View::safeAreaInsetsForSubview(const View& subview) const {
+    EdgeInsets in = safeAreaInsets();
+    auto controller = owningViewController();
+    auto child = subview.owningViewController();
+    if (controller && child && child->parent() == controller && controller->isViewLoaded() && controller->view().get() == this) {
+        in = maxInsets(in, controller->insetsCoveredByBars());
+    }
+    return in;
+}
+
+Rect View::LayoutGuide::layoutFrame() const {
+    auto view = view_.lock();
+    if (!view) return {};
+    const Rect b = view->bounds();
+    const EdgeInsets in = view->safeAreaInsets();
+    return {b.x + in.left, b.y + in.top, std::max(0.0, b.width - in.left - in.right), std::max(0.0, b.height - in.top - in.bottom)};
+}
+
 Size View::sizeThatFits(Size) const { return frame_.size(); }
 
 Size View::fittingSize(Size size) const {

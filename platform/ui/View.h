@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,8 +96,18 @@ public:
     Point convertPointTo(Point point, const View* other) const;
     Point convertPointFrom(Point point, const View* other) const;
     Rect convertRectTo(Rect rect, const View* other) const;
-    EdgeInsets safeAreaInsets() const { return safeAreaInsets_; }
-    void setSafeAreaInsets(EdgeInsets insets) { safeAreaInsets_ = insets; }
+    // The edges of the view that bars and the device cover, which content keeps clear of: a
+    // window's are the device's (status bar, home indicator); any other view's are the part of
+    // its superview's safe area edges that overlaps it, grown where a container's bars cover a
+    // child screen's view (navigation bar, toolbar, tab bar), plus the screen's
+    // `additionalSafeAreaInsets` on a screen's root view.
+    EdgeInsets safeAreaInsets() const;
+    // Gives the view these insets outright instead (a stand-in for the edges of a screen that a
+    // test shows without a window).
+    void setSafeAreaInsets(EdgeInsets insets);
+    // The insets this view hands its subview `subview`: its own safe area, grown by the bars of
+    // its screen where `subview` is the view of a child screen.
+    EdgeInsets safeAreaInsetsForSubview(const View& subview) const;
     // The size the view would like within `size`; the frame's size unless a kind says better.
     virtual Size sizeThatFits(Size size) const;
     void sizeToFit();
@@ -183,6 +194,28 @@ public:
     LayoutAnchor centerYAnchor() { return anchor(LayoutAttribute::CenterY); }
     // The anchors of the view's safe area.
     LayoutAnchor safeAreaAnchor(LayoutAttribute attribute) { return LayoutAnchor({weak_from_this(), true}, attribute); }
+    // The safe area as a guide with the usual anchors.
+    class LayoutGuide {
+    public:
+        explicit LayoutGuide(std::weak_ptr<View> view) : view_(std::move(view)) {}
+        LayoutAnchor leadingAnchor() const { return anchor(LayoutAttribute::Leading); }
+        LayoutAnchor trailingAnchor() const { return anchor(LayoutAttribute::Trailing); }
+        LayoutAnchor leftAnchor() const { return anchor(LayoutAttribute::Left); }
+        LayoutAnchor rightAnchor() const { return anchor(LayoutAttribute::Right); }
+        LayoutAnchor topAnchor() const { return anchor(LayoutAttribute::Top); }
+        LayoutAnchor bottomAnchor() const { return anchor(LayoutAttribute::Bottom); }
+        LayoutAnchor widthAnchor() const { return anchor(LayoutAttribute::Width); }
+        LayoutAnchor heightAnchor() const { return anchor(LayoutAttribute::Height); }
+        LayoutAnchor centerXAnchor() const { return anchor(LayoutAttribute::CenterX); }
+        LayoutAnchor centerYAnchor() const { return anchor(LayoutAttribute::CenterY); }
+        // The safe area in the view's own coordinates.
+        Rect layoutFrame() const;
+
+    private:
+        LayoutAnchor anchor(LayoutAttribute attribute) const { return LayoutAnchor({view_, true}, attribute); }
+        std::weak_ptr<View> view_;
+    };
+    LayoutGuide safeAreaLayoutGuide() { return LayoutGuide(weak_from_this()); }
     // The anchors of the rectangle inside the layout margins.
     LayoutAnchor layoutMarginsAnchor(LayoutAttribute attribute) { return LayoutAnchor({weak_from_this(), false, true}, attribute); }
     // Relations a kind makes for itself at each layout pass (a stack view's arrangement),
@@ -296,7 +329,7 @@ private:
     Rect frame_;
     Point boundsOrigin_;
     AffineTransform transform_;
-    EdgeInsets safeAreaInsets_;
+    std::optional<EdgeInsets> safeAreaOverride_;
     bool hidden_ = false;
     double alpha_ = 1;
     ColorRef backgroundColor_;

@@ -237,6 +237,11 @@ void ViewController::endAppearanceTransition() {
     for (const auto& child : childrenForAppearance()) child->endAppearanceTransition();
 }
 
+void ViewController::setAdditionalSafeAreaInsets(EdgeInsets insets) {
+    additionalSafeAreaInsets_ = insets;
+    if (view_) view_->setNeedsLayout();
+}
+
 void ViewController::setTitle(std::string title) {
     title_ = title;
     navigationItem_.setTitle(title);

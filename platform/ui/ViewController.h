@@ -258,6 +258,15 @@ public:
     void setToolbarItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool animated = false);
     TraitCollection traitCollection() const;
 
+    // Insets added to the safe area of the screen's view, beyond what the window and the
+    // containers' bars give it.
+    EdgeInsets additionalSafeAreaInsets() const { return additionalSafeAreaInsets_; }
+    void setAdditionalSafeAreaInsets(EdgeInsets insets);
+    // The edges of this screen's view that its own bars cover (a navigation bar, a toolbar, a
+    // tab bar), which its children's views keep their safe areas clear of. None for a plain
+    // screen.
+    virtual EdgeInsets insetsCoveredByBars() const { return {}; }
+
     // Children.
     std::shared_ptr<ViewController> parent() const { return parent_.lock(); }
     const std::vector<std::shared_ptr<ViewController>>& children() const { return children_; }
@@ -333,6 +342,7 @@ private:
     bool beingDismissed_ = false;
     bool movingToParent_ = false;
     bool movingFromParent_ = false;
+    EdgeInsets additionalSafeAreaInsets_;
     std::string title_;
     NavigationItem navigationItem_;
     TabBarItem tabBarItem_;

@@ -306,6 +306,15 @@ TEST(TabBarController, ShowsOnlyTheSelectedTabAndAsksItsDelegate) {
     tabs->refreshTabBar();
     ASSERT_TRUE(host.driver.tap("Locked"));
     EXPECT_EQ(tabs->selectedIndex(), 1u);
+    // The bar is the stand-alone tab bar: a refused tap leaves its selection where it was, and
+    // it shows the tabs' items with their badges.
+    EXPECT_EQ(tabs->tabBar()->selectedIndex(), std::optional<std::size_t>(1));
+    second->tabBarItem().badgeValue = "3";
+    tabs->refreshTabBar();
+    ASSERT_TRUE(tabs->tabBar()->badgeView(1));
+    EXPECT_EQ(tabs->tabBar()->badgeView(1)->text(), "3");
+    tabs->view()->layoutIfNeeded();
+    EXPECT_EQ(tabs->tabBar()->frame(), (Rect{0, 844 - 34 - TabBar::kHeight, 390, 34 + TabBar::kHeight}));
 }
 
 }  // namespace
