@@ -104,6 +104,7 @@ private:
     void reportPush(const std::string& identifier);
     // The Settings tab's screen, reaching the purchases, profile and navigation of this app.
     std::shared_ptr<platform::ui::ViewController> makeSettingsTab();
+    std::shared_ptr<platform::ui::ViewController> makeCreditsScreen();
     std::shared_ptr<platform::ui::ViewController> makeNormalRoot();
     // Puts `screen` into the normal root's detail column.
     void showDetail(const std::shared_ptr<platform::ui::ViewController>& screen);

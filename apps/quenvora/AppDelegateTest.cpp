@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "purchases/screens/SettingsCreditsViewController.h"
 #include "settings/screens/SettingsViewController.h"
 #include "shell/MasterViewController.h"
 #include "purchases/PurchaseHelper.h"
@@ -151,8 +152,8 @@ TEST_F(AppDelegateTest, TheNormalRootIsTheSplitViewWhoseDetailColumnScreensOpenI
     }));
     ASSERT_TRUE(alert->userTapAction("Buy credits"));
     rt.advanceBy(1s);  // the alert leaves (animated) before its action runs
-    ASSERT_TRUE(waitFor([&] { return visibleDetail() && visibleDetail()->title() == FlowManager::kCreditsScreen; }));
-    EXPECT_TRUE(phone.logged("the detail shows \"SettingsCreditsViewController\""));
+    ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<SettingsCreditsViewController>(visibleDetail()) != nullptr; }));
+    EXPECT_TRUE(phone.logged("the detail shows \"Credits\""));
 }
 
 TEST_F(AppDelegateTest, TheSettingsTabShowsTheBalanceTheServicePushes) {

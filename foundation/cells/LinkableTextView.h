@@ -21,6 +21,8 @@ public:
 
     // Styles the first occurrence of `text` and makes it a link; nothing when it is not there.
     void addLinkStyle(const std::string& text, QVRNFontStyle style, std::function<void()> handler);
+    // Forgets every link, before the view is filled with another text.
+    void removeAllLinks() { actions_.clear(); }
     void didTapWithSender(ui::GestureRecognizer& sender);
 
 private:
