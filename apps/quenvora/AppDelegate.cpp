@@ -240,8 +240,12 @@ std::optional<std::string> AppDelegate::didFinishLaunching() {
          }},
         {"PurchaseHelper",
          [this, &runtime] {
-             // The store's receipt lies beside the app's own files.
-             store_ = std::make_unique<platform::AppStore>(*headless_->container().containerURL() / "StoreKit" / "receipt");
+             // The store's receipt lies beside the app's own files; its folder must exist for the
+             // store to write a purchase into it, or no purchase could ever be verified.
+             const auto storeKit = *headless_->container().containerURL() / "StoreKit";
+             std::error_code madeError;
+             std::filesystem::create_directories(storeKit, madeError);
+             store_ = std::make_unique<platform::AppStore>(storeKit / "receipt");
              std::weak_ptr<ChatUniverse> hub = headless_->hub();
              PurchaseHelper::Parts purchases{runtime, *store_,
                                              [settings = &headless_->serverSettings()] {

@@ -81,6 +81,8 @@ public:
     const std::shared_ptr<Blacklist>& blockList() const { return blacklist_; }
     // The purchase coordinator over the platform's store.
     PurchaseHelper& purchases() { return *purchases_; }
+    // The platform store the purchases go through (tests script it).
+    platform::AppStore& appStore() { return *store_; }
     // Closes the session.
     void stop();
 

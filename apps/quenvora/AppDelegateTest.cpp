@@ -23,6 +23,7 @@
 #include "messaging/attachments/AttachmentItem.h"
 #include "messaging/model/Message.h"
 #include "messaging/model/MessageTransfer.h"
+#include "platform/AppStore.h"
 #include "platform/AtomicFile.h"
 #include "platform/Keychain.h"
 #include "platform/ui/AlertController.h"
@@ -173,6 +174,51 @@ TEST_F(AppDelegateTest, TheSettingsTabShowsTheBalanceTheServicePushes) {
     ASSERT_TRUE(waitFor([&] { return settings->creditsBalance().has_value(); }));
     EXPECT_GE(local->requests, 1);
     EXPECT_EQ(settings->creditsBalance()->balancePaidFormatted(), "7.50");
+}
+
+TEST_F(AppDelegateTest, CreditsBoughtOnTheCreditsScreenShowTheBalanceTheServicePushes) {
+    LocalPurchases::Script purchases;
+    purchases.balance = 2;
+    purchases.priceList = {{"com.vormelian.credits.5", "500 Credits", "4.99", "credits", 1, true}};
+    purchases.creditsPerProduct = {{"com.vormelian.credits.5", 5}};
+    auto local = std::make_shared<LocalPurchases>(purchases);
+    service->addFeature(local);
+    signedInWithASender();
+    auto& store = delegate->appStore();
+    store.setProducts({{"com.vormelian.credits.5", "500 Credits", 4.99, "en_US"}});
+    ASSERT_TRUE(waitFor([&] { return delegate->app().hub()->multiplexor()->logged(); }));
+
+    // Out of credits: "Buy credits" opens the credits screen.
+    phone.center->post(FlowManager::kNoCreditsNotification,
+                       std::make_shared<NoCreditsPayload>(NoCreditsPayload{"Out of credits", "Calling Ann needs credits."}));
+    auto svc = std::dynamic_pointer_cast<ui::SplitViewController>(delegate->shell().rootViewController());
+    ASSERT_TRUE(svc);
+    std::shared_ptr<ui::AlertController> alert;
+    ASSERT_TRUE(waitFor([&] {
+        alert = std::dynamic_pointer_cast<ui::AlertController>(svc->presentedViewController());
+        return alert != nullptr;
+    }));
+    ASSERT_TRUE(alert->userTapAction("Buy credits"));
+    rt.advanceBy(1s);
+    std::shared_ptr<SettingsCreditsViewController> screen;
+    ASSERT_TRUE(waitFor([&] {
+        screen = std::dynamic_pointer_cast<SettingsCreditsViewController>(visibleDetail());
+        if (store.pendingProductRequests() > 0) store.answerProductRequests();
+        return screen && !screen->purchaseItems().empty() && screen->creditsBalance().has_value();
+    }));
+    EXPECT_EQ(screen->creditsBalance()->balancePaidFormatted(), "2.00");
+
+    auto cell = std::dynamic_pointer_cast<SettingsBuyCreditsCell>(screen->tableView()->cellForRow({0, 0}));
+    ASSERT_TRUE(cell);
+    ASSERT_FALSE(cell->subscribeButton->isHidden());
+    cell->subscribeButton->sendActions(ui::ControlEventTouchUpInside);
+    ASSERT_TRUE(waitFor([&] { return !store.transactions().empty(); }));
+    store.update(store.transactions().back().transactionIdentifier, platform::StoreTransactionState::purchased);
+    ASSERT_TRUE(waitFor([&] { return screen->creditsBalance() && screen->creditsBalance()->balancePaidFormatted() == "7.00"; }));
+    // The store's transaction is finished once the service has taken it.
+    ASSERT_TRUE(waitFor([&] { return store.transactions().empty(); }));
+    EXPECT_EQ(store.finishedTransactions().size(), 1U);
+    EXPECT_EQ(local->takenTransactions.size(), 1U);
 }
 
 TEST_F(AppDelegateTest, WritesEachScreenAsItAppearsIntoTheScreensFolder) {
