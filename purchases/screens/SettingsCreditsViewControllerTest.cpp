@@ -314,5 +314,39 @@ TEST(SettingsCreditsViewController, TheFooterOpensTheTermsAndTheCallingRates) {
     EXPECT_TRUE(shown->topViewController()->navigationItem().rightBarButtonItem());
 }
 
+TEST(SettingsCreditBalanceTableViewCell, ShowsASpinnerUntilTheBalanceIsKnown) {
+    ui::testing::UITestHost host;
+    ui::Bundle bundle;
+    installCreditsNibs(bundle);
+    auto nib = bundle.nibNamed("SettingsCreditBalanceTableViewCell");
+    ASSERT_TRUE(nib);
+    auto cell = std::dynamic_pointer_cast<SettingsCreditBalanceTableViewCell>(nib->instantiate());
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->backgroundColor(), UIColor::qvrnLightGray());
+    auto value = cell->labelPaidCreditsValue.lock();
+    auto spinner = cell->activityIndicator.lock();
+    ASSERT_TRUE(value && spinner && cell->labelPaidCredits.lock());
+
+    struct Case {
+        std::optional<std::string> paid;  // none: no balance
+        bool spinning;
+        std::string shown;
+    };
+    for (const Case& c : {Case{std::nullopt, true, ""}, Case{"3", false, "3.00"}, Case{std::nullopt, true, ""}}) {
+        SCOPED_TRACE(c.paid.value_or("none"));
+        std::optional<CreditsBalance> balance;
+        if (c.paid) {
+            balance.emplace();
+            balance->setBalancePaid(*c.paid);
+        }
+        cell->setCreditsBalance(balance);
+        EXPECT_EQ(spinner->isAnimating(), c.spinning);
+        EXPECT_EQ(value->isHidden(), c.spinning);
+        if (!c.spinning) {
+            EXPECT_EQ(value->text(), c.shown);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qv
