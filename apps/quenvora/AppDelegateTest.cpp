@@ -221,6 +221,54 @@ TEST_F(AppDelegateTest, CreditsBoughtOnTheCreditsScreenShowTheBalanceTheServiceP
     EXPECT_EQ(local->takenTransactions.size(), 1U);
 }
 
+TEST_F(AppDelegateTest, ACreditsPurchaseTheServiceDidNotTakeIsResubmittedOnRetry) {
+    LocalPurchases::Script purchases;
+    purchases.balance = 2;
+    purchases.priceList = {{"com.vormelian.credits.5", "500 Credits", "4.99", "credits", 1, true}};
+    purchases.creditsPerProduct = {{"com.vormelian.credits.5", 5}};
+    auto local = std::make_shared<LocalPurchases>(purchases);
+    service->addFeature(local);
+    signedInWithASender();
+    auto& store = delegate->appStore();
+    store.setProducts({{"com.vormelian.credits.5", "500 Credits", 4.99, "en_US"}});
+    ASSERT_TRUE(waitFor([&] { return delegate->app().hub()->multiplexor()->logged(); }));
+    phone.center->post(FlowManager::kNoCreditsNotification,
+                       std::make_shared<NoCreditsPayload>(NoCreditsPayload{"Out of credits", "Calling Ann needs credits."}));
+    auto svc = std::dynamic_pointer_cast<ui::SplitViewController>(delegate->shell().rootViewController());
+    ASSERT_TRUE(svc);
+    auto shownAlert = [&]() { return std::dynamic_pointer_cast<ui::AlertController>(svc->presentedViewController()); };
+    ASSERT_TRUE(waitFor([&] { return shownAlert() != nullptr; }));
+    ASSERT_TRUE(shownAlert()->userTapAction("Buy credits"));
+    rt.advanceBy(1s);
+    std::shared_ptr<SettingsCreditsViewController> screen;
+    ASSERT_TRUE(waitFor([&] {
+        screen = std::dynamic_pointer_cast<SettingsCreditsViewController>(visibleDetail());
+        if (store.pendingProductRequests() > 0) store.answerProductRequests();
+        return screen && !screen->purchaseItems().empty() && screen->creditsBalance().has_value();
+    }));
+
+    // The service is down for purchases: the submission and its resubmission both fail.
+    local->script.refuse = true;
+    auto cell = std::dynamic_pointer_cast<SettingsBuyCreditsCell>(screen->tableView()->cellForRow({0, 0}));
+    ASSERT_TRUE(cell);
+    cell->subscribeButton->sendActions(ui::ControlEventTouchUpInside);
+    ASSERT_TRUE(waitFor([&] { return !store.transactions().empty(); }));
+    store.update(store.transactions().back().transactionIdentifier, platform::StoreTransactionState::purchased);
+    ASSERT_TRUE(waitFor([&] { return shownAlert() && shownAlert()->message() ==
+                                                         "There was an issue making this purchase. Please retry again or contact Vormelian support."; }));
+    EXPECT_GE(local->requests, 4);  // balance, price list, submission, resubmission
+    EXPECT_EQ(store.transactions().size(), 1U);  // kept for the next try
+
+    // Back up: Retry submits it once more, and the service takes it.
+    local->script.refuse = false;
+    ASSERT_TRUE(shownAlert()->userTapAction("Retry"));
+    rt.advanceBy(1s);
+    ASSERT_TRUE(waitFor([&] { return store.transactions().empty(); }));
+    ASSERT_TRUE(waitFor([&] { return screen->creditsBalance() && screen->creditsBalance()->balancePaidFormatted() == "7.00"; }));
+    const auto events = analytics.events();
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const auto& event) { return event.name == "iap_restored_consumable_after_failure"; }));
+}
+
 TEST_F(AppDelegateTest, WritesEachScreenAsItAppearsIntoTheScreensFolder) {
     const auto folder = phone.folder / "screens";
     phoneOptions.screens = folder;
