@@ -179,12 +179,21 @@ void PurchaseHelper::start() {
     auto& center = parts_.runtime.notificationCenter;
     observers_.push_back(center.addObserver(kNewPurchaseNotification, nullptr, stale));
     observers_.push_back(center.addObserver("vcard updated", nullptr, stale));
-    if (auto handler = parts_.handler ? parts_.handler() : nullptr) {
+    purchaseHandler();
+}
+
+std::shared_ptr<PYXPurchaseStanzaHandler> PurchaseHelper::purchaseHandler() {
+    auto handler = parts_.handler ? parts_.handler() : nullptr;
+    // The main world (and its handler) is made after this helper and anew for each session, so
+    // the handler learns where the receipt is each time it is used, not only at start.
+    if (handler) {
+        std::weak_ptr<PurchaseHelper> weak = shared_from_this();
         handler->setReceiptSource([weak]() -> std::optional<Bytes> {
             auto self = weak.lock();
             return self ? self->receiptData() : std::nullopt;
         });
     }
+    return handler;
 }
 
 std::optional<Bytes> PurchaseHelper::receiptData() const {
@@ -386,7 +395,7 @@ void PurchaseHelper::checkForFraudForPurchasingItem(
     const IAPItem& item, std::function<void(bool, IAPPurchaseError, std::shared_ptr<ZRStanza>)> completion) {
     auto receipt = receiptData();
     if (!receipt) return completion(true, IAPPurchaseError::none, nullptr);
-    auto handler = parts_.handler ? parts_.handler() : nullptr;
+    auto handler = purchaseHandler();
     if (!handler) return completion(false, IAPPurchaseError::nullStanza, nullptr);
     handler->checkPurchasabilityOfItem(
         item.productIdentifier, *receipt,
@@ -484,7 +493,7 @@ void PurchaseHelper::submitTransactions(const std::vector<StoreTransaction>& tra
         self->trackEventName("iap_consumable_fail", transactions);
         self->completePurchaseForError(error, pendingProduct, stanza);
     };
-    auto handler = parts_.handler ? parts_.handler() : nullptr;
+    auto handler = purchaseHandler();
     if (!handler) return failed(IAPPurchaseError::nullStanza, nullptr);
     handler->submitPurchasesForVerification(
         submissions,

@@ -156,6 +156,8 @@ private:
     };
 
     void start();
+    // The main world's purchase handler, told where the receipt is; none before the world exists.
+    std::shared_ptr<PYXPurchaseStanzaHandler> purchaseHandler();
     void requestSKProductsWithCompletionBlock(std::function<void()> block);
     void completeSKRequest();
     IAPPurchaseError purchasingCheckForItem(const std::optional<IAPItem>& item);

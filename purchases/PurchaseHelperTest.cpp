@@ -177,6 +177,20 @@ TEST_F(PurchaseHelperTest, ABadPriceListOrNoAnswerFails) {
     EXPECT_EQ(disabledAlerts, 2);
 }
 
+TEST_F(PurchaseHelperTest, AHandlerMadeAfterTheHelperStartedStillSubmitsTheReceipt) {
+    // The app starts purchases before the session makes its world: that handler never heard
+    // where the receipt is.
+    handler->setReceiptSource({});
+    load();
+    helper->purchaseItem(itemFor("credits.5"), record());
+    const auto id = lastTransaction();
+    store.update(id, StoreTransactionState::purchased);
+    const auto receipt = store.receiptData();
+    ASSERT_TRUE(receipt);
+    EXPECT_NE(under.lastSent().find(">" + platform::Crypto::base64Encode(*receipt) + "</receipt-v2>"), std::string::npos);
+    EXPECT_TRUE(results.empty());  // waiting for the verdict, not failed
+}
+
 TEST_F(PurchaseHelperTest, BuyingCreditsEndsWithTheServicesVerdict) {
     load();
     helper->purchaseItem(itemFor("credits.5"), record());

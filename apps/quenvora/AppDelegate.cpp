@@ -24,7 +24,9 @@
 #include "platform/AppStore.h"
 #include "platform/NotificationServiceProcess.h"
 #include "platform/ui/Driver.h"
+#include "platform/ui/Storyboard.h"
 #include "purchases/PurchaseHelper.h"
+#include "purchases/screens/SettingsCreditsViewController.h"
 #include "settings/Blacklist.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -248,8 +250,12 @@ std::optional<std::string> AppDelegate::didFinishLaunching() {
          }},
         {"PurchaseHelper",
          [this, &runtime] {
-             // The store's receipt lies beside the app's own files.
-             store_ = std::make_unique<platform::AppStore>(*headless_->container().containerURL() / "StoreKit" / "receipt");
+             // The store's receipt lies beside the app's own files; its folder must exist for the
+             // store to write a purchase into it, or no purchase could ever be verified.
+             const auto storeKit = *headless_->container().containerURL() / "StoreKit";
+             std::error_code madeError;
+             std::filesystem::create_directories(storeKit, madeError);
+             store_ = std::make_unique<platform::AppStore>(storeKit / "receipt");
              std::weak_ptr<ChatUniverse> hub = headless_->hub();
              PurchaseHelper::Parts purchases{runtime, *store_,
                                              [settings = &headless_->serverSettings()] {
@@ -353,7 +359,10 @@ void AppDelegate::buildFlow() {
         if (permissions_) permissions_->requestStartupPermissions();
     };
     flow.changeDetailToScreenWithIdentifier = [this](const std::string& identifier) {
-        showDetail(placeholder(identifier, "Opened as " + identifier));
+        // The settings screens the app has come from their storyboard; others stay placeholders.
+        auto storyboard = ui::Storyboard::named("Settings", mainTabs_);
+        auto screen = storyboard ? storyboard->instantiateViewController(identifier) : nullptr;
+        showDetail(screen ? screen : placeholder(identifier, "Opened as " + identifier));
     };
     // A call back is placed once the session is logged in.
     flow.startCall = [this](const std::shared_ptr<ZREndpointProtocol>& endpoint) {
@@ -467,10 +476,63 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeSettingsTab() {
         if (universe && universe->multiplexor()) universe->multiplexor()->restart();
     };
     links.showDetail = [this](std::shared_ptr<ui::ViewController> screen) { showDetail(screen); };
+    links.handBalance = [](ui::ViewController& screen, const CreditsBalance& balance) {
+        if (auto* credits = dynamic_cast<SettingsCreditsViewController*>(&screen)) credits->setCreditsBalance(balance);
+    };
     links.setEmptyDetail = [this](std::shared_ptr<ui::ViewController> screen) {
         if (auto delegate = splitView_.lock()) delegate->setEmptyDetailViewController(screen);
     };
     return std::make_shared<SettingsViewController>(parts_.app.runtime, std::move(links));
+}
+
+std::shared_ptr<ui::ViewController> AppDelegate::makeCreditsScreen() {
+    std::weak_ptr<ChatUniverse> hub = headless_->hub();
+    std::weak_ptr<PurchaseHelper> purchases = purchases_;
+    SettingsCreditsViewController::Links links;
+    links.bundle = &mainTabs_;
+    links.isLogged = [hub] {
+        auto universe = hub.lock();
+        return universe && universe->multiplexor() && universe->multiplexor()->logged();
+    };
+    links.requestCredits = [purchases] {
+        if (auto helper = purchases.lock()) helper->requestCredits();
+    };
+    links.itemsInGroup = [purchases](const std::string& group, PurchaseHelper::ItemsCompletion done) {
+        if (auto helper = purchases.lock()) helper->itemsInGroupWithCompletion(group, std::move(done));
+    };
+    links.canMakePayments = [purchases] {
+        auto helper = purchases.lock();
+        return helper && helper->canMakePayments();
+    };
+    links.purchaseItem = [purchases](const IAPItem& item, PurchaseCompletion done) {
+        if (auto helper = purchases.lock()) helper->purchaseItem(item, std::move(done));
+    };
+    links.hasPendingConsumablePurchases = [purchases] {
+        auto helper = purchases.lock();
+        return helper && helper->hasPendingConsumablePurchases();
+    };
+    links.retryPurchaseForConsumable = [purchases](PurchaseCompletion done) {
+        if (auto helper = purchases.lock()) helper->retryPurchaseForConsumableWithCompletionBlock(std::move(done));
+    };
+    std::weak_ptr<VCPresentationManager> presentation = presentation_;
+    links.showContactSupport = [presentation](const std::optional<std::string>& message) {
+        auto queue = presentation.lock();
+        if (!queue) return;
+        queue->showAlertWithTitle(
+            "", message.value_or("There was an issue making this purchase. Please try again later or contact Vormelian support."),
+            {"Contact Support"}, std::string("OK"), 1, [](int64_t, bool) {});
+    };
+    links.showContactSupportWithRetry = [presentation](std::function<void(bool)> done) {
+        auto queue = presentation.lock();
+        if (!queue) return done(false);
+        queue->showAlertWithTitle("", "There was an issue making this purchase. Please retry again or contact Vormelian support.",
+                                  {"Retry"}, std::string("Cancel"), 1, [done](int64_t index, bool cancelled) { done(!cancelled && index == 0); });
+    };
+    links.analyticsEvent = [&analytics = parts_.app.analytics](const std::string& event) { analytics.logEvent(event, {}); };
+    links.changeDetailToTermsOfUse = [this] { say("would open the terms of use"); };
+    links.presentation = presentation_;
+    links.creditsGroupID = [&settings = headless_->serverSettings()]() -> std::optional<std::string> { return settings.creditsGroupID(); };
+    return std::make_shared<SettingsCreditsViewController>(parts_.app.runtime, std::move(links));
 }
 
 std::shared_ptr<ui::ViewController> AppDelegate::makeNormalRoot() {
@@ -483,7 +545,9 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeNormalRoot() {
         return universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
     };
     registerMainTabScreens(mainTabs_);
-    registerSettingsStoryboard(mainTabs_);
+    SettingsScreenMakers settingsScreens;
+    settingsScreens["SettingsCreditsViewController"] = [this] { return makeCreditsScreen(); };
+    registerSettingsStoryboard(mainTabs_, settingsScreens);
     registerMainTab(mainTabs_, "SettingsView", [this] { return makeSettingsTab(); });
     MasterViewController::Parts screenParts{runtime, headless_->state(), &mainTabs_};
     screenParts.bannerManager = [ads]() -> std::shared_ptr<BannerAdViewManaging> {

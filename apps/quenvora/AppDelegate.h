@@ -85,6 +85,8 @@ public:
     const std::shared_ptr<Blacklist>& blockList() const { return blacklist_; }
     // The purchase coordinator over the platform's store.
     PurchaseHelper& purchases() { return *purchases_; }
+    // The platform store the purchases go through (tests script it).
+    platform::AppStore& appStore() { return *store_; }
     // Closes the session.
     void stop();
 
@@ -108,6 +110,7 @@ private:
     void reportPush(const std::string& identifier);
     // The Settings tab's screen, reaching the purchases, profile and navigation of this app.
     std::shared_ptr<platform::ui::ViewController> makeSettingsTab();
+    std::shared_ptr<platform::ui::ViewController> makeCreditsScreen();
     std::shared_ptr<platform::ui::ViewController> makeNormalRoot();
     // Puts `screen` into the normal root's detail column.
     void showDetail(const std::shared_ptr<platform::ui::ViewController>& screen);

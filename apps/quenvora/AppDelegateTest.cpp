@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "purchases/screens/SettingsCreditsViewController.h"
 #include "settings/screens/SettingsViewController.h"
 #include "shell/MasterViewController.h"
 #include "purchases/PurchaseHelper.h"
@@ -29,6 +30,7 @@
 #include "messaging/model/Message.h"
 #include "messaging/model/MessageTransfer.h"
 #include "messaging/screens/ChatViewController.h"
+#include "platform/AppStore.h"
 #include "platform/AtomicFile.h"
 #include "platform/Keychain.h"
 #include "platform/ui/AlertController.h"
@@ -183,8 +185,8 @@ TEST_F(AppDelegateTest, TheNormalRootIsTheSplitViewWhoseDetailColumnScreensOpenI
     }));
     ASSERT_TRUE(alert->userTapAction("Buy credits"));
     rt.advanceBy(1s);  // the alert leaves (animated) before its action runs
-    ASSERT_TRUE(waitFor([&] { return visibleDetail() && visibleDetail()->title() == FlowManager::kCreditsScreen; }));
-    EXPECT_TRUE(phone.logged("the detail shows \"SettingsCreditsViewController\""));
+    ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<SettingsCreditsViewController>(visibleDetail()) != nullptr; }));
+    EXPECT_TRUE(phone.logged("the detail shows \"Credits\""));
 }
 
 TEST_F(AppDelegateTest, TheSettingsTabShowsTheBalanceTheServicePushes) {
@@ -238,6 +240,99 @@ TEST_F(AppDelegateTest, TheConversationRouteOpensTheConversationAndSendsThroughI
     stack->popToRootViewController(false);
     chat.reset();
     rt.advanceBy(1s);
+}
+
+TEST_F(AppDelegateTest, CreditsBoughtOnTheCreditsScreenShowTheBalanceTheServicePushes) {
+    LocalPurchases::Script purchases;
+    purchases.balance = 2;
+    purchases.priceList = {{"com.vormelian.credits.5", "500 Credits", "4.99", "credits", 1, true}};
+    purchases.creditsPerProduct = {{"com.vormelian.credits.5", 5}};
+    auto local = std::make_shared<LocalPurchases>(purchases);
+    service->addFeature(local);
+    signedInWithASender();
+    auto& store = delegate->appStore();
+    store.setProducts({{"com.vormelian.credits.5", "500 Credits", 4.99, "en_US"}});
+    ASSERT_TRUE(waitFor([&] { return delegate->app().hub()->multiplexor()->logged(); }));
+
+    // Out of credits: "Buy credits" opens the credits screen.
+    phone.center->post(FlowManager::kNoCreditsNotification,
+                       std::make_shared<NoCreditsPayload>(NoCreditsPayload{"Out of credits", "Calling Ann needs credits."}));
+    auto svc = std::dynamic_pointer_cast<ui::SplitViewController>(delegate->shell().rootViewController());
+    ASSERT_TRUE(svc);
+    std::shared_ptr<ui::AlertController> alert;
+    ASSERT_TRUE(waitFor([&] {
+        alert = std::dynamic_pointer_cast<ui::AlertController>(svc->presentedViewController());
+        return alert != nullptr;
+    }));
+    ASSERT_TRUE(alert->userTapAction("Buy credits"));
+    rt.advanceBy(1s);
+    std::shared_ptr<SettingsCreditsViewController> screen;
+    ASSERT_TRUE(waitFor([&] {
+        screen = std::dynamic_pointer_cast<SettingsCreditsViewController>(visibleDetail());
+        if (store.pendingProductRequests() > 0) store.answerProductRequests();
+        return screen && !screen->purchaseItems().empty() && screen->creditsBalance().has_value();
+    }));
+    EXPECT_EQ(screen->creditsBalance()->balancePaidFormatted(), "2.00");
+
+    auto cell = std::dynamic_pointer_cast<SettingsBuyCreditsCell>(screen->tableView()->cellForRow({0, 0}));
+    ASSERT_TRUE(cell);
+    ASSERT_FALSE(cell->subscribeButton->isHidden());
+    cell->subscribeButton->sendActions(ui::ControlEventTouchUpInside);
+    ASSERT_TRUE(waitFor([&] { return !store.transactions().empty(); }));
+    store.update(store.transactions().back().transactionIdentifier, platform::StoreTransactionState::purchased);
+    ASSERT_TRUE(waitFor([&] { return screen->creditsBalance() && screen->creditsBalance()->balancePaidFormatted() == "7.00"; }));
+    // The store's transaction is finished once the service has taken it.
+    ASSERT_TRUE(waitFor([&] { return store.transactions().empty(); }));
+    EXPECT_EQ(store.finishedTransactions().size(), 1U);
+    EXPECT_EQ(local->takenTransactions.size(), 1U);
+}
+
+TEST_F(AppDelegateTest, ACreditsPurchaseTheServiceDidNotTakeIsResubmittedOnRetry) {
+    LocalPurchases::Script purchases;
+    purchases.balance = 2;
+    purchases.priceList = {{"com.vormelian.credits.5", "500 Credits", "4.99", "credits", 1, true}};
+    purchases.creditsPerProduct = {{"com.vormelian.credits.5", 5}};
+    auto local = std::make_shared<LocalPurchases>(purchases);
+    service->addFeature(local);
+    signedInWithASender();
+    auto& store = delegate->appStore();
+    store.setProducts({{"com.vormelian.credits.5", "500 Credits", 4.99, "en_US"}});
+    ASSERT_TRUE(waitFor([&] { return delegate->app().hub()->multiplexor()->logged(); }));
+    phone.center->post(FlowManager::kNoCreditsNotification,
+                       std::make_shared<NoCreditsPayload>(NoCreditsPayload{"Out of credits", "Calling Ann needs credits."}));
+    auto svc = std::dynamic_pointer_cast<ui::SplitViewController>(delegate->shell().rootViewController());
+    ASSERT_TRUE(svc);
+    auto shownAlert = [&]() { return std::dynamic_pointer_cast<ui::AlertController>(svc->presentedViewController()); };
+    ASSERT_TRUE(waitFor([&] { return shownAlert() != nullptr; }));
+    ASSERT_TRUE(shownAlert()->userTapAction("Buy credits"));
+    rt.advanceBy(1s);
+    std::shared_ptr<SettingsCreditsViewController> screen;
+    ASSERT_TRUE(waitFor([&] {
+        screen = std::dynamic_pointer_cast<SettingsCreditsViewController>(visibleDetail());
+        if (store.pendingProductRequests() > 0) store.answerProductRequests();
+        return screen && !screen->purchaseItems().empty() && screen->creditsBalance().has_value();
+    }));
+
+    // The service is down for purchases: the submission and its resubmission both fail.
+    local->script.refuse = true;
+    auto cell = std::dynamic_pointer_cast<SettingsBuyCreditsCell>(screen->tableView()->cellForRow({0, 0}));
+    ASSERT_TRUE(cell);
+    cell->subscribeButton->sendActions(ui::ControlEventTouchUpInside);
+    ASSERT_TRUE(waitFor([&] { return !store.transactions().empty(); }));
+    store.update(store.transactions().back().transactionIdentifier, platform::StoreTransactionState::purchased);
+    ASSERT_TRUE(waitFor([&] { return shownAlert() && shownAlert()->message() ==
+                                                         "There was an issue making this purchase. Please retry again or contact Vormelian support."; }));
+    EXPECT_GE(local->requests, 4);  // balance, price list, submission, resubmission
+    EXPECT_EQ(store.transactions().size(), 1U);  // kept for the next try
+
+    // Back up: Retry submits it once more, and the service takes it.
+    local->script.refuse = false;
+    ASSERT_TRUE(shownAlert()->userTapAction("Retry"));
+    rt.advanceBy(1s);
+    ASSERT_TRUE(waitFor([&] { return store.transactions().empty(); }));
+    ASSERT_TRUE(waitFor([&] { return screen->creditsBalance() && screen->creditsBalance()->balancePaidFormatted() == "7.00"; }));
+    const auto events = analytics.events();
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const auto& event) { return event.name == "iap_restored_consumable_after_failure"; }));
 }
 
 TEST_F(AppDelegateTest, WritesEachScreenAsItAppearsIntoTheScreensFolder) {
