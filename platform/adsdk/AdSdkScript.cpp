@@ -17,7 +17,7 @@ std::shared_ptr<AdSdkScript::Request> AdSdkScript::request(AdSdkRecord record, C
     // outlive the request, because destroying the request cancels both timers first.
     Request* self = pending.get();
     auto shared = std::make_shared<Callbacks>(std::move(callbacks));
-    self->answer_ = clock_.schedule(self->step_.after, [this, self, shared] {
+    auto answer = [this, self, shared] {
         self->answered_ = true;
         if (self->step_.outcome == AdSdkOutcome::fill && self->step_.expiresAfter) {
             self->expiry_ = clock_.schedule(*self->step_.expiresAfter, [shared] {
@@ -25,7 +25,12 @@ std::shared_ptr<AdSdkScript::Request> AdSdkScript::request(AdSdkRecord record, C
             });
         }
         if (shared->answered) shared->answered(self->step_);
-    });
+    };
+    if (self->step_.after <= Clock::Duration::zero()) {
+        answer();
+    } else {
+        self->answer_ = clock_.schedule(self->step_.after, std::move(answer));
+    }
     return pending;
 }
 

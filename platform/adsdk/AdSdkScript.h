@@ -24,6 +24,7 @@ enum class AdSdkOutcome {
 // One step of a script: the answer, when it comes after the request, and what it carries.
 struct AdSdkStep {
     AdSdkOutcome outcome = AdSdkOutcome::fill;
+    // Zero: the network answers at once, within the request call (from its cache).
     Clock::Duration after = std::chrono::milliseconds(100);
     // The bid a filled ad carries (for bidding networks), in the network's own unit.
     std::optional<double> price{};

@@ -32,6 +32,7 @@ TEST(AdSdkScript, EachRequestPlaysItsStepAtItsTimeThenTheFallback) {
     for (const Case& c : cases) {
         std::optional<AdSdkOutcome> answer;
         bool expired = false;
+        // A step of 0 ms answers within the request call.
         auto request = script.request({"load", {{"unit", std::to_string(index)}}},
                                       {[&](const AdSdkStep& step) { answer = step.outcome; }, [&] { expired = true; }});
         EXPECT_EQ(request->step().outcome, c.outcome) << index;
@@ -43,8 +44,6 @@ TEST(AdSdkScript, EachRequestPlaysItsStepAtItsTimeThenTheFallback) {
                 clock.advanceBy(c.answersAfter - 1ms);
                 EXPECT_FALSE(answer) << index;
                 clock.advanceBy(1ms);
-            } else {
-                clock.advanceBy(0ms);
             }
             EXPECT_EQ(answer, c.outcome) << index;
             EXPECT_TRUE(request->answered()) << index;
