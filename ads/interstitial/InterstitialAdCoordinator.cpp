@@ -9,20 +9,11 @@
 
 namespace qv {
 
-void InterstitialAdAdapter::advanceWaterfall() {
-    if (auto owner = coordinator_.lock()) {
-        owner->setCurAdUnitIndex(owner->curAdUnitIndex() + 1);
-        owner->loadNextAdUnit();
-    }
-}
-
 std::shared_ptr<InterstitialAdCoordinator> InterstitialAdCoordinator::make(AdContext& context,
                                                                            AdPartnerTables& partners,
                                                                            AdapterFactory adapters,
                                                                            Analytics analytics) {
-    if (!analytics) {
-        analytics = [](std::string_view event) { EventLogger::trackEvent(event, std::nullopt, EventLogger::kToAnalytics); };
-    }
+    if (!analytics) analytics = defaultAnalytics();
     auto coordinator = std::make_shared<InterstitialAdCoordinator>(ConstructionKey{}, context, partners,
                                                                    std::move(adapters), std::move(analytics));
     coordinator->observe();
@@ -36,6 +27,10 @@ InterstitialAdCoordinator::InterstitialAdCoordinator(ConstructionKey, AdContext&
       adapterFactory_(std::move(adapters)),
       analytics_(std::move(analytics)),
       observer_(context.runtime()) {}
+
+InterstitialAdCoordinator::Analytics InterstitialAdCoordinator::defaultAnalytics() {
+    return [](std::string_view event) { EventLogger::trackEvent(event, std::nullopt, EventLogger::kToAnalytics); };
+}
 
 void InterstitialAdCoordinator::fireEventWithName(platform::NotificationCenter& center, std::string_view name) {
     center.post(kEventFiredNotification, std::make_shared<std::string>(name));
@@ -183,8 +178,9 @@ void InterstitialAdCoordinator::loadNextAdUnit() {
     }
 }
 
-void InterstitialAdCoordinator::adDidLoad(InterstitialAd ad) {
-    const ITSUnitConfig unit = ad.unit;
+void InterstitialAdCoordinator::adDidLoad(std::shared_ptr<InterstitialAd> ad) {
+    if (!ad) return;
+    const ITSUnitConfig unit = ad->unit;
     availableAds_.push_back(std::move(ad));
     curAdUnitIndex_ = 0;
     sendReport("sdk_load", unit);
@@ -192,7 +188,7 @@ void InterstitialAdCoordinator::adDidLoad(InterstitialAd ad) {
 }
 
 void InterstitialAdCoordinator::removeAd(const ITSUnitConfig& unit) {
-    std::erase_if(availableAds_, [&](const InterstitialAd& ad) { return ad.unit.unitID == unit.unitID; });
+    std::erase_if(availableAds_, [&](const auto& ad) { return ad->unit.unitID == unit.unitID; });
     if (availableAds_.empty()) {
         curAdUnitIndex_ = 0;
         loadNextAdUnit();
@@ -204,12 +200,12 @@ void InterstitialAdCoordinator::showNextAd() {
         completeAdShowHandler(false);
         return;
     }
-    const InterstitialAd ad = availableAds_.front();
+    const auto ad = availableAds_.front();
     availableAds_.erase(availableAds_.begin());
-    auto owner = ad.adapter.lock();
-    const bool shown = owner && owner->show(ad);
+    auto owner = ad->adapter.lock();
+    const bool shown = owner && owner->show(*ad);
     if (!shown) completeAdShowHandler(false);
-    sendReport("show", ad.unit);
+    sendReport("show", ad->unit);
 }
 
 void InterstitialAdCoordinator::adLoadWatchdogFired() {

@@ -42,6 +42,8 @@ public:
     static constexpr double kAdLoadWatchdogInterval = 10.0;
     static constexpr int64_t kConfigurationModule = 4;
 
+    // The app's event logger, to the analytics SDK only.
+    static Analytics defaultAnalytics();
     // `analytics` empty: the app's event logger.
     static std::shared_ptr<InterstitialAdCoordinator> make(AdContext& context, AdPartnerTables& partners,
                                                            AdapterFactory adapters, Analytics analytics = {});
@@ -56,7 +58,7 @@ public:
     void clear();
     void onChatExit();
     void loadNextAdUnit();
-    void adDidLoad(InterstitialAd ad);
+    void adDidLoad(std::shared_ptr<InterstitialAd> ad);
     void removeAd(const ITSUnitConfig& unit);
     void showNextAd();
     void adLoadWatchdogFired();
@@ -66,7 +68,7 @@ public:
     std::shared_ptr<InterstitialAdAdapter> makeAdapter(AdPartnerID partner);
     std::shared_ptr<InterstitialAdAdapter> adapter(const ITSUnitConfig& unit) const;
 
-    const std::vector<InterstitialAd>& availableAds() const { return availableAds_; }
+    const std::vector<std::shared_ptr<InterstitialAd>>& availableAds() const { return availableAds_; }
     const std::vector<std::shared_ptr<InterstitialAdAdapter>>& adapters() const { return adapters_; }
     const std::vector<EventConfig>& events() const { return events_; }
     const std::vector<ITSUnitConfig>& adUnits() const { return adUnits_; }
@@ -101,7 +103,7 @@ private:
     AdapterFactory adapterFactory_;
     Analytics analytics_;
     NotificationObserver observer_;
-    std::vector<InterstitialAd> availableAds_;
+    std::vector<std::shared_ptr<InterstitialAd>> availableAds_;
     std::vector<std::shared_ptr<InterstitialAdAdapter>> adapters_;
     std::vector<EventConfig> events_;
     std::vector<ITSUnitConfig> adUnits_;

@@ -39,7 +39,7 @@ protected:
         coordinator = InterstitialAdCoordinator::make(
             ads.context, partners,
             [this](AdPartnerID partner, std::weak_ptr<InterstitialAdCoordinator> owner) {
-                auto network = std::make_shared<ScriptedInterstitialNetwork>(partner, owner, ads.rt.clock);
+                auto network = InterstitialAdAdapter::make<ScriptedInterstitialNetwork>(ads.context, partners, partner, owner);
                 networks[partner] = network;
                 return network;
             },
@@ -76,8 +76,8 @@ TEST_F(Interstitials, KeepsEnabledUnitsByPriceAndOneAdapterPerNetworkThatHasInte
     ads.state.setDisabledAdPartners(std::set<std::string>{"inmobi"});
     AdPartnerTables fresh;
     auto other = InterstitialAdCoordinator::make(
-        ads.context, fresh, [this](AdPartnerID partner, std::weak_ptr<InterstitialAdCoordinator> owner) {
-            return std::make_shared<ScriptedInterstitialNetwork>(partner, owner, ads.rt.clock);
+        ads.context, fresh, [this, &fresh](AdPartnerID partner, std::weak_ptr<InterstitialAdCoordinator> owner) {
+            return InterstitialAdAdapter::make<ScriptedInterstitialNetwork>(ads.context, fresh, partner, owner);
         });
     other->reloadConfiguration();
     ASSERT_EQ(other->adapters().size(), 1u);

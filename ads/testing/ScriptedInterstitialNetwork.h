@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "ads/AdContext.h"
 #include "ads/interstitial/InterstitialAdCoordinator.h"
 #include "platform/adsdk/AdSdkScript.h"
 
@@ -14,9 +15,9 @@ namespace qv::testing {
 // whose network is not set up does. `show` answers `acceptsShow`; `close` ends the shown ad.
 class ScriptedInterstitialNetwork : public InterstitialAdAdapter {
 public:
-    ScriptedInterstitialNetwork(AdPartnerID partner, std::weak_ptr<InterstitialAdCoordinator> coordinator,
-                                platform::Clock& clock)
-        : InterstitialAdAdapter(std::move(coordinator)), partner_(partner), script(clock) {}
+    ScriptedInterstitialNetwork(AdContext& context, AdPartnerTables& partners, AdPartnerID partner,
+                                std::weak_ptr<InterstitialAdCoordinator> coordinator)
+        : InterstitialAdAdapter(context, partners, std::move(coordinator)), partner_(partner), script(context.clock()) {}
 
     AdPartnerID partner() const override { return partner_; }
 
@@ -35,7 +36,10 @@ public:
                  if (step.outcome != platform::adsdk::AdSdkOutcome::fill) {
                      self->advanceWaterfall();
                  } else if (auto owner = self->coordinator()) {
-                     owner->adDidLoad({unit, weak});
+                     auto ad = std::make_shared<InterstitialAd>();
+                     ad->unit = unit;
+                     ad->adapter = weak;
+                     owner->adDidLoad(ad);
                  }
              },
              [weak, unit] {
