@@ -19,6 +19,7 @@ AdMediation::AdMediation(ConstructionKey, Parts parts)
       routing_(std::move(parts.routing)),
       coordinatorSettings_(std::move(parts.coordinatorSettings)),
       openBrowser_(std::move(parts.openBrowser)),
+      interstitialAdapters_(std::move(parts.interstitialAdapters)),
       renderer_(context_.clock()),
       viewManager_(BannerAdViewManager::make(context_, std::move(parts.bottomInset))) {}
 
@@ -53,9 +54,10 @@ void AdMediation::setUpAdWorld(const std::shared_ptr<AdWorld>& world) {
     context_.runtime().mainQueue.async([weak] {
         auto self = weak.lock();
         if (!self) return;
-        self->viewManager_->configureWithCoordinator(BannerAdCoordinator::make(
-            self->context_, self->partners_, self->viewManager_, self->adapterFactory(), self->routing_,
-            self->coordinatorSettings_));
+        auto coordinator = BannerAdCoordinator::make(self->context_, self->partners_, self->viewManager_,
+                                                     self->adapterFactory(), self->routing_, self->coordinatorSettings_);
+        coordinator->setInterstitialAdapters(self->interstitialAdapters_);
+        self->viewManager_->configureWithCoordinator(coordinator);
     });
 }
 

@@ -26,6 +26,8 @@ public:
         BannerAdCoordinator::Settings coordinatorSettings{};
         // Opens a web link from a server-to-server creative in the in-app browser; none: nothing opens.
         std::function<void(const std::string& url)> openBrowser{};
+        // Makes the networks' interstitial adapters; none: no interstitials.
+        InterstitialAdCoordinator::AdapterFactory interstitialAdapters{};
     };
 
     static std::shared_ptr<AdMediation> make(Parts parts);
@@ -58,6 +60,7 @@ private:
     HouseAdRouting routing_;
     BannerAdCoordinator::Settings coordinatorSettings_;
     std::function<void(const std::string& url)> openBrowser_;
+    InterstitialAdCoordinator::AdapterFactory interstitialAdapters_;
     // Renders the server-to-server creatives.
     platform::adsdk::MraidRenderer renderer_;
     std::shared_ptr<BannerAdViewManager> viewManager_;
