@@ -7,6 +7,8 @@
 #include "ads/interstitial/InterstitialAdInmobiAdapter.h"
 #include "ads/interstitial/InterstitialAdMobilefuseAdapter.h"
 #include "ads/testing/AdTestContext.h"
+#include "foundation/views/ToasterView.h"
+#include "platform/ui/Label.h"
 
 namespace qv {
 namespace {
@@ -44,7 +46,7 @@ protected:
             ads.context, partners,
             [this](AdPartnerID partner,
                    std::weak_ptr<InterstitialAdCoordinator> owner) -> std::shared_ptr<InterstitialAdAdapter> {
-                InterstitialAdNetworkParts parts{*sdks.at(partner), [this] { return hasRoot; }};
+                InterstitialAdNetworkParts parts{*sdks.at(partner), [this] { return hasRoot; }, [this] { return window; }};
                 switch (partner) {
                     case AdPartnerID::admob:
                         return InterstitialAdAdapter::make<InterstitialAdAdmobAdapter>(ads.context, partners, owner, parts);
@@ -81,6 +83,7 @@ protected:
     std::vector<std::string> events;
     std::vector<std::pair<std::string, bool>> completions;
     bool hasRoot = true;
+    std::shared_ptr<platform::ui::View> window = std::make_shared<platform::ui::View>(platform::ui::Rect{0, 0, 390, 844});
 };
 
 TEST_F(InterstitialNetworks, SkipAUnitAtOnceUntilTheNetworkIsSetUpAndTheAppActive) {
@@ -197,6 +200,30 @@ TEST_F(InterstitialNetworks, MobileFuseSkipsASecondLoadButHandsTheFirstOver) {
     ads.rt.advanceBy(100ms);
     ASSERT_EQ(coordinator->availableAds().size(), 1u);
     EXPECT_EQ(coordinator->availableAds()[0]->unit.unitID, "mf-1");
+}
+
+TEST_F(InterstitialNetworks, TheDeveloperLabelShowsOnlyWithAdLabelsOn) {
+    struct Case {
+        const char* setting;
+        bool shown;
+    };
+    for (Case c : {Case{"ON", true}, Case{"on", false}}) {
+        ads.state.setSecretSetting("adLabels", c.setting);
+        window = std::make_shared<platform::ui::View>(platform::ui::Rect{0, 0, 390, 844});
+        sdk(AdPartnerID::admob).script.fallback = {AdSdkOutcome::fill, 100ms};
+        make();
+        loadAndShow();
+        ads.rt.advanceBy(100ms + 1499ms);
+        EXPECT_TRUE(window->subviews().empty()) << c.setting;
+        ads.rt.advanceBy(1ms);
+        ASSERT_EQ(window->subviews().size(), c.shown ? 1u : 0u) << c.setting;
+        if (!c.shown) continue;
+        auto toast = std::dynamic_pointer_cast<ToasterView>(window->subviews()[0]);
+        ASSERT_TRUE(toast);
+        EXPECT_EQ(toast->subtitleLabel()->text(), "AdMob Interstitial");  // the pill shows its title as subtitle
+        EXPECT_EQ(toast->bodyLabel()->text(), "admob_tier1, CPM: 5.0");
+        ads.rt.advanceBy(10s);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ads/interstitial/InterstitialAdAdmobAdapter.h"
 
 #include "ads/interstitial/InterstitialAdCoordinator.h"
+#include "ads/interstitial/InterstitialAdLabel.h"
 
 namespace qv {
 
@@ -37,7 +38,12 @@ void InterstitialAdAdmobAdapter::load(const ITSUnitConfig& unit) {
         adapter->advanceWaterfall();
     };
     callbacks.appeared = [self](InterstitialSdkAd&) {
-        if (auto adapter = self.lock()) adapter->adDidAppear();
+        auto adapter = self.lock();
+        if (!adapter) return;
+        if (adapter->curUnit() && adapter->parts_.mainWindow) {
+            InterstitialAdLabel::show(adapter->context(), "AdMob Interstitial", *adapter->curUnit(), adapter->parts_.mainWindow());
+        }
+        adapter->adDidAppear();
     };
     callbacks.closed = [self](InterstitialSdkAd&) {
         auto adapter = self.lock();

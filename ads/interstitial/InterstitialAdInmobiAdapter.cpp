@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ads/interstitial/InterstitialAdCoordinator.h"
+#include "ads/interstitial/InterstitialAdLabel.h"
 
 namespace qv {
 
@@ -48,7 +49,12 @@ void InterstitialAdInmobiAdapter::load(const ITSUnitConfig& unit) {
         adapter->advanceWaterfall();
     };
     callbacks.appeared = [self](InterstitialSdkAd&) {
-        if (auto adapter = self.lock()) adapter->adDidAppear();
+        auto adapter = self.lock();
+        if (!adapter) return;
+        if (adapter->curUnit() && adapter->parts_.mainWindow) {
+            InterstitialAdLabel::show(adapter->context(), "InMobi Interstitial", *adapter->curUnit(), adapter->parts_.mainWindow());
+        }
+        adapter->adDidAppear();
     };
     callbacks.closed = [self](InterstitialSdkAd&) {
         if (auto adapter = self.lock()) adapter->completeShow();

@@ -1,6 +1,7 @@
 #include "ads/interstitial/InterstitialAdMobilefuseAdapter.h"
 
 #include "ads/interstitial/InterstitialAdCoordinator.h"
+#include "ads/interstitial/InterstitialAdLabel.h"
 
 namespace qv {
 
@@ -37,7 +38,12 @@ void InterstitialAdMobilefuseAdapter::load(const ITSUnitConfig& unit) {
         if (owner && adapter->curUnit()) owner->removeAd(*adapter->curUnit());
     };
     callbacks.appeared = [self](InterstitialSdkAd&) {
-        if (auto adapter = self.lock()) adapter->adDidAppear();
+        auto adapter = self.lock();
+        if (!adapter) return;
+        if (adapter->curUnit() && adapter->parts_.mainWindow) {
+            InterstitialAdLabel::show(adapter->context(), "MobileFuse Interstitial", *adapter->curUnit(), adapter->parts_.mainWindow());
+        }
+        adapter->adDidAppear();
     };
     callbacks.closed = [self](InterstitialSdkAd&) {
         auto adapter = self.lock();
