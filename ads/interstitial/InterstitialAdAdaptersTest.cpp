@@ -6,6 +6,7 @@
 #include "ads/interstitial/InterstitialAdCoordinator.h"
 #include "ads/interstitial/InterstitialAdInmobiAdapter.h"
 #include "ads/interstitial/InterstitialAdMobilefuseAdapter.h"
+#include "ads/interstitial/InterstitialAdPubmaticAdapter.h"
 #include "ads/testing/AdTestContext.h"
 #include "foundation/views/ToasterView.h"
 #include "platform/ui/Label.h"
@@ -223,6 +224,44 @@ TEST_F(InterstitialNetworks, TheDeveloperLabelShowsOnlyWithAdLabelsOn) {
         EXPECT_EQ(toast->subtitleLabel()->text(), "AdMob Interstitial");  // the pill shows its title as subtitle
         EXPECT_EQ(toast->bodyLabel()->text(), "admob_tier1, CPM: 5.0");
         ads.rt.advanceBy(10s);
+    }
+}
+
+TEST_F(InterstitialNetworks, PubMaticUsesTheDeployedAccountAndDropsExpiredAds) {
+    struct Case {
+        InterstitialAdPubmaticAdapter::Account account;
+        bool loads;
+    };
+    const Case cases[] = {{{"158923", 2711}, true}, {{"", 2711}, false}, {{"158923", std::nullopt}, false}};
+    for (const Case& c : cases) {
+        InterstitialSdk pubmaticSdk(ads.rt.clock);
+        pubmaticSdk.script.fallback = {AdSdkOutcome::fill, 100ms, std::nullopt, 30s};
+        partners.setInitialized(AdPartnerID::pubmatic);
+        ads.configure(
+            R"(base-interstitial_ads-json={"triggerEvents": [], "units": [{"partnerID": "pubmatic", "unitID": "/15671365/pm", "cpm": 2, "enabled": true}]})"
+            "\nbanner.ad.supported.adapters=pubmatic\n");
+        coordinator = InterstitialAdCoordinator::make(
+            ads.context, partners, [&](AdPartnerID, std::weak_ptr<InterstitialAdCoordinator> owner) {
+                return InterstitialAdAdapter::make<InterstitialAdPubmaticAdapter>(
+                    ads.context, partners, owner, InterstitialAdNetworkParts{pubmaticSdk, [] { return true; }}, c.account);
+            });
+        coordinator->reloadConfiguration();
+        coordinator->loadNextAdUnit();
+        const auto records = pubmaticSdk.script.recordsOf("load");
+        ASSERT_EQ(records.size(), c.loads ? 1u : 0u) << c.account.publisherID;
+        if (!c.loads) {
+            coordinator.reset();  // its adapter goes before this case's network
+            continue;
+        }
+        EXPECT_EQ(records[0].passed, (std::map<std::string, std::string>{
+                                         {"publisher", "158923"}, {"profile", "2711"}, {"unit", "/15671365/pm"}, {"testMode", "false"}}));
+        ads.rt.advanceBy(100ms);
+        EXPECT_EQ(coordinator->availableAds().size(), 1u);
+        pubmaticSdk.script.fallback = {AdSdkOutcome::noAnswer, 0ms};
+        ads.rt.advanceBy(30s);  // expired: dropped, and the waterfall starts again
+        EXPECT_TRUE(coordinator->availableAds().empty());
+        EXPECT_EQ(pubmaticSdk.script.recordsOf("load").size(), 2u);
+        coordinator.reset();
     }
 }
 
