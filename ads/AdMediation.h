@@ -7,6 +7,7 @@
 #include "ads/banner/BannerAdCoordinator.h"
 #include "ads/banner/BannerAdViewManager.h"
 #include "ads/reporting/AdStanzaHandlers.h"
+#include "platform/adsdk/MraidRenderer.h"
 
 namespace qv {
 
@@ -23,6 +24,10 @@ public:
         HouseAdRouting routing{};
         BannerAdViewManager::BottomInset bottomInset{};
         BannerAdCoordinator::Settings coordinatorSettings{};
+        // Opens a web link from a server-to-server creative in the in-app browser; none: nothing opens.
+        std::function<void(const std::string& url)> openBrowser{};
+        // Makes the networks' interstitial adapters; none: no interstitials.
+        InterstitialAdCoordinator::AdapterFactory interstitialAdapters{};
     };
 
     static std::shared_ptr<AdMediation> make(Parts parts);
@@ -43,6 +48,10 @@ public:
     AdMediation(ConstructionKey, Parts parts);
 
 private:
+    // The coordinator's adapter maker: the server-to-server partner here, on the ad world's
+    // stream; the networks through the app's factory.
+    BannerAdCoordinator::NetworkAdapterFactory adapterFactory();
+
     AdContext context_;
     AdPartnerTables partners_;
     HttpAdReporter::Sender send_;
@@ -50,8 +59,13 @@ private:
     BannerAdCoordinator::NetworkAdapterFactory networkAdapters_;
     HouseAdRouting routing_;
     BannerAdCoordinator::Settings coordinatorSettings_;
+    std::function<void(const std::string& url)> openBrowser_;
+    InterstitialAdCoordinator::AdapterFactory interstitialAdapters_;
+    // Renders the server-to-server creatives.
+    platform::adsdk::MraidRenderer renderer_;
     std::shared_ptr<BannerAdViewManager> viewManager_;
     std::shared_ptr<AdStanzaHandlers> handlers_;
+    std::shared_ptr<AdWorld> world_;
 };
 
 }  // namespace qv

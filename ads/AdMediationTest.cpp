@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ads/banner/BannerAdS2SPartnerAdapter.h"
 #include "ads/testing/AdTestContext.h"
 #include "ads/testing/TestBannerHolder.h"
 
@@ -41,6 +42,25 @@ TEST(AdMediation, FillsTheAdWorldAndStartsBannersOnTheNextTurn) {
     EXPECT_EQ(mediation->viewManager()->currentAd()->logString(), "cm1_house");
     ASSERT_FALSE(bodies.empty());
     EXPECT_NE(bodies.front().find("action_type=\"system_start\""), std::string::npos);
+}
+
+TEST(AdMediation, BuildsTheServerToServerPartnerOnTheAdWorldsStream) {
+    AdTestContext ads;
+    ads.configure(
+        R"(base-banner_ads-json={"adConfigs": [{"partnerID": "s2s", "ecpm": "0", "cycle_time": 30, "tag_id": "s", )"
+        R"("log_vendor": "cm1_s2s", "cooldown": 1, "valid_placements": ["bottom"]}]})"
+        "\nbanner.ad.supported.adapters=internal_vormelian_s2s\n");
+    auto mediation = AdMediation::make(AdMediation::Parts{
+        AdContext::Parts{ads.rt.runtime, *ads.settings, ads.state, ads.applicationState, ads.device, ads.timers},
+        [](platform::HttpRequest, platform::HttpCompletion completion) { completion({}); }});
+    mediation->setUpAdWorld(ads.world);
+    ads.rt.advanceBy(1ms);
+    ASSERT_TRUE(mediation->viewManager()->coordinator());
+    ads.rt.center.post(BannerAdCoordinator::kDidBecomeActiveNotification);
+    ads.rt.advanceBy(1s);
+    const auto& adapters = mediation->viewManager()->coordinator()->adapters();
+    ASSERT_TRUE(adapters.contains(AdPartnerID::s2s));
+    EXPECT_TRUE(std::dynamic_pointer_cast<BannerAdS2SPartnerAdapter>(adapters.at(AdPartnerID::s2s)));
 }
 
 }  // namespace

@@ -96,6 +96,14 @@ void BannerAdCoordinator::stop() {
     adapters_.clear();
     adUpdateTimer_.cancel();
     running_ = false;
+    if (interstitialCoordinator_) interstitialCoordinator_->clear();
+}
+
+std::shared_ptr<InterstitialAdCoordinator> BannerAdCoordinator::interstitialCoordinator() {
+    if (!interstitialCoordinator_) {
+        interstitialCoordinator_ = InterstitialAdCoordinator::make(context_, partners_, interstitialAdapters_);
+    }
+    return interstitialCoordinator_;
 }
 
 void BannerAdCoordinator::reloadAdapters() {
@@ -120,6 +128,7 @@ void BannerAdCoordinator::reloadAdapters() {
             if (auto adapter = self->networkAdapters_(partner, configs)) self->adapters_[partner] = std::move(adapter);
         });
     }
+    interstitialCoordinator()->reloadConfiguration();
 }
 
 std::optional<double> BannerAdCoordinator::updateInterval() const {

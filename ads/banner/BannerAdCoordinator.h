@@ -10,6 +10,7 @@
 #include "ads/banner/BannerAdHousePartnerAdapter.h"
 #include "ads/banner/BannerAdPartnerConfiguration.h"
 #include "ads/banner/BannerAdProtocol.h"
+#include "ads/interstitial/InterstitialAdCoordinator.h"
 #include "foundation/NotificationObserver.h"
 
 namespace qv {
@@ -59,6 +60,14 @@ public:
     void scheduleUpdateTimer(double interval);
     void timerTick();
 
+    // The interstitial coordinator, made on first use and kept for good; it is configured each
+    // time the banner adapters are (re)built and cleared when banners stop.
+    std::shared_ptr<InterstitialAdCoordinator> interstitialCoordinator();
+    // How the interstitial coordinator makes its network adapters (none: no network has any).
+    void setInterstitialAdapters(InterstitialAdCoordinator::AdapterFactory factory) {
+        interstitialAdapters_ = std::move(factory);
+    }
+
     bool running() const { return running_; }
     int servedAdCount() const { return servedAdCount_; }
     // The interval of the update timer, none while it is stopped.
@@ -93,6 +102,8 @@ private:
     platform::Clock::TimePoint lastTimerTick_;
     int servedAdCount_ = 0;
     bool running_ = false;
+    InterstitialAdCoordinator::AdapterFactory interstitialAdapters_;
+    std::shared_ptr<InterstitialAdCoordinator> interstitialCoordinator_;
     NotificationObserver observer_;
 };
 

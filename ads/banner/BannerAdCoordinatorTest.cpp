@@ -187,5 +187,21 @@ TEST_F(Coordinator, PrefetchesMiddleBannersWhenACallIsEstablished) {
     EXPECT_TRUE(networks.at(AdPartnerID::smaato)->requestedTags.empty());
 }
 
+TEST_F(Coordinator, ConfiguresTheInterstitialsWithTheBannerAdaptersAndClearsThemOnStop) {
+    ads.configure(
+        R"(base-interstitial_ads-json={"triggerEvents": [{"event": "chat_exit", "counter": 3}], "units": [)"
+        R"({"partnerID": "admob", "unitID": "a", "cpm": 1, "enabled": true}]})"
+        "\n");
+    make();
+    coordinator->start();
+    auto interstitials = coordinator->interstitialCoordinator();
+    EXPECT_EQ(interstitials->adUnits().size(), 1u);
+    EXPECT_EQ(interstitials->events().size(), 1u);
+    coordinator->stop();
+    EXPECT_TRUE(interstitials->adUnits().empty());
+    EXPECT_TRUE(interstitials->events().empty());
+    EXPECT_EQ(coordinator->interstitialCoordinator(), interstitials);  // kept for good
+}
+
 }  // namespace
 }  // namespace qv

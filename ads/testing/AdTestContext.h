@@ -41,7 +41,7 @@ struct AdTestContext {
           timers(rt.runtime),
           context(AdContext::Parts{rt.runtime, *settings, state, applicationState, device, timers,
                                    [this] { return profile; }, {}, [this] { return trackingAllowed; },
-                                   [this] { return reachable; }, {}, &standard}),
+                                   [this] { return reachable; }, [this] { return userAgent; }, &standard}),
           stream(rt.runtime, AdWorld::kStreamIndex),
           world(std::make_shared<AdWorld>(stream.stream)) {}
 
@@ -122,6 +122,8 @@ struct AdTestContext {
     std::shared_ptr<const XmppVCardInfo> profile;
     bool trackingAllowed = true;
     bool reachable = true;
+    // The web view's user agent; none unless a test sets it.
+    std::optional<std::string> userAgent;
     AdContext context;
     StreamUnderTest stream;
     std::shared_ptr<AdWorld> world;

@@ -1,0 +1,82 @@
+#include "ads/interstitial/InterstitialAdMobilefuseAdapter.h"
+
+#include "ads/interstitial/InterstitialAdCoordinator.h"
+#include "ads/interstitial/InterstitialAdLabel.h"
+
+namespace qv {
+
+using platform::adsdk::InterstitialSdkAd;
+
+void InterstitialAdMobilefuseAdapter::load(const ITSUnitConfig& unit) {
+    if (!passesLoadGate()) return;
+    if (curAd_) {
+        advanceWaterfall();
+        return;
+    }
+    setCurUnit(unit);
+    std::weak_ptr<InterstitialAdMobilefuseAdapter> self =
+        std::static_pointer_cast<InterstitialAdMobilefuseAdapter>(shared_from_this());
+    InterstitialSdkAd::Callbacks callbacks;
+    callbacks.loaded = [self](InterstitialSdkAd& object) {
+        auto adapter = self.lock();
+        if (!adapter || adapter->curAd_.get() != &object || !adapter->curUnit()) return;
+        auto ad = std::make_shared<IntersitialAdMobilefuse>();
+        ad->unit = *adapter->curUnit();
+        ad->adapter = self;
+        ad->ad = std::move(adapter->curAd_);
+        if (auto owner = adapter->coordinator()) owner->adDidLoad(ad);
+    };
+    callbacks.failed = [self](InterstitialSdkAd& object) {
+        auto adapter = self.lock();
+        if (!adapter || adapter->curAd_.get() != &object) return;
+        adapter->curAd_.reset();
+        if (adapter->curUnit()) adapter->advanceWaterfall();
+    };
+    callbacks.expired = [self](InterstitialSdkAd&) {
+        auto adapter = self.lock();
+        auto owner = adapter ? adapter->coordinator() : nullptr;
+        if (owner && adapter->curUnit()) owner->removeAd(*adapter->curUnit());
+    };
+    callbacks.appeared = [self](InterstitialSdkAd&) {
+        auto adapter = self.lock();
+        if (!adapter) return;
+        if (adapter->curUnit() && adapter->parts_.mainWindow) {
+            InterstitialAdLabel::show(adapter->context(), "MobileFuse Interstitial", *adapter->curUnit(), adapter->parts_.mainWindow());
+        }
+        adapter->adDidAppear();
+    };
+    callbacks.closed = [self](InterstitialSdkAd&) {
+        auto adapter = self.lock();
+        if (!adapter) return;
+        adapter->shownAd_.reset();
+        adapter->finishShow();
+    };
+    curAd_ = parts_.sdk.createAd({"load", {{"placement", unit.unitID}}}, std::move(callbacks));
+    if (!curAd_) advanceWaterfall();
+}
+
+bool InterstitialAdMobilefuseAdapter::show(const InterstitialAd& ad) {
+    const auto* mobilefuse = dynamic_cast<const IntersitialAdMobilefuse*>(&ad);
+    if (!mobilefuse || !mobilefuse->ad || !mobilefuse->ad->isReady()) return false;
+    if (!parts_.hasRootViewController || !parts_.hasRootViewController()) return false;
+    shownAd_ = mobilefuse->ad;
+    showOutstanding_ = true;
+    mobilefuse->ad->present();
+    return true;
+}
+
+void InterstitialAdMobilefuseAdapter::handleInterruption() {
+    auto shown = std::move(shownAd_);
+    shownAd_.reset();
+    if (!shown) return;
+    shown->destroy();  // a destroyed ad never reports its close
+    finishShow();
+}
+
+void InterstitialAdMobilefuseAdapter::finishShow() {
+    if (!showOutstanding_) return;
+    showOutstanding_ = false;
+    completeShow();
+}
+
+}  // namespace qv

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/adsdk/AdSdkScript.h"
+
+namespace qv::platform::adsdk {
+
+// One interstitial object of a stand-in network: it loads as its script says, can be asked
+// whether it is ready and presented; a test plays the user closing it, the network failing to
+// present it or expiring it. Destroying it ends its callbacks. Main queue only.
+class InterstitialSdkAd : public std::enable_shared_from_this<InterstitialSdkAd> {
+public:
+    struct Callbacks {
+        std::function<void(InterstitialSdkAd&)> loaded;
+        std::function<void(InterstitialSdkAd&)> failed;
+        std::function<void(InterstitialSdkAd&)> expired;
+        std::function<void(InterstitialSdkAd&)> appeared;
+        std::function<void(InterstitialSdkAd&)> closed;
+        std::function<void(InterstitialSdkAd&)> presentationFailed;
+    };
+
+    explicit InterstitialSdkAd(Callbacks callbacks) : callbacks_(std::move(callbacks)) {}
+
+    bool isReady() const { return loaded_ && !presented_ && !destroyed_; }
+    // Presents the ad full screen; it appears at once.
+    void present() {
+        presented_ = true;
+        if (callbacks_.appeared) callbacks_.appeared(*this);
+    }
+    void destroy() {
+        destroyed_ = true;
+        callbacks_ = {};
+        pending_.reset();
+    }
+    bool isDestroyed() const { return destroyed_; }
+    bool isPresented() const { return presented_; }
+
+    // What the user or the network does.
+    void close() { fire(callbacks_.closed); }
+    void failPresentation() { fire(callbacks_.presentationFailed); }
+    void expire() { fire(callbacks_.expired); }
+
+private:
+    friend class InterstitialSdk;
+    void fire(const std::function<void(InterstitialSdkAd&)>& callback) {
+        if (callback) callback(*this);
+    }
+
+    Callbacks callbacks_;
+    bool loaded_ = false;
+    bool presented_ = false;
+    bool destroyed_ = false;
+    std::shared_ptr<AdSdkScript::Request> pending_;
+};
+
+// A stand-in network's interstitial SDK: makes objects whose loads play the script (fill:
+// loaded, then expired if the step says; no fill or error: failed) and records what each was
+// made with. `refusesObjects` makes it give none.
+class InterstitialSdk {
+public:
+    explicit InterstitialSdk(Clock& clock) : script(clock) {}
+
+    std::shared_ptr<InterstitialSdkAd> createAd(AdSdkRecord record, InterstitialSdkAd::Callbacks callbacks);
+
+    AdSdkScript script;
+    bool refusesObjects = false;
+    std::vector<std::weak_ptr<InterstitialSdkAd>> ads;
+};
+
+}  // namespace qv::platform::adsdk
