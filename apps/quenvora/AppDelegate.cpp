@@ -31,10 +31,14 @@
 #include "session/ZREndpointProtocol.h"
 #include "shell/App.h"
 #include "shell/AppBadgeHelper.h"
+#include "history/XmppCallLogBlock.h"
+#include "session/XmppBlockSipMessaging.h"
 #include "shell/FlowManager.h"
 #include "foundation/views/Navigation.h"
 #include "shell/LocalNotificationManager.h"
 #include "shell/MasterViewController.h"
+#include "settings/screens/SettingsAboutViewController.h"
+#include "settings/screens/SettingsHistoryViewController.h"
 #include "settings/screens/SettingsViewController.h"
 #include "shell/PYXAlertManager.h"
 #include "shell/NotificationSideChannel.h"
@@ -453,6 +457,60 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeSettingsTab() {
     return std::make_shared<SettingsViewController>(parts_.app.runtime, std::move(links));
 }
 
+std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
+    auto& runtime = parts_.app.runtime;
+    std::weak_ptr<ChatUniverse> hub = headless_->hub();
+    std::map<std::string, ScreenFactory> screens;
+    screens[SettingsHistoryViewController::kStoryboardIdentifier] = [this, &runtime, hub] {
+        SettingsHistoryViewController::Links links;
+        links.presentation = presentation_;
+        links.deleteStoredCalls = [history = std::weak_ptr<HistoryEventHelper>(headless_->history())] {
+            auto helper = history.lock();
+            if (!helper) return;
+            for (const auto& key : helper->groupKeys()) helper->deleteEvents(key, nullptr);
+        };
+        links.deleteAllCallLogs = [hub] {
+            auto universe = hub.lock();
+            auto world = universe ? universe->world() : nullptr;
+            if (auto handler = world ? std::dynamic_pointer_cast<XmppCallLogBlock>(world->callLogHandler()) : nullptr) {
+                handler->deleteAllCallLogs();
+            }
+        };
+        links.deleteStoredMessages = [this] { Message::deleteAll(headless_->messaging()); };
+        links.deleteAllMessages = [hub] {
+            auto universe = hub.lock();
+            auto world = universe ? universe->world() : nullptr;
+            if (world && world->messagingHandler()) world->messagingHandler()->deleteAllMessages();
+        };
+        return std::make_shared<SettingsHistoryViewController>(runtime, std::move(links));
+    };
+    screens[SettingsHelpViewController::kStoryboardIdentifier] = [this] {
+        // The knowledge base and the support form are the flow manager's pages, not built yet.
+        return std::make_shared<SettingsHelpViewController>(SettingsHelpViewController::Links{
+            [this] { say("would open the knowledge base"); }, [this] { say("would open the support form"); }});
+    };
+    screens[SettingsAboutViewController::kStoryboardIdentifier] = [this, &runtime, hub] {
+        SettingsAboutViewController::Links links;
+        // No store receipt here: the install counts as a store install.
+        links.header.currentProxy = [hub] {
+            auto universe = hub.lock();
+            return universe && universe->multiplexor() ? universe->multiplexor()->currentProxy() : std::string();
+        };
+        links.header.serverProxyString = [state = &headless_->state()] { return state->serverProxyString(); };
+        links.header.copyrights = [settings = &headless_->serverSettings()]() -> std::optional<std::string> {
+            if (settings->copyrights().empty()) return std::nullopt;
+            return settings->copyrights();
+        };
+        links.observeServerProxyString = [state = &headless_->state()](std::function<void()> handler) -> std::shared_ptr<void> {
+            return state->addPropertyObserver("serverProxyString", false, [handler = std::move(handler)](const auto&) { handler(); });
+        };
+        links.openReviewPage = [this] { say("would open the store's review page"); };
+        links.showAboutItemWithName = [this](const std::string& title) { say("would open the page " + title); };
+        return std::make_shared<SettingsAboutViewController>(runtime, std::move(links));
+    };
+    return screens;
+}
+
 std::shared_ptr<ui::ViewController> AppDelegate::makeNormalRoot() {
     // The main tab screen is the master stack's root; the detail column starts on its placeholder.
     auto& runtime = parts_.app.runtime;
@@ -463,7 +521,7 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeNormalRoot() {
         return universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
     };
     registerMainTabScreens(mainTabs_);
-    registerSettingsStoryboard(mainTabs_);
+    registerSettingsStoryboard(mainTabs_, settingsScreens());
     registerMainTab(mainTabs_, "SettingsView", [this] { return makeSettingsTab(); });
     MasterViewController::Parts screenParts{runtime, headless_->state(), &mainTabs_};
     screenParts.bannerManager = [ads]() -> std::shared_ptr<BannerAdViewManaging> {

@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "apps/quenvora/HeadlessApp.h"
+#include "apps/quenvora/MainTabs.h"
 #include "platform/UserNotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Bundle.h"
@@ -104,6 +106,8 @@ private:
     void reportPush(const std::string& identifier);
     // The Settings tab's screen, reaching the purchases, profile and navigation of this app.
     std::shared_ptr<platform::ui::ViewController> makeSettingsTab();
+    // The settings screens built so far, by storyboard identifier.
+    std::map<std::string, ScreenFactory> settingsScreens();
     std::shared_ptr<platform::ui::ViewController> makeNormalRoot();
     // Puts `screen` into the normal root's detail column.
     void showDetail(const std::shared_ptr<platform::ui::ViewController>& screen);

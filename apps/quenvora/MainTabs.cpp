@@ -31,7 +31,7 @@ void registerMainTab(ui::Bundle& bundle, const std::string& file, std::function<
     bundle.registerStoryboard(std::move(storyboard));
 }
 
-void registerSettingsStoryboard(ui::Bundle& bundle) {
+void registerSettingsStoryboard(ui::Bundle& bundle, const std::map<std::string, ScreenFactory>& screens) {
     auto storyboard = std::make_shared<ui::StoryboardDescription>();
     storyboard->name = "Settings";
     storyboard->initialIdentifier = "SettingsEmptyDetail";
@@ -46,6 +46,7 @@ void registerSettingsStoryboard(ui::Bundle& bundle) {
             return std::make_shared<PlaceholderTabContent>(identifier, std::string("Opened as ") + identifier);
         };
     }
+    for (const auto& [identifier, make] : screens) storyboard->scenes[identifier] = make;
     bundle.registerStoryboard(std::move(storyboard));
 }
 

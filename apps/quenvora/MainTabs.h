@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -31,9 +32,11 @@ private:
 // an earlier registration.
 void registerMainTab(platform::ui::Bundle& bundle, const std::string& file, std::function<std::shared_ptr<platform::ui::ViewController>()> make);
 
-// The "Settings" storyboard: its empty detail and a placeholder for each settings screen that is
-// not in the app yet.
-void registerSettingsStoryboard(platform::ui::Bundle& bundle);
+using ScreenFactory = std::function<std::shared_ptr<platform::ui::ViewController>()>;
+
+// The "Settings" storyboard: its empty detail, the settings screens `screens` makes by their
+// identifiers, and a placeholder for each other settings screen (not in the app yet).
+void registerSettingsStoryboard(platform::ui::Bundle& bundle, const std::map<std::string, ScreenFactory>& screens = {});
 
 // Registers the interface files of the main screen's five tabs ("CallsView", "MessagesView",
 // "ContactsView", "KeypadView", "SettingsView") in `bundle`; each makes its content anew.
