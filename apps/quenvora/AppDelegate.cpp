@@ -34,6 +34,11 @@
 #include "history/XmppCallLogBlock.h"
 #include "session/XmppBlockSipMessaging.h"
 #include "shell/FlowManager.h"
+#include "shell/URLHelper.h"
+#include "foundation/CUtilPhoneNumberFormatter.h"
+#include "platform/Gif.h"
+#include "platform/Image.h"
+#include "platform/ui/Storyboard.h"
 #include "foundation/views/Navigation.h"
 #include "shell/LocalNotificationManager.h"
 #include "shell/MasterViewController.h"
@@ -307,7 +312,9 @@ void AppDelegate::buildFlow() {
                                                               return app_ ? app_->rootViewController() : nullptr;
                                                           }});
     if (options_.app.sharedHub) VCPresentationManager::setInstance(presentation_);
-    app_ = std::make_unique<App>(App::Parts{parts_.application, presentation_});
+    App::Parts appParts{parts_.application, presentation_};
+    appParts.routeURL = [this](const std::string& url) { return urlHelper_ && urlHelper_->openURL(url); };
+    app_ = std::make_unique<App>(std::move(appParts));
 
     FlowManager::Parts flow{runtime, headless_->state(), [this] { return app_->mainWindow(); },
                             [this]() -> std::shared_ptr<const XmppVCardInfo> {
@@ -352,6 +359,7 @@ void AppDelegate::buildFlow() {
     };
     flow.log = [this](const std::string& line) { say(line); };
     flow_ = FlowManager::init(std::move(flow));
+    buildURLHelper();
     buildToaster();
 
     // The start-up permission requests, one at a time on the flow manager's queue.
@@ -455,6 +463,59 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeSettingsTab() {
         if (auto delegate = splitView_.lock()) delegate->setEmptyDetailViewController(screen);
     };
     return std::make_shared<SettingsViewController>(parts_.app.runtime, std::move(links));
+}
+
+void AppDelegate::buildURLHelper() {
+    std::weak_ptr<ChatUniverse> hub = headless_->hub();
+    std::weak_ptr<FlowManager> flow = flow_;
+    URLHelper::Links links;
+    links.findOrCreateEndpoint = [hub](const std::string& text) -> std::shared_ptr<ZREndpointProtocol> {
+        auto universe = hub.lock();
+        return universe ? universe->findOrCreateEndpointForString(text) : nullptr;
+    };
+    links.findExistingEndpoint = [hub](const std::string& text) -> std::shared_ptr<ZREndpointProtocol> {
+        auto universe = hub.lock();
+        return universe ? universe->findExistingEndpointForString(text) : nullptr;
+    };
+    links.sanitizePhone = [](const std::string& text) { return CUtilPhoneNumberFormatter::sharedFormatter().sanitizeURLPhoneString(text); };
+    links.showCallScreenForEndpoint = [flow](const std::shared_ptr<ZREndpointProtocol>& endpoint) {
+        if (auto manager = flow.lock()) manager->showCallScreenForEndpoint(endpoint);
+    };
+    links.changeDetailToChatForEndpoint = [flow](const std::shared_ptr<ZREndpointProtocol>& endpoint, const std::optional<std::string>& body,
+                                                 bool replace, bool image, bool send) {
+        if (auto manager = flow.lock()) manager->changeDetailToChatForEndpoint(endpoint, body, replace, image, send);
+    };
+    links.changeDetailToScreenWithIdentifier = [this](const std::string& identifier) {
+        auto description = mainTabs_.storyboardNamed("Settings");
+        auto screen = description ? ui::Storyboard(description).instantiateViewController(identifier) : nullptr;
+        if (screen) showDetail(screen);
+    };
+    links.showSettingsTab = [this] { say("would show the Settings tab"); };
+    links.changeDetailToVormelianPlus = [this] { say("would open the paid plan screen"); };
+    links.showInviteFriendsDialogFromVisibleScreen = [this](const std::string& origin) { say("would invite friends from " + origin); };
+    links.showCloseAccountAlert = [this](std::function<void(bool)> answer) {
+        auto hub = headless_->hub();
+        const bool logged = hub && hub->multiplexor() && hub->multiplexor()->logged();
+        auto vcard = hub && hub->account() ? hub->account()->vCardInfo() : nullptr;
+        SettingsViewController::showCloseAccountAlertWithCompletion(presentation_, logged, vcard ? vcard->phoneNumber() : std::string(),
+                                                                    std::move(answer));
+    };
+    links.presentCallingRates = [this] { say("would show the calling rates"); };
+    links.takeSharedItem = [this]() -> std::optional<std::pair<platform::Value, platform::Value>> {
+        auto& suite = headless_->container().appUserDefaults();
+        std::pair<platform::Value, platform::Value> item{suite.objectForKey(URLHelper::sharedDataKey).value_or(platform::Value()),
+                                                        suite.objectForKey(URLHelper::channelDataKey).value_or(platform::Value())};
+        suite.removeObjectForKey(URLHelper::sharedDataKey);
+        suite.removeObjectForKey(URLHelper::channelDataKey);
+        suite.synchronize();
+        return item;
+    };
+    links.isImage = [](const Bytes& bytes) {
+        return (platform::Gif::hasSignature(bytes) && platform::Gif::firstFrame(bytes).has_value()) || platform::Image::decode(bytes).has_value();
+    };
+    links.presentation = presentation_;
+    links.addSecretFromURL = [state = &headless_->state()](const std::string& url) { state->addSecretFromURL(url); };
+    urlHelper_ = std::make_shared<URLHelper>(parts_.app.runtime, std::move(links));
 }
 
 std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {

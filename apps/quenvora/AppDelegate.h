@@ -18,6 +18,8 @@
 
 namespace qv {
 
+class URLHelper;
+
 namespace platform {
 class AppStore;
 }
@@ -108,6 +110,8 @@ private:
     std::shared_ptr<platform::ui::ViewController> makeSettingsTab();
     // The settings screens built so far, by storyboard identifier.
     std::map<std::string, ScreenFactory> settingsScreens();
+    // The router every URL the app opens, or is handed, is offered to.
+    void buildURLHelper();
     std::shared_ptr<platform::ui::ViewController> makeNormalRoot();
     // Puts `screen` into the normal root's detail column.
     void showDetail(const std::shared_ptr<platform::ui::ViewController>& screen);
@@ -125,6 +129,7 @@ private:
     std::unique_ptr<HeadlessApp> headless_;
     std::shared_ptr<VCPresentationManager> presentation_;
     std::shared_ptr<FlowManager> flow_;
+    std::shared_ptr<URLHelper> urlHelper_;
     std::unique_ptr<App> app_;
     std::unique_ptr<PermissionRequests> permissions_;
     std::shared_ptr<AppBadgeHelper> badge_;
