@@ -34,7 +34,9 @@
 #include "history/XmppCallLogBlock.h"
 #include "session/XmppBlockSipMessaging.h"
 #include "shell/FlowManager.h"
+#include "shell/SupportForm.h"
 #include "shell/URLHelper.h"
+#include "foundation/CUtilAppInfo.h"
 #include "foundation/CUtilPhoneNumberFormatter.h"
 #include "platform/Gif.h"
 #include "platform/Image.h"
@@ -546,9 +548,20 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
         return std::make_shared<SettingsHistoryViewController>(runtime, std::move(links));
     };
     screens[SettingsHelpViewController::kStoryboardIdentifier] = [this] {
-        // The knowledge base and the support form are the flow manager's pages, not built yet.
+        // The in-app browser is not built yet: the pages' addresses go to the log.
         return std::make_shared<SettingsHelpViewController>(SettingsHelpViewController::Links{
-            [this] { say("would open the knowledge base"); }, [this] { say("would open the support form"); }});
+            [this] { say("would open the knowledge base at " + headless_->serverSettings().supportFAQURL()); },
+            [this] {
+                SupportForm::Request request;
+                auto hub = headless_->hub();
+                if (auto vcard = hub && hub->account() ? hub->account()->vCardInfo() : nullptr) {
+                    request.profile = SupportForm::Profile{vcard->email(), vcard->firstName(), vcard->lastName(), std::nullopt};
+                }
+                request.appVersion = CUtilAppInfo::fullVersion();
+                request.connected = hub && hub->multiplexor() && hub->multiplexor()->connected();
+                const auto url = SupportForm::url(headless_->serverSettings().contactSupportFormURL(), request);
+                say(url ? "would open the support form at " + *url : "no support form to open");
+            }});
     };
     screens[SettingsAboutViewController::kStoryboardIdentifier] = [this, &runtime, hub] {
         SettingsAboutViewController::Links links;
@@ -566,7 +579,12 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
             return state->addPropertyObserver("serverProxyString", false, [handler = std::move(handler)](const auto&) { handler(); });
         };
         links.openReviewPage = [this] { say("would open the store's review page"); };
-        links.showAboutItemWithName = [this](const std::string& title) { say("would open the page " + title); };
+        links.showAboutItemWithName = [this](const std::string& title) {
+            const auto& settings = headless_->serverSettings();
+            const auto url = SupportForm::aboutItemURL(
+                {settings.nineOneOneDisclaimerURL(), settings.privacyPolicyURL(), settings.termsOfServiceURL(), settings.legalNoticesURL()}, title);
+            if (url) say("would open the page " + title + " at " + *url);
+        };
         return std::make_shared<SettingsAboutViewController>(runtime, std::move(links));
     };
     return screens;
