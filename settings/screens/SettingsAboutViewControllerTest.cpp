@@ -84,6 +84,32 @@ TEST(SettingsAboutViewController, ListsTheLinksAndTheTermsAndAddsPrivacyOptionsW
     EXPECT_EQ(rig.screen->numberOfRows(*rig.screen->tableView(), 2), 0U);
     EXPECT_EQ(rig.screen->header()->labelCopyright->text(), "\u00A9 Vormelian. All rights reserved.");
     qv::testing::screenPicture(*rig.window, "settings-about");
+    EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()), R"(View frame=(0,0,390,844)
+  View#detail.alert
+  View#detail.content
+    TableView#about.table content=390x316 rows=[1,4]
+      SettingsAboutTableViewHeader frame=(0,0,390,96)
+        View
+          Label#about.version text=")" + versionText() + R"(" font=17.25/regular color=colorQvrnGray lines=0
+          Label#about.copyright text="© Vormelian. All rights reserved." font=17.25/regular color=colorQvrnGray lines=0
+      TableViewCell frame=(0,96,390,44) row=0.0 accessory=disclosure
+        View frame=(0,0,390,44)
+          Label text="Rate in AppStore" font=17.25/regular color=colorQvrnBlack
+      TableViewCell frame=(0,140,390,44) row=1.0 accessory=disclosure
+        View frame=(0,0,390,44)
+          Label text="911 Disclaimer" font=17.25/regular color=colorQvrnBlack
+      TableViewCell frame=(0,184,390,44) row=1.1 accessory=disclosure
+        View frame=(0,0,390,44)
+          Label text="Privacy Policy" font=17.25/regular color=colorQvrnBlack
+      TableViewCell frame=(0,228,390,44) row=1.2 accessory=disclosure
+        View frame=(0,0,390,44)
+          Label text="Terms of Use" font=17.25/regular color=colorQvrnBlack
+      TableViewCell frame=(0,272,390,44) row=1.3 accessory=disclosure
+        View frame=(0,0,390,44)
+          Label text="Legal Notices" font=17.25/regular color=colorQvrnBlack
+      View frame=(0,316,390,0)
+  View#detail.banner
+)");
 
     // A change that does not require the options keeps the list.
     rig.host.rt.center.post(SettingsAboutViewController::kPrivacyChangedNotification);
@@ -153,6 +179,14 @@ TEST(SettingsAboutTableViewHeader, ThreeTapsRevealTheProxyOnlyOnSandboxInstalls)
             EXPECT_EQ(proxyLook.font->pointSize, 13);
             EXPECT_EQ(proxyLook.font->weight, ui::FontWeight::Semibold);
             qv::testing::screenPicture(*rig.window, "settings-about-proxy");
+            const std::string proxy = c.shown.substr(versionText().size() + 1);
+            EXPECT_EQ(rig.host.driver.dump(*rig.screen->header()), R"(SettingsAboutTableViewHeader frame=(0,0,390,96)
+  View
+    Label#about.version interactive text=")" + versionText() + R"(\n)" + proxy + R"(" font=17.25/regular color=colorQvrnGray runs=")" +
+                                                                      versionText() + R"(
+"{17.25/regular colorQvrnGray} ")" + proxy + R"("{13/semibold colorQvrnDarkGray} lines=0
+    Label#about.copyright text="© Vormelian. All rights reserved." font=17.25/regular color=colorQvrnGray lines=0
+)");
         }
     }
 }

@@ -59,6 +59,20 @@ TEST(SettingsHistoryViewController, ListsOneRowPerClearingAction) {
     EXPECT_EQ(titles, (std::vector<std::string>{"Clear Calls History", "Clear Messages History"}));
     EXPECT_EQ(rig.screen->viewForHeader(table, 0)->subviews().size(), 0U);  // an empty header
     qv::testing::screenPicture(*rig.window, "settings-history");
+    EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()), R"(View frame=(0,0,390,844)
+  View#detail.alert
+  View#detail.content bg=colorQvrnSecondaryBackground
+    TableView#history.table bg=colorQvrnSecondaryBackground content=390x108 rows=[1,1]
+      View frame=(0,0,390,10)
+      TableViewCell#history.row.0 frame=(0,10,390,44) row=0.0
+        View frame=(0,0,390,44)
+          Label text="Clear Calls History" font=17.25/regular color=colorQvrnBlack
+      View frame=(0,54,390,10)
+      TableViewCell#history.row.1 frame=(0,64,390,44) row=1.0
+        View frame=(0,0,390,44)
+          Label text="Clear Messages History" font=17.25/regular color=colorQvrnBlack
+  View#detail.banner
+)");
 }
 
 TEST(SettingsHistoryViewController, EachRowAsksThenClearsOnTheDeviceAndTheService) {
@@ -115,6 +129,14 @@ TEST(SettingsHelpViewController, TheButtonsOpenTheKnowledgeBaseAndTheSupportForm
     EXPECT_EQ(opened, (std::vector<std::string>{"knowledge base", "support form"}));
     EXPECT_EQ(screen->faqButton()->backgroundColor(), UIColor::qvrnBlue());
     qv::testing::screenPicture(*window, "settings-help");
+    EXPECT_EQ(host.driver.dump(*screen->view()), R"(View frame=(0,0,390,844)
+  View#detail.alert
+  View#detail.content bg=colorQvrnSecondaryBackground
+    Label text="Have a question? Find the answer in our knowledge base, or write to us." font=17.25/regular color=colorQvrnBlack lines=0
+    Button#help.faq bg=colorQvrnBlue title="Knowledge Base" font=15/regular titleColor=white
+    Button#help.contact bg=colorQvrnBlue title="Contact Support" font=15/regular titleColor=white
+  View#detail.banner
+)");
 }
 
 }  // namespace
