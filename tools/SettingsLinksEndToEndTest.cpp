@@ -63,6 +63,20 @@ TEST_F(SettingsLinksEndToEndTest, ATextLinkOpensItsConversationWithTheBodyAMomen
     EXPECT_FALSE(delegate->shell().applicationOpenURL("qvrn://nowhere"));
 }
 
+TEST_F(SettingsLinksEndToEndTest, AQuickActionNavigatesASecondLater) {
+    ASSERT_NO_FATAL_FAILURE(signInPhoneAndSender());
+    std::vector<bool> answers;
+    delegate->performActionForShortcutItem("shortcut.voicemails", [&answers](bool ok) { answers.push_back(ok); });
+    delegate->performActionForShortcutItem("shortcut.unknown", [&answers](bool ok) { answers.push_back(ok); });
+    EXPECT_EQ(answers, std::vector<bool>{false});
+    rt.advanceBy(999ms);
+    EXPECT_FALSE(phone.logged("would open the voicemail list"));
+    rt.advanceBy(1ms);
+    ASSERT_TRUE(waitFor([&] { return answers.size() == 2; }));
+    EXPECT_TRUE(answers.back());
+    EXPECT_TRUE(phone.logged("would open the voicemail list"));
+}
+
 TEST_F(SettingsLinksEndToEndTest, ClearingTheCallHistoryEmptiesTheListAndTellsTheService) {
     ASSERT_NO_FATAL_FAILURE(signInPhoneAndSender());
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());

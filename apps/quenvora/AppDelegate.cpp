@@ -34,6 +34,7 @@
 #include "history/XmppCallLogBlock.h"
 #include "session/XmppBlockSipMessaging.h"
 #include "shell/FlowManager.h"
+#include "shell/ShortcutActionsHelper.h"
 #include "shell/SupportForm.h"
 #include "shell/URLHelper.h"
 #include "foundation/CUtilAppInfo.h"
@@ -465,6 +466,30 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeSettingsTab() {
         if (auto delegate = splitView_.lock()) delegate->setEmptyDetailViewController(screen);
     };
     return std::make_shared<SettingsViewController>(parts_.app.runtime, std::move(links));
+}
+
+void AppDelegate::performActionForShortcutItem(const std::string& type, std::function<void(bool)> completion) {
+    std::weak_ptr<FlowManager> flow = flow_;
+    ShortcutActionsHelper::Links links;
+    links.performDeferred = [presentation = std::weak_ptr<VCPresentationManager>(presentation_)](std::function<void()> work) {
+        auto manager = presentation.lock();
+        if (!manager) return work();
+        manager->dismissUnknownOrPostCallTopViewControllerIfPresented(std::move(work));
+    };
+    links.changeDetailToChatForEndpoint = [flow](const std::shared_ptr<ZREndpointProtocol>& endpoint, const std::optional<std::string>& body,
+                                                 bool replace, bool image, bool send) {
+        if (auto manager = flow.lock()) manager->changeDetailToChatForEndpoint(endpoint, body, replace, image, send);
+    };
+    links.changeDetailToVoicemails = [flow] {
+        if (auto manager = flow.lock()) manager->changeDetailToVoicemailsFor(nullptr, std::nullopt);
+    };
+    links.changeMasterToCalls = [flow] {
+        if (auto manager = flow.lock()) manager->changeMasterToCalls();
+    };
+    links.trackEvent = [&analytics = parts_.app.analytics](std::string_view name, platform::Value::Map info) {
+        analytics.logEvent(std::string(name), std::move(info));
+    };
+    ShortcutActionsHelper::handeShortcutWith(parts_.app.runtime, links, type, std::move(completion));
 }
 
 void AppDelegate::buildURLHelper() {

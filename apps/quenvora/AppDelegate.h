@@ -87,6 +87,8 @@ public:
     PurchaseHelper& purchases() { return *purchases_; }
     // Closes the session.
     void stop();
+    // A home-screen quick action of `type`; `completion` gets whether the app knew it.
+    void performActionForShortcutItem(const std::string& type, std::function<void(bool)> completion);
 
     HeadlessApp& app() { return *headless_; }
     App& shell() { return *app_; }
