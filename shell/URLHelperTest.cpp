@@ -230,6 +230,8 @@ TEST(URLHelper, DeveloperSettingsAreAppliedOnlyAfterConfirmationAndOnlyInDevelop
         }
     }
 
+    // Test builds are made with developer settings on; a store build is not.
+    EXPECT_TRUE(URLHelper::Links{}.developerSettings);
     // A store build: the link is not the app's, nothing is asked and nothing changes.
     RouterRig store(false);
     EXPECT_FALSE(store.router->openURL(std::string("qvrn://secret?showDeck=b")));
