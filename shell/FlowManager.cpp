@@ -329,4 +329,57 @@ void FlowManager::changeMasterToCalls() { log("would show the Calls tab"); }
 
 void FlowManager::hideMasterViewControllerAfter(double) {}
 
+FlowManager::PostCallScreen FlowManager::postCallScreenFor(const PostCallFacts& facts) {
+    if (facts.reachable && facts.duration < 0.1) return PostCallScreen::none;
+    // An interval of 0 or less would divide by zero: no call is a rating call then.
+    if (!facts.reachable || facts.callRatingInterval <= 0 || facts.callCount % facts.callRatingInterval != 0) {
+        return PostCallScreen::actions;
+    }
+    if (facts.reviewDismissedDate) return PostCallScreen::rating;
+    if (facts.timeIntervalForAppReviewRequests > 0) {
+        const auto base = facts.reviewDelayedDate.value_or(facts.firstInstallDate);
+        const auto due = base + std::chrono::duration_cast<platform::Value::Date::duration>(
+                                    std::chrono::duration<double>(facts.timeIntervalForAppReviewRequests));
+        return due < facts.now ? PostCallScreen::reviewRequest : PostCallScreen::rating;
+    }
+    return PostCallScreen::rating;
+}
+
+void FlowManager::waitTillLoggedWithTimeout(double timeout, double checkInterval, bool showHUD, bool checkReadyStatus,
+                                            std::function<void(WaitLoginState)> handler) {
+    if (parts_.isReachable && !parts_.isReachable()) return handler(WaitLoginState::notReachable);
+    auto condition = [this, checkReadyStatus] {
+        const auto& check = checkReadyStatus ? parts_.isReady : parts_.isLogged;
+        return check && check();
+    };
+    if (condition()) return handler(WaitLoginState::logged);
+    if (showHUD && parts_.showHUD) parts_.showHUD(true);
+
+    struct Wait {
+        platform::TimerHandle timer;
+        double total = 0;
+        std::function<void(WaitLoginState)> handler;
+    };
+    auto wait = std::make_shared<Wait>();
+    wait->handler = std::move(handler);
+    std::weak_ptr<FlowManager> weak = weak_from_this();
+    auto finish = [weak, showHUD](Wait& w, WaitLoginState state) {
+        auto handler = std::move(w.handler);
+        w.timer.cancel();
+        auto self = weak.lock();
+        if (showHUD && self && self->parts_.showHUD) self->parts_.showHUD(false);
+        if (handler) handler(state);
+    };
+    wait->timer = parts_.runtime.clock.scheduleRepeating(
+        std::chrono::duration_cast<platform::Clock::Duration>(std::chrono::duration<double>(checkInterval)),
+        [wait, weak, condition, timeout, checkInterval, finish] {
+            // The timer holds the wait; finishing cancels the timer and so releases it.
+            auto self = weak.lock();
+            if (!self) return finish(*wait, WaitLoginState::timedOut);
+            wait->total += checkInterval;
+            if (wait->total > timeout) return finish(*wait, WaitLoginState::timedOut);
+            if (condition()) finish(*wait, WaitLoginState::logged);
+        });
+}
+
 }  // namespace qv

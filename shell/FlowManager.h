@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
 #include "platform/Runtime.h"
+#include "platform/Value.h"
 #include "platform/store/StoreError.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"
@@ -33,6 +35,26 @@ class ZREndpointProtocol;
 class FlowManager : public Navigation, public ContactsNavigation, public std::enable_shared_from_this<FlowManager> {
 public:
     enum class ScreenMode { unknown = 0, registration = 1, registrationChooseNumber = 2, registrationFinished = 3, normal = 4 };
+    // The result of waiting for login.
+    enum class WaitLoginState { logged = 0, timedOut = 1, notReachable = 2 };
+
+    // What follows a call: nothing, the rating screen, the actions screen or the review request.
+    enum class PostCallScreen { none = 0, rating = 1, actions = 2, reviewRequest = 3 };
+    struct PostCallFacts {
+        bool reachable = true;
+        double duration = 0;  // seconds
+        int64_t callCount = 0;
+        int64_t callRatingInterval = 5;
+        std::optional<platform::Value::Date> reviewDismissedDate;
+        std::optional<platform::Value::Date> reviewDelayedDate;
+        platform::Value::Date firstInstallDate;
+        double timeIntervalForAppReviewRequests = 0;  // seconds; 0 or less: never
+        platform::Value::Date now;
+    };
+    // The rating screen or the review request on every `callRatingInterval`-th call made with
+    // the network up, the actions screen otherwise; nothing after a reachable call shorter than
+    // 0.1 s. An interval of 0 or less selects no call: the actions screen.
+    static PostCallScreen postCallScreenFor(const PostCallFacts& facts);
 
     static constexpr const char* kVCardUpdatedNotification = "vcard updated";
     static constexpr const char* kDbFatalErrorNotification = "db.fatal.error";
@@ -75,6 +97,12 @@ public:
         std::function<void(const std::shared_ptr<ZREndpointProtocol>& endpoint, const std::optional<std::string>& body,
                            bool sendImmidiate)>
             openChat{};
+        // Whether the network is reachable, the session logged in, the connection ready; the
+        // progress overlay over the root view. Unset: reachable, not logged, not ready, no overlay.
+        std::function<bool()> isReachable{};
+        std::function<bool()> isLogged{};
+        std::function<bool()> isReady{};
+        std::function<void(bool shown)> showHUD{};
     };
 
     static std::shared_ptr<FlowManager> init(Parts parts);
@@ -103,6 +131,13 @@ public:
     void changeMasterToMessages() override;
     void changeMasterToCalls() override;
     void hideMasterViewControllerAfter(double seconds) override;
+
+    // Calls `handler` once: at once with `notReachable` when the network is down or `logged`
+    // when the condition (the connection ready with `checkReadyStatus`, else logged in) holds;
+    // otherwise tests the condition every `checkInterval` seconds, with the overlay when asked,
+    // and answers `timedOut` once the ticks add up to more than `timeout`.
+    void waitTillLoggedWithTimeout(double timeout, double checkInterval, bool showHUD, bool checkReadyStatus,
+                                   std::function<void(WaitLoginState)> handler);
 
     // The contact screens' routes: the details and the editor in the detail column (replacing its
     // stack when asked), the blank contact screen as the split view's placeholder.

@@ -451,3 +451,113 @@ TEST(FlowManagerNormalRoot, SlidesAHiddenMasterColumnIn) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(FlowManagerTest, TheLoginWaitTestsTicksOneToTwentyAndTimesOutOnTheTwentyFirst) {
+    struct Case {
+        const char* name;
+        bool reachable;
+        bool loggedAtStart;
+        int logsOnTick;  // 0: never
+        bool checkReady;
+        std::optional<FlowManager::WaitLoginState> atOnce;
+        int answeredOnTick;
+        FlowManager::WaitLoginState state;
+        bool overlay;
+    };
+    using S = FlowManager::WaitLoginState;
+    const std::vector<Case> cases = {
+        {"unreachable, though it would log in", false, false, 1, false, S::notReachable, 0, S::notReachable, false},
+        {"already logged", true, true, 0, false, S::logged, 0, S::logged, false},
+        {"logs in on tick 20", true, false, 20, false, std::nullopt, 20, S::logged, true},
+        {"never logs in", true, false, 0, false, std::nullopt, 21, S::timedOut, true},
+        {"logged but never ready", true, true, 0, true, std::nullopt, 21, S::timedOut, true},
+        {"ready on tick 3", true, true, 3, true, std::nullopt, 3, S::logged, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int tick = 0;
+        std::vector<bool> overlays;
+        FlowManager::Parts parts{host.rt.runtime, *state, [this] { return window; }, [] { return nullptr; }, presentation, {}, {}};
+        parts.isReachable = [&c] { return c.reachable; };
+        parts.isLogged = [&] { return c.loggedAtStart || (!c.checkReady && c.logsOnTick > 0 && tick >= c.logsOnTick); };
+        parts.isReady = [&] { return c.checkReady && c.logsOnTick > 0 && tick >= c.logsOnTick; };
+        parts.showHUD = [&overlays](bool shown) { overlays.push_back(shown); };
+        auto flow = std::make_shared<FlowManager>(std::move(parts));
+        std::vector<S> answers;
+        flow->waitTillLoggedWithTimeout(20, 1, true, c.checkReady, [&answers](S state) { answers.push_back(state); });
+        if (c.atOnce) {
+            EXPECT_EQ(answers, std::vector<S>{*c.atOnce});
+            EXPECT_TRUE(overlays.empty());
+            continue;
+        }
+        EXPECT_EQ(overlays, std::vector<bool>{true});
+        for (tick = 1; tick <= 25; ++tick) {
+            host.advanceBy(std::chrono::seconds(1));
+            if (tick < c.answeredOnTick) {
+                ASSERT_TRUE(answers.empty()) << tick;
+            } else {
+                ASSERT_EQ(answers.size(), 1U) << tick;  // answered on that tick, and once
+            }
+        }
+        EXPECT_EQ(answers, std::vector<S>{c.state});
+        EXPECT_EQ(overlays, (std::vector<bool>{true, false}));
+    }
+}
+
+TEST(FlowManagerPostCall, ChoosesTheScreenByReachabilityDurationCountAndReviewDates) {
+    using P = FlowManager::PostCallScreen;
+    const auto now = std::chrono::system_clock::now();
+    const auto day = std::chrono::hours(24);
+    struct Case {
+        const char* name;
+        FlowManager::PostCallFacts facts;
+        P screen;
+    };
+    auto facts = [&](bool reachable, double duration, int64_t count, int64_t interval) {
+        FlowManager::PostCallFacts f;
+        f.reachable = reachable;
+        f.duration = duration;
+        f.callCount = count;
+        f.callRatingInterval = interval;
+        f.firstInstallDate = now - 10 * day;
+        f.now = now;
+        return f;
+    };
+    auto with = [](FlowManager::PostCallFacts f, auto change) {
+        change(f);
+        return f;
+    };
+    const std::vector<Case> cases = {
+        {"a reachable call under 0.1 s", facts(true, 0.05, 5, 5), P::none},
+        {"an unreachable call, any count", facts(false, 0, 5, 5), P::actions},
+        {"not a 5th call", facts(true, 30, 4, 5), P::actions},
+        {"a 5th call, no review interval", facts(true, 30, 10, 5), P::rating},
+        {"interval 0", facts(true, 30, 10, 0), P::actions},
+        {"interval below 0", facts(true, 30, 10, -3), P::actions},
+        {"review due since the install", with(facts(true, 30, 5, 5), [&](auto& f) { f.timeIntervalForAppReviewRequests = 86400; }),
+         P::reviewRequest},
+        {"review not yet due", with(facts(true, 30, 5, 5), [&](auto& f) { f.timeIntervalForAppReviewRequests = 20 * 86400; }), P::rating},
+        {"not now, a day ago", with(facts(true, 30, 5, 5), [&](auto& f) {
+             f.timeIntervalForAppReviewRequests = 2 * 86400;
+             f.reviewDelayedDate = now - day;
+         }),
+         P::rating},
+        {"not now, long ago", with(facts(true, 30, 5, 5), [&](auto& f) {
+             f.timeIntervalForAppReviewRequests = 2 * 86400;
+             f.reviewDelayedDate = now - 3 * day;
+         }),
+         P::reviewRequest},
+        {"answered for good", with(facts(true, 30, 5, 5), [&](auto& f) {
+             f.timeIntervalForAppReviewRequests = 86400;
+             f.reviewDismissedDate = now - 30 * day;
+         }),
+         P::rating},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FlowManager::postCallScreenFor(c.facts), c.screen) << c.name;
+}
+
+}  // namespace
+}  // namespace qv

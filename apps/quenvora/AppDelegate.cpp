@@ -39,10 +39,22 @@
 #include "session/ZREndpointProtocol.h"
 #include "shell/App.h"
 #include "shell/AppBadgeHelper.h"
+#include "history/XmppCallLogBlock.h"
+#include "session/XmppBlockSipMessaging.h"
 #include "shell/FlowManager.h"
+#include "shell/ShortcutActionsHelper.h"
+#include "shell/SupportForm.h"
+#include "shell/URLHelper.h"
+#include "foundation/CUtilAppInfo.h"
+#include "foundation/CUtilPhoneNumberFormatter.h"
+#include "platform/Gif.h"
+#include "platform/Image.h"
+#include "platform/ui/Storyboard.h"
 #include "foundation/views/Navigation.h"
 #include "shell/LocalNotificationManager.h"
 #include "shell/MasterViewController.h"
+#include "settings/screens/SettingsAboutViewController.h"
+#include "settings/screens/SettingsHistoryViewController.h"
 #include "settings/screens/SettingsViewController.h"
 #include "shell/PYXAlertManager.h"
 #include "shell/NotificationSideChannel.h"
@@ -326,7 +338,9 @@ void AppDelegate::buildFlow() {
     };
     presentation_ = VCPresentationManager::initInternal(std::move(presentationParts));
     if (options_.app.sharedHub) VCPresentationManager::setInstance(presentation_);
-    app_ = std::make_unique<App>(App::Parts{parts_.application, presentation_});
+    App::Parts appParts{parts_.application, presentation_};
+    appParts.routeURL = [this](const std::string& url) { return urlHelper_ && urlHelper_->openURL(url); };
+    app_ = std::make_unique<App>(std::move(appParts));
 
     FlowManager::Parts flow{runtime, headless_->state(), [this] { return app_->mainWindow(); },
                             [this]() -> std::shared_ptr<const XmppVCardInfo> {
@@ -376,6 +390,7 @@ void AppDelegate::buildFlow() {
                            bool sendImmidiate) { openChat(endpoint, body, sendImmidiate); };
     flow.log = [this](const std::string& line) { say(line); };
     flow_ = FlowManager::init(std::move(flow));
+    buildURLHelper();
     buildToaster();
     buildCallScreens();
 
@@ -535,6 +550,153 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeCreditsScreen() {
     return std::make_shared<SettingsCreditsViewController>(parts_.app.runtime, std::move(links));
 }
 
+void AppDelegate::performActionForShortcutItem(const std::string& type, std::function<void(bool)> completion) {
+    std::weak_ptr<FlowManager> flow = flow_;
+    ShortcutActionsHelper::Links links;
+    links.performDeferred = [presentation = std::weak_ptr<VCPresentationManager>(presentation_)](std::function<void()> work) {
+        auto manager = presentation.lock();
+        if (!manager) return work();
+        manager->dismissUnknownOrPostCallTopViewControllerIfPresented(std::move(work));
+    };
+    links.changeDetailToChatForEndpoint = [flow](const std::shared_ptr<ZREndpointProtocol>& endpoint, const std::optional<std::string>& body,
+                                                 bool replace, bool image, bool send) {
+        if (auto manager = flow.lock()) manager->changeDetailToChatForEndpoint(endpoint, body, replace, image, send);
+    };
+    links.changeDetailToVoicemails = [flow] {
+        if (auto manager = flow.lock()) manager->changeDetailToVoicemailsFor(nullptr, std::nullopt);
+    };
+    links.changeMasterToCalls = [flow] {
+        if (auto manager = flow.lock()) manager->changeMasterToCalls();
+    };
+    links.trackEvent = [&analytics = parts_.app.analytics](std::string_view name, platform::Value::Map info) {
+        analytics.logEvent(std::string(name), std::move(info));
+    };
+    ShortcutActionsHelper::handeShortcutWith(parts_.app.runtime, links, type, std::move(completion));
+}
+
+void AppDelegate::buildURLHelper() {
+    std::weak_ptr<ChatUniverse> hub = headless_->hub();
+    std::weak_ptr<FlowManager> flow = flow_;
+    URLHelper::Links links;
+    links.findOrCreateEndpoint = [hub](const std::string& text) -> std::shared_ptr<ZREndpointProtocol> {
+        auto universe = hub.lock();
+        return universe ? universe->findOrCreateEndpointForString(text) : nullptr;
+    };
+    links.findExistingEndpoint = [hub](const std::string& text) -> std::shared_ptr<ZREndpointProtocol> {
+        auto universe = hub.lock();
+        return universe ? universe->findExistingEndpointForString(text) : nullptr;
+    };
+    links.sanitizePhone = [](const std::string& text) { return CUtilPhoneNumberFormatter::sharedFormatter().sanitizeURLPhoneString(text); };
+    links.showCallScreenForEndpoint = [flow](const std::shared_ptr<ZREndpointProtocol>& endpoint) {
+        if (auto manager = flow.lock()) manager->showCallScreenForEndpoint(endpoint);
+    };
+    links.changeDetailToChatForEndpoint = [flow](const std::shared_ptr<ZREndpointProtocol>& endpoint, const std::optional<std::string>& body,
+                                                 bool replace, bool image, bool send) {
+        if (auto manager = flow.lock()) manager->changeDetailToChatForEndpoint(endpoint, body, replace, image, send);
+    };
+    links.changeDetailToScreenWithIdentifier = [this](const std::string& identifier) {
+        auto description = mainTabs_.storyboardNamed("Settings");
+        auto screen = description ? ui::Storyboard(description).instantiateViewController(identifier) : nullptr;
+        if (screen) showDetail(screen);
+    };
+    links.showSettingsTab = [this] { say("would show the Settings tab"); };
+    links.changeDetailToVormelianPlus = [this] { say("would open the paid plan screen"); };
+    links.showInviteFriendsDialogFromVisibleScreen = [this](const std::string& origin) { say("would invite friends from " + origin); };
+    links.showCloseAccountAlert = [this](std::function<void(bool)> answer) {
+        auto hub = headless_->hub();
+        const bool logged = hub && hub->multiplexor() && hub->multiplexor()->logged();
+        auto vcard = hub && hub->account() ? hub->account()->vCardInfo() : nullptr;
+        SettingsViewController::showCloseAccountAlertWithCompletion(presentation_, logged, vcard ? vcard->phoneNumber() : std::string(),
+                                                                    std::move(answer));
+    };
+    links.presentCallingRates = [this] { say("would show the calling rates"); };
+    links.takeSharedItem = [this]() -> std::optional<std::pair<platform::Value, platform::Value>> {
+        auto& suite = headless_->container().appUserDefaults();
+        std::pair<platform::Value, platform::Value> item{suite.objectForKey(URLHelper::sharedDataKey).value_or(platform::Value()),
+                                                        suite.objectForKey(URLHelper::channelDataKey).value_or(platform::Value())};
+        suite.removeObjectForKey(URLHelper::sharedDataKey);
+        suite.removeObjectForKey(URLHelper::channelDataKey);
+        suite.synchronize();
+        return item;
+    };
+    links.isImage = [](const Bytes& bytes) {
+        return (platform::Gif::hasSignature(bytes) && platform::Gif::firstFrame(bytes).has_value()) || platform::Image::decode(bytes).has_value();
+    };
+    links.presentation = presentation_;
+    links.addSecretFromURL = [state = &headless_->state()](const std::string& url) { state->addSecretFromURL(url); };
+    urlHelper_ = std::make_shared<URLHelper>(parts_.app.runtime, std::move(links));
+}
+
+std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
+    auto& runtime = parts_.app.runtime;
+    std::weak_ptr<ChatUniverse> hub = headless_->hub();
+    std::map<std::string, ScreenFactory> screens;
+    screens[SettingsHistoryViewController::kStoryboardIdentifier] = [this, &runtime, hub] {
+        SettingsHistoryViewController::Links links;
+        links.presentation = presentation_;
+        links.deleteStoredCalls = [history = std::weak_ptr<HistoryEventHelper>(headless_->history())] {
+            auto helper = history.lock();
+            if (!helper) return;
+            for (const auto& key : helper->groupKeys()) helper->deleteEvents(key, nullptr);
+        };
+        links.deleteAllCallLogs = [hub] {
+            auto universe = hub.lock();
+            auto world = universe ? universe->world() : nullptr;
+            if (auto handler = world ? std::dynamic_pointer_cast<XmppCallLogBlock>(world->callLogHandler()) : nullptr) {
+                handler->deleteAllCallLogs();
+            }
+        };
+        links.deleteStoredMessages = [this] { Message::deleteAll(headless_->messaging()); };
+        links.deleteAllMessages = [hub] {
+            auto universe = hub.lock();
+            auto world = universe ? universe->world() : nullptr;
+            if (world && world->messagingHandler()) world->messagingHandler()->deleteAllMessages();
+        };
+        return std::make_shared<SettingsHistoryViewController>(runtime, std::move(links));
+    };
+    screens[SettingsHelpViewController::kStoryboardIdentifier] = [this] {
+        // The in-app browser is not built yet: the pages' addresses go to the log.
+        return std::make_shared<SettingsHelpViewController>(SettingsHelpViewController::Links{
+            [this] { say("would open the knowledge base at " + headless_->serverSettings().supportFAQURL()); },
+            [this] {
+                SupportForm::Request request;
+                auto hub = headless_->hub();
+                if (auto vcard = hub && hub->account() ? hub->account()->vCardInfo() : nullptr) {
+                    request.profile = SupportForm::Profile{vcard->email(), vcard->firstName(), vcard->lastName(), std::nullopt};
+                }
+                request.appVersion = CUtilAppInfo::fullVersion();
+                request.connected = hub && hub->multiplexor() && hub->multiplexor()->connected();
+                const auto url = SupportForm::url(headless_->serverSettings().contactSupportFormURL(), request);
+                say(url ? "would open the support form at " + *url : "no support form to open");
+            }});
+    };
+    screens[SettingsAboutViewController::kStoryboardIdentifier] = [this, &runtime, hub] {
+        SettingsAboutViewController::Links links;
+        // No store receipt here: the install counts as a store install.
+        links.header.currentProxy = [hub] {
+            auto universe = hub.lock();
+            return universe && universe->multiplexor() ? universe->multiplexor()->currentProxy() : std::string();
+        };
+        links.header.serverProxyString = [state = &headless_->state()] { return state->serverProxyString(); };
+        links.header.copyrights = [settings = &headless_->serverSettings()]() -> std::optional<std::string> {
+            if (settings->copyrights().empty()) return std::nullopt;
+            return settings->copyrights();
+        };
+        links.observeServerProxyString = [state = &headless_->state()](std::function<void()> handler) -> std::shared_ptr<void> {
+            return state->addPropertyObserver("serverProxyString", false, [handler = std::move(handler)](const auto&) { handler(); });
+        };
+        links.openReviewPage = [this] { say("would open the store's review page"); };
+        links.showAboutItemWithName = [this](const std::string& title) {
+            const auto& settings = headless_->serverSettings();
+            const auto url = SupportForm::aboutItemURL(
+                {settings.nineOneOneDisclaimerURL(), settings.privacyPolicyURL(), settings.termsOfServiceURL(), settings.legalNoticesURL()}, title);
+            if (url) say("would open the page " + title + " at " + *url);
+        };
+        return std::make_shared<SettingsAboutViewController>(runtime, std::move(links));
+    };
+    return screens;
+}
+
 std::shared_ptr<ui::ViewController> AppDelegate::makeNormalRoot() {
     // The main tab screen is the master stack's root; the detail column starts on its placeholder.
     auto& runtime = parts_.app.runtime;
@@ -545,9 +707,9 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeNormalRoot() {
         return universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
     };
     registerMainTabScreens(mainTabs_);
-    SettingsScreenMakers settingsScreens;
-    settingsScreens["SettingsCreditsViewController"] = [this] { return makeCreditsScreen(); };
-    registerSettingsStoryboard(mainTabs_, settingsScreens);
+    auto screens = settingsScreens();
+    screens["SettingsCreditsViewController"] = [this] { return makeCreditsScreen(); };
+    registerSettingsStoryboard(mainTabs_, screens);
     registerMainTab(mainTabs_, "SettingsView", [this] { return makeSettingsTab(); });
     MasterViewController::Parts screenParts{runtime, headless_->state(), &mainTabs_};
     screenParts.bannerManager = [ads]() -> std::shared_ptr<BannerAdViewManaging> {

@@ -3,18 +3,22 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "apps/quenvora/HeadlessApp.h"
+#include "apps/quenvora/MainTabs.h"
 #include "platform/UserNotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Bundle.h"
 #include "shell/NotificationDatagram.h"
 
 namespace qv {
+
+class URLHelper;
 
 namespace platform {
 class AppStore;
@@ -89,6 +93,8 @@ public:
     platform::AppStore& appStore() { return *store_; }
     // Closes the session.
     void stop();
+    // A home-screen quick action of `type`; `completion` gets whether the app knew it.
+    void performActionForShortcutItem(const std::string& type, std::function<void(bool)> completion);
 
     HeadlessApp& app() { return *headless_; }
     App& shell() { return *app_; }
@@ -111,6 +117,10 @@ private:
     // The Settings tab's screen, reaching the purchases, profile and navigation of this app.
     std::shared_ptr<platform::ui::ViewController> makeSettingsTab();
     std::shared_ptr<platform::ui::ViewController> makeCreditsScreen();
+    // The settings screens built so far, by storyboard identifier.
+    std::map<std::string, ScreenFactory> settingsScreens();
+    // The router every URL the app opens, or is handed, is offered to.
+    void buildURLHelper();
     std::shared_ptr<platform::ui::ViewController> makeNormalRoot();
     // Puts `screen` into the normal root's detail column.
     void showDetail(const std::shared_ptr<platform::ui::ViewController>& screen);
@@ -132,6 +142,7 @@ private:
     std::unique_ptr<HeadlessApp> headless_;
     std::shared_ptr<VCPresentationManager> presentation_;
     std::shared_ptr<FlowManager> flow_;
+    std::shared_ptr<URLHelper> urlHelper_;
     std::unique_ptr<App> app_;
     std::unique_ptr<PermissionRequests> permissions_;
     std::shared_ptr<AppBadgeHelper> badge_;

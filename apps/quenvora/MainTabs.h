@@ -32,8 +32,9 @@ private:
 // an earlier registration.
 void registerMainTab(platform::ui::Bundle& bundle, const std::string& file, std::function<std::shared_ptr<platform::ui::ViewController>()> make);
 
+using ScreenFactory = std::function<std::shared_ptr<platform::ui::ViewController>()>;
 // The settings screens the app builds, by storyboard identifier.
-using SettingsScreenMakers = std::map<std::string, std::function<std::shared_ptr<platform::ui::ViewController>()>>;
+using SettingsScreenMakers = std::map<std::string, ScreenFactory>;
 
 // The "Settings" storyboard: its empty detail, the screens of `screens`, and a placeholder for each
 // settings screen that is not in the app yet.
