@@ -6,7 +6,9 @@ namespace qv {
 
 NotificationObserver::NotificationObserver(platform::Runtime& runtime) : center_(runtime.notificationCenter) {}
 
-NotificationObserver::~NotificationObserver() { removeObservers(observers_, center_); }
+// Releasing the tokens ends the registrations (the centre holds them weakly), so an observer that
+// outlives its centre never reaches it.
+NotificationObserver::~NotificationObserver() = default;
 
 void NotificationObserver::addObservers(const std::vector<std::string>& names,
                                         const platform::NotificationHandler& handler) {

@@ -18,9 +18,9 @@ struct NotificationObserverProxy::State {
 NotificationObserverProxy::NotificationObserverProxy(platform::NotificationCenter& center)
     : state_(std::make_shared<State>(State{center, {}})) {}
 
-NotificationObserverProxy::~NotificationObserverProxy() {
-    for (const auto& token : state_->observers) state_->center.removeObserver(token);
-}
+// The centre holds registrations weakly: releasing the tokens ends them, without touching a
+// centre that may already be gone when the proxy's owner outlives it.
+NotificationObserverProxy::~NotificationObserverProxy() = default;
 
 const std::set<platform::ObserverToken>& NotificationObserverProxy::observers() const { return state_->observers; }
 

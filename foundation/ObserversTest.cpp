@@ -304,3 +304,27 @@ TEST_F(ObserversTest, TokenArrayEndsItsRegistrationsOnlyWhenRemoved) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+// A screen or account released after the app's centre (a closure on a timer may hold it longer)
+// never reaches the gone centre.
+TEST(ObserversOutlivingTheirCentre, EndQuietly) {
+    platform::testing::TestRuntime rt;
+    auto center = std::make_unique<platform::NotificationCenter>(rt.loop);
+    platform::Runtime runtime{rt.loop, rt.clock, *center, rt.random};
+    int calls = 0;
+    auto owner = std::make_unique<ObserverOwner>(runtime);
+    owner->observeNotification("n", [&](const Notification&) { ++calls; });
+    auto observer = std::make_unique<NotificationObserver>(runtime);
+    observer->addObservers({"n"}, [&](const Notification&) { ++calls; });
+    center->post("n");
+    EXPECT_EQ(calls, 2);
+    center.reset();
+    owner.reset();
+    observer.reset();
+}
+
+}  // namespace
+}  // namespace qv

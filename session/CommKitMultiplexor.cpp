@@ -80,7 +80,7 @@ CommKitMultiplexor::~CommKitMultiplexor() {
 // Connection state.
 
 void CommKitMultiplexor::setConnected(bool connected) {
-    if (!connected) logged_ = false;
+    if (!connected) setLogged(false);
     if (connected != connected_) {
         connected_ = connected;
         didChange(kConnectedKey, platform::Value(!connected), platform::Value(connected));
@@ -88,8 +88,16 @@ void CommKitMultiplexor::setConnected(bool connected) {
     if (!connected) connectedHost_.clear();
 }
 
+void CommKitMultiplexor::setLogged(bool logged) {
+    if (logged == logged_) return;
+    logged_ = logged;
+    didChange(kLoggedKey, platform::Value(!logged), platform::Value(logged));
+}
+
 platform::Value CommKitMultiplexor::valueForKey(std::string_view keyPath) const {
-    return keyPath == kConnectedKey ? platform::Value(connected_) : platform::Value();
+    if (keyPath == kConnectedKey) return platform::Value(connected_);
+    if (keyPath == kLoggedKey) return platform::Value(logged_);
+    return platform::Value();
 }
 
 void CommKitMultiplexor::start() {
@@ -421,7 +429,7 @@ std::shared_ptr<CommKitElementalStream> CommKitMultiplexor::elementalStreamWithI
     return stream;
 }
 
-void CommKitMultiplexor::handleStanza(const std::shared_ptr<ZRStanza>&) { logged_ = true; }
+void CommKitMultiplexor::handleStanza(const std::shared_ptr<ZRStanza>&) { setLogged(true); }
 
 void CommKitMultiplexor::setAppState(uint64_t state) {
     if (state == appState_) return;

@@ -179,6 +179,8 @@ public:
 
     bool active() const { return mainStream_ && mainStream_->active(); }
     bool ready() const { return mainStream_ && mainStream_->isReady(); }
+    // Observable as "logged" (`kLoggedKey`): from the first profile to the loss of the connection.
+    static constexpr std::string_view kLoggedKey = "logged";
     bool logged() const { return logged_; }
     bool is3G() const { return is3G_; }
     bool isOnCall() const { return isOnCall_; }
@@ -215,6 +217,7 @@ public:
 
 private:
     void setConnected(bool connected);
+    void setLogged(bool logged);
     // The body of `start`, also used to go on within a round (the next SRV record, a fresh
     // answer) without holding the records to their TTLs again.
     void startNextAttempt();

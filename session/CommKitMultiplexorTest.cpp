@@ -694,11 +694,17 @@ TEST_F(CommKitMultiplexorTest, AnAskedHostIsTriedOnFourStartsThenTheUsualTarget)
 
 TEST_F(CommKitMultiplexorTest, LoggedLastsFromTheProfileToTheLossOfTheConnection) {
     bringUp();
+    std::vector<bool> reported;
+    auto token = mux->addPropertyObserver("logged", false, [&](const platform::PropertyChange& change) {
+        reported.push_back(change.newValue.asBool() && *change.newValue.asBool());
+    });
     EXPECT_FALSE(mux->logged());
     receive(0x0002, "<sip-vCard/>");
     EXPECT_TRUE(mux->logged());
+    receive(0x0002, "<sip-vCard/>");  // still logged: nothing to report
     last().fail();
     EXPECT_FALSE(mux->logged());
+    EXPECT_EQ(reported, (std::vector<bool>{true, false}));
 }
 
 TEST_F(CommKitMultiplexorTest, ReleasingTheMultiplexorClosesTheConnection) {

@@ -43,8 +43,8 @@ void PYXAlertManager::start() {
                                                              [weak](const platform::Notification& note) {
                                                                  if (auto self = weak.lock()) self->profileUpdated(note);
                                                              });
-    if (parts_.connection.observable) {
-        connectionObserver_ = parts_.connection.observable->addPropertyObserver("logged", false, [weak](const auto&) {
+    if (auto observable = parts_.connection.observable.lock()) {
+        connectionObserver_ = observable->addPropertyObserver("logged", false, [weak](const auto&) {
             if (auto self = weak.lock()) self->updateConnectionState();
         });
     }

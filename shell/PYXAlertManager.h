@@ -28,7 +28,8 @@ public:
 
     // The service connection as the banner follows it: the "logged" property and a restart.
     struct Connection {
-        std::shared_ptr<platform::KeyValueObservable> observable;
+        // Held weakly: the connection may go before the banner does.
+        std::weak_ptr<platform::KeyValueObservable> observable;
         std::function<bool()> logged;
         std::function<void()> restart;
     };

@@ -116,9 +116,9 @@ TEST_F(NotificationsEndToEndTest, TheServicePushesToTheRunningAppAndATapIsHandle
     ASSERT_TRUE(sendLocalNotificationTap(port, "msg-1", "replyMessage"));
     ASSERT_TRUE(waitFor([&] { return phone.logged("the user tapped replyMessage on \"msg-1\""); }));
     EXPECT_FALSE(delivered("msg-1"));
-    EXPECT_FALSE(phone.logged("would open the chat"));
+    EXPECT_FALSE(phone.logged("opens the chat"));
     rt.advanceBy(1s);
-    ASSERT_TRUE(waitFor([&] { return phone.logged("would open the chat with " + from); }));
+    ASSERT_TRUE(waitFor([&] { return phone.logged("opens the chat with " + from); }));
     const auto events = analytics.events();
     const auto launch = std::find_if(events.begin(), events.end(), [](const auto& e) { return e.name == "notification_action_launch"; });
     ASSERT_NE(launch, events.end());

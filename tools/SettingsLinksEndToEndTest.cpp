@@ -58,7 +58,7 @@ TEST_F(SettingsLinksEndToEndTest, ATextLinkOpensItsConversationWithTheBodyAMomen
 
     // An app link opens its settings screen; one the app does not know goes to the system.
     delegate->shell().openURL("qvrn://credits", {});
-    ASSERT_TRUE(waitFor([&] { return visibleDetail() && visibleDetail()->title() == FlowManager::kCreditsScreen; }));
+    ASSERT_TRUE(waitFor([&] { return visibleDetail() && visibleDetail()->title() == "Credits"; }));
     rt.advanceBy(1s);  // the transition ends
     EXPECT_FALSE(delegate->shell().applicationOpenURL("qvrn://nowhere"));
 }

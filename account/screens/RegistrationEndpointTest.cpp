@@ -97,7 +97,7 @@ TEST_F(RegistrationEndpointTest, TitlesPlaceholderPromptAndProviderButtonsFollow
         const std::string expected =
             std::string("View#endpoint frame=(0,0,390,844) bg=colorQvrnBlue\n"
                         "  ImageView#registration.background image=none\n"
-                        "  ScrollView\n"
+                        "  ScrollView offset=(0,-91)\n"
                         "    StackView axis=vertical spacing=12\n"
                         "      Button#endpoint.google bg=white layer={corner=4} title=\"") + c.google +
             "\" font=15/regular titleColor=black\n"

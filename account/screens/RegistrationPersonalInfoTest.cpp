@@ -75,7 +75,7 @@ TEST_F(RegistrationPersonalInfoTest, TheVerifiedAddressAndAnAgeAreEnoughToCreate
     EXPECT_EQ(host.driver.dump(*screen->view()),
               "View#personal frame=(0,0,390,844) bg=colorQvrnBlue\n"
               "  ImageView#registration.background image=none\n"
-              "  ScrollView\n"
+              "  ScrollView offset=(0,-91)\n"
               "    Label#personal.firstLabel text=\"First name (optional)\" font=17.25/regular color=colorQvrnWhite\n"
               "    TextField#personal.first tint=white text=\"\" font=17.25/regular color=colorQvrnWhite\n"
               "    View bg=colorQvrnWhite\n"

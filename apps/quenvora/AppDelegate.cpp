@@ -781,6 +781,7 @@ void AppDelegate::showDetail(const std::shared_ptr<ui::ViewController>& screen) 
 void AppDelegate::openChat(const std::shared_ptr<ZREndpointProtocol>& endpoint, const std::optional<std::string>& body,
                            bool sendImmidiate) {
     if (!endpoint) return;
+    say("opens the chat with " + endpoint->normalizedString() + (body ? " to write \"" + *body + "\"" : std::string()));
     auto open = chat_.lock();
     if (open && open->endpoint() && open->endpoint()->normalizedString() == endpoint->normalizedString() && open->view() &&
         open->view()->window()) {

@@ -454,7 +454,7 @@ TEST(ContactsList, ContactsRowsSwipesAndMenuAsShown) {
     EXPECT_EQ(rig.host.driver.dump(*rig.screen->tableView()),
               "TableView#contacts content=390x384 rows=[1,1,1,1]\n"
               "  SingleLabelCell#myNumber frame=(0,0,390,55) row=0.0\n"
-              "    View\n"
+              "    View frame=(0,0,390,55)\n"
               "      StackView axis=horizontal spacing=8 alignment=center\n"
               "        ImageView tint=colorQvrnDarkBlack image=phone_in_circle(template)\n"
               "        Label text=\"MY NUMBER: (212) 555-0000\" font=17/regular color=label runs=\"MY NUMBER: \"{14.95/regular} \"(212) 555-0000\"{14.95/medium}\n"

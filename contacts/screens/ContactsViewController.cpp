@@ -237,13 +237,7 @@ void ContactsViewController::updateOnboardingView() {
     if (view()->window()) view()->layoutIfNeeded();
 }
 
-void ContactsViewController::viewIsAppearing(bool) {
-    // The list starts below the navigation bar, which lies over the top of the screen.
-    auto stack = navigationController();
-    const double bar = stack && !stack->isNavigationBarHidden() ? 44 : 0;
-    if (tableTop_) tableTop_->setConstant(bar);
-    updateUI();
-}
+void ContactsViewController::viewIsAppearing(bool) { updateUI(); }
 
 void ContactsViewController::viewWillDisappear(bool) {
     if (searchBar_) searchBar_->searchTextField()->resignFirstResponder();

@@ -152,12 +152,6 @@ void EditContactViewController::loadView() {
     setView(root);
 }
 
-void EditContactViewController::viewIsAppearing(bool) {
-    // The table starts below the navigation bar, which lies over the top of the screen.
-    auto stack = navigationController();
-    tableTop_->setConstant(stack && !stack->isNavigationBarHidden() ? 44 : 0);
-}
-
 void EditContactViewController::viewDidLoad() {
     ensureContactsScreensResources();
     auto weak = weakSelf();

@@ -86,7 +86,6 @@ public:
 
     void loadView() override;
     void viewDidLoad() override;
-    void viewIsAppearing(bool animated) override;
     void viewWillDisappear(bool animated) override;
 
     bool isDeletable() const;

@@ -54,8 +54,7 @@ void CallsViewController::loadView() {
         root->addSubview(view);
     }
     ui::LayoutConstraint::activate({
-        // The navigation bar lies over the top 44 points of the screen.
-        callSwitch_->topAnchor().constraintEqualTo(root->safeAreaAnchor(ui::LayoutAttribute::Top), 44 + 8),
+        callSwitch_->topAnchor().constraintEqualTo(root->safeAreaAnchor(ui::LayoutAttribute::Top), 8),
         callSwitch_->centerXAnchor().constraintEqualTo(root->centerXAnchor()),
         callSwitch_->widthAnchor().constraintEqualToConstant(200),
         callSwitch_->heightAnchor().constraintEqualToConstant(32),

@@ -101,8 +101,7 @@ void VoicemailsViewController::viewDidLoad() {
     if (content) {
         content->addSubview(tableView_);
         ui::LayoutConstraint::activate({
-            // The navigation bar lies over the top 44 points.
-            tableView_->topAnchor().constraintEqualTo(content->safeAreaAnchor(ui::LayoutAttribute::Top), 44),
+            tableView_->topAnchor().constraintEqualTo(content->safeAreaAnchor(ui::LayoutAttribute::Top)),
             tableView_->leadingAnchor().constraintEqualTo(content->leadingAnchor()),
             tableView_->trailingAnchor().constraintEqualTo(content->trailingAnchor()),
             tableView_->bottomAnchor().constraintEqualTo(content->bottomAnchor()),

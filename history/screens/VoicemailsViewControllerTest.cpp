@@ -166,33 +166,33 @@ TEST_F(VoicemailsViewControllerTest, PlaceholdersForLoadingEmptyAndFailedLists) 
     };
     const Case cases[] = {
         {"loading", std::nullopt, std::nullopt, false,
-         "LoadingResultsView#voicemails.loading frame=(0,44,390,750)\n"
-         "  View frame=(32,308.5,326,69)\n"
+         "LoadingResultsView#voicemails.loading frame=(0,0,390,669)\n"
+         "  View frame=(32,268,326,69)\n"
          "    ActivityIndicator frame=(153,0,20,20) tint=colorQvrnGray animating\n"
          "    Label#voicemails.placeholder.text frame=(0,28,326,41) text=\"Loading voicemails,\\n please wait...\" font=17.25/bold color=colorQvrnGray lines=0\n"},
         {"loading one caller", std::nullopt, "+15550001", false,
-         "LoadingResultsView#voicemails.loading frame=(0,44,390,750)\n"
-         "  View frame=(32,318.5,326,49)\n"
+         "LoadingResultsView#voicemails.loading frame=(0,0,390,669)\n"
+         "  View frame=(32,278,326,49)\n"
          "    ActivityIndicator frame=(153,0,20,20) tint=colorQvrnGray animating\n"
          "    Label#voicemails.placeholder.text frame=(0,28,326,21) text=\"(555) 0001\" font=17.25/bold color=colorQvrnGray lines=0\n"},
         {"empty", LoginWait::logged, std::nullopt, true,
-         "NoResultsView#voicemails.placeholder frame=(0,44,390,750)\n"
-         "  View frame=(32,296.5,326,93)\n"
+         "NoResultsView#voicemails.placeholder frame=(0,0,390,669)\n"
+         "  View frame=(32,256,326,93)\n"
          "    ImageView frame=(131,0,64,64) tint=colorQvrnGray image=ic_voicemailmodal\n"
          "    Label#voicemails.placeholder.text frame=(0,72,326,21) text=\"No voicemails\" font=17.25/bold color=colorQvrnGray lines=0\n"},
         {"empty for one caller", LoginWait::logged, "+15550001", true,
-         "NoResultsView#voicemails.placeholder frame=(0,44,390,750)\n"
-         "  View frame=(32,296.5,326,93)\n"
+         "NoResultsView#voicemails.placeholder frame=(0,0,390,669)\n"
+         "  View frame=(32,256,326,93)\n"
          "    ImageView frame=(131,0,64,64) tint=colorQvrnGray image=ic_voicemailmodal\n"
          "    Label#voicemails.placeholder.text frame=(0,72,326,21) text=\"No voicemails for (555) 0001\" font=17.25/bold color=colorQvrnGray lines=0\n"},
         {"timed out", LoginWait::timedOut, std::nullopt, false,
-         "NoResultsView#voicemails.placeholder frame=(0,44,390,750)\n"
-         "  View frame=(32,288.5,326,109)\n"
+         "NoResultsView#voicemails.placeholder frame=(0,0,390,669)\n"
+         "  View frame=(32,248,326,109)\n"
          "    ImageView frame=(143,0,40,40) tint=colorQvrnGray image=ic_exclamation_40x40(template)\n"
          "    Label#voicemails.placeholder.text frame=(0,48,326,61) text=\"An error occurred while downloading voicemails. Please try again in a few minutes.\" font=17.25/bold color=colorQvrnGray lines=0\n"},
         {"no network", LoginWait::noNetwork, std::nullopt, false,
-         "NoResultsView#voicemails.placeholder frame=(0,44,390,750)\n"
-         "  View frame=(32,296.5,326,93)\n"
+         "NoResultsView#voicemails.placeholder frame=(0,0,390,669)\n"
+         "  View frame=(32,256,326,93)\n"
          "    ImageView frame=(131,0,64,64) tint=colorQvrnGray image=ic_nowifi(template)\n"
          "    Label#voicemails.placeholder.text frame=(0,72,326,21) text=\"No Internet Connection\" font=17.25/bold color=colorQvrnGray lines=0\n"},
     };

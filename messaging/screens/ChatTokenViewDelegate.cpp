@@ -41,8 +41,8 @@ std::shared_ptr<ChatTokenViewDelegate> ChatTokenViewDelegate::initWithInputView(
     return made;
 }
 
-ChatTokenViewDelegate::ChatTokenViewDelegate(ConstructionKey, platform::Runtime& runtime, Links links)
-    : runtime_(runtime), links_(std::move(links)) {}
+ChatTokenViewDelegate::ChatTokenViewDelegate(ConstructionKey, platform::Runtime& /*runtime*/, Links links)
+    : links_(std::move(links)) {}
 
 std::shared_ptr<ZREndpointProtocol> ChatTokenViewDelegate::endpointOf(const ui::Token& token) {
     // Contexts are only ever set here, always to an endpoint.

@@ -93,7 +93,6 @@ private:
     bool validateChosenToken(std::size_t index);
     static bool isEmergency(const platform::ui::Token& token);
 
-    platform::Runtime& runtime_;
     Links links_;
     std::function<void(double)> updateTokenViewHeightBlock_;
     std::function<void()> updateTokenBlock_;

@@ -204,7 +204,7 @@ void MessageGroupInfoViewController::loadView() {
     tableHeight_ = tableView_->heightAnchor().constraintEqualToConstant(kHeaderRowHeight);
     photoCollectionHeightConstraint_ = attachmentView_->heightAnchor().constraintEqualToConstant(0);
     ui::LayoutConstraint::activate({
-        scrollView_->topAnchor().constraintEqualTo(root->safeAreaAnchor(ui::LayoutAttribute::Top), 44),
+        scrollView_->topAnchor().constraintEqualTo(root->safeAreaAnchor(ui::LayoutAttribute::Top)),
         scrollView_->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
         scrollView_->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
         scrollView_->bottomAnchor().constraintEqualTo(root->bottomAnchor()),

@@ -245,7 +245,7 @@ void MessageInfoViewController::loadView() {
     tableViewHeightConstraint_ = tableView_->heightAnchor().constraintEqualToConstant(0);
     photoCollectionHeightConstraint_ = photoCollectionView_->heightAnchor().constraintEqualToConstant(0);
     ui::LayoutConstraint::activate({
-        scrollView_->topAnchor().constraintEqualTo(root->safeAreaAnchor(ui::LayoutAttribute::Top), 44),
+        scrollView_->topAnchor().constraintEqualTo(root->safeAreaAnchor(ui::LayoutAttribute::Top)),
         scrollView_->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
         scrollView_->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
         scrollView_->bottomAnchor().constraintEqualTo(root->bottomAnchor()),

@@ -46,8 +46,7 @@ void MessagesViewController::loadView() {
         root->addSubview(view);
     }
     ui::LayoutConstraint::activate({
-        // The navigation bar lies over the top 44 points of the screen.
-        tableView_->topAnchor().constraintEqualTo(root->safeAreaAnchor(ui::LayoutAttribute::Top), 44),
+        tableView_->topAnchor().constraintEqualTo(root->safeAreaAnchor(ui::LayoutAttribute::Top)),
         tableView_->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
         tableView_->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
         tableView_->bottomAnchor().constraintEqualTo(root->bottomAnchor()),

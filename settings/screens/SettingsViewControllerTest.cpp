@@ -149,7 +149,12 @@ struct SettingsRig {
         host.settle();
     }
 
-    bool tapRow(int kind) { return host.driver.tap("settings.row." + std::to_string(kind)); }
+    // Taps the row, scrolling the list down to it when it is below the screen.
+    bool tapRow(int kind) {
+        const std::string id = "settings.row." + std::to_string(kind);
+        for (int page = 0; page < 4 && !host.driver.exists(id); ++page) host.driver.scroll("settings.table", ui::Driver::Direction::Down, 300);
+        return host.driver.tap(id);
+    }
 
     ui::testing::UITestHost host;
     ui::Bundle bundle;
