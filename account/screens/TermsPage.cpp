@@ -20,11 +20,6 @@ constexpr const char* kHead =
     "a{font-weight:bold;}</style><header><body>";
 constexpr const char* kTail = "</body></html>";
 
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
 std::string escapeAttribute(const std::string& value) {
     std::string out;
     out.reserve(value.size());
@@ -142,11 +137,26 @@ private:
 std::string TermsPage::replaceLinksFor(const std::string& terms, const std::string& termsOfServiceURL,
                                        const std::string& privacyPolicyURL) {
     auto quoted = [](const std::string& url) { return "\"" + (isAllowedLink(url) ? escapeAttribute(url) : "") + "\""; };
-    std::string body = terms;
-    replaceAll(body, "{TOS_LINK}", quoted(termsOfServiceURL));
-    replaceAll(body, "{TOS_TEXT}", "Terms of Use");
-    replaceAll(body, "{PRIVACY_LINK}", quoted(privacyPolicyURL));
-    replaceAll(body, "{PRIVACY_TEXT}", "Privacy Policy");
+    // One pass over the configured text: what a placeholder brings in (an address may itself
+    // contain "{TOS_TEXT}") is never read as a placeholder again.
+    const std::pair<std::string, std::string> placeholders[] = {{"{TOS_LINK}", quoted(termsOfServiceURL)},
+                                                                {"{TOS_TEXT}", "Terms of Use"},
+                                                                {"{PRIVACY_LINK}", quoted(privacyPolicyURL)},
+                                                                {"{PRIVACY_TEXT}", "Privacy Policy"}};
+    std::string body;
+    body.reserve(terms.size());
+    for (std::size_t at = 0; at < terms.size();) {
+        bool replaced = false;
+        for (const auto& [name, value] : placeholders) {
+            if (terms.compare(at, name.size(), name) == 0) {
+                body += value;
+                at += name.size();
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) body += terms[at++];
+    }
     return kHead + body + kTail;
 }
 

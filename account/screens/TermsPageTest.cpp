@@ -75,6 +75,8 @@ TEST(TermsPage, AConfiguredAddressStaysOneAttributeValueAndOnlyWebOrMailAddresse
         {"javascript:alert(document.cookie)", ""},
         {"data:text/html,<b>x</b>", ""},
         {"HTTPS://T.EXAMPLE/x", "[Terms of Use](HTTPS://T.EXAMPLE/x)"},
+        // Placeholders inside an address are part of the address, not filled.
+        {"https://t.example/{TOS_TEXT}/{PRIVACY_LINK}", "[Terms of Use](https://t.example/{TOS_TEXT}/{PRIVACY_LINK})"},
         {"", ""},
     };
     for (const auto& c : cases) {
