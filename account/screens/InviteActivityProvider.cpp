@@ -20,6 +20,7 @@ std::string InviteActivityProvider::itemForActivityType(const std::optional<std:
     } else if (*activityType == kShareExtension) {
         text = templates.chat;
         if (endpoint_) links_.storeSharedInvitee(*endpoint_);
+        links_.hideMasterColumn();
     }
     const auto names = links_.profileNames ? links_.profileNames() : std::nullopt;
     if (!names) return {};
@@ -38,6 +39,13 @@ std::string InviteActivityProvider::channelName(const std::optional<std::string>
     if (*activityType == kMail) return "Mail";
     if (*activityType == kShareExtension) return "Vormelian";
     return "Unknown";
+}
+
+ActivityTitleProvider::LinkMetadata ActivityTitleProvider::linkMetadata() const {
+    LinkMetadata metadata{"Vormelian LLC", std::nullopt, "share_app_icon", "png"};
+    // Only a web address the sheet can open.
+    if (serviceWebAddress_.starts_with("https://") || serviceWebAddress_.starts_with("http://")) metadata.originalURL = serviceWebAddress_;
+    return metadata;
 }
 
 }  // namespace qv

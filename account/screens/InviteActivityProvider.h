@@ -41,6 +41,8 @@ public:
         std::function<std::string()> myPhoneNumber = [] { return std::string(); };
         // Keeps the invited contact's number for the share extension ("sharedInvitees").
         std::function<void(const std::string& normalized)> storeSharedInvitee = [](const std::string&) {};
+        // The flow manager's hiding of the master column (after 0 seconds) for the share extension.
+        std::function<void()> hideMasterColumn = [] {};
     };
 
     InviteActivityProvider(std::string inviteLink, bool showPhoneNumber, std::optional<std::string> endpointNormalized,
@@ -61,6 +63,28 @@ private:
     bool showPhoneNumber_;
     std::optional<std::string> endpoint_;
     Links links_;
+};
+
+// The share sheet's other item source: no item of its own, but the sheet's title, the service's
+// web address and the app's icon as the link's metadata.
+class ActivityTitleProvider {
+public:
+    struct LinkMetadata {
+        std::string title;
+        // Left out when the address cannot be made.
+        std::optional<std::string> originalURL;
+        std::string iconName;
+        std::string iconType;
+    };
+
+    explicit ActivityTitleProvider(std::string serviceWebAddress) : serviceWebAddress_(std::move(serviceWebAddress)) {}
+
+    std::string placeholderItem() const { return {}; }
+    std::optional<std::string> itemForActivityType(const std::optional<std::string>&) const { return std::nullopt; }
+    LinkMetadata linkMetadata() const;
+
+private:
+    std::string serviceWebAddress_;
 };
 
 }  // namespace qv
