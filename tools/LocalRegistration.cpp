@@ -46,6 +46,12 @@ std::optional<LocalService::IqReply> LocalRegistration::answerIq(LocalService::C
         error->addAttributeNamed("status", failure);
         return LocalService::IqReply{LocalService::IqReply::Kind::error, error->description()};
     }
+    if (auto scripted = script.replyNext.find(name); scripted != script.replyNext.end()) {
+        auto reply = ZRStanza::initWithNameNamespaceUri("reply", namespace_);
+        for (const auto& [attribute, value] : scripted->second) reply->addAttributeNamed(attribute, value);
+        script.replyNext.erase(scripted);
+        return LocalService::IqReply{LocalService::IqReply::Kind::result, reply->description()};
+    }
     const std::string expires = std::to_string(script.codeLifetime);
     if (name == "preregister" || name == "authenticate") {
         if (!attributeOf(request, "provider-id").empty()) {
@@ -86,6 +92,8 @@ std::optional<LocalService::IqReply> LocalRegistration::answerIq(LocalService::C
     if (name == "register-with-profile" || name == "register-with-thirdparty") {
         auto info = request.childByName("sip-reg-info");
         if (!info) return status("invalid_request");
+        // A provider account the service knows already is signed in, not created.
+        if (name == "register-with-thirdparty" && script.accounts.contains(childText(*info, "email"))) return status("account_exists");
         firstName_ = childText(*info, "first-name");
         lastName_ = childText(*info, "last-name");
         if (const auto email = childText(*info, "email"); !email.empty()) email_ = email;

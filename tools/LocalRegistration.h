@@ -32,6 +32,9 @@ public:
         std::set<std::string> taken;
         // A status that replaces the next answer to a request of that name (once).
         std::map<std::string, std::string> failNext;
+        // A reply that replaces the next answer to a request of that name (once): its attributes,
+        // "status" among them ("new", "expires" and the like beside it).
+        std::map<std::string, std::map<std::string, std::string>> replyNext;
         // The attestation answers "integrity_checked" unless this is false.
         bool integrityPasses = true;
     };

@@ -9,14 +9,27 @@
 #include <string>
 #include <vector>
 
+#include "account/AccountHelper.h"
+#include "account/NumberBurnRequest.h"
+#include "account/screens/CloseAccountViewController.h"
+#include "account/screens/PYXGDPRConsentRequestViewController.h"
 #include "account/screens/RegistrationStoryboard.h"
+#include "account/screens/SettingsBurnNumberViewController.h"
+#include "account/screens/SharingInfoPresenter.h"
+#include "foundation/views/WidgetTestSupport.h"
+#include "session/AppWorld.h"
+#include "session/FeatureStanzaHandlers.h"
+#include "session/QvrnSipXmppBlockReferrals.h"
 #include "account/screens/testing/RegistrationScreensFixture.h"
 #include "apps/quenvora/HeadlessApp.h"
 #include "platform/testing/RunLoopWait.h"
 #include "platform/testing/TestCertificates.h"
 #include "platform/testing/TestRuntime.h"
 #include "platform/ui/testing/UITestHost.h"
+#include "tools/LocalCloseAccount.h"
+#include "tools/LocalConsent.h"
 #include "tools/LocalProfile.h"
+#include "tools/LocalReferrals.h"
 #include "tools/LocalRegistration.h"
 #include "tools/LocalService.h"
 #include "tools/testing/LocalServiceApp.h"
@@ -56,8 +69,12 @@ protected:
         registration = std::make_shared<LocalRegistration>(ServiceNamespaces{}, profile);
         service->addFeature(profile);
         service->addFeature(registration);
+        service->addFeature(consent);
+        service->addFeature(closeAccount);
+        service->addFeature(referrals);
         const auto options = testing::localServiceOptions(service->port(), certificates->caFile(), folder);
         HeadlessApp::Parts parts{rt.runtime, device, applicationState, analytics, crashLog};
+        parts.log = [this](const std::string& line) { appLog.push_back(line); };
         testing::useLocalServiceParts(parts, archive, timers, endpoints);
         auto made = HeadlessApp::create(std::move(parts), options);
         ASSERT_TRUE(made.app) << made.error;
@@ -100,6 +117,31 @@ protected:
         return parts;
     }
 
+    // Shows the registration stack from `scene`.
+    void showRegistration(const std::string& scene = "start") {
+        auto board = RegistrationStoryboard::make(screenParts());
+        stack = std::make_shared<RegistrationNavigationController>(ui::Storyboard(board).instantiateViewController(scene));
+        window = host.show(stack);
+    }
+    // Signs the account in with a number: the service pushes its profile.
+    void signedInWith(ZRStanza::Attributes attributes) {
+        profile->script.attributes = std::move(attributes);
+        profile->push(*service->connection());
+        ASSERT_TRUE(waitFor([&] { return app->hub()->account() && app->hub()->account()->vCardInfo() &&
+                                          app->hub()->multiplexor()->logged(); }));
+    }
+    std::vector<std::string> requestNames() const {
+        std::vector<std::string> names;
+        for (const auto& request : registration->requests) names.push_back(request->name());
+        return names;
+    }
+    std::shared_ptr<RegistrationInfo> topInfo() const {
+        auto screen = std::dynamic_pointer_cast<RegistrationViewController>(stack->topViewController());
+        return screen ? screen->info() : nullptr;
+    }
+
+    std::pair<std::string, bool> closeThroughTheScreens(std::optional<std::string> appleCode);
+
     std::string top() const { return stack->topViewController()->typeName() + " " + stack->topViewController()->title(); }
 
     static inline std::unique_ptr<TestCertificates> certificates;
@@ -118,6 +160,10 @@ protected:
     std::unique_ptr<LocalService> service;
     std::shared_ptr<LocalProfile> profile;
     std::shared_ptr<LocalRegistration> registration;
+    std::shared_ptr<LocalConsent> consent = std::make_shared<LocalConsent>();
+    std::shared_ptr<LocalCloseAccount> closeAccount = std::make_shared<LocalCloseAccount>(ServiceNamespaces{});
+    std::shared_ptr<LocalReferrals> referrals = std::make_shared<LocalReferrals>(ServiceNamespaces{});
+    std::vector<std::string> appLog;
     std::unique_ptr<HeadlessApp> app;
     RegistrationErrorTable errors{[] { return std::optional<std::string>(); }};
     std::shared_ptr<testing::PresentingAlerts> alerts = std::make_shared<testing::PresentingAlerts>(host.app);
@@ -187,6 +233,270 @@ TEST_F(SignUpScreensEndToEndTest, AReturningUserSignsInByANumberAmongWordsAndAWr
     ASSERT_TRUE(waitFor([&] { return !events.empty() && events.back() == "normal mode"; }));
     ASSERT_TRUE(app->hub()->account() && app->hub()->account()->vCardInfo());
     EXPECT_EQ(app->hub()->account()->vCardInfo()->phoneNumber(), "+15550007777");
+}
+
+
+TEST_F(SignUpScreensEndToEndTest, ASignUpWithAKnownAddressIsRedirectedToASignIn) {
+    registration->script.accounts["ann@example.net"] = "+15550007777";
+    showRegistration();
+    ASSERT_TRUE(host.driver.tap("start.signUp"));
+    host.settle();
+    ASSERT_TRUE(host.driver.tap("Continue"));
+    ASSERT_TRUE(waitFor([&] { return top().find("Endpoint") != std::string::npos; })) << top();
+    ASSERT_TRUE(host.driver.typeText("endpoint.field", "ann@example.net"));
+    ASSERT_TRUE(host.driver.tap("endpoint.continue"));
+    ASSERT_TRUE(waitFor([&] { return top().find("VerificationCode") != std::string::npos; })) << top();
+    EXPECT_EQ(topInfo()->flow, RegistrationFlowType::signUpRedirectedToSignIn);  // the answer said new="false"
+
+    host.driver.find<ui::TextField>("code.field")->replaceCharacters({0, 0}, "123456");
+    ASSERT_TRUE(waitFor([&] { return !events.empty() && events.back() == "normal mode"; }));
+    EXPECT_EQ(requestNames(), (std::vector<std::string>{"verify-apple-integrity-request", "preregister", "validate-code"}));
+    EXPECT_EQ(app->hub()->account()->vCardInfo()->phoneNumber(), "+15550007777");
+}
+
+TEST_F(SignUpScreensEndToEndTest, AProviderSignUpOfAKnownAccountSignsInOnce) {
+    registration->script.accounts["bo@example.net"] = "+15550008888";
+    auto parts = screenParts();
+    std::vector<std::string> signIns;
+    parts->providerSignIn = [&](ThirdPartyRegistrationProvider, bool reusing, std::function<void(const ThirdPartyRegResult&)> done) {
+        signIns.push_back(reusing ? "reusing the session" : "new");
+        ThirdPartyRegInfo info;
+        info.provider = ThirdPartyRegistrationProvider::google;
+        info.email = "bo@example.net";
+        info.userID = "g-42";
+        info.token = "token";
+        info.birthday = rt.clock.wallNow() - std::chrono::hours(24 * 365 * 30);
+        done(info);
+    };
+    auto board = RegistrationStoryboard::make(parts);
+    stack = std::make_shared<RegistrationNavigationController>(ui::Storyboard(board).instantiateViewController("start"));
+    window = host.show(stack);
+    ASSERT_TRUE(host.driver.tap("start.signUp"));
+    host.settle();
+    ASSERT_TRUE(host.driver.tap("Continue"));
+    ASSERT_TRUE(waitFor([&] { return top().find("Endpoint") != std::string::npos; })) << top();
+    ASSERT_TRUE(host.driver.tap("endpoint.google"));
+    ASSERT_TRUE(waitFor([&] { return !events.empty() && events.back() == "normal mode"; }));
+
+    EXPECT_EQ(signIns, (std::vector<std::string>{"new", "reusing the session"}));
+    EXPECT_EQ(requestNames(), (std::vector<std::string>{"verify-apple-integrity-request", "register-with-thirdparty", "authenticate"}));
+    EXPECT_NE(std::find(events.begin(), events.end(), "Google_signup_into_signin"), events.end());
+    EXPECT_EQ(topInfo()->flow, RegistrationFlowType::signUpRedirectedToSignIn);
+    EXPECT_EQ(app->hub()->account()->vCardInfo()->phoneNumber(), "+15550008888");
+}
+
+TEST_F(SignUpScreensEndToEndTest, AnAreaCodeIsAskedForOnceAFifthOfASecondAfterItsThirdDigit) {
+    showRegistration("acceptNumber");
+    ASSERT_TRUE(waitFor([&] { return registration->requests.size() == 1; }));
+    host.settle();
+    ASSERT_TRUE(host.driver.tap("accept.choose"));
+    ASSERT_TRUE(waitFor([&] { return top().find("Pick") != std::string::npos; })) << top();
+    auto areaCodes = [&] {
+        std::vector<std::string> codes;
+        for (const auto& request : registration->requests)
+            if (const auto* code = request->attributes().find("area-code")) codes.push_back(*code);
+        return codes;
+    };
+    ASSERT_TRUE(host.driver.typeText("pick.areaCode", "412"));
+    rt.advanceBy(std::chrono::milliseconds(199));
+    host.settle();
+    EXPECT_TRUE(areaCodes().empty());
+    rt.advanceBy(std::chrono::milliseconds(1));
+    ASSERT_TRUE(waitFor([&] { return areaCodes().size() == 1 && host.driver.find("pick.number.+15125550101"); }));
+    host.driver.typeText("pick.areaCode", "4");  // a fourth digit is refused
+    EXPECT_EQ(host.driver.find<ui::TextField>("pick.areaCode")->text(), "412");
+    rt.advanceBy(std::chrono::seconds(1));
+    host.settle();
+    EXPECT_EQ(areaCodes(), std::vector<std::string>{"412"});
+}
+
+class BurnEndToEnd {
+public:
+    static SettingsBurnNumberViewController::Links links(HeadlessApp& app, platform::testing::TestRuntime& rt,
+                                                         std::shared_ptr<AlertPresenter> alerts, bool free) {
+        SettingsBurnNumberViewController::Links made;
+        made.isLogged = [&app] { return app.hub()->multiplexor()->logged(); };
+        made.alerts = std::move(alerts);
+        made.itemsInGroup = [free](const std::string&, PurchaseHelper::ItemsCompletion done) {
+            IAPItem item;
+            item.productIdentifier = "burn.1";
+            item.price = "$1.99";
+            done(free ? std::vector<IAPItem>{} : std::vector<IAPItem>{item}, std::nullopt, std::nullopt);
+        };
+        made.canMakePayments = [] { return true; };
+        // The store: the purchase goes through at once.
+        made.purchaseItem = [](const IAPItem&, PurchaseCompletion done) { done(IAPPurchaseResult::succeeded, std::nullopt, std::nullopt); };
+        made.profile = [&app] { return app.hub()->account()->vCardInfo(); };
+        made.myPhoneNumber = [&app] { return app.hub()->account()->vCardInfo()->phoneNumber(); };
+        made.showHUDTillLoggedAndExec = [](std::function<void()> work) { work(); };
+        made.resetNumber = [&app, &rt](XmppRegistrationStanzaHandler::RevokeCompletion done) {
+            AccountHelper::resetNumberWithCompletion(app.hub().get(), rt.loop, std::move(done));
+        };
+        return made;
+    }
+};
+
+TEST_F(SignUpScreensEndToEndTest, FreeAndPaidBurnsEndWhenTheNumberlessProfileArrives) {
+    const std::shared_ptr<testing::RecordingQueue> queue = std::make_shared<testing::RecordingQueue>(host.app);
+    ModalPresentationQueue::setInstance(queue);
+    struct Case {
+        const char* name;
+        ZRStanza::Attributes profile;
+        bool free;
+    };
+    const Case cases[] = {
+        {"free", {{"did", "+15125550100"}, {"brn-free", "true"}, {"hr", "false"}, {"hn", "false"}}, true},
+        {"paid", {{"did", "+15125550100"}, {"brn", "0"}}, false},
+    };
+    for (const Case& c : cases) {
+        signedInWith(c.profile);
+        std::vector<std::string> posted;
+        auto observer = rt.center.addObserver(NumberBurnRequest::kDidBurnNotification, nullptr, [&](const platform::Notification& note) {
+            posted.push_back(*note.userInfo.find(NumberBurnRequest::kPreviousNumberKey)->asText());
+        });
+        auto screen = std::make_shared<SettingsBurnNumberViewController>(rt.runtime, BurnEndToEnd::links(*app, rt, alerts, c.free));
+        stack = std::make_shared<ui::NavigationController>(screen);
+        window = host.show(stack);
+        ASSERT_TRUE(host.driver.tap("burn.button")) << c.name;
+        host.settle();
+        ASSERT_TRUE(host.driver.tap("Burn now")) << c.name;
+        // The spinner goes when the profile without the number arrives.
+        ASSERT_TRUE(waitFor([&] { return !screen->waitingVC() && app->hub()->account()->vCardInfo()->phoneNumber().empty(); }))
+            << c.name;
+        EXPECT_EQ(registration->requests.back()->name(), "revoke-number") << c.name;
+        EXPECT_EQ(posted, std::vector<std::string>{"+15125550100"}) << c.name;
+        host.settle();
+    }
+    ModalPresentationQueue::setInstance({});
+}
+
+// Closes the signed-in account through the two closing screens: the last alert shown, and
+// whether a new account was made.
+std::pair<std::string, bool> SignUpScreensEndToEndTest::closeThroughTheScreens(std::optional<std::string> appleCode) {
+    std::vector<std::string> steps;
+    CloseAccountViewController::Links links;
+    links.confirmation.isLogged = [&] { return app->hub()->multiplexor()->logged(); };
+    links.confirmation.alerts = alerts;
+    links.confirmation.showAlert = [&](const std::string& title, const std::string&, std::function<void()> dismissed) {
+        steps.push_back(title);
+        dismissed();
+    };
+    links.confirmation.closing = [&] {
+        auto parts = std::make_shared<AccountClosing::Parts>();
+        parts->handler = [&] { return app->hub()->world()->closeAccountHandler(); };
+        parts->reauthorizationCode = [&](std::function<void(bool, std::optional<std::string>)> done) { done(true, appleCode); };
+        parts->stopConnection = [&] { app->hub()->multiplexor()->stop(); };
+        parts->resetAccount = [&] {
+            steps.push_back("new account");
+            app->hub()->resetAccount();
+        };
+        parts->startConnection = [&] { app->hub()->multiplexor()->start(); };
+        return parts;
+    };
+    auto first = std::make_shared<CloseAccountViewController>(links);
+    stack = std::make_shared<ui::NavigationController>(first);
+    window = host.show(stack);
+    if (!host.driver.tap("closeAccount.continue")) return {"(no continue)", false};
+    host.settle();
+    if (!host.driver.typeText("closeAccount.word", "CLOSE") || !host.driver.tap("closeAccount.close")) return {"(no close)", false};
+    host.settle();
+    if (!host.driver.tap("Continue")) return {"(no confirmation)", false};
+    if (!waitFor([&] { return !steps.empty() && steps.back() != "new account"; })) return {"(no answer)", false};
+    return {steps.back(), std::find(steps.begin(), steps.end(), "new account") != steps.end()};
+}
+
+TEST_F(SignUpScreensEndToEndTest, ClosingAnEmailAccountWithTheWordSaysServerErrorOnRefusalAndEndsItOnOk) {
+    signedInWith({{"did", "+15125550100"}});
+    const std::shared_ptr<testing::RecordingQueue> queue = std::make_shared<testing::RecordingQueue>(host.app);
+    ModalPresentationQueue::setInstance(queue);
+    closeAccount->script.refuse = true;
+    EXPECT_EQ(closeThroughTheScreens(std::nullopt), (std::pair<std::string, bool>{"Server Error", false}));
+    EXPECT_EQ(app->hub()->account()->vCardInfo()->phoneNumber(), "+15125550100");  // unchanged
+
+    closeAccount->script.refuse = false;
+    EXPECT_EQ(closeThroughTheScreens(std::nullopt), (std::pair<std::string, bool>{"Account Closed", true}));
+    ASSERT_EQ(closeAccount->requests.size(), 2u);
+    EXPECT_FALSE(closeAccount->requests.back()->childByName("user-info"));
+    EXPECT_FALSE(app->hub()->account()->vCardInfo());  // a new empty account
+    EXPECT_TRUE(waitFor([&] { return app->hub()->multiplexor()->ready(); }));  // and the connection again
+    ModalPresentationQueue::setInstance({});
+}
+
+TEST_F(SignUpScreensEndToEndTest, ClosingAnAppleAccountSendsItsFreshCode) {
+    signedInWith({{"did", "+15125550100"}});
+    const std::shared_ptr<testing::RecordingQueue> queue = std::make_shared<testing::RecordingQueue>(host.app);
+    ModalPresentationQueue::setInstance(queue);
+    EXPECT_EQ(closeThroughTheScreens("apple-code"), (std::pair<std::string, bool>{"Account Closed", true}));
+    ASSERT_EQ(closeAccount->requests.size(), 1u);
+    auto info = closeAccount->requests.back()->childByName("user-info");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->childByName("token")->text(), "apple-code");
+    EXPECT_EQ(info->childByName("provider-id")->text(), "2");
+    ModalPresentationQueue::setInstance({});
+}
+
+TEST_F(SignUpScreensEndToEndTest, AnInvitationThroughMailReportsMailAndACancelNothing) {
+    signedInWith({{"did", "+15125550100"}, {"fn", "Ann"}, {"ln", "Lee"}});
+    auto root = std::make_shared<ui::ViewController>();
+    window = host.show(root);
+    auto source = std::make_shared<ui::View>();
+    root->view()->addSubview(source);
+    std::vector<std::string> referralsReported;
+    SharingInfoPresenter::Parts parts;
+    parts.waitTillLogged = [&](double, double, std::function<void(RegistrationFlow::WaitLoginState)> done) {
+        done(app->hub()->multiplexor()->logged() ? RegistrationFlow::WaitLoginState::logged : RegistrationFlow::WaitLoginState::timedOut);
+    };
+    parts.requestBranchLink = [&](const std::string& campaign, std::function<void(bool, const std::string&)> done) {
+        app->hub()->world()->referralHandler()->requestBranchLinkForCampaign(campaign, std::move(done));
+    };
+    parts.showPopover = [&](const std::shared_ptr<ui::ViewController>& sheet, const std::shared_ptr<ui::View>&, ui::Rect) {
+        root->present(sheet, true);
+    };
+    parts.trackReferral = [&](const std::string& name, const platform::Value::Map& parameters) {
+        referralsReported.push_back(name + " " + *parameters.at("inviteChannel").asText());
+    };
+    parts.provider.profileNames = [&] {
+        auto info = app->hub()->account()->vCardInfo();
+        return std::optional<std::pair<std::string, std::string>>({info->firstName(), info->lastName()});
+    };
+    SharingInfoPresenter presenter(parts);
+    for (bool complete : {true, false}) {
+        presenter.showInviteFriendsDialog(ShareType::invite, source, std::nullopt, "settings_inviteFriends", {});
+        ASSERT_TRUE(waitFor([&] { return root->presentedViewController() != nullptr; }));
+        auto sheet = presenter.lastSheet();
+        ASSERT_TRUE(sheet);
+        EXPECT_NE(sheet->itemForActivityType(std::string(InviteActivityProvider::kMail))
+                      .find("Hey this is Ann Lee. Join me at Vormelian https://links.vormelian.example/r/ann"),
+                  std::string::npos);
+        if (complete) {
+            sheet->userFinish(std::string(InviteActivityProvider::kMail), true);
+        } else {
+            sheet->userFinish(std::nullopt, false);
+        }
+        host.settle();
+    }
+    EXPECT_EQ(referrals->campaigns, (std::vector<std::string>{"InviteFriends", "InviteFriends"}));
+    EXPECT_EQ(referralsReported, std::vector<std::string>{"settings_inviteFriends Mail"});
+}
+
+TEST_F(SignUpScreensEndToEndTest, TheServicesConsentRequestIsAnsweredWithTheDialog) {
+    signedInWith({{"did", "+15125550100"}});
+    const std::shared_ptr<testing::RecordingQueue> queue = std::make_shared<testing::RecordingQueue>(host.app);
+    ModalPresentationQueue::setInstance(queue);
+    window = host.show(std::make_shared<ui::ViewController>());
+    consent->ask(*service->connection());
+    // Outside the normal mode the app keeps the request for after sign-up; then the dialog asks.
+    ASSERT_TRUE(waitFor([&] { return std::find(appLog.begin(), appLog.end(), "consent will be asked for after sign-up") != appLog.end(); }));
+    std::optional<bool> outcome;
+    PYXGDPRConsentRequestViewController::show({queue, [&] { return app->hub()->world()->gdprHandler(); }},
+                                              [&](bool success, const std::optional<std::string>&) { outcome = success; });
+    host.settle();
+    ASSERT_TRUE(host.driver.tap("consent.switch"));
+    ASSERT_TRUE(host.driver.tap("consent.accept"));
+    ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }));
+    EXPECT_EQ(outcome, true);
+    EXPECT_EQ(consent->consents, 1);
+    ModalPresentationQueue::setInstance({});
 }
 
 }  // namespace
