@@ -37,20 +37,27 @@ void LocalRegistration::pushProfile(LocalService::Connection& connection, const 
 std::optional<LocalService::IqReply> LocalRegistration::answerIq(LocalService::Connection& connection, int8_t stream,
                                                                  const ZRStanza& request) {
     if (stream != 0 || request.namespaceUri() != namespace_) return std::nullopt;
-    const std::string& name = request.name();
     requests.push_back(ZRStanza::fromArchive(request.archive()));
+    auto answer = answerRequest(connection, request);
+    // A scripted reply stands in for the answer, once the request has had its effect.
+    if (auto scripted = script.replyNext.find(request.name()); answer && scripted != script.replyNext.end()) {
+        auto reply = ZRStanza::initWithNameNamespaceUri("reply", namespace_);
+        for (const auto& [attribute, value] : scripted->second) reply->addAttributeNamed(attribute, value);
+        script.replyNext.erase(scripted);
+        return LocalService::IqReply{LocalService::IqReply::Kind::result, reply->description()};
+    }
+    return answer;
+}
+
+std::optional<LocalService::IqReply> LocalRegistration::answerRequest(LocalService::Connection& connection,
+                                                                      const ZRStanza& request) {
+    const std::string& name = request.name();
     if (auto failing = script.failNext.find(name); failing != script.failNext.end()) {
         const std::string failure = failing->second;
         script.failNext.erase(failing);
         auto error = ZRStanza::initWithName("error");
         error->addAttributeNamed("status", failure);
         return LocalService::IqReply{LocalService::IqReply::Kind::error, error->description()};
-    }
-    if (auto scripted = script.replyNext.find(name); scripted != script.replyNext.end()) {
-        auto reply = ZRStanza::initWithNameNamespaceUri("reply", namespace_);
-        for (const auto& [attribute, value] : scripted->second) reply->addAttributeNamed(attribute, value);
-        script.replyNext.erase(scripted);
-        return LocalService::IqReply{LocalService::IqReply::Kind::result, reply->description()};
     }
     const std::string expires = std::to_string(script.codeLifetime);
     if (name == "preregister" || name == "authenticate") {

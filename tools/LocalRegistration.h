@@ -32,8 +32,8 @@ public:
         std::set<std::string> taken;
         // A status that replaces the next answer to a request of that name (once).
         std::map<std::string, std::string> failNext;
-        // A reply that replaces the next answer to a request of that name (once): its attributes,
-        // "status" among them ("new", "expires" and the like beside it).
+        // A reply that replaces the next answer to a request of that name (once, after the request
+        // has had its effect): its attributes, "status" among them ("new", "expires" and the like).
         std::map<std::string, std::map<std::string, std::string>> replyNext;
         // The attestation answers "integrity_checked" unless this is false.
         bool integrityPasses = true;
@@ -54,6 +54,7 @@ public:
     std::optional<std::string> grabbedNumber;
 
 private:
+    std::optional<LocalService::IqReply> answerRequest(LocalService::Connection& connection, const ZRStanza& request);
     LocalService::IqReply status(const std::string& status, const std::map<std::string, std::string>& extra = {}) const;
     void pushProfile(LocalService::Connection& connection, const std::string& number);
 

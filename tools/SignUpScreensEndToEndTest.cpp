@@ -16,6 +16,7 @@
 #include "account/screens/RegistrationStoryboard.h"
 #include "account/screens/SettingsBurnNumberViewController.h"
 #include "account/screens/SharingInfoPresenter.h"
+#include "foundation/DateExtensions.h"
 #include "foundation/views/WidgetTestSupport.h"
 #include "session/AppWorld.h"
 #include "session/FeatureStanzaHandlers.h"
@@ -105,7 +106,7 @@ protected:
         flow.trackEvent = [this](const std::string& event, const platform::Value::Map&) { events.push_back(event); };
         flow.switchBetweenRegistrationAndNormal = [this] { events.push_back("normal mode"); };
         flow.isVormelianPlusActive = [] { return false; };
-        flow.shouldShowQvrnPlusUpsellScreen = [] { return true; };
+        flow.shouldShowQvrnPlusUpsellScreen = [this] { return upsell; };
         auto parts = std::make_shared<RegistrationScreenParts>(RegistrationScreenParts{
             rt.runtime, app->registrationOperationParts(), flow, alerts,
             VerifyClientIntegrityOperation::Device{deviceCheck, "C|1", "17.0"}});
@@ -114,6 +115,8 @@ protected:
             for (std::size_t i = 0; i < buttons.size(); ++i)
                 if (buttons[i] == "26 to 35 years") completion(static_cast<int>(i));
         };
+        parts->trackAppEvent = [this](int type) { events.push_back("app event " + std::to_string(type)); };
+        parts->setOnboardingSpecialDeck = [this](int64_t deck) { events.push_back("onboarding deck " + std::to_string(deck)); };
         return parts;
     }
 
@@ -164,6 +167,7 @@ protected:
     std::shared_ptr<LocalCloseAccount> closeAccount = std::make_shared<LocalCloseAccount>(ServiceNamespaces{});
     std::shared_ptr<LocalReferrals> referrals = std::make_shared<LocalReferrals>(ServiceNamespaces{});
     std::vector<std::string> appLog;
+    bool upsell = true;
     std::unique_ptr<HeadlessApp> app;
     RegistrationErrorTable errors{[] { return std::optional<std::string>(); }};
     std::shared_ptr<testing::PresentingAlerts> alerts = std::make_shared<testing::PresentingAlerts>(host.app);
@@ -173,42 +177,77 @@ protected:
     std::shared_ptr<ui::Window> window;
 };
 
-TEST_F(SignUpScreensEndToEndTest, ANewUserSignsUpByEmailAndEndsAtThePaidPlanOffer) {
-    auto board = RegistrationStoryboard::make(screenParts());
-    board->scenes["qvrnPlus"] = [parts = screenParts()] { return std::make_shared<OfferScreen>(parts); };
-    stack = std::make_shared<RegistrationNavigationController>(ui::Storyboard(board).instantiateViewController("start"));
-    window = host.show(stack);
+TEST_F(SignUpScreensEndToEndTest, ANewUserSignsUpByEmailAndEndsAtThePaidPlanOfferOrTheNormalMode) {
+    for (bool offer : {true, false}) {
+        SCOPED_TRACE(offer ? "upsell on" : "upsell off");
+        upsell = offer;
+        events.clear();
+        registration->requests.clear();
+        registration->pendingEndpoint.reset();
+        profile->script.attributes.reset();
+        const std::string address = offer ? "ann@example.net" : "cy@example.net";
+        auto board = RegistrationStoryboard::make(screenParts());
+        board->scenes["qvrnPlus"] = [parts = screenParts()] { return std::make_shared<OfferScreen>(parts); };
+        stack = std::make_shared<RegistrationNavigationController>(ui::Storyboard(board).instantiateViewController("start"));
+        window = host.show(stack);
 
-    ASSERT_TRUE(host.driver.tap("start.signUp"));
-    host.settle();
-    ASSERT_TRUE(host.driver.tap("Continue"));  // the age notice
-    ASSERT_TRUE(waitFor([&] { return top().find("Endpoint") != std::string::npos; })) << top();
+        ASSERT_TRUE(host.driver.tap("start.signUp"));
+        host.settle();
+        ASSERT_TRUE(host.driver.tap("Continue"));  // the age notice
+        ASSERT_TRUE(waitFor([&] { return top().find("Endpoint") != std::string::npos; })) << top();
 
-    ASSERT_TRUE(host.driver.typeText("endpoint.field", "ann@example.net"));
-    ASSERT_TRUE(host.driver.tap("endpoint.continue"));
-    ASSERT_TRUE(waitFor([&] { return top().find("VerificationCode") != std::string::npos; })) << top();
-    EXPECT_EQ(host.driver.find<ui::Label>("code.ttl")->text(),
-              "Your code is valid for 5 minutes only. Please check your spam folder before resending.");
+        // The second time the service says the code lives ten minutes.
+        if (!offer) registration->script.replyNext["preregister"] = {{"status", "email_sent"}, {"expires", "600"}};
+        ASSERT_TRUE(host.driver.typeText("endpoint.field", address));
+        ASSERT_TRUE(host.driver.tap("endpoint.continue"));
+        ASSERT_TRUE(waitFor([&] { return top().find("VerificationCode") != std::string::npos && host.driver.find("code.ttl"); }))
+            << top();
+        EXPECT_EQ(host.driver.find<ui::Label>("code.ttl")->text(), std::string("Your code is valid for ") + (offer ? "5" : "10") +
+                                                                      " minutes only. Please check your spam folder before resending.");
 
-    host.driver.find<ui::TextField>("code.field")->replaceCharacters({0, 0}, "123456");  // pasted
-    ASSERT_TRUE(waitFor([&] { return top().find("PersonalInfo") != std::string::npos; })) << top();
+        host.driver.find<ui::TextField>("code.field")->replaceCharacters({0, 0}, "123456");  // pasted
+        ASSERT_TRUE(waitFor([&] { return top().find("PersonalInfo") != std::string::npos; })) << top();
 
-    ASSERT_TRUE(host.driver.tap("personal.ageSheet"));
-    ASSERT_TRUE(host.driver.tap("personal.done"));
-    ASSERT_TRUE(waitFor([&] { return top().find("LocationPermission") != std::string::npos; })) << top();
-    ASSERT_TRUE(host.driver.tap("location.skip"));
-    ASSERT_TRUE(waitFor([&] {
-        auto label = host.driver.find<ui::Label>("accept.number");
-        return label && label->text() && !label->text()->empty();
-    }));
-    ASSERT_TRUE(host.driver.tap("accept.get"));
-    host.settle();
-    ASSERT_TRUE(host.driver.tap("OK"));  // the emergency-calling notice
-    ASSERT_TRUE(waitFor([&] { return top().find("paid plan offer") != std::string::npos; })) << top();
-
-    EXPECT_NE(std::find(events.begin(), events.end(), "reg_finished"), events.end());
-    ASSERT_TRUE(waitFor([&] { return app->hub()->account() && app->hub()->account()->vCardInfo(); }));
-    EXPECT_EQ(app->hub()->account()->vCardInfo()->phoneNumber(), "+15125550100");
+        ASSERT_TRUE(host.driver.tap("personal.ageSheet"));
+        ASSERT_TRUE(host.driver.tap("personal.done"));
+        ASSERT_TRUE(waitFor([&] { return top().find("LocationPermission") != std::string::npos; })) << top();
+        ASSERT_TRUE(host.driver.tap("location.skip"));
+        ASSERT_TRUE(waitFor([&] {
+            auto label = host.driver.find<ui::Label>("accept.number");
+            return label && label->text() && !label->text()->empty();
+        }));
+        ASSERT_TRUE(host.driver.tap("accept.get"));
+        host.settle();
+        EXPECT_NE(alerts->shown.back().find("911 Disclaimer: By clicking OK, you acknowledge Vormelian does not support making 911 calls."),
+                  std::string::npos)
+            << alerts->shown.back();
+        const int64_t beforeAccepting = javaTime(rt.clock.wallNow());
+        ASSERT_TRUE(host.driver.tap("OK"));  // the emergency-calling notice
+        if (offer) {
+            ASSERT_TRUE(waitFor([&] { return top().find("paid plan offer") != std::string::npos; })) << top();
+        } else {
+            ASSERT_TRUE(waitFor([&] { return !events.empty() && events.back() == "onboarding deck 1"; }));
+            EXPECT_NE(std::find(events.begin(), events.end(), "normal mode"), events.end());
+        }
+        EXPECT_EQ(requestNames(), (std::vector<std::string>{"verify-apple-integrity-request", "preregister", "validate-code",
+                                                            "register-with-profile", "get-numbers", "grab-number"}));
+        // The grab carries the notice's acceptance in its five extras, one time stamp for all.
+        const auto& grab = *registration->requests.back();
+        EXPECT_EQ(*grab.attributes().find("phone"), "+15125550100");
+        EXPECT_EQ(*grab.attributes().find("inb-selected"), "true");
+        EXPECT_EQ(*grab.attributes().find("ewa"), "true");
+        const std::string stamp = *grab.attributes().find("inb-check-ts");
+        EXPECT_GE(std::stoll(stamp), beforeAccepting);
+        EXPECT_LE(std::stoll(stamp), javaTime(rt.clock.wallNow()));
+        EXPECT_EQ(*grab.attributes().find("inb-accept-ts"), stamp);
+        EXPECT_EQ(*grab.attributes().find("ewa-ts"), stamp);
+        EXPECT_NE(std::find(events.begin(), events.end(), "app event 10"), events.end());
+        EXPECT_NE(std::find(events.begin(), events.end(), "reg_finished"), events.end());
+        EXPECT_NE(std::find(events.begin(), events.end(), "onboarding deck 1"), events.end());
+        ASSERT_TRUE(waitFor([&] { return app->hub()->account() && app->hub()->account()->vCardInfo(); }));
+        EXPECT_EQ(app->hub()->account()->vCardInfo()->phoneNumber(), "+15125550100");
+        EXPECT_EQ(app->hub()->account()->vCardInfo()->email(), address);
+    }
 }
 
 TEST_F(SignUpScreensEndToEndTest, AReturningUserSignsInByANumberAmongWordsAndAWrongCodeStartsOver) {
@@ -221,7 +260,8 @@ TEST_F(SignUpScreensEndToEndTest, AReturningUserSignsInByANumberAmongWordsAndAWr
     ASSERT_TRUE(waitFor([&] { return top().find("Endpoint") != std::string::npos; })) << top();
     ASSERT_TRUE(host.driver.typeText("endpoint.field", "my number is +15550007777 thanks"));
     ASSERT_TRUE(host.driver.tap("endpoint.continue"));
-    ASSERT_TRUE(waitFor([&] { return top().find("VerificationCode") != std::string::npos; })) << top();
+    ASSERT_TRUE(waitFor([&] { return top().find("VerificationCode") != std::string::npos && host.driver.find("code.field"); }))
+        << top();
 
     host.driver.find<ui::TextField>("code.field")->replaceCharacters({0, 0}, "000000");
     ASSERT_TRUE(waitFor([&] { return !alerts->errors.empty(); }));
@@ -245,7 +285,8 @@ TEST_F(SignUpScreensEndToEndTest, ASignUpWithAKnownAddressIsRedirectedToASignIn)
     ASSERT_TRUE(waitFor([&] { return top().find("Endpoint") != std::string::npos; })) << top();
     ASSERT_TRUE(host.driver.typeText("endpoint.field", "ann@example.net"));
     ASSERT_TRUE(host.driver.tap("endpoint.continue"));
-    ASSERT_TRUE(waitFor([&] { return top().find("VerificationCode") != std::string::npos; })) << top();
+    ASSERT_TRUE(waitFor([&] { return top().find("VerificationCode") != std::string::npos && host.driver.find("code.field"); }))
+        << top();
     EXPECT_EQ(topInfo()->flow, RegistrationFlowType::signUpRedirectedToSignIn);  // the answer said new="false"
 
     host.driver.find<ui::TextField>("code.field")->replaceCharacters({0, 0}, "123456");
