@@ -159,6 +159,8 @@ private:
     Options options_;
     platform::UserNotificationCenter center_;
     std::unique_ptr<HeadlessApp> headless_;
+    // The progress overlay the screens show; outlives the flow manager and the screens it makes.
+    std::unique_ptr<ProgressHUD> hud_;
     std::shared_ptr<VCPresentationManager> presentation_;
     std::shared_ptr<FlowManager> flow_;
     std::shared_ptr<URLHelper> urlHelper_;
@@ -183,7 +185,6 @@ private:
     // What the tab contents navigate through, and the contact screens the flow manager opens.
     std::shared_ptr<TabNavigation> tabNavigation_;
     std::shared_ptr<ContactScreens> contactScreens_;
-    std::unique_ptr<ProgressHUD> hud_;
     std::vector<platform::ObserverToken> observers_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

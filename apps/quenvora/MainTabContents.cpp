@@ -12,6 +12,13 @@ void MessagesTabContent::prepareForDisplayWithNavItem(std::weak_ptr<platform::ui
     if (installEmptyDetail_) installEmptyDetail_();
 }
 
+void ContactsTabContent::prepareForDisplayWithNavItem(std::weak_ptr<platform::ui::ViewController> master) {
+    ContactsViewController::prepareForDisplayWithNavItem(std::move(master));
+    // The kit tells the list it appears as its view joins the window, which the tab screen does
+    // before handing over its item: the list's bar items follow now, as they would on appearing.
+    if (isViewLoaded() && view()->window()) updateUI();
+}
+
 void KeypadTabContent::prepareForDisplayWithNavItem(std::weak_ptr<platform::ui::ViewController>) {
     if (installEmptyDetail_) installEmptyDetail_();
 }

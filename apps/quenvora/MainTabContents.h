@@ -57,9 +57,7 @@ public:
     bool showAlert() const override { return ContactsViewController::showAlert(); }
     bool showNativeAd() const override { return ContactsViewController::showNativeAd(); }
     bool showNavigationBar() const override { return ContactsViewController::showNavigationBar(); }
-    void prepareForDisplayWithNavItem(std::weak_ptr<platform::ui::ViewController> master) override {
-        ContactsViewController::prepareForDisplayWithNavItem(std::move(master));
-    }
+    void prepareForDisplayWithNavItem(std::weak_ptr<platform::ui::ViewController> master) override;
 };
 
 // The dialler never shows the status banner; it keeps the navigation bar on a pad only, and the

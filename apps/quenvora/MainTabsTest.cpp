@@ -12,6 +12,7 @@
 
 #include "apps/quenvora/AppDelegate.h"
 #include "calls/screens/KeypadViewController.h"
+#include "contacts/screens/BlankContactViewController.h"
 #include "contacts/screens/ContactDetailsViewController.h"
 #include "contacts/screens/ContactsViewController.h"
 #include "foundation/DateExtensions.h"
@@ -31,6 +32,7 @@
 #include "shell/FlowManager.h"
 #include "shell/MasterViewController.h"
 #include "shell/SplitViewControllerDelegate.h"
+#include "shell/ToasterHelper.h"
 #include "tools/testing/DelegateAppFixture.h"
 
 namespace qv {
@@ -93,7 +95,12 @@ protected:
         auto label = driver().find<ui::Label>(identifier);
         return label ? label->text().value_or("") : "<none>";
     }
-    void picture(const std::string& name) { qv::testing::screenPicture(*delegate->shell().mainWindow(), "main-tabs-" + name); }
+    // The window once the in-app toasts (the missed call, the text) have had their time.
+    void picture(const std::string& name) {
+        rt.advanceBy(std::chrono::seconds(static_cast<int>(ToasterHelper::kMessageToastSeconds) + 1));
+        driver().settle();
+        qv::testing::screenPicture(*delegate->shell().mainWindow(), "main-tabs-" + name);
+    }
     void popDetail() {
         auto split = delegate->splitView();
         auto svc = split ? split->svc() : nullptr;
@@ -142,6 +149,10 @@ TEST_F(MainTabsTest, EachTabShowsItsRealScreenWithWhatTheStoreHolds) {
     ASSERT_TRUE(driver().tap("Contacts"));
     ASSERT_TRUE(waitWhileTimePasses([&] { return content<ContactsViewController>() && driver().exists("contact.Ann Lee"); }));
     EXPECT_EQ(main()->title(), "Contacts");
+    // Its switch, search and add buttons stand in the main screen's bar.
+    EXPECT_EQ(main()->navigationItem().titleView(), content<ContactsViewController>()->segmentedControl());
+    EXPECT_EQ(main()->navigationItem().leftBarButtonItems().size(), 1u);
+    EXPECT_EQ(main()->navigationItem().rightBarButtonItems().size(), 1u);
     picture("contacts");
 
     // Keypad: typed keys show formatted; no status banner, no navigation bar on a phone.
@@ -213,6 +224,43 @@ TEST_F(MainTabsTest, TheTabsRoutesOpenRealScreens) {
     EXPECT_EQ(chat->endpoint()->normalizedString(), delegate->app().hub()->findOrCreateEndpointForString("555")->normalizedString());
     popDetail();
     chat.reset();
+}
+
+// On a pad both columns show: the contacts tab puts its blank contact in the detail column, the
+// other tabs put the app's placeholder back, and the dialler keeps the navigation bar.
+TEST_F(MainTabsTest, OnAPadEachTabPutsItsPlaceholderInTheDetailColumn) {
+    application = std::make_unique<ui::Application>(*phone.runtime, ui::DeviceDescription::pad());
+    application->makeCurrent();
+    ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
+    auto split = delegate->splitView();
+    ASSERT_TRUE(split && split->svc());
+    ASSERT_FALSE(split->svc()->isCollapsed());
+    auto placeholder = [&] { return split->emptyDetailViewController(); };
+
+    struct Step {
+        const char* tab;
+        bool blankContact;  // else the app's own placeholder
+    };
+    for (const Step& step : {Step{"Contacts", true}, Step{"Calls", false}, Step{"Contacts", true}, Step{"Keypad", false},
+                             Step{"Contacts", true}, Step{"Messages", false}}) {
+        ASSERT_TRUE(driver().tap(step.tab)) << step.tab << ": " << driver().lastError();
+        ASSERT_TRUE(waitWhileTimePasses([&] { return placeholder() != nullptr; })) << step.tab;
+        EXPECT_EQ(std::dynamic_pointer_cast<BlankContactViewController>(placeholder()) != nullptr, step.blankContact) << step.tab;
+        if (!step.blankContact) {
+            EXPECT_EQ(placeholder()->title(), "Vormelian") << step.tab;
+        }
+        EXPECT_EQ(visibleDetail(), placeholder()) << step.tab;  // nothing chosen: the placeholder shows
+    }
+
+    picture("pad-messages");
+
+    ASSERT_TRUE(driver().tap("Keypad"));
+    auto* answers = dynamic_cast<MasterViewContentProtocol*>(content<KeypadViewController>().get());
+    ASSERT_TRUE(answers);
+    EXPECT_TRUE(answers->showNavigationBar());
+    EXPECT_TRUE(answers->showNativeAd());
+    EXPECT_FALSE(answers->showAlert());
+    picture("pad-keypad");
 }
 
 }  // namespace
