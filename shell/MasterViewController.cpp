@@ -420,6 +420,7 @@ void MasterViewController::buildNativeAd() {
     if (!parts_.makeNativeAd) return;
     const bool existed = nativeAd_ != nullptr;
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    nativeAdPaused_ = false;  // a new coordinator has not been told yet
     nativeAd_ = parts_.makeNativeAd([weak] {
         auto self = std::static_pointer_cast<MasterViewController>(weak.lock());
         if (!self) return;
@@ -461,15 +462,19 @@ void MasterViewController::showNativeAd() {
         screen->didMoveToParent(this);
     }
     nativeAd_->setPaused(false);
+    nativeAdPaused_ = false;
     nativeAd_->updateRunningState();
 }
 
 void MasterViewController::hideNativeAd() {
-    if (!nativeAd_) return;
+    // An ad already hidden and paused stays as it is: a tab change or profile update that keeps
+    // it hidden changes nothing.
+    if (!nativeAd_ || (!nativeAdView_ && nativeAdPaused_)) return;
     if (auto screen = nativeAd_->viewController(); screen && screen->parent().get() == this) screen->removeFromParent();
     if (nativeAdView_) nativeAdView_->removeFromSuperview();
     nativeAdView_.reset();
     nativeAd_->setPaused(true);
+    nativeAdPaused_ = true;
     nativeAd_->updateRunningState();
 }
 

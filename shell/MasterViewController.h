@@ -163,6 +163,8 @@ private:
     std::shared_ptr<PYXAlertManager> alertManager_;
     std::shared_ptr<MasterNativeAd> nativeAd_;
     std::shared_ptr<platform::ui::View> nativeAdView_;
+    // Whether the native ad was last told to pause.
+    bool nativeAdPaused_ = false;
     std::shared_ptr<platform::ui::ViewController> content_;
     std::shared_ptr<PYXAlertViewController> currentAlert_;
     bool pendingTraitChange_ = false;

@@ -61,11 +61,15 @@ public:
         screen->view()->heightAnchor().constraintEqualToConstant(80)->setActive(true);
     }
     std::shared_ptr<ui::ViewController> viewController() override { return screen; }
-    void setPaused(bool on) override { paused = on; }
+    void setPaused(bool on) override {
+        paused = on;
+        ++pauseChanges;
+    }
     void updateRunningState() override { ++runningStateChecks; }
 
     std::shared_ptr<ui::ViewController> screen = std::make_shared<ui::ViewController>();
     bool paused = true;
+    int pauseChanges = 0;
     int runningStateChecks = 0;
 };
 
@@ -398,6 +402,65 @@ TEST(MasterViewController, TheNativeAdSitsAboveContentThatAllowsItAndPausesOther
     EXPECT_NE(rig.native, first);
     EXPECT_TRUE(rig.main->showsNativeAd());
     EXPECT_EQ(first->screen->parent(), nullptr);
+}
+
+TEST(MasterViewController, AHiddenNativeAdIsPausedOnceNotOnEveryTabChange) {
+    MainScreenRig rig;
+    rig.nativeAdConfigured = true;
+    rig.show();
+    ASSERT_NE(rig.native, nullptr);
+    // Each step, then whether the ad shows and how often it was told to pause or run and asked
+    // to re-check since the step before.
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool shows;
+        int told;
+    };
+    const std::vector<Step> steps{
+        {"Settings: its content takes none", [&] { ASSERT_TRUE(rig.host.driver.tap("Settings")); }, false, 1},
+        {"a profile update, still on Settings",
+         [&] {
+             rig.host.rt.center.post(MasterViewController::kVCardUpdatedNotification);
+             rig.host.settle();
+         },
+         false, 0},
+        {"Calls", [&] { ASSERT_TRUE(rig.host.driver.tap("Calls")); }, true, 1},
+        {"a profile without native ads",
+         [&] {
+             rig.nativeAds = false;
+             rig.host.rt.center.post(MasterViewController::kVCardUpdatedNotification);
+             rig.host.settle();
+         },
+         false, 1},
+        {"Messages", [&] { ASSERT_TRUE(rig.host.driver.tap("Messages")); }, false, 0},
+        {"Contacts", [&] { ASSERT_TRUE(rig.host.driver.tap("Contacts")); }, false, 0},
+        {"Settings", [&] { ASSERT_TRUE(rig.host.driver.tap("Settings")); }, false, 0},
+        {"native ads back, on Settings",
+         [&] {
+             rig.nativeAds = true;
+             rig.host.rt.center.post(MasterViewController::kVCardUpdatedNotification);
+             rig.host.settle();
+         },
+         false, 0},
+        {"Messages", [&] { ASSERT_TRUE(rig.host.driver.tap("Messages")); }, true, 1},
+    };
+    for (const auto& step : steps) {
+        const int pauses = rig.native->pauseChanges, checks = rig.native->runningStateChecks;
+        step.act();
+        EXPECT_EQ(rig.main->showsNativeAd(), step.shows) << step.what;
+        EXPECT_EQ(rig.native->paused, !step.shows) << step.what;
+        EXPECT_EQ(rig.native->pauseChanges - pauses, step.told) << step.what;
+        EXPECT_EQ(rig.native->runningStateChecks - checks, step.told) << step.what;
+    }
+
+    // A new coordinator that starts hidden is paused once.
+    rig.host.rt.center.post(MasterViewController::kServerSettingsUpdatedNotification, std::make_shared<int64_t>(6));
+    ASSERT_TRUE(rig.host.driver.tap("Settings"));
+    EXPECT_TRUE(rig.native->paused);
+    EXPECT_EQ(rig.native->pauseChanges, 2);  // shown as made, then paused
+    ASSERT_TRUE(rig.host.driver.tap("Contacts") && rig.host.driver.tap("Settings"));
+    EXPECT_EQ(rig.native->pauseChanges, 4);
 }
 
 TEST(MasterViewController, TwoQuickSizeChangesLayTheScreenOutOnce) {

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "account/PermissionOperations.h"
+#include "apps/quenvora/MainTabContents.h"
 #include "apps/quenvora/MainTabs.h"
 #include "apps/quenvora/HeadlessCallScreens.h"
 #include "calls/activity/DynamicIslandHelper.h"
@@ -14,6 +15,15 @@
 #include "contacts/AddressBookFolder.h"
 #include "contacts/ContactModel.h"
 #include "contacts/ZRContactFields.h"
+#include "contacts/NMContact.h"
+#include "contacts/screens/BlankContactViewController.h"
+#include "contacts/screens/ContactScreens.h"
+#include "foundation/CUtilSimpleDateFormatter.h"
+#include "foundation/NamedTimers.h"
+#include "foundation/views/ProgressHUD.h"
+#include "history/XmppCallLogBlock.h"
+#include "history/screens/VoicemailsViewController.h"
+#include "session/ElementalWorlds.h"
 #include "extension/NotificationJson.h"
 #include "foundation/views/ScreenRecorder.h"
 #include "foundation/views/TitleView.h"
@@ -389,7 +399,50 @@ void AppDelegate::buildFlow() {
     flow.openChat = [this](const std::shared_ptr<ZREndpointProtocol>& endpoint, const std::optional<std::string>& body,
                            bool sendImmidiate) { openChat(endpoint, body, sendImmidiate); };
     flow.log = [this](const std::string& line) { say(line); };
+    // The waits for the login the screens ask for.
+    std::weak_ptr<ChatUniverse> hub = headless_->hub();
+    flow.isReachable = parts_.app.isReachable;
+    flow.isLogged = [hub] {
+        auto universe = hub.lock();
+        return universe && universe->multiplexor() && universe->multiplexor()->logged();
+    };
+    flow.isReady = [hub] {
+        auto universe = hub.lock();
+        return universe && universe->multiplexor() && universe->multiplexor()->ready();
+    };
+    hud_ = std::make_unique<ProgressHUD>(parts_.application, parts_.app.timers ? *parts_.app.timers : NamedTimers::shared());
+    flow.showHUD = [hud = hud_.get()](bool shown) {
+        if (shown) return hud->showForRootView();
+        hud->hideForRootView();
+    };
+    // The contact routes open the contact screens. Their block list is one of its own: every
+    // instance follows the others' commits, and its requests reach the main world when made.
+    ContactScreens::Parts contactParts;
+    contactParts.helper = headless_->contacts();
+    contactParts.model = headless_->contactModel();
+    contactParts.blacklist = Blacklist::make({runtime, headless_->container().appUserDefaults(),
+                                              [hub]() -> std::shared_ptr<BlacklistStanzaHandler> {
+                                                  auto universe = hub.lock();
+                                                  return universe && universe->world() ? universe->world()->blacklistHandler() : nullptr;
+                                              },
+                                              [settings = &headless_->serverSettings()] { return settings->blacklistMaxCount(); }});
+    contactParts.hud = hud_.get();
+    contactParts.registry = headless_->didRegistry();
+    contactParts.documentsFolder = headless_->privateFolder();
+    contactParts.background = &runtime.mainQueue;
+    contactParts.appRingTone = [state = &headless_->state()] { return state->tone(VormelianState::Tone::ringtone); };
+    contactParts.appTextTone = [state = &headless_->state()] { return state->tone(VormelianState::Tone::incomingTextSound); };
+    contactParts.preview = [this, alive = std::weak_ptr<bool>(alive_)](const std::optional<std::string>& file) {
+        if (!alive.expired()) say("would play " + file.value_or("the default tone"));
+    };
+    contactParts.trackEvent = [&analytics = parts_.app.analytics](const std::string& name) { analytics.logEvent(name, {}); };
+    contactScreens_ = std::make_shared<ContactScreens>(std::move(contactParts));
+    flow.contactScreens = contactScreens_;
     flow_ = FlowManager::init(std::move(flow));
+    tabNavigation_ = std::make_shared<TabNavigation>(
+        flow_, [this](const std::shared_ptr<ZREndpointProtocol>& caller, const std::optional<std::string>& voicemailId) {
+            openVoicemails(caller, voicemailId);
+        });
     buildURLHelper();
     buildToaster();
     buildCallScreens();
@@ -414,13 +467,329 @@ void AppDelegate::buildFlow() {
         std::move(asks), std::shared_ptr<platform::OperationQueue>(flow_, &flow_->permissionQueue()));
 }
 
-std::shared_ptr<ui::ViewController> AppDelegate::makeSettingsTab() {
-    // The session hub as it is now (the tab is made anew on each selection).
+std::function<std::shared_ptr<const XmppVCardInfo>()> AppDelegate::profileLookup() const {
+    // The session hub as it is now (the screens that ask are made anew on each selection).
     std::weak_ptr<ChatUniverse> hub = headless_->hub();
-    auto profile = [hub]() -> std::shared_ptr<const XmppVCardInfo> {
+    return [hub]() -> std::shared_ptr<const XmppVCardInfo> {
         auto universe = hub.lock();
         return universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
     };
+}
+
+std::shared_ptr<ui::NavigationController> AppDelegate::detailNavigation() const {
+    auto delegate = splitView_.lock();
+    auto svc = delegate ? delegate->svc() : nullptr;
+    if (!svc || svc->viewControllers().empty()) return nullptr;
+    return std::dynamic_pointer_cast<ui::NavigationController>(svc->viewControllers().back());
+}
+
+void AppDelegate::installEmptyDetail() {
+    auto delegate = splitView_.lock();
+    if (!delegate || !std::dynamic_pointer_cast<BlankContactViewController>(delegate->emptyDetailViewController())) return;
+    delegate->setEmptyDetailViewController(placeholder("Vormelian", "Pick a conversation"));
+}
+
+std::shared_ptr<ui::ViewController> AppDelegate::makeCallsTab() {
+    auto& runtime = parts_.app.runtime;
+    std::weak_ptr<ChatUniverse> hub = headless_->hub();
+    auto world = [hub] {
+        auto universe = hub.lock();
+        return universe ? universe->world() : nullptr;
+    };
+    CallsViewController::Links links;
+    links.history = headless_->history();
+    links.cell.findOrCreateEndpoint = [hub](const std::string& phone) -> std::shared_ptr<ZREndpointProtocol> {
+        auto universe = hub.lock();
+        return universe ? universe->findOrCreateEndpointForString(phone) : nullptr;
+    };
+    links.voicemailHandler = [world] {
+        auto main = world();
+        return main ? std::dynamic_pointer_cast<VoicemailStanzaHandler>(main->voicemailHandler()) : nullptr;
+    };
+    links.cell.lastFetchedVoicemails = [voicemails = links.voicemailHandler] {
+        auto handler = voicemails();
+        return handler ? handler->lastFetchedVoicemails() : std::map<std::string, int64_t>{};
+    };
+    links.cell.formatDate = [](platform::Value::Date date) { return CUtilSimpleDateFormatter::defaultFormatter().formatDate(date); };
+    links.callLogHandler = [world] {
+        auto main = world();
+        return main ? std::dynamic_pointer_cast<XmppCallLogBlock>(main->callLogHandler()) : nullptr;
+    };
+    links.isLogged = [hub] {
+        auto universe = hub.lock();
+        return universe && universe->multiplexor() && universe->multiplexor()->logged();
+    };
+    links.observeLogged = [hub](std::function<void(bool)> handler) -> platform::ObserverToken {
+        auto universe = hub.lock();
+        auto multiplexor = universe ? universe->multiplexor() : nullptr;
+        if (!multiplexor) return {};
+        std::weak_ptr<CommKitMultiplexor> weak = multiplexor;
+        auto observation = multiplexor->addPropertyObserver(std::string(CommKitMultiplexor::kLoggedKey), false,
+                                                            [weak, handler = std::move(handler)](const auto&) {
+                                                                if (auto connection = weak.lock()) handler(connection->logged());
+                                                            });
+        // The screen keeps a token: it holds the observation, which ends with it.
+        return std::make_shared<platform::ObserverRegistration>([observation](const platform::Notification&) {});
+    };
+    links.newVoicemails = [badges = std::weak_ptr<AppBadgeHelper>(badge_)]() -> int64_t {
+        auto keeper = badges.lock();
+        return keeper ? keeper->newVoicemails() : 0;
+    };
+    links.contactsReady = [contacts = std::weak_ptr<ContactsHelper>(headless_->contacts())] {
+        auto helper = contacts.lock();
+        return helper && helper->isReady();
+    };
+    links.isUnknownCaller = [](const ZREndpointProtocol& endpoint) {
+        auto contact = endpoint.contact();
+        return !contact || contact->type() != ZRContactType::ZRContactTypeUser;
+    };
+    std::weak_ptr<FlowManager> flow = flow_;
+    links.newContact = [flow](const std::string& phone) {
+        if (auto manager = flow.lock()) manager->changeDetailToNewContactWithPhoneString(phone, false);
+    };
+    links.detailNavigation = [this, alive = std::weak_ptr<bool>(alive_)] { return alive.expired() ? nullptr : detailNavigation(); };
+    links.displayEmptyScreen = [this, alive = std::weak_ptr<bool>(alive_)] {
+        auto delegate = alive.expired() ? nullptr : splitView_.lock();
+        if (delegate) delegate->displayEmptyScreen();
+    };
+    return std::make_shared<CallsTabContent>(runtime, tabNavigation_, std::move(links), [this, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.expired()) installEmptyDetail();
+    });
+}
+
+void AppDelegate::openVoicemails(const std::shared_ptr<ZREndpointProtocol>& caller, const std::optional<std::string>& voicemailId) {
+    std::optional<std::string> filter;
+    if (caller) filter = caller->normalizedString();
+    auto stack = detailNavigation();
+    if (auto shown = std::dynamic_pointer_cast<VoicemailsViewController>(stack ? stack->visibleViewController() : nullptr)) {
+        shown->endpointStringFilter = filter;
+        shown->activeVoicemailId = voicemailId;
+        shown->reloadVoicemails();
+        return;
+    }
+    auto& runtime = parts_.app.runtime;
+    std::weak_ptr<ChatUniverse> hub = headless_->hub();
+    std::weak_ptr<FlowManager> flow = flow_;
+    VoicemailsViewController::Links links;
+    auto& rows = links.table.rows;
+    rows.findOrCreateEndpoint = [hub](const std::string& phone) -> std::shared_ptr<ZREndpointProtocol> {
+        auto universe = hub.lock();
+        return universe ? universe->findOrCreateEndpointForString(phone) : nullptr;
+    };
+    rows.formatDate = [](platform::Clock::WallTime date) { return CUtilSimpleDateFormatter::defaultFormatter().formatDate(date); };
+    rows.voicemailHandler = [hub]() -> std::shared_ptr<VoicemailStanzaHandler> {
+        auto universe = hub.lock();
+        auto world = universe ? universe->world() : nullptr;
+        return world ? std::dynamic_pointer_cast<VoicemailStanzaHandler>(world->voicemailHandler()) : nullptr;
+    };
+    std::weak_ptr<VoicemailFileCache> files = headless_->voicemailFiles();
+    rows.fetchCachedRemoteFile = [files](const std::optional<std::string>& url, VoicemailFileCache::Completion done) {
+        if (auto cache = files.lock()) cache->fetchCachedRemoteFile(url, std::move(done));
+    };
+    rows.removeCachedFiles = [files](const Voicemail& voicemail) {
+        if (auto cache = files.lock()) cache->removeCachedFiles(voicemail);
+    };
+    rows.removeCachedTranscript = [files](const VMTranscription& transcription) {
+        if (auto cache = files.lock()) cache->removeCachedFile(transcription);
+    };
+    rows.isVormelianPlusActive = [profile = profileLookup(), settings = &headless_->serverSettings()] {
+        auto vcard = profile();
+        return vcard && vcard->isVormelianPlusActive(*settings);
+    };
+    rows.showVormelianPlus = [this, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.expired()) say("would open the paid plan screen");
+    };
+    rows.showAlert = [presentation = std::weak_ptr<VCPresentationManager>(presentation_)](const std::string& title, const std::string& message) {
+        if (auto queue = presentation.lock()) queue->showAlertWithTitle(title, message, std::function<void()>{});
+    };
+    links.table.addOperation = [&runtime](std::function<void()> step) { runtime.mainQueue.async(std::move(step)); };
+    links.table.showProgress = [hud = hud_.get()] { hud->showWithDefaultTimeout(); };
+    links.table.hideProgress = [hud = hud_.get()] { hud->hide(); };
+    links.table.contactsReady = [contacts = std::weak_ptr<ContactsHelper>(headless_->contacts())] {
+        auto helper = contacts.lock();
+        return helper && helper->isReady();
+    };
+    links.table.isInContactBook = [](const ZREndpointProtocol& endpoint) {
+        auto contact = endpoint.contact();
+        return contact && contact->type() == ZRContactType::ZRContactTypeUser;
+    };
+    links.table.showContactDetails = [flow](std::shared_ptr<ZREndpointProtocol> endpoint) {
+        auto manager = flow.lock();
+        auto contact = endpoint ? std::dynamic_pointer_cast<NMContact>(endpoint->contact()) : nullptr;
+        if (manager && contact) manager->changeDetailToContactDetailsForContact(contact, false);
+    };
+    links.table.call = [flow](std::shared_ptr<ZREndpointProtocol> endpoint) {
+        if (auto manager = flow.lock()) manager->showCallScreenForEndpoint(endpoint);
+    };
+    links.table.sendMessage = [flow](std::shared_ptr<ZREndpointProtocol> endpoint) {
+        if (auto manager = flow.lock()) manager->changeDetailToChatForEndpoint(endpoint, std::nullopt, false, false, false);
+    };
+    links.table.newContact = [flow](const std::string& phone) {
+        if (auto manager = flow.lock()) manager->changeDetailToNewContactWithPhoneString(phone, false);
+    };
+    links.waitTillLogged = [flow](double timeout, double interval, std::function<void(VoicemailsViewController::LoginWait)> answer) {
+        auto manager = flow.lock();
+        if (!manager) return answer(VoicemailsViewController::LoginWait::timedOut);
+        manager->waitTillLoggedWithTimeout(timeout, interval, false, false, [answer](FlowManager::WaitLoginState state) {
+            answer(state == FlowManager::WaitLoginState::logged         ? VoicemailsViewController::LoginWait::logged
+                   : state == FlowManager::WaitLoginState::notReachable ? VoicemailsViewController::LoginWait::noNetwork
+                                                                        : VoicemailsViewController::LoginWait::timedOut);
+        });
+    };
+    links.formatNumber = [](const std::string& number) { return CUtilPhoneNumberFormatter::sharedFormatter().formatNumber(number, true); };
+    auto screen = std::make_shared<VoicemailsViewController>(runtime, std::move(links));
+    screen->endpointStringFilter = filter;
+    screen->activeVoicemailId = voicemailId;
+    auto delegate = splitView_.lock();
+    auto svc = delegate ? delegate->svc() : nullptr;
+    if (!svc) return say("no split view to show \"" + screen->title() + "\" in");
+    delegate->replaceDetailWith(screen, *svc);
+    say("the detail shows the voicemails" + (filter ? " of " + *filter : std::string()));
+}
+
+std::shared_ptr<ui::ViewController> AppDelegate::makeMessagesTab() {
+    std::weak_ptr<FlowManager> flow = flow_;
+    std::weak_ptr<VCPresentationManager> presentation = presentation_;
+    MessagesViewController::Links links;
+    links.formatDate = [](platform::Value::Date date) { return CUtilSimpleDateFormatter::defaultFormatter().formatDate(date); };
+    links.showAlert = [presentation](const std::string& title, const std::string& message, const std::vector<std::string>& buttons,
+                                     const std::optional<std::string>& cancel, int priority,
+                                     std::function<void(std::optional<std::size_t>)> completion) {
+        auto queue = presentation.lock();
+        if (!queue) return;
+        queue->showAlertWithTitle(title, message, buttons, cancel, priority, [completion](int64_t index, bool cancelled) {
+            if (!completion) return;
+            completion(cancelled || index < 0 ? std::nullopt : std::optional<std::size_t>(static_cast<std::size_t>(index)));
+        });
+    };
+    links.showHUDTillLoggedAndExec = [flow](std::function<void()> block) {
+        auto manager = flow.lock();
+        if (!manager) return;
+        manager->waitTillLoggedWithTimeout(20, 1, true, false, [block](FlowManager::WaitLoginState state) {
+            if (state == FlowManager::WaitLoginState::logged) block();
+        });
+    };
+    links.contactsReady = [contacts = std::weak_ptr<ContactsHelper>(headless_->contacts())] {
+        auto helper = contacts.lock();
+        return helper && helper->isReady();
+    };
+    links.isInContactBook = [](const ZRContactProtocol& contact) { return contact.type() == ZRContactType::ZRContactTypeUser; };
+    links.showContactDetails = [flow](const std::shared_ptr<ZRContactProtocol>& contact) {
+        auto manager = flow.lock();
+        if (auto stored = std::dynamic_pointer_cast<NMContact>(contact); manager && stored) {
+            manager->changeDetailToContactDetailsForContact(stored, false);
+        }
+    };
+    links.newContact = [flow](const std::string& phone) {
+        if (auto manager = flow.lock()) manager->changeDetailToNewContactWithPhoneString(phone, false);
+    };
+    links.detailNavigation = [this, alive = std::weak_ptr<bool>(alive_)] { return alive.expired() ? nullptr : detailNavigation(); };
+    links.displayEmptyScreen = [this, alive = std::weak_ptr<bool>(alive_)] {
+        auto delegate = alive.expired() ? nullptr : splitView_.lock();
+        if (delegate) delegate->displayEmptyScreen();
+    };
+    return std::make_shared<MessagesTabContent>(headless_->messaging().shared_from_this(), tabNavigation_, std::move(links),
+                                                [this, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.expired()) installEmptyDetail();
+    });
+}
+
+std::shared_ptr<ui::ViewController> AppDelegate::makeContactsTab() {
+    std::weak_ptr<ChatUniverse> hub = headless_->hub();
+    ContactsViewController::Parts parts;
+    parts.helper = headless_->contacts();
+    parts.model = headless_->contactModel();
+    parts.navigation = flow_;
+    parts.blacklist = blacklist_;
+    parts.hud = hud_.get();
+    parts.isLogged = [hub] {
+        auto universe = hub.lock();
+        return universe && universe->multiplexor() && universe->multiplexor()->logged();
+    };
+    parts.hasAccount = [hub] {
+        auto universe = hub.lock();
+        return universe && universe->account() != nullptr;
+    };
+    parts.documentsFolder = headless_->privateFolder();
+    parts.background = &parts_.app.runtime.mainQueue;
+    return std::make_shared<ContactsTabContent>(std::move(parts));
+}
+
+std::shared_ptr<ui::ViewController> AppDelegate::makeKeypadTab() {
+    std::weak_ptr<ChatUniverse> hub = headless_->hub();
+    std::weak_ptr<FlowManager> flow = flow_;
+    KeypadViewController::Links links;
+    links.format = [](const std::string& text, bool localized) { return CUtilPhoneNumberFormatter::sharedFormatter().formatNumber(text, localized); };
+    links.normalize = [](const std::string& text) { return CUtilPhoneNumberFormatter::sharedFormatter().normalizeNumber(text); };
+    links.storedContactName = [model = std::weak_ptr<ContactModel>(headless_->contactModel())](const std::string& text) -> std::optional<std::string> {
+        auto contacts = model.lock();
+        auto contact = contacts ? contacts->contactForString(text) : nullptr;
+        if (!contact || contact->type() != ZRContactType::ZRContactTypeUser) return std::nullopt;
+        return contact->name();
+    };
+    links.resolvePhone = [hub](const std::string& text, std::function<void(std::optional<std::string>)> done) {
+        auto universe = hub.lock();
+        auto supplemental = universe ? universe->supplementalWorld() : nullptr;
+        auto handler = supplemental ? supplemental->handler() : nullptr;
+        if (!handler) return done(std::nullopt);
+        handler->resolvePhone(text, [done](const std::optional<std::string>& location) { done(location); },
+                              [done](const std::shared_ptr<ZRStanza>&) { done(std::nullopt); });
+    };
+    links.isSignedIn = [hub] {
+        auto universe = hub.lock();
+        return universe && universe->account() != nullptr;
+    };
+    links.showConnectingAlert = [presentation = std::weak_ptr<VCPresentationManager>(presentation_)] {
+        if (auto queue = presentation.lock()) queue->showConnectingAlertWithCompletion(nullptr);
+    };
+    links.findOrCreateEndpoint = [hub](const std::string& text) -> std::shared_ptr<ZREndpointProtocol> {
+        auto universe = hub.lock();
+        return universe ? universe->findOrCreateEndpointForString(text) : nullptr;
+    };
+    links.showCallScreen = [flow](const std::shared_ptr<ZREndpointProtocol>& endpoint) {
+        if (auto manager = flow.lock()) manager->showCallScreenForEndpoint(endpoint);
+    };
+    links.openChat = [flow](const std::shared_ptr<ZREndpointProtocol>& endpoint) {
+        if (auto manager = flow.lock()) manager->changeDetailToChatForEndpoint(endpoint, std::nullopt, true, false, false);
+    };
+    // The keypad keeps what was typed when it goes, which may be after the app.
+    auto state = [this, alive = std::weak_ptr<bool>(alive_)]() -> VormelianState* { return alive.expired() ? nullptr : &headless_->state(); };
+    links.previouslyDialedNumber = [state] {
+        auto* preferences = state();
+        return preferences ? preferences->previouslyDialedNumber().value_or(std::string()) : std::string();
+    };
+    links.setPreviouslyDialedNumber = [state](const std::string& number) {
+        if (auto* preferences = state()) preferences->setPreviouslyDialedNumber(number);
+    };
+    links.previouslyEnteredNumber = [state]() -> std::optional<std::string> {
+        auto* preferences = state();
+        return preferences && preferences->usePreviouslyEnteredNumber() ? preferences->previouslyEnteredNumber() : std::nullopt;
+    };
+    links.setPreviouslyEnteredNumber = [state](const std::string& number) {
+        if (auto* preferences = state()) preferences->setPreviouslyEnteredNumber(number);
+    };
+    links.logEvent = [&analytics = parts_.app.analytics](const std::string& event, const std::string& action) {
+        analytics.logEvent(event, platform::Value::Map{{"action", platform::Value(action)}});
+    };
+    links.addToContacts = [flow, contacts = std::weak_ptr<ContactsHelper>(headless_->contacts()),
+                           presentation = std::weak_ptr<VCPresentationManager>(presentation_)](const std::string& text) {
+        auto helper = contacts.lock();
+        if (!helper || !helper->isReady()) {
+            if (auto queue = presentation.lock()) queue->showContactsNotReadyAlert();
+            return;
+        }
+        if (auto manager = flow.lock()) manager->changeDetailToNewContactWithPhoneString(text, false);
+    };
+    const auto& device = parts_.application.device();
+    KeypadTabContent::Screen screen{device.idiom == ui::InterfaceIdiom::Pad, parts_.application.screenBounds().height};
+    return std::make_shared<KeypadTabContent>(std::move(links), screen, [this, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.expired()) installEmptyDetail();
+    });
+}
+
+std::shared_ptr<ui::ViewController> AppDelegate::makeSettingsTab() {
+    std::weak_ptr<ChatUniverse> hub = headless_->hub();
+    auto profile = profileLookup();
     SettingsViewController::Links links;
     links.bundle = &mainTabs_;
     auto logged = [hub] {
@@ -702,11 +1071,12 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeNormalRoot() {
     auto& runtime = parts_.app.runtime;
     std::weak_ptr<ChatUniverse> hub = headless_->hub();
     std::weak_ptr<AdMediation> ads = headless_->ads();
-    auto profile = [hub]() -> std::shared_ptr<const XmppVCardInfo> {
-        auto universe = hub.lock();
-        return universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
-    };
+    auto profile = profileLookup();
     registerMainTabScreens(mainTabs_);
+    registerMainTab(mainTabs_, "CallsView", [this] { return makeCallsTab(); });
+    registerMainTab(mainTabs_, "MessagesView", [this] { return makeMessagesTab(); });
+    registerMainTab(mainTabs_, "ContactsView", [this] { return makeContactsTab(); });
+    registerMainTab(mainTabs_, "KeypadView", [this] { return makeKeypadTab(); });
     auto screens = settingsScreens();
     screens["SettingsCreditsViewController"] = [this] { return makeCreditsScreen(); };
     registerSettingsStoryboard(mainTabs_, screens);

@@ -26,6 +26,10 @@ class AppStore;
 
 class AppBadgeHelper;
 class ChatDrafts;
+class ContactScreens;
+class ProgressHUD;
+class TabNavigation;
+class XmppVCardInfo;
 class ChatViewController;
 class ZREndpointProtocol;
 class Blacklist;
@@ -114,6 +118,21 @@ private:
     void buildFlow();
     void runServiceExtension();
     void reportPush(const std::string& identifier);
+    // The signed-in account's profile as it is when asked; none before there is one.
+    std::function<std::shared_ptr<const XmppVCardInfo>()> profileLookup() const;
+    // The contents of the Calls, Messages, Contacts and Keypad tabs, made anew on each selection.
+    std::shared_ptr<platform::ui::ViewController> makeCallsTab();
+    std::shared_ptr<platform::ui::ViewController> makeMessagesTab();
+    std::shared_ptr<platform::ui::ViewController> makeContactsTab();
+    std::shared_ptr<platform::ui::ViewController> makeKeypadTab();
+    // The voicemail list in the detail column, of one caller (all without one), with one
+    // voicemail opened when given: the list shown is reused, else a new one replaces the stack.
+    void openVoicemails(const std::shared_ptr<ZREndpointProtocol>& caller, const std::optional<std::string>& voicemailId);
+    // Puts the app's own placeholder back as the detail column's empty screen where another
+    // tab left its own (the blank contact).
+    void installEmptyDetail();
+    // The detail column's stack; none outside the normal mode.
+    std::shared_ptr<platform::ui::NavigationController> detailNavigation() const;
     // The Settings tab's screen, reaching the purchases, profile and navigation of this app.
     std::shared_ptr<platform::ui::ViewController> makeSettingsTab();
     std::shared_ptr<platform::ui::ViewController> makeCreditsScreen();
@@ -140,6 +159,8 @@ private:
     Options options_;
     platform::UserNotificationCenter center_;
     std::unique_ptr<HeadlessApp> headless_;
+    // The progress overlay the screens show; outlives the flow manager and the screens it makes.
+    std::unique_ptr<ProgressHUD> hud_;
     std::shared_ptr<VCPresentationManager> presentation_;
     std::shared_ptr<FlowManager> flow_;
     std::shared_ptr<URLHelper> urlHelper_;
@@ -161,6 +182,9 @@ private:
     std::unique_ptr<platform::AppStore> store_;
     std::unique_ptr<ScreenRecorder> screens_;
     std::shared_ptr<PurchaseHelper> purchases_;
+    // What the tab contents navigate through, and the contact screens the flow manager opens.
+    std::shared_ptr<TabNavigation> tabNavigation_;
+    std::shared_ptr<ContactScreens> contactScreens_;
     std::vector<platform::ObserverToken> observers_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

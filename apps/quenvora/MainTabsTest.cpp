@@ -1,0 +1,267 @@
+// The main screen's tabs as the program wires them: the app launched through its delegate against
+// the local service on loopback (real TLS and sockets, every wait bounded; timers on the virtual
+// clock), signed in, each tab tapped as a user would.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "apps/quenvora/AppDelegate.h"
+#include "calls/screens/KeypadViewController.h"
+#include "contacts/screens/BlankContactViewController.h"
+#include "contacts/screens/ContactDetailsViewController.h"
+#include "contacts/screens/ContactsViewController.h"
+#include "foundation/DateExtensions.h"
+#include "foundation/views/MasterViewContentProtocol.h"
+#include "foundation/views/testing/ScreenPicture.h"
+#include "history/screens/CallsViewController.h"
+#include "history/screens/VoicemailsViewController.h"
+#include "messaging/model/MessageTransfer.h"
+#include "messaging/screens/ChatViewController.h"
+#include "messaging/screens/MessagesViewController.h"
+#include "platform/ui/Driver.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/SplitViewController.h"
+#include "platform/ui/Window.h"
+#include "shell/App.h"
+#include "shell/FlowManager.h"
+#include "shell/MasterViewController.h"
+#include "shell/SplitViewControllerDelegate.h"
+#include "shell/ToasterHelper.h"
+#include "tools/testing/DelegateAppFixture.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+namespace ui = platform::ui;
+
+class MainTabsTest : public testing::DelegateAppFixture {
+protected:
+    MainTabsTest() : DelegateAppFixture("main-tabs", {std::make_shared<XmppAccountArchive>(), std::make_shared<XmppAccountArchive>()}) {}
+
+    // Both signed in, the phone's address book holding Ann Lee, the phone showing the main screen.
+    void signedInWithAContact() {
+        const auto cards = phone.folder / "cards";
+        std::filesystem::create_directories(cards);
+        std::ofstream(cards / "ann.vcf")
+            << "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\nTEL;TYPE=CELL:+12125550100\r\nEND:VCARD\r\n";
+        phoneOptions.app.addressBookFolder = cards;
+        phoneOptions.app.contactsAccess = AddressBook::Authorization::authorized;
+        ASSERT_NO_FATAL_FAILURE(signInPhoneAndSender());
+        ASSERT_EQ(delegate->flowManager().screenMode(), FlowManager::ScreenMode::normal);
+        ASSERT_TRUE(waitFor([&] { return delegate->app().hub()->multiplexor()->logged(); }));
+        ASSERT_TRUE(main());
+    }
+
+    std::shared_ptr<MasterViewController> main() const {
+        auto split = delegate->splitView();
+        auto svc = split ? split->svc() : nullptr;
+        auto controllers = svc ? svc->viewControllers() : std::vector<std::shared_ptr<ui::ViewController>>{};
+        auto nav = controllers.empty() ? nullptr : std::dynamic_pointer_cast<ui::NavigationController>(controllers.front());
+        return nav && !nav->viewControllers().empty() ? std::dynamic_pointer_cast<MasterViewController>(nav->viewControllers().front())
+                                                      : nullptr;
+    }
+    // The screen on top of the one column a phone shows.
+    std::shared_ptr<ui::ViewController> visibleDetail() const {
+        auto split = delegate->splitView();
+        auto svc = split ? split->svc() : nullptr;
+        auto controllers = svc ? svc->viewControllers() : std::vector<std::shared_ptr<ui::ViewController>>{};
+        auto nav = controllers.empty() ? nullptr : std::dynamic_pointer_cast<ui::NavigationController>(controllers.back());
+        return nav ? nav->visibleViewController() : nullptr;
+    }
+    template <typename Screen>
+    std::shared_ptr<Screen> content() const {
+        auto screen = main();
+        return screen ? std::dynamic_pointer_cast<Screen>(screen->contentViewController()) : nullptr;
+    }
+    ui::Driver driver() {
+        return ui::Driver(*application, [this](platform::Clock::Duration step) { rt.advanceBy(step); });
+    }
+    // Waits for `done` while the phone's clock moves on in small steps.
+    bool waitWhileTimePasses(const std::function<bool()>& done) {
+        return waitFor([&] {
+            if (done()) return true;
+            rt.advanceBy(20ms);
+            return done();
+        });
+    }
+    std::string labelText(const std::string& identifier) {
+        auto label = driver().find<ui::Label>(identifier);
+        return label ? label->text().value_or("") : "<none>";
+    }
+    // The window once the in-app toasts (the missed call, the text) have had their time.
+    void picture(const std::string& name) {
+        rt.advanceBy(std::chrono::seconds(static_cast<int>(ToasterHelper::kMessageToastSeconds) + 1));
+        driver().settle();
+        qv::testing::screenPicture(*delegate->shell().mainWindow(), "main-tabs-" + name);
+    }
+    void popDetail() {
+        auto split = delegate->splitView();
+        auto svc = split ? split->svc() : nullptr;
+        if (!svc) return;
+        for (const auto& column : svc->viewControllers()) {
+            if (auto nav = std::dynamic_pointer_cast<ui::NavigationController>(column)) nav->popToRootViewController(false);
+        }
+        rt.advanceBy(1s);
+    }
+};
+
+// Each tab shows its real screen with what the store holds, and answers the main screen's
+// questions as its screen does: the dialler alone keeps the status banner and (on a phone) the
+// navigation bar away.
+TEST_F(MainTabsTest, EachTabShowsItsRealScreenWithWhatTheStoreHolds) {
+    ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
+    const std::string sender = numberOf(*senderApp);
+
+    // Calls, the first tab: a call the sender's number missed lands in the recents.
+    history->script.calls.push_back({"call-1", sender, false, true, false, true, 0, javaTime(rt.clock.wallNow()) - 60'000, std::nullopt});
+    history->notifyCallLog(*service->connection());
+    std::shared_ptr<CallsViewController> calls;
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        calls = content<CallsViewController>();
+        return calls && calls->allCalls().size() == 1 && driver().exists("call.0");
+    }));
+    EXPECT_EQ(main()->title(), "Calls");
+    EXPECT_EQ(calls->allCalls().front()->phone(), sender);
+    EXPECT_TRUE(driver().exists("calls.voicemails"));  // the voicemail button, copied to the main bar
+    picture("calls");
+
+    // Messages: the sender's text is a conversation row.
+    auto endpoint = senderApp->hub()->findOrCreateEndpointForString(numberOf(delegate->app()), nullptr, false);
+    ASSERT_TRUE(MessageTransfer::sendMessageTo(senderApp->messaging(), *endpoint, "Lunch?", nullptr));
+    ASSERT_TRUE(driver().tap("Messages")) << driver().lastError();
+    std::shared_ptr<MessagesViewController> messages;
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        messages = content<MessagesViewController>();
+        return messages && messages->tableView()->numberOfRows(0) == 1 && driver().exists("Lunch?");
+    }));
+    EXPECT_EQ(main()->title(), "Messages");
+    EXPECT_EQ(delegate->app().state().currentTab(), MasterViewController::kMessagesTab);
+    picture("messages");
+
+    // Contacts: the address book's card.
+    ASSERT_TRUE(driver().tap("Contacts"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return content<ContactsViewController>() && driver().exists("contact.Ann Lee"); }));
+    EXPECT_EQ(main()->title(), "Contacts");
+    // Its switch, search and add buttons stand in the main screen's bar.
+    EXPECT_EQ(main()->navigationItem().titleView(), content<ContactsViewController>()->segmentedControl());
+    EXPECT_EQ(main()->navigationItem().leftBarButtonItems().size(), 1u);
+    EXPECT_EQ(main()->navigationItem().rightBarButtonItems().size(), 1u);
+    picture("contacts");
+
+    // Keypad: typed keys show formatted; no status banner, no navigation bar on a phone.
+    ASSERT_TRUE(driver().tap("Keypad"));
+    auto keypad = content<KeypadViewController>();
+    ASSERT_TRUE(keypad);
+    for (const char* key : {"keypad.key.2", "keypad.key.1", "keypad.key.2", "keypad.key.5", "keypad.key.5", "keypad.key.5"}) {
+        ASSERT_TRUE(driver().tap(key)) << key;
+    }
+    EXPECT_EQ(keypad->text(), "212555");
+    EXPECT_NE(labelText("keypad.number"), "<none>");
+    auto* answers = dynamic_cast<MasterViewContentProtocol*>(keypad.get());
+    ASSERT_TRUE(answers);
+    EXPECT_FALSE(answers->showAlert());
+    EXPECT_FALSE(answers->showNavigationBar());
+    EXPECT_TRUE(answers->showNativeAd());  // a phone screen 844 points high
+    picture("keypad");
+
+    // Back on Calls: a fresh recents screen with the same row.
+    ASSERT_TRUE(driver().tap("Calls"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return content<CallsViewController>() && content<CallsViewController>() != calls; }));
+    EXPECT_EQ(content<CallsViewController>()->allCalls().size(), 1u);
+}
+
+// The routes the tabs take open real screens: a contact's details (the flow manager's contact
+// screens), the voicemail list behind the recents' voicemail button, a conversation from the
+// keypad's message key.
+TEST_F(MainTabsTest, TheTabsRoutesOpenRealScreens) {
+    ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
+
+    ASSERT_TRUE(driver().tap("Contacts"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("contact.Ann Lee"); }));
+    ASSERT_TRUE(driver().tap("contact.Ann Lee"));
+    std::shared_ptr<ContactDetailsViewController> details;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (details = std::dynamic_pointer_cast<ContactDetailsViewController>(visibleDetail())) != nullptr; }));
+    EXPECT_FALSE(phone.logged("would open the contact details of Ann Lee"));
+    picture("contact-details");
+    popDetail();
+
+    const std::string sender = numberOf(*senderApp);
+    history->script.calls.push_back({"call-1", sender, false, true, false, true, 0, javaTime(rt.clock.wallNow()) - 60'000, std::nullopt});
+    history->notifyCallLog(*service->connection());
+    ASSERT_TRUE(driver().tap("Calls"));
+    std::shared_ptr<CallsViewController> calls;
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        calls = content<CallsViewController>();
+        return calls && calls->allCalls().size() == 1 && driver().exists("calls.voicemails");
+    }));
+    ASSERT_TRUE(driver().tap("calls.voicemails"));
+    std::shared_ptr<VoicemailsViewController> voicemails;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (voicemails = std::dynamic_pointer_cast<VoicemailsViewController>(visibleDetail())) != nullptr; }));
+    EXPECT_FALSE(voicemails->endpointStringFilter.has_value());
+    EXPECT_TRUE(phone.logged("the detail shows the voicemails"));
+    EXPECT_FALSE(phone.logged("would open the voicemail list"));
+    picture("voicemails");
+    // Asked again for one caller's, the list shown is reused with that caller's filter.
+    calls->showVoicemailsForEvencCall(calls->allCalls().front());
+    EXPECT_EQ(visibleDetail(), voicemails);
+    ASSERT_TRUE(voicemails->endpointStringFilter.has_value());
+    EXPECT_EQ(*voicemails->endpointStringFilter, delegate->app().hub()->findOrCreateEndpointForString(sender)->normalizedString());
+    popDetail();
+
+    ASSERT_TRUE(driver().tap("Keypad"));
+    for (const char* key : {"keypad.key.5", "keypad.key.5", "keypad.key.5"}) ASSERT_TRUE(driver().tap(key));
+    ASSERT_TRUE(driver().tap("keypad.message"));
+    std::shared_ptr<ChatViewController> chat;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (chat = std::dynamic_pointer_cast<ChatViewController>(visibleDetail())) != nullptr; }));
+    ASSERT_TRUE(chat->endpoint());
+    EXPECT_EQ(chat->endpoint()->normalizedString(), delegate->app().hub()->findOrCreateEndpointForString("555")->normalizedString());
+    popDetail();
+    chat.reset();
+}
+
+// On a pad both columns show: the contacts tab puts its blank contact in the detail column, the
+// other tabs put the app's placeholder back, and the dialler keeps the navigation bar.
+TEST_F(MainTabsTest, OnAPadEachTabPutsItsPlaceholderInTheDetailColumn) {
+    application = std::make_unique<ui::Application>(*phone.runtime, ui::DeviceDescription::pad());
+    application->makeCurrent();
+    ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
+    auto split = delegate->splitView();
+    ASSERT_TRUE(split && split->svc());
+    ASSERT_FALSE(split->svc()->isCollapsed());
+    auto placeholder = [&] { return split->emptyDetailViewController(); };
+
+    struct Step {
+        const char* tab;
+        bool blankContact;  // else the app's own placeholder
+    };
+    for (const Step& step : {Step{"Contacts", true}, Step{"Calls", false}, Step{"Contacts", true}, Step{"Keypad", false},
+                             Step{"Contacts", true}, Step{"Messages", false}}) {
+        ASSERT_TRUE(driver().tap(step.tab)) << step.tab << ": " << driver().lastError();
+        ASSERT_TRUE(waitWhileTimePasses([&] { return placeholder() != nullptr; })) << step.tab;
+        EXPECT_EQ(std::dynamic_pointer_cast<BlankContactViewController>(placeholder()) != nullptr, step.blankContact) << step.tab;
+        if (!step.blankContact) {
+            EXPECT_EQ(placeholder()->title(), "Vormelian") << step.tab;
+        }
+        EXPECT_EQ(visibleDetail(), placeholder()) << step.tab;  // nothing chosen: the placeholder shows
+    }
+
+    picture("pad-messages");
+
+    ASSERT_TRUE(driver().tap("Keypad"));
+    auto* answers = dynamic_cast<MasterViewContentProtocol*>(content<KeypadViewController>().get());
+    ASSERT_TRUE(answers);
+    EXPECT_TRUE(answers->showNavigationBar());
+    EXPECT_TRUE(answers->showNativeAd());
+    EXPECT_FALSE(answers->showAlert());
+    picture("pad-keypad");
+}
+
+}  // namespace
+}  // namespace qv
