@@ -11,6 +11,7 @@
 #include "foundation/cells/ViewAnimations.h"
 #include "foundation/styles/UIColorPalette.h"
 #include "foundation/views/HapticHelper.h"
+#include "platform/ui/TableView.h"
 #include "foundation/views/KeyboardAvoidance.h"
 #include "foundation/views/Navigation.h"
 #include "foundation/views/PYXMenuHelper.h"
@@ -145,9 +146,13 @@ void ChatViewController::viewDidLoad() {
     tableViewContainer_->setTranslatesAutoresizingMaskIntoConstraints(false);
     content->addSubview(tableViewContainer_);
     configureBarButtons();
+    configureAddresseeTokenView(*content);
+    configureTokenViewDelegate();
+    configureAddresseeEndpointsTableView();
+    configureAddresseeEndpointsDelegate();
     buildComposer(*content);
     ui::LayoutConstraint::activate({
-        tableViewContainer_->topAnchor().constraintEqualTo(content->topAnchor()),
+        tableViewContainer_->topAnchor().constraintEqualTo(addresseeTokenView_->bottomAnchor()),
         tableViewContainer_->leadingAnchor().constraintEqualTo(content->leadingAnchor()),
         tableViewContainer_->trailingAnchor().constraintEqualTo(content->trailingAnchor()),
         textView_->topAnchor().constraintEqualTo(tableViewContainer_->bottomAnchor(), 12),
@@ -199,6 +204,7 @@ void ChatViewController::configureBarButtons() {
     backButton_ = std::make_shared<ui::BarButtonItem>(ui::BarButtonItem::SystemItem::Cancel, [weak](ui::BarButtonItem&) {
         auto self = weak.lock();
         if (!self) return;
+        if (self->addresseeTokenView_) self->addresseeTokenView_->removeAllTokens();
         if (auto nav = self->navigationController()) nav->popViewController(true);
     });
     backButton_->setAccessibilityIdentifier("chat.cancel");
@@ -214,6 +220,236 @@ void ChatViewController::configureBarButtons() {
         if (auto navigation = self->navigation_.lock()) navigation->showCallScreenForEndpoint(self->endpoint_);
     });
     callBarButton_->setAccessibilityIdentifier("chat.call");
+}
+
+// Recipient entry.
+
+void ChatViewController::configureAddresseeTokenView(ui::View& content) {
+    const auto& strings = StringTable::main();
+    addresseeTokenView_ = ui::TokenField::create();
+    addresseeTokenView_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    addresseeTokenView_->setAccessibilityIdentifier("chat.recipients");
+    addresseeTokenView_->setFieldName(strings.localizedString("To:"));
+    addresseeTokenView_->setPlaceholder(strings.localizedString("Enter a name or phone number"));
+    addresseeTokenView_->textField()->setAccessibilityIdentifier("chat.recipients.text");
+    pickEndpointButton_ = std::make_shared<ui::Button>(ui::Button::Type::Custom);
+    pickEndpointButton_->setImage(ui::Picture::systemNamed("plus"), ui::ControlStateNormal);
+    pickEndpointButton_->setTintColor(UIColor::qvrnBlue());
+    // The field places its accessory by the accessory's own width.
+    pickEndpointButton_->setFrame({0, 0, 44, 44});
+    pickEndpointButton_->setAccessibilityIdentifier("chat.recipients.add");
+    std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    pickEndpointButton_->addAction(ui::ControlEventTouchUpInside, [weak](ui::Control&) {
+        if (auto self = weak.lock()) self->onContactAddButtonTapped();
+    });
+    addresseeTokenView_->setAccessoryView(pickEndpointButton_);
+    addresseeTokenView_->setShowsBottomBorder(true);
+    addresseeTokenView_->setTintColor(UIColor::qvrnBlue());
+    addresseeTokenView_->setFieldColor(UIColor::qvrnBlue());
+    addresseeTokenView_->setTokenizingCharacters({",", "."});
+    content.addSubview(addresseeTokenView_);
+    addresseeViewHeightConstraint_ = addresseeTokenView_->heightAnchor().constraintEqualToConstant(0);
+    ui::LayoutConstraint::activate({
+        addresseeTokenView_->topAnchor().constraintEqualTo(content.topAnchor()),
+        addresseeTokenView_->leadingAnchor().constraintEqualTo(content.leadingAnchor()),
+        addresseeTokenView_->trailingAnchor().constraintEqualTo(content.trailingAnchor()),
+        addresseeViewHeightConstraint_,
+    });
+    addresseeTokenView_->setHidden(true);
+}
+
+void ChatViewController::configureTokenViewDelegate() {
+    std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    tokenViewDelegate_ = ChatTokenViewDelegate::initWithInputView(
+        context_->runtime(), addresseeTokenView_, links_.recipients.tokens,
+        [weak](double height) {
+            if (auto self = weak.lock()) self->processTokenViewUpdateHeightTo(height);
+        },
+        [weak] {
+            if (auto self = weak.lock()) self->processTokenUpdate();
+        },
+        [weak](const std::string& text) {
+            auto self = weak.lock();
+            return self ? self->processSearchStringUpdate(text) : std::vector<std::shared_ptr<ZREndpointProtocol>>{};
+        },
+        [weak](const std::string& text) {
+            if (auto self = weak.lock()) self->displayDuplicateDialogForString(text);
+        });
+    addresseeTokenView_->setDelegate(tokenViewDelegate_);
+}
+
+void ChatViewController::configureAddresseeEndpointsTableView() {
+    addresseeEndpointsTableView_->setAccessibilityIdentifier("chat.suggestions");
+    addresseeEndpointsTableView_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    addresseeEndpointsTableView_->setTableFooterView(std::make_shared<ui::View>());
+}
+
+void ChatViewController::configureAddresseeEndpointsDelegate() {
+    std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    addresseeEndpointTableDelegate_ = ChatAddresseeDelegate::initWithTableView(
+        addresseeEndpointsTableView_, links_.recipients.allContacts, [weak](std::shared_ptr<ZREndpointProtocol> endpoint) {
+            if (auto self = weak.lock()) self->processAddEndpointToTokens(endpoint);
+        });
+}
+
+// The bubble table or the suggestion table fills the table container alone.
+void ChatViewController::installTable(const std::shared_ptr<ui::View>& table) {
+    const auto shown = tableViewContainer_->subviews();
+    for (const auto& view : shown) view->removeFromSuperview();
+    tableViewContainer_->addSubview(table);
+    ui::LayoutConstraint::activate({
+        table->topAnchor().constraintEqualTo(tableViewContainer_->topAnchor()),
+        table->bottomAnchor().constraintEqualTo(tableViewContainer_->bottomAnchor()),
+        table->leadingAnchor().constraintEqualTo(tableViewContainer_->leadingAnchor()),
+        table->trailingAnchor().constraintEqualTo(tableViewContainer_->trailingAnchor()),
+    });
+}
+
+bool ChatViewController::hasTokens() const {
+    return addresseeTokenView_ && !addresseeTokenView_->tokens().empty();
+}
+
+uint64_t ChatViewController::groupChatUserLimit() const {
+    const ServerSettings* settings = context_->settings();
+    return settings ? settings->groupChatUserLimit() : 0;
+}
+
+void ChatViewController::processTokenViewUpdateHeightTo(double height) {
+    auto content = contentView();
+    if (!content) return;
+    if (height < content->bounds().size().height - kAddresseeRoomBelow - kAddresseeViewHeight) {
+        addresseeViewHeightConstraint_->setConstant(height);
+        view()->layoutIfNeeded();
+    } else {
+        addresseeTokenView_->setInputBlocked(true);
+    }
+}
+
+void ChatViewController::processTokenUpdate() {
+    const auto& tokens = addresseeTokenView_->tokens();
+    const bool room = tokens.size() < groupChatUserLimit();
+    addresseeTokenView_->setInputBlocked(!room);
+    pickEndpointButton_->setEnabled(room);
+    auto endpoints = tokenViewDelegate_->endpoints();
+    if (tokens.size() == 1 && endpoints.size() == 1 && addresseeTokenView_->text().empty()) setEndpoint(endpoints.front());
+    else setEndpoint(nullptr);
+    updateTitleAndButton();
+}
+
+std::vector<std::shared_ptr<ZREndpointProtocol>> ChatViewController::processSearchStringUpdate(const std::string& text) {
+    addresseeEndpointTableDelegate_->updateMatchText(text, tokenViewDelegate_->endpoints());
+    processTokenUpdate();
+    return addresseeEndpointTableDelegate_->matchedEndpoints();
+}
+
+void ChatViewController::processAddEndpointToTokens(const std::shared_ptr<ZREndpointProtocol>& endpoint) {
+    if (!endpoint) return;
+    const auto before = addresseeTokenView_->tokens().size();
+    tokenViewDelegate_->addTokenForEndpoint(endpoint);
+    if (addresseeTokenView_->tokens().size() == before) return;
+    // The chosen suggestion replaces the text it was found by, and its list goes with it.
+    addresseeTokenView_->textField()->setText("");
+    processSearchStringUpdate("");
+}
+
+void ChatViewController::onContactAddButtonTapped() {
+    const auto& recipients = links_.recipients;
+    if (recipients.contactsReady && !recipients.contactsReady()) {
+        if (recipients.showContactsAlert) recipients.showContactsAlert();
+        return;
+    }
+    if (auto navigation = navigation_.lock()) navigation->hideMasterViewControllerAfter(0);
+    if (!recipients.selectContacts) return;
+    std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    recipients.selectContacts([weak](std::vector<std::shared_ptr<ZRContactProtocol>> contacts) {
+        if (auto self = weak.lock()) self->processContactsToAdd(std::move(contacts));
+    });
+}
+
+// One contact at a time: its endpoint is chosen, then the next contact's.
+void ChatViewController::processContactsToAdd(std::vector<std::shared_ptr<ZRContactProtocol>> contacts) {
+    std::erase(contacts, nullptr);
+    if (contacts.empty() || !links_.recipients.selectEndpoint) return;
+    auto contact = contacts.back();
+    contacts.pop_back();
+    std::string title = StringTable::main().localizedString("Send message to %@");
+    if (auto at = title.find("%@"); at != std::string::npos) title.replace(at, 2, contact->name());
+    std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    links_.recipients.selectEndpoint(contact->endpoints(), title, addresseeTokenView_,
+                                     [weak, rest = std::move(contacts)](std::shared_ptr<ZREndpointProtocol> endpoint) mutable {
+                                         auto self = weak.lock();
+                                         if (!self) return;
+                                         self->processEndpointToAdd(endpoint);
+                                         self->processContactsToAdd(std::move(rest));
+                                     });
+}
+
+void ChatViewController::processEndpointToAdd(const std::shared_ptr<ZREndpointProtocol>& endpoint) {
+    if (!endpoint) return;
+    if (tokenViewDelegate_->containsEndpoint(*endpoint)) return displayDuplicateDialogForString(endpoint->contactDisplayName());
+    tokenViewDelegate_->addTokenForEndpoint(endpoint);
+}
+
+namespace {
+
+std::string filledIn(std::string format, const std::string& value) {
+    if (auto at = format.find("%@"); at != std::string::npos) format.replace(at, 2, value);
+    return format;
+}
+
+}  // namespace
+
+void ChatViewController::displayDuplicateDialogForString(const std::string& text) {
+    const auto& strings = StringTable::main();
+    showRecipientAlertLater(strings.localizedString("Duplicate Listed"),
+                            filledIn(strings.localizedString("%@ is already listed for this group, please remove or edit this number."), text));
+}
+
+void ChatViewController::displayWrongNumberDialogForString(const std::string& text) {
+    const auto& strings = StringTable::main();
+    showRecipientAlertLater(strings.localizedString("Wrong Phone Number"),
+                            filledIn(strings.localizedString("%@ is invalid phone number or contact, please remove or edit this number."), text));
+}
+
+void ChatViewController::showRecipientAlertLater(std::string title, std::string message) {
+    auto show = links_.recipients.showAlert;
+    if (!show) return;
+    context_->runtime().clock.runAfter(std::chrono::milliseconds(500), [show, title = std::move(title), message = std::move(message)] {
+        show(title, message);
+    });
+}
+
+void ChatViewController::displayServerMessage(const std::string& message) {
+    if (links_.recipients.showAlert) links_.recipients.showAlert(StringTable::main().localizedString("Server Message"), message);
+}
+
+void ChatViewController::sendMakeGroupStanzaForEndpoints(const std::vector<std::shared_ptr<ZREndpointProtocol>>& endpoints) {
+    if (endpoints.empty()) return;
+    auto handler = links_.recipients.groupHandler ? links_.recipients.groupHandler() : nullptr;
+    if (!handler) return;
+    const auto& recipients = links_.recipients;
+    if (recipients.showProgress) recipients.showProgress();
+    std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    auto hide = recipients.hideProgress;
+    handler->sendMakeGroupForEndpoints(
+        endpoints,
+        [weak, hide](const std::string& groupId, const std::optional<std::string>& serverText) {
+            if (hide) hide();
+            auto self = weak.lock();
+            if (!self) return;
+            auto group = self->context_->groupEndpointFor(groupId);
+            if (!group) return;
+            self->setEndpoint(group);
+            self->doMessageSend();
+            if (serverText && !serverText->empty()) self->displayServerMessage(*serverText);
+        },
+        [weak, hide, endpoints](const std::string& errorText, const std::vector<std::string>& refusedNames) {
+            if (hide) hide();
+            auto self = weak.lock();
+            if (!self) return;
+            if (!errorText.empty()) self->displayServerMessage(errorText);
+            self->tokenViewDelegate_->selectTokensForRefusedNames(refusedNames, endpoints);
+        });
 }
 
 void ChatViewController::openInfo() {
@@ -291,13 +527,7 @@ void ChatViewController::configureForChatDisplay() {
     table.setAccessibilityIdentifier("chat.table");
     table.setEstimatedRowHeight(60);
     table.setTranslatesAutoresizingMaskIntoConstraints(false);
-    tableViewContainer_->addSubview(chatBubblesTableView_);
-    ui::LayoutConstraint::activate({
-        table.topAnchor().constraintEqualTo(tableViewContainer_->topAnchor()),
-        table.bottomAnchor().constraintEqualTo(tableViewContainer_->bottomAnchor()),
-        table.leadingAnchor().constraintEqualTo(tableViewContainer_->leadingAnchor()),
-        table.trailingAnchor().constraintEqualTo(tableViewContainer_->trailingAnchor()),
-    });
+    installTable(chatBubblesTableView_);
     std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
     // Sideways swipes slide the bubbles to show their times; a tap focuses or leaves the composer.
     auto pan = std::make_shared<ui::PanGestureRecognizer>([weak](ui::GestureRecognizer& recognizer) {
@@ -361,15 +591,21 @@ void ChatViewController::configureUIForChatMode(int mode) {
     auto& item = navigationItem();
     const bool regular = traitCollection().horizontalSizeClass == ui::SizeClass::Regular;
     if (mode == 2) {
+        addresseeTokenView_->setHidden(false);
+        addresseeViewHeightConstraint_->setConstant(kAddresseeViewHeight);
         item.setRightBarButtonItems(regular ? std::vector<std::shared_ptr<ui::BarButtonItem>>{}
                                             : std::vector<std::shared_ptr<ui::BarButtonItem>>{backButton_});
         item.setHidesBackButton(true);
+        installTable(addresseeEndpointsTableView_);
     } else {
+        addresseeTokenView_->setHidden(true);
+        addresseeViewHeightConstraint_->setConstant(0);
         if (endpoint_ && endpoint_->isPhoneNumber()) item.setRightBarButtonItems({infoButton_, callBarButton_});
         else item.setRightBarButtonItems({infoButton_});
         if (!backBadgeView_) backBadgeView_ = BackBadgeView::backBadgeView();
         item.setBackButtonTitle(StringTable::main().localizedString("Chat"));
         item.setHidesBackButton(false);
+        if (addresseeEndpointTableDelegate_) addresseeEndpointTableDelegate_->updateMatchText("", {});
         updateBackButtonUnreadMessageBadgeCounter();
     }
     currentChatMode_ = mode;
@@ -385,7 +621,8 @@ void ChatViewController::updateTitle() {
     const auto& strings = StringTable::main();
     if (!endpoint_) {
         navigationItem().setTitleView(nullptr);
-        setTitle(strings.localizedString("New Message"));
+        const bool group = addresseeTokenView_ && addresseeTokenView_->tokens().size() > 1;
+        setTitle(strings.localizedString(group ? "New Group Chat" : "New Message"));
         return;
     }
     if (!endpoint_->contact()) {
@@ -491,7 +728,7 @@ bool ChatViewController::hasContent() const {
 
 void ChatViewController::updateSendButton() {
     sendButton_->setTitleColor(representsVormelianChat_ ? UIColor::qvrnBlue() : UIColor::qvrnGreen(), ui::ControlStateNormal);
-    bool enabled = (!links_.hasAccount || links_.hasAccount()) && endpoint_ && hasContent() && canPostToChat();
+    bool enabled = (!links_.hasAccount || links_.hasAccount()) && (endpoint_ || hasTokens()) && hasContent() && canPostToChat();
     sendButton_->setEnabled(enabled);
     // The button over it takes taps only while the send button cannot.
     overlaySendButton_->setHidden(enabled);
@@ -515,10 +752,34 @@ void ChatViewController::onOverlaySendButtonTapped() {
 void ChatViewController::onSendMessageButtonClicked() {
     std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
     auto send = [weak] {
-        if (auto self = weak.lock()) self->doMessageSend();
+        if (auto self = weak.lock()) self->prepareAndSendMessage();
     };
     if (links_.whenLoggedIn) links_.whenLoggedIn(send);
     else send();
+}
+
+void ChatViewController::prepareAndSendMessage() {
+    if (endpoint_ || !tokenViewDelegate_) return doMessageSend();
+    switch (tokenViewDelegate_->createMissingEndpoints()) {
+    case ChatTokenViewDelegate::MissingEndpoints::textLeft: {
+        const auto alert = ChatTokenViewDelegate::alertForRefusedText(addresseeTokenView_->text());
+        showRecipientAlertLater(alert.title, alert.message);
+        return;
+    }
+    case ChatTokenViewDelegate::MissingEndpoints::emergencyRemoved:
+        // The alert is up; nothing goes out, and the user sees which recipients are left.
+        processTokenUpdate();
+        return;
+    case ChatTokenViewDelegate::MissingEndpoints::created:
+        break;
+    }
+    auto endpoints = tokenViewDelegate_->endpoints();
+    if (endpoints.size() >= 2) return sendMakeGroupStanzaForEndpoints(endpoints);
+    if (endpoints.size() == 1) {
+        setEndpoint(endpoints.front());
+        return doMessageSend();
+    }
+    updateSendButton();
 }
 
 void ChatViewController::doMessageSend() {
@@ -700,6 +961,7 @@ void ChatViewController::viewDidAppear(bool animated) {
     textView_->setShowSignature(links_.signature && !links_.signature().empty());
     textDidChange();
     addKeyboardObservers();
+    if (currentChatMode_ == 2) addresseeTokenView_->textField()->becomeFirstResponder();
     scrollToBottomOnFirstAppearance();
     updateBackButtonUnreadMessageBadgeCounter();
 }

@@ -8,8 +8,10 @@
 
 #include "foundation/views/DetailViewController.h"
 #include "messaging/screens/AttachmentViewVC.h"
+#include "messaging/screens/ChatAddresseeDelegate.h"
 #include "messaging/screens/ChatTableDelegate.h"
 #include "messaging/screens/ChatTextView.h"
+#include "messaging/screens/ChatTokenViewDelegate.h"
 #include "messaging/screens/ScrollDownButtonView.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Value.h"
@@ -18,6 +20,7 @@
 #include "platform/Image.h"
 #include "platform/ui/Constraint.h"
 #include "platform/ui/TextView.h"
+#include "platform/ui/TokenField.h"
 
 namespace qv {
 
@@ -25,15 +28,19 @@ class AttachmentItem;
 class ChatDrafts;
 class MessagingContext;
 class Navigation;
+class PYXGroupInfoStanzaHandler;
 class BackBadgeView;
 class TitleView;
 class ToasterView;
+class ZRContactProtocol;
 class ZREndpointProtocol;
 
 // The detail screen of one conversation: its bubble table with the composer under it and the
 // scroll-down button over the table. It keeps the conversation's draft, marks the conversation
 // read when it first appears, sends what the composer holds and resends failed messages, and
-// tells the app's events when the user leaves it by going back. Main queue only; everything it
+// tells the app's events when the user leaves it by going back. Opened without an endpoint it
+// first collects recipients in a token field with suggestions under it; the first send fixes
+// the recipient, making a group on the service for two or more. Main queue only; everything it
 // hands out holds it weakly.
 class ChatViewController : public DetailViewController {
 public:
@@ -45,6 +52,11 @@ public:
     static constexpr double kComposerMaxHeight = 150;
     static constexpr double kClearAfterSend = 0.1;
     static constexpr double kToastLife = 3.0;
+    // The recipient field's height while shown, the room kept under it, and the wait before the
+    // duplicate and wrong-number alerts.
+    static constexpr double kAddresseeViewHeight = 46;
+    static constexpr double kAddresseeRoomBelow = 30;
+    static constexpr double kRecipientAlertDelay = 0.5;
     // The composer's input accessory posts this while the keyboard is dragged, with the tracked
     // keyboard top (a `ui::Point` in window coordinates) as its object.
     static constexpr const char* kKeyboardDidMoveNotification = "kUIKeyboardDidMoveNotification";
@@ -70,6 +82,32 @@ public:
         bool mmsSaveToCameraRoll = false;
         std::function<void(const platform::Image&)> saveToPhotoAlbum;
         ChatTableDelegate::Links table;
+
+        // What choosing the recipients of a new chat reaches: endpoint look-ups and the service
+        // status of numbers, the address book's contacts, the contact pickers, the group handler
+        // and the presentation queue's alerts and overlay.
+        struct Recipients {
+            ChatTokenViewDelegate::Links tokens;
+            ChatAddresseeDelegate::AllContacts allContacts;
+            // The contacts are loaded (none given: they are).
+            std::function<bool()> contactsReady;
+            std::function<void()> showContactsAlert;
+            // The multi-contact picker; its answer is the chosen contacts (none on cancel).
+            std::function<void(std::function<void(std::vector<std::shared_ptr<ZRContactProtocol>>)>)> selectContacts;
+            // The endpoint chooser over one contact's endpoints under a title, anchored at a view;
+            // its answer is the chosen endpoint or none.
+            std::function<void(const std::vector<std::shared_ptr<ZREndpointProtocol>>&, const std::string& title,
+                               const std::shared_ptr<ui::View>& source, std::function<void(std::shared_ptr<ZREndpointProtocol>)>)>
+                selectEndpoint;
+            // The session world's group handler; none without a world.
+            std::function<std::shared_ptr<PYXGroupInfoStanzaHandler>()> groupHandler;
+            // An alert with a title through the presentation queue.
+            std::function<void(const std::string& title, const std::string& message)> showAlert;
+            // The progress overlay with its default time-out, and its hiding.
+            std::function<void()> showProgress;
+            std::function<void()> hideProgress;
+        };
+        Recipients recipients;
     };
 
     ChatViewController(std::shared_ptr<MessagingContext> context, std::shared_ptr<Navigation> navigation,
@@ -105,6 +143,28 @@ public:
     const std::shared_ptr<TitleView>& titleView() const { return titleView_; }
     const std::shared_ptr<BackBadgeView>& backBadgeView() const { return backBadgeView_; }
     std::shared_ptr<ToasterView> toaster() const { return toaster_.lock(); }
+    const std::shared_ptr<ui::TokenField>& addresseeTokenView() const { return addresseeTokenView_; }
+    const std::shared_ptr<ui::TableView>& addresseeEndpointsTableView() const { return addresseeEndpointsTableView_; }
+    const std::shared_ptr<ui::Button>& pickEndpointButton() const { return pickEndpointButton_; }
+    const ui::ConstraintRef& addresseeViewHeightConstraint() const { return addresseeViewHeightConstraint_; }
+    const std::shared_ptr<ChatTokenViewDelegate>& tokenViewDelegate() const { return tokenViewDelegate_; }
+    const std::shared_ptr<ChatAddresseeDelegate>& addresseeEndpointTableDelegate() const { return addresseeEndpointTableDelegate_; }
+    // The most recipients of a new chat: the service's limit, 0 without its settings.
+    uint64_t groupChatUserLimit() const;
+
+    // Recipient entry.
+    void processTokenViewUpdateHeightTo(double height);
+    void processTokenUpdate();
+    std::vector<std::shared_ptr<ZREndpointProtocol>> processSearchStringUpdate(const std::string& text);
+    void processAddEndpointToTokens(const std::shared_ptr<ZREndpointProtocol>& endpoint);
+    void onContactAddButtonTapped();
+    void processContactsToAdd(std::vector<std::shared_ptr<ZRContactProtocol>> contacts);
+    void processEndpointToAdd(const std::shared_ptr<ZREndpointProtocol>& endpoint);
+    void displayDuplicateDialogForString(const std::string& text);
+    void displayWrongNumberDialogForString(const std::string& text);
+    void sendMakeGroupStanzaForEndpoints(const std::vector<std::shared_ptr<ZREndpointProtocol>>& endpoints);
+    // With an endpoint the send itself; in recipient entry the recipients are resolved first.
+    void prepareAndSendMessage();
 
     void saveDraft();
     void restoreDraft();
@@ -150,6 +210,14 @@ private:
     void configureForInviteDisplay();
     void configureUIForChatMode(int mode);
     void configureBarButtons();
+    void configureAddresseeTokenView(ui::View& content);
+    void configureTokenViewDelegate();
+    void configureAddresseeEndpointsTableView();
+    void configureAddresseeEndpointsDelegate();
+    void installTable(const std::shared_ptr<ui::View>& table);
+    void showRecipientAlertLater(std::string title, std::string message);
+    void displayServerMessage(const std::string& message);
+    bool hasTokens() const;
     void openInfo();
     void installObservers();
     void addKeyboardObservers();
@@ -208,6 +276,12 @@ private:
     bool isKeyboardVisible_ = false;
     bool isBeingTranitioningToNewSize_ = false;
     bool isLastCellVisibleBeforeNewSizeTransitioning_ = false;
+    std::shared_ptr<ui::TokenField> addresseeTokenView_;
+    std::shared_ptr<ui::TableView> addresseeEndpointsTableView_ = std::make_shared<ui::TableView>();
+    std::shared_ptr<ui::Button> pickEndpointButton_;
+    ui::ConstraintRef addresseeViewHeightConstraint_;
+    std::shared_ptr<ChatTokenViewDelegate> tokenViewDelegate_;
+    std::shared_ptr<ChatAddresseeDelegate> addresseeEndpointTableDelegate_;
     std::shared_ptr<ui::View> keyboardSpacer_ = std::make_shared<ui::View>();
     ui::ConstraintRef keyboardSpacerConstraint_;
 };
