@@ -12,6 +12,9 @@
 #include "foundation/styles/UIColorPalette.h"
 #include "foundation/views/HapticHelper.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/Pasteboard.h"
+#include "foundation/views/AnimatedImageView.h"
+#include "messaging/attachments/AttachmentHelper.h"
 #include "foundation/views/KeyboardAvoidance.h"
 #include "foundation/views/Navigation.h"
 #include "foundation/views/PYXMenuHelper.h"
@@ -130,6 +133,7 @@ void ChatViewController::setEndpoint(std::shared_ptr<ZREndpointProtocol> endpoin
 
 void ChatViewController::setItemToSend(std::shared_ptr<AttachmentItem> item) {
     itemToSend_ = std::move(item);
+    if (isViewLoaded()) updatePickerButtons();
     textDidChange();
 }
 
@@ -165,7 +169,9 @@ void ChatViewController::viewDidLoad() {
         configureForInviteDisplay();
     }
     restoreDraft();
+    updatePickerButtons();
     installObservers();
+    if (!initialAttachment_) animateStickerButtonStart();
 }
 
 void ChatViewController::installObservers() {
@@ -452,6 +458,306 @@ void ChatViewController::sendMakeGroupStanzaForEndpoints(const std::vector<std::
         });
 }
 
+// The waiting picture or sticker.
+
+void ChatViewController::buildPickerButtons(ui::View& content) {
+    std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    struct Setup {
+        ui::Button& button;
+        const char* identifier;
+        void (ChatViewController::*action)();
+    };
+    for (const Setup& setup : {Setup{*pickImageButton_, "composer.picture", &ChatViewController::onChoosePicture},
+                               Setup{*pickStickerButton_, "composer.sticker", &ChatViewController::onChooseSticker}}) {
+        setup.button.setTranslatesAutoresizingMaskIntoConstraints(false);
+        setup.button.setAccessibilityIdentifier(setup.identifier);
+        setup.button.setTintColor(UIColor::qvrnBlue());
+        setup.button.addAction(ui::ControlEventTouchUpInside, [weak, action = setup.action](ui::Control&) {
+            if (auto self = weak.lock()) ((*self).*action)();
+        });
+        setup.button.heightAnchor().constraintEqualToConstant(kComposerMinHeight)->setActive(true);
+    }
+    content.addSubview(pickImageButton_);
+    content.addSubview(pickStickerButton_);
+    photoFullWidthConstraint_ = pickImageButton_->widthAnchor().constraintEqualToConstant(kPickerButtonWidth);
+    photoZeroWidthConstraint_ = pickImageButton_->widthAnchor().constraintEqualToConstant(0);
+    stickerFullWidthConstraint_ = pickStickerButton_->widthAnchor().constraintEqualToConstant(kPickerButtonWidth);
+    stickerZeroWidthConstraint_ = pickStickerButton_->widthAnchor().constraintEqualToConstant(0);
+    ui::LayoutConstraint::activate({
+        pickImageButton_->leadingAnchor().constraintEqualTo(content.leadingAnchor(), 8),
+        pickStickerButton_->leadingAnchor().constraintEqualTo(pickImageButton_->trailingAnchor()),
+        photoFullWidthConstraint_,
+        stickerFullWidthConstraint_,
+    });
+}
+
+bool ChatViewController::canSendAttachment(const AttachmentItem& item) const {
+    const auto& attachments = context_->attachments();
+    return !attachments || attachments->canSendAttachment(item);
+}
+
+void ChatViewController::onChoosePicture() { chooseAttachment(0); }
+
+void ChatViewController::onChooseSticker() {
+    if (links_.stopStickerHighlighting) links_.stopStickerHighlighting();
+    chooseAttachment(1);
+}
+
+void ChatViewController::chooseAttachment(int kind) {
+    if (addresseeTokenView_) addresseeTokenView_->endEditing();
+    if (!links_.makeAttachmentPicker) return;
+    const bool withClear = itemToSend_ && itemToSend_->haveSome() && itemToSend_->metaType() == static_cast<unsigned>(kind);
+    attachmentPicker_ = links_.makeAttachmentPicker(withClear);
+    if (!attachmentPicker_) return;
+    std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    auto result = [weak](std::optional<PickedPicture> picture, int sourceType, bool cancelled) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (cancelled) self->updatePickerButtons();
+        else self->configureImageSend(picture, sourceType);
+        self->attachmentPicker_.reset();
+    };
+    auto& button = kind == 1 ? pickStickerButton_ : pickImageButton_;
+    auto anchor = button->superview() ? button->superview() : view();
+    const auto rect = button->frame();
+    if (kind == 1) {
+        attachmentPicker_->pickStickerWithResultBlock(result, anchor, rect);
+    } else {
+        const bool editing = links_.pickerAllowsEditing && links_.pickerAllowsEditing();
+        attachmentPicker_->pickImageWithResultBlock(result, editing, anchor, rect);
+    }
+}
+
+void ChatViewController::configureImageSend(const std::optional<PickedPicture>& picture, int sourceType) {
+    // The picker that answers may be the one in `attachmentPicker_`, about to be let go.
+    auto picker = attachmentPicker_;
+    itemToSend_ = picker ? picker->attachmentToSend(picture, sourceType) : nullptr;
+    if (itemToSend_) {
+        pickerSourceType_ = sourceType;
+        if (!canSendAttachment(*itemToSend_)) return clearAttachment();
+    }
+    updatePickerButtons();
+}
+
+void ChatViewController::clearAttachment() {
+    pickerSourceType_ = -1;
+    itemToSend_.reset();
+    updatePickerButtons();
+}
+
+void ChatViewController::setupInitialAttachment() {
+    auto picture = std::move(initialAttachment_);
+    initialAttachment_.reset();
+    if (!picture) return;
+    std::shared_ptr<AttachmentItem> item;
+    if (picture->gif) {
+        item = AttachmentItem::withGif(*picture->gif);
+        if (item) item->setMetaType(AttachmentItem::kStickerMetaType);
+    } else if (picture->still) {
+        const ServerSettings* settings = context_->settings();
+        const auto bounds = settings ? settings->maxAttachmentPhotoSize() : ServerSettings::Size{640, 960};
+        item = AttachmentItem::withImage(AttachmentPicker::fitted(*picture->still, {bounds.width, bounds.height}));
+        if (item) item->setMetaType(0);
+    }
+    if (!item) return;
+    if (!canSendAttachment(*item)) return clearAttachment();
+    pickerSourceType_ = -1;
+    itemToSend_ = item;
+    updatePickerButtons();
+    updateSendButton();
+}
+
+void ChatViewController::updatePickerButtons() {
+    updateCenterImage(nullptr, false, *pickImageButton_);
+    updateCenterImage(nullptr, false, *pickStickerButton_);
+    if (itemToSend_ && itemToSend_->haveSome()) {
+        usePickerButtonAnimation_ = true;
+        if (itemToSend_->metaType() == AttachmentItem::kStickerMetaType) {
+            updateImageButtonWithImage(nullptr, false);
+            updateStickerButtonWithImage(nullptr, true);
+            updateCenterImage(itemToSend_, true, *pickStickerButton_);
+        } else if (itemToSend_->metaType() == 0) {
+            updateImageButtonWithImage(nullptr, true);
+            updateCenterImage(itemToSend_, false, *pickImageButton_);
+            updateStickerButtonWithImage(nullptr, false);
+        }
+    } else {
+        updateImageButtonWithImage(ChatAssets::picture("ic_chooseattachment"), true);
+        updateStickerButtonWithImage(ChatAssets::picture("sticker"), true);
+    }
+    // The composer's row takes the buttons' new widths: animated when they come back.
+    if (auto container = pickImageButton_->superview()) {
+        container->setNeedsLayout();
+        if (itemToSend_ && itemToSend_->haveSome()) {
+            container->layoutIfNeeded();
+        } else if (usePickerButtonAnimation_) {
+            usePickerButtonAnimation_ = false;
+            std::weak_ptr<ui::View> weakContainer = container;
+            ui::View::animate(kPickerButtonsResetDuration, [weakContainer] {
+                if (auto shown = weakContainer.lock()) shown->layoutIfNeeded();
+            });
+        } else {
+            container->layoutIfNeeded();
+        }
+    }
+    updateTextInputArea();
+    updateSendButton();
+}
+
+void ChatViewController::updateImageButtonWithImage(const ui::PictureRef& image, bool visible) {
+    pickImageButton_->setImage(image, ui::ControlStateNormal);
+    photoFullWidthConstraint_->setActive(visible);
+    photoZeroWidthConstraint_->setActive(!visible);
+}
+
+void ChatViewController::updateStickerButtonWithImage(const ui::PictureRef& image, bool visible) {
+    const ServerSettings* settings = context_->settings();
+    const bool shown = visible && settings && settings->useStickers();
+    pickStickerButton_->setImage(image, ui::ControlStateNormal);
+    stickerFullWidthConstraint_->setActive(shown);
+    stickerZeroWidthConstraint_->setActive(!shown);
+}
+
+// The waiting picture as a small rounded thumbnail a little above the button's centre.
+void ChatViewController::updateCenterImage(const std::shared_ptr<AttachmentItem>& item, bool animated, ui::Button& button) {
+    const auto subviews = button.subviews();
+    for (const auto& subview : subviews) {
+        if (subview->tag() == kThumbnailTag) subview->removeFromSuperview();
+    }
+    if (!item) return;
+    auto thumbnail = std::make_shared<ui::AnimatedImageView>();
+    auto gif = animated && item->type() == AttachmentItem::Type::animated ? item->data() : std::nullopt;
+    if (auto moving = gif ? ui::AnimatedImage::withGifData(*gif) : nullptr) {
+        thumbnail->setAnimatedImage(moving);
+    } else if (auto still = item->stillImage()) {
+        thumbnail->setImage(ui::Picture::withBitmap(std::make_shared<const platform::Image>(*still)));
+    } else {
+        return;
+    }
+    thumbnail->setContentMode(ui::ContentMode::ScaleAspectFill);
+    thumbnail->setClipsToBounds(true);
+    thumbnail->layer().cornerRadius = 5;
+    thumbnail->setTag(kThumbnailTag);
+    const auto bounds = button.bounds().size();
+    const double width = bounds.width > 0 ? bounds.width : kPickerButtonWidth;
+    const double height = bounds.height > 0 ? bounds.height : kComposerMinHeight;
+    thumbnail->setFrame({(width - kThumbnailSide) / 2, height / 2 - kThumbnailRaise - kThumbnailSide / 2, kThumbnailSide, kThumbnailSide});
+    button.addSubview(thumbnail);
+}
+
+void ChatViewController::updateTextInputArea() {
+    std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    context_->runtime().clock.runAfter(std::chrono::milliseconds(300), [weak] {
+        if (auto self = weak.lock()) self->textDidChange();
+    });
+}
+
+void ChatViewController::animateStickerButtonStart() {
+    if (links_.stickerHighlightingStopped && links_.stickerHighlightingStopped()) return;
+    std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    context_->runtime().mainQueue.async([weak] {
+        if (auto self = weak.lock()) self->animateStickerButton(2);
+    });
+}
+
+// A turn and a little swell of the sticker button, to draw the eye to it.
+void ChatViewController::animateStickerButton(int count) {
+    if (count <= 0) return;
+    auto& layer = pickStickerButton_->layer();
+    ui::BasicAnimation rotation("transform.rotation.z");
+    rotation.fromValue = 0;
+    rotation.toValue = 2 * M_PI;
+    rotation.duration = 0.8;
+    layer.addAnimation(rotation, "rott");
+    ui::BasicAnimation up("transform.scale");
+    up.fromValue = 1.0;
+    up.toValue = 1.3;
+    up.duration = 0.2;
+    layer.addAnimation(up, "scaleup-0");
+    ui::BasicAnimation down("transform.scale");
+    down.fromValue = 1.3;
+    down.toValue = 1.0;
+    down.duration = 0.2;
+    down.beginTime = 0.2;
+    layer.addAnimation(down, "scaledown-0");
+}
+
+// The pasteboard.
+
+bool ChatViewController::pasteboardHasText() {
+    return ui::Application::shared().pasteboard().hasStrings();
+}
+
+bool ChatViewController::pasteboardHasImage() {
+    return ui::Application::shared().pasteboard().hasImages();
+}
+
+std::shared_ptr<AttachmentItem> ChatViewController::attachmentFromPasteboardImage() const {
+    const auto& board = ui::Application::shared().pasteboard();
+    if (auto gif = board.dataForPasteboardType(ui::Pasteboard::typeGif)) {
+        auto item = AttachmentItem::withGif(*gif);
+        if (item) item->setMetaType(AttachmentItem::kStickerMetaType);
+        return item;
+    }
+    auto data = board.dataForPasteboardType(ui::Pasteboard::typeJpeg);
+    if (!data) data = board.dataForPasteboardType(ui::Pasteboard::typePng);
+    if (!data) return nullptr;
+    auto still = platform::Image::decode(*data);
+    // A picture that cannot be read leaves an item without a picture: nothing waits then.
+    if (!still) return AttachmentItem::placeholder();
+    const ServerSettings* settings = context_->settings();
+    const auto bounds = settings ? settings->maxAttachmentPhotoSize() : ServerSettings::Size{640, 960};
+    auto item = AttachmentItem::withImage(AttachmentPicker::fitted(*still, {bounds.width, bounds.height}));
+    if (item) item->setMetaType(0);
+    return item;
+}
+
+void ChatViewController::pasteImage() {
+    PYXMenuHelper::sharedInstance().hideMenu();
+    if (auto item = attachmentFromPasteboardImage()) {
+        if (item->haveSome() && !canSendAttachment(*item)) return clearAttachment();
+        itemToSend_ = item;
+        pickerSourceType_ = -1;
+    }
+    updatePickerButtons();
+    updateSendButton();
+}
+
+void ChatViewController::showMenu(ui::GestureRecognizer& gesture) {
+    isChatMenuActive_ = false;
+    textView_->becomeFirstResponder();
+    if (gesture.state() != ui::GestureRecognizer::State::Ended) return;
+    if (auto tap = dynamic_cast<ui::TapGestureRecognizer*>(&gesture); tap && tap->numberOfTapsRequired() == 2) {
+        textView_->setSelectedRange({0, ui::utf16Length(textView_->text())});
+    }
+    const bool image = pasteboardHasImage();
+    if (!image && !pasteboardHasText()) return;
+    std::vector<ui::EditMenu::Item> items;
+    if (image) {
+        std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+        items.push_back({QVRNStrings::shared().pasteImageMenuItemTitle(), [weak] {
+                             if (auto self = weak.lock()) self->pasteImage();
+                         }});
+    }
+    PYXMenuHelper::sharedInstance().showMenuWithItems(std::move(items), gesture.locationIn(textView_.get()), textView_);
+}
+
+void ChatViewController::copy() {
+    if (!chatBubbleTableDelegate_) return;
+    auto& board = ui::Application::shared().pasteboard();
+    if (const auto& text = chatBubbleTableDelegate_->textToCopy(); text && !text->empty()) {
+        board.setString(*text);
+        return;
+    }
+    const auto& item = chatBubbleTableDelegate_->attachmentItemToCopy();
+    if (!item) return;
+    if (item->type() == AttachmentItem::Type::animated) {
+        if (auto gif = item->data()) board.setData(*gif, ui::Pasteboard::typeGif);
+    } else if (auto still = item->stillImage()) {
+        board.setImage(ui::Picture::withBitmap(std::make_shared<const platform::Image>(*still)));
+    }
+}
+
 void ChatViewController::openInfo() {
     if (!endpoint_) return;
     if (links_.showInfo) {
@@ -485,6 +791,7 @@ void ChatViewController::buildComposer(ui::View& content) {
     overlaySendButton_->addAction(ui::ControlEventTouchUpInside, [weak](ui::Control&) {
         if (auto self = weak.lock()) self->onOverlaySendButtonTapped();
     });
+    buildPickerButtons(content);
     content.addSubview(textView_);
     content.addSubview(sendButton_);
     content.addSubview(overlaySendButton_);
@@ -493,7 +800,9 @@ void ChatViewController::buildComposer(ui::View& content) {
     textViewHeightConstraint_ = textView_->heightAnchor().constraintEqualToConstant(kComposerMinHeight);
     keyboardSpacerConstraint_ = keyboardSpacer_->heightAnchor().constraintEqualToConstant(0);
     ui::LayoutConstraint::activate({
-        textView_->leadingAnchor().constraintEqualTo(content.leadingAnchor(), 12),
+        textView_->leadingAnchor().constraintEqualTo(pickStickerButton_->trailingAnchor(), 4),
+        pickImageButton_->bottomAnchor().constraintEqualTo(textView_->bottomAnchor()),
+        pickStickerButton_->bottomAnchor().constraintEqualTo(textView_->bottomAnchor()),
         sendButton_->leadingAnchor().constraintEqualTo(textView_->trailingAnchor(), 8),
         content.trailingAnchor().constraintEqualTo(sendButton_->trailingAnchor(), 12),
         keyboardSpacer_->topAnchor().constraintEqualTo(textView_->bottomAnchor(), 8),
@@ -518,6 +827,18 @@ void ChatViewController::buildComposer(ui::View& content) {
     counter.setMinCharCountForAppearance(kCounterThreshold);
     counter.setMaxAllowedCharCount(kMaxTextBytes);
     textView_->setShowSignature(links_.signature && !links_.signature().empty());
+    // The composer's own edit menu: a long press, or a double tap that selects all first.
+    auto longPress = std::make_shared<ui::LongPressGestureRecognizer>([weak](ui::GestureRecognizer& gesture) {
+        if (auto self = weak.lock()) self->showMenu(gesture);
+    });
+    longPress->setMinimumPressDuration(kComposerLongPress);
+    textView_->addGestureRecognizer(longPress);
+    auto doubleTap = std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer& gesture) {
+        if (auto self = weak.lock()) self->showMenu(gesture);
+    });
+    doubleTap->setNumberOfTapsRequired(2);
+    textView_->addGestureRecognizer(doubleTap);
+    updatePickerButtons();
     updateSendButton();
 }
 
@@ -820,6 +1141,7 @@ void ChatViewController::clearSendMessageContext() {
     textView_->setText("");
     itemToSend_.reset();
     pickerSourceType_ = -1;
+    updatePickerButtons();
     textDidChange();
 }
 
@@ -950,6 +1272,12 @@ void ChatViewController::viewWillAppear(bool animated) {
     DetailViewController::viewWillAppear(animated);
     updateTitle();
     updateSendButton();
+    if (initialAttachment_) {
+        std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+        context_->runtime().mainQueue.async([weak] {
+            if (auto self = weak.lock()) self->setupInitialAttachment();
+        });
+    }
 }
 
 void ChatViewController::viewDidAppear(bool animated) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/views/DetailViewController.h"
+#include "messaging/attachments/AttachmentPicker.h"
 #include "messaging/screens/AttachmentViewVC.h"
 #include "messaging/screens/ChatAddresseeDelegate.h"
 #include "messaging/screens/ChatTableDelegate.h"
@@ -57,6 +58,13 @@ public:
     static constexpr double kAddresseeViewHeight = 46;
     static constexpr double kAddresseeRoomBelow = 30;
     static constexpr double kRecipientAlertDelay = 0.5;
+    // The picker buttons beside the composer and the thumbnail a waiting picture shows on one.
+    static constexpr double kPickerButtonWidth = 36;
+    static constexpr double kThumbnailSide = 32;
+    static constexpr double kThumbnailRaise = 3;
+    static constexpr int kThumbnailTag = 1000;
+    static constexpr double kPickerButtonsResetDuration = 0.3;
+    static constexpr double kComposerLongPress = 0.4;
     // The composer's input accessory posts this while the keyboard is dragged, with the tracked
     // keyboard top (a `ui::Point` in window coordinates) as its object.
     static constexpr const char* kKeyboardDidMoveNotification = "kUIKeyboardDidMoveNotification";
@@ -108,6 +116,15 @@ public:
             std::function<void()> hideProgress;
         };
         Recipients recipients;
+
+        // A picture or sticker picker for one pick, with the remove choice or without; none
+        // given: the picker buttons open nothing.
+        std::function<std::shared_ptr<AttachmentPicker>(bool withClear)> makeAttachmentPicker;
+        // The preferences the pickers read: let the picker crop photos; the sticker button's
+        // attention animation was stopped for good (and its stop).
+        std::function<bool()> pickerAllowsEditing;
+        std::function<bool()> stickerHighlightingStopped;
+        std::function<void()> stopStickerHighlighting;
     };
 
     ChatViewController(std::shared_ptr<MessagingContext> context, std::shared_ptr<Navigation> navigation,
@@ -125,6 +142,9 @@ public:
     void setInitialText(std::optional<std::string> text) { initialText_ = std::move(text); }
     const std::shared_ptr<AttachmentItem>& itemToSend() const { return itemToSend_; }
     void setItemToSend(std::shared_ptr<AttachmentItem> item);
+    // A picture handed over by the opener (a share, a preset), taken on the next turn after the
+    // screen appears.
+    void setInitialAttachment(std::optional<PickedPicture> picture) { initialAttachment_ = std::move(picture); }
     // Where the waiting item came from: -1 pasted, draft or preset; 0 camera; 1 photo library;
     // 2 sticker picker.
     int pickerSourceType() const { return pickerSourceType_; }
@@ -146,6 +166,27 @@ public:
     const std::shared_ptr<ui::TokenField>& addresseeTokenView() const { return addresseeTokenView_; }
     const std::shared_ptr<ui::TableView>& addresseeEndpointsTableView() const { return addresseeEndpointsTableView_; }
     const std::shared_ptr<ui::Button>& pickEndpointButton() const { return pickEndpointButton_; }
+    const std::shared_ptr<ui::Button>& pickImageButton() const { return pickImageButton_; }
+    const std::shared_ptr<ui::Button>& pickStickerButton() const { return pickStickerButton_; }
+    const std::shared_ptr<AttachmentPicker>& attachmentPicker() const { return attachmentPicker_; }
+
+    // The waiting picture or sticker.
+    void onChoosePicture();
+    void onChooseSticker();
+    void chooseAttachment(int kind);
+    void configureImageSend(const std::optional<PickedPicture>& picture, int sourceType);
+    void clearAttachment();
+    void setupInitialAttachment();
+    void updatePickerButtons();
+    // The pasteboard: what it holds, and its picture as an item to send.
+    static bool pasteboardHasText();
+    static bool pasteboardHasImage();
+    std::shared_ptr<AttachmentItem> attachmentFromPasteboardImage() const;
+    void pasteImage();
+    // The composer's edit menu, on its long press or double tap once the gesture has ended.
+    void showMenu(ui::GestureRecognizer& gesture);
+    // Puts the bubble table's copied text, or else its copied picture, on the pasteboard.
+    void copy();
     const ui::ConstraintRef& addresseeViewHeightConstraint() const { return addresseeViewHeightConstraint_; }
     const std::shared_ptr<ChatTokenViewDelegate>& tokenViewDelegate() const { return tokenViewDelegate_; }
     const std::shared_ptr<ChatAddresseeDelegate>& addresseeEndpointTableDelegate() const { return addresseeEndpointTableDelegate_; }
@@ -215,6 +256,14 @@ private:
     void configureAddresseeEndpointsTableView();
     void configureAddresseeEndpointsDelegate();
     void installTable(const std::shared_ptr<ui::View>& table);
+    void buildPickerButtons(ui::View& content);
+    void updateImageButtonWithImage(const ui::PictureRef& image, bool visible);
+    void updateStickerButtonWithImage(const ui::PictureRef& image, bool visible);
+    void updateCenterImage(const std::shared_ptr<AttachmentItem>& item, bool animated, ui::Button& button);
+    void updateTextInputArea();
+    bool canSendAttachment(const AttachmentItem& item) const;
+    void animateStickerButtonStart();
+    void animateStickerButton(int count);
     void showRecipientAlertLater(std::string title, std::string message);
     void displayServerMessage(const std::string& message);
     bool hasTokens() const;
@@ -282,6 +331,13 @@ private:
     ui::ConstraintRef addresseeViewHeightConstraint_;
     std::shared_ptr<ChatTokenViewDelegate> tokenViewDelegate_;
     std::shared_ptr<ChatAddresseeDelegate> addresseeEndpointTableDelegate_;
+    std::shared_ptr<ui::Button> pickImageButton_ = std::make_shared<ui::Button>(ui::Button::Type::Custom);
+    std::shared_ptr<ui::Button> pickStickerButton_ = std::make_shared<ui::Button>(ui::Button::Type::Custom);
+    ui::ConstraintRef photoFullWidthConstraint_, photoZeroWidthConstraint_;
+    ui::ConstraintRef stickerFullWidthConstraint_, stickerZeroWidthConstraint_;
+    std::shared_ptr<AttachmentPicker> attachmentPicker_;
+    std::optional<PickedPicture> initialAttachment_;
+    bool usePickerButtonAnimation_ = false;
     std::shared_ptr<ui::View> keyboardSpacer_ = std::make_shared<ui::View>();
     ui::ConstraintRef keyboardSpacerConstraint_;
 };
