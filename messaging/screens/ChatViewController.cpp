@@ -195,6 +195,12 @@ void ChatViewController::installObservers() {
     on(kMessageAppendedNotification, [](ChatViewController& self, const platform::Notification&) {
         self.updateBackButtonUnreadMessageBadgeCounter();
     });
+    if (links_.preferences) {
+        currentTabObservation_ = links_.preferences->addPropertyObserver("currentTab", false, [weak](const platform::PropertyChange&) {
+            auto self = weak.lock();
+            if (self && self->isViewLoaded()) self->view()->endEditing();
+        });
+    }
     on(PYXGroupInfoStanzaHandler::kXmppGroupContactMembersUpdatedNotification,
        [](ChatViewController& self, const platform::Notification& note) {
            // Only this very endpoint object: another group, or a copy of this one, changes nothing here.
@@ -1072,11 +1078,30 @@ void ChatViewController::onOverlaySendButtonTapped() {
 
 void ChatViewController::onSendMessageButtonClicked() {
     std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
-    auto send = [weak] {
+    showHUDTillLoggedAndExec([weak] {
         if (auto self = weak.lock()) self->prepareAndSendMessage();
-    };
-    if (links_.whenLoggedIn) links_.whenLoggedIn(send);
-    else send();
+    });
+}
+
+void ChatViewController::showHUDTillLoggedAndExec(std::function<void()> block) {
+    if (links_.whenLoggedIn) return links_.whenLoggedIn(std::move(block));
+    if (!links_.waitTillLogged) return block();
+    auto connecting = links_.showConnectingAlert;
+    auto noConnection = links_.showNoConnectionAlert;
+    links_.waitTillLogged(kLoginWaitTimeout, kLoginWaitInterval,
+                          [block = std::move(block), connecting, noConnection](Links::LoginWait result) {
+                              switch (result) {
+                              case Links::LoginWait::logged:
+                                  block();
+                                  break;
+                              case Links::LoginWait::timedOut:
+                                  if (connecting) connecting();
+                                  break;
+                              case Links::LoginWait::notReachable:
+                                  if (noConnection) noConnection();
+                                  break;
+                              }
+                          });
 }
 
 void ChatViewController::prepareAndSendMessage() {
@@ -1157,8 +1182,7 @@ void ChatViewController::resendMessage(const std::shared_ptr<Message>& message) 
         MessageTransfer::sendMessageTo(*self->context_, *self->endpoint_, row->bodyText(), row->attachmentItem(*self->context_));
         if (self->links_.trackEvent) self->links_.trackEvent("message_retry", {});
     };
-    if (links_.whenLoggedIn) links_.whenLoggedIn(resend);
-    else resend();
+    showHUDTillLoggedAndExec(resend);
 }
 
 void ChatViewController::sendImmidiateMessage(const std::string& text) {

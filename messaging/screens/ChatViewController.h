@@ -14,6 +14,7 @@
 #include "messaging/screens/ChatTextView.h"
 #include "messaging/screens/ChatTokenViewDelegate.h"
 #include "messaging/screens/ScrollDownButtonView.h"
+#include "platform/KeyValueObserving.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Value.h"
 #include "platform/ui/Button.h"
@@ -65,6 +66,9 @@ public:
     static constexpr int kThumbnailTag = 1000;
     static constexpr double kPickerButtonsResetDuration = 0.3;
     static constexpr double kComposerLongPress = 0.4;
+    // The wait for the logged-in session before a send: up to 10 s, checked every second.
+    static constexpr double kLoginWaitTimeout = 10;
+    static constexpr double kLoginWaitInterval = 1;
     // The composer's input accessory posts this while the keyboard is dragged, with the tracked
     // keyboard top (a `ui::Point` in window coordinates) as its object.
     static constexpr const char* kKeyboardDidMoveNotification = "kUIKeyboardDidMoveNotification";
@@ -77,6 +81,17 @@ public:
         std::function<void(const std::string& name, const platform::Value::Map& info)> trackEvent;
         std::function<void(const std::string& name)> fireInterstitialEvent;
         std::function<void(std::function<void()> whenLoggedIn)> whenLoggedIn;
+        // How a wait for the session ended.
+        enum class LoginWait { logged = 0, timedOut = 1, notReachable = 2 };
+        // The flow manager's wait for the logged-in session (time-out and check interval in
+        // seconds, with the progress overlay), and its connecting and no-connection alerts. Used
+        // before a send or resend when `whenLoggedIn` is not given; none given: at once.
+        std::function<void(double timeout, double interval, std::function<void(LoginWait)>)> waitTillLogged;
+        std::function<void()> showConnectingAlert;
+        std::function<void()> showNoConnectionAlert;
+        // The app's preferences, whose "currentTab" the screen follows: a change of tab ends
+        // editing. None: not followed.
+        platform::KeyValueObservable* preferences = nullptr;
         std::function<std::string()> signature;
         // Opens a tapped picture; none given: the screen pushes its own viewer with `viewer`.
         std::function<void(const std::shared_ptr<AttachmentItem>&)> showAttachment;
@@ -269,6 +284,9 @@ private:
     bool hasTokens() const;
     void openInfo();
     void installObservers();
+    // Runs `block` once the session is logged in, behind the progress overlay; a time-out or no
+    // network brings the flow manager's alert instead and `block` does not run.
+    void showHUDTillLoggedAndExec(std::function<void()> block);
     void addKeyboardObservers();
     void removeKeyboardObservers();
     void keyboardWillShow(const platform::Notification& note);
@@ -321,6 +339,7 @@ private:
     std::shared_ptr<ScrollDownButtonView> scrollDownButton_;
     std::shared_ptr<Composer> composer_;
     std::vector<platform::ObserverToken> observers_;
+    platform::PropertyObservationToken currentTabObservation_;
     std::vector<platform::ObserverToken> keyboardObservers_;
     bool isKeyboardVisible_ = false;
     bool isBeingTranitioningToNewSize_ = false;

@@ -773,5 +773,72 @@ TEST_F(ChatViewControllerTest, TheStickerButtonTurnsUntilTheUserHasTappedIt) {
     EXPECT_FALSE(again->pickStickerButton()->layer().animationForKey("rott"));
 }
 
+// A send waits for the logged-in session behind the overlay; a time-out or no network brings
+// its alert and leaves the composer as it was.
+TEST_F(ChatViewControllerTest, ASendWaitsForTheSessionAndEndsInTheConnectionAlerts) {
+    using LoginWait = ChatViewController::Links::LoginWait;
+    struct Case {
+        const char* name;
+        LoginWait result;
+        std::vector<std::string> alerts;
+        std::size_t sent;
+        std::string composerAfter;
+    };
+    const std::vector<Case> cases = {
+        {"logged in", LoginWait::logged, {}, 1, ""},
+        {"timed out", LoginWait::timedOut, {"connecting"}, 0, "see you"},
+        {"no network", LoginWait::notReachable, {"no connection"}, 0, "see you"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> waits, alerts;
+        extraLinks.waitTillLogged = [&](double timeout, double interval, std::function<void(LoginWait)> done) {
+            waits.push_back(std::to_string(static_cast<int>(timeout)) + "/" + std::to_string(static_cast<int>(interval)));
+            done(c.result);
+        };
+        extraLinks.showConnectingAlert = [&] { alerts.push_back("connecting"); };
+        extraLinks.showNoConnectionAlert = [&] { alerts.push_back("no connection"); };
+        const std::size_t before = sentContaining("see you");
+        draftMap.clear();  // the text an unsent case kept as the draft
+        auto screen = open(kAnna);
+        ASSERT_TRUE(host.driver.typeText("composer", "see you"));
+        ASSERT_TRUE(host.driver.tap("composer.send"));
+        host.advanceBy(1s);
+        host.settle();
+        EXPECT_EQ(waits, (std::vector<std::string>{"10/1"}));
+        EXPECT_EQ(alerts, c.alerts);
+        EXPECT_EQ(sentContaining("see you") - before, c.sent);
+        EXPECT_EQ(screen->textView()->text(), c.composerAfter);
+        root->popToRootViewController(false);
+        host.settle();
+    }
+}
+
+// The app's preferences as far as the screen follows them.
+class TabPreference : public platform::KeyValueObservable {
+public:
+    void setCurrentTab(int64_t tab) {
+        const int64_t old = tab_;
+        tab_ = tab;
+        didChange("currentTab", platform::Value(old), platform::Value(tab));
+    }
+
+private:
+    int64_t tab_ = 0;
+};
+
+TEST_F(ChatViewControllerTest, ChangingTabEndsEditing) {
+    TabPreference preferences;
+    extraLinks.preferences = &preferences;
+    auto screen = open(kAnna);
+    ASSERT_TRUE(screen->textView()->becomeFirstResponder());
+    preferences.setCurrentTab(2);
+    EXPECT_FALSE(screen->textView()->isFirstResponder());
+    root->popToRootViewController(false);
+    host.settle();
+    screen.reset();
+    preferences.setCurrentTab(1);  // the screen has gone: nothing follows the preference
+}
+
 }  // namespace
 }  // namespace qv
