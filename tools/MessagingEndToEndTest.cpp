@@ -550,6 +550,29 @@ TEST_F(NewChatEndToEndTest, TwoRecipientsBecomeAGroupMadeOnTheServiceThatGetsThe
     host.settle();
 }
 
+TEST_F(NewChatEndToEndTest, OneTypedRecipientBecomesTheConversationThatGetsTheFirstMessage) {
+    logInBoth();
+    auto screen = openNewChat();
+    ASSERT_TRUE(host.driver.typeText("chat.recipients.text", b.phone() + ","));
+    ASSERT_TRUE(host.driver.typeText("composer", "just you"));
+    host.settle();
+    ASSERT_TRUE(host.driver.tap("composer.send"));
+    host.settle();
+    ASSERT_TRUE(waitFor([&] {
+        host.settle();
+        auto sent = find(a, "just you");
+        return sent && sent->type() == MessageType::OUT && find(b, "just you");
+    }));
+    EXPECT_EQ(find(b, "just you")->fromto(), a.phone());
+    EXPECT_FALSE(find(b, "just you")->groupGUID());
+    EXPECT_TRUE(groupService->madeGroups.empty());
+    EXPECT_EQ(screen->currentChatMode(), 1);
+    ASSERT_TRUE(screen->endpoint());
+    EXPECT_EQ(screen->endpoint()->normalizedString(), b.phone());
+    root->popViewController(false);
+    host.settle();
+}
+
 TEST_F(NewChatEndToEndTest, ARefusalNamingOneMemberSelectsItsTokenAndShowsTheServicesText) {
     groupService->script.refuseMakeGroup = true;
     groupService->script.refusedMembers = {{kThird, "invalid"}};

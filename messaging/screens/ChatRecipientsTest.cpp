@@ -198,6 +198,9 @@ TEST_F(ChatRecipientsTest, TheRecipientLimitBlocksInputAndTheAddButtonUntilAToke
         addTyped("+1555010" + std::to_string(i));
     }
     EXPECT_EQ(screen->addresseeTokenView()->tokens().size(), 10u);
+    // The tokens wrapped onto more rows, and the field grew with them.
+    EXPECT_GT(screen->addresseeViewHeightConstraint()->constant(), ChatViewController::kAddresseeViewHeight);
+    EXPECT_EQ(screen->addresseeViewHeightConstraint()->constant(), screen->addresseeTokenView()->frame().height);
     EXPECT_TRUE(screen->addresseeTokenView()->isInputBlocked());
     EXPECT_FALSE(screen->pickEndpointButton()->isEnabled());
     screen->addresseeTokenView()->removeToken(9);
