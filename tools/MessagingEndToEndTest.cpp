@@ -73,7 +73,8 @@ protected:
                                  {"+15550001002", false, "qvrn", "2", false},
                                  {"+15550001003", false, "qvrn", "3", false}};
         service->addFeature(messaging);
-        service->addFeature(std::make_shared<LocalGroups>(groups));
+        groupService = std::make_shared<LocalGroups>(groups);
+        service->addFeature(groupService);
         storage = LocalAttachmentStore::start(rt.loop.context(), certificates->certFile(), certificates->keyFile());
         ASSERT_TRUE(storage);
         LocalSupplemental::Script supplemental;
@@ -182,6 +183,7 @@ protected:
                                       ("messaging-e2e-crash-" + std::to_string(::getpid()) + ".log")};
     std::unique_ptr<LocalService> service;
     std::shared_ptr<LocalMessaging> messaging;
+    std::shared_ptr<LocalGroups> groupService;
     std::unique_ptr<LocalAttachmentStore> storage;
     std::shared_ptr<LocalStickers> stickers;
     Side a, b;
@@ -467,6 +469,128 @@ TEST_F(MessagingEndToEndTest, TheConversationScreenSendsAndShowsTheEchoAndTheRep
     host.driver.wait(0.5);
     EXPECT_TRUE(host.driver.exists("yes, see you"));
     EXPECT_TRUE(host.inconsistentBatches.empty());
+    root->popViewController(false);
+    host.settle();
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// A new chat on one app: recipients typed into the token field, the group made on the service
+// and the first message sent to it, or the service's refusal naming one member.
+class NewChatEndToEndTest : public MessagingEndToEndTest {
+protected:
+    static constexpr const char* kNewGroup = "3F2504E0-4F89-41D3-9A0C-0305E82C3301";
+    static constexpr const char* kThird = "+15550001003";
+
+    std::shared_ptr<ChatViewController> openNewChat() {
+        root = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
+        window = host.show(root);
+        ChatViewController::Links links;
+        auto hub = a.app->hub();
+        auto& recipients = links.recipients;
+        recipients.tokens.findExistingEndpoint = [hub](const std::string& text) { return hub->findExistingEndpointForString(text); };
+        recipients.tokens.findOrCreateEndpoint = [hub](const std::string& text) { return hub->findOrCreateEndpointForString(text); };
+        recipients.groupHandler = [hub] { return hub->world() ? hub->world()->groupHandler() : nullptr; };
+        recipients.showAlert = [this](const std::string& title, const std::string& message) { alerts.push_back(title + ": " + message); };
+        recipients.showProgress = [this] { overlay.push_back("show"); };
+        recipients.hideProgress = [this] { overlay.push_back("hide"); };
+        auto screen = std::make_shared<ChatViewController>(a.messaging().shared_from_this(),
+                                                           std::make_shared<testing::RecordingNavigation>(), nullptr, links);
+        root->pushViewController(screen, false);
+        host.settle();
+        return screen;
+    }
+
+    // Types the other app's number and the third member's, then the text, and sends.
+    void addressAndSend(const std::string& text) {
+        ASSERT_TRUE(host.driver.typeText("chat.recipients.text", b.phone() + ","));
+        ASSERT_TRUE(host.driver.typeText("chat.recipients.text", std::string(kThird) + ","));
+        ASSERT_TRUE(host.driver.typeText("composer", text));
+        host.settle();
+        ASSERT_TRUE(host.driver.tap("composer.send"));
+        host.settle();
+    }
+
+    ui::testing::UITestHost host{rt};
+    std::shared_ptr<ui::NavigationController> root;
+    std::shared_ptr<ui::Window> window;
+    std::vector<std::string> alerts;
+    std::vector<std::string> overlay;
+};
+
+TEST_F(NewChatEndToEndTest, TwoRecipientsBecomeAGroupMadeOnTheServiceThatGetsTheFirstMessage) {
+    groupService->script.newGroupIds = {kNewGroup};
+    messaging->script.groups[kNewGroup] = {"+15550001001", "+15550001002", kThird};
+    logInBoth();
+    auto screen = openNewChat();
+    addressAndSend("welcome, both");
+    ASSERT_TRUE(waitFor([&] {
+        host.settle();
+        return find(b, "welcome, both") != nullptr;
+    }));
+    auto received = find(b, "welcome, both");
+    EXPECT_EQ(received->groupGUID(), kNewGroup);
+    EXPECT_EQ(received->fromto(), a.phone());
+    ASSERT_EQ(groupService->madeGroups.size(), 1u);
+    EXPECT_EQ(groupService->madeGroups[0], (std::vector<std::string>{b.phone(), kThird}));
+    EXPECT_EQ(overlay, (std::vector<std::string>{"show", "hide"}));
+    EXPECT_EQ(screen->currentChatMode(), 1);
+    ASSERT_TRUE(screen->endpoint());
+    EXPECT_EQ(screen->endpoint()->normalizedString(), kNewGroup);
+    EXPECT_TRUE(screen->isGroupChat());
+    auto sent = find(a, "welcome, both");
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->channelGuid(), kNewGroup);
+    EXPECT_TRUE(alerts.empty());
+    root->popViewController(false);
+    host.settle();
+}
+
+TEST_F(NewChatEndToEndTest, OneTypedRecipientBecomesTheConversationThatGetsTheFirstMessage) {
+    logInBoth();
+    auto screen = openNewChat();
+    ASSERT_TRUE(host.driver.typeText("chat.recipients.text", b.phone() + ","));
+    ASSERT_TRUE(host.driver.typeText("composer", "just you"));
+    host.settle();
+    ASSERT_TRUE(host.driver.tap("composer.send"));
+    host.settle();
+    ASSERT_TRUE(waitFor([&] {
+        host.settle();
+        auto sent = find(a, "just you");
+        return sent && sent->type() == MessageType::OUT && find(b, "just you");
+    }));
+    EXPECT_EQ(find(b, "just you")->fromto(), a.phone());
+    EXPECT_FALSE(find(b, "just you")->groupGUID());
+    EXPECT_TRUE(groupService->madeGroups.empty());
+    EXPECT_EQ(screen->currentChatMode(), 1);
+    ASSERT_TRUE(screen->endpoint());
+    EXPECT_EQ(screen->endpoint()->normalizedString(), b.phone());
+    root->popViewController(false);
+    host.settle();
+}
+
+TEST_F(NewChatEndToEndTest, ARefusalNamingOneMemberSelectsItsTokenAndShowsTheServicesText) {
+    groupService->script.refuseMakeGroup = true;
+    groupService->script.refusedMembers = {{kThird, "invalid"}};
+    groupService->script.message = "One member can't be added.";
+    logInBoth();
+    auto screen = openNewChat();
+    addressAndSend("anyone there?");
+    ASSERT_TRUE(waitFor([&] {
+        host.settle();
+        return overlay.size() == 2;
+    }));
+    EXPECT_EQ(alerts, (std::vector<std::string>{"Server Message: One member can't be added."}));
+    EXPECT_EQ(screen->currentChatMode(), 2);
+    EXPECT_EQ(screen->endpoint(), nullptr);
+    EXPECT_EQ(screen->addresseeTokenView()->tokens().size(), 2u);
+    EXPECT_EQ(screen->addresseeTokenView()->selectedTokenIndex(), std::optional<std::size_t>(1));
+    EXPECT_EQ(screen->textView()->text(), "anyone there?");
+    EXPECT_EQ(find(a, "anyone there?"), nullptr);
     root->popViewController(false);
     host.settle();
 }

@@ -61,6 +61,9 @@ constexpr Artwork kArtwork[] = {
     {"ic_capsule_r8_32x16", 32, 16, Shape::Bubble, kWhite, true},
     {"ic_bottom_round_r8_32x16", 32, 16, Shape::Outline, kWhite, true},
     {"ic_signature_bold", 24, 16, Shape::Outline, kWhite, true},
+    // The composer's picture and sticker buttons.
+    {"ic_chooseattachment", 28, 28, Shape::Outline, kWhite, true},
+    {"sticker", 28, 28, Shape::Circle, kButtonGrey, true},
 };
 
 std::shared_ptr<const platform::Image> draw(const Artwork& art) {

@@ -1,11 +1,13 @@
 #include "messaging/screens/ChatTextView.h"
 
+#include <chrono>
 #include <cmath>
 #include <utility>
 
 #include "foundation/StringTable.h"
 #include "foundation/styles/UIColorPalette.h"
 #include "foundation/views/HapticHelper.h"
+#include "platform/ui/Application.h"
 #include "messaging/screens/ChatAssets.h"
 #include "platform/ui/AttributedString.h"
 
@@ -166,6 +168,56 @@ private:
     }
     std::weak_ptr<ChatTextView> view_;
 };
+
+// The keyboard tracker.
+
+AccInputTrackView::~AccInputTrackView() = default;
+
+void AccInputTrackView::didMoveToSuperview() {
+    ui::View::didMoveToSuperview();
+    auto parent = superview();
+    if (!parent) {
+        keyboardObservers_.clear();
+        observed_.reset();
+        keyboardIsShown_ = false;
+        return;
+    }
+    if (!observed_.expired()) return;
+    observed_ = parent;
+    auto& runtime = ui::Application::shared().runtime();
+    std::weak_ptr<bool> alive = alive_;
+    auto* self = this;
+    keyboardObservers_.push_back(runtime.notificationCenter.addObserver(
+        ui::Application::keyboardWillShowNotification, nullptr, [alive, self, &runtime](const platform::Notification&) {
+            runtime.clock.runAfter(std::chrono::milliseconds(300), [alive, self] {
+                if (!alive.expired()) self->keyboardIsShown_ = true;
+            });
+        }));
+    keyboardObservers_.push_back(runtime.notificationCenter.addObserver(
+        ui::Application::keyboardWillHideNotification, nullptr, [alive, self](const platform::Notification&) {
+            if (!alive.expired()) self->keyboardIsShown_ = false;
+        }));
+}
+
+void AccInputTrackView::setFrame(ui::Rect frame) {
+    ui::View::setFrame(frame);
+    reportPosition();
+}
+
+void AccInputTrackView::reportPosition() {
+    if (!keyboardIsShown_ || !superview()) return;
+    const ui::Point inWindow = convertPointTo({0, 0}, nullptr);
+    if (inWindow.x == 0 && inWindow.y == 0) return;
+    auto& runtime = ui::Application::shared().runtime();
+    runtime.mainQueue.async([&runtime, inWindow] {
+        runtime.notificationCenter.post(kKeyboardDidMoveNotification, std::make_shared<ui::Point>(inWindow));
+    });
+}
+
+std::shared_ptr<ui::View> ChatTextView::inputAccessoryView() {
+    if (!accessoryKeyboardTrackView_) accessoryKeyboardTrackView_ = std::make_shared<AccInputTrackView>();
+    return accessoryKeyboardTrackView_;
+}
 
 std::shared_ptr<ChatTextView> ChatTextView::make() {
     auto view = std::make_shared<ChatTextView>();

@@ -5,6 +5,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/NotificationCenter.h"
 
 #include "platform/ui/Button.h"
 #include "platform/ui/Constraint.h"
@@ -61,6 +64,30 @@ private:
     double verticalOffset_ = 0;
 };
 
+// The composer's 1 x 1-point keyboard accessory: it rides on the keyboard, and while the keyboard
+// is shown (from 0.3 s after it starts to come, so its own arrival posts nothing) each move of it
+// posts "kUIKeyboardDidMoveNotification" on the main queue with its origin in window
+// coordinates (a `ui::Point`) as the object: the keyboard is being dragged. Main queue only.
+class AccInputTrackView : public ui::View {
+public:
+    static constexpr const char* kKeyboardDidMoveNotification = "kUIKeyboardDidMoveNotification";
+    static constexpr double kShownDelay = 0.3;
+
+    AccInputTrackView() { setFrame({0, 0, 1, 1}); }
+    ~AccInputTrackView() override;
+    bool keyboardIsShown() const { return keyboardIsShown_; }
+    void didMoveToSuperview() override;
+    void setFrame(ui::Rect frame) override;
+
+private:
+    void reportPosition();
+
+    bool keyboardIsShown_ = false;
+    std::weak_ptr<ui::View> observed_;
+    std::vector<platform::ObserverToken> keyboardObservers_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
 // The text view the user writes a message in: rounded, bordered in a colour that follows the
 // appearance, with a placeholder while empty, a signature button while a signature goes with
 // each message, and the character counter across its top edge. Main queue only.
@@ -86,6 +113,8 @@ public:
     bool isMultiline() const;
 
     const std::shared_ptr<ChatTextViewCharCounter>& counter();
+    // The keyboard tracker, made on first request.
+    std::shared_ptr<ui::View> inputAccessoryView() override;
     const std::shared_ptr<ui::Label>& placeholderLabel() const { return placeholderLabel_; }
     const std::shared_ptr<ui::Button>& signatureButton() const { return signatureButton_; }
     bool showSignature() const { return showSignature_; }
@@ -107,6 +136,7 @@ private:
 
     std::shared_ptr<ui::Label> placeholderLabel_;
     std::shared_ptr<ChatTextViewCharCounter> counter_;
+    std::shared_ptr<AccInputTrackView> accessoryKeyboardTrackView_;
     std::shared_ptr<ui::Button> signatureButton_;
     ui::ConstraintRef phLeftConstraint_, phRightConstraint_, phTopConstraint_;
     ui::EdgeInsets storedInsets_;

@@ -154,5 +154,36 @@ TEST(ChatTextViewCharCounter, CountsWithoutAViewUntilBuilt) {
     EXPECT_FALSE(counter->label());
 }
 
+// While the keyboard is dragged its accessory reports where it is; the keyboard's own arrival,
+// in its first 0.3 s, reports nothing.
+TEST_F(ChatTextViewTest, TheKeyboardAccessoryReportsDragsOnceTheKeyboardIsUp) {
+    std::vector<ui::Point> moves;
+    auto observer = host.app.runtime().notificationCenter.addObserver(
+        AccInputTrackView::kKeyboardDidMoveNotification, nullptr, [&](const platform::Notification& note) {
+            if (auto point = note.object.as<ui::Point>()) moves.push_back(*point);
+        });
+    auto accessory = std::dynamic_pointer_cast<AccInputTrackView>(textView->inputAccessoryView());
+    ASSERT_TRUE(accessory);
+    EXPECT_EQ(textView->inputAccessoryView(), accessory);  // made once
+    EXPECT_EQ(accessory->frame().size(), (ui::Size{1, 1}));
+    ASSERT_TRUE(textView->becomeFirstResponder());
+    auto& keyboard = host.app.keyboard();
+    const double top = keyboard.frame().y;
+    keyboard.trackInteractiveDismissal(top + 10);
+    host.settle();
+    EXPECT_TRUE(moves.empty());  // the keyboard is still coming
+
+    host.driver.wait(AccInputTrackView::kShownDelay);
+    EXPECT_TRUE(accessory->keyboardIsShown());
+    keyboard.trackInteractiveDismissal(top + 40);
+    host.settle();
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].y, top + 40);
+
+    textView->resignFirstResponder();
+    host.settle();
+    EXPECT_FALSE(accessory->keyboardIsShown());
+}
+
 }  // namespace
 }  // namespace qv

@@ -163,7 +163,12 @@ void ChatTokenViewDelegate::selectTokensForRefusedNames(const std::vector<std::s
     auto field = inputView_.lock();
     if (!field || refusedNames.size() != 1) return;
     for (const auto& endpoint : requested) {
-        if (!endpoint || endpoint->contactDisplayName() != refusedNames.front()) continue;
+        // The group handler names a refused member as "name (number with its label)".
+        const std::string& named = refusedNames.front();
+        if (!endpoint || (endpoint->contactDisplayName() != named &&
+                          endpoint->contactDisplayName() + " (" + endpoint->labeledDisplayString() + ")" != named)) {
+            continue;
+        }
         const auto& tokens = field->tokens();
         for (std::size_t i = 0; i < tokens.size(); ++i) {
             auto listed = endpointOf(tokens[i]);

@@ -177,6 +177,9 @@ TEST_F(ChatTokenViewDelegateTest, ARefusedGroupSelectsTheOneMemberNamedAndTypedT
     EXPECT_FALSE(field->selectedTokenIndex());
     delegate->selectTokensForRefusedNames({"Bob Roe"}, delegate->endpoints());
     EXPECT_EQ(field->selectedTokenIndex(), 1u);
+    // As the group handler names a refused member: the name and the number in brackets.
+    delegate->selectTokensForRefusedNames({"Ann Lee (+15550001)"}, delegate->endpoints());
+    EXPECT_EQ(field->selectedTokenIndex(), 0u);
 
     struct Case {
         std::string typed, title, message;

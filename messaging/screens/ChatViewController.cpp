@@ -11,6 +11,10 @@
 #include "foundation/cells/ViewAnimations.h"
 #include "foundation/styles/UIColorPalette.h"
 #include "foundation/views/HapticHelper.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/Pasteboard.h"
+#include "foundation/views/AnimatedImageView.h"
+#include "messaging/attachments/AttachmentHelper.h"
 #include "foundation/views/KeyboardAvoidance.h"
 #include "foundation/views/Navigation.h"
 #include "foundation/views/PYXMenuHelper.h"
@@ -129,6 +133,7 @@ void ChatViewController::setEndpoint(std::shared_ptr<ZREndpointProtocol> endpoin
 
 void ChatViewController::setItemToSend(std::shared_ptr<AttachmentItem> item) {
     itemToSend_ = std::move(item);
+    if (isViewLoaded()) updatePickerButtons();
     textDidChange();
 }
 
@@ -145,9 +150,13 @@ void ChatViewController::viewDidLoad() {
     tableViewContainer_->setTranslatesAutoresizingMaskIntoConstraints(false);
     content->addSubview(tableViewContainer_);
     configureBarButtons();
+    configureAddresseeTokenView(*content);
+    configureTokenViewDelegate();
+    configureAddresseeEndpointsTableView();
+    configureAddresseeEndpointsDelegate();
     buildComposer(*content);
     ui::LayoutConstraint::activate({
-        tableViewContainer_->topAnchor().constraintEqualTo(content->topAnchor()),
+        tableViewContainer_->topAnchor().constraintEqualTo(addresseeTokenView_->bottomAnchor()),
         tableViewContainer_->leadingAnchor().constraintEqualTo(content->leadingAnchor()),
         tableViewContainer_->trailingAnchor().constraintEqualTo(content->trailingAnchor()),
         textView_->topAnchor().constraintEqualTo(tableViewContainer_->bottomAnchor(), 12),
@@ -160,7 +169,9 @@ void ChatViewController::viewDidLoad() {
         configureForInviteDisplay();
     }
     restoreDraft();
+    updatePickerButtons();
     installObservers();
+    if (!initialAttachment_) animateStickerButtonStart();
 }
 
 void ChatViewController::installObservers() {
@@ -184,6 +195,12 @@ void ChatViewController::installObservers() {
     on(kMessageAppendedNotification, [](ChatViewController& self, const platform::Notification&) {
         self.updateBackButtonUnreadMessageBadgeCounter();
     });
+    if (links_.preferences) {
+        currentTabObservation_ = links_.preferences->addPropertyObserver("currentTab", false, [weak](const platform::PropertyChange&) {
+            auto self = weak.lock();
+            if (self && self->isViewLoaded()) self->view()->endEditing();
+        });
+    }
     on(PYXGroupInfoStanzaHandler::kXmppGroupContactMembersUpdatedNotification,
        [](ChatViewController& self, const platform::Notification& note) {
            // Only this very endpoint object: another group, or a copy of this one, changes nothing here.
@@ -199,6 +216,7 @@ void ChatViewController::configureBarButtons() {
     backButton_ = std::make_shared<ui::BarButtonItem>(ui::BarButtonItem::SystemItem::Cancel, [weak](ui::BarButtonItem&) {
         auto self = weak.lock();
         if (!self) return;
+        if (self->addresseeTokenView_) self->addresseeTokenView_->removeAllTokens();
         if (auto nav = self->navigationController()) nav->popViewController(true);
     });
     backButton_->setAccessibilityIdentifier("chat.cancel");
@@ -214,6 +232,536 @@ void ChatViewController::configureBarButtons() {
         if (auto navigation = self->navigation_.lock()) navigation->showCallScreenForEndpoint(self->endpoint_);
     });
     callBarButton_->setAccessibilityIdentifier("chat.call");
+}
+
+// Recipient entry.
+
+void ChatViewController::configureAddresseeTokenView(ui::View& content) {
+    const auto& strings = StringTable::main();
+    addresseeTokenView_ = ui::TokenField::create();
+    addresseeTokenView_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    addresseeTokenView_->setAccessibilityIdentifier("chat.recipients");
+    addresseeTokenView_->setFieldName(strings.localizedString("To:"));
+    addresseeTokenView_->setPlaceholder(strings.localizedString("Enter a name or phone number"));
+    addresseeTokenView_->textField()->setAccessibilityIdentifier("chat.recipients.text");
+    pickEndpointButton_ = std::make_shared<ui::Button>(ui::Button::Type::Custom);
+    pickEndpointButton_->setImage(ui::Picture::systemNamed("plus"), ui::ControlStateNormal);
+    pickEndpointButton_->setTintColor(UIColor::qvrnBlue());
+    // The field places its accessory by the accessory's own width.
+    pickEndpointButton_->setFrame({0, 0, 44, 44});
+    pickEndpointButton_->setAccessibilityIdentifier("chat.recipients.add");
+    std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    pickEndpointButton_->addAction(ui::ControlEventTouchUpInside, [weak](ui::Control&) {
+        if (auto self = weak.lock()) self->onContactAddButtonTapped();
+    });
+    addresseeTokenView_->setAccessoryView(pickEndpointButton_);
+    addresseeTokenView_->setShowsBottomBorder(true);
+    addresseeTokenView_->setTintColor(UIColor::qvrnBlue());
+    addresseeTokenView_->setFieldColor(UIColor::qvrnBlue());
+    addresseeTokenView_->setTokenizingCharacters({",", "."});
+    content.addSubview(addresseeTokenView_);
+    addresseeViewHeightConstraint_ = addresseeTokenView_->heightAnchor().constraintEqualToConstant(0);
+    ui::LayoutConstraint::activate({
+        addresseeTokenView_->topAnchor().constraintEqualTo(content.topAnchor()),
+        addresseeTokenView_->leadingAnchor().constraintEqualTo(content.leadingAnchor()),
+        addresseeTokenView_->trailingAnchor().constraintEqualTo(content.trailingAnchor()),
+        addresseeViewHeightConstraint_,
+    });
+    addresseeTokenView_->setHidden(true);
+}
+
+void ChatViewController::configureTokenViewDelegate() {
+    std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    tokenViewDelegate_ = ChatTokenViewDelegate::initWithInputView(
+        context_->runtime(), addresseeTokenView_, links_.recipients.tokens,
+        [weak](double height) {
+            if (auto self = weak.lock()) self->processTokenViewUpdateHeightTo(height);
+        },
+        [weak] {
+            if (auto self = weak.lock()) self->processTokenUpdate();
+        },
+        [weak](const std::string& text) {
+            auto self = weak.lock();
+            return self ? self->processSearchStringUpdate(text) : std::vector<std::shared_ptr<ZREndpointProtocol>>{};
+        },
+        [weak](const std::string& text) {
+            if (auto self = weak.lock()) self->displayDuplicateDialogForString(text);
+        });
+    addresseeTokenView_->setDelegate(tokenViewDelegate_);
+}
+
+void ChatViewController::configureAddresseeEndpointsTableView() {
+    addresseeEndpointsTableView_->setAccessibilityIdentifier("chat.suggestions");
+    addresseeEndpointsTableView_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    addresseeEndpointsTableView_->setTableFooterView(std::make_shared<ui::View>());
+}
+
+void ChatViewController::configureAddresseeEndpointsDelegate() {
+    std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    addresseeEndpointTableDelegate_ = ChatAddresseeDelegate::initWithTableView(
+        addresseeEndpointsTableView_, links_.recipients.allContacts, [weak](std::shared_ptr<ZREndpointProtocol> endpoint) {
+            if (auto self = weak.lock()) self->processAddEndpointToTokens(endpoint);
+        });
+}
+
+// The bubble table or the suggestion table fills the table container alone.
+void ChatViewController::installTable(const std::shared_ptr<ui::View>& table) {
+    const auto shown = tableViewContainer_->subviews();
+    for (const auto& view : shown) view->removeFromSuperview();
+    tableViewContainer_->addSubview(table);
+    ui::LayoutConstraint::activate({
+        table->topAnchor().constraintEqualTo(tableViewContainer_->topAnchor()),
+        table->bottomAnchor().constraintEqualTo(tableViewContainer_->bottomAnchor()),
+        table->leadingAnchor().constraintEqualTo(tableViewContainer_->leadingAnchor()),
+        table->trailingAnchor().constraintEqualTo(tableViewContainer_->trailingAnchor()),
+    });
+}
+
+bool ChatViewController::hasTokens() const {
+    return addresseeTokenView_ && !addresseeTokenView_->tokens().empty();
+}
+
+uint64_t ChatViewController::groupChatUserLimit() const {
+    const ServerSettings* settings = context_->settings();
+    return settings ? settings->groupChatUserLimit() : 0;
+}
+
+void ChatViewController::processTokenViewUpdateHeightTo(double height) {
+    auto content = contentView();
+    if (!content) return;
+    if (height < content->bounds().size().height - kAddresseeRoomBelow - kAddresseeViewHeight) {
+        addresseeViewHeightConstraint_->setConstant(height);
+        view()->layoutIfNeeded();
+    } else {
+        addresseeTokenView_->setInputBlocked(true);
+    }
+}
+
+void ChatViewController::processTokenUpdate() {
+    const auto& tokens = addresseeTokenView_->tokens();
+    const bool room = tokens.size() < groupChatUserLimit();
+    addresseeTokenView_->setInputBlocked(!room);
+    pickEndpointButton_->setEnabled(room);
+    auto endpoints = tokenViewDelegate_->endpoints();
+    if (tokens.size() == 1 && endpoints.size() == 1 && addresseeTokenView_->text().empty()) setEndpoint(endpoints.front());
+    else setEndpoint(nullptr);
+    updateTitleAndButton();
+}
+
+std::vector<std::shared_ptr<ZREndpointProtocol>> ChatViewController::processSearchStringUpdate(const std::string& text) {
+    addresseeEndpointTableDelegate_->updateMatchText(text, tokenViewDelegate_->endpoints());
+    processTokenUpdate();
+    return addresseeEndpointTableDelegate_->matchedEndpoints();
+}
+
+void ChatViewController::processAddEndpointToTokens(const std::shared_ptr<ZREndpointProtocol>& endpoint) {
+    if (!endpoint) return;
+    const auto before = addresseeTokenView_->tokens().size();
+    tokenViewDelegate_->addTokenForEndpoint(endpoint);
+    if (addresseeTokenView_->tokens().size() == before) return;
+    // The chosen suggestion replaces the text it was found by, and its list goes with it.
+    addresseeTokenView_->textField()->setText("");
+    processSearchStringUpdate("");
+}
+
+void ChatViewController::onContactAddButtonTapped() {
+    const auto& recipients = links_.recipients;
+    if (recipients.contactsReady && !recipients.contactsReady()) {
+        if (recipients.showContactsAlert) recipients.showContactsAlert();
+        return;
+    }
+    if (auto navigation = navigation_.lock()) navigation->hideMasterViewControllerAfter(0);
+    if (!recipients.selectContacts) return;
+    std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    recipients.selectContacts([weak](std::vector<std::shared_ptr<ZRContactProtocol>> contacts) {
+        if (auto self = weak.lock()) self->processContactsToAdd(std::move(contacts));
+    });
+}
+
+// One contact at a time: its endpoint is chosen, then the next contact's.
+void ChatViewController::processContactsToAdd(std::vector<std::shared_ptr<ZRContactProtocol>> contacts) {
+    std::erase(contacts, nullptr);
+    if (contacts.empty() || !links_.recipients.selectEndpoint) return;
+    auto contact = contacts.back();
+    contacts.pop_back();
+    std::string title = StringTable::main().localizedString("Send message to %@");
+    if (auto at = title.find("%@"); at != std::string::npos) title.replace(at, 2, contact->name());
+    std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    links_.recipients.selectEndpoint(contact->endpoints(), title, addresseeTokenView_,
+                                     [weak, rest = std::move(contacts)](std::shared_ptr<ZREndpointProtocol> endpoint) mutable {
+                                         auto self = weak.lock();
+                                         if (!self) return;
+                                         self->processEndpointToAdd(endpoint);
+                                         self->processContactsToAdd(std::move(rest));
+                                     });
+}
+
+void ChatViewController::processEndpointToAdd(const std::shared_ptr<ZREndpointProtocol>& endpoint) {
+    if (!endpoint) return;
+    if (tokenViewDelegate_->containsEndpoint(*endpoint)) return displayDuplicateDialogForString(endpoint->contactDisplayName());
+    tokenViewDelegate_->addTokenForEndpoint(endpoint);
+}
+
+namespace {
+
+std::string filledIn(std::string format, const std::string& value) {
+    if (auto at = format.find("%@"); at != std::string::npos) format.replace(at, 2, value);
+    return format;
+}
+
+}  // namespace
+
+void ChatViewController::displayDuplicateDialogForString(const std::string& text) {
+    const auto& strings = StringTable::main();
+    showRecipientAlertLater(strings.localizedString("Duplicate Listed"),
+                            filledIn(strings.localizedString("%@ is already listed for this group, please remove or edit this number."), text));
+}
+
+void ChatViewController::displayWrongNumberDialogForString(const std::string& text) {
+    const auto& strings = StringTable::main();
+    showRecipientAlertLater(strings.localizedString("Wrong Phone Number"),
+                            filledIn(strings.localizedString("%@ is invalid phone number or contact, please remove or edit this number."), text));
+}
+
+void ChatViewController::showRecipientAlertLater(std::string title, std::string message) {
+    auto show = links_.recipients.showAlert;
+    if (!show) return;
+    context_->runtime().clock.runAfter(std::chrono::milliseconds(500), [show, title = std::move(title), message = std::move(message)] {
+        show(title, message);
+    });
+}
+
+void ChatViewController::displayServerMessage(const std::string& message) {
+    if (links_.recipients.showAlert) links_.recipients.showAlert(StringTable::main().localizedString("Server Message"), message);
+}
+
+void ChatViewController::sendMakeGroupStanzaForEndpoints(const std::vector<std::shared_ptr<ZREndpointProtocol>>& endpoints) {
+    if (endpoints.empty()) return;
+    auto handler = links_.recipients.groupHandler ? links_.recipients.groupHandler() : nullptr;
+    if (!handler) return;
+    const auto& recipients = links_.recipients;
+    if (recipients.showProgress) recipients.showProgress();
+    std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    auto hide = recipients.hideProgress;
+    handler->sendMakeGroupForEndpoints(
+        endpoints,
+        [weak, hide](const std::string& groupId, const std::optional<std::string>& serverText) {
+            if (hide) hide();
+            auto self = weak.lock();
+            if (!self) return;
+            auto group = self->context_->groupEndpointFor(groupId);
+            if (!group) return;
+            self->setEndpoint(group);
+            self->doMessageSend();
+            if (serverText && !serverText->empty()) self->displayServerMessage(*serverText);
+        },
+        [weak, hide, endpoints](const std::string& errorText, const std::vector<std::string>& refusedNames) {
+            if (hide) hide();
+            auto self = weak.lock();
+            if (!self) return;
+            if (!errorText.empty()) self->displayServerMessage(errorText);
+            self->tokenViewDelegate_->selectTokensForRefusedNames(refusedNames, endpoints);
+        });
+}
+
+// The waiting picture or sticker.
+
+void ChatViewController::buildPickerButtons(ui::View& content) {
+    std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    struct Setup {
+        ui::Button& button;
+        const char* identifier;
+        void (ChatViewController::*action)();
+    };
+    for (const Setup& setup : {Setup{*pickImageButton_, "composer.picture", &ChatViewController::onChoosePicture},
+                               Setup{*pickStickerButton_, "composer.sticker", &ChatViewController::onChooseSticker}}) {
+        setup.button.setTranslatesAutoresizingMaskIntoConstraints(false);
+        setup.button.setAccessibilityIdentifier(setup.identifier);
+        setup.button.setTintColor(UIColor::qvrnBlue());
+        setup.button.addAction(ui::ControlEventTouchUpInside, [weak, action = setup.action](ui::Control&) {
+            if (auto self = weak.lock()) ((*self).*action)();
+        });
+        setup.button.heightAnchor().constraintEqualToConstant(kComposerMinHeight)->setActive(true);
+    }
+    content.addSubview(pickImageButton_);
+    content.addSubview(pickStickerButton_);
+    photoFullWidthConstraint_ = pickImageButton_->widthAnchor().constraintEqualToConstant(kPickerButtonWidth);
+    photoZeroWidthConstraint_ = pickImageButton_->widthAnchor().constraintEqualToConstant(0);
+    stickerFullWidthConstraint_ = pickStickerButton_->widthAnchor().constraintEqualToConstant(kPickerButtonWidth);
+    stickerZeroWidthConstraint_ = pickStickerButton_->widthAnchor().constraintEqualToConstant(0);
+    ui::LayoutConstraint::activate({
+        pickImageButton_->leadingAnchor().constraintEqualTo(content.leadingAnchor(), 8),
+        pickStickerButton_->leadingAnchor().constraintEqualTo(pickImageButton_->trailingAnchor()),
+        photoFullWidthConstraint_,
+        stickerFullWidthConstraint_,
+    });
+}
+
+bool ChatViewController::canSendAttachment(const AttachmentItem& item) const {
+    const auto& attachments = context_->attachments();
+    return !attachments || attachments->canSendAttachment(item);
+}
+
+void ChatViewController::onChoosePicture() { chooseAttachment(0); }
+
+void ChatViewController::onChooseSticker() {
+    if (links_.stopStickerHighlighting) links_.stopStickerHighlighting();
+    chooseAttachment(1);
+}
+
+void ChatViewController::chooseAttachment(int kind) {
+    if (addresseeTokenView_) addresseeTokenView_->endEditing();
+    if (!links_.makeAttachmentPicker) return;
+    const bool withClear = itemToSend_ && itemToSend_->haveSome() && itemToSend_->metaType() == static_cast<unsigned>(kind);
+    attachmentPicker_ = links_.makeAttachmentPicker(withClear);
+    if (!attachmentPicker_) return;
+    std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    auto result = [weak](std::optional<PickedPicture> picture, int sourceType, bool cancelled) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (cancelled) self->updatePickerButtons();
+        else self->configureImageSend(picture, sourceType);
+        self->attachmentPicker_.reset();
+    };
+    auto& button = kind == 1 ? pickStickerButton_ : pickImageButton_;
+    auto anchor = button->superview() ? button->superview() : view();
+    const auto rect = button->frame();
+    if (kind == 1) {
+        attachmentPicker_->pickStickerWithResultBlock(result, anchor, rect);
+    } else {
+        const bool editing = links_.pickerAllowsEditing && links_.pickerAllowsEditing();
+        attachmentPicker_->pickImageWithResultBlock(result, editing, anchor, rect);
+    }
+}
+
+void ChatViewController::configureImageSend(const std::optional<PickedPicture>& picture, int sourceType) {
+    // The picker that answers may be the one in `attachmentPicker_`, about to be let go.
+    auto picker = attachmentPicker_;
+    itemToSend_ = picker ? picker->attachmentToSend(picture, sourceType) : nullptr;
+    if (itemToSend_) {
+        pickerSourceType_ = sourceType;
+        if (!canSendAttachment(*itemToSend_)) return clearAttachment();
+    }
+    updatePickerButtons();
+}
+
+void ChatViewController::clearAttachment() {
+    pickerSourceType_ = -1;
+    itemToSend_.reset();
+    updatePickerButtons();
+}
+
+void ChatViewController::setupInitialAttachment() {
+    auto picture = std::move(initialAttachment_);
+    initialAttachment_.reset();
+    if (!picture) return;
+    std::shared_ptr<AttachmentItem> item;
+    if (picture->gif) {
+        item = AttachmentItem::withGif(*picture->gif);
+        if (item) item->setMetaType(AttachmentItem::kStickerMetaType);
+    } else if (picture->still) {
+        const ServerSettings* settings = context_->settings();
+        const auto bounds = settings ? settings->maxAttachmentPhotoSize() : ServerSettings::Size{640, 960};
+        item = AttachmentItem::withImage(AttachmentPicker::fitted(*picture->still, {bounds.width, bounds.height}));
+        if (item) item->setMetaType(0);
+    }
+    if (!item) return;
+    if (!canSendAttachment(*item)) return clearAttachment();
+    pickerSourceType_ = -1;
+    itemToSend_ = item;
+    updatePickerButtons();
+    updateSendButton();
+}
+
+void ChatViewController::updatePickerButtons() {
+    updateCenterImage(nullptr, false, *pickImageButton_);
+    updateCenterImage(nullptr, false, *pickStickerButton_);
+    if (itemToSend_ && itemToSend_->haveSome()) {
+        usePickerButtonAnimation_ = true;
+        if (itemToSend_->metaType() == AttachmentItem::kStickerMetaType) {
+            updateImageButtonWithImage(nullptr, false);
+            updateStickerButtonWithImage(nullptr, true);
+            updateCenterImage(itemToSend_, true, *pickStickerButton_);
+        } else if (itemToSend_->metaType() == 0) {
+            updateImageButtonWithImage(nullptr, true);
+            updateCenterImage(itemToSend_, false, *pickImageButton_);
+            updateStickerButtonWithImage(nullptr, false);
+        }
+    } else {
+        updateImageButtonWithImage(ChatAssets::picture("ic_chooseattachment"), true);
+        updateStickerButtonWithImage(ChatAssets::picture("sticker"), true);
+    }
+    // The composer's row takes the buttons' new widths: animated when they come back.
+    if (auto container = pickImageButton_->superview()) {
+        container->setNeedsLayout();
+        if (itemToSend_ && itemToSend_->haveSome()) {
+            container->layoutIfNeeded();
+        } else if (usePickerButtonAnimation_) {
+            usePickerButtonAnimation_ = false;
+            std::weak_ptr<ui::View> weakContainer = container;
+            ui::View::animate(kPickerButtonsResetDuration, [weakContainer] {
+                if (auto shown = weakContainer.lock()) shown->layoutIfNeeded();
+            });
+        } else {
+            container->layoutIfNeeded();
+        }
+    }
+    updateTextInputArea();
+    updateSendButton();
+}
+
+void ChatViewController::updateImageButtonWithImage(const ui::PictureRef& image, bool visible) {
+    pickImageButton_->setImage(image, ui::ControlStateNormal);
+    photoFullWidthConstraint_->setActive(visible);
+    photoZeroWidthConstraint_->setActive(!visible);
+}
+
+void ChatViewController::updateStickerButtonWithImage(const ui::PictureRef& image, bool visible) {
+    const ServerSettings* settings = context_->settings();
+    const bool shown = visible && settings && settings->useStickers();
+    pickStickerButton_->setImage(image, ui::ControlStateNormal);
+    stickerFullWidthConstraint_->setActive(shown);
+    stickerZeroWidthConstraint_->setActive(!shown);
+}
+
+// The waiting picture as a small rounded thumbnail a little above the button's centre.
+void ChatViewController::updateCenterImage(const std::shared_ptr<AttachmentItem>& item, bool animated, ui::Button& button) {
+    const auto subviews = button.subviews();
+    for (const auto& subview : subviews) {
+        if (subview->tag() == kThumbnailTag) subview->removeFromSuperview();
+    }
+    if (!item) return;
+    auto thumbnail = std::make_shared<ui::AnimatedImageView>();
+    auto gif = animated && item->type() == AttachmentItem::Type::animated ? item->data() : std::nullopt;
+    if (auto moving = gif ? ui::AnimatedImage::withGifData(*gif) : nullptr) {
+        thumbnail->setAnimatedImage(moving);
+    } else if (auto still = item->stillImage()) {
+        thumbnail->setImage(ui::Picture::withBitmap(std::make_shared<const platform::Image>(*still)));
+    } else {
+        return;
+    }
+    thumbnail->setContentMode(ui::ContentMode::ScaleAspectFill);
+    thumbnail->setClipsToBounds(true);
+    thumbnail->layer().cornerRadius = 5;
+    thumbnail->setTag(kThumbnailTag);
+    const auto bounds = button.bounds().size();
+    const double width = bounds.width > 0 ? bounds.width : kPickerButtonWidth;
+    const double height = bounds.height > 0 ? bounds.height : kComposerMinHeight;
+    thumbnail->setFrame({(width - kThumbnailSide) / 2, height / 2 - kThumbnailRaise - kThumbnailSide / 2, kThumbnailSide, kThumbnailSide});
+    button.addSubview(thumbnail);
+}
+
+void ChatViewController::updateTextInputArea() {
+    std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    context_->runtime().clock.runAfter(std::chrono::milliseconds(300), [weak] {
+        if (auto self = weak.lock()) self->textDidChange();
+    });
+}
+
+void ChatViewController::animateStickerButtonStart() {
+    if (links_.stickerHighlightingStopped && links_.stickerHighlightingStopped()) return;
+    std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    context_->runtime().mainQueue.async([weak] {
+        if (auto self = weak.lock()) self->animateStickerButton(2);
+    });
+}
+
+// A turn and a little swell of the sticker button, to draw the eye to it.
+void ChatViewController::animateStickerButton(int count) {
+    if (count <= 0) return;
+    auto& layer = pickStickerButton_->layer();
+    ui::BasicAnimation rotation("transform.rotation.z");
+    rotation.fromValue = 0;
+    rotation.toValue = 2 * M_PI;
+    rotation.duration = 0.8;
+    layer.addAnimation(rotation, "rott");
+    ui::BasicAnimation up("transform.scale");
+    up.fromValue = 1.0;
+    up.toValue = 1.3;
+    up.duration = 0.2;
+    layer.addAnimation(up, "scaleup-0");
+    ui::BasicAnimation down("transform.scale");
+    down.fromValue = 1.3;
+    down.toValue = 1.0;
+    down.duration = 0.2;
+    down.beginTime = 0.2;
+    layer.addAnimation(down, "scaledown-0");
+}
+
+// The pasteboard.
+
+bool ChatViewController::pasteboardHasText() {
+    return ui::Application::shared().pasteboard().hasStrings();
+}
+
+bool ChatViewController::pasteboardHasImage() {
+    return ui::Application::shared().pasteboard().hasImages();
+}
+
+std::shared_ptr<AttachmentItem> ChatViewController::attachmentFromPasteboardImage() const {
+    const auto& board = ui::Application::shared().pasteboard();
+    if (auto gif = board.dataForPasteboardType(ui::Pasteboard::typeGif)) {
+        auto item = AttachmentItem::withGif(*gif);
+        if (item) item->setMetaType(AttachmentItem::kStickerMetaType);
+        return item;
+    }
+    auto data = board.dataForPasteboardType(ui::Pasteboard::typeJpeg);
+    if (!data) data = board.dataForPasteboardType(ui::Pasteboard::typePng);
+    if (!data) return nullptr;
+    auto still = platform::Image::decode(*data);
+    // A picture that cannot be read leaves an item without a picture: nothing waits then.
+    if (!still) return AttachmentItem::placeholder();
+    const ServerSettings* settings = context_->settings();
+    const auto bounds = settings ? settings->maxAttachmentPhotoSize() : ServerSettings::Size{640, 960};
+    auto item = AttachmentItem::withImage(AttachmentPicker::fitted(*still, {bounds.width, bounds.height}));
+    if (item) item->setMetaType(0);
+    return item;
+}
+
+void ChatViewController::pasteImage() {
+    PYXMenuHelper::sharedInstance().hideMenu();
+    if (auto item = attachmentFromPasteboardImage()) {
+        if (item->haveSome() && !canSendAttachment(*item)) return clearAttachment();
+        itemToSend_ = item;
+        pickerSourceType_ = -1;
+    }
+    updatePickerButtons();
+    updateSendButton();
+}
+
+void ChatViewController::showMenu(ui::GestureRecognizer& gesture) {
+    isChatMenuActive_ = false;
+    textView_->becomeFirstResponder();
+    if (gesture.state() != ui::GestureRecognizer::State::Ended) return;
+    if (auto tap = dynamic_cast<ui::TapGestureRecognizer*>(&gesture); tap && tap->numberOfTapsRequired() == 2) {
+        textView_->setSelectedRange({0, ui::utf16Length(textView_->text())});
+    }
+    const bool image = pasteboardHasImage();
+    if (!image && !pasteboardHasText()) return;
+    std::vector<ui::EditMenu::Item> items;
+    if (image) {
+        std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+        items.push_back({QVRNStrings::shared().pasteImageMenuItemTitle(), [weak] {
+                             if (auto self = weak.lock()) self->pasteImage();
+                         }});
+    }
+    PYXMenuHelper::sharedInstance().showMenuWithItems(std::move(items), gesture.locationIn(textView_.get()), textView_);
+}
+
+void ChatViewController::copy() {
+    if (!chatBubbleTableDelegate_) return;
+    auto& board = ui::Application::shared().pasteboard();
+    if (const auto& text = chatBubbleTableDelegate_->textToCopy(); text && !text->empty()) {
+        board.setString(*text);
+        return;
+    }
+    const auto& item = chatBubbleTableDelegate_->attachmentItemToCopy();
+    if (!item) return;
+    if (item->type() == AttachmentItem::Type::animated) {
+        if (auto gif = item->data()) board.setData(*gif, ui::Pasteboard::typeGif);
+    } else if (auto still = item->stillImage()) {
+        board.setImage(ui::Picture::withBitmap(std::make_shared<const platform::Image>(*still)));
+    }
 }
 
 void ChatViewController::openInfo() {
@@ -249,6 +797,7 @@ void ChatViewController::buildComposer(ui::View& content) {
     overlaySendButton_->addAction(ui::ControlEventTouchUpInside, [weak](ui::Control&) {
         if (auto self = weak.lock()) self->onOverlaySendButtonTapped();
     });
+    buildPickerButtons(content);
     content.addSubview(textView_);
     content.addSubview(sendButton_);
     content.addSubview(overlaySendButton_);
@@ -257,7 +806,9 @@ void ChatViewController::buildComposer(ui::View& content) {
     textViewHeightConstraint_ = textView_->heightAnchor().constraintEqualToConstant(kComposerMinHeight);
     keyboardSpacerConstraint_ = keyboardSpacer_->heightAnchor().constraintEqualToConstant(0);
     ui::LayoutConstraint::activate({
-        textView_->leadingAnchor().constraintEqualTo(content.leadingAnchor(), 12),
+        textView_->leadingAnchor().constraintEqualTo(pickStickerButton_->trailingAnchor(), 4),
+        pickImageButton_->bottomAnchor().constraintEqualTo(textView_->bottomAnchor()),
+        pickStickerButton_->bottomAnchor().constraintEqualTo(textView_->bottomAnchor()),
         sendButton_->leadingAnchor().constraintEqualTo(textView_->trailingAnchor(), 8),
         content.trailingAnchor().constraintEqualTo(sendButton_->trailingAnchor(), 12),
         keyboardSpacer_->topAnchor().constraintEqualTo(textView_->bottomAnchor(), 8),
@@ -282,6 +833,18 @@ void ChatViewController::buildComposer(ui::View& content) {
     counter.setMinCharCountForAppearance(kCounterThreshold);
     counter.setMaxAllowedCharCount(kMaxTextBytes);
     textView_->setShowSignature(links_.signature && !links_.signature().empty());
+    // The composer's own edit menu: a long press, or a double tap that selects all first.
+    auto longPress = std::make_shared<ui::LongPressGestureRecognizer>([weak](ui::GestureRecognizer& gesture) {
+        if (auto self = weak.lock()) self->showMenu(gesture);
+    });
+    longPress->setMinimumPressDuration(kComposerLongPress);
+    textView_->addGestureRecognizer(longPress);
+    auto doubleTap = std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer& gesture) {
+        if (auto self = weak.lock()) self->showMenu(gesture);
+    });
+    doubleTap->setNumberOfTapsRequired(2);
+    textView_->addGestureRecognizer(doubleTap);
+    updatePickerButtons();
     updateSendButton();
 }
 
@@ -291,13 +854,7 @@ void ChatViewController::configureForChatDisplay() {
     table.setAccessibilityIdentifier("chat.table");
     table.setEstimatedRowHeight(60);
     table.setTranslatesAutoresizingMaskIntoConstraints(false);
-    tableViewContainer_->addSubview(chatBubblesTableView_);
-    ui::LayoutConstraint::activate({
-        table.topAnchor().constraintEqualTo(tableViewContainer_->topAnchor()),
-        table.bottomAnchor().constraintEqualTo(tableViewContainer_->bottomAnchor()),
-        table.leadingAnchor().constraintEqualTo(tableViewContainer_->leadingAnchor()),
-        table.trailingAnchor().constraintEqualTo(tableViewContainer_->trailingAnchor()),
-    });
+    installTable(chatBubblesTableView_);
     std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
     // Sideways swipes slide the bubbles to show their times; a tap focuses or leaves the composer.
     auto pan = std::make_shared<ui::PanGestureRecognizer>([weak](ui::GestureRecognizer& recognizer) {
@@ -361,15 +918,21 @@ void ChatViewController::configureUIForChatMode(int mode) {
     auto& item = navigationItem();
     const bool regular = traitCollection().horizontalSizeClass == ui::SizeClass::Regular;
     if (mode == 2) {
+        addresseeTokenView_->setHidden(false);
+        addresseeViewHeightConstraint_->setConstant(kAddresseeViewHeight);
         item.setRightBarButtonItems(regular ? std::vector<std::shared_ptr<ui::BarButtonItem>>{}
                                             : std::vector<std::shared_ptr<ui::BarButtonItem>>{backButton_});
         item.setHidesBackButton(true);
+        installTable(addresseeEndpointsTableView_);
     } else {
+        addresseeTokenView_->setHidden(true);
+        addresseeViewHeightConstraint_->setConstant(0);
         if (endpoint_ && endpoint_->isPhoneNumber()) item.setRightBarButtonItems({infoButton_, callBarButton_});
         else item.setRightBarButtonItems({infoButton_});
         if (!backBadgeView_) backBadgeView_ = BackBadgeView::backBadgeView();
         item.setBackButtonTitle(StringTable::main().localizedString("Chat"));
         item.setHidesBackButton(false);
+        if (addresseeEndpointTableDelegate_) addresseeEndpointTableDelegate_->updateMatchText("", {});
         updateBackButtonUnreadMessageBadgeCounter();
     }
     currentChatMode_ = mode;
@@ -385,7 +948,8 @@ void ChatViewController::updateTitle() {
     const auto& strings = StringTable::main();
     if (!endpoint_) {
         navigationItem().setTitleView(nullptr);
-        setTitle(strings.localizedString("New Message"));
+        const bool group = addresseeTokenView_ && addresseeTokenView_->tokens().size() > 1;
+        setTitle(strings.localizedString(group ? "New Group Chat" : "New Message"));
         return;
     }
     if (!endpoint_->contact()) {
@@ -491,7 +1055,7 @@ bool ChatViewController::hasContent() const {
 
 void ChatViewController::updateSendButton() {
     sendButton_->setTitleColor(representsVormelianChat_ ? UIColor::qvrnBlue() : UIColor::qvrnGreen(), ui::ControlStateNormal);
-    bool enabled = (!links_.hasAccount || links_.hasAccount()) && endpoint_ && hasContent() && canPostToChat();
+    bool enabled = (!links_.hasAccount || links_.hasAccount()) && (endpoint_ || hasTokens()) && hasContent() && canPostToChat();
     sendButton_->setEnabled(enabled);
     // The button over it takes taps only while the send button cannot.
     overlaySendButton_->setHidden(enabled);
@@ -514,11 +1078,54 @@ void ChatViewController::onOverlaySendButtonTapped() {
 
 void ChatViewController::onSendMessageButtonClicked() {
     std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
-    auto send = [weak] {
-        if (auto self = weak.lock()) self->doMessageSend();
-    };
-    if (links_.whenLoggedIn) links_.whenLoggedIn(send);
-    else send();
+    showHUDTillLoggedAndExec([weak] {
+        if (auto self = weak.lock()) self->prepareAndSendMessage();
+    });
+}
+
+void ChatViewController::showHUDTillLoggedAndExec(std::function<void()> block) {
+    if (links_.whenLoggedIn) return links_.whenLoggedIn(std::move(block));
+    if (!links_.waitTillLogged) return block();
+    auto connecting = links_.showConnectingAlert;
+    auto noConnection = links_.showNoConnectionAlert;
+    links_.waitTillLogged(kLoginWaitTimeout, kLoginWaitInterval,
+                          [block = std::move(block), connecting, noConnection](Links::LoginWait result) {
+                              switch (result) {
+                              case Links::LoginWait::logged:
+                                  block();
+                                  break;
+                              case Links::LoginWait::timedOut:
+                                  if (connecting) connecting();
+                                  break;
+                              case Links::LoginWait::notReachable:
+                                  if (noConnection) noConnection();
+                                  break;
+                              }
+                          });
+}
+
+void ChatViewController::prepareAndSendMessage() {
+    if (endpoint_ || !tokenViewDelegate_) return doMessageSend();
+    switch (tokenViewDelegate_->createMissingEndpoints()) {
+    case ChatTokenViewDelegate::MissingEndpoints::textLeft: {
+        const auto alert = ChatTokenViewDelegate::alertForRefusedText(addresseeTokenView_->text());
+        showRecipientAlertLater(alert.title, alert.message);
+        return;
+    }
+    case ChatTokenViewDelegate::MissingEndpoints::emergencyRemoved:
+        // The alert is up; nothing goes out, and the user sees which recipients are left.
+        processTokenUpdate();
+        return;
+    case ChatTokenViewDelegate::MissingEndpoints::created:
+        break;
+    }
+    auto endpoints = tokenViewDelegate_->endpoints();
+    if (endpoints.size() >= 2) return sendMakeGroupStanzaForEndpoints(endpoints);
+    if (endpoints.size() == 1) {
+        setEndpoint(endpoints.front());
+        return doMessageSend();
+    }
+    updateSendButton();
 }
 
 void ChatViewController::doMessageSend() {
@@ -559,6 +1166,7 @@ void ChatViewController::clearSendMessageContext() {
     textView_->setText("");
     itemToSend_.reset();
     pickerSourceType_ = -1;
+    updatePickerButtons();
     textDidChange();
 }
 
@@ -574,8 +1182,7 @@ void ChatViewController::resendMessage(const std::shared_ptr<Message>& message) 
         MessageTransfer::sendMessageTo(*self->context_, *self->endpoint_, row->bodyText(), row->attachmentItem(*self->context_));
         if (self->links_.trackEvent) self->links_.trackEvent("message_retry", {});
     };
-    if (links_.whenLoggedIn) links_.whenLoggedIn(resend);
-    else resend();
+    showHUDTillLoggedAndExec(resend);
 }
 
 void ChatViewController::sendImmidiateMessage(const std::string& text) {
@@ -689,6 +1296,12 @@ void ChatViewController::viewWillAppear(bool animated) {
     DetailViewController::viewWillAppear(animated);
     updateTitle();
     updateSendButton();
+    if (initialAttachment_) {
+        std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+        context_->runtime().mainQueue.async([weak] {
+            if (auto self = weak.lock()) self->setupInitialAttachment();
+        });
+    }
 }
 
 void ChatViewController::viewDidAppear(bool animated) {
@@ -700,6 +1313,7 @@ void ChatViewController::viewDidAppear(bool animated) {
     textView_->setShowSignature(links_.signature && !links_.signature().empty());
     textDidChange();
     addKeyboardObservers();
+    if (currentChatMode_ == 2) addresseeTokenView_->textField()->becomeFirstResponder();
     scrollToBottomOnFirstAppearance();
     updateBackButtonUnreadMessageBadgeCounter();
 }

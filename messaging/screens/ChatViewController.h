@@ -7,10 +7,14 @@
 #include <vector>
 
 #include "foundation/views/DetailViewController.h"
+#include "messaging/attachments/AttachmentPicker.h"
 #include "messaging/screens/AttachmentViewVC.h"
+#include "messaging/screens/ChatAddresseeDelegate.h"
 #include "messaging/screens/ChatTableDelegate.h"
 #include "messaging/screens/ChatTextView.h"
+#include "messaging/screens/ChatTokenViewDelegate.h"
 #include "messaging/screens/ScrollDownButtonView.h"
+#include "platform/KeyValueObserving.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Value.h"
 #include "platform/ui/Button.h"
@@ -18,6 +22,7 @@
 #include "platform/Image.h"
 #include "platform/ui/Constraint.h"
 #include "platform/ui/TextView.h"
+#include "platform/ui/TokenField.h"
 
 namespace qv {
 
@@ -25,15 +30,19 @@ class AttachmentItem;
 class ChatDrafts;
 class MessagingContext;
 class Navigation;
+class PYXGroupInfoStanzaHandler;
 class BackBadgeView;
 class TitleView;
 class ToasterView;
+class ZRContactProtocol;
 class ZREndpointProtocol;
 
 // The detail screen of one conversation: its bubble table with the composer under it and the
 // scroll-down button over the table. It keeps the conversation's draft, marks the conversation
 // read when it first appears, sends what the composer holds and resends failed messages, and
-// tells the app's events when the user leaves it by going back. Main queue only; everything it
+// tells the app's events when the user leaves it by going back. Opened without an endpoint it
+// first collects recipients in a token field with suggestions under it; the first send fixes
+// the recipient, making a group on the service for two or more. Main queue only; everything it
 // hands out holds it weakly.
 class ChatViewController : public DetailViewController {
 public:
@@ -45,6 +54,21 @@ public:
     static constexpr double kComposerMaxHeight = 150;
     static constexpr double kClearAfterSend = 0.1;
     static constexpr double kToastLife = 3.0;
+    // The recipient field's height while shown, the room kept under it, and the wait before the
+    // duplicate and wrong-number alerts.
+    static constexpr double kAddresseeViewHeight = 46;
+    static constexpr double kAddresseeRoomBelow = 30;
+    static constexpr double kRecipientAlertDelay = 0.5;
+    // The picker buttons beside the composer and the thumbnail a waiting picture shows on one.
+    static constexpr double kPickerButtonWidth = 36;
+    static constexpr double kThumbnailSide = 32;
+    static constexpr double kThumbnailRaise = 3;
+    static constexpr int kThumbnailTag = 1000;
+    static constexpr double kPickerButtonsResetDuration = 0.3;
+    static constexpr double kComposerLongPress = 0.4;
+    // The wait for the logged-in session before a send: up to 10 s, checked every second.
+    static constexpr double kLoginWaitTimeout = 10;
+    static constexpr double kLoginWaitInterval = 1;
     // The composer's input accessory posts this while the keyboard is dragged, with the tracked
     // keyboard top (a `ui::Point` in window coordinates) as its object.
     static constexpr const char* kKeyboardDidMoveNotification = "kUIKeyboardDidMoveNotification";
@@ -57,6 +81,17 @@ public:
         std::function<void(const std::string& name, const platform::Value::Map& info)> trackEvent;
         std::function<void(const std::string& name)> fireInterstitialEvent;
         std::function<void(std::function<void()> whenLoggedIn)> whenLoggedIn;
+        // How a wait for the session ended.
+        enum class LoginWait { logged = 0, timedOut = 1, notReachable = 2 };
+        // The flow manager's wait for the logged-in session (time-out and check interval in
+        // seconds, with the progress overlay), and its connecting and no-connection alerts. Used
+        // before a send or resend when `whenLoggedIn` is not given; none given: at once.
+        std::function<void(double timeout, double interval, std::function<void(LoginWait)>)> waitTillLogged;
+        std::function<void()> showConnectingAlert;
+        std::function<void()> showNoConnectionAlert;
+        // The app's preferences, whose "currentTab" the screen follows: a change of tab ends
+        // editing. None: not followed.
+        platform::KeyValueObservable* preferences = nullptr;
         std::function<std::string()> signature;
         // Opens a tapped picture; none given: the screen pushes its own viewer with `viewer`.
         std::function<void(const std::shared_ptr<AttachmentItem>&)> showAttachment;
@@ -70,6 +105,41 @@ public:
         bool mmsSaveToCameraRoll = false;
         std::function<void(const platform::Image&)> saveToPhotoAlbum;
         ChatTableDelegate::Links table;
+
+        // What choosing the recipients of a new chat reaches: endpoint look-ups and the service
+        // status of numbers, the address book's contacts, the contact pickers, the group handler
+        // and the presentation queue's alerts and overlay.
+        struct Recipients {
+            ChatTokenViewDelegate::Links tokens;
+            ChatAddresseeDelegate::AllContacts allContacts;
+            // The contacts are loaded (none given: they are).
+            std::function<bool()> contactsReady;
+            std::function<void()> showContactsAlert;
+            // The multi-contact picker; its answer is the chosen contacts (none on cancel).
+            std::function<void(std::function<void(std::vector<std::shared_ptr<ZRContactProtocol>>)>)> selectContacts;
+            // The endpoint chooser over one contact's endpoints under a title, anchored at a view;
+            // its answer is the chosen endpoint or none.
+            std::function<void(const std::vector<std::shared_ptr<ZREndpointProtocol>>&, const std::string& title,
+                               const std::shared_ptr<ui::View>& source, std::function<void(std::shared_ptr<ZREndpointProtocol>)>)>
+                selectEndpoint;
+            // The session world's group handler; none without a world.
+            std::function<std::shared_ptr<PYXGroupInfoStanzaHandler>()> groupHandler;
+            // An alert with a title through the presentation queue.
+            std::function<void(const std::string& title, const std::string& message)> showAlert;
+            // The progress overlay with its default time-out, and its hiding.
+            std::function<void()> showProgress;
+            std::function<void()> hideProgress;
+        };
+        Recipients recipients;
+
+        // A picture or sticker picker for one pick, with the remove choice or without; none
+        // given: the picker buttons open nothing.
+        std::function<std::shared_ptr<AttachmentPicker>(bool withClear)> makeAttachmentPicker;
+        // The preferences the pickers read: let the picker crop photos; the sticker button's
+        // attention animation was stopped for good (and its stop).
+        std::function<bool()> pickerAllowsEditing;
+        std::function<bool()> stickerHighlightingStopped;
+        std::function<void()> stopStickerHighlighting;
     };
 
     ChatViewController(std::shared_ptr<MessagingContext> context, std::shared_ptr<Navigation> navigation,
@@ -87,6 +157,9 @@ public:
     void setInitialText(std::optional<std::string> text) { initialText_ = std::move(text); }
     const std::shared_ptr<AttachmentItem>& itemToSend() const { return itemToSend_; }
     void setItemToSend(std::shared_ptr<AttachmentItem> item);
+    // A picture handed over by the opener (a share, a preset), taken on the next turn after the
+    // screen appears.
+    void setInitialAttachment(std::optional<PickedPicture> picture) { initialAttachment_ = std::move(picture); }
     // Where the waiting item came from: -1 pasted, draft or preset; 0 camera; 1 photo library;
     // 2 sticker picker.
     int pickerSourceType() const { return pickerSourceType_; }
@@ -105,6 +178,49 @@ public:
     const std::shared_ptr<TitleView>& titleView() const { return titleView_; }
     const std::shared_ptr<BackBadgeView>& backBadgeView() const { return backBadgeView_; }
     std::shared_ptr<ToasterView> toaster() const { return toaster_.lock(); }
+    const std::shared_ptr<ui::TokenField>& addresseeTokenView() const { return addresseeTokenView_; }
+    const std::shared_ptr<ui::TableView>& addresseeEndpointsTableView() const { return addresseeEndpointsTableView_; }
+    const std::shared_ptr<ui::Button>& pickEndpointButton() const { return pickEndpointButton_; }
+    const std::shared_ptr<ui::Button>& pickImageButton() const { return pickImageButton_; }
+    const std::shared_ptr<ui::Button>& pickStickerButton() const { return pickStickerButton_; }
+    const std::shared_ptr<AttachmentPicker>& attachmentPicker() const { return attachmentPicker_; }
+
+    // The waiting picture or sticker.
+    void onChoosePicture();
+    void onChooseSticker();
+    void chooseAttachment(int kind);
+    void configureImageSend(const std::optional<PickedPicture>& picture, int sourceType);
+    void clearAttachment();
+    void setupInitialAttachment();
+    void updatePickerButtons();
+    // The pasteboard: what it holds, and its picture as an item to send.
+    static bool pasteboardHasText();
+    static bool pasteboardHasImage();
+    std::shared_ptr<AttachmentItem> attachmentFromPasteboardImage() const;
+    void pasteImage();
+    // The composer's edit menu, on its long press or double tap once the gesture has ended.
+    void showMenu(ui::GestureRecognizer& gesture);
+    // Puts the bubble table's copied text, or else its copied picture, on the pasteboard.
+    void copy();
+    const ui::ConstraintRef& addresseeViewHeightConstraint() const { return addresseeViewHeightConstraint_; }
+    const std::shared_ptr<ChatTokenViewDelegate>& tokenViewDelegate() const { return tokenViewDelegate_; }
+    const std::shared_ptr<ChatAddresseeDelegate>& addresseeEndpointTableDelegate() const { return addresseeEndpointTableDelegate_; }
+    // The most recipients of a new chat: the service's limit, 0 without its settings.
+    uint64_t groupChatUserLimit() const;
+
+    // Recipient entry.
+    void processTokenViewUpdateHeightTo(double height);
+    void processTokenUpdate();
+    std::vector<std::shared_ptr<ZREndpointProtocol>> processSearchStringUpdate(const std::string& text);
+    void processAddEndpointToTokens(const std::shared_ptr<ZREndpointProtocol>& endpoint);
+    void onContactAddButtonTapped();
+    void processContactsToAdd(std::vector<std::shared_ptr<ZRContactProtocol>> contacts);
+    void processEndpointToAdd(const std::shared_ptr<ZREndpointProtocol>& endpoint);
+    void displayDuplicateDialogForString(const std::string& text);
+    void displayWrongNumberDialogForString(const std::string& text);
+    void sendMakeGroupStanzaForEndpoints(const std::vector<std::shared_ptr<ZREndpointProtocol>>& endpoints);
+    // With an endpoint the send itself; in recipient entry the recipients are resolved first.
+    void prepareAndSendMessage();
 
     void saveDraft();
     void restoreDraft();
@@ -150,8 +266,27 @@ private:
     void configureForInviteDisplay();
     void configureUIForChatMode(int mode);
     void configureBarButtons();
+    void configureAddresseeTokenView(ui::View& content);
+    void configureTokenViewDelegate();
+    void configureAddresseeEndpointsTableView();
+    void configureAddresseeEndpointsDelegate();
+    void installTable(const std::shared_ptr<ui::View>& table);
+    void buildPickerButtons(ui::View& content);
+    void updateImageButtonWithImage(const ui::PictureRef& image, bool visible);
+    void updateStickerButtonWithImage(const ui::PictureRef& image, bool visible);
+    void updateCenterImage(const std::shared_ptr<AttachmentItem>& item, bool animated, ui::Button& button);
+    void updateTextInputArea();
+    bool canSendAttachment(const AttachmentItem& item) const;
+    void animateStickerButtonStart();
+    void animateStickerButton(int count);
+    void showRecipientAlertLater(std::string title, std::string message);
+    void displayServerMessage(const std::string& message);
+    bool hasTokens() const;
     void openInfo();
     void installObservers();
+    // Runs `block` once the session is logged in, behind the progress overlay; a time-out or no
+    // network brings the flow manager's alert instead and `block` does not run.
+    void showHUDTillLoggedAndExec(std::function<void()> block);
     void addKeyboardObservers();
     void removeKeyboardObservers();
     void keyboardWillShow(const platform::Notification& note);
@@ -204,10 +339,24 @@ private:
     std::shared_ptr<ScrollDownButtonView> scrollDownButton_;
     std::shared_ptr<Composer> composer_;
     std::vector<platform::ObserverToken> observers_;
+    platform::PropertyObservationToken currentTabObservation_;
     std::vector<platform::ObserverToken> keyboardObservers_;
     bool isKeyboardVisible_ = false;
     bool isBeingTranitioningToNewSize_ = false;
     bool isLastCellVisibleBeforeNewSizeTransitioning_ = false;
+    std::shared_ptr<ui::TokenField> addresseeTokenView_;
+    std::shared_ptr<ui::TableView> addresseeEndpointsTableView_ = std::make_shared<ui::TableView>();
+    std::shared_ptr<ui::Button> pickEndpointButton_;
+    ui::ConstraintRef addresseeViewHeightConstraint_;
+    std::shared_ptr<ChatTokenViewDelegate> tokenViewDelegate_;
+    std::shared_ptr<ChatAddresseeDelegate> addresseeEndpointTableDelegate_;
+    std::shared_ptr<ui::Button> pickImageButton_ = std::make_shared<ui::Button>(ui::Button::Type::Custom);
+    std::shared_ptr<ui::Button> pickStickerButton_ = std::make_shared<ui::Button>(ui::Button::Type::Custom);
+    ui::ConstraintRef photoFullWidthConstraint_, photoZeroWidthConstraint_;
+    ui::ConstraintRef stickerFullWidthConstraint_, stickerZeroWidthConstraint_;
+    std::shared_ptr<AttachmentPicker> attachmentPicker_;
+    std::optional<PickedPicture> initialAttachment_;
+    bool usePickerButtonAnimation_ = false;
     std::shared_ptr<ui::View> keyboardSpacer_ = std::make_shared<ui::View>();
     ui::ConstraintRef keyboardSpacerConstraint_;
 };

@@ -20,6 +20,7 @@
 #include "messaging/screens/ChatViewController.h"
 #include "messaging/testing/MessagingFixture.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Pasteboard.h"
 #include "session/XmppGroupContact.h"
 #include "platform/ui/testing/UITestHost.h"
 
@@ -85,6 +86,13 @@ protected:
     std::vector<std::string> events;
     std::string signature;
     ChatViewController::Links extraLinks;
+};
+
+// The flow manager's sticker picker: the pickers asked for.
+class StickerPickerStub : public StickerPickerDelegate {
+public:
+    void changeDetailToStickersWithResultClosure(ResultClosure closure) override { closures.push_back(std::move(closure)); }
+    std::vector<ResultClosure> closures;
 };
 
 const Bytes kGif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0, ';'};
@@ -636,6 +644,200 @@ TEST_F(ChatViewControllerTest, ConversationsReadAsWritten) {
         Message::deleteAll(*context);
         drain();
     }
+}
+
+// Which picker button shows, and with which thumbnail, for what waits in the composer.
+TEST_F(ChatViewControllerTest, ThePickerButtonsFollowTheWaitingItem) {
+    auto screen = open(kAnna);
+    auto thumbnail = [](const ui::Button& button) -> std::shared_ptr<ui::View> {
+        for (const auto& view : button.subviews()) {
+            if (view->tag() == ChatViewController::kThumbnailTag) return view;
+        }
+        return nullptr;
+    };
+    auto sticker = AttachmentItem::withGif(kGif);
+    sticker->setMetaType(AttachmentItem::kStickerMetaType);
+    struct Case {
+        const char* name;
+        std::shared_ptr<AttachmentItem> item;
+        double pictureWidth, stickerWidth;
+        bool pictureThumbnail, stickerThumbnail;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", nullptr, 36, 36, false, false},
+        {"picture", AttachmentItem::withImage(*platform::Image::make(80, 60, Bytes(80 * 60 * 4, 90))), 36, 0, true, false},
+        {"sticker", sticker, 0, 36, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen->setItemToSend(c.item);
+        host.advanceBy(1s);
+        host.settle();
+        EXPECT_EQ(screen->pickImageButton()->frame().width, c.pictureWidth);
+        EXPECT_EQ(screen->pickStickerButton()->frame().width, c.stickerWidth);
+        auto onPicture = thumbnail(*screen->pickImageButton());
+        auto onSticker = thumbnail(*screen->pickStickerButton());
+        EXPECT_EQ(onPicture != nullptr, c.pictureThumbnail);
+        EXPECT_EQ(onSticker != nullptr, c.stickerThumbnail);
+        for (const auto& shown : {onPicture, onSticker}) {
+            if (!shown) continue;
+            EXPECT_EQ(shown->frame().width, 32);
+            EXPECT_EQ(shown->frame().height, 32);
+            EXPECT_EQ(shown->frame().midY(), 32 / 2.0 - 3);
+        }
+        EXPECT_EQ(screen->pickImageButton()->image(ui::ControlStateNormal) != nullptr, !c.item);
+        qv::testing::screenPicture(*window, std::string("composer-item-") + c.name);
+    }
+}
+
+// The picker is asked with the remove choice when an item of its kind waits; removing clears it.
+TEST_F(ChatViewControllerTest, ChoosingAStickerWhileOneWaitsOffersItsRemoval) {
+    std::vector<std::vector<std::string>> sheets;
+    std::function<void(int, bool)> answer;
+    int stopped = 0;
+    extraLinks.stopStickerHighlighting = [&] { ++stopped; };
+    auto stickers = std::make_shared<StickerPickerStub>();
+    extraLinks.makeAttachmentPicker = [&](bool withClear) {
+        AttachmentPicker::Platform platform{rt.runtime.mainQueue};
+        platform.showSheet = [&](const std::string&, const std::vector<std::string>& buttons, const std::string&,
+                                 const AttachmentPicker::Anchor&, ui::Rect, std::function<void(int, bool)> done) {
+            sheets.push_back(buttons);
+            answer = std::move(done);
+        };
+        platform.stickers = stickers;
+        return withClear ? AttachmentPicker::initWithClearOption(platform) : AttachmentPicker::init(platform);
+    };
+    auto screen = open(kAnna);
+
+    // Nothing waits: straight to the sticker picker, whose sticker then waits.
+    ASSERT_TRUE(host.driver.tap("composer.sticker"));
+    ASSERT_EQ(stickers->closures.size(), 1u);
+    EXPECT_TRUE(sheets.empty());
+    EXPECT_EQ(stopped, 1);
+    stickers->closures[0](PickedPicture{std::nullopt, kGif}, 2, false);
+    host.settle();
+    ASSERT_TRUE(screen->itemToSend());
+    EXPECT_EQ(screen->itemToSend()->metaType(), AttachmentItem::kStickerMetaType);
+    EXPECT_EQ(screen->pickerSourceType(), 2);
+    EXPECT_FALSE(screen->attachmentPicker());
+
+    ASSERT_TRUE(host.driver.tap("composer.sticker"));
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sheets[0], (std::vector<std::string>{"Choose sticker", "Remove Selected Sticker"}));
+    answer(1, false);
+    host.advanceBy(1s);
+    host.settle();
+    EXPECT_FALSE(screen->itemToSend());
+    EXPECT_EQ(screen->pickStickerButton()->frame().width, 36);
+    EXPECT_EQ(screen->pickImageButton()->frame().width, 36);
+}
+
+// What the pasteboard holds becomes the waiting item: a GIF as a sticker, a photo fitted.
+TEST_F(ChatViewControllerTest, PastingTakesAGifAsAStickerAndFitsAPhoto) {
+    auto screen = open(kAnna);
+    auto& board = host.app.pasteboard();
+    board.setString("words only");
+    ASSERT_TRUE(host.driver.longPress("composer"));
+    host.settle();
+    EXPECT_TRUE(std::none_of(host.app.editMenu().items().begin(), host.app.editMenu().items().end(),
+                             [](const auto& item) { return item.title == "Paste Image"; }));
+
+    board.setData(kGif, ui::Pasteboard::typeGif);
+    ASSERT_TRUE(host.driver.longPress("composer"));
+    host.settle();
+    ASSERT_TRUE(host.driver.chooseEditMenuItem("Paste Image"));
+    host.settle();
+    ASSERT_TRUE(screen->itemToSend());
+    EXPECT_EQ(screen->itemToSend()->metaType(), AttachmentItem::kStickerMetaType);
+    EXPECT_EQ(screen->itemToSend()->type(), AttachmentItem::Type::animated);
+
+    board.setData(*platform::Image::make(2000, 1000, Bytes(2000 * 1000 * 4, 120))->pngData(), ui::Pasteboard::typePng);
+    screen->pasteImage();
+    ASSERT_TRUE(screen->itemToSend() && screen->itemToSend()->stillImage());
+    EXPECT_EQ(screen->itemToSend()->metaType(), 0u);
+    EXPECT_EQ(screen->itemToSend()->stillImage()->width(), 640u);
+    EXPECT_EQ(screen->itemToSend()->stillImage()->height(), 320u);
+    EXPECT_EQ(screen->pickerSourceType(), -1);
+}
+
+TEST_F(ChatViewControllerTest, TheStickerButtonTurnsUntilTheUserHasTappedIt) {
+    bool stoppedForGood = false;
+    extraLinks.stickerHighlightingStopped = [&] { return stoppedForGood; };
+    extraLinks.stopStickerHighlighting = [&] { stoppedForGood = true; };
+    auto screen = open(kAnna);
+    for (const char* key : {"rott", "scaleup-0", "scaledown-0"}) EXPECT_TRUE(screen->pickStickerButton()->layer().animationForKey(key)) << key;
+    ASSERT_TRUE(host.driver.tap("composer.sticker"));
+    root->popViewController(false);
+    host.settle();
+    auto again = open(kAnna);
+    EXPECT_FALSE(again->pickStickerButton()->layer().animationForKey("rott"));
+}
+
+// A send waits for the logged-in session behind the overlay; a time-out or no network brings
+// its alert and leaves the composer as it was.
+TEST_F(ChatViewControllerTest, ASendWaitsForTheSessionAndEndsInTheConnectionAlerts) {
+    using LoginWait = ChatViewController::Links::LoginWait;
+    struct Case {
+        const char* name;
+        LoginWait result;
+        std::vector<std::string> alerts;
+        std::size_t sent;
+        std::string composerAfter;
+    };
+    const std::vector<Case> cases = {
+        {"logged in", LoginWait::logged, {}, 1, ""},
+        {"timed out", LoginWait::timedOut, {"connecting"}, 0, "see you"},
+        {"no network", LoginWait::notReachable, {"no connection"}, 0, "see you"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> waits, alerts;
+        extraLinks.waitTillLogged = [&](double timeout, double interval, std::function<void(LoginWait)> done) {
+            waits.push_back(std::to_string(static_cast<int>(timeout)) + "/" + std::to_string(static_cast<int>(interval)));
+            done(c.result);
+        };
+        extraLinks.showConnectingAlert = [&] { alerts.push_back("connecting"); };
+        extraLinks.showNoConnectionAlert = [&] { alerts.push_back("no connection"); };
+        const std::size_t before = sentContaining("see you");
+        draftMap.clear();  // the text an unsent case kept as the draft
+        auto screen = open(kAnna);
+        ASSERT_TRUE(host.driver.typeText("composer", "see you"));
+        ASSERT_TRUE(host.driver.tap("composer.send"));
+        host.advanceBy(1s);
+        host.settle();
+        EXPECT_EQ(waits, (std::vector<std::string>{"10/1"}));
+        EXPECT_EQ(alerts, c.alerts);
+        EXPECT_EQ(sentContaining("see you") - before, c.sent);
+        EXPECT_EQ(screen->textView()->text(), c.composerAfter);
+        root->popToRootViewController(false);
+        host.settle();
+    }
+}
+
+// The app's preferences as far as the screen follows them.
+class TabPreference : public platform::KeyValueObservable {
+public:
+    void setCurrentTab(int64_t tab) {
+        const int64_t old = tab_;
+        tab_ = tab;
+        didChange("currentTab", platform::Value(old), platform::Value(tab));
+    }
+
+private:
+    int64_t tab_ = 0;
+};
+
+TEST_F(ChatViewControllerTest, ChangingTabEndsEditing) {
+    TabPreference preferences;
+    extraLinks.preferences = &preferences;
+    auto screen = open(kAnna);
+    ASSERT_TRUE(screen->textView()->becomeFirstResponder());
+    preferences.setCurrentTab(2);
+    EXPECT_FALSE(screen->textView()->isFirstResponder());
+    root->popToRootViewController(false);
+    host.settle();
+    screen.reset();
+    preferences.setCurrentTab(1);  // the screen has gone: nothing follows the preference
 }
 
 }  // namespace
