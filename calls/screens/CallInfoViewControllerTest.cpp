@@ -23,6 +23,8 @@
 #include "platform/testing/StoreTestSupport.h"
 #include "platform/ui/NavigationController.h"
 #include "session/BlacklistStanzaHandler.h"
+#include "session/XmppGroupContact.h"
+#include "session/XmppQvrnGuidEndpoint.h"
 #include "session/testing/StreamUnderTest.h"
 #include "settings/Blacklist.h"
 
@@ -122,6 +124,14 @@ struct CallInfoRig : ContactScreensRig {
     }
 
     std::shared_ptr<ZREndpointProtocol> endpointFor(const std::string& text) {
+        if (text.rfind("group.", 0) == 0) {
+            auto& group = groups[text];
+            if (!group) {
+                group = XmppGroupContact::initWithGroupGuid(contacts.registry, text.substr(6));
+                group->updateFieldsFromString("Hiking Club");
+            }
+            return group->endpoint();
+        }
         if (text.find('-') != std::string::npos) {
             auto found = guidEndpoints.find(text);
             if (found != guidEndpoints.end()) return found->second;
@@ -204,6 +214,7 @@ struct CallInfoRig : ContactScreensRig {
         std::vector<std::shared_ptr<const platform::store::EntityDescription>>{HistoryEventCall::entityDescription()});
     std::shared_ptr<HistoryEventHelper> history;
     std::map<std::string, std::shared_ptr<ZREndpointProtocol>> guidEndpoints;
+    std::map<std::string, std::shared_ptr<XmppGroupContact>> groups;
     bool confirmDelete = true;
     std::vector<std::string> questions;
     std::shared_ptr<ui::ViewController> below = std::make_shared<ui::ViewController>();
@@ -213,12 +224,13 @@ struct CallInfoRig : ContactScreensRig {
 };
 
 const char* const kServiceAddress = "0f5c1d7e-8a4b-4c3d-9e2f-1a2b3c4d5e6f";
+const char* const kGroup = "group.7a1e2f3c-4b5d-4e6f-8a9b-0c1d2e3f4a5b";
 
 // The head and the three sections fit the caller: a stored favourite, a caller not in the book,
 // one with a full block list, a blocked caller, a withheld number and a service address (no
 // phone contact: every action row empty and disabled).
 TEST(CallInfo, TheHeadAndRowsFitTheCaller) {
-    enum class Who { favourite, stranger, fullList, blockedStranger, withheld, serviceAddress, notReady };
+    enum class Who { favourite, stranger, fullList, blockedStranger, withheld, serviceAddress, group, notReady };
     struct Case {
         const char* what;
         Who who;
@@ -236,6 +248,7 @@ TEST(CallInfo, TheHeadAndRowsFitTheCaller) {
          {"[2] Add to existing contact", "[2] Unblock this Caller", "[2] Delete all calls from this Caller"}},
         {"withheld number", Who::withheld, "anonymous | info off", {"[2] Add to existing contact", "[2] Delete all calls from this Caller"}},
         {"service address", Who::serviceAddress, "Vormelian | user | info off", {"[2] (empty) (off)"}},
+        {"group", Who::group, "Hiking Club | user | info off", {"[2] (empty) (off)"}},
         {"contacts not ready", Who::notReady, "Ann Lee | (212) 555-0100 | star", {"[2] Block this Contact", "[2] Delete all calls from this Contact"}},
     };
     for (const Case& c : cases) {
@@ -255,6 +268,7 @@ TEST(CallInfo, TheHeadAndRowsFitTheCaller) {
             break;
         case Who::withheld: phone = "anonymous"; break;
         case Who::serviceAddress: phone = kServiceAddress; break;
+        case Who::group: phone = kGroup; break;
         case Who::notReady: rig.helper->setIsReady(false); break;
         default: break;
         }
@@ -274,8 +288,8 @@ TEST(CallInfo, TheHeadAndRowsFitTheCaller) {
     }
 }
 
-// Golden dumps of the three kinds of caller (stored favourite, not in the book, not a phone
-// contact), and their pictures.
+// Golden dumps of the kinds of caller (stored favourite, not in the book, a group, a service
+// address), and their pictures.
 TEST(CallInfo, IsDrawnForAFavouriteAStrangerAndAGroup) {
     struct Case {
         const char* name;
@@ -393,6 +407,51 @@ TEST(CallInfo, IsDrawnForAFavouriteAStrangerAndAGroup) {
              "        View\n"
              "          Button tint=colorQvrnRed title=\"Delete all calls from this Caller\" font=17.25/medium titleColor=colorQvrnRed\n"
              "      View frame=(0,381,390,0)\n"
+             "  View#detail.banner\n"},
+        {"call-info-group", kGroup,
+             "View frame=(0,0,390,844)\n"
+             "  View#detail.alert\n"
+             "  View#detail.content bg=colorQvrnBackground\n"
+             "    View#callInfo.head\n"
+             "      ImageView#callInfo.photo layer={corner=40 clips} image=contacts\n"
+             "      StackView axis=horizontal spacing=6 alignment=center\n"
+             "        Label#callInfo.name text=\"Hiking Club\" font=27.6/regular color=colorQvrnBlue\n"
+             "        ImageView#callInfo.serviceUser image=qvrnCallIndicatorSmall\n"
+             "      Button#callInfo.info tint=colorQvrnBlue disabled image=ic_info_30x30(template)\n"
+             "    TableView#callInfo content=390x293 rows=[3,1,1]\n"
+             "      View frame=(0,0,390,36)\n"
+             "        Label#callInfo.day text=\"March 14, 2026\" font=17.25/medium color=colorQvrnBlack\n"
+             "      ThreeColumnCell#callInfo.call.0 frame=(0,36,390,44) row=0.0\n"
+             "        View frame=(0,0,390,44)\n"
+             "          Label text=\"13:05\" font=14.95/regular color=colorQvrnBlack\n"
+             "          Label text=\"Incoming Call\" font=14.95/medium color=colorQvrnBlack\n"
+             "          Label text=\"1 minute\" font=14.95/regular color=colorQvrnBlack\n"
+             "      ThreeColumnCell#callInfo.call.1 frame=(0,80,390,44) row=0.1\n"
+             "        View frame=(0,0,390,44)\n"
+             "          Label text=\"10:05\" font=14.95/regular color=colorQvrnBlack\n"
+             "          Label text=\"Outgoing Call\" font=14.95/medium color=colorQvrnBlack\n"
+             "          Label text=\"1 minute\" font=14.95/regular color=colorQvrnBlack\n"
+             "      ThreeColumnCell#callInfo.call.2 frame=(0,124,390,44) row=0.2\n"
+             "        View frame=(0,0,390,44)\n"
+             "          Label text=\"09:05\" font=14.95/regular color=colorQvrnBlack\n"
+             "          Label text=\"Incoming Call\" font=14.95/medium color=colorQvrnBlack\n"
+             "          Label text=\"1 minute\" font=14.95/regular color=colorQvrnBlack\n"
+             "      View frame=(0,168,390,12)\n"
+             "      CallablePhoneNumberCell#callInfo.phone.7a1e2f3c-4b5d-4e6f-8a9b-0c1d2e3f4a5b frame=(0,180,390,57) row=1.0\n"
+             "        View\n"
+             "          StackView axis=vertical spacing=2 alignment=leading\n"
+             "            Label#numberType text=\"unknown\" font=14.95/medium color=colorQvrnBlack\n"
+             "            StackView axis=horizontal spacing=6 alignment=center\n"
+             "              Label#number text=\"Hiking Club\" font=17.25/medium color=colorQvrnBlack\n"
+             "              ImageView#numberServiceUser image=qvrnCallIndicatorSmall\n"
+             "          StackView axis=horizontal spacing=12\n"
+             "            Button#textNumber tint=colorQvrnBlue image=ic_message_30x30(template)\n"
+             "            Button#callNumber tint=colorQvrnBlue image=ic_call_30x30(template)\n"
+             "      View frame=(0,237,390,12)\n"
+             "      ButtonLabelCell#callInfo.action.0 frame=(0,249,390,44) row=2.0\n"
+             "        View\n"
+             "          Button tint=colorQvrnBlue disabled title=\"\" font=17.25/medium titleColor=colorQvrnBlue\n"
+             "      View frame=(0,293,390,0)\n"
              "  View#detail.banner\n"},
         {"call-info-service-address", kServiceAddress,
              "View frame=(0,0,390,844)\n"
