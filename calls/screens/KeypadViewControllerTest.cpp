@@ -291,6 +291,7 @@ TEST(KeypadViewController, TheAddKeyAddsTheNumberToANewOrAnExistingContact) {
             std::vector<std::string> titles;
             for (const auto& action : sheet->actions()) titles.push_back(action.title);
             EXPECT_EQ(titles, (std::vector<std::string>{"Add new contact", "Add to existing contact", "Cancel"})) << c.what;
+            if (c.choice == Choice::newContact) qv::testing::screenPicture(*rig.window, "keypad-add-sheet");
             const char* tap = c.choice == Choice::newContact ? "Add new contact" : c.choice == Choice::cancel ? "Cancel" : "Add to existing contact";
             ASSERT_TRUE(rig.host.driver.tap(tap)) << rig.host.driver.lastError();
             rig.host.settle();
