@@ -172,7 +172,9 @@ std::shared_ptr<ui::Button> InCallViewController::makeRoundButton(const std::str
     button->setAccessibilityIdentifier(identifier);
     button->setImage(picture(image), ui::ControlStateNormal);
     button->setTranslatesAutoresizingMaskIntoConstraints(false);
-    ui::LayoutConstraint::activate({button->widthAnchor().constraintEqualToConstant(70), button->heightAnchor().constraintEqualToConstant(70)});
+    auto width = button->widthAnchor().constraintEqualToConstant(70);
+    buttonWidthConstraints_.push_back(width);
+    ui::LayoutConstraint::activate({width, button->heightAnchor().constraintEqualToConstant(70)});
     return button;
 }
 
@@ -423,6 +425,15 @@ void InCallViewController::viewDidLoad() {
         auto screen = weak.lock();
         if (screen && screen->links_.openAppSettingsPage) screen->links_.openAppSettingsPage();
     });
+    // Back from the background, a call shown as a sheet (a pad) lays itself out again.
+    foregroundObserver_ = ui::Application::shared().runtime().notificationCenter.addObserver(
+        ui::Application::willEnterForegroundNotification, nullptr, [weak](const platform::Notification&) {
+            ui::Application::shared().runtime().mainQueue.async([weak] {
+                auto screen = weak.lock();
+                if (screen && screen->isModalActive()) screen->updateView();
+            });
+        });
+    fitButtonWidths();
     // The contacts were rebuilt: the caller's name and photo may have changed.
     contactsObserver_ = ui::Application::shared().runtime().notificationCenter.addObserver(
         "ContactsUpdated", nullptr, [weak](const platform::Notification&) {
@@ -494,6 +505,22 @@ void InCallViewController::viewWillDisappear(bool animated) {
     stopCallTimer();
     app.setIdleTimerDisabled(false);
     remoteCommandObserver_.reset();
+}
+
+void InCallViewController::viewWillTransitionToSize(ui::Size size, ui::TransitionCoordinator& coordinator) {
+    ui::ViewController::viewWillTransitionToSize(size, coordinator);
+    auto weak = weakSelf();
+    rotationTimer_ = ui::Application::shared().runtime().clock.schedule(std::chrono::milliseconds(200), [weak] {
+        auto screen = weak.lock();
+        if (!screen) return;
+        screen->fitButtonWidths();
+        screen->updateView();
+    });
+}
+
+void InCallViewController::fitButtonWidths() {
+    if (!isViewLoaded() || view()->bounds().height >= 700) return;
+    for (const auto& width : buttonWidthConstraints_) width->setConstant(60);
 }
 
 // MARK: - Layout
@@ -714,8 +741,26 @@ void InCallViewController::suppressWarning() { doNotCalculateLossLabelUntil_ = n
 // MARK: - Audio route
 
 void InCallViewController::styleSpeakerButton() {
-    if (!isViewLoaded() || !links_.audioRoute) return;
-    const auto tests = links_.audioRoute();
+    if (!isViewLoaded() || !links_.audioRoute || isAudioRequestInProgress_) return;
+    if (!links_.enqueueAudio) return applyRoute(links_.audioRoute());
+    // The route tests read the session on the audio manager's queue; the button is drawn back
+    // on the main queue. One evaluation at a time.
+    isAudioRequestInProgress_ = true;
+    auto weak = weakSelf();
+    platform::Queue& main = ui::Application::shared().runtime().mainQueue;
+    links_.enqueueAudio([weak, &main, audioRoute = links_.audioRoute] {
+        const auto tests = audioRoute();
+        main.async([weak, tests] {
+            auto screen = weak.lock();
+            if (!screen) return;
+            screen->isAudioRequestInProgress_ = false;
+            screen->applyRoute(tests);
+        });
+    });
+}
+
+void InCallViewController::applyRoute(const InCallRules::AudioRouteTests& tests) {
+    if (!isViewLoaded()) return;
     const int mode = InCallRules::audioRouteMode(tests);
     if (mode == currentSpeakerDisplayMode_) return;
     currentSpeakerDisplayMode_ = mode;
@@ -728,8 +773,9 @@ void InCallViewController::styleSpeakerButton() {
 
 void InCallViewController::onSpeaker() {
     if (isRoutePickerEnabled_) {
-        // The system's route menu chooses among the inputs; the stand-in has none to show.
-        suppressWarning();
+        // With several inputs the system's route menu chooses; its choice comes back as a
+        // route change.
+        if (links_.showRouteMenu) links_.showRouteMenu();
         return;
     }
     const bool on = links_.audioRoute && links_.audioRoute().speakerRouteOverrideOn;

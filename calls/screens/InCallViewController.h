@@ -46,7 +46,12 @@ public:
         std::function<void(const std::shared_ptr<InCallViewController>&)> dismiss;
         std::function<void(int event)> trackAppEvent;          // the service's event tracker
         std::function<void(const std::string& event)> logEvent;  // analytics
+        // The audio manager's route tests, read on its serial queue when `enqueueAudio` is given
+        // (the queue's `enqueue`); without it the route is read at once on the main queue.
         std::function<InCallRules::AudioRouteTests()> audioRoute;
+        std::function<void(std::function<void()>)> enqueueAudio;
+        // The system's route menu, opened by the route button when there are several inputs.
+        std::function<void()> showRouteMenu;
         std::function<void()> requestSpeakerphone;
         std::function<void()> releaseSpeakerphone;
         std::function<void(const std::string& sound, bool vibrate)> loopSound;
@@ -119,6 +124,10 @@ public:
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    void viewWillTransitionToSize(platform::ui::Size size, platform::ui::TransitionCoordinator& coordinator) override;
+    // A route evaluation is queued on the audio queue and not yet drawn.
+    bool isAudioRequestInProgress() const { return isAudioRequestInProgress_; }
+    bool isRoutePickerEnabled() const { return isRoutePickerEnabled_; }
 
 private:
     std::shared_ptr<InCallViewController> self();
@@ -138,6 +147,8 @@ private:
     void recalculateWarning();
     void suppressWarning();
     void styleSpeakerButton();
+    void applyRoute(const InCallRules::AudioRouteTests& tests);
+    void fitButtonWidths();
     void updateSecureInfo();
     void reloadContactData();
     void updateCallLocation();
@@ -176,6 +187,11 @@ private:
     bool requestedSpeaker_ = false;
     int currentSpeakerDisplayMode_ = -1;
     bool isRoutePickerEnabled_ = false;
+    bool isAudioRequestInProgress_ = false;
+    platform::TimerHandle rotationTimer_;
+    platform::ObserverToken foregroundObserver_;
+    // The widths of the panel's and the keypad's round buttons: narrower on a short screen.
+    std::vector<platform::ui::ConstraintRef> buttonWidthConstraints_;
     platform::TimerHandle callTimer_;
     bool monitoringQos_ = false;
     double latestPacketLoss_ = 0;

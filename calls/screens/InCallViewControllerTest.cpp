@@ -43,7 +43,7 @@ std::string relayReply() {
 
 // The screen on a call rig's clock, with every link recorded.
 struct ScreenRig : CallRig {
-    UITestHost host{rt};
+    UITestHost host;
     std::vector<int> appEvents;
     std::vector<std::string> events, sounds, located;
     std::vector<std::shared_ptr<RTPCall>> ended, accepted;
@@ -55,13 +55,17 @@ struct ScreenRig : CallRig {
     bool blockListFull = false;
     bool regularAds = false;
     bool pinLock = false;
+    int inputs = 1;
+    int routeMenus = 0;
+    // The audio manager's queue as the test runs it: evaluations wait here until run.
+    std::vector<std::function<void()>> audioQueue;
     // The names the contacts give numbers now; a number not here keeps the call's own endpoint.
     std::map<std::string, std::string> bookNames;
     std::function<void(std::optional<std::string>)> pendingLocation;
     std::shared_ptr<InCallViewController> screen;
     std::shared_ptr<ui::Window> window;
 
-    ScreenRig() {
+    explicit ScreenRig(ui::DeviceDescription device = {}, bool audioQueued = false) : host(rt, device) {
         InCallViewController::Links links;
         links.acceptCall = [this](const std::shared_ptr<RTPCall>& call) {
             accepted.push_back(call);
@@ -77,8 +81,11 @@ struct ScreenRig : CallRig {
             InCallRules::AudioRouteTests tests;
             tests.speakerRouteOverrideOn = speakerOn;
             tests.buildInSpeakerAvailable = true;
+            tests.audioInputCount = inputs;
             return tests;
         };
+        if (audioQueued) links.enqueueAudio = [this](std::function<void()> task) { audioQueue.push_back(std::move(task)); };
+        links.showRouteMenu = [this] { ++routeMenus; };
         links.requestSpeakerphone = [this] { ++speakerRequests, speakerOn = true; };
         links.releaseSpeakerphone = [this] { --speakerRequests, speakerOn = false; };
         links.loopSound = [this](const std::string& name, bool vibrate) { sounds.push_back(name + (vibrate ? " vibrating" : "")); };
@@ -410,6 +417,87 @@ TEST(InCallViewController, ARouteChangeRedrawsTheRouteButton) {
     rig.rt.center.post("AudioRouteUpdatedNotification");
     EXPECT_EQ(rig.text("call.speaker.caption"), "Speaker");
     EXPECT_EQ(rig.screen->currentSpeakerDisplayMode(), 1);
+}
+
+// The route is read on the audio manager's queue and drawn back on the main queue; while one
+// evaluation waits, route changes queue no other.
+TEST(InCallViewController, TheRouteIsReadOnTheAudioQueueOneEvaluationAtATime) {
+    ScreenRig rig({}, true);
+    auto call = rig.engine->createOutboundCallOnEndpoint(std::make_shared<FakeEndpoint>("+15551234567"));
+    ASSERT_TRUE(call);
+    rig.show(call, 2);
+    ASSERT_EQ(rig.audioQueue.size(), 1u);  // appearing asked once
+    EXPECT_TRUE(rig.screen->isAudioRequestInProgress());
+    EXPECT_EQ(rig.screen->currentSpeakerDisplayMode(), -1);
+    rig.speakerOn = true;
+    rig.rt.center.post("AudioRouteUpdatedNotification");
+    rig.settle();
+    EXPECT_EQ(rig.audioQueue.size(), 1u);
+    auto task = rig.audioQueue.front();
+    rig.audioQueue.clear();
+    task();
+    EXPECT_EQ(rig.screen->currentSpeakerDisplayMode(), -1);  // drawn only on the main queue
+    rig.settle();
+    EXPECT_FALSE(rig.screen->isAudioRequestInProgress());
+    EXPECT_EQ(rig.screen->currentSpeakerDisplayMode(), 1);
+    auto button = rig.host.driver.find<ui::Button>("call.speaker");
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->image(ui::ControlStateNormal)->name(), "speaker_on");
+    // The next change queues the next evaluation.
+    rig.rt.center.post("AudioRouteUpdatedNotification");
+    rig.settle();
+    EXPECT_EQ(rig.audioQueue.size(), 1u);
+}
+
+// With two inputs the route button opens the system's route menu instead of the speaker.
+TEST(InCallViewController, WithSeveralInputsTheRouteButtonOpensTheRouteMenu) {
+    for (int inputs : {1, 2}) {
+        ScreenRig rig;
+        rig.inputs = inputs;
+        auto call = rig.engine->createOutboundCallOnEndpoint(std::make_shared<FakeEndpoint>("+15551234567"));
+        ASSERT_TRUE(call);
+        rig.show(call, 2);
+        EXPECT_EQ(rig.screen->isRoutePickerEnabled(), inputs > 1);
+        ASSERT_TRUE(rig.host.driver.tap("call.speaker")) << rig.host.driver.lastError();
+        EXPECT_EQ(rig.routeMenus, inputs > 1 ? 1 : 0) << inputs;
+        EXPECT_EQ(rig.speakerRequests, inputs > 1 ? 0 : 1) << inputs;
+    }
+}
+
+// Turned to landscape, the screen is laid out again 0.2 s later with narrower buttons.
+TEST(InCallViewController, TurningToAShortScreenNarrowsTheButtonsAfterAFifthOfASecond) {
+    ScreenRig rig;
+    auto call = rig.engine->createOutboundCallOnEndpoint(std::make_shared<FakeEndpoint>("+15551234567"));
+    ASSERT_TRUE(call);
+    rig.show(call, 2);
+    auto mute = rig.host.driver.find<ui::Button>("call.mute");
+    ASSERT_TRUE(mute);
+    rig.host.settle();
+    EXPECT_EQ(mute->frame().width, 70);
+    rig.host.app.rotateTo(ui::InterfaceOrientation::LandscapeLeft);
+    rig.host.advanceBy(190ms);
+    EXPECT_EQ(mute->frame().width, 70);
+    rig.bookNames[call->fromString()] = "Ann Lee";  // seen only by a refresh
+    rig.host.advanceBy(10ms);
+    rig.host.settle();
+    rig.window->layoutIfNeeded();
+    EXPECT_EQ(mute->frame().width, 60) << rig.screen->view()->bounds().height;
+    EXPECT_EQ(rig.text("call.name"), "Ann Lee");
+}
+
+// Back in the foreground, a call shown as a sheet (a pad) refreshes its layout; a full-screen
+// call on a phone does not.
+TEST(InCallViewController, TheForegroundRefreshesACallShownAsASheet) {
+    for (bool pad : {false, true}) {
+        ScreenRig rig(pad ? ui::DeviceDescription::pad() : ui::DeviceDescription::phone());
+        auto call = rig.engine->createOutboundCallOnEndpoint(std::make_shared<FakeEndpoint>("+15551234567"));
+        ASSERT_TRUE(call);
+        rig.show(call, 2);
+        rig.bookNames[call->fromString()] = "Ann Lee";
+        rig.rt.center.post(ui::Application::willEnterForegroundNotification);
+        rig.settle();
+        EXPECT_EQ(rig.text("call.name"), pad ? "Ann Lee" : "+15551234567") << pad;
+    }
 }
 
 TEST(InCallViewController, APasscodeLockKeepsTheCallFullScreen) {

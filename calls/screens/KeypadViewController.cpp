@@ -1,12 +1,21 @@
 #include "calls/screens/KeypadViewController.h"
 
+#include "contacts/ContactModel.h"
+#include "contacts/NMContact.h"
+#include "contacts/NMEndpoint.h"
+#include "contacts/screens/SelectContactsViewController.h"
 #include "foundation/CUtilPhoneNumberFormatter.h"
+#include "foundation/QVRNStrings.h"
 #include "foundation/StringTable.h"
 #include "foundation/styles/QVRNFontStyle.h"
 #include "foundation/styles/UIColorPalette.h"
+#include "foundation/views/ModalPresentationQueue.h"
+#include "foundation/views/PYXMenuHelper.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Constraint.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/ScrollView.h"
 #include "session/ZREndpointProtocol.h"
 
@@ -134,8 +143,8 @@ void KeypadViewController::loadView() {
     message->addAction(ui::ControlEventTouchUpInside, [weak](ui::Control&) {
         if (auto self = weak.lock()) self->onMessage();
     });
-    buttonAdd_->addAction(ui::ControlEventTouchUpInside, [weak](ui::Control&) {
-        if (auto self = weak.lock()) self->onAdd();
+    buttonAdd_->addAction(ui::ControlEventTouchUpInside, [weak](ui::Control& sender) {
+        if (auto self = weak.lock()) self->onButtonAddClicked(std::static_pointer_cast<ui::View>(sender.shared_from_this()));
     });
     buttonDelete_->addAction(ui::ControlEventTouchUpInside, [weak](ui::Control&) {
         if (auto self = weak.lock()) self->onDelete();
@@ -157,6 +166,14 @@ void KeypadViewController::viewDidLoad() {
     };
     longPress(&KeypadViewController::onLongPressDelete, buttonDelete_, true);
     longPress(&KeypadViewController::onLongPressZero, buttonZero_, false);
+    // The number area's press shows the edit menu where the finger was.
+    auto numberPress = std::make_shared<ui::LongPressGestureRecognizer>([weak](ui::GestureRecognizer& g) {
+        auto self = weak.lock();
+        if (!self || g.state() != ui::GestureRecognizer::State::Ended) return;
+        self->showEditMenu(g.locationIn(self->labelPhoneNumbeer_.get()));
+    });
+    numberPress->setMinimumPressDuration(kLongPressSeconds);
+    labelPhoneNumbeer_->addGestureRecognizer(numberPress);
     UILabel::styleWith(*labelPhoneNumbeer_, 2);
     UILabel::styleWith(*labelName_, 17);
     buttonDelete_->setHidden(true);
@@ -303,8 +320,86 @@ void KeypadViewController::onMessage() {
     if (links_.logEvent) links_.logEvent("dialer_sms_tapped", "message_started");
 }
 
-void KeypadViewController::onAdd() {
-    if (links_.addToContacts) links_.addToContacts(text_);
+void KeypadViewController::onButtonAddClicked(const std::shared_ptr<ui::View>& sender) {
+    if (!links_.contactsReady || !links_.contactsReady()) {
+        if (links_.showContactsAlert) links_.showContactsAlert();
+        return;
+    }
+    auto queue = ModalPresentationQueue::instance();
+    if (!sender || !queue) return;
+    auto sheet = std::make_shared<ui::AlertController>(std::nullopt, std::nullopt, ui::AlertController::Style::ActionSheet);
+    if (auto* popover = sheet->popoverPresentationController()) {
+        popover->sourceView = sender;
+        popover->sourceRect = sender->bounds();
+    }
+    std::weak_ptr<KeypadViewController> weak = std::static_pointer_cast<KeypadViewController>(shared_from_this());
+    std::weak_ptr<ui::ViewController> weakSheet = sheet;
+    // A tapped sheet dismisses itself: the queue hears of it, so what waits behind it is shown.
+    auto released = [weakSheet] {
+        auto gone = weakSheet.lock();
+        auto presenter = ModalPresentationQueue::instance();
+        if (gone && presenter) presenter->notifyAboutDismissal(gone);
+    };
+    sheet->addAction({StringTable::main().localizedString("Add new contact"), ui::AlertController::Action::Style::Default, [weak, released] {
+                          released();
+                          auto self = weak.lock();
+                          if (!self) return;
+                          if (auto stack = self->navigationController()) stack->setNavigationBarHidden(false, true);
+                          if (self->links_.newContact) self->links_.newContact(self->text_);
+                      }});
+    sheet->addAction({StringTable::main().localizedString("Add to existing contact"), ui::AlertController::Action::Style::Default,
+                      [weak, released] {
+                          released();
+                          ui::Application::shared().runtime().mainQueue.async([weak] {
+                              if (auto self = weak.lock()) self->addToExistingContact();
+                          });
+                      }});
+    sheet->addAction({QVRNStrings::shared().cancelButtonTitle(), ui::AlertController::Action::Style::Cancel, released});
+    queue->showAgnosticModalViewController(sheet, 1);
+}
+
+void KeypadViewController::addToExistingContact() {
+    std::weak_ptr<KeypadViewController> weak = std::static_pointer_cast<KeypadViewController>(shared_from_this());
+    SelectSingleContactViewController::selectContactWith(links_.contactModel, [weak](std::shared_ptr<NMContact> chosen) {
+        auto self = weak.lock();
+        if (!self || !chosen) return;
+        if (!NMEndpoint::initWithNumberString(self->text_, NMEndpointLabelType::NMEndpointLabelTypeMobile, chosen)) return;
+        chosen->updateFrom(std::nullopt);
+    });
+}
+
+std::optional<std::string> KeypadViewController::pastedNumber() const {
+    const auto& pasted = ui::Application::shared().pasteboard().string();
+    if (!pasted) return std::nullopt;
+    return KeypadRules::pasteChoice(links_.firstSpecialPhoneNumber(*pasted), links_.firstPhoneNumber(*pasted));
+}
+
+bool KeypadViewController::canPerformAction(EditAction action) const {
+    switch (action) {
+    case EditAction::copy: return !text_.empty();
+    case EditAction::paste: return pastedNumber().has_value();
+    }
+    return false;
+}
+
+void KeypadViewController::showEditMenu(ui::Point location) {
+    if (!isViewLoaded()) return;
+    // The platform offers copy and paste by asking the first responder what it can do; the
+    // kit's menu helper shows only the app's own items, so the keypad lists its two here.
+    std::weak_ptr<KeypadViewController> weak = std::static_pointer_cast<KeypadViewController>(shared_from_this());
+    std::vector<ui::EditMenu::Item> system;
+    if (canPerformAction(EditAction::copy)) {
+        system.push_back({StringTable::main().localizedString("Copy"), [weak] {
+                              if (auto self = weak.lock()) self->copy();
+                          }});
+    }
+    if (canPerformAction(EditAction::paste)) {
+        system.push_back({StringTable::main().localizedString("Paste"), [weak] {
+                              if (auto self = weak.lock()) self->paste();
+                          }});
+    }
+    PYXMenuHelper::sharedInstance().clearItems();
+    ui::Application::shared().editMenu().show(std::move(system), ui::Rect::of(location, {0, 0}), labelPhoneNumbeer_);
 }
 
 void KeypadViewController::copy() {
@@ -313,9 +408,7 @@ void KeypadViewController::copy() {
 }
 
 void KeypadViewController::paste() {
-    const auto& pasted = ui::Application::shared().pasteboard().string();
-    text_ = pasted ? KeypadRules::pasteChoice(links_.firstSpecialPhoneNumber(*pasted), links_.firstPhoneNumber(*pasted)).value_or("")
-                   : std::string();
+    text_ = pastedNumber().value_or(std::string());
     formatText();
 }
 

@@ -14,6 +14,7 @@
 
 namespace qv {
 
+class ContactModel;
 class ZREndpointProtocol;
 
 // The dialler: twelve keys, the typed number formatted as it grows, the name of the stored
@@ -42,8 +43,13 @@ public:
         std::function<void(const std::string&)> setPreviouslyEnteredNumber;
         std::function<void(int tag)> playKeyTone;
         std::function<void(const std::string& event, const std::string& action)> logEvent;
-        // The contacts side: a new contact or an existing one for the raw text.
-        std::function<void(const std::string& text)> addToContacts;
+        // Adding the number to contacts: whether the contacts facade is ready (else the
+        // presentation manager's contacts alert), the flow manager's new-contact screen for the
+        // raw text, and the contacts the single-contact picker offers.
+        std::function<bool()> contactsReady;
+        std::function<void()> showContactsAlert;
+        std::function<void(const std::string& text)> newContact;
+        std::shared_ptr<ContactModel> contactModel;
         // Text finders for pasting; the formatter's unless set.
         std::function<std::optional<std::string>(const std::string&)> firstSpecialPhoneNumber;
         std::function<std::optional<std::string>(const std::string&)> firstPhoneNumber;
@@ -55,10 +61,16 @@ public:
     const std::string& text() const { return text_; }
     bool isFormatLocalized() const { return isFormatLocalized_; }
     const std::vector<NameGuess>& nameGuesses() const { return nameGuesses_; }
-    // The edit menu's actions.
-    bool canCopy() const { return !text_.empty(); }
+    // The edit menu's actions: copy with a text, paste when the pasteboard holds a number.
+    enum class EditAction { copy, paste };
+    bool canPerformAction(EditAction action) const;
+    bool canCopy() const { return canPerformAction(EditAction::copy); }
     void copy();
     void paste();
+    // The edit menu at `location` of the number label (a long press on the number ends).
+    void showEditMenu(platform::ui::Point location);
+    // "Add new contact" or "Add to existing contact" for the typed text.
+    void onButtonAddClicked(const std::shared_ptr<platform::ui::View>& sender);
 
     void loadView() override;
     void viewDidLoad() override;
@@ -70,7 +82,8 @@ private:
     void onLongPressDelete();
     void onCall();
     void onMessage();
-    void onAdd();
+    void addToExistingContact();
+    std::optional<std::string> pastedNumber() const;
     void formatText();
     void checkTopViewState();
     void resolvePhone();

@@ -7,8 +7,13 @@
 #include <map>
 
 #include "calls/testing/CallRig.h"
+#include "contacts/NMContact.h"
+#include "contacts/screens/testing/ContactScreensRig.h"
 #include "foundation/CUtilPhoneNumberFormatter.h"
+#include "foundation/views/WidgetTestSupport.h"
 #include "foundation/views/testing/ScreenPicture.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/testing/UITestHost.h"
 
 namespace qv {
@@ -23,7 +28,7 @@ struct KeypadRig {
     UITestHost host;
     CUtilPhoneNumberFormatter formatter;
     std::map<std::string, std::string> stored{{"6175550100", "Ann Lee"}};
-    std::vector<std::string> asked, calls, chats, events, tones, added;
+    std::vector<std::string> asked, calls, chats, events, tones;
     std::vector<std::function<void(std::optional<std::string>)>> answers;
     std::string dialled;
     // The preference store's remembered number, outliving the keypad.
@@ -58,7 +63,7 @@ struct KeypadRig {
         links.setPreviouslyEnteredNumber = [entered = entered](const std::string& text) { *entered = text; };
         links.playKeyTone = [this](int tag) { tones.push_back(std::to_string(tag)); };
         links.logEvent = [this](const std::string& event, const std::string& action) { events.push_back(event + " " + action); };
-        links.addToContacts = [this](const std::string& text) { added.push_back(text); };
+        links.contactsReady = [] { return true; };
         keypad = std::make_shared<KeypadViewController>(std::move(links));
         window = host.show(keypad);
     }
@@ -164,8 +169,6 @@ TEST(KeypadViewController, MessageOpensAChatOrSaysItWasEmpty) {
     ASSERT_TRUE(rig.host.driver.tap("keypad.message"));
     EXPECT_EQ(rig.chats, std::vector<std::string>{"2125550199"});
     EXPECT_EQ(rig.events, (std::vector<std::string>{"dialer_sms_tapped empty", "dialer_sms_tapped message_started"}));
-    ASSERT_TRUE(rig.host.driver.tap("keypad.add"));
-    EXPECT_EQ(rig.added, std::vector<std::string>{"2125550199"});
 }
 
 TEST(KeypadViewController, CopyAndPasteGoThroughThePasteboard) {
@@ -180,6 +183,134 @@ TEST(KeypadViewController, CopyAndPasteGoThroughThePasteboard) {
     rig.host.app.pasteboard().setString(std::nullopt);
     rig.keypad->paste();
     EXPECT_EQ(rig.keypad->text(), "");
+}
+
+// A long press on the number shows the edit menu where the finger was, with copy when there is
+// a number and paste when the pasteboard holds one; the chosen item acts.
+TEST(KeypadViewController, TheNumbersLongPressShowsCopyAndPasteAsTheyApply) {
+    struct Case {
+        const char* what;
+        std::string typed;
+        std::optional<std::string> pasteboard;
+        std::vector<std::string> items;
+        std::string choose;
+        std::string textAfter;
+    };
+    const Case cases[] = {
+        {"nothing to copy or paste", "", std::nullopt, {}, "", ""},
+        {"text without a number", "", "see you at noon", {}, "", ""},
+        {"typed number only", "2125550199", std::nullopt, {"Copy"}, "Copy", "2125550199"},
+        {"pasteboard number only", "", "Call me at (617) 555-0100 tonight", {"Paste"}, "Paste", "(617) 555-0100"},
+        {"both, paste replaces", "21255", "*#06#", {"Copy", "Paste"}, "Paste", "*#06#"},
+    };
+    for (const Case& c : cases) {
+        KeypadRig rig;
+        rig.type(c.typed);
+        rig.host.app.pasteboard().setString(c.pasteboard);
+        auto number = rig.host.driver.find<ui::View>("keypad.number");
+        ASSERT_TRUE(number) << c.what;
+        ASSERT_TRUE(rig.host.driver.longPress(number, 0.5, ui::Point{20, 10})) << rig.host.driver.lastError();
+        auto& menu = rig.host.app.editMenu();
+        EXPECT_TRUE(menu.isVisible()) << c.what;
+        EXPECT_EQ(menu.view(), number) << c.what;
+        EXPECT_EQ(menu.target(), (ui::Rect{20, 10, 0, 0})) << c.what;
+        std::vector<std::string> titles;
+        for (const auto& item : menu.items()) titles.push_back(item.title);
+        EXPECT_EQ(titles, c.items) << c.what;
+        if (c.choose.empty()) continue;
+        ASSERT_TRUE(rig.host.driver.chooseEditMenuItem(c.choose)) << rig.host.driver.lastError();
+        EXPECT_EQ(rig.keypad->text(), c.textAfter) << c.what;
+        if (c.choose == "Copy") {
+            EXPECT_EQ(rig.host.app.pasteboard().string(), rig.formatter.formatNumber(c.typed, false)) << c.what;
+        }
+    }
+}
+
+// The keypad in a navigation stack (its bar hidden, as the tab shows it) over the contacts
+// rig's model, with the recording presentation queue.
+struct KeypadContactsRig : testing::ContactScreensRig {
+    KeypadContactsRig() {
+        ModalPresentationQueue::setInstance(queue);
+        KeypadViewController::Links links;
+        links.format = [this](const std::string& text, bool replace) { return formatter.formatNumber(text, replace); };
+        links.normalize = [](const std::string& text) { return text; };
+        links.contactsReady = [this] { return helper->isReady(); };
+        links.showContactsAlert = [this] { steps.push_back("contacts alert"); };
+        links.newContact = [this](const std::string& text) { steps.push_back("new contact " + text); };
+        links.contactModel = contacts.model;
+        keypad = std::make_shared<KeypadViewController>(std::move(links));
+        stack = std::make_shared<ui::NavigationController>(keypad);
+        stack->setNavigationBarHidden(true);
+        window = host.show(stack);
+        host.settle();
+    }
+    ~KeypadContactsRig() { ModalPresentationQueue::setInstance({}); }
+    std::shared_ptr<ui::AlertController> sheet() {
+        return queue->requests.empty() ? nullptr : std::dynamic_pointer_cast<ui::AlertController>(queue->requests.back().first);
+    }
+
+    CUtilPhoneNumberFormatter formatter;
+    std::shared_ptr<testing::RecordingQueue> queue = std::make_shared<testing::RecordingQueue>(host.app);
+    std::vector<std::string> steps;
+    std::shared_ptr<KeypadViewController> keypad;
+    std::shared_ptr<ui::NavigationController> stack;
+    std::shared_ptr<ui::Window> window;
+};
+
+// The add key asks for the contacts alert while the contacts are not ready; otherwise a sheet
+// at priority 1 offers a new contact (the bar comes back, the flow manager gets the raw text)
+// or an existing one (the picked contact keeps the number as "mobile"); cancel does nothing.
+TEST(KeypadViewController, TheAddKeyAddsTheNumberToANewOrAnExistingContact) {
+    enum class Choice { notReady, newContact, existing, existingCancelled, cancel };
+    struct Case {
+        const char* what;
+        Choice choice;
+        std::vector<std::string> steps;
+        std::size_t annsNumbers;
+    };
+    const Case cases[] = {
+        {"contacts not ready", Choice::notReady, {"contacts alert"}, 1},
+        {"new contact", Choice::newContact, {"new contact 6175550142"}, 1},
+        {"existing contact", Choice::existing, {}, 2},
+        {"picker cancelled", Choice::existingCancelled, {}, 1},
+        {"sheet cancelled", Choice::cancel, {}, 1},
+    };
+    for (const Case& c : cases) {
+        KeypadContactsRig rig;
+        rig.load({testing::ContactScreensRig::record("a", "Ann", "Lee", {"2125550100"})});
+        if (c.choice == Choice::notReady) rig.helper->setIsReady(false);
+        for (char key : std::string("6175550142")) ASSERT_TRUE(rig.host.driver.tap("keypad.key." + std::string(1, key))) << key;
+        ASSERT_TRUE(rig.host.driver.tap("keypad.add")) << rig.host.driver.lastError();
+        rig.host.settle();
+        if (c.choice != Choice::notReady) {
+            auto sheet = rig.sheet();
+            ASSERT_TRUE(sheet) << c.what;
+            EXPECT_EQ(rig.queue->requests.back().second, 1) << c.what;
+            EXPECT_EQ(sheet->preferredStyle(), ui::AlertController::Style::ActionSheet) << c.what;
+            EXPECT_FALSE(sheet->alertTitle()) << c.what;
+            std::vector<std::string> titles;
+            for (const auto& action : sheet->actions()) titles.push_back(action.title);
+            EXPECT_EQ(titles, (std::vector<std::string>{"Add new contact", "Add to existing contact", "Cancel"})) << c.what;
+            if (c.choice == Choice::newContact) qv::testing::screenPicture(*rig.window, "keypad-add-sheet");
+            const char* tap = c.choice == Choice::newContact ? "Add new contact" : c.choice == Choice::cancel ? "Cancel" : "Add to existing contact";
+            ASSERT_TRUE(rig.host.driver.tap(tap)) << rig.host.driver.lastError();
+            rig.host.settle();
+        } else {
+            EXPECT_TRUE(rig.queue->requests.empty());
+        }
+        if (c.choice == Choice::existing || c.choice == Choice::existingCancelled) {
+            ASSERT_TRUE(rig.host.driver.tap(c.choice == Choice::existing ? "pick.Ann Lee" : "Cancel")) << rig.host.driver.lastError();
+            rig.host.settle();
+        }
+        EXPECT_EQ(rig.steps, c.steps) << c.what;
+        EXPECT_EQ(rig.stack->isNavigationBarHidden(), c.choice != Choice::newContact) << c.what;
+        const auto records = rig.dispatcher->records();
+        ASSERT_EQ(records[0].phones.size(), c.annsNumbers) << c.what;
+        if (c.annsNumbers == 2) {
+            EXPECT_EQ(records[0].phones[1].number, "6175550142") << c.what;
+            EXPECT_EQ(records[0].phones[1].labelType, NMEndpointLabelType::NMEndpointLabelTypeMobile) << c.what;
+        }
+    }
 }
 
 TEST(KeypadViewController, ANumberTypedBeforeComesBackAndIsKeptOnRelease) {

@@ -31,7 +31,10 @@ bool longEnoughToResolve(std::string_view normalized) {
     return normalized.size() >= 6;
 }
 
-std::optional<std::string> pasteChoice(const std::optional<std::string>& special, const std::optional<std::string>& detected) {
+std::optional<std::string> pasteChoice(const std::optional<std::string>& specialFound, const std::optional<std::string>& detectedFound) {
+    // The finders may answer an empty text for "nothing found".
+    const auto special = specialFound && !specialFound->empty() ? specialFound : std::nullopt;
+    const auto detected = detectedFound && !detectedFound->empty() ? detectedFound : std::nullopt;
     const std::size_t specialLength = special ? special->size() : 0;
     const std::size_t detectedLength = detected ? detected->size() : 0;
     if (!special && !detected) return std::nullopt;

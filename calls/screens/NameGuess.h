@@ -33,7 +33,8 @@ std::string pickBestName(const std::vector<NameGuess>& guesses, std::string_view
 // 6 without.
 bool longEnoughToResolve(std::string_view normalized);
 // The number taken from pasted text: the longer of the service-code match and the detected
-// number, the service-code match on a tie; none when neither is there.
+// number, the service-code match on a tie; none when neither is there (an empty text counts as
+// not there).
 std::optional<std::string> pasteChoice(const std::optional<std::string>& special, const std::optional<std::string>& detected);
 
 }  // namespace KeypadRules

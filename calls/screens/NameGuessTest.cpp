@@ -70,6 +70,9 @@ TEST(NameGuess, PastingTakesTheLongerOfTheServiceCodeAndTheDetectedNumber) {
         {"*611", std::nullopt, "*611"},
         {std::nullopt, "6175550100", "6175550100"},
         {std::nullopt, std::nullopt, std::nullopt},
+        // The detector answers an empty text when it finds nothing: that is no number.
+        {std::nullopt, "", std::nullopt},
+        {"*611", "", "*611"},
     };
     for (const Case& c : cases) EXPECT_EQ(pasteChoice(c.special, c.detected), c.chosen) << c.special.value_or("-");
 

@@ -1,5 +1,7 @@
 #include "history/screens/AudioPlaybackViewController.h"
 
+#include "media/audio/AudioManager.h"
+
 #include <cmath>
 #include <mutex>
 
@@ -51,6 +53,34 @@ std::shared_ptr<T> placed(std::shared_ptr<T> view, ui::View& parent, const char*
 NowPlaying& NowPlaying::shared() {
     static NowPlaying nowPlaying;
     return nowPlaying;
+}
+
+AudioPlaybackSession AudioPlaybackSession::forAudioManager(const std::shared_ptr<AudioManager>& manager) {
+    std::weak_ptr<AudioManager> weak = manager;
+    AudioPlaybackSession session;
+    session.requestSpeakerphone = [weak] {
+        if (auto m = weak.lock()) m->requestSpeakerphone();
+    };
+    session.releaseSpeakerphone = [weak] {
+        if (auto m = weak.lock()) m->releaseSpeakerphone();
+    };
+    session.requestPlaybackConfiguration = [weak] {
+        if (auto m = weak.lock()) {
+            m->requestMixingDisable();
+            m->requestPlayAndRecordCategory();
+        }
+    };
+    session.releasePlaybackConfiguration = [weak] {
+        if (auto m = weak.lock()) {
+            m->releaseMixingDisable();
+            m->releasePlayAndRecordCategory();
+        }
+    };
+    session.currentOutputPortTypes = [weak] {
+        auto m = weak.lock();
+        return m ? m->currentOutputPortTypes() : std::vector<std::string>{};
+    };
+    return session;
 }
 
 AudioPlaybackViewController::AudioPlaybackViewController(platform::Runtime& runtime, AudioPlaybackSession session,

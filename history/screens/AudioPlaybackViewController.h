@@ -20,6 +20,8 @@
 
 namespace qv {
 
+class AudioManager;
+
 // The audio that was prepared last by any player view, so that a view given the same bytes
 // again (its owner refilled itself) keeps the running playback. One per process in the app;
 // tests make their own. Main queue only.
@@ -48,6 +50,10 @@ struct AudioPlaybackSession {
     std::function<void()> releasePlaybackConfiguration{};
     // The port types of the current route's outputs ("Receiver", "Headphones"...).
     std::function<std::vector<std::string>()> currentOutputPortTypes{};
+
+    // The requests of the voice path's audio manager, which the functions hold weakly: the
+    // loudspeaker, one no-mixing and one play-and-record request, the current outputs.
+    static AudioPlaybackSession forAudioManager(const std::shared_ptr<AudioManager>& manager);
 };
 
 // A small player for one audio file held in memory: position slider, elapsed and remaining

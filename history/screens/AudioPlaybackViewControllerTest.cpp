@@ -6,6 +6,9 @@
 #include <iterator>
 
 #include "foundation/views/testing/ScreenPicture.h"
+#include "media/audio/AudioManager.h"
+#include "media/audio/AudioTestSupport.h"
+#include "platform/SerialQueue.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/WavFile.h"
 #include "platform/ui/Application.h"
@@ -125,6 +128,38 @@ TEST_F(AudioPlaybackViewControllerTest, ShowsEachStateOfThePlayer) {
               "  Toolbar#player.toolbar items=4\n"
               "    Button#player.play frame=(16,0,30,44) image=ic_bar_play(template)\n"
               "    Button#player.speaker frame=(195,0,30,44) image=ic_bar_internalspeaker(template)\n");
+}
+
+// On the voice path's audio manager, playing takes the loudspeaker on the built-in outputs and
+// the no-mixing and play-and-record requests (the session goes to play-and-record); stopping
+// gives every request back and the session returns to the ambient category.
+TEST_F(AudioPlaybackViewControllerTest, PlaysThroughTheAudioManagersRequestsAndGivesThemBack) {
+    platform::AudioSession audioSession{host.rt.center};
+    auto queue = std::make_shared<platform::SerialQueue>(AudioManager::kQueueName);
+    auto manager = AudioManager::create({host.rt.runtime, audioSession, queue, [] { return false; }, [](uint8_t) {}});
+    player = std::make_shared<AudioPlaybackViewController>(host.rt.runtime, AudioPlaybackSession::forAudioManager(manager), nowPlaying);
+    window = host.show(std::make_shared<Holder>(player));
+    player->setAudio(wavSeconds(10), 0);
+    ASSERT_TRUE(host.driver.tap("player.play"));
+    host.advanceBy(1500ms);
+    testing::settle(host.rt, *queue);
+    auto counts = manager->counters();
+    EXPECT_EQ(counts.speakerRequestCount, 1);
+    EXPECT_EQ(counts.mixingDisableRequestCount, 1);
+    EXPECT_EQ(counts.playAndRecordCategoryRequestCount, 1);
+    EXPECT_EQ(audioSession.category(), platform::AudioSessionCategory::playAndRecord);
+    EXPECT_EQ(audioSession.outputOverride(), platform::AudioSessionPortOverride::speaker);
+
+    player->stop();
+    testing::settle(host.rt, *queue);
+    counts = manager->counters();
+    EXPECT_EQ(counts.speakerRequestCount, 0);
+    EXPECT_EQ(counts.mixingDisableRequestCount, 0);
+    EXPECT_EQ(counts.playAndRecordCategoryRequestCount, 0);
+    EXPECT_EQ(audioSession.category(), platform::AudioSessionCategory::ambient);
+    EXPECT_EQ(audioSession.outputOverride(), platform::AudioSessionPortOverride::none);
+    window.reset();
+    player.reset();
 }
 
 TEST_F(AudioPlaybackViewControllerTest, SeekingPausesAndTheNextPlayStartsAtTheSlider) {

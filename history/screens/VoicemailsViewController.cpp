@@ -1,6 +1,9 @@
 #include "history/screens/VoicemailsViewController.h"
 
 #include "foundation/StringTable.h"
+#include "foundation/views/TitleView.h"
+#include "session/ZRContactProtocol.h"
+#include "session/ZREndpointProtocol.h"
 #include "foundation/styles/QVRNFontStyle.h"
 #include "foundation/styles/UIColorPalette.h"
 #include "history/VoicemailStanzaHandler.h"
@@ -156,12 +159,75 @@ void VoicemailsViewController::viewWillDisappear(bool animated) {
     if (tableDelegate_->expandedCellPath) tableDelegate_->toggleExpansion(*tableDelegate_->expandedCellPath);
 }
 
+namespace {
+
+// What the caller's title reads of its contact.
+class CallerContactTitle : public TitleContact {
+public:
+    explicit CallerContactTitle(std::shared_ptr<ZRContactProtocol> contact) : contact_(std::move(contact)) {}
+    Kind kind() const override { return Kind::person; }
+    std::string name() const override { return contact_->name(); }
+    std::int64_t type() const override { return static_cast<std::int64_t>(contact_->type()); }
+    ui::PictureRef smallRoundedPhoto() const override { return contact_->smallRoundedPhoto(); }
+
+private:
+    std::shared_ptr<ZRContactProtocol> contact_;
+};
+
+// What the caller's title reads of the caller's endpoint.
+class CallerTitle : public TitleEndpoint {
+public:
+    explicit CallerTitle(const ZREndpointProtocol& endpoint) : endpoint_(endpoint) {}
+    std::shared_ptr<TitleContact> contact() const override {
+        auto contact = endpoint_.contact();
+        return contact ? std::make_shared<CallerContactTitle>(std::move(contact)) : nullptr;
+    }
+    std::string displayString() const override { return endpoint_.displayString(); }
+    bool isVormelian() const override { return endpoint_.isVormelian(); }
+
+private:
+    const ZREndpointProtocol& endpoint_;
+};
+
+}  // namespace
+
 void VoicemailsViewController::updateTitle() {
     if (endpointStringFilter) {
+        const auto& find = links_.table.rows.findOrCreateEndpoint;
+        auto endpoint = find ? find(*endpointStringFilter) : nullptr;
+        auto title = endpoint ? TitleView::viewForEndpoint(CallerTitle(*endpoint), links_.navigation) : nullptr;
+        if (title) {
+            // The size a title view starts with in a navigation bar; the bar places it.
+            title->setFrame({0, 0, 200, 44});
+            title->setAccessibilityIdentifier("voicemails.title");
+            navigationItem().setTitleView(title);
+            return;
+        }
+        // No contact to show: the number stands as the title.
+        navigationItem().setTitleView(nullptr);
         setTitle(links_.formatNumber ? links_.formatNumber(*endpointStringFilter) : *endpointStringFilter);
     } else {
+        navigationItem().setTitleView(nullptr);
         setTitle(localized("Voicemails"));
     }
+}
+
+std::shared_ptr<VoicemailsViewController> VoicemailsViewController::showVoicemails(
+    const std::shared_ptr<VoicemailsViewController>& shown, const std::function<std::shared_ptr<VoicemailsViewController>()>& make,
+    const std::function<void(const std::shared_ptr<VoicemailsViewController>&)>& show, std::optional<std::string> endpointStringFilter,
+    std::optional<std::string> activeVoicemailId) {
+    if (shown) {
+        shown->endpointStringFilter = std::move(endpointStringFilter);
+        shown->activeVoicemailId = std::move(activeVoicemailId);
+        shown->reloadVoicemails();
+        return shown;
+    }
+    auto screen = make ? make() : nullptr;
+    if (!screen) return nullptr;
+    screen->endpointStringFilter = std::move(endpointStringFilter);
+    screen->activeVoicemailId = std::move(activeVoicemailId);
+    if (show) show(screen);
+    return screen;
 }
 
 void VoicemailsViewController::reloadVoicemails() {

@@ -9,6 +9,7 @@
 #include "foundation/views/DetailViewController.h"
 #include "history/Voicemail.h"
 #include "history/screens/VoicemailsTableDelegate.h"
+#include "foundation/views/Navigation.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Runtime.h"
 #include "platform/ui/Controls.h"
@@ -55,7 +56,18 @@ public:
         std::function<void(double timeout, double interval, std::function<void(LoginWait)>)> waitTillLogged{};
         // The display form of a caller's number.
         std::function<std::string(const std::string&)> formatNumber{};
+        // Where a tap on a caller's title goes (the contact's details).
+        std::weak_ptr<Navigation> navigation{};
     };
+
+    // The flow manager's route to the list: the list shown now takes the caller filter and the
+    // voicemail to open and loads again; without one, `make` gives a new list (the storyboard's
+    // "Voicemails") with both set, which `show` puts in the detail column. Gives the list.
+    static constexpr const char* kStoryboardIdentifier = "Voicemails";
+    static std::shared_ptr<VoicemailsViewController> showVoicemails(
+        const std::shared_ptr<VoicemailsViewController>& shown, const std::function<std::shared_ptr<VoicemailsViewController>()>& make,
+        const std::function<void(const std::shared_ptr<VoicemailsViewController>&)>& show, std::optional<std::string> endpointStringFilter,
+        std::optional<std::string> activeVoicemailId);
 
     VoicemailsViewController(platform::Runtime& runtime, Links links);
     ~VoicemailsViewController() override;
@@ -68,6 +80,7 @@ public:
     void viewWillDisappear(bool animated) override;
 
     void reloadVoicemails();
+    // The caller's title view (photo, name, number) with a filter; "Voicemails" without.
     void updateTitle();
     void handleVoicemailList(const platform::Notification& note);
     void showNoResults(const std::string& text, platform::ui::PictureRef image);

@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "contacts/NMContact.h"
+#include "contacts/NMEndpoint.h"
+#include "contacts/testing/ContactModelRig.h"
 #include "foundation/NamedTimers.h"
+#include "foundation/views/TitleView.h"
 #include "foundation/views/testing/ScreenPicture.h"
 #include "history/VoicemailStanzaHandler.h"
 #include "history/screens/VoicemailExpandedTableCell.h"
@@ -205,6 +209,56 @@ TEST_F(VoicemailsViewControllerTest, PlaceholdersForLoadingEmptyAndFailedLists) 
         EXPECT_EQ(table().numberOfRows(0), 0u) << c.name;
     }
     EXPECT_EQ(waits.front(), "20/1");
+}
+
+// One caller's list shows the caller's title (photo, name, number) in the bar; the flow
+// manager's route hands a shown list a new filter, which it loads again (the plain title back
+// without a filter), and makes a new list only when none is shown.
+TEST_F(VoicemailsViewControllerTest, TheRouteFiltersByCallerWithTheCallersTitle) {
+    testing::ContactModelRig contacts;
+    contacts.stored("a", testing::ContactModelRig::named("Ann", "Lee"), {"+15550001"});
+    std::vector<std::string> steps;
+    auto make = [&] {
+        steps.push_back("make");
+        auto links = this->links();
+        links.table.rows.findOrCreateEndpoint = [&contacts](const std::string& phone) -> std::shared_ptr<ZREndpointProtocol> {
+            if (auto stored = contacts.model->nmEndpointForNumber(phone)) return stored;
+            return contacts.model->tempContactPhoneEndpoint(phone);
+        };
+        return std::make_shared<VoicemailsViewController>(rt.runtime, std::move(links));
+    };
+    auto showInStack = [&](const std::shared_ptr<VoicemailsViewController>& list) {
+        steps.push_back("show filter=" + list->endpointStringFilter.value_or("-") + " active=" + list->activeVoicemailId.value_or("-"));
+        root = std::make_shared<ui::NavigationController>(list);
+        window = host.show(root);
+        host.settle();
+    };
+    screen = VoicemailsViewController::showVoicemails(nullptr, make, showInStack, "+15550001", "v1");
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(steps, (std::vector<std::string>{"make", "show filter=+15550001 active=v1"}));
+    auto title = std::dynamic_pointer_cast<TitleView>(screen->navigationItem().titleView());
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->title(), std::optional<std::string>("Ann Lee"));
+    EXPECT_EQ(title->subtitle(), std::optional<std::string>(contacts.model->nmEndpointForNumber("+15550001")->displayString()));
+    testing::screenPicture(*window, "voicemails-filtered-title");
+    const std::size_t waited = waits.size();
+
+    // A caller that is no stored contact: the title is the caller's number.
+    auto same = VoicemailsViewController::showVoicemails(screen, make, showInStack, "+15550002", std::nullopt);
+    EXPECT_EQ(same, screen);
+    EXPECT_EQ(steps.size(), 2u);  // no new list
+    EXPECT_EQ(screen->endpointStringFilter, std::optional<std::string>("+15550002"));
+    EXPECT_FALSE(screen->activeVoicemailId);
+    EXPECT_EQ(waits.size(), waited + 1);  // loaded again
+    title = std::dynamic_pointer_cast<TitleView>(screen->navigationItem().titleView());
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->title(), std::optional<std::string>(contacts.model->tempContactPhoneEndpoint("+15550002")->displayString()));
+
+    // Without a filter: every voicemail under the plain title.
+    VoicemailsViewController::showVoicemails(screen, make, showInStack, std::nullopt, std::nullopt);
+    EXPECT_FALSE(screen->navigationItem().titleView());
+    EXPECT_EQ(screen->title(), "Voicemails");
+    EXPECT_EQ(waits.size(), waited + 2);
 }
 
 TEST_F(VoicemailsViewControllerTest, ListsCollapsedRowsPerTranscriptState) {

@@ -247,6 +247,17 @@ void AudioManager::releaseMixingDisable() {
     if (--c_.mixingDisableRequestCount == 0) applyCategory();
 }
 
+void AudioManager::requestPlayAndRecordCategory() {
+    std::lock_guard lock(mutex_);
+    if (c_.playAndRecordCategoryRequestCount++ == 0) applyCategory();
+}
+
+void AudioManager::releasePlayAndRecordCategory() {
+    std::lock_guard lock(mutex_);
+    if (c_.playAndRecordCategoryRequestCount == 0) return;
+    if (--c_.playAndRecordCategoryRequestCount == 0) applyCategory();
+}
+
 void AudioManager::beginRecording() {
     std::lock_guard lock(mutex_);
     c_.recordCategoryRequestCount = 1;

@@ -63,6 +63,10 @@ public:
     // Counted requests the sound player and the recorder take: no mixing, and record-only.
     void requestMixingDisable();
     void releaseMixingDisable();
+    // A counted play-and-record request (a player that may take the loudspeaker); the category
+    // is evaluated again when the count leaves or reaches 0.
+    void requestPlayAndRecordCategory();
+    void releasePlayAndRecordCategory();
     void beginRecording();
     void endRecording();
 

@@ -114,6 +114,28 @@ TEST(AudioManager, ASoundThatMustNotMixHoldsASoloAmbientActiveSession) {
     EXPECT_EQ(rig.manager->counters().activationRequests, 0);
 }
 
+// A player's play-and-record requests are counted: the first takes the category, the last
+// gives it back, and a release with none held changes nothing.
+TEST(AudioManager, PlayAndRecordRequestsAreCountedAndNeverGoBelowZero) {
+    Rig rig;
+    rig.manager->releasePlayAndRecordCategory();
+    rig.calls();
+    EXPECT_EQ(rig.manager->counters().playAndRecordCategoryRequestCount, 0);
+    rig.manager->requestPlayAndRecordCategory();
+    rig.manager->requestPlayAndRecordCategory();
+    rig.calls();
+    EXPECT_EQ(rig.manager->counters().playAndRecordCategoryRequestCount, 2);
+    EXPECT_EQ(rig.session.category(), platform::AudioSessionCategory::playAndRecord);
+    rig.manager->releasePlayAndRecordCategory();
+    rig.calls();
+    EXPECT_EQ(rig.session.category(), platform::AudioSessionCategory::playAndRecord);
+    rig.manager->releasePlayAndRecordCategory();
+    rig.manager->releasePlayAndRecordCategory();
+    rig.calls();
+    EXPECT_EQ(rig.manager->counters().playAndRecordCategoryRequestCount, 0);
+    EXPECT_EQ(rig.session.category(), platform::AudioSessionCategory::ambient);
+}
+
 TEST(AudioManager, RecordingDuringACallTakesTheRecordOnlyCategory) {
     Rig rig;
     rig.offMain([&] { rig.manager->requestCallConfiguration(); });
