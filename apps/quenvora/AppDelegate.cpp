@@ -27,6 +27,8 @@
 #include "platform/ui/Storyboard.h"
 #include "purchases/PurchaseHelper.h"
 #include "purchases/screens/SettingsCreditsViewController.h"
+#include "purchases/screens/SettingsVormelianPlusLearnMoreViewController.h"
+#include "purchases/screens/SettingsVormelianPlusViewController.h"
 #include "settings/Blacklist.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -693,6 +695,108 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
             if (url) say("would open the page " + title + " at " + *url);
         };
         return std::make_shared<SettingsAboutViewController>(runtime, std::move(links));
+    };
+    // The subscription screens and the paid plan's learn-more page.
+    auto subscriptionLinks = [this, hub] {
+        std::weak_ptr<PurchaseHelper> purchases = purchases_;
+        std::weak_ptr<FlowManager> flow = flow_;
+        SettingsBaseSubscriptionViewController::Links links;
+        links.isLogged = [hub] {
+            auto universe = hub.lock();
+            return universe && universe->multiplexor() && universe->multiplexor()->logged();
+        };
+        links.observeLogged = [hub](std::function<void(bool)> handler) -> std::shared_ptr<void> {
+            auto universe = hub.lock();
+            auto multiplexor = universe ? universe->multiplexor() : nullptr;
+            if (!multiplexor) return nullptr;
+            std::weak_ptr<CommKitMultiplexor> weak = multiplexor;
+            return multiplexor->addPropertyObserver("logged", false, [weak, handler = std::move(handler)](const auto&) {
+                if (auto connection = weak.lock()) handler(connection->logged());
+            });
+        };
+        links.itemsInGroup = [purchases](const std::string& group, PurchaseHelper::ItemsCompletion done) {
+            if (auto helper = purchases.lock()) helper->itemsInGroupWithCompletion(group, std::move(done));
+        };
+        links.canMakePayments = [purchases] {
+            auto helper = purchases.lock();
+            return helper && helper->canMakePayments();
+        };
+        links.purchaseItem = [purchases](const IAPItem& item, PurchaseCompletion done) {
+            if (auto helper = purchases.lock()) helper->purchaseItem(item, std::move(done));
+        };
+        links.checkForPurchaseItems = [purchases](const std::vector<std::string>& identifiers, std::function<void(bool)> done) {
+            auto helper = purchases.lock();
+            if (!helper) return done(false);
+            helper->checkForPurchaseItems(identifiers, std::move(done));
+        };
+        links.restorationStatus = [purchases](const std::string& productIdentifier) {
+            auto helper = purchases.lock();
+            const auto products = helper ? helper->products() : std::nullopt;
+            for (const auto& item : products.value_or(std::vector<IAPItem>{})) {
+                if (item.productIdentifier == productIdentifier && item.restorationResult) return item.restorationResult->status;
+            }
+            return IAPRestorationStatus::none;
+        };
+        links.manageSubscriptions = [this] { say("would open the store's subscription management"); };
+        links.openManageSubscriptionsPage = links.manageSubscriptions;
+        std::weak_ptr<VCPresentationManager> presentation = presentation_;
+        links.showContactSupport = [presentation](const std::optional<std::string>& message) {
+            if (auto queue = presentation.lock()) {
+                queue->showAlertWithTitle(
+                    "Purchase Error", message.value_or("There was an issue making this purchase. Please try again later or contact Vormelian support."),
+                    {"Contact Support"}, std::string("OK"), 1, [](int64_t, bool) {});
+            }
+        };
+        links.setPaidSubActive = [state = &headless_->state()] { state->setPaidSubActive(true); };
+        links.restartAndShowHUDTillLogged = [hub, flow](std::function<void()> done) {
+            auto universe = hub.lock();
+            if (universe && universe->multiplexor()) universe->multiplexor()->restart();
+            auto manager = flow.lock();
+            if (!manager) return done();
+            manager->waitTillLoggedWithTimeout(30, 0.5, true, false, [done](FlowManager::WaitLoginState) { done(); });
+        };
+        links.analyticsEvent = [&analytics = parts_.app.analytics](const std::string& event) { analytics.logEvent(event, {}); };
+        links.analyticsEventWithInfo = [&analytics = parts_.app.analytics](const std::string& event, const platform::Value::Map& info) {
+            analytics.logEvent(event, info);
+        };
+        links.changeDetailToTermsOfUse = [this] { say("would open the terms of use"); };
+        links.showCountriesList = [this] { say("would show the countries list"); };
+        links.profile = [hub]() -> std::shared_ptr<const XmppVCardInfo> {
+            auto universe = hub.lock();
+            return universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
+        };
+        const auto& settings = headless_->serverSettings();
+        links.groups.noAds = settings.noAdsGroupID();
+        links.groups.unlimitedCalls = settings.unlimitedCallsGroupID();
+        links.groups.vormelianPlus = settings.vormelianPlusGroupID();
+        links.presentation = presentation_;
+        // Clearing the postponement in the normal mode makes the start-up requests.
+        links.postponePermissionsRequest = [flow] {
+            auto manager = flow.lock();
+            return manager && manager->postponePermissionsRequest();
+        };
+        links.setPostponePermissionsRequest = [flow](bool postpone) {
+            if (auto manager = flow.lock()) manager->setPostponePermissionsRequest(postpone);
+        };
+        return links;
+    };
+    screens[SettingsNoAdsViewController::kStoryboardIdentifier] = [&runtime, subscriptionLinks] {
+        return std::make_shared<SettingsNoAdsViewController>(runtime, subscriptionLinks());
+    };
+    screens[SettingsUnlimitedCallsViewController::kStoryboardIdentifier] = [&runtime, subscriptionLinks] {
+        return std::make_shared<SettingsUnlimitedCallsViewController>(runtime, subscriptionLinks());
+    };
+    screens[SettingsVormelianPlusViewController::kStoryboardIdentifier] = [&runtime, subscriptionLinks] {
+        return std::make_shared<SettingsVormelianPlusViewController>(runtime, subscriptionLinks());
+    };
+    screens["SettingsVormelianPlusLearnMoreViewController"] = [this, &runtime, subscriptionLinks] {
+        auto base = subscriptionLinks();
+        SettingsVormelianPlusLearnMoreViewController::Links links;
+        links.profile = base.profile;
+        links.planGroup = base.groups.vormelianPlus;
+        links.openManageSubscriptionsPage = base.openManageSubscriptionsPage;
+        links.changeDetailToTermsOfUse = base.changeDetailToTermsOfUse;
+        return std::make_shared<SettingsVormelianPlusLearnMoreViewController>(runtime, std::move(links));
     };
     return screens;
 }
