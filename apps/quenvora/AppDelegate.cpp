@@ -26,6 +26,7 @@
 #include "platform/ui/Driver.h"
 #include "platform/ui/Storyboard.h"
 #include "purchases/PurchaseHelper.h"
+#include "purchases/screens/CallingRatesViewController.h"
 #include "purchases/screens/SettingsCreditsViewController.h"
 #include "purchases/screens/SettingsVormelianPlusLearnMoreViewController.h"
 #include "purchases/screens/SettingsVormelianPlusViewController.h"
@@ -797,6 +798,29 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
         links.openManageSubscriptionsPage = base.openManageSubscriptionsPage;
         links.changeDetailToTermsOfUse = base.changeDetailToTermsOfUse;
         return std::make_shared<SettingsVormelianPlusLearnMoreViewController>(runtime, std::move(links));
+    };
+    // The calling rates, each screen with a download of its own (released with the screen).
+    screens[CallingRatesViewController::kStoryboardIdentifier] = [this, &runtime] {
+        CallingRatesViewController::Links links;
+        const std::string url = headless_->serverSettings().creditCostJsonURL();
+        if (!url.empty()) {
+            links.loadRates = [this, &runtime, url](std::function<void(CallingRatesLoader::Result)> done) -> std::shared_ptr<void> {
+                struct Download {
+                    Download(platform::Runtime& runtime, platform::HttpSession::Options options)
+                        : session(runtime.mainQueue, std::move(options)), loader(session, runtime.mainQueue) {}
+                    platform::HttpSession session;
+                    CallingRatesLoader loader;
+                };
+                platform::HttpSession::Options http;
+                if (!options_.app.caFile.empty()) http.caFile = options_.app.caFile;
+                auto download = std::make_shared<Download>(runtime, http);
+                download->loader.load(url, std::move(done));
+                return download;
+            };
+        }
+        links.showRateList = [this] { say("would open the rates page at " + headless_->serverSettings().creditCostListURL()); };
+        links.presentation = presentation_;
+        return std::make_shared<CallingRatesViewController>(runtime, std::move(links));
     };
     return screens;
 }
