@@ -30,6 +30,7 @@
 #include "purchases/screens/SettingsCreditsViewController.h"
 #include "purchases/screens/SettingsVormelianPlusLearnMoreViewController.h"
 #include "purchases/screens/SettingsVormelianPlusViewController.h"
+#include "foundation/views/ProgressHUD.h"
 #include "settings/Blacklist.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -57,6 +58,7 @@
 #include "shell/LocalNotificationManager.h"
 #include "shell/MasterViewController.h"
 #include "settings/screens/SettingsAboutViewController.h"
+#include "settings/screens/SettingsBlacklistViewController.h"
 #include "settings/screens/SettingsHistoryViewController.h"
 #include "settings/screens/SettingsViewController.h"
 #include "shell/PYXAlertManager.h"
@@ -798,6 +800,27 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
         links.openManageSubscriptionsPage = base.openManageSubscriptionsPage;
         links.changeDetailToTermsOfUse = base.changeDetailToTermsOfUse;
         return std::make_shared<SettingsVormelianPlusLearnMoreViewController>(runtime, std::move(links));
+    };
+    // The block list; the address book's picker is not in the app yet, so blocking asks for it.
+    screens[SettingsBlacklistViewController::kStoryboardIdentifier] = [this, &runtime, hub] {
+        SettingsBlacklistViewController::Links links;
+        links.blacklist = blacklist_;
+        links.entryFor = [hub](const std::string& entry) {
+            SettingsBlacklistViewController::Entry result;
+            auto universe = hub.lock();
+            result.endpoint = universe ? universe->findOrCreateEndpointForString(entry) : nullptr;
+            if (result.endpoint && result.endpoint->contact()) result.contactName = result.endpoint->contactDisplayName();
+            return result;
+        };
+        links.contactsReady = [] { return false; };
+        links.showContactsAlert = [presentation = std::weak_ptr<VCPresentationManager>(presentation_)] {
+            if (auto queue = presentation.lock()) queue->showContactsNotReadyAlert();
+        };
+        links.showHUD = [] { ProgressHUD::shared().showWithDefaultTimeout(); };
+        links.hideHUD = [] { ProgressHUD::shared().hide(); };
+        links.isHUDShown = [] { return ProgressHUD::shared().shouldHide(); };
+        links.presentation = presentation_;
+        return std::make_shared<SettingsBlacklistViewController>(runtime, std::move(links));
     };
     // The calling rates, each screen with a download of its own (released with the screen).
     screens[CallingRatesViewController::kStoryboardIdentifier] = [this, &runtime] {
