@@ -59,6 +59,7 @@
 #include "shell/MasterViewController.h"
 #include "settings/screens/SettingsAboutViewController.h"
 #include "settings/screens/SettingsBlacklistViewController.h"
+#include "settings/screens/SettingsCallForwardingViewController.h"
 #include "settings/screens/SettingsHistoryViewController.h"
 #include "settings/screens/SettingsViewController.h"
 #include "shell/PYXAlertManager.h"
@@ -821,6 +822,39 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
         links.isHUDShown = [] { return ProgressHUD::shared().shouldHide(); };
         links.presentation = presentation_;
         return std::make_shared<SettingsBlacklistViewController>(runtime, std::move(links));
+    };
+    // Call forwarding.
+    screens[SettingsCallForwardingViewController::kStoryboardIdentifier] = [this, &runtime, hub] {
+        SettingsCallForwardingViewController::Links links;
+        links.profile = [hub]() -> std::shared_ptr<const XmppVCardInfo> {
+            auto universe = hub.lock();
+            return universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
+        };
+        links.isPlanActive = [hub, settings = &headless_->serverSettings()] {
+            auto universe = hub.lock();
+            auto vcard = universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
+            return vcard && vcard->isVormelianPlusActive(*settings);
+        };
+        links.setCallForwarding = [hub](const CallForwardingWrapper& wrapper, XmppBlockCallForwardingHandler::Completion done) {
+            auto universe = hub.lock();
+            auto world = universe ? universe->world() : nullptr;
+            if (!world || !world->callForwardingHandler()) return done(std::nullopt);
+            world->callForwardingHandler()->setCallForwarding(wrapper, std::move(done));
+        };
+        links.showHUD = [] { ProgressHUD::shared().showForRootView(); };
+        links.hideHUD = [] { ProgressHUD::shared().hideForRootView(); };
+        links.hideHUDAfterVCardUpdated = [](double timeout, std::function<void(bool)> done) {
+            ProgressHUD::shared().hideForRootViewAfterVCardUpdatedWithTimeout(timeout, std::move(done));
+        };
+        links.changeDetailToVormelianPlus = [this] {
+            auto description = mainTabs_.storyboardNamed("Settings");
+            auto screen = description ? ui::Storyboard(description).instantiateViewController(SettingsVormelianPlusViewController::kStoryboardIdentifier)
+                                      : nullptr;
+            if (screen) showDetail(screen);
+        };
+        links.formatNumber = [](const std::string& number) { return CUtilPhoneNumberFormatter::sharedFormatter().formatNumber(number, false); };
+        links.presentation = presentation_;
+        return std::make_shared<SettingsCallForwardingViewController>(runtime, std::move(links));
     };
     // The calling rates, each screen with a download of its own (released with the screen).
     screens[CallingRatesViewController::kStoryboardIdentifier] = [this, &runtime] {
