@@ -60,6 +60,7 @@
 #include "settings/screens/SettingsAboutViewController.h"
 #include "settings/screens/SettingsBlacklistViewController.h"
 #include "settings/screens/SettingsCallForwardingViewController.h"
+#include "settings/screens/SettingsForwardToViewController.h"
 #include "settings/screens/SettingsHistoryViewController.h"
 #include "settings/screens/SettingsViewController.h"
 #include "shell/PYXAlertManager.h"
@@ -855,6 +856,31 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
         links.formatNumber = [](const std::string& number) { return CUtilPhoneNumberFormatter::sharedFormatter().formatNumber(number, false); };
         links.presentation = presentation_;
         return std::make_shared<SettingsCallForwardingViewController>(runtime, std::move(links));
+    };
+    // The forwarding number's entry; the address book's picker is not in the app yet.
+    screens["SettingsForwardToViewController"] = [this, &runtime, hub] {
+        SettingsForwardToViewController::Links links;
+        links.cachedCallForwardingNumber = [state = &headless_->state()]() -> std::optional<std::string> {
+            if (state->cachedCallForwardingNumber().empty()) return std::nullopt;
+            return state->cachedCallForwardingNumber();
+        };
+        links.setCallForwarding = [hub](const CallForwardingWrapper& wrapper, XmppBlockCallForwardingHandler::Completion done) {
+            auto universe = hub.lock();
+            auto world = universe ? universe->world() : nullptr;
+            if (!world || !world->callForwardingHandler()) return done(std::nullopt);
+            world->callForwardingHandler()->setCallForwarding(wrapper, std::move(done));
+        };
+        links.showHUD = [] { ProgressHUD::shared().showForRootView(); };
+        links.hideHUD = [] { ProgressHUD::shared().hideForRootView(); };
+        links.hideHUDAfterVCardUpdated = [](double timeout, std::function<void(bool)> done) {
+            ProgressHUD::shared().hideForRootViewAfterVCardUpdatedWithTimeout(timeout, std::move(done));
+        };
+        links.contactsReady = [] { return false; };
+        links.showContactsAlert = [presentation = std::weak_ptr<VCPresentationManager>(presentation_)] {
+            if (auto queue = presentation.lock()) queue->showContactsNotReadyAlert();
+        };
+        links.presentation = presentation_;
+        return std::make_shared<SettingsForwardToViewController>(runtime, CUtilPhoneNumberFormatter::sharedFormatter(), std::move(links));
     };
     // The calling rates, each screen with a download of its own (released with the screen).
     screens[CallingRatesViewController::kStoryboardIdentifier] = [this, &runtime] {

@@ -53,6 +53,8 @@ void registerSettingsStoryboard(ui::Bundle& bundle, const SettingsScreenMakers& 
                                   Segue::Kind::Show, std::nullopt, true});
     storyboard->segues.push_back({"seg_CallForwarding", "SettingsVormelianPlusViewController", "SettingsCallForwardingViewController",
                                   Segue::Kind::Show, std::nullopt, true});
+    storyboard->segues.push_back({"seg_forwardToNumber", "SettingsCallForwardingViewController", "SettingsForwardToViewController",
+                                  Segue::Kind::Show, std::nullopt, true});
     bundle.registerStoryboard(std::move(storyboard));
 }
 
