@@ -197,6 +197,17 @@ TEST(SettingsSubscriptionScreens, ThePriceIsHighlightedInTheDescription) {
     ASSERT_TRUE(text);
     EXPECT_EQ(text->describe(),
               R"("This auto-renewable subscription hides all ads for "{17.25/regular} "$1.99"{17.25/medium} " per month."{17.25/regular})");
+    // The whole row as it is drawn: the title, the description with its price, the button.
+    EXPECT_EQ(rig.host.driver.dump(*rig.cell()),
+              "SettingsSubscriptionCell frame=(0,0,390,164) row=0.0\n"
+              "  View frame=(0,0,390,164)\n"
+              "    ImageView image=none\n"
+              "    Label text=\"Remove Ads\" font=17.25/medium color=colorQvrnDarkBlack\n"
+              "    Label text=\"This auto-renewable subscription hides all ads for $1.99 per month.\" font=17.25/regular "
+              "color=colorQvrnBlack runs=\"This auto-renewable subscription hides all ads for \"{17.25/regular} \"$1.99\"{17.25/medium} "
+              "\" per month.\"{17.25/regular} lines=0\n"
+              "    Button#purchase.subscribe bg=clear tint=colorQvrnBlue title=\"Subscribe\" font=15/regular titleColor=colorQvrnBlue "
+              "background=ic_rounded_box_r6(template) insets=(8,16,8,16)\n");
 }
 
 TEST(SettingsSubscriptionScreens, TheFootersCarryTheTermsAndTheirLinks) {
