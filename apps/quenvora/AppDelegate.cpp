@@ -36,7 +36,11 @@
 #include "platform/ui/Driver.h"
 #include "platform/ui/Storyboard.h"
 #include "purchases/PurchaseHelper.h"
+#include "purchases/screens/CallingRatesViewController.h"
 #include "purchases/screens/SettingsCreditsViewController.h"
+#include "purchases/screens/SettingsVormelianPlusLearnMoreViewController.h"
+#include "purchases/screens/SettingsVormelianPlusViewController.h"
+#include "foundation/views/ProgressHUD.h"
 #include "settings/Blacklist.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -64,6 +68,9 @@
 #include "shell/LocalNotificationManager.h"
 #include "shell/MasterViewController.h"
 #include "settings/screens/SettingsAboutViewController.h"
+#include "settings/screens/SettingsBlacklistViewController.h"
+#include "settings/screens/SettingsCallForwardingViewController.h"
+#include "settings/screens/SettingsForwardToViewController.h"
 #include "settings/screens/SettingsHistoryViewController.h"
 #include "settings/screens/SettingsViewController.h"
 #include "shell/PYXAlertManager.h"
@@ -1062,6 +1069,210 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
             if (url) say("would open the page " + title + " at " + *url);
         };
         return std::make_shared<SettingsAboutViewController>(runtime, std::move(links));
+    };
+    // The subscription screens and the paid plan's learn-more page.
+    auto subscriptionLinks = [this, hub] {
+        std::weak_ptr<PurchaseHelper> purchases = purchases_;
+        std::weak_ptr<FlowManager> flow = flow_;
+        SettingsBaseSubscriptionViewController::Links links;
+        links.isLogged = [hub] {
+            auto universe = hub.lock();
+            return universe && universe->multiplexor() && universe->multiplexor()->logged();
+        };
+        links.observeLogged = [hub](std::function<void(bool)> handler) -> std::shared_ptr<void> {
+            auto universe = hub.lock();
+            auto multiplexor = universe ? universe->multiplexor() : nullptr;
+            if (!multiplexor) return nullptr;
+            std::weak_ptr<CommKitMultiplexor> weak = multiplexor;
+            return multiplexor->addPropertyObserver("logged", false, [weak, handler = std::move(handler)](const auto&) {
+                if (auto connection = weak.lock()) handler(connection->logged());
+            });
+        };
+        links.itemsInGroup = [purchases](const std::string& group, PurchaseHelper::ItemsCompletion done) {
+            if (auto helper = purchases.lock()) helper->itemsInGroupWithCompletion(group, std::move(done));
+        };
+        links.canMakePayments = [purchases] {
+            auto helper = purchases.lock();
+            return helper && helper->canMakePayments();
+        };
+        links.purchaseItem = [purchases](const IAPItem& item, PurchaseCompletion done) {
+            if (auto helper = purchases.lock()) helper->purchaseItem(item, std::move(done));
+        };
+        links.checkForPurchaseItems = [purchases](const std::vector<std::string>& identifiers, std::function<void(bool)> done) {
+            auto helper = purchases.lock();
+            if (!helper) return done(false);
+            helper->checkForPurchaseItems(identifiers, std::move(done));
+        };
+        links.restorationStatus = [purchases](const std::string& productIdentifier) {
+            auto helper = purchases.lock();
+            const auto products = helper ? helper->products() : std::nullopt;
+            for (const auto& item : products.value_or(std::vector<IAPItem>{})) {
+                if (item.productIdentifier == productIdentifier && item.restorationResult) return item.restorationResult->status;
+            }
+            return IAPRestorationStatus::none;
+        };
+        links.manageSubscriptions = [this] { say("would open the store's subscription management"); };
+        links.openManageSubscriptionsPage = links.manageSubscriptions;
+        std::weak_ptr<VCPresentationManager> presentation = presentation_;
+        links.showContactSupport = [presentation](const std::optional<std::string>& message) {
+            if (auto queue = presentation.lock()) {
+                queue->showAlertWithTitle(
+                    "Purchase Error", message.value_or("There was an issue making this purchase. Please try again later or contact Vormelian support."),
+                    {"Contact Support"}, std::string("OK"), 1, [](int64_t, bool) {});
+            }
+        };
+        links.setPaidSubActive = [state = &headless_->state()] { state->setPaidSubActive(true); };
+        links.restartAndShowHUDTillLogged = [hub, flow](std::function<void()> done) {
+            auto universe = hub.lock();
+            if (universe && universe->multiplexor()) universe->multiplexor()->restart();
+            auto manager = flow.lock();
+            if (!manager) return done();
+            manager->waitTillLoggedWithTimeout(30, 0.5, true, false, [done](FlowManager::WaitLoginState) { done(); });
+        };
+        links.analyticsEvent = [&analytics = parts_.app.analytics](const std::string& event) { analytics.logEvent(event, {}); };
+        links.analyticsEventWithInfo = [&analytics = parts_.app.analytics](const std::string& event, const platform::Value::Map& info) {
+            analytics.logEvent(event, info);
+        };
+        links.changeDetailToTermsOfUse = [this] { say("would open the terms of use"); };
+        links.showCountriesList = [this] { say("would show the countries list"); };
+        links.profile = [hub]() -> std::shared_ptr<const XmppVCardInfo> {
+            auto universe = hub.lock();
+            return universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
+        };
+        const auto& settings = headless_->serverSettings();
+        links.groups.noAds = settings.noAdsGroupID();
+        links.groups.unlimitedCalls = settings.unlimitedCallsGroupID();
+        links.groups.vormelianPlus = settings.vormelianPlusGroupID();
+        links.presentation = presentation_;
+        // Clearing the postponement in the normal mode makes the start-up requests.
+        links.postponePermissionsRequest = [flow] {
+            auto manager = flow.lock();
+            return manager && manager->postponePermissionsRequest();
+        };
+        links.setPostponePermissionsRequest = [flow](bool postpone) {
+            if (auto manager = flow.lock()) manager->setPostponePermissionsRequest(postpone);
+        };
+        return links;
+    };
+    screens[SettingsNoAdsViewController::kStoryboardIdentifier] = [&runtime, subscriptionLinks] {
+        return std::make_shared<SettingsNoAdsViewController>(runtime, subscriptionLinks());
+    };
+    screens[SettingsUnlimitedCallsViewController::kStoryboardIdentifier] = [&runtime, subscriptionLinks] {
+        return std::make_shared<SettingsUnlimitedCallsViewController>(runtime, subscriptionLinks());
+    };
+    screens[SettingsVormelianPlusViewController::kStoryboardIdentifier] = [&runtime, subscriptionLinks] {
+        return std::make_shared<SettingsVormelianPlusViewController>(runtime, subscriptionLinks());
+    };
+    screens["SettingsVormelianPlusLearnMoreViewController"] = [this, &runtime, subscriptionLinks] {
+        auto base = subscriptionLinks();
+        SettingsVormelianPlusLearnMoreViewController::Links links;
+        links.profile = base.profile;
+        links.planGroup = base.groups.vormelianPlus;
+        links.openManageSubscriptionsPage = base.openManageSubscriptionsPage;
+        links.changeDetailToTermsOfUse = base.changeDetailToTermsOfUse;
+        return std::make_shared<SettingsVormelianPlusLearnMoreViewController>(runtime, std::move(links));
+    };
+    // The block list; the address book's picker is not in the app yet, so blocking asks for it.
+    screens[SettingsBlacklistViewController::kStoryboardIdentifier] = [this, &runtime, hub] {
+        SettingsBlacklistViewController::Links links;
+        links.blacklist = blacklist_;
+        links.entryFor = [hub](const std::string& entry) {
+            SettingsBlacklistViewController::Entry result;
+            auto universe = hub.lock();
+            result.endpoint = universe ? universe->findOrCreateEndpointForString(entry) : nullptr;
+            if (result.endpoint && result.endpoint->contact()) result.contactName = result.endpoint->contactDisplayName();
+            return result;
+        };
+        links.contactsReady = [] { return false; };
+        links.showContactsAlert = [presentation = std::weak_ptr<VCPresentationManager>(presentation_)] {
+            if (auto queue = presentation.lock()) queue->showContactsNotReadyAlert();
+        };
+        links.showHUD = [] { ProgressHUD::shared().showWithDefaultTimeout(); };
+        links.hideHUD = [] { ProgressHUD::shared().hide(); };
+        links.isHUDShown = [] { return ProgressHUD::shared().shouldHide(); };
+        links.presentation = presentation_;
+        return std::make_shared<SettingsBlacklistViewController>(runtime, std::move(links));
+    };
+    // Call forwarding.
+    screens[SettingsCallForwardingViewController::kStoryboardIdentifier] = [this, &runtime, hub] {
+        SettingsCallForwardingViewController::Links links;
+        links.profile = [hub]() -> std::shared_ptr<const XmppVCardInfo> {
+            auto universe = hub.lock();
+            return universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
+        };
+        links.isPlanActive = [hub, settings = &headless_->serverSettings()] {
+            auto universe = hub.lock();
+            auto vcard = universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
+            return vcard && vcard->isVormelianPlusActive(*settings);
+        };
+        links.setCallForwarding = [hub](const CallForwardingWrapper& wrapper, XmppBlockCallForwardingHandler::Completion done) {
+            auto universe = hub.lock();
+            auto world = universe ? universe->world() : nullptr;
+            if (!world || !world->callForwardingHandler()) return done(std::nullopt);
+            world->callForwardingHandler()->setCallForwarding(wrapper, std::move(done));
+        };
+        links.showHUD = [] { ProgressHUD::shared().showForRootView(); };
+        links.hideHUD = [] { ProgressHUD::shared().hideForRootView(); };
+        links.hideHUDAfterVCardUpdated = [](double timeout, std::function<void(bool)> done) {
+            ProgressHUD::shared().hideForRootViewAfterVCardUpdatedWithTimeout(timeout, std::move(done));
+        };
+        links.changeDetailToVormelianPlus = [this] {
+            auto description = mainTabs_.storyboardNamed("Settings");
+            auto screen = description ? ui::Storyboard(description).instantiateViewController(SettingsVormelianPlusViewController::kStoryboardIdentifier)
+                                      : nullptr;
+            if (screen) showDetail(screen);
+        };
+        links.formatNumber = [](const std::string& number) { return CUtilPhoneNumberFormatter::sharedFormatter().formatNumber(number, false); };
+        links.presentation = presentation_;
+        return std::make_shared<SettingsCallForwardingViewController>(runtime, std::move(links));
+    };
+    // The forwarding number's entry; the address book's picker is not in the app yet.
+    screens["SettingsForwardToViewController"] = [this, &runtime, hub] {
+        SettingsForwardToViewController::Links links;
+        links.cachedCallForwardingNumber = [state = &headless_->state()]() -> std::optional<std::string> {
+            if (state->cachedCallForwardingNumber().empty()) return std::nullopt;
+            return state->cachedCallForwardingNumber();
+        };
+        links.setCallForwarding = [hub](const CallForwardingWrapper& wrapper, XmppBlockCallForwardingHandler::Completion done) {
+            auto universe = hub.lock();
+            auto world = universe ? universe->world() : nullptr;
+            if (!world || !world->callForwardingHandler()) return done(std::nullopt);
+            world->callForwardingHandler()->setCallForwarding(wrapper, std::move(done));
+        };
+        links.showHUD = [] { ProgressHUD::shared().showForRootView(); };
+        links.hideHUD = [] { ProgressHUD::shared().hideForRootView(); };
+        links.hideHUDAfterVCardUpdated = [](double timeout, std::function<void(bool)> done) {
+            ProgressHUD::shared().hideForRootViewAfterVCardUpdatedWithTimeout(timeout, std::move(done));
+        };
+        links.contactsReady = [] { return false; };
+        links.showContactsAlert = [presentation = std::weak_ptr<VCPresentationManager>(presentation_)] {
+            if (auto queue = presentation.lock()) queue->showContactsNotReadyAlert();
+        };
+        links.presentation = presentation_;
+        return std::make_shared<SettingsForwardToViewController>(runtime, CUtilPhoneNumberFormatter::sharedFormatter(), std::move(links));
+    };
+    // The calling rates, each screen with a download of its own (released with the screen).
+    screens[CallingRatesViewController::kStoryboardIdentifier] = [this, &runtime] {
+        CallingRatesViewController::Links links;
+        const std::string url = headless_->serverSettings().creditCostJsonURL();
+        if (!url.empty()) {
+            links.loadRates = [this, &runtime, url](std::function<void(CallingRatesLoader::Result)> done) -> std::shared_ptr<void> {
+                struct Download {
+                    Download(platform::Runtime& runtime, platform::HttpSession::Options options)
+                        : session(runtime.mainQueue, std::move(options)), loader(session, runtime.mainQueue) {}
+                    platform::HttpSession session;
+                    CallingRatesLoader loader;
+                };
+                platform::HttpSession::Options http;
+                if (!options_.app.caFile.empty()) http.caFile = options_.app.caFile;
+                auto download = std::make_shared<Download>(runtime, http);
+                download->loader.load(url, std::move(done));
+                return download;
+            };
+        }
+        links.showRateList = [this] { say("would open the rates page at " + headless_->serverSettings().creditCostListURL()); };
+        links.presentation = presentation_;
+        return std::make_shared<CallingRatesViewController>(runtime, std::move(links));
     };
     return screens;
 }

@@ -47,6 +47,14 @@ void registerSettingsStoryboard(ui::Bundle& bundle, const SettingsScreenMakers& 
         };
     }
     for (const auto& [identifier, make] : screens) storyboard->scenes[identifier] = make;
+    // The paid plan's learn-more page and its way to call forwarding.
+    using Segue = ui::StoryboardDescription::Segue;
+    storyboard->segues.push_back({"seg_LearnMore", "SettingsVormelianPlusViewController", "SettingsVormelianPlusLearnMoreViewController",
+                                  Segue::Kind::Show, std::nullopt, true});
+    storyboard->segues.push_back({"seg_CallForwarding", "SettingsVormelianPlusViewController", "SettingsCallForwardingViewController",
+                                  Segue::Kind::Show, std::nullopt, true});
+    storyboard->segues.push_back({"seg_forwardToNumber", "SettingsCallForwardingViewController", "SettingsForwardToViewController",
+                                  Segue::Kind::Show, std::nullopt, true});
     bundle.registerStoryboard(std::move(storyboard));
 }
 
