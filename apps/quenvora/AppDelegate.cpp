@@ -55,6 +55,7 @@
 #include "shell/MasterViewController.h"
 #include "settings/screens/SettingsAboutViewController.h"
 #include "settings/screens/SettingsHistoryViewController.h"
+#include "settings/screens/SettingsPasscodeViewController.h"
 #include "settings/screens/SettingsViewController.h"
 #include "shell/PYXAlertManager.h"
 #include "shell/NotificationSideChannel.h"
@@ -693,6 +694,15 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
             if (url) say("would open the page " + title + " at " + *url);
         };
         return std::make_shared<SettingsAboutViewController>(runtime, std::move(links));
+    };
+    screens[SettingsPasscodeViewController::kStoryboardIdentifier] = [this, &runtime] {
+        SettingsPasscodeViewController::Links links;
+        links.presentation = presentation_;
+        links.isSheetPresentationAvailable = [] { return VCPresentationManager::isSheetPresentationAvailable(); };
+        links.changeDetailToSoundAndNotifications = [flow = std::weak_ptr<FlowManager>(flow_)] {
+            if (auto manager = flow.lock()) manager->changeDetailToSoundAndNotifications();
+        };
+        return std::make_shared<SettingsPasscodeViewController>(runtime, headless_->state(), std::move(links));
     };
     return screens;
 }
