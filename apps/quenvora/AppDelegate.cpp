@@ -56,6 +56,7 @@
 #include "settings/screens/SettingsAboutViewController.h"
 #include "settings/screens/SettingsHistoryViewController.h"
 #include "settings/screens/SettingsPasscodeViewController.h"
+#include "settings/screens/SettingsTextingViewController.h"
 #include "settings/screens/SettingsViewController.h"
 #include "shell/PYXAlertManager.h"
 #include "shell/NotificationSideChannel.h"
@@ -703,6 +704,22 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
             if (auto manager = flow.lock()) manager->changeDetailToSoundAndNotifications();
         };
         return std::make_shared<SettingsPasscodeViewController>(runtime, headless_->state(), std::move(links));
+    };
+    screens[SettingsTextingViewController::kStoryboardIdentifier] = [this] {
+        using Access = SettingsTextingViewController::PhotoAccess;
+        SettingsTextingViewController::Links links;
+        links.photoLibraryStatus = [this] { return static_cast<Access>(headless_->photoLibrary().authorizationStatus()); };
+        links.askForPhotoLibrary = [this](std::function<void(bool, bool)> reply) {
+            auto& library = headless_->photoLibrary();
+            const bool undetermined = library.authorizationStatus() == platform::PhotoLibrary::Authorization::notDetermined;
+            const auto status = library.requestAuthorization();
+            reply(status == platform::PhotoLibrary::Authorization::authorized || status == platform::PhotoLibrary::Authorization::limited,
+                  undetermined);
+        };
+        links.showPhotosPermissionAlert = [presentation = std::weak_ptr<VCPresentationManager>(presentation_)] {
+            if (auto queue = presentation.lock()) queue->showPhotosPermissionAlert();
+        };
+        return std::make_shared<SettingsTextingViewController>(headless_->state(), headless_->container().standardUserDefaults(), std::move(links));
     };
     return screens;
 }
