@@ -27,6 +27,7 @@
 #include "platform/ui/Storyboard.h"
 #include "purchases/PurchaseHelper.h"
 #include "purchases/screens/SettingsCreditsViewController.h"
+#include "media/audio/SoundPlayer.h"
 #include "settings/Blacklist.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -56,6 +57,7 @@
 #include "settings/screens/SettingsAboutViewController.h"
 #include "settings/screens/SettingsHistoryViewController.h"
 #include "settings/screens/SettingsPasscodeViewController.h"
+#include "settings/screens/SettingsSoundNotifViewController.h"
 #include "settings/screens/SettingsTextingViewController.h"
 #include "settings/screens/SettingsViewController.h"
 #include "shell/PYXAlertManager.h"
@@ -720,6 +722,16 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
             if (auto queue = presentation.lock()) queue->showPhotosPermissionAlert();
         };
         return std::make_shared<SettingsTextingViewController>(headless_->state(), headless_->container().standardUserDefaults(), std::move(links));
+    };
+    screens[SettingsSoundNotifViewController::kStoryboardIdentifier] = [this] {
+        // A preview plays once, without mixing or vibration, only while the app is active.
+        TonePreview preview = [](const std::string& file) -> std::function<void()> {
+            auto player = SoundPlayer::play(SoundPlayer::sharedEnvironment(), file, true, false, false, true);
+            return [player] {
+                if (player) player->stop();
+            };
+        };
+        return std::make_shared<SettingsSoundNotifViewController>(headless_->state(), std::move(preview));
     };
     return screens;
 }
