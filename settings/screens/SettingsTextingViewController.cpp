@@ -270,4 +270,33 @@ std::optional<double> SettingsTextingViewController::heightForFooter(ui::TableVi
     return std::nullopt;
 }
 
+// ---- The plain signature editor -------------------------------------------------------------------
+
+SettingsSignatureViewController::SettingsSignatureViewController(VormelianState& state) : state_(state) { setTitle(localized("Signature")); }
+
+void SettingsSignatureViewController::viewDidLoad() {
+    DetailViewController::viewDidLoad();
+    auto content = contentView();
+    if (!content) return;
+    content->setBackgroundColor(UIColor::qvrnSecondaryBackground());
+    auto view = std::make_shared<ui::TextView>();
+    view->setAccessibilityIdentifier("signature.text");
+    content->addSubview(view);
+    UIView::pinToSuperview(*view);
+    textView_ = view;
+}
+
+void SettingsSignatureViewController::viewWillAppear(bool animated) {
+    DetailViewController::viewWillAppear(animated);
+    auto view = textView();
+    if (!view) return;
+    view->setText(state_.taglineSms());
+    view->setFont(UIFont::fontFor(14));
+}
+
+void SettingsSignatureViewController::viewWillDisappear(bool animated) {
+    DetailViewController::viewWillDisappear(animated);
+    if (auto view = textView()) state_.setTaglineSms(view->text());
+}
+
 }  // namespace qv

@@ -99,4 +99,20 @@ private:
     std::weak_ptr<ui::TextView> textView_;
 };
 
+// A plain editor of the same signature: shows it each time it appears and stores the text as it
+// stands, without a limit, when it is about to go. Main queue only.
+class SettingsSignatureViewController : public DetailViewController {
+public:
+    explicit SettingsSignatureViewController(VormelianState& state);
+
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    std::shared_ptr<ui::TextView> textView() const { return textView_.lock(); }
+
+private:
+    VormelianState& state_;
+    std::weak_ptr<ui::TextView> textView_;
+};
+
 }  // namespace qv

@@ -257,5 +257,18 @@ TEST(SettingsTextingViewController, TheTypedSignatureIsSavedWhenTheScreenGoes) {
     }
 }
 
+TEST(SettingsSignatureViewController, EditsTheSignatureAsPlainTextWithoutALimit) {
+    TextingRig rig(Access::authorized, "Old");
+    auto editor = std::make_shared<SettingsSignatureViewController>(rig.state);
+    rig.navigation->pushViewController(editor, false);
+    rig.host.settle();
+    EXPECT_EQ(editor->textView()->text(), "Old");
+    const std::string longText(250, 'z');
+    editor->textView()->setText("  " + longText);
+    rig.navigation->popViewController(false);
+    rig.host.settle();
+    EXPECT_EQ(rig.state.taglineSms(), "  " + longText);  // as it stands
+}
+
 }  // namespace
 }  // namespace qv
