@@ -37,12 +37,16 @@ void VoicemailSettingsStanzaHandler::getVoicemailNotification(XmppIqSuccessBlock
     iq->writeIqWithTypeBodyStanza("get", *body, std::move(success), std::move(failure));
 }
 
+platform::Clock::Duration VoicemailSettingsStanzaHandler::greetingResultTimeout(std::size_t base64Length) {
+    return kGreetingResultTimeout + std::chrono::seconds(base64Length / kGreetingBytesPerExtraSecond);
+}
+
 void VoicemailSettingsStanzaHandler::setCustomGreeting(const std::optional<Bytes>& audio) {
-    auto element = ZRStanza::initWithNameStringValue("vm-set-custom-greeting",
-                                                     audio ? platform::Crypto::base64Encode(*audio) : std::string());
+    const std::string encoded = audio ? platform::Crypto::base64Encode(*audio) : std::string();
+    auto element = ZRStanza::initWithNameStringValue("vm-set-custom-greeting", encoded);
     auto weak = weakSelf<VoicemailSettingsStanzaHandler>();
     auto& center = runtime_.notificationCenter;
-    sendGreetingTimer_ = runtime_.clock.schedule(kGreetingResultTimeout, [weak, &center] {
+    sendGreetingTimer_ = runtime_.clock.schedule(greetingResultTimeout(encoded.size()), [weak, &center] {
         if (!weak.lock()) return;
         center.post(kSetFailureNotification);
     });

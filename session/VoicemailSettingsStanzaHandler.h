@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 
@@ -15,7 +16,8 @@ namespace qv {
 // The main world's handler of the voicemail settings: the notification flag (IQ requests) and
 // the custom greeting (plain stanzas). An upload is reported exactly once, with
 // "VocemailGreeting.SetSuccess" or "VocemailGreeting.SetFailure": by its result, or with a
-// failure when no result came within 3 seconds (a result that comes later is then ignored).
+// failure when no result came in time (3 seconds, and one more for every full 32 KiB of Base64
+// the upload sends; a result that comes later is then ignored).
 // The current greeting the service sends is announced with "VocemailGreeting.NewGreeting"
 // (object: the audio bytes as a `platform::Value`, or none). Main queue only.
 class VoicemailSettingsStanzaHandler : public QVRNStanzaHandler {
@@ -24,6 +26,10 @@ public:
     static constexpr const char* kSetSuccessNotification = "VocemailGreeting.SetSuccess";
     static constexpr const char* kSetFailureNotification = "VocemailGreeting.SetFailure";
     static constexpr platform::Clock::Duration kGreetingResultTimeout = std::chrono::seconds(3);
+    static constexpr std::size_t kGreetingBytesPerExtraSecond = 32 * 1024;
+    // How long an upload of `base64Length` characters waits for its result: a 20-second greeting
+    // (about 430 KB of Base64) needs far longer than 3 seconds to reach the service.
+    static platform::Clock::Duration greetingResultTimeout(std::size_t base64Length);
 
     VoicemailSettingsStanzaHandler(std::shared_ptr<CommKitElementalStream> stream, ServiceNamespaces namespaces,
                                    platform::Runtime& runtime)
@@ -35,8 +41,8 @@ public:
     void setVoicemailNotification(bool enabled, XmppIqSuccessBlock success, XmppIqFailureBlock failure);
     // IQ "get" of an empty "vm-get-notification".
     void getVoicemailNotification(XmppIqSuccessBlock success, XmppIqFailureBlock failure);
-    // Sends the greeting (Base64; none sends the empty text, which resets it) and waits 3 seconds
-    // for its result; a second upload restarts the wait.
+    // Sends the greeting (Base64; none sends the empty text, which resets it) and waits for its
+    // result (`greetingResultTimeout`); a second upload restarts the wait.
     void setCustomGreeting(const std::optional<Bytes>& audio);
 
     bool isGreetingUploadPending() const { return sendGreetingTimer_.isActive(); }

@@ -99,6 +99,30 @@ TEST_F(VoicemailSettingsStanzaHandlerTest, ASecondUploadWaitsItsOwnThreeSeconds)
     EXPECT_EQ(posted, (std::vector<std::string>{VoicemailSettingsStanzaHandler::kSetFailureNotification}));
 }
 
+TEST_F(VoicemailSettingsStanzaHandlerTest, ALongGreetingWaitsLongerForItsResult) {
+    struct Case {
+        std::size_t audioBytes;
+        std::chrono::seconds wait;
+    };
+    // Base64 is 4 characters for every 3 bytes: 24576 bytes make 32 KiB of text.
+    for (const Case& c : {Case{0, 3s}, Case{24573, 3s}, Case{24576, 4s}, Case{322'560, 16s}}) {
+        SCOPED_TRACE(c.audioBytes);
+        posted.clear();
+        handler->setCustomGreeting(Bytes(c.audioBytes, 0x52));
+        rt.advanceBy(c.wait - 1ms);
+        EXPECT_TRUE(posted.empty());
+        EXPECT_TRUE(handler->isGreetingUploadPending());
+        rt.advanceBy(1ms);
+        EXPECT_EQ(posted, (std::vector<std::string>{VoicemailSettingsStanzaHandler::kSetFailureNotification}));
+    }
+    // A 20-second greeting's result after 10 seconds still counts.
+    posted.clear();
+    handler->setCustomGreeting(Bytes(322'560, 0x52));
+    rt.advanceBy(10s);
+    under.feed("<vm-set-custom-greeting-result><result/></vm-set-custom-greeting-result>");
+    EXPECT_EQ(posted, (std::vector<std::string>{VoicemailSettingsStanzaHandler::kSetSuccessNotification}));
+}
+
 TEST_F(VoicemailSettingsStanzaHandlerTest, TheCurrentGreetingIsAnnouncedWithItsAudio) {
     const std::string greeting = VoicemailSettingsStanzaHandler::kNewGreetingNotification;
     struct Case { const char* stanza; std::vector<std::string> posted; };

@@ -256,8 +256,10 @@ void VormelianState::setTaglineSms(const std::string& tagline) {
 }
 
 void VormelianState::setAskPinInterval(int64_t seconds) {
+    const int64_t old = askPinInterval_;
     askPinInterval_ = seconds;
     store(kAskPinIntervalKey, platform::Value(seconds));
+    if (hasPropertyObservers()) didChange("askPinInterval", platform::Value(old), platform::Value(seconds));
 }
 
 void VormelianState::setAppResignActiveTimestamp(double seconds) {
@@ -405,8 +407,11 @@ bool VormelianState::flag(Flag which) const {
 
 void VormelianState::setFlag(Flag which, bool on) {
     const FlagEntry& entry = entryOf(which);
+    const bool old = flag(which);
     if (!entry.live) flags_[which] = on;
     store(entry.key, platform::Value(on != entry.inverted));
+    // The passcode settings screen follows the lock's switch.
+    if (which == Flag::usePinLock && hasPropertyObservers()) didChange("usePinLock", platform::Value(old), platform::Value(on));
 }
 
 void VormelianState::setCurrentTab(int64_t tab) {

@@ -191,8 +191,11 @@ public:
     void setUseMessageToasters(bool on) { setFlag(Flag::useMessageToasters, on); }
     bool incomingMessageVibrateInFg() const { return flag(Flag::incomingMessageVibrateInFg); }
     void setIncomingMessageVibrateInFg(bool on) { setFlag(Flag::incomingMessageVibrateInFg, on); }
+    // The passcode lock's switch; observable ("usePinLock"), as is `askPinInterval`.
     bool usePinLock() const { return flag(Flag::usePinLock); }
     void setUsePinLock(bool on) { setFlag(Flag::usePinLock, on); }
+    bool usePinBiometrics() const { return flag(Flag::usePinBiometrics); }
+    void setUsePinBiometrics(bool on) { setFlag(Flag::usePinBiometrics, on); }
     bool isPushAlertHidden() const { return flag(Flag::isPushAlertHidden); }
     void setIsPushAlertHidden(bool on) { setFlag(Flag::isPushAlertHidden, on); }
 

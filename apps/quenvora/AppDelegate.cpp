@@ -41,6 +41,7 @@
 #include "purchases/screens/SettingsVormelianPlusLearnMoreViewController.h"
 #include "purchases/screens/SettingsVormelianPlusViewController.h"
 #include "foundation/views/ProgressHUD.h"
+#include "media/audio/SoundPlayer.h"
 #include "settings/Blacklist.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -72,6 +73,9 @@
 #include "settings/screens/SettingsCallForwardingViewController.h"
 #include "settings/screens/SettingsForwardToViewController.h"
 #include "settings/screens/SettingsHistoryViewController.h"
+#include "settings/screens/SettingsPasscodeViewController.h"
+#include "settings/screens/SettingsSoundNotifViewController.h"
+#include "settings/screens/SettingsTextingViewController.h"
 #include "settings/screens/SettingsViewController.h"
 #include "shell/PYXAlertManager.h"
 #include "shell/NotificationSideChannel.h"
@@ -1273,6 +1277,40 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
         links.showRateList = [this] { say("would open the rates page at " + headless_->serverSettings().creditCostListURL()); };
         links.presentation = presentation_;
         return std::make_shared<CallingRatesViewController>(runtime, std::move(links));
+    screens[SettingsPasscodeViewController::kStoryboardIdentifier] = [this, &runtime] {
+        SettingsPasscodeViewController::Links links;
+        links.presentation = presentation_;
+        links.isSheetPresentationAvailable = [] { return VCPresentationManager::isSheetPresentationAvailable(); };
+        links.changeDetailToSoundAndNotifications = [flow = std::weak_ptr<FlowManager>(flow_)] {
+            if (auto manager = flow.lock()) manager->changeDetailToSoundAndNotifications();
+        };
+        return std::make_shared<SettingsPasscodeViewController>(runtime, headless_->state(), std::move(links));
+    };
+    screens[SettingsTextingViewController::kStoryboardIdentifier] = [this] {
+        using Access = SettingsTextingViewController::PhotoAccess;
+        SettingsTextingViewController::Links links;
+        links.photoLibraryStatus = [this] { return static_cast<Access>(headless_->photoLibrary().authorizationStatus()); };
+        links.askForPhotoLibrary = [this](std::function<void(bool, bool)> reply) {
+            auto& library = headless_->photoLibrary();
+            const bool undetermined = library.authorizationStatus() == platform::PhotoLibrary::Authorization::notDetermined;
+            const auto status = library.requestAuthorization();
+            reply(status == platform::PhotoLibrary::Authorization::authorized || status == platform::PhotoLibrary::Authorization::limited,
+                  undetermined);
+        };
+        links.showPhotosPermissionAlert = [presentation = std::weak_ptr<VCPresentationManager>(presentation_)] {
+            if (auto queue = presentation.lock()) queue->showPhotosPermissionAlert();
+        };
+        return std::make_shared<SettingsTextingViewController>(headless_->state(), headless_->container().standardUserDefaults(), std::move(links));
+    };
+    screens[SettingsSoundNotifViewController::kStoryboardIdentifier] = [this] {
+        // A preview plays once, without mixing or vibration, only while the app is active.
+        TonePreview preview = [](const std::string& file) -> std::function<void()> {
+            auto player = SoundPlayer::play(SoundPlayer::sharedEnvironment(), file, true, false, false, true);
+            return [player] {
+                if (player) player->stop();
+            };
+        };
+        return std::make_shared<SettingsSoundNotifViewController>(headless_->state(), std::move(preview));
     };
     return screens;
 }
