@@ -782,15 +782,17 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeKeypadTab() {
     links.logEvent = [&analytics = parts_.app.analytics](const std::string& event, const std::string& action) {
         analytics.logEvent(event, platform::Value::Map{{"action", platform::Value(action)}});
     };
-    links.addToContacts = [flow, contacts = std::weak_ptr<ContactsHelper>(headless_->contacts()),
-                           presentation = std::weak_ptr<VCPresentationManager>(presentation_)](const std::string& text) {
+    links.contactsReady = [contacts = std::weak_ptr<ContactsHelper>(headless_->contacts())] {
         auto helper = contacts.lock();
-        if (!helper || !helper->isReady()) {
-            if (auto queue = presentation.lock()) queue->showContactsNotReadyAlert();
-            return;
-        }
+        return helper && helper->isReady();
+    };
+    links.showContactsAlert = [presentation = std::weak_ptr<VCPresentationManager>(presentation_)] {
+        if (auto queue = presentation.lock()) queue->showContactsNotReadyAlert();
+    };
+    links.newContact = [flow](const std::string& text) {
         if (auto manager = flow.lock()) manager->changeDetailToNewContactWithPhoneString(text, false);
     };
+    links.contactModel = headless_->contactModel();
     const auto& device = parts_.application.device();
     KeypadTabContent::Screen screen{device.idiom == ui::InterfaceIdiom::Pad, parts_.application.screenBounds().height};
     return std::make_shared<KeypadTabContent>(std::move(links), screen, [this, alive = std::weak_ptr<bool>(alive_)] {
