@@ -10,6 +10,7 @@
 #include "platform/ui/Bundle.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Constraint.h"
+#include "platform/ui/Font.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 
@@ -32,8 +33,8 @@ std::shared_ptr<T> outlet(const std::shared_ptr<ui::View>& root, const char* ide
 }
 
 // The standard layout: the main image on the left; title, subtitle and the advertiser line
-// (logo, name, "Ad", stars, price) beside it; the call-to-action, the right-hand view and the
-// extras container on the right.
+// (logo, name, "Ad", stars, price) beside it; on the right the right-hand view above the
+// call-to-action, and the extras container at the bottom beside them.
 std::shared_ptr<ui::View> makeMainView() {
     auto root = std::make_shared<ui::View>(ui::Rect{0, 0, 375, 72});
     root->setAccessibilityIdentifier("native.main");
@@ -49,6 +50,7 @@ std::shared_ptr<ui::View> makeMainView() {
     auto right = placed<ui::View>(root, NativeAdViewController::kRightViewID);
     auto extras = placed<ui::View>(root, NativeAdViewController::kExtrasID);
     adMark->setText("Ad");
+    price->setFont(ui::Font::system(11));
     ui::LayoutConstraint::activate({
         image->leftAnchor().constraintEqualTo(root->leftAnchor(), 8),
         image->centerYAnchor().constraintEqualTo(root->centerYAnchor()),
@@ -56,7 +58,7 @@ std::shared_ptr<ui::View> makeMainView() {
         image->heightAnchor().constraintEqualToConstant(56),
         title->leftAnchor().constraintEqualTo(image->rightAnchor(), 8),
         title->topAnchor().constraintEqualTo(root->topAnchor(), 8),
-        title->rightAnchor().constraintEqualTo(cta->leftAnchor(), -8),
+        title->rightAnchor().constraintEqualTo(right->leftAnchor(), -8),
         subtitle->leftAnchor().constraintEqualTo(title->leftAnchor()),
         subtitle->topAnchor().constraintEqualTo(title->bottomAnchor(), 2),
         subtitle->rightAnchor().constraintEqualTo(title->rightAnchor()),
@@ -70,19 +72,19 @@ std::shared_ptr<ui::View> makeMainView() {
         adMark->centerYAnchor().constraintEqualTo(logo->centerYAnchor()),
         stars->leftAnchor().constraintEqualTo(adMark->rightAnchor(), 6),
         stars->centerYAnchor().constraintEqualTo(logo->centerYAnchor()),
-        stars->widthAnchor().constraintEqualToConstant(60),
-        stars->heightAnchor().constraintEqualToConstant(12),
+        stars->widthAnchor().constraintEqualToConstant(50),
+        stars->heightAnchor().constraintEqualToConstant(10),
         price->leftAnchor().constraintEqualTo(stars->rightAnchor(), 6),
         price->centerYAnchor().constraintEqualTo(logo->centerYAnchor()),
         right->rightAnchor().constraintEqualTo(root->rightAnchor(), -8),
-        right->centerYAnchor().constraintEqualTo(root->centerYAnchor()),
-        right->widthAnchor().constraintEqualToConstant(56),
-        right->heightAnchor().constraintEqualToConstant(56),
-        cta->rightAnchor().constraintEqualTo(right->leftAnchor(), -8),
-        cta->centerYAnchor().constraintEqualTo(root->centerYAnchor()),
-        cta->widthAnchor().constraintEqualToConstant(84),
-        cta->heightAnchor().constraintEqualToConstant(30),
-        extras->rightAnchor().constraintEqualTo(root->rightAnchor(), -8),
+        right->topAnchor().constraintEqualTo(root->topAnchor(), 6),
+        right->widthAnchor().constraintEqualToConstant(64),
+        right->heightAnchor().constraintEqualToConstant(34),
+        cta->rightAnchor().constraintEqualTo(root->rightAnchor(), -8),
+        cta->centerYAnchor().constraintEqualTo(logo->centerYAnchor()),
+        cta->widthAnchor().constraintEqualToConstant(64),
+        cta->heightAnchor().constraintEqualToConstant(22),
+        extras->rightAnchor().constraintEqualTo(right->leftAnchor(), -8),
         extras->bottomAnchor().constraintEqualTo(root->bottomAnchor(), -4),
         extras->widthAnchor().constraintEqualToConstant(56),
         extras->heightAnchor().constraintEqualToConstant(12),
@@ -101,7 +103,7 @@ void addPicture(ui::AssetCatalog& assets, const char* name, ui::Size size) {
 
 void NativeAdViewController::installNibs(ui::Bundle& bundle) {
     addPicture(bundle.assets(), "qvrnContactIndicatorBig", {56, 56});
-    for (const char* stars : {"stars35", "stars4", "stars45", "stars5"}) addPicture(bundle.assets(), stars, {60, 12});
+    for (const char* stars : {"stars35", "stars4", "stars45", "stars5"}) addPicture(bundle.assets(), stars, {50, 10});
     if (!bundle.nibNamed(kMainNib)) bundle.registerNib(kMainNib, makeMainView);
 }
 
