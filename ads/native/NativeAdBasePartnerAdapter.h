@@ -65,6 +65,8 @@ public:
     void adLoaded(uint64_t load, std::shared_ptr<NativeAdProtocol> ad);
     // Ends load `load` as failed; nothing is reported.
     void loadFailed(uint64_t load);
+    // Ends whatever load is under way (a network notice that concerns no load in particular).
+    void endPendingLoad() { loadFailed(currentLoad_); }
 
     NativeAdEventTracker& tracker();
     // The coordinator's mediator prefix, the entry's log prefix and the unit's vendor tag.

@@ -1,0 +1,268 @@
+#include "ads/native/NativeAdNetworkAdapters.h"
+
+#include <gtest/gtest.h>
+
+#include "ads/banner/BannerAdViewManager.h"
+#include "ads/testing/NativeAdTesting.h"
+#include "platform/ui/Bundle.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/testing/UITestHost.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AdTestContext;
+using testing::nativeDocument;
+using testing::nativeEntry;
+using testing::nativeReports;
+namespace adsdk = platform::adsdk;
+
+// A fixed draw of r from the 30 values 0..29.
+platform::FixedRandom draw(int r) { return platform::FixedRandom((r + 0.5) / 30.0); }
+
+TEST(NativeAdExpiry, SpreadIsTakenOffOnlyWhenTheLifetimeIsGreater) {
+    struct Case {
+        double lifetime;
+        int r;
+        double interval;
+    };
+    for (const Case c : {Case{20, 25, 20}, Case{300, 25, 275}, Case{300, 0, 300}, Case{25, 25, 25}, Case{26, 25, 1}}) {
+        auto random = draw(c.r);
+        EXPECT_EQ(nativeExpirationInterval(c.lifetime, random), c.interval) << c.lifetime << " " << c.r;
+    }
+    // The real source stays within the spread.
+    platform::SeededRandom seeded(7);
+    for (int i = 0; i < 200; ++i) {
+        const double interval = nativeExpirationInterval(300, seeded);
+        EXPECT_GT(interval, 270.0);
+        EXPECT_LE(interval, 300.0);
+    }
+}
+
+TEST(NativeAdExpiry, InmobiPlacementIsASigned64BitNumber) {
+    struct Case {
+        const char* tag;
+        std::optional<int64_t> placement;
+    };
+    const Case cases[] = {{"+123", 123},   {"-5", -5},      {"1700000000001", 1700000000001}, {"", std::nullopt},
+                          {"+", std::nullopt}, {"12a", std::nullopt}, {"9223372036854775808", std::nullopt},
+                          {"9223372036854775807", INT64_MAX},    {"++1", std::nullopt}, {" 1", std::nullopt},
+                          {"+-1", std::nullopt}};
+    for (const auto& c : cases) EXPECT_EQ(parseInmobiPlacement(c.tag), c.placement) << c.tag;
+}
+
+class NativeNetworks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ads.installHandlers();
+        ads.stream.makeReady();
+        NativeAdViewController::installNibs(platform::ui::Bundle::main());
+        for (auto partner : {AdPartnerID::smaato, AdPartnerID::mobilefuse, AdPartnerID::inmobi}) {
+            partners.setInitialized(partner);
+        }
+        for (auto* network : {&smaato, &mobilefuse, &inmobi}) network->assets = full();
+    }
+    static adsdk::NativeSdkAssets full() {
+        adsdk::NativeSdkAssets assets;
+        assets.title = "Title";
+        assets.mainText = "Body";
+        assets.ctaText = "Install";
+        assets.sponsored = "Sponsor";
+        assets.icon = platform::ui::Picture::named("stars5");
+        assets.images = {platform::ui::Picture::named("qvrnContactIndicatorBig")};
+        assets.rating = 4.5f;
+        return assets;
+    }
+    std::shared_ptr<NativeAdNetworkPartnerAdapter> adapter(std::string_view partner, std::string_view tag = "unit-7",
+                                                           double expiration = 300) {
+        auto document = nativeDocument({nativeEntry(partner, 6, 30, expiration)});
+        const auto at = document.find("\"tag\"");
+        document.replace(at, 5, "\"" + std::string(tag) + "\"");
+        const auto entry = NativeAdCoordinatorConfiguration::decode(document)->adapterConfigs.front();
+        return std::static_pointer_cast<NativeAdNetworkPartnerAdapter>(
+            nativeNetworkAdapters({smaato, mobilefuse, inmobi})(ads.context, partners, {}, entry));
+    }
+    std::vector<std::string> notices;
+    void watchBrowser() {
+        for (const char* name : {kBrowserOpenedNotification, kBrowserClosedNotification}) {
+            tokens.push_back(ads.rt.runtime.notificationCenter.addObserver(
+                name, nullptr, [this, name](const platform::Notification&) { notices.push_back(name); }));
+        }
+    }
+
+    AdTestContext ads;
+    platform::ui::testing::UITestHost host{ads.rt};
+    AdPartnerTables partners;
+    adsdk::NativeSdkNetwork smaato{ads.rt.clock};
+    adsdk::NativeSdkNetwork mobilefuse{ads.rt.clock};
+    adsdk::NativeSdkNetwork inmobi{ads.rt.clock};
+    std::vector<platform::ObserverToken> tokens;
+};
+
+TEST_F(NativeNetworks, PassOnlyTheUnitAndMakeNoRequestForABadInmobiTag) {
+    struct Case {
+        const char* partner;
+        const char* tag;
+        std::optional<std::map<std::string, std::string>> passed;
+    };
+    const Case cases[] = {
+        {"smaato", "space-1", std::map<std::string, std::string>{{"unit", "space-1"}, {"images", "loaded"}}},
+        {"mobilefuse", "pl-2", std::map<std::string, std::string>{{"unit", "pl-2"}}},
+        {"inmobi", "+123", std::map<std::string, std::string>{{"unit", "123"}}},
+        {"inmobi", "12a", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto& network = std::string(c.partner) == "smaato" ? smaato : std::string(c.partner) == "mobilefuse" ? mobilefuse : inmobi;
+        network.script.records.clear();
+        auto made = adapter(c.partner, c.tag);
+        made->requestIfNeeded();
+        EXPECT_EQ(made->requestPending(), c.passed.has_value()) << c.partner << " " << c.tag;
+        const auto records = network.script.recordsOf("loadNative");
+        ASSERT_EQ(records.size(), c.passed ? 1u : 0u) << c.partner << " " << c.tag;
+        if (c.passed) {
+            EXPECT_EQ(records[0].passed, *c.passed) << c.partner;
+        }
+    }
+}
+
+TEST_F(NativeNetworks, MapTheNetworksAssets) {
+    struct Expected {
+        std::string title, subtitle;
+        std::optional<std::string> cta, advertiser;
+        std::optional<std::string> logo, advertiserImage;
+        std::optional<float> stars;
+    };
+    struct Case {
+        const char* partner;
+        std::function<void(adsdk::NativeSdkAssets&)> change;
+        Expected expected;
+    };
+    const Case cases[] = {
+        {"smaato", [](auto&) {}, {"Title", "Body", "Install", "Sponsor", "qvrnContactIndicatorBig", "stars5", 4.5f}},
+        {"smaato", [](auto& a) { a.title.reset(); a.mainText.reset(); a.rating.reset(); a.images.clear(); },
+         {"", "", "Install", "Sponsor", std::nullopt, "stars5", 0.0f}},
+        {"mobilefuse", [](auto&) {}, {"Title", "Body", "Install", "Sponsor", "stars5", "qvrnContactIndicatorBig", std::nullopt}},
+        {"mobilefuse", [](auto& a) { a.saysHasCtaText = false; a.saysHasSponsored = false; },
+         {"Title", "Body", "", "", "stars5", "qvrnContactIndicatorBig", std::nullopt}},
+        {"mobilefuse", [](auto& a) { a.ctaText.reset(); }, {"Title", "Body", std::nullopt, "Sponsor", "stars5",
+                                                            "qvrnContactIndicatorBig", std::nullopt}},
+        {"inmobi", [](auto&) {}, {"Title", "Body", "Install", "Ad", "stars5", std::nullopt, std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        auto& network = std::string(c.partner) == "smaato" ? smaato : std::string(c.partner) == "mobilefuse" ? mobilefuse : inmobi;
+        network.assets = full();
+        c.change(network.assets);
+        auto made = adapter(c.partner, "1");
+        made->requestIfNeeded();
+        ads.rt.advanceBy(1s);
+        ASSERT_EQ(made->readyAds().size(), 1u) << c.partner;
+        const auto& ad = *made->readyAds().front();
+        auto name = [](const platform::ui::PictureRef& p) { return p ? std::optional(p->name()) : std::nullopt; };
+        EXPECT_EQ(ad.title(), c.expected.title) << c.partner;
+        EXPECT_EQ(ad.subtitle(), c.expected.subtitle) << c.partner;
+        EXPECT_EQ(ad.ctaText(), c.expected.cta) << c.partner;
+        EXPECT_EQ(ad.advertiserName(), c.expected.advertiser) << c.partner;
+        EXPECT_EQ(name(ad.logoImage()), c.expected.logo) << c.partner;
+        EXPECT_EQ(name(ad.advertiserImage()), c.expected.advertiserImage) << c.partner;
+        EXPECT_EQ(ad.starRating(), c.expected.stars) << c.partner;
+        EXPECT_EQ(ad.normalizedECPM(), 6.0f / 30.0f) << c.partner;
+        EXPECT_EQ(ad.impressionTime(), 30.0) << c.partner;
+    }
+}
+
+TEST_F(NativeNetworks, PassImpressionsClicksAndFullScreenPagesOn) {
+    watchBrowser();
+    struct Case {
+        const char* partner;
+        std::vector<std::string> reports;
+        std::vector<std::string> notices;
+    };
+    const Case cases[] = {
+        {"smaato", {"impression_complete", "click"}, {kBrowserOpenedNotification, kBrowserClosedNotification}},
+        {"mobilefuse", {"click"}, {}},
+        {"inmobi", {"impression_complete", "click", "click"}, {kBrowserOpenedNotification, kBrowserClosedNotification}},
+    };
+    for (const auto& c : cases) {
+        auto& network = std::string(c.partner) == "smaato" ? smaato : std::string(c.partner) == "mobilefuse" ? mobilefuse : inmobi;
+        auto made = adapter(c.partner, "9");
+        made->requestIfNeeded();
+        ads.rt.advanceBy(1s);
+        const auto before = nativeReports(ads).size();
+        notices.clear();
+        auto raw = network.lastAd();
+        raw->playImpression();
+        raw->playClick();
+        raw->playScreenPresented();
+        raw->playScreenDismissed();
+        std::vector<std::string> actions;
+        const auto all = nativeReports(ads);
+        for (auto i = before; i < all.size(); ++i) actions.push_back(all[i].substr(all[i].find(':') + 1));
+        EXPECT_EQ(actions, c.reports) << c.partner;
+        EXPECT_EQ(notices, c.notices) << c.partner;
+    }
+}
+
+TEST_F(NativeNetworks, ExpireAfterTheLifetimeLessTheSpread) {
+    auto made = adapter("inmobi", "5", 60);  // no spread
+    made->start();
+    ads.rt.advanceBy(100ms);  // the script's answer
+    ASSERT_EQ(made->readyAds().size(), 1u);
+    EXPECT_EQ(made->readyAds().front()->expirationDate(), ads.rt.clock.now() + 60s);
+    // A spreading network's ad expires by the drawn spread; the seeded draw is within 0..29.
+    auto spreading = adapter("smaato", "5", 60);
+    spreading->requestIfNeeded();
+    ads.rt.advanceBy(100ms);
+    ASSERT_EQ(spreading->readyAds().size(), 1u);
+    const auto left = spreading->readyAds().front()->expirationDate() - ads.rt.clock.now();
+    EXPECT_GT(left, 30s);
+    EXPECT_LE(left, 60s);
+}
+
+TEST_F(NativeNetworks, FailuresAndExpiryNoticesEndTheRequestSilently) {
+    smaato.script.steps.push_back({adsdk::AdSdkOutcome::error});
+    auto made = adapter("smaato", "5");
+    made->requestIfNeeded();
+    ads.rt.advanceBy(1s);
+    EXPECT_FALSE(made->requestPending());
+    EXPECT_FALSE(made->activeAd());
+    // An older ad's expiry notice ends the newer pending request all the same.
+    smaato.script.steps.push_back({adsdk::AdSdkOutcome::fill});
+    made->requestIfNeeded();
+    ads.rt.advanceBy(1s);
+    auto older = smaato.lastAd();
+    made->adShown(*made->readyAds().front());  // asks again
+    ASSERT_TRUE(made->requestPending());
+    older->playExpiry();
+    EXPECT_FALSE(made->requestPending());
+    EXPECT_FALSE(made->activeAd());
+    for (const auto& report : nativeReports(ads)) EXPECT_EQ(report.find("fail"), std::string::npos) << report;
+}
+
+TEST_F(NativeNetworks, InmobiShowsItsMediaInTheRightViewAndClicksOnlyThroughTaps) {
+    watchBrowser();
+    auto made = adapter("inmobi", "-5");
+    made->requestIfNeeded();
+    ads.rt.advanceBy(1s);
+    auto slot = std::make_shared<NativeAdViewController>();
+    auto window = host.show(slot);
+    auto ad = std::static_pointer_cast<NativeAdInmobi>(made->readyAds().front());
+    slot->setAd(ad);
+    host.settle();
+    ASSERT_TRUE(ad->primaryView());
+    EXPECT_EQ(ad->primaryView()->superview(), slot->rightView);
+    ASSERT_TRUE(host.driver.tap("native.title")) << host.driver.lastError();
+    EXPECT_EQ(inmobi.lastAd()->landingPagesOpened, 1);
+    EXPECT_EQ(nativeReports(ads).back(), "lp_vt:click");
+    EXPECT_EQ(notices, (std::vector<std::string>{kBrowserOpenedNotification}));
+    auto raw = inmobi.lastAd();
+    slot->setAd(nullptr);
+    EXPECT_FALSE(ad->primaryView());
+    EXPECT_EQ(raw->recycles, 1);
+    raw->playClick();  // its delegate was cleared: nothing more is heard
+    EXPECT_EQ(nativeReports(ads).back(), "lp_vt:click");
+    EXPECT_EQ(slot->view()->gestureRecognizers().size(), 0u);
+}
+
+}  // namespace
+}  // namespace qv
