@@ -6,6 +6,7 @@
 #include "ads/testing/NativeAdTesting.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/testing/UITestHost.h"
 
 namespace qv {
@@ -58,10 +59,12 @@ protected:
         ads.installHandlers();
         ads.stream.makeReady();
         NativeAdViewController::installNibs(platform::ui::Bundle::main());
-        for (auto partner : {AdPartnerID::smaato, AdPartnerID::mobilefuse, AdPartnerID::inmobi}) {
+        installNetworkNativeNibs(platform::ui::Bundle::main());
+        for (auto partner : {AdPartnerID::smaato, AdPartnerID::mobilefuse, AdPartnerID::inmobi, AdPartnerID::admob,
+                             AdPartnerID::pubmatic}) {
             partners.setInitialized(partner);
         }
-        for (auto* network : {&smaato, &mobilefuse, &inmobi}) network->assets = full();
+        for (auto* network : {&smaato, &mobilefuse, &inmobi, &admob, &pubmatic}) network->assets = full();
     }
     static adsdk::NativeSdkAssets full() {
         adsdk::NativeSdkAssets assets;
@@ -81,7 +84,7 @@ protected:
         document.replace(at, 5, "\"" + std::string(tag) + "\"");
         const auto entry = NativeAdCoordinatorConfiguration::decode(document)->adapterConfigs.front();
         return std::static_pointer_cast<NativeAdNetworkPartnerAdapter>(
-            nativeNetworkAdapters({smaato, mobilefuse, inmobi})(ads.context, partners, {}, entry));
+            nativeNetworkAdapters({smaato, mobilefuse, inmobi, admob, pubmatic})(ads.context, partners, {}, entry));
     }
     std::vector<std::string> notices;
     void watchBrowser() {
@@ -97,6 +100,8 @@ protected:
     adsdk::NativeSdkNetwork smaato{ads.rt.clock};
     adsdk::NativeSdkNetwork mobilefuse{ads.rt.clock};
     adsdk::NativeSdkNetwork inmobi{ads.rt.clock};
+    adsdk::NativeSdkNetwork admob{ads.rt.clock};
+    adsdk::NativeSdkNetwork pubmatic{ads.rt.clock};
     std::vector<platform::ObserverToken> tokens;
 };
 
@@ -262,6 +267,81 @@ TEST_F(NativeNetworks, InmobiShowsItsMediaInTheRightViewAndClicksOnlyThroughTaps
     raw->playClick();  // its delegate was cleared: nothing more is heard
     EXPECT_EQ(nativeReports(ads).back(), "lp_vt:click");
     EXPECT_EQ(slot->view()->gestureRecognizers().size(), 0u);
+}
+
+TEST_F(NativeNetworks, AdMobSwapsInItsAdViewAndTracksTheAdWhileShown) {
+    auto made = adapter("admob", "ca-app/1");
+    made->requestIfNeeded();
+    ads.rt.advanceBy(1s);
+    EXPECT_EQ(admob.script.recordsOf("makeLoader").size(), 1u);
+    ASSERT_EQ(made->readyAds().size(), 1u);
+    auto ad = made->readyAds().front();
+    EXPECT_EQ(ad->priceString(), std::nullopt);
+    ASSERT_TRUE(ad->customViews());
+    EXPECT_FALSE(ad->customViews()->contains(NativeAdSubviewType::price));  // the nib has no price view
+
+    auto slot = std::make_shared<NativeAdViewController>();
+    auto window = host.show(slot);
+    const auto nibRoot = slot->view();
+    slot->setAd(ad);
+    auto adView = std::dynamic_pointer_cast<adsdk::NativeSdkAdView>(slot->view());
+    ASSERT_TRUE(adView);
+    EXPECT_EQ(adView->nativeAd, admob.lastAd());
+    EXPECT_EQ(adView->mediaView->mediaContent, admob.lastAd());
+    EXPECT_EQ(std::dynamic_pointer_cast<platform::ui::Label>(adView->headlineView)->text(), "Title");
+    slot->setAd(nullptr);  // back to the standard layout
+    EXPECT_EQ(slot->view(), nibRoot);
+    EXPECT_FALSE(adView->nativeAd);
+}
+
+TEST_F(NativeNetworks, AdMobValueNeedsEveryAssetViewAndAnExtrasView) {
+    auto made = adapter("admob", "ca-app/1");
+    made->requestIfNeeded();
+    ads.rt.advanceBy(1s);
+    auto raw = admob.lastAd();
+    auto full = platform::ui::Bundle::main().nibNamed("NativeAdMainAdMobView")->instantiate();
+    auto adView = std::static_pointer_cast<adsdk::NativeSdkAdView>(full);
+    const NativeAdCustomViews withExtras{{NativeAdSubviewType::extras, std::make_shared<platform::ui::View>()}};
+    EXPECT_TRUE(NativeAdAdMob::make({}, raw, adView, withExtras, 30, 1, {}));
+    EXPECT_FALSE(NativeAdAdMob::make({}, raw, adView, {{NativeAdSubviewType::main, adView}}, 30, 1, {}));
+    adView->priceView = std::make_shared<platform::ui::Label>();
+    EXPECT_TRUE(NativeAdAdMob::make({}, raw, adView, withExtras, 30, 1, {})->customViews()->contains(NativeAdSubviewType::price));
+    adView->advertiserView.reset();
+    EXPECT_FALSE(NativeAdAdMob::make({}, raw, adView, withExtras, 30, 1, {}));
+}
+
+TEST_F(NativeNetworks, PubmaticRendersItsTemplateBehindTheNativeViewsOwn) {
+    auto made = adapter("pubmatic", "pm-unit");
+    made->requestIfNeeded();
+    made->requestIfNeeded();
+    ads.rt.advanceBy(1s);
+    const auto loaders = pubmatic.script.recordsOf("makeLoader");
+    ASSERT_EQ(loaders.size(), 1u);
+    EXPECT_EQ(loaders[0].passed.at("unit"), "pm-unit");
+    EXPECT_EQ(loaders[0].passed.at("template"), "0");
+    EXPECT_EQ(loaders[0].passed.at("testMode"), "off");
+    ASSERT_EQ(made->readyAds().size(), 1u);
+    auto ad = std::static_pointer_cast<NativeAdPubmatic>(made->readyAds().front());
+    EXPECT_EQ(ad->title(), "");
+    EXPECT_EQ(ad->ctaText(), "");
+    EXPECT_FALSE(ad->logoImage());
+    EXPECT_EQ(ad->expirationDate(), ads.rt.clock.now() + std::chrono::seconds(300) - 900ms);  // no spread
+
+    auto slot = std::make_shared<NativeAdViewController>();
+    auto window = host.show(slot);
+    const auto ownViews = slot->view()->subviews().size();
+    slot->setAd(ad);
+    ASSERT_EQ(slot->view()->subviews().size(), ownViews + 1);
+    EXPECT_EQ(slot->view()->subviews().front(), ad->mainView());
+    slot->setAd(nullptr);
+    EXPECT_EQ(slot->view()->subviews().size(), ownViews);
+
+    pubmatic.renderFails = true;  // a failed render ends the request
+    made->adShown(*ad);  // the emptied queue asks again
+    ASSERT_TRUE(made->requestPending());
+    ads.rt.advanceBy(1s);
+    EXPECT_FALSE(made->requestPending());
+    EXPECT_TRUE(made->readyAds().empty());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/adsdk/NativeSdk.h"
 
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/View.h"
 
 namespace qv::platform::adsdk {
@@ -43,6 +45,14 @@ std::shared_ptr<ui::View> NativeSdkAd::primaryView(double width) {
     auto view = std::make_shared<ui::View>(ui::Rect{0, 0, width, width * 9 / 16});
     view->setAccessibilityIdentifier("inmobi.primary");
     return view;
+}
+
+bool NativeSdkTemplateView::render(const NativeSdkAd& ad) {
+    if (ad.network().renderFails) return false;
+    if (auto title = std::dynamic_pointer_cast<ui::Label>(titleLabel)) title->setText(ad.assets().title);
+    if (auto body = std::dynamic_pointer_cast<ui::Label>(descriptionLabel)) body->setText(ad.assets().mainText);
+    if (auto cta = std::dynamic_pointer_cast<ui::Button>(ctaButton)) cta->setTitle(ad.assets().ctaText, 0);
+    return true;
 }
 
 }  // namespace qv::platform::adsdk

@@ -9,10 +9,7 @@
 
 #include "platform/adsdk/AdSdkScript.h"
 #include "platform/ui/Picture.h"
-
-namespace qv::platform::ui {
-class View;
-}
+#include "platform/ui/View.h"
 
 namespace qv::platform::adsdk {
 
@@ -26,6 +23,7 @@ struct NativeSdkAssets {
     ui::PictureRef icon;
     std::vector<ui::PictureRef> images;
     std::optional<float> rating;
+    std::optional<std::string> price;
     bool saysHasTitle = true;
     bool saysHasDescription = true;
     bool saysHasCtaText = true;
@@ -42,6 +40,8 @@ struct NativeSdkNetwork {
     NativeSdkAssets assets;
     // The ads made, for a test to play the user's taps and the network's notices on.
     std::vector<std::weak_ptr<NativeSdkAd>> ads;
+    // PubMatic: the template render fails.
+    bool renderFails = false;
     std::shared_ptr<NativeSdkAd> lastAd() const { return ads.empty() ? nullptr : ads.back().lock(); }
 };
 
@@ -66,6 +66,7 @@ public:
     void load(Callbacks callbacks, std::map<std::string, std::string> extra = {});
     bool isLoaded() const { return loaded_; }
     const std::string& unit() const { return unit_; }
+    const NativeSdkNetwork& network() const { return network_; }
     const NativeSdkAssets& assets() const { return assets_; }
     // Drops the callbacks: the ad tells no one anything more.
     void clearCallbacks() { callbacks_ = {}; }
@@ -104,6 +105,32 @@ private:
     bool loaded_ = false;
     std::weak_ptr<ui::View> container_;
     std::vector<std::weak_ptr<ui::View>> clickables_;
+};
+
+// AdMob's stand-in media view: shows the media content of the ad it is given.
+class NativeSdkMediaView : public ui::View {
+public:
+    std::shared_ptr<NativeSdkAd> mediaContent;
+};
+
+// AdMob's stand-in native ad view: the app's views registered as the ad's asset views; the
+// network tracks the ad it is given (`nativeAd`).
+class NativeSdkAdView : public ui::View {
+public:
+    std::shared_ptr<ui::View> imageView, headlineView, bodyView, callToActionView, advertiserView, iconView, priceView,
+        starRatingView;
+    std::shared_ptr<NativeSdkMediaView> mediaView;
+    std::shared_ptr<NativeSdkAd> nativeAd;
+};
+
+// PubMatic's stand-in template view: the ad renders its title, description and call-to-action
+// into it.
+class NativeSdkTemplateView : public ui::View {
+public:
+    std::shared_ptr<ui::View> titleLabel, descriptionLabel, ctaButton;
+    // Renders `ad` into the views; false (and nothing drawn) when its network's test says
+    // rendering fails.
+    bool render(const NativeSdkAd& ad);
 };
 
 }  // namespace qv::platform::adsdk
