@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ads/banner/BannerAdViewManager.h"
 #include "ads/testing/NativeAdTesting.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/testing/UITestHost.h"
+#include "session/VCardStanzaHandler.h"
 
 namespace qv {
 namespace {
@@ -342,6 +345,61 @@ TEST_F(NativeNetworks, PubmaticRendersItsTemplateBehindTheNativeViewsOwn) {
     ads.rt.advanceBy(1s);
     EXPECT_FALSE(made->requestPending());
     EXPECT_TRUE(made->readyAds().empty());
+}
+
+TEST_F(NativeNetworks, APushedConfigurationFillsTheSlotFromTheHouseAdAndTwoNetworks) {
+    std::string inmobiEntry = nativeEntry("inmobi", 6, 30, 300, "im_", "v3");
+    inmobiEntry.replace(inmobiEntry.find("\"tag\""), 5, "\"77\"");
+    ads.configure("base-native_main_ads-json=" +
+                  nativeDocument({nativeEntry("house", 3, 30, 300, "h_", "v1"), nativeEntry("smaato", 9, 30, 300, "s_", "v2"),
+                                  inmobiEntry}) +
+                  "\n");
+    smaato.script.steps.push_back({adsdk::AdSdkOutcome::fill});
+    smaato.script.fallback = {adsdk::AdSdkOutcome::noFill};
+    inmobi.script.steps.push_back({adsdk::AdSdkOutcome::fill});
+    inmobi.script.fallback = {adsdk::AdSdkOutcome::noFill};
+    auto coordinator = NativeAdCoordinator::make(ads.context, partners, ads.settings->nativeMainAdsJSON(), {},
+                                                 nativeNetworkAdapters({smaato, mobilefuse, inmobi, admob, pubmatic}));
+    ASSERT_TRUE(coordinator);
+    coordinator->setHostPaused(false);  // the host placed the view
+    coordinator->updateRunningState();
+    std::vector<std::string> shown;
+    for (int rotation = 0; rotation < 3; ++rotation) {
+        ads.rt.advanceBy(rotation == 0 ? 1s : 30s);
+        ASSERT_TRUE(coordinator->currentAd()) << rotation;
+        shown.push_back(coordinator->currentAd()->adapter()->vendorString());
+    }
+    // By price per second: Smaato, then InMobi, then (neither network fills again) the house ad.
+    EXPECT_EQ(shown, (std::vector<std::string>{"nm_s_v2", "nm_im_v3", "nm_h_v1"}));
+    std::map<std::string, std::vector<std::string>> byVendor;
+    for (const auto& report : nativeReports(ads)) {
+        const auto colon = report.find(':');
+        byVendor[report.substr(0, colon)].push_back(report.substr(colon + 1));
+    }
+    for (const auto& vendor : shown) {
+        const auto& actions = byVendor[vendor];
+        EXPECT_EQ(actions.front(), "sdk_first_attempt") << vendor;
+        EXPECT_NE(std::find(actions.begin(), actions.end(), "sdk_load"), actions.end()) << vendor;
+        EXPECT_NE(std::find(actions.begin(), actions.end(), "use"), actions.end()) << vendor;
+        EXPECT_NE(std::find(actions.begin(), actions.end(), "show"), actions.end()) << vendor;
+    }
+    // The profile says no native ads: the slot stops, its ad stays.
+    ads.setProfile("hn=false");
+    ads.rt.runtime.notificationCenter.post(VCardStanzaHandler::kVCardUpdatedNotification);
+    ads.rt.runUntilIdle();
+    EXPECT_FALSE(coordinator->running());
+    EXPECT_TRUE(coordinator->currentAd());
+    // A new module: the host replaces the coordinator; the new one starts empty and hidden.
+    ads.setProfile("hn=true");
+    ads.configure("base-native_main_ads-json=" + nativeDocument({nativeEntry("house", 1, 10)}) + "\n");
+    std::weak_ptr<NativeAdCoordinator> old = coordinator;
+    coordinator = NativeAdCoordinator::make(ads.context, partners, ads.settings->nativeMainAdsJSON(), {},
+                                            nativeNetworkAdapters({smaato, mobilefuse, inmobi, admob, pubmatic}));
+    ASSERT_TRUE(coordinator);
+    EXPECT_TRUE(old.expired());
+    EXPECT_FALSE(coordinator->currentAd());
+    EXPECT_TRUE(coordinator->viewController()->view()->isHidden());
+    EXPECT_EQ(coordinator->adapters().size(), 1u);
 }
 
 }  // namespace
