@@ -244,10 +244,10 @@ void NativeAdViewController::update(const NativeAdProtocol& ad) {
         priceLabel->setText(ad.priceString());
         priceLabel->setHidden(!ad.priceString());
     }
-    // The view controller's own reference: attaching may not outlive it.
-    if (auto self = std::static_pointer_cast<NativeAdViewController>(shared_from_this())) {
+    // Attached only while still the ad shown: a delegate told of new views may have replaced it.
+    if (ad_.get() == &ad) {
         const auto current = ad_;
-        if (current.get() == &ad) current->attach(*self);
+        current->attach(*this);
     }
 }
 
