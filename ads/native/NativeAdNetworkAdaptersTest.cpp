@@ -1,0 +1,406 @@
+#include "ads/native/NativeAdNetworkAdapters.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "ads/banner/BannerAdViewManager.h"
+#include "ads/testing/NativeAdTesting.h"
+#include "platform/ui/Bundle.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/testing/UITestHost.h"
+#include "session/VCardStanzaHandler.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AdTestContext;
+using testing::nativeDocument;
+using testing::nativeEntry;
+using testing::nativeReports;
+namespace adsdk = platform::adsdk;
+
+// A fixed draw of r from the 30 values 0..29.
+platform::FixedRandom draw(int r) { return platform::FixedRandom((r + 0.5) / 30.0); }
+
+TEST(NativeAdExpiry, SpreadIsTakenOffOnlyWhenTheLifetimeIsGreater) {
+    struct Case {
+        double lifetime;
+        int r;
+        double interval;
+    };
+    for (const Case c : {Case{20, 25, 20}, Case{300, 25, 275}, Case{300, 0, 300}, Case{25, 25, 25}, Case{26, 25, 1}}) {
+        auto random = draw(c.r);
+        EXPECT_EQ(nativeExpirationInterval(c.lifetime, random), c.interval) << c.lifetime << " " << c.r;
+    }
+    // The real source stays within the spread.
+    platform::SeededRandom seeded(7);
+    for (int i = 0; i < 200; ++i) {
+        const double interval = nativeExpirationInterval(300, seeded);
+        EXPECT_GT(interval, 270.0);
+        EXPECT_LE(interval, 300.0);
+    }
+}
+
+TEST(NativeAdExpiry, InmobiPlacementIsASigned64BitNumber) {
+    struct Case {
+        const char* tag;
+        std::optional<int64_t> placement;
+    };
+    const Case cases[] = {{"+123", 123},   {"-5", -5},      {"1700000000001", 1700000000001}, {"", std::nullopt},
+                          {"+", std::nullopt}, {"12a", std::nullopt}, {"9223372036854775808", std::nullopt},
+                          {"9223372036854775807", INT64_MAX},    {"++1", std::nullopt}, {" 1", std::nullopt},
+                          {"+-1", std::nullopt}};
+    for (const auto& c : cases) EXPECT_EQ(parseInmobiPlacement(c.tag), c.placement) << c.tag;
+}
+
+class NativeNetworks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ads.installHandlers();
+        ads.stream.makeReady();
+        NativeAdViewController::installNibs(platform::ui::Bundle::main());
+        installNetworkNativeNibs(platform::ui::Bundle::main());
+        for (auto partner : {AdPartnerID::smaato, AdPartnerID::mobilefuse, AdPartnerID::inmobi, AdPartnerID::admob,
+                             AdPartnerID::pubmatic}) {
+            partners.setInitialized(partner);
+        }
+        for (auto* network : {&smaato, &mobilefuse, &inmobi, &admob, &pubmatic}) network->assets = full();
+    }
+    static adsdk::NativeSdkAssets full() {
+        adsdk::NativeSdkAssets assets;
+        assets.title = "Title";
+        assets.mainText = "Body";
+        assets.ctaText = "Install";
+        assets.sponsored = "Sponsor";
+        assets.icon = platform::ui::Picture::named("stars5");
+        assets.images = {platform::ui::Picture::named("qvrnContactIndicatorBig")};
+        assets.rating = 4.5f;
+        return assets;
+    }
+    std::shared_ptr<NativeAdNetworkPartnerAdapter> adapter(std::string_view partner, std::string_view tag = "unit-7",
+                                                           double expiration = 300) {
+        auto document = nativeDocument({nativeEntry(partner, 6, 30, expiration)});
+        const auto at = document.find("\"tag\"");
+        document.replace(at, 5, "\"" + std::string(tag) + "\"");
+        const auto entry = NativeAdCoordinatorConfiguration::decode(document)->adapterConfigs.front();
+        return std::static_pointer_cast<NativeAdNetworkPartnerAdapter>(
+            nativeNetworkAdapters({smaato, mobilefuse, inmobi, admob, pubmatic})(ads.context, partners, {}, entry));
+    }
+    std::vector<std::string> notices;
+    void watchBrowser() {
+        for (const char* name : {kBrowserOpenedNotification, kBrowserClosedNotification}) {
+            tokens.push_back(ads.rt.runtime.notificationCenter.addObserver(
+                name, nullptr, [this, name](const platform::Notification&) { notices.push_back(name); }));
+        }
+    }
+
+    AdTestContext ads;
+    platform::ui::testing::UITestHost host{ads.rt};
+    AdPartnerTables partners;
+    adsdk::NativeSdkNetwork smaato{ads.rt.clock};
+    adsdk::NativeSdkNetwork mobilefuse{ads.rt.clock};
+    adsdk::NativeSdkNetwork inmobi{ads.rt.clock};
+    adsdk::NativeSdkNetwork admob{ads.rt.clock};
+    adsdk::NativeSdkNetwork pubmatic{ads.rt.clock};
+    std::vector<platform::ObserverToken> tokens;
+};
+
+TEST_F(NativeNetworks, PassOnlyTheUnitAndMakeNoRequestForABadInmobiTag) {
+    struct Case {
+        const char* partner;
+        const char* tag;
+        std::optional<std::map<std::string, std::string>> passed;
+    };
+    const Case cases[] = {
+        {"smaato", "space-1", std::map<std::string, std::string>{{"unit", "space-1"}, {"images", "loaded"}}},
+        {"mobilefuse", "pl-2", std::map<std::string, std::string>{{"unit", "pl-2"}}},
+        {"inmobi", "+123", std::map<std::string, std::string>{{"unit", "123"}}},
+        {"inmobi", "12a", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto& network = std::string(c.partner) == "smaato" ? smaato : std::string(c.partner) == "mobilefuse" ? mobilefuse : inmobi;
+        network.script.records.clear();
+        auto made = adapter(c.partner, c.tag);
+        made->requestIfNeeded();
+        EXPECT_EQ(made->requestPending(), c.passed.has_value()) << c.partner << " " << c.tag;
+        const auto records = network.script.recordsOf("loadNative");
+        ASSERT_EQ(records.size(), c.passed ? 1u : 0u) << c.partner << " " << c.tag;
+        if (c.passed) {
+            EXPECT_EQ(records[0].passed, *c.passed) << c.partner;
+        }
+    }
+}
+
+TEST_F(NativeNetworks, MapTheNetworksAssets) {
+    struct Expected {
+        std::string title, subtitle;
+        std::optional<std::string> cta, advertiser;
+        std::optional<std::string> logo, advertiserImage;
+        std::optional<float> stars;
+    };
+    struct Case {
+        const char* partner;
+        std::function<void(adsdk::NativeSdkAssets&)> change;
+        Expected expected;
+    };
+    const Case cases[] = {
+        {"smaato", [](auto&) {}, {"Title", "Body", "Install", "Sponsor", "qvrnContactIndicatorBig", "stars5", 4.5f}},
+        {"smaato", [](auto& a) { a.title.reset(); a.mainText.reset(); a.rating.reset(); a.images.clear(); },
+         {"", "", "Install", "Sponsor", std::nullopt, "stars5", 0.0f}},
+        {"mobilefuse", [](auto&) {}, {"Title", "Body", "Install", "Sponsor", "stars5", "qvrnContactIndicatorBig", std::nullopt}},
+        {"mobilefuse", [](auto& a) { a.saysHasCtaText = false; a.saysHasSponsored = false; },
+         {"Title", "Body", "", "", "stars5", "qvrnContactIndicatorBig", std::nullopt}},
+        {"mobilefuse", [](auto& a) { a.ctaText.reset(); }, {"Title", "Body", std::nullopt, "Sponsor", "stars5",
+                                                            "qvrnContactIndicatorBig", std::nullopt}},
+        {"inmobi", [](auto&) {}, {"Title", "Body", "Install", "Ad", "stars5", std::nullopt, std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        auto& network = std::string(c.partner) == "smaato" ? smaato : std::string(c.partner) == "mobilefuse" ? mobilefuse : inmobi;
+        network.assets = full();
+        c.change(network.assets);
+        auto made = adapter(c.partner, "1");
+        made->requestIfNeeded();
+        ads.rt.advanceBy(1s);
+        ASSERT_EQ(made->readyAds().size(), 1u) << c.partner;
+        const auto& ad = *made->readyAds().front();
+        auto name = [](const platform::ui::PictureRef& p) { return p ? std::optional(p->name()) : std::nullopt; };
+        EXPECT_EQ(ad.title(), c.expected.title) << c.partner;
+        EXPECT_EQ(ad.subtitle(), c.expected.subtitle) << c.partner;
+        EXPECT_EQ(ad.ctaText(), c.expected.cta) << c.partner;
+        EXPECT_EQ(ad.advertiserName(), c.expected.advertiser) << c.partner;
+        EXPECT_EQ(name(ad.logoImage()), c.expected.logo) << c.partner;
+        EXPECT_EQ(name(ad.advertiserImage()), c.expected.advertiserImage) << c.partner;
+        EXPECT_EQ(ad.starRating(), c.expected.stars) << c.partner;
+        EXPECT_EQ(ad.normalizedECPM(), 6.0f / 30.0f) << c.partner;
+        EXPECT_EQ(ad.impressionTime(), 30.0) << c.partner;
+    }
+}
+
+TEST_F(NativeNetworks, PassImpressionsClicksAndFullScreenPagesOn) {
+    watchBrowser();
+    struct Case {
+        const char* partner;
+        std::vector<std::string> reports;
+        std::vector<std::string> notices;
+    };
+    const Case cases[] = {
+        {"smaato", {"impression_complete", "click"}, {kBrowserOpenedNotification, kBrowserClosedNotification}},
+        {"mobilefuse", {"click"}, {}},
+        {"inmobi", {"impression_complete", "click", "click"}, {kBrowserOpenedNotification, kBrowserClosedNotification}},
+    };
+    for (const auto& c : cases) {
+        auto& network = std::string(c.partner) == "smaato" ? smaato : std::string(c.partner) == "mobilefuse" ? mobilefuse : inmobi;
+        auto made = adapter(c.partner, "9");
+        made->requestIfNeeded();
+        ads.rt.advanceBy(1s);
+        const auto before = nativeReports(ads).size();
+        notices.clear();
+        auto raw = network.lastAd();
+        raw->playImpression();
+        raw->playClick();
+        raw->playScreenPresented();
+        raw->playScreenDismissed();
+        std::vector<std::string> actions;
+        const auto all = nativeReports(ads);
+        for (auto i = before; i < all.size(); ++i) actions.push_back(all[i].substr(all[i].find(':') + 1));
+        EXPECT_EQ(actions, c.reports) << c.partner;
+        EXPECT_EQ(notices, c.notices) << c.partner;
+    }
+}
+
+TEST_F(NativeNetworks, ExpireAfterTheLifetimeLessTheSpread) {
+    auto made = adapter("inmobi", "5", 60);  // no spread
+    made->start();
+    ads.rt.advanceBy(100ms);  // the script's answer
+    ASSERT_EQ(made->readyAds().size(), 1u);
+    EXPECT_EQ(made->readyAds().front()->expirationDate(), ads.rt.clock.now() + 60s);
+    // A spreading network's ad expires by the drawn spread; the seeded draw is within 0..29.
+    auto spreading = adapter("smaato", "5", 60);
+    spreading->requestIfNeeded();
+    ads.rt.advanceBy(100ms);
+    ASSERT_EQ(spreading->readyAds().size(), 1u);
+    const auto left = spreading->readyAds().front()->expirationDate() - ads.rt.clock.now();
+    EXPECT_GT(left, 30s);
+    EXPECT_LE(left, 60s);
+}
+
+TEST_F(NativeNetworks, FailuresAndExpiryNoticesEndTheRequestSilently) {
+    smaato.script.steps.push_back({adsdk::AdSdkOutcome::error});
+    auto made = adapter("smaato", "5");
+    made->requestIfNeeded();
+    ads.rt.advanceBy(1s);
+    EXPECT_FALSE(made->requestPending());
+    EXPECT_FALSE(made->activeAd());
+    // An older ad's expiry notice ends the newer pending request all the same.
+    smaato.script.steps.push_back({adsdk::AdSdkOutcome::fill});
+    made->requestIfNeeded();
+    ads.rt.advanceBy(1s);
+    auto older = smaato.lastAd();
+    made->adShown(*made->readyAds().front());  // asks again
+    ASSERT_TRUE(made->requestPending());
+    older->playExpiry();
+    EXPECT_FALSE(made->requestPending());
+    EXPECT_FALSE(made->activeAd());
+    for (const auto& report : nativeReports(ads)) EXPECT_EQ(report.find("fail"), std::string::npos) << report;
+}
+
+TEST_F(NativeNetworks, InmobiShowsItsMediaInTheRightViewAndClicksOnlyThroughTaps) {
+    watchBrowser();
+    auto made = adapter("inmobi", "-5");
+    made->requestIfNeeded();
+    ads.rt.advanceBy(1s);
+    auto slot = std::make_shared<NativeAdViewController>();
+    auto window = host.show(slot);
+    auto ad = std::static_pointer_cast<NativeAdInmobi>(made->readyAds().front());
+    slot->setAd(ad);
+    host.settle();
+    ASSERT_TRUE(ad->primaryView());
+    EXPECT_EQ(ad->primaryView()->superview(), slot->rightView);
+    ASSERT_TRUE(host.driver.tap("native.title")) << host.driver.lastError();
+    EXPECT_EQ(inmobi.lastAd()->landingPagesOpened, 1);
+    EXPECT_EQ(nativeReports(ads).back(), "lp_vt:click");
+    EXPECT_EQ(notices, (std::vector<std::string>{kBrowserOpenedNotification}));
+    auto raw = inmobi.lastAd();
+    slot->setAd(nullptr);
+    EXPECT_FALSE(ad->primaryView());
+    EXPECT_EQ(raw->recycles, 1);
+    raw->playClick();  // its delegate was cleared: nothing more is heard
+    EXPECT_EQ(nativeReports(ads).back(), "lp_vt:click");
+    EXPECT_EQ(slot->view()->gestureRecognizers().size(), 0u);
+}
+
+TEST_F(NativeNetworks, AdMobSwapsInItsAdViewAndTracksTheAdWhileShown) {
+    auto made = adapter("admob", "ca-app/1");
+    made->requestIfNeeded();
+    ads.rt.advanceBy(1s);
+    EXPECT_EQ(admob.script.recordsOf("makeLoader").size(), 1u);
+    ASSERT_EQ(made->readyAds().size(), 1u);
+    auto ad = made->readyAds().front();
+    EXPECT_EQ(ad->priceString(), std::nullopt);
+    ASSERT_TRUE(ad->customViews());
+    EXPECT_FALSE(ad->customViews()->contains(NativeAdSubviewType::price));  // the nib has no price view
+
+    auto slot = std::make_shared<NativeAdViewController>();
+    auto window = host.show(slot);
+    const auto nibRoot = slot->view();
+    slot->setAd(ad);
+    auto adView = std::dynamic_pointer_cast<adsdk::NativeSdkAdView>(slot->view());
+    ASSERT_TRUE(adView);
+    EXPECT_EQ(adView->nativeAd, admob.lastAd());
+    EXPECT_EQ(adView->mediaView->mediaContent, admob.lastAd());
+    EXPECT_EQ(std::dynamic_pointer_cast<platform::ui::Label>(adView->headlineView)->text(), "Title");
+    slot->setAd(nullptr);  // back to the standard layout
+    EXPECT_EQ(slot->view(), nibRoot);
+    EXPECT_FALSE(adView->nativeAd);
+}
+
+TEST_F(NativeNetworks, AdMobValueNeedsEveryAssetViewAndAnExtrasView) {
+    auto made = adapter("admob", "ca-app/1");
+    made->requestIfNeeded();
+    ads.rt.advanceBy(1s);
+    auto raw = admob.lastAd();
+    auto full = platform::ui::Bundle::main().nibNamed("NativeAdMainAdMobView")->instantiate();
+    auto adView = std::static_pointer_cast<adsdk::NativeSdkAdView>(full);
+    const NativeAdCustomViews withExtras{{NativeAdSubviewType::extras, std::make_shared<platform::ui::View>()}};
+    EXPECT_TRUE(NativeAdAdMob::make({}, raw, adView, withExtras, 30, 1, {}));
+    EXPECT_FALSE(NativeAdAdMob::make({}, raw, adView, {{NativeAdSubviewType::main, adView}}, 30, 1, {}));
+    adView->priceView = std::make_shared<platform::ui::Label>();
+    EXPECT_TRUE(NativeAdAdMob::make({}, raw, adView, withExtras, 30, 1, {})->customViews()->contains(NativeAdSubviewType::price));
+    adView->advertiserView.reset();
+    EXPECT_FALSE(NativeAdAdMob::make({}, raw, adView, withExtras, 30, 1, {}));
+}
+
+TEST_F(NativeNetworks, PubmaticRendersItsTemplateBehindTheNativeViewsOwn) {
+    auto made = adapter("pubmatic", "pm-unit");
+    made->requestIfNeeded();
+    made->requestIfNeeded();
+    ads.rt.advanceBy(1s);
+    const auto loaders = pubmatic.script.recordsOf("makeLoader");
+    ASSERT_EQ(loaders.size(), 1u);
+    EXPECT_EQ(loaders[0].passed.at("unit"), "pm-unit");
+    EXPECT_EQ(loaders[0].passed.at("template"), "0");
+    EXPECT_EQ(loaders[0].passed.at("testMode"), "off");
+    ASSERT_EQ(made->readyAds().size(), 1u);
+    auto ad = std::static_pointer_cast<NativeAdPubmatic>(made->readyAds().front());
+    EXPECT_EQ(ad->title(), "");
+    EXPECT_EQ(ad->ctaText(), "");
+    EXPECT_FALSE(ad->logoImage());
+    EXPECT_EQ(ad->expirationDate(), ads.rt.clock.now() + std::chrono::seconds(300) - 900ms);  // no spread
+
+    auto slot = std::make_shared<NativeAdViewController>();
+    auto window = host.show(slot);
+    const auto ownViews = slot->view()->subviews().size();
+    slot->setAd(ad);
+    ASSERT_EQ(slot->view()->subviews().size(), ownViews + 1);
+    EXPECT_EQ(slot->view()->subviews().front(), ad->mainView());
+    slot->setAd(nullptr);
+    EXPECT_EQ(slot->view()->subviews().size(), ownViews);
+
+    pubmatic.renderFails = true;  // a failed render ends the request
+    made->adShown(*ad);  // the emptied queue asks again
+    ASSERT_TRUE(made->requestPending());
+    ads.rt.advanceBy(1s);
+    EXPECT_FALSE(made->requestPending());
+    EXPECT_TRUE(made->readyAds().empty());
+}
+
+TEST_F(NativeNetworks, APushedConfigurationFillsTheSlotFromTheHouseAdAndTwoNetworks) {
+    std::string inmobiEntry = nativeEntry("inmobi", 6, 30, 300, "im_", "v3");
+    inmobiEntry.replace(inmobiEntry.find("\"tag\""), 5, "\"77\"");
+    ads.configure("base-native_main_ads-json=" +
+                  nativeDocument({nativeEntry("house", 3, 30, 300, "h_", "v1"), nativeEntry("smaato", 9, 30, 300, "s_", "v2"),
+                                  inmobiEntry}) +
+                  "\n");
+    smaato.script.steps.push_back({adsdk::AdSdkOutcome::fill});
+    smaato.script.fallback = {adsdk::AdSdkOutcome::noFill};
+    inmobi.script.steps.push_back({adsdk::AdSdkOutcome::fill});
+    inmobi.script.fallback = {adsdk::AdSdkOutcome::noFill};
+    auto coordinator = NativeAdCoordinator::make(ads.context, partners, ads.settings->nativeMainAdsJSON(), {},
+                                                 nativeNetworkAdapters({smaato, mobilefuse, inmobi, admob, pubmatic}));
+    ASSERT_TRUE(coordinator);
+    coordinator->setHostPaused(false);  // the host placed the view
+    coordinator->updateRunningState();
+    std::vector<std::string> shown;
+    for (int rotation = 0; rotation < 3; ++rotation) {
+        ads.rt.advanceBy(rotation == 0 ? 1s : 30s);
+        ASSERT_TRUE(coordinator->currentAd()) << rotation;
+        shown.push_back(coordinator->currentAd()->adapter()->vendorString());
+    }
+    // By price per second: Smaato, then InMobi, then (neither network fills again) the house ad.
+    EXPECT_EQ(shown, (std::vector<std::string>{"nm_s_v2", "nm_im_v3", "nm_h_v1"}));
+    std::map<std::string, std::vector<std::string>> byVendor;
+    for (const auto& report : nativeReports(ads)) {
+        const auto colon = report.find(':');
+        byVendor[report.substr(0, colon)].push_back(report.substr(colon + 1));
+    }
+    for (const auto& vendor : shown) {
+        const auto& actions = byVendor[vendor];
+        EXPECT_EQ(actions.front(), "sdk_first_attempt") << vendor;
+        EXPECT_NE(std::find(actions.begin(), actions.end(), "sdk_load"), actions.end()) << vendor;
+        EXPECT_NE(std::find(actions.begin(), actions.end(), "use"), actions.end()) << vendor;
+        EXPECT_NE(std::find(actions.begin(), actions.end(), "show"), actions.end()) << vendor;
+    }
+    // The profile says no native ads: the slot stops, its ad stays.
+    ads.setProfile("hn=false");
+    ads.rt.runtime.notificationCenter.post(VCardStanzaHandler::kVCardUpdatedNotification);
+    ads.rt.runUntilIdle();
+    EXPECT_FALSE(coordinator->running());
+    EXPECT_TRUE(coordinator->currentAd());
+    // A new module: the host replaces the coordinator; the new one starts empty and hidden.
+    ads.setProfile("hn=true");
+    ads.configure("base-native_main_ads-json=" + nativeDocument({nativeEntry("house", 1, 10)}) + "\n");
+    std::weak_ptr<NativeAdCoordinator> old = coordinator;
+    coordinator = NativeAdCoordinator::make(ads.context, partners, ads.settings->nativeMainAdsJSON(), {},
+                                            nativeNetworkAdapters({smaato, mobilefuse, inmobi, admob, pubmatic}));
+    ASSERT_TRUE(coordinator);
+    EXPECT_TRUE(old.expired());
+    EXPECT_FALSE(coordinator->currentAd());
+    EXPECT_TRUE(coordinator->viewController()->view()->isHidden());
+    EXPECT_EQ(coordinator->adapters().size(), 1u);
+}
+
+}  // namespace
+}  // namespace qv
