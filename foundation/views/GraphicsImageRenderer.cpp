@@ -606,7 +606,10 @@ private:
             const ui::ColorRef& color = label->textColor() ? label->textColor() : ui::Color::label();
             RGBA rgba = color->resolved(dark);
             if (!label->isEnabled()) rgba.alpha *= 0.45;
-            if (label->attributedText() && drawAttributedLine(*label, box, dark, faded(rgba, opacity))) return;
+            if (label->attributedText()) {
+                drawAttributed(*label, box, dark, faded(rgba, opacity));
+                return;
+            }
             drawText(*text, label->font(), box, label->numberOfLines(), label->lineBreakMode(), label->textAlignment(),
                      faded(rgba, opacity));
         } else if (auto field = dynamic_cast<const ui::TextField*>(&view)) {
@@ -649,17 +652,21 @@ private:
         }
     }
 
-    // An attributed label's runs side by side on one line, each in its own font and colour (the
-    // label's where a run sets none), placed by the alignment and centred down the box. False,
-    // and nothing drawn, when the text needs more than one line: it is then drawn wrapped in the
-    // label's own font and colour.
-    bool drawAttributedLine(const ui::Label& label, const ui::Rect& box, bool dark, const RGBA& plain) {
+    // An attributed label's runs, each in its own font and colour (the label's where a run sets
+    // none): side by side on one line placed by the alignment, or, when the text needs more than
+    // one line, wrapped at blanks as a plain label wraps (within a word when it alone is too wide),
+    // limited to the label's line count and the lines its frame holds, the last line cut with an
+    // ellipsis when text is left over. The block is centred down the box.
+    void drawAttributed(const ui::Label& label, const ui::Rect& box, bool dark, const RGBA& plain) {
         const ui::AttributedString& attributed = *label.attributedText();
         struct Piece {
             std::string text;
             ui::Font font;
             RGBA color;
             double width = 0;
+            double lineHeight = 0;
+            std::vector<char32_t> codes;
+            std::vector<double> advances;
         };
         std::vector<Piece> pieces;
         const std::string& all = attributed.string();
@@ -667,6 +674,7 @@ private:
         std::size_t unit = 0;  // UTF-16 units before `byte`
         double total = 0;
         double lineHeight = 0;
+        bool breaks = false;
         for (const auto& run : attributed.runs()) {
             const std::size_t begin = byte;
             while (byte < all.size() && unit < run.range.location + run.range.length) {
@@ -675,34 +683,123 @@ private:
                 unit += size == 4 ? 2 : 1;
                 byte = std::min(all.size(), byte + size);
             }
-            Piece piece{all.substr(begin, byte - begin), run.attributes.font.value_or(label.font()), plain};
+            Piece piece{all.substr(begin, byte - begin), run.attributes.font.value_or(label.font()), plain, 0, 0, {}, {}};
             if (run.attributes.foregroundColor) {
                 piece.color = run.attributes.foregroundColor->resolved(dark);
                 piece.color.alpha *= plain.alpha;
             }
-            const auto measured = canvas_.measureText(measurable(piece.text), piece.font.family, isBold(piece.font), piece.font.pointSize);
+            auto measured = canvas_.measureText(measurable(piece.text), piece.font.family, isBold(piece.font), piece.font.pointSize);
             if (!measured) continue;
             for (double a : measured->advances) piece.width += a;
-            lineHeight = std::max(lineHeight, measured->lineHeight());
+            piece.lineHeight = measured->lineHeight();
+            piece.codes = std::move(measured->codes);
+            piece.advances = std::move(measured->advances);
+            lineHeight = std::max(lineHeight, piece.lineHeight);
             total += piece.width;
-            if (piece.text.find('\n') != std::string::npos && label.numberOfLines() != 1) return false;
+            if (piece.text.find('\n') != std::string::npos) breaks = true;
             pieces.push_back(std::move(piece));
         }
-        if (pieces.empty() || lineHeight <= 0) return true;
-        if (total > box.width + 0.5 && label.numberOfLines() != 1) return false;
-        double x = box.x;
-        if (label.textAlignment() == ui::TextAlignment::Center) x += (box.width - total) / 2;
-        if (label.textAlignment() == ui::TextAlignment::Right) x += box.width - total;
-        const double y = box.y + (box.height - lineHeight) / 2;
+        if (pieces.empty() || lineHeight <= 0 || box.width <= 0 || box.height <= 0) return;
         canvas_.saveState();
         canvas_.clipToRoundedRect(user(box), 0);
-        for (const Piece& piece : pieces) {
-            canvas_.drawText(piece.text, piece.font.family, isBold(piece.font), piece.font.pointSize,
-                             user({x, y, piece.width + 1, lineHeight}), BitmapCanvas::TextAlignment::Left, piece.color);
-            x += piece.width;
+        if (label.numberOfLines() == 1 || (!breaks && total <= box.width + 0.5)) {
+            double x = box.x;
+            if (label.textAlignment() == ui::TextAlignment::Center) x += (box.width - total) / 2;
+            if (label.textAlignment() == ui::TextAlignment::Right) x += box.width - total;
+            const double y = box.y + (box.height - lineHeight) / 2;
+            for (const Piece& piece : pieces) {
+                canvas_.drawText(piece.text, piece.font.family, isBold(piece.font), piece.font.pointSize,
+                                 user({x, y, piece.width + 1, lineHeight}), BitmapCanvas::TextAlignment::Left, piece.color);
+                x += piece.width;
+            }
+            canvas_.restoreState();
+            return;
+        }
+
+        // Every character with its advance and its run, broken into lines as `wrapText` breaks.
+        struct Glyph {
+            char32_t code;
+            double advance;
+            std::size_t piece;
+        };
+        std::vector<Glyph> glyphs;
+        for (std::size_t p = 0; p < pieces.size(); ++p) {
+            for (std::size_t i = 0; i < pieces[p].codes.size(); ++i) glyphs.push_back({pieces[p].codes[i], pieces[p].advances[i], p});
+        }
+        const int fitting = std::max(1, static_cast<int>(std::floor((box.height + 0.5) / lineHeight)));
+        const int limit = label.numberOfLines() == 0 ? fitting : std::min(label.numberOfLines(), fitting);
+        struct Span {
+            std::size_t begin, end;
+        };
+        std::vector<Span> lines;
+        bool leftOver = false;
+        std::size_t start = 0;
+        while (start < glyphs.size() || lines.empty()) {
+            if (static_cast<int>(lines.size()) == limit) {
+                leftOver = true;
+                break;
+            }
+            std::size_t end = start;
+            std::size_t lastBreak = std::string::npos;
+            double w = 0;
+            while (end < glyphs.size() && glyphs[end].code != U'\n') {
+                if (w + glyphs[end].advance > box.width && end > start && !isBlank(glyphs[end].code)) {
+                    if (lastBreak != std::string::npos && label.lineBreakMode() != ui::LineBreakMode::CharWrap) end = lastBreak;
+                    break;
+                }
+                w += glyphs[end].advance;
+                if (isBlank(glyphs[end].code)) lastBreak = end + 1;
+                ++end;
+            }
+            std::size_t shown = end;
+            while (shown > start && isBlank(glyphs[shown - 1].code)) --shown;
+            lines.push_back({start, shown});
+            start = end < glyphs.size() && glyphs[end].code == U'\n' ? end + 1 : end;
+        }
+        // The last line keeps what fits beside an ellipsis (in its last run's font and colour).
+        bool ellipsis = leftOver && label.lineBreakMode() != ui::LineBreakMode::Clip;
+        if (ellipsis) {
+            Span& last = lines.back();
+            const Piece& tail = pieces[last.end > last.begin ? glyphs[last.end - 1].piece : glyphs[std::min(last.begin, glyphs.size() - 1)].piece];
+            const auto dots = canvas_.measureText("\u2026", tail.font.family, isBold(tail.font), tail.font.pointSize);
+            const double room = box.width - (dots && !dots->advances.empty() ? dots->advances.front() : 0);
+            double w = 0;
+            std::size_t end = last.begin;
+            while (end < glyphs.size() && glyphs[end].code != U'\n' && w + glyphs[end].advance <= room) w += glyphs[end++].advance;
+            while (end > last.begin && isBlank(glyphs[end - 1].code)) --end;
+            last.end = end;
+        }
+        double y = box.y + (box.height - lineHeight * static_cast<double>(lines.size())) / 2;
+        for (std::size_t l = 0; l < lines.size(); ++l) {
+            const Span span = lines[l];
+            double width = 0;
+            for (std::size_t i = span.begin; i < span.end; ++i) width += glyphs[i].advance;
+            double x = box.x;
+            if (label.textAlignment() == ui::TextAlignment::Center) x += (box.width - width) / 2;
+            if (label.textAlignment() == ui::TextAlignment::Right) x += box.width - width;
+            std::size_t i = span.begin;
+            std::size_t lastPiece = span.end > span.begin ? glyphs[span.end - 1].piece : 0;
+            while (i < span.end) {
+                const std::size_t p = glyphs[i].piece;
+                std::string text;
+                double w = 0;
+                for (; i < span.end && glyphs[i].piece == p; ++i) {
+                    appendUtf8(text, glyphs[i].code);
+                    w += glyphs[i].advance;
+                }
+                const Piece& piece = pieces[p];
+                canvas_.drawText(text, piece.font.family, isBold(piece.font), piece.font.pointSize, user({x, y, w + 1, lineHeight}),
+                                 BitmapCanvas::TextAlignment::Left, piece.color);
+                x += w;
+            }
+            if (ellipsis && l + 1 == lines.size()) {
+                const Piece& piece = pieces[lastPiece];
+                canvas_.drawText("\u2026", piece.font.family, isBold(piece.font), piece.font.pointSize, user({x, y, box.width, lineHeight}),
+                                 BitmapCanvas::TextAlignment::Left, piece.color);
+            }
+            y += lineHeight;
         }
         canvas_.restoreState();
-        return true;
     }
 
     // A table's section index: its titles down the right edge, centred in the visible height,

@@ -503,6 +503,33 @@ TEST(GraphicsImageRenderer, DrawsAttributedTextInEachRunsColour) {
     EXPECT_FALSE(anyNear(image, {255, 0, 0, 255}, 100, 0, 200, 40));
 }
 
+// Wrapped onto several lines, each run keeps its own colour (none falls back to the label's).
+TEST(GraphicsImageRenderer, DrawsWrappedAttributedTextInEachRunsColour) {
+    UITestHost host;
+    auto screen = std::make_shared<ui::View>(ui::Rect{0, 0, 120, 120});
+    screen->setBackgroundColor(ui::Color::white());
+    auto text = std::make_shared<ui::Label>();
+    text->setFrame({0, 0, 120, 120});
+    text->setNumberOfLines(0);
+    text->setTextColor(ui::Color::make(0, 1, 0));
+    ui::TextAttributes red;
+    red.foregroundColor = ui::Color::make(1, 0, 0);
+    ui::TextAttributes blue;
+    blue.foregroundColor = ui::Color::make(0, 0, 1);
+    blue.font = ui::Font::system(17, ui::FontWeight::Bold);
+    ui::AttributedString runs("MMMM MMMM ", red);
+    runs.append(ui::AttributedString("MMMM MMMM", blue));
+    text->setAttributedText(runs);
+    screen->addSubview(text);
+    const platform::Image image = testing::screenPicture(*screen, "wrapped-attributed-label", {120, 120});
+    // Four lines of one word each, centred down the label: red above the middle, blue below.
+    EXPECT_TRUE(anyNear(image, {255, 0, 0, 255}, 0, 0, 240, 120));
+    EXPECT_FALSE(anyNear(image, {0, 0, 255, 255}, 0, 0, 240, 116));
+    EXPECT_TRUE(anyNear(image, {0, 0, 255, 255}, 0, 124, 240, 240));
+    EXPECT_FALSE(anyNear(image, {255, 0, 0, 255}, 0, 124, 240, 240));
+    EXPECT_FALSE(anyNear(image, {0, 255, 0, 255}, 0, 0, 240, 240));
+}
+
 class IndexedRows : public ui::TableViewDataSource {
 public:
     std::size_t numberOfSections(ui::TableView&) override { return 3; }
