@@ -561,6 +561,24 @@ private:
                 return ui::Rect{content.midX() - width / 2, content.y + 30, width, std::max(0.0, content.height - 30)};
             }
         }
+        const ui::EdgeInsets imageIn = button.imageEdgeInsets();
+        const ui::EdgeInsets titleIn = button.titleEdgeInsets();
+        if ((imageIn != ui::EdgeInsets{} || titleIn != ui::EdgeInsets{}) && (&child == button.imageView().get() || &child == button.titleLabel().get())) {
+            // Image and title side by side, centred together in the content rect; each then
+            // moved by its own insets (half their difference on each axis, as insetting a rect
+            // that its content is centred in moves it), which is how a picture is put above its
+            // title.
+            const double titleWidth = hasTitle ? textWidth(*button.titleLabel(), content.width) : 0;
+            const double titleHeight = hasTitle ? textHeight(*button.titleLabel(), std::max(titleWidth, 1.0)) : 0;
+            const double left = content.midX() - (side + titleWidth) / 2;
+            if (&child == button.imageView().get()) {
+                if (!picture) return std::nullopt;
+                return ui::Rect{left + (imageIn.left - imageIn.right) / 2, content.midY() - side / 2 + (imageIn.top - imageIn.bottom) / 2,
+                                side, side};
+            }
+            return ui::Rect{left + side + (titleIn.left - titleIn.right) / 2,
+                            content.midY() - titleHeight / 2 + (titleIn.top - titleIn.bottom) / 2, titleWidth, titleHeight};
+        }
         if (&child == button.imageView().get()) {
             if (!picture) return std::nullopt;
             const double x = hasTitle ? content.x : content.x + (content.width - side) / 2;

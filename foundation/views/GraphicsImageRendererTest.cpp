@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "foundation/BitmapCanvas.h"
+#include "foundation/cells/LabelExtensions.h"
 #include "foundation/views/ZRInitialsImage.h"
 #include "foundation/views/testing/ScreenPicture.h"
 #include "platform/ui/AlertController.h"
@@ -528,6 +529,30 @@ TEST(GraphicsImageRenderer, DrawsWrappedAttributedTextInEachRunsColour) {
     EXPECT_TRUE(anyNear(image, {0, 0, 255, 255}, 0, 124, 240, 240));
     EXPECT_FALSE(anyNear(image, {255, 0, 0, 255}, 0, 124, 240, 240));
     EXPECT_FALSE(anyNear(image, {0, 255, 0, 255}, 0, 0, 240, 240));
+}
+
+// A button whose edge insets put its image above its title draws them so: the picture centred
+// across the top, the title centred below it, neither beside the other.
+TEST(GraphicsImageRenderer, DrawsAButtonsImageAboveItsTitleByItsEdgeInsets) {
+    UITestHost host;
+    auto screen = std::make_shared<ui::View>(ui::Rect{0, 0, 120, 80});
+    screen->setBackgroundColor(ui::Color::white());
+    auto button = std::make_shared<ui::Button>();
+    button->setFrame({0, 0, 120, 80});
+    button->setImage(ui::Picture::withBitmap(solid(24, 24, {255, 0, 0, 255})), ui::ControlStateNormal);
+    button->setTitle("MMM", ui::ControlStateNormal);
+    button->setTitleColor(ui::Color::make(0, 0, 1), ui::ControlStateNormal);
+    screen->addSubview(button);
+    UIButton::alignImageAboveTitle(*button, 8);
+    const platform::Image image = testing::screenPicture(*screen, "button-image-above-title", {120, 80});
+    // The picture: 24 points square, centred across, its bottom above the middle.
+    EXPECT_EQ(pixel(image, 120, 60), (std::array<int, 4>{255, 0, 0, 255}));
+    EXPECT_FALSE(anyNear(image, {255, 0, 0, 255}, 0, 0, 90, 160));
+    EXPECT_FALSE(anyNear(image, {255, 0, 0, 255}, 150, 0, 240, 160));
+    EXPECT_FALSE(anyNear(image, {255, 0, 0, 255}, 0, 90, 240, 160));
+    // The title under it, centred across as well.
+    EXPECT_TRUE(anyNear(image, {0, 0, 255, 255}, 60, 90, 180, 130));
+    EXPECT_FALSE(anyNear(image, {0, 0, 255, 255}, 0, 0, 240, 80));
 }
 
 class IndexedRows : public ui::TableViewDataSource {
