@@ -230,6 +230,124 @@ ui::AffineTransform multiply(const ui::AffineTransform& first, const ui::AffineT
     return t;
 }
 
+
+// The system symbols as simple vector drawings on a 20-unit square (y down): lines with round
+// ends, rings (whole or an arc between two angles, in degrees clockwise from the right), discs,
+// ellipses and filled polygons. A symbol without a drawing keeps the labelled placeholder.
+struct SymbolShape {
+    enum class Kind { Line, Ring, Disc, Ellipse, Polygon } kind;
+    std::vector<double> v;  // Line: x1 y1 x2 y2 width; Ring: cx cy r width [from to]; Disc: cx cy r;
+                            // Ellipse: cx cy rx ry [maxY]; Polygon: x y pairs
+};
+
+bool symbolCovers(const SymbolShape& shape, double x, double y) {
+    const auto& v = shape.v;
+    switch (shape.kind) {
+        case SymbolShape::Kind::Line: {
+            const double dx = v[2] - v[0], dy = v[3] - v[1];
+            const double length2 = dx * dx + dy * dy;
+            const double t = length2 > 0 ? std::clamp(((x - v[0]) * dx + (y - v[1]) * dy) / length2, 0.0, 1.0) : 0;
+            return std::hypot(x - (v[0] + t * dx), y - (v[1] + t * dy)) <= v[4] / 2;
+        }
+        case SymbolShape::Kind::Ring: {
+            if (std::fabs(std::hypot(x - v[0], y - v[1]) - v[2]) > v[3] / 2) return false;
+            if (v.size() < 6) return true;
+            double angle = std::atan2(y - v[1], x - v[0]) * 180 / kPi;
+            if (angle < 0) angle += 360;
+            return v[4] <= v[5] ? angle >= v[4] && angle <= v[5] : angle >= v[4] || angle <= v[5];
+        }
+        case SymbolShape::Kind::Disc: return std::hypot(x - v[0], y - v[1]) <= v[2];
+        case SymbolShape::Kind::Ellipse: {
+            if (v.size() > 4 && y > v[4]) return false;
+            const double ex = (x - v[0]) / v[2], ey = (y - v[1]) / v[3];
+            return ex * ex + ey * ey <= 1;
+        }
+        case SymbolShape::Kind::Polygon: {
+            bool inside = false;
+            const std::size_t n = v.size() / 2;
+            for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
+                const double xi = v[2 * i], yi = v[2 * i + 1], xj = v[2 * j], yj = v[2 * j + 1];
+                if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) inside = !inside;
+            }
+            return inside;
+        }
+    }
+    return false;
+}
+
+const std::vector<SymbolShape>* symbolDrawing(const std::string& name) {
+    using K = SymbolShape::Kind;
+    auto line = [](double x1, double y1, double x2, double y2, double w = 1.8) { return SymbolShape{K::Line, {x1, y1, x2, y2, w}}; };
+    auto ring = [](double cx, double cy, double r, double w = 1.6) { return SymbolShape{K::Ring, {cx, cy, r, w}}; };
+    auto arc = [](double cx, double cy, double r, double w, double from, double to) { return SymbolShape{K::Ring, {cx, cy, r, w, from, to}}; };
+    auto disc = [](double cx, double cy, double r) { return SymbolShape{K::Disc, {cx, cy, r}}; };
+    auto poly = [](std::vector<double> points) { return SymbolShape{K::Polygon, std::move(points)}; };
+    auto outline = [&](const std::vector<double>& points, double w = 1.5) {
+        std::vector<SymbolShape> out;
+        for (std::size_t i = 0; i + 1 < points.size(); i += 2) {
+            const std::size_t j = (i + 2) % points.size();
+            out.push_back(line(points[i], points[i + 1], points[j], points[j + 1], w));
+        }
+        return out;
+    };
+    auto join = [](std::vector<SymbolShape> a, const std::vector<SymbolShape>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<double> star = {10, 1.5, 12.2, 7.1, 18.1, 7.2, 13.5, 10.9, 15.3, 17.8, 10, 13.9, 4.7, 17.8, 6.5, 10.9, 1.9, 7.2, 7.8, 7.1};
+    const std::vector<SymbolShape> phone = {arc(15, 5, 10, 3.6, 90, 180), disc(5.2, 5.2, 2.8), disc(14.8, 14.8, 2.8)};
+    const std::vector<SymbolShape> bell = {disc(10, 8.5, 5.5), poly({4.5, 8.5, 15.5, 8.5, 16.5, 14, 3.5, 14}), line(3, 14, 17, 14, 1.8),
+                                           disc(10, 16.5, 1.8)};
+    const std::vector<SymbolShape> trash = join({line(3, 5, 17, 5), line(8, 3, 12, 3, 1.6), line(5.2, 6, 6.2, 18, 1.6), line(6.2, 18, 13.8, 18, 1.6),
+                                                 line(13.8, 18, 14.8, 6, 1.6), line(8.5, 8.5, 8.5, 15.5, 1.2), line(11.5, 8.5, 11.5, 15.5, 1.2)},
+                                                {});
+    const SymbolShape slash = line(3, 3, 17, 17, 1.8);
+    const std::vector<SymbolShape> exclamation = {line(10, 5.5, 10, 11, 2.2), disc(10, 14.3, 1.3)};
+    static const std::map<std::string, std::vector<SymbolShape>, std::less<>> drawings = {
+        {"phone", phone},
+        {"phone.fill", phone},
+        {"message", {SymbolShape{K::Ellipse, {10, 9, 8.5, 6.5}}, poly({4, 12, 2.5, 18, 9.5, 14.5})}},
+        {"message.fill", {SymbolShape{K::Ellipse, {10, 9, 8.5, 6.5}}, poly({4, 12, 2.5, 18, 9.5, 14.5})}},
+        {"pencil", {line(4.5, 15.5, 15, 5, 3.6), poly({2.5, 17.5, 3.1, 14, 6, 16.9})}},
+        {"info.circle", {ring(10, 10, 8.5), disc(10, 6, 1.3), line(10, 9, 10, 14.5, 2)}},
+        {"xmark", {line(5, 5, 15, 15, 2), line(15, 5, 5, 15, 2)}},
+        {"xmark.circle.fill", {ring(10, 10, 8.5), line(6.5, 6.5, 13.5, 13.5, 2), line(13.5, 6.5, 6.5, 13.5, 2)}},
+        {"plus", {line(10, 3, 10, 17, 2.2), line(3, 10, 17, 10, 2.2)}},
+        {"minus", {line(3, 10, 17, 10, 2.2)}},
+        {"checkmark", {line(4, 10.5, 8, 14.5, 2.2), line(8, 14.5, 16, 5, 2.2)}},
+        {"checkmark.circle.fill", {ring(10, 10, 8.5), line(6, 10.5, 9, 13.5, 2), line(9, 13.5, 14, 7, 2)}},
+        {"trash", trash},
+        {"trash.slash", join(trash, {slash})},
+        {"star", outline(star)},
+        {"star.fill", {poly(star)}},
+        {"heart.fill", {disc(6.5, 7.5, 3.9), disc(13.5, 7.5, 3.9), poly({2.8, 9, 17.2, 9, 10, 17.5})}},
+        {"person.fill", {disc(10, 6, 4), SymbolShape{K::Ellipse, {10, 18.5, 7.5, 6.5, 18.5}}}},
+        {"person.crop.circle", {ring(10, 10, 8.8), disc(10, 8, 3.2), SymbolShape{K::Ellipse, {10, 17, 5.5, 4, 16.5}}}},
+        {"gearshape.fill",
+         {ring(10, 10, 5, 4.5), line(10, 1.5, 10, 18.5, 2.6), line(1.5, 10, 18.5, 10, 2.6), line(4, 4, 16, 16, 2.6), line(16, 4, 4, 16, 2.6),
+          disc(10, 10, 5.5)}},
+        {"mic.slash.fill", {line(10, 4, 10, 10, 5), arc(10, 10, 6, 1.5, 0, 180), line(10, 16, 10, 18.5, 1.5), slash}},
+        {"speaker.wave.2.fill", {poly({2, 7.5, 5, 7.5, 9, 4, 9, 16, 5, 12.5, 2, 12.5}), arc(9, 10, 4, 1.5, 315, 45), arc(9, 10, 7.5, 1.5, 315, 45)}},
+        {"bell.fill", bell},
+        {"bell.slash.fill", join(bell, {slash})},
+        {"lock.fill", {poly({4, 9, 16, 9, 16, 18, 4, 18}), arc(10, 9, 4, 1.8, 180, 360)}},
+        {"arrow.clockwise", {arc(10, 10.5, 6.5, 1.8, 300, 250), poly({10, 1, 14.5, 4, 10, 7})}},
+        {"square.and.arrow.up",
+         {line(5, 8, 5, 18, 1.6), line(5, 18, 15, 18, 1.6), line(15, 18, 15, 8, 1.6), line(10, 2, 10, 12, 1.6), line(7, 5, 10, 2, 1.6),
+          line(13, 5, 10, 2, 1.6)}},
+        {"photo", join(outline({2, 4, 18, 4, 18, 16, 2, 16}), {poly({4, 14.5, 8, 9, 11, 12.5, 13, 10.5, 16, 14.5}), disc(14, 7.5, 1.5)})},
+        {"doc.on.doc", join(outline({7, 2, 17, 2, 17, 14, 7, 14}), {line(3, 6, 3, 18, 1.5), line(3, 18, 13, 18, 1.5)})},
+        {"exclamationmark.circle.fill", join({ring(10, 10, 8.5)}, exclamation)},
+        {"exclamationmark.triangle.fill", join(outline({10, 2, 18.5, 17.5, 1.5, 17.5}, 1.6), {line(10, 7.5, 10, 12, 2), disc(10, 15, 1.2)})},
+        {"wifi.slash", {arc(10, 16, 4, 1.8, 225, 315), arc(10, 16, 8, 1.8, 225, 315), arc(10, 16, 12, 1.8, 225, 315), slash}},
+        {"chevron.right", {line(7, 4, 13, 10, 2), line(13, 10, 7, 16, 2)}},
+        {"tag", join(outline({3, 3, 10, 3, 17, 10, 10, 17, 3, 10}, 1.6), {disc(6.5, 6.5, 1.3)})},
+        {"recordingtape", {ring(5.5, 10, 3.5), ring(14.5, 10, 3.5), line(5.5, 13.5, 14.5, 13.5, 1.6)}},
+    };
+    const auto found = drawings.find(name);
+    return found == drawings.end() ? nullptr : &found->second;
+}
+
 class Painter {
 public:
     Painter(BitmapCanvas& canvas, double heightInPoints) : canvas_(canvas), height_(heightInPoints) {}
@@ -848,6 +966,7 @@ private:
             return;
         }
         if (picture->name().empty()) return;
+        if (picture->isSymbol() && drawSymbol(*picture, placed, tint, dark, opacity)) return;
         // Within the view's own box, as the picture would be clipped there.
         const double x0 = std::max(placed.x, box.x);
         const double y0 = std::max(placed.y, box.y);
@@ -864,6 +983,27 @@ private:
         drawText(picture->name(), ui::Font::system(size), {shown.x + 2, shown.y, shown.width - 4, shown.height}, 0,
                  ui::LineBreakMode::CharWrap, ui::TextAlignment::Center, faded(RGBA{0.25, 0.25, 0.28, 1}, opacity));
         canvas_.restoreState();
+    }
+
+    // A system symbol's drawing filling `placed` (kept square, centred) in the tint, or the
+    // label colour without one. False when the symbol has no drawing.
+    bool drawSymbol(const ui::Picture& picture, const ui::Rect& placed, const ui::ColorRef& tint, bool dark, double opacity) {
+        const std::vector<SymbolShape>* shapes = symbolDrawing(picture.name());
+        if (!shapes) return false;
+        const double side = std::min(placed.width, placed.height);
+        if (side <= 0) return true;
+        const ui::Rect square{placed.midX() - side / 2, placed.midY() - side / 2, side, side};
+        const RGBA ink = (tint ? tint : ui::Color::label())->resolved(dark);
+        const double unit = side / 20;
+        canvas_.fillRegion(user(square), [&](double x, double y) {
+            const double u = (x - square.x) / unit;
+            const double v = (height_ - y - square.y) / unit;
+            for (const SymbolShape& shape : *shapes) {
+                if (symbolCovers(shape, u, v)) return true;
+            }
+            return false;
+        }, faded(ink, opacity));
+        return true;
     }
 
     // Text wrapped and truncated to `box`, its lines centred down the box (as a label places

@@ -555,6 +555,41 @@ TEST(GraphicsImageRenderer, DrawsAButtonsImageAboveItsTitleByItsEdgeInsets) {
     EXPECT_FALSE(anyNear(image, {0, 0, 255, 255}, 0, 0, 240, 80));
 }
 
+// System symbols are drawn as their shapes in the tint; a symbol without a drawing keeps the
+// labelled placeholder (a frame in the tint around its name).
+TEST(GraphicsImageRenderer, DrawsSystemSymbolsAsTheirShapes) {
+    UITestHost host;
+    struct Case {
+        const char* name;
+        std::array<uint32_t, 2> inked;  // a pixel (of 80 by 80) the shape covers
+        std::array<uint32_t, 2> bare;   // one it leaves alone
+    };
+    const Case cases[] = {
+        {"xmark", {40, 40}, {40, 20}},
+        {"plus", {40, 12}, {16, 16}},
+        {"star.fill", {40, 40}, {6, 74}},
+        {"person.fill", {40, 24}, {4, 30}},
+        {"phone", {21, 21}, {60, 20}},
+        {"link", {1, 40}, {30, 30}},  // no drawing: the placeholder's frame, not a shape
+    };
+    for (const Case& c : cases) {
+        auto screen = std::make_shared<ui::View>(ui::Rect{0, 0, 40, 40});
+        screen->setBackgroundColor(ui::Color::white());
+        auto symbol = std::make_shared<ui::ImageView>(ui::Picture::systemNamed(c.name));
+        symbol->setFrame({0, 0, 40, 40});
+        symbol->setContentMode(ui::ContentMode::ScaleAspectFit);
+        symbol->setTintColor(ui::Color::make(1, 0, 0));
+        screen->addSubview(symbol);
+        const platform::Image image = testing::screenPicture(*screen, std::string("symbol-") + c.name, {40, 40});
+        EXPECT_TRUE(anyNear(image, {255, 0, 0, 255}, c.inked[0], c.inked[1], c.inked[0] + 1, c.inked[1] + 1)) << c.name;
+        // A shape leaves its ground bare and never draws the placeholder's frame along the edge.
+        if (std::string(c.name) != "link") {
+            EXPECT_EQ(pixel(image, c.bare[0], c.bare[1]), (std::array<int, 4>{255, 255, 255, 255})) << c.name;
+            EXPECT_FALSE(anyNear(image, {255, 0, 0, 255}, 0, 2, 1, 6)) << c.name;
+        }
+    }
+}
+
 class IndexedRows : public ui::TableViewDataSource {
 public:
     std::size_t numberOfSections(ui::TableView&) override { return 3; }
