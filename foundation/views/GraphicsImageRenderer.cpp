@@ -385,8 +385,12 @@ public:
 
         drawContent(view, box, dark, opacity);
 
+        // A disabled button shows its title and picture dimmed.
+        const auto* button = dynamic_cast<const ui::Button*>(&view);
+        const bool dimmed = button && !button->isEnabled();
         for (const auto& subview : view.subviews()) {
-            draw(*subview, placeOf(view, *subview, box, contentOrigin), opacity);
+            const bool part = dimmed && (subview == button->titleLabel() || subview == button->imageView());
+            draw(*subview, placeOf(view, *subview, box, contentOrigin), part ? opacity * 0.35 : opacity);
         }
         if (layer.borderWidth > 0 && layer.borderColor) {
             canvas_.strokeRoundedRect(user(box), radius, layer.borderWidth, faded(layer.borderColor->resolved(dark), opacity));
@@ -785,6 +789,8 @@ private:
             drawSwitch(*toggle, box, dark, opacity);
         } else if (auto segments = dynamic_cast<const ui::SegmentedControl*>(&view)) {
             drawSegments(*segments, box, dark, opacity);
+        } else if (auto slider = dynamic_cast<const ui::Slider*>(&view)) {
+            drawSlider(*slider, box, dark, opacity);
         }
     }
 
@@ -1055,6 +1061,25 @@ private:
         const double x = toggle.isOn() ? track.maxX() - 2 - knob : track.x + 2;
         canvas_.drawShadow(user({x, track.y + 3, knob, knob}), knob / 2, 2, faded({0, 0, 0, 0.25}, opacity));
         canvas_.fillRoundedRect(user({x, track.y + 2, knob, knob}), knob / 2, faded({1, 1, 1, 1}, opacity));
+    }
+
+    // A slider: its track across the middle, in the tint up to the thumb and grey after it, and
+    // the round white thumb at the value.
+    void drawSlider(const ui::Slider& slider, const ui::Rect& box, bool dark, double opacity) {
+        const double knob = std::min(28.0, box.height);
+        if (box.width <= knob || knob <= 0) return;
+        const double span = slider.maximumValue() - slider.minimumValue();
+        const double share = span > 0 ? std::clamp((slider.value() - slider.minimumValue()) / span, 0.0, 1.0) : 0;
+        const double thumbX = box.x + knob / 2 + (box.width - knob) * share;
+        const double mid = box.midY();
+        const RGBA rest = dark ? RGBA{0.3, 0.3, 0.32, 1} : RGBA{0.86, 0.86, 0.88, 1};
+        const double dim = slider.isEnabled() ? 1 : 0.45;
+        canvas_.fillRoundedRect(user({box.x + 2, mid - 2, box.width - 4, 4}), 2, faded(rest, opacity * dim));
+        canvas_.fillRoundedRect(user({box.x + 2, mid - 2, thumbX - box.x - 2, 4}), 2,
+                                faded(slider.tintColor()->resolved(dark), opacity * dim));
+        const ui::Rect thumb{thumbX - knob / 2, mid - knob / 2, knob, knob};
+        canvas_.drawShadow(user({thumb.x, thumb.y + 2, knob, knob}), knob / 2, 3, faded({0, 0, 0, 0.2}, opacity));
+        canvas_.fillRoundedRect(user(thumb), knob / 2, faded({1, 1, 1, 1}, opacity));
     }
 
     void drawSegments(const ui::SegmentedControl& control, const ui::Rect& box, bool dark, double opacity) {

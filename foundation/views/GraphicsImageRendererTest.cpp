@@ -590,6 +590,37 @@ TEST(GraphicsImageRenderer, DrawsSystemSymbolsAsTheirShapes) {
     }
 }
 
+// A slider draws its track, in the tint up to the thumb, and its white thumb at the value; a
+// disabled button draws its title dimmed.
+TEST(GraphicsImageRenderer, DrawsSlidersAndDimsDisabledButtons) {
+    UITestHost host;
+    auto screen = std::make_shared<ui::View>(ui::Rect{0, 0, 200, 80});
+    screen->setBackgroundColor(ui::Color::make(0, 0, 0));
+    auto slider = std::make_shared<ui::Slider>();
+    slider->setFrame({0, 0, 200, 30});
+    slider->setValue(0.5f);
+    slider->setTintColor(ui::Color::make(1, 0, 0));
+    screen->addSubview(slider);
+    auto enabled = std::make_shared<ui::Button>();
+    enabled->setFrame({0, 40, 100, 40});
+    auto disabled = std::make_shared<ui::Button>();
+    disabled->setFrame({100, 40, 100, 40});
+    for (const auto& button : {enabled, disabled}) {
+        button->setTitle("MMMM", ui::ControlStateNormal);
+        button->setTitleColor(ui::Color::make(0, 0, 1), ui::ControlStateNormal);
+        screen->addSubview(button);
+    }
+    disabled->setEnabled(false);
+    const platform::Image image = testing::screenPicture(*screen, "slider-and-disabled-button", {200, 80});
+    EXPECT_EQ(pixel(image, 2 * 40, 2 * 15), (std::array<int, 4>{255, 0, 0, 255}));   // the track before the thumb
+    EXPECT_FALSE(anyNear(image, {255, 0, 0, 255}, 2 * 120, 2 * 10, 2 * 200, 2 * 20));   // none after it
+    EXPECT_TRUE(anyNear(image, {219, 219, 224, 255}, 2 * 120, 2 * 10, 2 * 200, 2 * 20));  // but the grey track
+    EXPECT_EQ(pixel(image, 2 * 100, 2 * 15), (std::array<int, 4>{255, 255, 255, 255}));  // the thumb in the middle
+    EXPECT_TRUE(anyNear(image, {0, 0, 255, 255}, 0, 2 * 40, 2 * 100, 2 * 80));
+    EXPECT_FALSE(anyNear(image, {0, 0, 255, 255}, 2 * 100, 2 * 40, 2 * 200, 2 * 80));
+    EXPECT_TRUE(anyNear(image, {0, 0, 89, 255}, 2 * 100, 2 * 40, 2 * 200, 2 * 80));
+}
+
 class IndexedRows : public ui::TableViewDataSource {
 public:
     std::size_t numberOfSections(ui::TableView&) override { return 3; }
