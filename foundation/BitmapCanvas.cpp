@@ -108,7 +108,7 @@ BitmapCanvas::PixelBox BitmapCanvas::pixelsCovering(const CGRect& rect) const {
 }
 
 void BitmapCanvas::blend(std::size_t index, const Sample& s, float coverage) {
-    if (!clip_.empty()) coverage *= clip_[index];
+    if (clip_) coverage *= (*clip_)[index];
     if (coverage <= 0) return;
     float* out = &pixels_[index * 4];
     const float keep = 1.0f - s.a * coverage;
@@ -120,10 +120,12 @@ void BitmapCanvas::blend(std::size_t index, const Sample& s, float coverage) {
 
 float BitmapCanvas::roundedRectCoverage(const CGRect& rect, double radius, uint32_t column, uint32_t row) const {
     // Under an upright transform most pixels lie wholly inside or outside: no need to sample them.
+    const CGAffineTransform toUserSpace = transform_.inverted();
+    const double top = static_cast<double>(height_);
     if (transform_.b == 0 && transform_.c == 0) {
         double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        toUser(column, row, x0, y0);
-        toUser(column + 1.0, row + 1.0, x1, y1);
+        toUserSpace.apply(column, top - row, x0, y0);
+        toUserSpace.apply(column + 1.0, top - (row + 1.0), x1, y1);
         if (x0 > x1) std::swap(x0, x1);
         if (y0 > y1) std::swap(y0, y1);
         if (x1 <= rect.x || x0 >= rect.maxX() || y1 <= rect.y || y0 >= rect.maxY()) return 0.0f;
@@ -137,7 +139,7 @@ float BitmapCanvas::roundedRectCoverage(const CGRect& rect, double radius, uint3
         for (int i = 0; i < 4; ++i) {
             double x = 0;
             double y = 0;
-            toUser(column + (i + 0.5) / 4, row + (j + 0.5) / 4, x, y);
+            toUserSpace.apply(column + (i + 0.5) / 4, top - (row + (j + 0.5) / 4), x, y);
             if (insideRoundedRect(rect, radius, x, y)) ++inside;
         }
     }
@@ -152,10 +154,10 @@ void BitmapCanvas::clipToRoundedRect(const CGRect& rect, double radius) {
     for (uint32_t row = box.y0; row < box.y1; ++row) {
         for (uint32_t column = box.x0; column < box.x1; ++column) {
             const std::size_t index = static_cast<std::size_t>(row) * width_ + column;
-            clip[index] = roundedRectCoverage(rect, radius, column, row) * (clip_.empty() ? 1.0f : clip_[index]);
+            clip[index] = roundedRectCoverage(rect, radius, column, row) * (clip_ ? (*clip_)[index] : 1.0f);
         }
     }
-    clip_ = std::move(clip);
+    clip_ = std::make_shared<const std::vector<float>>(std::move(clip));
 }
 
 void BitmapCanvas::drawImage(const platform::Image& image, const CGRect& rect, bool smooth, double opacity,
@@ -214,7 +216,7 @@ void BitmapCanvas::clearRoundedRect(const CGRect& rect, double radius) {
         for (uint32_t column = box.x0; column < box.x1; ++column) {
             const std::size_t index = static_cast<std::size_t>(row) * width_ + column;
             float coverage = roundedRectCoverage(rect, radius, column, row);
-            if (!clip_.empty()) coverage *= clip_[index];
+            if (clip_) coverage *= (*clip_)[index];
             const float keep = 1.0f - coverage;
             float* out = &pixels_[index * 4];
             out[0] *= keep;
@@ -297,6 +299,8 @@ void BitmapCanvas::fillRegion(const CGRect& bounds, const std::function<bool(dou
     const float a = unit(color.alpha);
     const Sample s{unit(color.red) * a, unit(color.green) * a, unit(color.blue) * a, a};
     const PixelBox box = pixelsCovering(bounds);
+    const CGAffineTransform toUserSpace = transform_.inverted();  // once, not once a sample
+    const double top = static_cast<double>(height_);
     for (uint32_t row = box.y0; row < box.y1; ++row) {
         for (uint32_t column = box.x0; column < box.x1; ++column) {
             int covered = 0;
@@ -304,7 +308,7 @@ void BitmapCanvas::fillRegion(const CGRect& bounds, const std::function<bool(dou
                 for (int i = 0; i < 4; ++i) {
                     double x = 0;
                     double y = 0;
-                    toUser(column + (i + 0.5) / 4, row + (j + 0.5) / 4, x, y);
+                    toUserSpace.apply(column + (i + 0.5) / 4, top - (row + (j + 0.5) / 4), x, y);
                     if (inside(x, y)) ++covered;
                 }
             }

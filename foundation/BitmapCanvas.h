@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,10 +102,12 @@ private:
     bool opaque_;
     CGAffineTransform transform_;
     std::vector<float> pixels_;  // premultiplied RGBA, rows top to bottom
-    std::vector<float> clip_;    // coverage per pixel; empty while nothing is clipped
+    // Coverage per pixel; none while nothing is clipped. Shared with the saved states, since a
+    // clip never changes once made: saving a state costs no copy of the surface's worth of floats.
+    std::shared_ptr<const std::vector<float>> clip_;
     struct State {
         CGAffineTransform transform;
-        std::vector<float> clip;
+        std::shared_ptr<const std::vector<float>> clip;
     };
     std::vector<State> saved_;
 };

@@ -230,6 +230,124 @@ ui::AffineTransform multiply(const ui::AffineTransform& first, const ui::AffineT
     return t;
 }
 
+
+// The system symbols as simple vector drawings on a 20-unit square (y down): lines with round
+// ends, rings (whole or an arc between two angles, in degrees clockwise from the right), discs,
+// ellipses and filled polygons. A symbol without a drawing keeps the labelled placeholder.
+struct SymbolShape {
+    enum class Kind { Line, Ring, Disc, Ellipse, Polygon } kind;
+    std::vector<double> v;  // Line: x1 y1 x2 y2 width; Ring: cx cy r width [from to]; Disc: cx cy r;
+                            // Ellipse: cx cy rx ry [maxY]; Polygon: x y pairs
+};
+
+bool symbolCovers(const SymbolShape& shape, double x, double y) {
+    const auto& v = shape.v;
+    switch (shape.kind) {
+        case SymbolShape::Kind::Line: {
+            const double dx = v[2] - v[0], dy = v[3] - v[1];
+            const double length2 = dx * dx + dy * dy;
+            const double t = length2 > 0 ? std::clamp(((x - v[0]) * dx + (y - v[1]) * dy) / length2, 0.0, 1.0) : 0;
+            return std::hypot(x - (v[0] + t * dx), y - (v[1] + t * dy)) <= v[4] / 2;
+        }
+        case SymbolShape::Kind::Ring: {
+            if (std::fabs(std::hypot(x - v[0], y - v[1]) - v[2]) > v[3] / 2) return false;
+            if (v.size() < 6) return true;
+            double angle = std::atan2(y - v[1], x - v[0]) * 180 / kPi;
+            if (angle < 0) angle += 360;
+            return v[4] <= v[5] ? angle >= v[4] && angle <= v[5] : angle >= v[4] || angle <= v[5];
+        }
+        case SymbolShape::Kind::Disc: return std::hypot(x - v[0], y - v[1]) <= v[2];
+        case SymbolShape::Kind::Ellipse: {
+            if (v.size() > 4 && y > v[4]) return false;
+            const double ex = (x - v[0]) / v[2], ey = (y - v[1]) / v[3];
+            return ex * ex + ey * ey <= 1;
+        }
+        case SymbolShape::Kind::Polygon: {
+            bool inside = false;
+            const std::size_t n = v.size() / 2;
+            for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
+                const double xi = v[2 * i], yi = v[2 * i + 1], xj = v[2 * j], yj = v[2 * j + 1];
+                if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) inside = !inside;
+            }
+            return inside;
+        }
+    }
+    return false;
+}
+
+const std::vector<SymbolShape>* symbolDrawing(const std::string& name) {
+    using K = SymbolShape::Kind;
+    auto line = [](double x1, double y1, double x2, double y2, double w = 1.8) { return SymbolShape{K::Line, {x1, y1, x2, y2, w}}; };
+    auto ring = [](double cx, double cy, double r, double w = 1.6) { return SymbolShape{K::Ring, {cx, cy, r, w}}; };
+    auto arc = [](double cx, double cy, double r, double w, double from, double to) { return SymbolShape{K::Ring, {cx, cy, r, w, from, to}}; };
+    auto disc = [](double cx, double cy, double r) { return SymbolShape{K::Disc, {cx, cy, r}}; };
+    auto poly = [](std::vector<double> points) { return SymbolShape{K::Polygon, std::move(points)}; };
+    auto outline = [&](const std::vector<double>& points, double w = 1.5) {
+        std::vector<SymbolShape> out;
+        for (std::size_t i = 0; i + 1 < points.size(); i += 2) {
+            const std::size_t j = (i + 2) % points.size();
+            out.push_back(line(points[i], points[i + 1], points[j], points[j + 1], w));
+        }
+        return out;
+    };
+    auto join = [](std::vector<SymbolShape> a, const std::vector<SymbolShape>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<double> star = {10, 1.5, 12.2, 7.1, 18.1, 7.2, 13.5, 10.9, 15.3, 17.8, 10, 13.9, 4.7, 17.8, 6.5, 10.9, 1.9, 7.2, 7.8, 7.1};
+    const std::vector<SymbolShape> phone = {arc(15, 5, 10, 3.6, 90, 180), disc(5.2, 5.2, 2.8), disc(14.8, 14.8, 2.8)};
+    const std::vector<SymbolShape> bell = {disc(10, 8.5, 5.5), poly({4.5, 8.5, 15.5, 8.5, 16.5, 14, 3.5, 14}), line(3, 14, 17, 14, 1.8),
+                                           disc(10, 16.5, 1.8)};
+    const std::vector<SymbolShape> trash = join({line(3, 5, 17, 5), line(8, 3, 12, 3, 1.6), line(5.2, 6, 6.2, 18, 1.6), line(6.2, 18, 13.8, 18, 1.6),
+                                                 line(13.8, 18, 14.8, 6, 1.6), line(8.5, 8.5, 8.5, 15.5, 1.2), line(11.5, 8.5, 11.5, 15.5, 1.2)},
+                                                {});
+    const SymbolShape slash = line(3, 3, 17, 17, 1.8);
+    const std::vector<SymbolShape> exclamation = {line(10, 5.5, 10, 11, 2.2), disc(10, 14.3, 1.3)};
+    static const std::map<std::string, std::vector<SymbolShape>, std::less<>> drawings = {
+        {"phone", phone},
+        {"phone.fill", phone},
+        {"message", {SymbolShape{K::Ellipse, {10, 9, 8.5, 6.5}}, poly({4, 12, 2.5, 18, 9.5, 14.5})}},
+        {"message.fill", {SymbolShape{K::Ellipse, {10, 9, 8.5, 6.5}}, poly({4, 12, 2.5, 18, 9.5, 14.5})}},
+        {"pencil", {line(4.5, 15.5, 15, 5, 3.6), poly({2.5, 17.5, 3.1, 14, 6, 16.9})}},
+        {"info.circle", {ring(10, 10, 8.5), disc(10, 6, 1.3), line(10, 9, 10, 14.5, 2)}},
+        {"xmark", {line(5, 5, 15, 15, 2), line(15, 5, 5, 15, 2)}},
+        {"xmark.circle.fill", {ring(10, 10, 8.5), line(6.5, 6.5, 13.5, 13.5, 2), line(13.5, 6.5, 6.5, 13.5, 2)}},
+        {"plus", {line(10, 3, 10, 17, 2.2), line(3, 10, 17, 10, 2.2)}},
+        {"minus", {line(3, 10, 17, 10, 2.2)}},
+        {"checkmark", {line(4, 10.5, 8, 14.5, 2.2), line(8, 14.5, 16, 5, 2.2)}},
+        {"checkmark.circle.fill", {ring(10, 10, 8.5), line(6, 10.5, 9, 13.5, 2), line(9, 13.5, 14, 7, 2)}},
+        {"trash", trash},
+        {"trash.slash", join(trash, {slash})},
+        {"star", outline(star)},
+        {"star.fill", {poly(star)}},
+        {"heart.fill", {disc(6.5, 7.5, 3.9), disc(13.5, 7.5, 3.9), poly({2.8, 9, 17.2, 9, 10, 17.5})}},
+        {"person.fill", {disc(10, 6, 4), SymbolShape{K::Ellipse, {10, 18.5, 7.5, 6.5, 18.5}}}},
+        {"person.crop.circle", {ring(10, 10, 8.8), disc(10, 8, 3.2), SymbolShape{K::Ellipse, {10, 17, 5.5, 4, 16.5}}}},
+        {"gearshape.fill",
+         {ring(10, 10, 5, 4.5), line(10, 1.5, 10, 18.5, 2.6), line(1.5, 10, 18.5, 10, 2.6), line(4, 4, 16, 16, 2.6), line(16, 4, 4, 16, 2.6),
+          disc(10, 10, 5.5)}},
+        {"mic.slash.fill", {line(10, 4, 10, 10, 5), arc(10, 10, 6, 1.5, 0, 180), line(10, 16, 10, 18.5, 1.5), slash}},
+        {"speaker.wave.2.fill", {poly({2, 7.5, 5, 7.5, 9, 4, 9, 16, 5, 12.5, 2, 12.5}), arc(9, 10, 4, 1.5, 315, 45), arc(9, 10, 7.5, 1.5, 315, 45)}},
+        {"bell.fill", bell},
+        {"bell.slash.fill", join(bell, {slash})},
+        {"lock.fill", {poly({4, 9, 16, 9, 16, 18, 4, 18}), arc(10, 9, 4, 1.8, 180, 360)}},
+        {"arrow.clockwise", {arc(10, 10.5, 6.5, 1.8, 300, 250), poly({10, 1, 14.5, 4, 10, 7})}},
+        {"square.and.arrow.up",
+         {line(5, 8, 5, 18, 1.6), line(5, 18, 15, 18, 1.6), line(15, 18, 15, 8, 1.6), line(10, 2, 10, 12, 1.6), line(7, 5, 10, 2, 1.6),
+          line(13, 5, 10, 2, 1.6)}},
+        {"photo", join(outline({2, 4, 18, 4, 18, 16, 2, 16}), {poly({4, 14.5, 8, 9, 11, 12.5, 13, 10.5, 16, 14.5}), disc(14, 7.5, 1.5)})},
+        {"doc.on.doc", join(outline({7, 2, 17, 2, 17, 14, 7, 14}), {line(3, 6, 3, 18, 1.5), line(3, 18, 13, 18, 1.5)})},
+        {"exclamationmark.circle.fill", join({ring(10, 10, 8.5)}, exclamation)},
+        {"exclamationmark.triangle.fill", join(outline({10, 2, 18.5, 17.5, 1.5, 17.5}, 1.6), {line(10, 7.5, 10, 12, 2), disc(10, 15, 1.2)})},
+        {"wifi.slash", {arc(10, 16, 4, 1.8, 225, 315), arc(10, 16, 8, 1.8, 225, 315), arc(10, 16, 12, 1.8, 225, 315), slash}},
+        {"chevron.right", {line(7, 4, 13, 10, 2), line(13, 10, 7, 16, 2)}},
+        {"tag", join(outline({3, 3, 10, 3, 17, 10, 10, 17, 3, 10}, 1.6), {disc(6.5, 6.5, 1.3)})},
+        {"recordingtape", {ring(5.5, 10, 3.5), ring(14.5, 10, 3.5), line(5.5, 13.5, 14.5, 13.5, 1.6)}},
+    };
+    const auto found = drawings.find(name);
+    return found == drawings.end() ? nullptr : &found->second;
+}
+
 class Painter {
 public:
     Painter(BitmapCanvas& canvas, double heightInPoints) : canvas_(canvas), height_(heightInPoints) {}
@@ -267,8 +385,12 @@ public:
 
         drawContent(view, box, dark, opacity);
 
+        // A disabled button shows its title and picture dimmed.
+        const auto* button = dynamic_cast<const ui::Button*>(&view);
+        const bool dimmed = button && !button->isEnabled();
         for (const auto& subview : view.subviews()) {
-            draw(*subview, placeOf(view, *subview, box, contentOrigin), opacity);
+            const bool part = dimmed && (subview == button->titleLabel() || subview == button->imageView());
+            draw(*subview, placeOf(view, *subview, box, contentOrigin), part ? opacity * 0.35 : opacity);
         }
         if (layer.borderWidth > 0 && layer.borderColor) {
             canvas_.strokeRoundedRect(user(box), radius, layer.borderWidth, faded(layer.borderColor->resolved(dark), opacity));
@@ -561,6 +683,24 @@ private:
                 return ui::Rect{content.midX() - width / 2, content.y + 30, width, std::max(0.0, content.height - 30)};
             }
         }
+        const ui::EdgeInsets imageIn = button.imageEdgeInsets();
+        const ui::EdgeInsets titleIn = button.titleEdgeInsets();
+        if ((imageIn != ui::EdgeInsets{} || titleIn != ui::EdgeInsets{}) && (&child == button.imageView().get() || &child == button.titleLabel().get())) {
+            // Image and title side by side, centred together in the content rect; each then
+            // moved by its own insets (half their difference on each axis, as insetting a rect
+            // that its content is centred in moves it), which is how a picture is put above its
+            // title.
+            const double titleWidth = hasTitle ? textWidth(*button.titleLabel(), content.width) : 0;
+            const double titleHeight = hasTitle ? textHeight(*button.titleLabel(), std::max(titleWidth, 1.0)) : 0;
+            const double left = content.midX() - (side + titleWidth) / 2;
+            if (&child == button.imageView().get()) {
+                if (!picture) return std::nullopt;
+                return ui::Rect{left + (imageIn.left - imageIn.right) / 2, content.midY() - side / 2 + (imageIn.top - imageIn.bottom) / 2,
+                                side, side};
+            }
+            return ui::Rect{left + side + (titleIn.left - titleIn.right) / 2,
+                            content.midY() - titleHeight / 2 + (titleIn.top - titleIn.bottom) / 2, titleWidth, titleHeight};
+        }
         if (&child == button.imageView().get()) {
             if (!picture) return std::nullopt;
             const double x = hasTitle ? content.x : content.x + (content.width - side) / 2;
@@ -606,7 +746,10 @@ private:
             const ui::ColorRef& color = label->textColor() ? label->textColor() : ui::Color::label();
             RGBA rgba = color->resolved(dark);
             if (!label->isEnabled()) rgba.alpha *= 0.45;
-            if (label->attributedText() && drawAttributedLine(*label, box, dark, faded(rgba, opacity))) return;
+            if (label->attributedText()) {
+                drawAttributed(*label, box, dark, faded(rgba, opacity));
+                return;
+            }
             drawText(*text, label->font(), box, label->numberOfLines(), label->lineBreakMode(), label->textAlignment(),
                      faded(rgba, opacity));
         } else if (auto field = dynamic_cast<const ui::TextField*>(&view)) {
@@ -646,20 +789,26 @@ private:
             drawSwitch(*toggle, box, dark, opacity);
         } else if (auto segments = dynamic_cast<const ui::SegmentedControl*>(&view)) {
             drawSegments(*segments, box, dark, opacity);
+        } else if (auto slider = dynamic_cast<const ui::Slider*>(&view)) {
+            drawSlider(*slider, box, dark, opacity);
         }
     }
 
-    // An attributed label's runs side by side on one line, each in its own font and colour (the
-    // label's where a run sets none), placed by the alignment and centred down the box. False,
-    // and nothing drawn, when the text needs more than one line: it is then drawn wrapped in the
-    // label's own font and colour.
-    bool drawAttributedLine(const ui::Label& label, const ui::Rect& box, bool dark, const RGBA& plain) {
+    // An attributed label's runs, each in its own font and colour (the label's where a run sets
+    // none): side by side on one line placed by the alignment, or, when the text needs more than
+    // one line, wrapped at blanks as a plain label wraps (within a word when it alone is too wide),
+    // limited to the label's line count and the lines its frame holds, the last line cut with an
+    // ellipsis when text is left over. The block is centred down the box.
+    void drawAttributed(const ui::Label& label, const ui::Rect& box, bool dark, const RGBA& plain) {
         const ui::AttributedString& attributed = *label.attributedText();
         struct Piece {
             std::string text;
             ui::Font font;
             RGBA color;
             double width = 0;
+            double lineHeight = 0;
+            std::vector<char32_t> codes;
+            std::vector<double> advances;
         };
         std::vector<Piece> pieces;
         const std::string& all = attributed.string();
@@ -667,6 +816,7 @@ private:
         std::size_t unit = 0;  // UTF-16 units before `byte`
         double total = 0;
         double lineHeight = 0;
+        bool breaks = false;
         for (const auto& run : attributed.runs()) {
             const std::size_t begin = byte;
             while (byte < all.size() && unit < run.range.location + run.range.length) {
@@ -675,34 +825,123 @@ private:
                 unit += size == 4 ? 2 : 1;
                 byte = std::min(all.size(), byte + size);
             }
-            Piece piece{all.substr(begin, byte - begin), run.attributes.font.value_or(label.font()), plain};
+            Piece piece{all.substr(begin, byte - begin), run.attributes.font.value_or(label.font()), plain, 0, 0, {}, {}};
             if (run.attributes.foregroundColor) {
                 piece.color = run.attributes.foregroundColor->resolved(dark);
                 piece.color.alpha *= plain.alpha;
             }
-            const auto measured = canvas_.measureText(measurable(piece.text), piece.font.family, isBold(piece.font), piece.font.pointSize);
+            auto measured = canvas_.measureText(measurable(piece.text), piece.font.family, isBold(piece.font), piece.font.pointSize);
             if (!measured) continue;
             for (double a : measured->advances) piece.width += a;
-            lineHeight = std::max(lineHeight, measured->lineHeight());
+            piece.lineHeight = measured->lineHeight();
+            piece.codes = std::move(measured->codes);
+            piece.advances = std::move(measured->advances);
+            lineHeight = std::max(lineHeight, piece.lineHeight);
             total += piece.width;
-            if (piece.text.find('\n') != std::string::npos && label.numberOfLines() != 1) return false;
+            if (piece.text.find('\n') != std::string::npos) breaks = true;
             pieces.push_back(std::move(piece));
         }
-        if (pieces.empty() || lineHeight <= 0) return true;
-        if (total > box.width + 0.5 && label.numberOfLines() != 1) return false;
-        double x = box.x;
-        if (label.textAlignment() == ui::TextAlignment::Center) x += (box.width - total) / 2;
-        if (label.textAlignment() == ui::TextAlignment::Right) x += box.width - total;
-        const double y = box.y + (box.height - lineHeight) / 2;
+        if (pieces.empty() || lineHeight <= 0 || box.width <= 0 || box.height <= 0) return;
         canvas_.saveState();
         canvas_.clipToRoundedRect(user(box), 0);
-        for (const Piece& piece : pieces) {
-            canvas_.drawText(piece.text, piece.font.family, isBold(piece.font), piece.font.pointSize,
-                             user({x, y, piece.width + 1, lineHeight}), BitmapCanvas::TextAlignment::Left, piece.color);
-            x += piece.width;
+        if (label.numberOfLines() == 1 || (!breaks && total <= box.width + 0.5)) {
+            double x = box.x;
+            if (label.textAlignment() == ui::TextAlignment::Center) x += (box.width - total) / 2;
+            if (label.textAlignment() == ui::TextAlignment::Right) x += box.width - total;
+            const double y = box.y + (box.height - lineHeight) / 2;
+            for (const Piece& piece : pieces) {
+                canvas_.drawText(piece.text, piece.font.family, isBold(piece.font), piece.font.pointSize,
+                                 user({x, y, piece.width + 1, lineHeight}), BitmapCanvas::TextAlignment::Left, piece.color);
+                x += piece.width;
+            }
+            canvas_.restoreState();
+            return;
+        }
+
+        // Every character with its advance and its run, broken into lines as `wrapText` breaks.
+        struct Glyph {
+            char32_t code;
+            double advance;
+            std::size_t piece;
+        };
+        std::vector<Glyph> glyphs;
+        for (std::size_t p = 0; p < pieces.size(); ++p) {
+            for (std::size_t i = 0; i < pieces[p].codes.size(); ++i) glyphs.push_back({pieces[p].codes[i], pieces[p].advances[i], p});
+        }
+        const int fitting = std::max(1, static_cast<int>(std::floor((box.height + 0.5) / lineHeight)));
+        const int limit = label.numberOfLines() == 0 ? fitting : std::min(label.numberOfLines(), fitting);
+        struct Span {
+            std::size_t begin, end;
+        };
+        std::vector<Span> lines;
+        bool leftOver = false;
+        std::size_t start = 0;
+        while (start < glyphs.size() || lines.empty()) {
+            if (static_cast<int>(lines.size()) == limit) {
+                leftOver = true;
+                break;
+            }
+            std::size_t end = start;
+            std::size_t lastBreak = std::string::npos;
+            double w = 0;
+            while (end < glyphs.size() && glyphs[end].code != U'\n') {
+                if (w + glyphs[end].advance > box.width && end > start && !isBlank(glyphs[end].code)) {
+                    if (lastBreak != std::string::npos && label.lineBreakMode() != ui::LineBreakMode::CharWrap) end = lastBreak;
+                    break;
+                }
+                w += glyphs[end].advance;
+                if (isBlank(glyphs[end].code)) lastBreak = end + 1;
+                ++end;
+            }
+            std::size_t shown = end;
+            while (shown > start && isBlank(glyphs[shown - 1].code)) --shown;
+            lines.push_back({start, shown});
+            start = end < glyphs.size() && glyphs[end].code == U'\n' ? end + 1 : end;
+        }
+        // The last line keeps what fits beside an ellipsis (in its last run's font and colour).
+        bool ellipsis = leftOver && label.lineBreakMode() != ui::LineBreakMode::Clip;
+        if (ellipsis) {
+            Span& last = lines.back();
+            const Piece& tail = pieces[last.end > last.begin ? glyphs[last.end - 1].piece : glyphs[std::min(last.begin, glyphs.size() - 1)].piece];
+            const auto dots = canvas_.measureText("\u2026", tail.font.family, isBold(tail.font), tail.font.pointSize);
+            const double room = box.width - (dots && !dots->advances.empty() ? dots->advances.front() : 0);
+            double w = 0;
+            std::size_t end = last.begin;
+            while (end < glyphs.size() && glyphs[end].code != U'\n' && w + glyphs[end].advance <= room) w += glyphs[end++].advance;
+            while (end > last.begin && isBlank(glyphs[end - 1].code)) --end;
+            last.end = end;
+        }
+        double y = box.y + (box.height - lineHeight * static_cast<double>(lines.size())) / 2;
+        for (std::size_t l = 0; l < lines.size(); ++l) {
+            const Span span = lines[l];
+            double width = 0;
+            for (std::size_t i = span.begin; i < span.end; ++i) width += glyphs[i].advance;
+            double x = box.x;
+            if (label.textAlignment() == ui::TextAlignment::Center) x += (box.width - width) / 2;
+            if (label.textAlignment() == ui::TextAlignment::Right) x += box.width - width;
+            std::size_t i = span.begin;
+            std::size_t lastPiece = span.end > span.begin ? glyphs[span.end - 1].piece : 0;
+            while (i < span.end) {
+                const std::size_t p = glyphs[i].piece;
+                std::string text;
+                double w = 0;
+                for (; i < span.end && glyphs[i].piece == p; ++i) {
+                    appendUtf8(text, glyphs[i].code);
+                    w += glyphs[i].advance;
+                }
+                const Piece& piece = pieces[p];
+                canvas_.drawText(text, piece.font.family, isBold(piece.font), piece.font.pointSize, user({x, y, w + 1, lineHeight}),
+                                 BitmapCanvas::TextAlignment::Left, piece.color);
+                x += w;
+            }
+            if (ellipsis && l + 1 == lines.size()) {
+                const Piece& piece = pieces[lastPiece];
+                canvas_.drawText("\u2026", piece.font.family, isBold(piece.font), piece.font.pointSize, user({x, y, box.width, lineHeight}),
+                                 BitmapCanvas::TextAlignment::Left, piece.color);
+            }
+            y += lineHeight;
         }
         canvas_.restoreState();
-        return true;
     }
 
     // A table's section index: its titles down the right edge, centred in the visible height,
@@ -733,6 +972,7 @@ private:
             return;
         }
         if (picture->name().empty()) return;
+        if (picture->isSymbol() && drawSymbol(*picture, placed, tint, dark, opacity)) return;
         // Within the view's own box, as the picture would be clipped there.
         const double x0 = std::max(placed.x, box.x);
         const double y0 = std::max(placed.y, box.y);
@@ -749,6 +989,27 @@ private:
         drawText(picture->name(), ui::Font::system(size), {shown.x + 2, shown.y, shown.width - 4, shown.height}, 0,
                  ui::LineBreakMode::CharWrap, ui::TextAlignment::Center, faded(RGBA{0.25, 0.25, 0.28, 1}, opacity));
         canvas_.restoreState();
+    }
+
+    // A system symbol's drawing filling `placed` (kept square, centred) in the tint, or the
+    // label colour without one. False when the symbol has no drawing.
+    bool drawSymbol(const ui::Picture& picture, const ui::Rect& placed, const ui::ColorRef& tint, bool dark, double opacity) {
+        const std::vector<SymbolShape>* shapes = symbolDrawing(picture.name());
+        if (!shapes) return false;
+        const double side = std::min(placed.width, placed.height);
+        if (side <= 0) return true;
+        const ui::Rect square{placed.midX() - side / 2, placed.midY() - side / 2, side, side};
+        const RGBA ink = (tint ? tint : ui::Color::label())->resolved(dark);
+        const double unit = side / 20;
+        canvas_.fillRegion(user(square), [&](double x, double y) {
+            const double u = (x - square.x) / unit;
+            const double v = (height_ - y - square.y) / unit;
+            for (const SymbolShape& shape : *shapes) {
+                if (symbolCovers(shape, u, v)) return true;
+            }
+            return false;
+        }, faded(ink, opacity));
+        return true;
     }
 
     // Text wrapped and truncated to `box`, its lines centred down the box (as a label places
@@ -800,6 +1061,25 @@ private:
         const double x = toggle.isOn() ? track.maxX() - 2 - knob : track.x + 2;
         canvas_.drawShadow(user({x, track.y + 3, knob, knob}), knob / 2, 2, faded({0, 0, 0, 0.25}, opacity));
         canvas_.fillRoundedRect(user({x, track.y + 2, knob, knob}), knob / 2, faded({1, 1, 1, 1}, opacity));
+    }
+
+    // A slider: its track across the middle, in the tint up to the thumb and grey after it, and
+    // the round white thumb at the value.
+    void drawSlider(const ui::Slider& slider, const ui::Rect& box, bool dark, double opacity) {
+        const double knob = std::min(28.0, box.height);
+        if (box.width <= knob || knob <= 0) return;
+        const double span = slider.maximumValue() - slider.minimumValue();
+        const double share = span > 0 ? std::clamp((slider.value() - slider.minimumValue()) / span, 0.0, 1.0) : 0;
+        const double thumbX = box.x + knob / 2 + (box.width - knob) * share;
+        const double mid = box.midY();
+        const RGBA rest = dark ? RGBA{0.3, 0.3, 0.32, 1} : RGBA{0.86, 0.86, 0.88, 1};
+        const double dim = slider.isEnabled() ? 1 : 0.45;
+        canvas_.fillRoundedRect(user({box.x + 2, mid - 2, box.width - 4, 4}), 2, faded(rest, opacity * dim));
+        canvas_.fillRoundedRect(user({box.x + 2, mid - 2, thumbX - box.x - 2, 4}), 2,
+                                faded(slider.tintColor()->resolved(dark), opacity * dim));
+        const ui::Rect thumb{thumbX - knob / 2, mid - knob / 2, knob, knob};
+        canvas_.drawShadow(user({thumb.x, thumb.y + 2, knob, knob}), knob / 2, 3, faded({0, 0, 0, 0.2}, opacity));
+        canvas_.fillRoundedRect(user(thumb), knob / 2, faded({1, 1, 1, 1}, opacity));
     }
 
     void drawSegments(const ui::SegmentedControl& control, const ui::Rect& box, bool dark, double opacity) {

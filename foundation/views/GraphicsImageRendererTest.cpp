@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "foundation/BitmapCanvas.h"
+#include "foundation/cells/LabelExtensions.h"
 #include "foundation/views/ZRInitialsImage.h"
 #include "foundation/views/testing/ScreenPicture.h"
 #include "platform/ui/AlertController.h"
@@ -501,6 +502,123 @@ TEST(GraphicsImageRenderer, DrawsAttributedTextInEachRunsColour) {
     EXPECT_FALSE(anyNear(image, {0, 0, 255, 255}, 0, 0, 60, 40));
     EXPECT_TRUE(anyNear(image, {0, 0, 255, 255}, 80, 0, 200, 40));
     EXPECT_FALSE(anyNear(image, {255, 0, 0, 255}, 100, 0, 200, 40));
+}
+
+// Wrapped onto several lines, each run keeps its own colour (none falls back to the label's).
+TEST(GraphicsImageRenderer, DrawsWrappedAttributedTextInEachRunsColour) {
+    UITestHost host;
+    auto screen = std::make_shared<ui::View>(ui::Rect{0, 0, 120, 120});
+    screen->setBackgroundColor(ui::Color::white());
+    auto text = std::make_shared<ui::Label>();
+    text->setFrame({0, 0, 120, 120});
+    text->setNumberOfLines(0);
+    text->setTextColor(ui::Color::make(0, 1, 0));
+    ui::TextAttributes red;
+    red.foregroundColor = ui::Color::make(1, 0, 0);
+    ui::TextAttributes blue;
+    blue.foregroundColor = ui::Color::make(0, 0, 1);
+    blue.font = ui::Font::system(17, ui::FontWeight::Bold);
+    ui::AttributedString runs("MMMM MMMM ", red);
+    runs.append(ui::AttributedString("MMMM MMMM", blue));
+    text->setAttributedText(runs);
+    screen->addSubview(text);
+    const platform::Image image = testing::screenPicture(*screen, "wrapped-attributed-label", {120, 120});
+    // Four lines of one word each, centred down the label: red above the middle, blue below.
+    EXPECT_TRUE(anyNear(image, {255, 0, 0, 255}, 0, 0, 240, 120));
+    EXPECT_FALSE(anyNear(image, {0, 0, 255, 255}, 0, 0, 240, 116));
+    EXPECT_TRUE(anyNear(image, {0, 0, 255, 255}, 0, 124, 240, 240));
+    EXPECT_FALSE(anyNear(image, {255, 0, 0, 255}, 0, 124, 240, 240));
+    EXPECT_FALSE(anyNear(image, {0, 255, 0, 255}, 0, 0, 240, 240));
+}
+
+// A button whose edge insets put its image above its title draws them so: the picture centred
+// across the top, the title centred below it, neither beside the other.
+TEST(GraphicsImageRenderer, DrawsAButtonsImageAboveItsTitleByItsEdgeInsets) {
+    UITestHost host;
+    auto screen = std::make_shared<ui::View>(ui::Rect{0, 0, 120, 80});
+    screen->setBackgroundColor(ui::Color::white());
+    auto button = std::make_shared<ui::Button>();
+    button->setFrame({0, 0, 120, 80});
+    button->setImage(ui::Picture::withBitmap(solid(24, 24, {255, 0, 0, 255})), ui::ControlStateNormal);
+    button->setTitle("MMM", ui::ControlStateNormal);
+    button->setTitleColor(ui::Color::make(0, 0, 1), ui::ControlStateNormal);
+    screen->addSubview(button);
+    UIButton::alignImageAboveTitle(*button, 8);
+    const platform::Image image = testing::screenPicture(*screen, "button-image-above-title", {120, 80});
+    // The picture: 24 points square, centred across, its bottom above the middle.
+    EXPECT_EQ(pixel(image, 120, 60), (std::array<int, 4>{255, 0, 0, 255}));
+    EXPECT_FALSE(anyNear(image, {255, 0, 0, 255}, 0, 0, 90, 160));
+    EXPECT_FALSE(anyNear(image, {255, 0, 0, 255}, 150, 0, 240, 160));
+    EXPECT_FALSE(anyNear(image, {255, 0, 0, 255}, 0, 90, 240, 160));
+    // The title under it, centred across as well.
+    EXPECT_TRUE(anyNear(image, {0, 0, 255, 255}, 60, 90, 180, 130));
+    EXPECT_FALSE(anyNear(image, {0, 0, 255, 255}, 0, 0, 240, 80));
+}
+
+// System symbols are drawn as their shapes in the tint; a symbol without a drawing keeps the
+// labelled placeholder (a frame in the tint around its name).
+TEST(GraphicsImageRenderer, DrawsSystemSymbolsAsTheirShapes) {
+    UITestHost host;
+    struct Case {
+        const char* name;
+        std::array<uint32_t, 2> inked;  // a pixel (of 80 by 80) the shape covers
+        std::array<uint32_t, 2> bare;   // one it leaves alone
+    };
+    const Case cases[] = {
+        {"xmark", {40, 40}, {40, 20}},
+        {"plus", {40, 12}, {16, 16}},
+        {"star.fill", {40, 40}, {6, 74}},
+        {"person.fill", {40, 24}, {4, 30}},
+        {"phone", {21, 21}, {60, 20}},
+        {"link", {1, 40}, {30, 30}},  // no drawing: the placeholder's frame, not a shape
+    };
+    for (const Case& c : cases) {
+        auto screen = std::make_shared<ui::View>(ui::Rect{0, 0, 40, 40});
+        screen->setBackgroundColor(ui::Color::white());
+        auto symbol = std::make_shared<ui::ImageView>(ui::Picture::systemNamed(c.name));
+        symbol->setFrame({0, 0, 40, 40});
+        symbol->setContentMode(ui::ContentMode::ScaleAspectFit);
+        symbol->setTintColor(ui::Color::make(1, 0, 0));
+        screen->addSubview(symbol);
+        const platform::Image image = testing::screenPicture(*screen, std::string("symbol-") + c.name, {40, 40});
+        EXPECT_TRUE(anyNear(image, {255, 0, 0, 255}, c.inked[0], c.inked[1], c.inked[0] + 1, c.inked[1] + 1)) << c.name;
+        // A shape leaves its ground bare and never draws the placeholder's frame along the edge.
+        if (std::string(c.name) != "link") {
+            EXPECT_EQ(pixel(image, c.bare[0], c.bare[1]), (std::array<int, 4>{255, 255, 255, 255})) << c.name;
+            EXPECT_FALSE(anyNear(image, {255, 0, 0, 255}, 0, 2, 1, 6)) << c.name;
+        }
+    }
+}
+
+// A slider draws its track, in the tint up to the thumb, and its white thumb at the value; a
+// disabled button draws its title dimmed.
+TEST(GraphicsImageRenderer, DrawsSlidersAndDimsDisabledButtons) {
+    UITestHost host;
+    auto screen = std::make_shared<ui::View>(ui::Rect{0, 0, 200, 80});
+    screen->setBackgroundColor(ui::Color::make(0, 0, 0));
+    auto slider = std::make_shared<ui::Slider>();
+    slider->setFrame({0, 0, 200, 30});
+    slider->setValue(0.5f);
+    slider->setTintColor(ui::Color::make(1, 0, 0));
+    screen->addSubview(slider);
+    auto enabled = std::make_shared<ui::Button>();
+    enabled->setFrame({0, 40, 100, 40});
+    auto disabled = std::make_shared<ui::Button>();
+    disabled->setFrame({100, 40, 100, 40});
+    for (const auto& button : {enabled, disabled}) {
+        button->setTitle("MMMM", ui::ControlStateNormal);
+        button->setTitleColor(ui::Color::make(0, 0, 1), ui::ControlStateNormal);
+        screen->addSubview(button);
+    }
+    disabled->setEnabled(false);
+    const platform::Image image = testing::screenPicture(*screen, "slider-and-disabled-button", {200, 80});
+    EXPECT_EQ(pixel(image, 2 * 40, 2 * 15), (std::array<int, 4>{255, 0, 0, 255}));   // the track before the thumb
+    EXPECT_FALSE(anyNear(image, {255, 0, 0, 255}, 2 * 120, 2 * 10, 2 * 200, 2 * 20));   // none after it
+    EXPECT_TRUE(anyNear(image, {219, 219, 224, 255}, 2 * 120, 2 * 10, 2 * 200, 2 * 20));  // but the grey track
+    EXPECT_EQ(pixel(image, 2 * 100, 2 * 15), (std::array<int, 4>{255, 255, 255, 255}));  // the thumb in the middle
+    EXPECT_TRUE(anyNear(image, {0, 0, 255, 255}, 0, 2 * 40, 2 * 100, 2 * 80));
+    EXPECT_FALSE(anyNear(image, {0, 0, 255, 255}, 2 * 100, 2 * 40, 2 * 200, 2 * 80));
+    EXPECT_TRUE(anyNear(image, {0, 0, 89, 255}, 2 * 100, 2 * 40, 2 * 200, 2 * 80));
 }
 
 class IndexedRows : public ui::TableViewDataSource {

@@ -15,6 +15,14 @@ SelectCellView::SelectCellView() : ui::TableViewCell(ui::CellStyle::Default, kRe
     row->addArrangedSubview(imgIcon);
     row->addArrangedSubview(label);
     contentView()->addSubview(row);
+    // The row spans the cell inside its margins; without constraints it would have no size and
+    // nothing of it would show.
+    row->setTranslatesAutoresizingMaskIntoConstraints(false);
+    auto& content = *contentView();
+    ui::LayoutConstraint::activate({row->leadingAnchor().constraintEqualTo(content.layoutMarginsAnchor(ui::LayoutAttribute::Leading)),
+                                    row->trailingAnchor().constraintEqualTo(content.layoutMarginsAnchor(ui::LayoutAttribute::Trailing)),
+                                    row->topAnchor().constraintEqualTo(content.topAnchor()),
+                                    row->bottomAnchor().constraintEqualTo(content.bottomAnchor())});
 }
 
 void SelectCellView::awakeFromNib() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/views/testing/ScreenPicture.h"
 #include "platform/ui/testing/UITestHost.h"
 
 namespace qv {
@@ -85,6 +86,28 @@ TEST(SelectViewController, TheNotFoundIndexMarksNoRowAndTheDelegateHearsItGo) {
     p.host.app.keyWindow()->setRootViewController(std::make_shared<ui::ViewController>());
     p.host.settle();
     EXPECT_EQ(listener->disappearances, 1);
+}
+
+// The list is drawn: each row's icon in the tint and its text in the label colour, beside each
+// other inside the row.
+TEST(SelectViewController, DrawsItsRowsInPictures) {
+    Picker p(std::make_shared<SelectViewControllerDelegate>());
+    p.picker->table()->setTintColor(ui::Color::make(1, 0, 0));
+    auto cell = p.picker->table()->cellForRow({0, 0});
+    ASSERT_TRUE(cell);
+    const ui::Rect row = cell->convertRectTo(cell->bounds(), p.picker->view().get());
+    const platform::Image image = testing::screenPicture(*p.picker->view(), "select-list");
+    auto inRow = [&](std::array<int, 3> colour) {
+        for (auto y = static_cast<uint32_t>(row.y * 2); y < static_cast<uint32_t>(row.maxY() * 2); ++y) {
+            for (auto x = static_cast<uint32_t>(row.x * 2); x < static_cast<uint32_t>(row.maxX() * 2); ++x) {
+                const uint8_t* px = image.pixelAt(x, y);
+                if (std::abs(px[0] - colour[0]) < 40 && std::abs(px[1] - colour[1]) < 40 && std::abs(px[2] - colour[2]) < 40) return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(inRow({255, 0, 0})) << "the icon";
+    EXPECT_TRUE(inRow({0, 0, 0})) << "the text";
 }
 
 }  // namespace

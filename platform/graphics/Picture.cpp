@@ -9,7 +9,7 @@ namespace qv::platform::ui {
 PictureRef Picture::systemNamed(const std::string& name) {
     // The symbols the system offers that the app's screens ask for.
     static const std::set<std::string, std::less<>> symbols = {
-        "arrow.clockwise", "bell.fill", "bell.slash.fill", "camera.on.rectangle", "checkmark", "checkmark.circle.fill",
+        "arrow.clockwise", "bell.fill", "chevron.right", "message", "pencil", "phone", "recordingtape", "tag", "trash.slash", "bell.slash.fill", "camera.on.rectangle", "checkmark", "checkmark.circle.fill",
         "doc.on.doc", "exclamationmark.circle.fill", "exclamationmark.triangle.fill", "gearshape.fill", "heart.fill",
         "info.circle", "link", "lock.fill", "message.fill", "mic.slash.fill", "minus", "person.crop.circle", "person.fill",
         "phone.fill", "photo", "plus", "speaker.wave.2.fill", "square.and.arrow.up", "star", "star.fill", "trash",
@@ -20,6 +20,7 @@ PictureRef Picture::systemNamed(const std::string& name) {
     d.name = name;
     d.size = {20, 20};
     d.renderingMode = RenderingMode::AlwaysTemplate;
+    d.symbol = true;
     return std::make_shared<const Picture>(std::move(d));
 }
 

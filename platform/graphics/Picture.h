@@ -31,6 +31,7 @@ public:
         RenderingMode renderingMode = RenderingMode::Automatic;
         std::optional<EdgeInsets> capInsets;
         std::shared_ptr<const platform::Image> bitmap;
+        bool symbol = false;  // one of the system's symbols, drawn by whoever shows it
     };
 
     explicit Picture(Description description) : d_(std::move(description)) {}
@@ -51,6 +52,7 @@ public:
     bool isTemplate() const { return d_.renderingMode == RenderingMode::AlwaysTemplate; }
     const std::optional<EdgeInsets>& capInsets() const { return d_.capInsets; }
     const std::shared_ptr<const platform::Image>& bitmap() const { return d_.bitmap; }
+    bool isSymbol() const { return d_.symbol; }
 
     PictureRef withRenderingMode(RenderingMode mode) const;
     PictureRef resizableWithCapInsets(EdgeInsets insets) const;

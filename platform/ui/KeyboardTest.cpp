@@ -83,6 +83,31 @@ TEST(Keyboard, ComesWithTextFocusAndGoesWithIt) {
     EXPECT_FALSE(s.keyboard().isShown());
 }
 
+// A tap on a text field or an editable text view gives it the focus and brings the keyboard up;
+// a read-only text view takes no focus.
+TEST(Keyboard, ComesUpWhenATextInputIsTapped) {
+    struct Case {
+        const char* tapped;
+        bool notesEditable;
+        const char* owner;  // none: the keyboard stays down
+    };
+    for (const Case c : {Case{"name", true, "name"}, Case{"notes", true, "notes"}, Case{"notes", false, nullptr}}) {
+        KeyboardScreen s;
+        s.notes->setEditable(c.notesEditable);
+        ASSERT_TRUE(s.host.driver.tap(c.tapped)) << c.tapped << ": " << s.host.driver.lastError();
+        EXPECT_EQ(s.keyboard().isShown(), c.owner != nullptr) << c.tapped;
+        if (c.owner) {
+            ASSERT_TRUE(s.keyboard().owner()) << c.tapped;
+            EXPECT_EQ(s.keyboard().owner()->accessibilityIdentifier(), c.owner);
+            EXPECT_EQ(s.posted.size(), 2u) << c.tapped;  // will and did show
+        }
+    }
+    // A drag across a text view scrolls it and leaves the focus where it was.
+    KeyboardScreen s;
+    ASSERT_TRUE(s.host.driver.drag(s.notes, {{100, 60}, {100, 40}, {100, 20}}));
+    EXPECT_FALSE(s.keyboard().isShown());
+}
+
 TEST(Keyboard, CarriesTheFocusedInputsKeyboardTypeAndReturnKey) {
     KeyboardScreen s;
     s.phone->setKeyboardType(KeyboardType::PhonePad);

@@ -9,6 +9,8 @@
 #include "platform/ui/Driver.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/testing/UITestHost.h"
@@ -387,6 +389,43 @@ TEST(LayoutEngine, EditingConstraintsLaysTheTreeOutAgainOnTheNextPass) {
         // and the hand-placed badge both follow the edit.
         EXPECT_EQ(host.driver.find("child")->frame(), c.expected) << c.name;
         EXPECT_EQ(shelf->badge->frame().x, c.expected.x + c.expected.width) << c.name;
+    }
+}
+
+// A list that fills its screen, by constraints or as the screen's own view, takes the new size
+// when the window or the screen's view is resized, and lays its rows out again at that width.
+TEST(LayoutEngine, AListFillingItsScreenFollowsAResize) {
+    struct Case {
+        const char* name;
+        bool tableIsTheView;
+        std::function<void(Window&, ViewController&)> resize;
+        Size expected;
+    };
+    const Case cases[] = {
+        {"window resized, pinned list", false, [](Window& w, ViewController&) { w.resize({300, 500}); }, {300, 500}},
+        {"window frame set, pinned list", false, [](Window& w, ViewController&) { w.setFrame({0, 0, 300, 500}); }, {300, 500}},
+        {"screen bounds set, pinned list", false, [](Window&, ViewController& s) { s.view()->setBounds({0, 0, 320, 400}); }, {320, 400}},
+        {"window frame set, list as the view", true, [](Window& w, ViewController&) { w.setFrame({0, 0, 300, 500}); }, {300, 500}},
+    };
+    for (const Case& c : cases) {
+        UITestHost host;
+        auto screen = std::make_shared<ViewController>();
+        auto table = std::make_shared<TableView>();
+        table->setAccessibilityIdentifier("list");
+        if (c.tableIsTheView) {
+            screen->setView(table);
+        } else {
+            table->setTranslatesAutoresizingMaskIntoConstraints(false);
+            screen->view()->addSubview(table);
+            LayoutConstraint::activate({table->leadingAnchor().constraintEqualTo(screen->view()->leadingAnchor()),
+                                        table->trailingAnchor().constraintEqualTo(screen->view()->trailingAnchor()),
+                                        table->topAnchor().constraintEqualTo(screen->view()->topAnchor()),
+                                        table->bottomAnchor().constraintEqualTo(screen->view()->bottomAnchor())});
+        }
+        auto window = host.show(screen);
+        ASSERT_EQ(host.driver.find("list")->frame().size(), window->bounds().size()) << c.name;
+        c.resize(*window, *screen);
+        EXPECT_EQ(host.driver.find("list")->frame().size(), c.expected) << c.name;
     }
 }
 

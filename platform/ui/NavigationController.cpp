@@ -27,7 +27,7 @@ std::shared_ptr<View> viewForItem(const std::shared_ptr<BarButtonItem>& item) {
 void NavigationBar::show(NavigationItem& item, const std::optional<std::string>& backTitle, std::function<void()> back) {
     for (const auto& view : std::vector(subviews())) view->removeFromSuperview();
     back_.reset();
-    if (backTitle && item.leftBarButtonItems().empty()) {
+    if (backTitle && (item.leftBarButtonItems().empty() || item.leftItemsSupplementBackButton())) {
         back_ = std::make_shared<Button>();
         back_->setAccessibilityIdentifier("navigation.back");
         back_->setTitle(*backTitle, ControlStateNormal);

@@ -133,6 +133,47 @@ TEST(NavigationController, BarShowsTheTopItemAndTheBackButtonPops) {
     EXPECT_FALSE(f.host.driver.exists("navigation.back"));
 }
 
+// Left items take the back button's place unless they supplement it; a hidden back button stays
+// hidden either way.
+TEST(NavigationController, LeftItemsReplaceTheBackButtonUnlessTheySupplementIt) {
+    struct Case {
+        bool supplements;
+        bool hidesBack;
+        const char* bar;
+    };
+    const Case cases[] = {
+        {false, false,
+         "NavigationBar\n"
+         "  Button#badge title=\"3\" font=15/regular titleColor=systemBlue\n"
+         "  Label#navigation.title text=\"b\" font=17/semibold color=label\n"},
+        {true, false,
+         "NavigationBar\n"
+         "  Button#navigation.back title=\"a\" font=15/regular titleColor=systemBlue\n"
+         "  Button#badge title=\"3\" font=15/regular titleColor=systemBlue\n"
+         "  Label#navigation.title text=\"b\" font=17/semibold color=label\n"},
+        {true, true,
+         "NavigationBar\n"
+         "  Button#badge title=\"3\" font=15/regular titleColor=systemBlue\n"
+         "  Label#navigation.title text=\"b\" font=17/semibold color=label\n"},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        auto badge = std::make_shared<BarButtonItem>("3", [](BarButtonItem&) {});
+        badge->setAccessibilityIdentifier("badge");
+        f.b->navigationItem().setLeftBarButtonItem(badge);
+        f.b->navigationItem().setLeftItemsSupplementBackButton(c.supplements);
+        f.b->navigationItem().setHidesBackButton(c.hidesBack);
+        f.nav->pushViewController(f.b, false);
+        f.host.settle();
+        EXPECT_EQ(f.host.driver.dump(*f.nav->navigationBar()), c.bar) << c.supplements << c.hidesBack;
+        if (c.supplements && !c.hidesBack) {
+            ASSERT_TRUE(f.host.driver.tapBack());
+            f.host.settle();
+            EXPECT_EQ(f.nav->viewControllers(), Stack{f.a});
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qv::platform::ui
 

@@ -88,6 +88,10 @@ public:
     void describe(ViewDescription& out) const override;
     std::vector<std::string> searchableTexts() const override;
 
+protected:
+    // A tap puts the caret in the field: it takes the focus and the keyboard comes up.
+    void didTap() override { beginEditing(); }
+
 private:
     TextInputTraits inputTraits_;
     std::shared_ptr<View> inputAccessory_;

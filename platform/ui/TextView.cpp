@@ -106,6 +106,21 @@ bool TextView::deleteBackward() {
     return replaceCharacters({selection_.location - units, units}, "");
 }
 
+void TextView::touchesBegan(const Touch& touch) {
+    touchMoved_ = false;
+    ScrollView::touchesBegan(touch);
+}
+
+void TextView::touchesMoved(const Touch& touch) {
+    touchMoved_ = true;
+    ScrollView::touchesMoved(touch);
+}
+
+void TextView::touchesEnded(const Touch& touch) {
+    if (!touchMoved_ && editable_ && !isFirstResponder()) becomeFirstResponder();
+    ScrollView::touchesEnded(touch);
+}
+
 void TextView::didBecomeFirstResponder() {
     editing_ = true;
     if (auto d = delegate_.lock()) d->textViewDidBeginEditing(*this);

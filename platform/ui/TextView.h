@@ -84,6 +84,12 @@ public:
     void describe(ViewDescription& out) const override;
     std::vector<std::string> searchableTexts() const override { return {attributed_.string()}; }
 
+    // A tap (a touch that ends where it began, not a drag) on an editable text view gives it the
+    // focus, and so the keyboard.
+    void touchesBegan(const Touch& touch) override;
+    void touchesMoved(const Touch& touch) override;
+    void touchesEnded(const Touch& touch) override;
+
 private:
     TextInputTraits inputTraits_;
     std::shared_ptr<View> inputAccessory_;
@@ -99,6 +105,7 @@ private:
     double padding_ = 5;
     std::weak_ptr<TextViewDelegate> delegate_;
     bool editing_ = false;
+    bool touchMoved_ = false;
 };
 
 }  // namespace qv::platform::ui

@@ -125,6 +125,11 @@ void NavigationItem::setHidesBackButton(bool hides) {
     changed();
 }
 
+void NavigationItem::setLeftItemsSupplementBackButton(bool supplements) {
+    leftItemsSupplementBackButton_ = supplements;
+    changed();
+}
+
 void NavigationItem::setSearchController(std::shared_ptr<SearchController> controller) {
     if (searchController_ == controller) return;
     searchController_ = std::move(controller);

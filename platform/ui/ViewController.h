@@ -116,6 +116,9 @@ public:
     void setRightBarButtonItem(std::shared_ptr<BarButtonItem> item);
     bool hidesBackButton() const { return hidesBackButton_; }
     void setHidesBackButton(bool hides);
+    // Left items take the back button's place unless this is set; then both show, back first.
+    bool leftItemsSupplementBackButton() const { return leftItemsSupplementBackButton_; }
+    void setLeftItemsSupplementBackButton(bool supplements);
     const std::string& backButtonTitle() const { return backButtonTitle_; }
     void setBackButtonTitle(std::string title) { backButtonTitle_ = std::move(title); }
 
@@ -133,6 +136,7 @@ private:
     std::vector<std::shared_ptr<BarButtonItem>> left_;
     std::vector<std::shared_ptr<BarButtonItem>> right_;
     bool hidesBackButton_ = false;
+    bool leftItemsSupplementBackButton_ = false;
     std::string backButtonTitle_;
     std::shared_ptr<SearchController> searchController_;
     std::function<void()> onChange_;

@@ -70,16 +70,18 @@ void Window::resize(Size size) {
     const TraitCollection previous = windowTraits();
     const Rect f = frame();
     setFrame({f.x, f.y, size.width, size.height});
-    Keyboard& keyboard = Application::shared().keyboard();
-    const auto accessory = keyboard.accessoryView();
-    for (const auto& child : subviews()) {
-        if (child != accessory) child->setFrame(bounds());
-    }
-    keyboard.windowDidResize(*this);
+    Application::shared().keyboard().windowDidResize(*this);
     TransitionCoordinator coordinator(Application::kTransitionDuration);
     if (root_) root_->viewWillTransitionToSize(size, coordinator);
     coordinator.run();
     if (windowTraits() != previous) traitsDidChange(previous);
+}
+
+void Window::boundsSizeDidChange() {
+    const auto accessory = Application::shared().keyboard().accessoryView();
+    for (const auto& child : subviews()) {
+        if (child != accessory) child->setFrame(bounds());
+    }
 }
 
 void Window::traitsDidChange(const TraitCollection& previous) {

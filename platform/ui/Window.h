@@ -69,6 +69,11 @@ public:
 
     void describe(ViewDescription& out) const override;
 
+protected:
+    // Whatever changes the window's size (`resize`, a frame or bounds set), the screens it holds
+    // fill it again and lay themselves out at the new size.
+    void boundsSizeDidChange() override;
+
 private:
     void propagateTraits(View& view, const TraitCollection& previous);
 
