@@ -298,6 +298,61 @@ TEST_F(StickerCollectionViewControllerTest, LeavingWithoutChoosingCallsNothingAn
     EXPECT_TRUE(results.empty());
 }
 
+TEST_F(StickerCollectionViewControllerTest, AsASheetItHasNoCancelButtonClosesThroughThePresentationAndTellsTheBanners) {
+    auto first = std::make_shared<ui::ViewController>();
+    window = host.show(first);
+    screen = std::make_shared<StickerCollectionViewController>(rt.runtime, links());
+    screen->setResultClosure([this](std::shared_ptr<AttachmentItem> item, int source, bool cancelled) {
+        results.push_back({item, source, cancelled});
+    });
+    auto sheet = std::make_shared<ui::NavigationController>(screen);
+    first->present(sheet, false);
+    host.settle();
+    int bannerNotices = 0;
+    auto token = rt.runtime.notificationCenter.addObserver(StickerCollectionViewController::kBannerAdHolderDismissedNotification, nullptr,
+                                                           [&](const platform::Notification&) { ++bannerNotices; });
+    ASSERT_TRUE(screen->isPresentedAsSheet());
+    answer(kCats);
+    // Sheets get the wider side insets.
+    EXPECT_EQ(screen->collectionView()->layout().sectionInset.left, 18);
+    ASSERT_TRUE(host.driver.tap("stickers.search"));
+    host.advanceBy(200ms);
+    EXPECT_FALSE(screen->searchController()->searchBar()->showsCancelButton());
+    testing::screenPicture(*window, "stickers-sheet");
+    ASSERT_TRUE(host.driver.tap("sticker.c2"));
+    host.advanceBy(400ms);
+    pendingDownload(picture(), std::string("/tmp/c2"));
+    host.settle();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(sheetDismissals, 1);
+    first->dismiss(false);
+    host.settle();
+    EXPECT_EQ(bannerNotices, 1);
+}
+
+TEST(StickerPadTest, ThePadGridHasWideItemsAndInsets) {
+    platform::testing::TestRuntime rt;
+    ui::testing::UITestHost host(rt, ui::DeviceDescription::pad());
+    testing::StreamUnderTest under{rt.runtime};
+    under.makeReady();
+    auto handler = QVRNStanzaHandler::initWithStream<StickerStanzaHandler>(under.stream);
+    StickerCollectionViewController::Links links;
+    links.data.waitTillLogged = [](double, double, std::function<void(LoginWait)> answer) { answer(LoginWait::logged); };
+    links.data.fetchStickers = [&](const std::string& search, StickerSearch::Completion completion) {
+        StickerSearch::fetchStickers(*handler, "https://w.test", search, std::move(completion));
+    };
+    auto screen = std::make_shared<StickerCollectionViewController>(rt.runtime, links);
+    auto window = host.show(std::make_shared<ui::NavigationController>(screen));
+    under.answer("result", kTags);
+    host.settle();
+    ASSERT_TRUE(host.driver.exists("tag.cat"));
+    const auto frame = screen->collectionView()->frameForItem({0, 0});
+    EXPECT_EQ(frame.x, 80);
+    EXPECT_EQ(frame.width, 100);
+    EXPECT_EQ(frame.height, 140);
+    testing::screenPicture(*window, "stickers-pad");
+}
+
 // The grid's sizes by size class and presentation.
 TEST(StickerLayoutTest, SizesFollowTheSizeClassesAndTheSheet) {
     struct Case {
