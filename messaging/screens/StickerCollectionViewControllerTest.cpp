@@ -274,6 +274,13 @@ TEST_F(StickerCollectionViewControllerTest, AChosenStickerIsHandedOverOnceDownlo
     screen->dataSource()->fetch("cat");
     answer(kCats);
     ASSERT_EQ(shownItems().size(), 2u);
+    // The cell grown by the first pick is shown at its own size again.
+    ASSERT_TRUE(host.driver.exists("sticker.c1"));
+    for (std::size_t row = 0; row < 2; ++row) {
+        auto cell = screen->collectionView()->cellForItem({0, row});
+        ASSERT_TRUE(cell);
+        EXPECT_TRUE(cell->transform().isIdentity()) << row;
+    }
     ASSERT_TRUE(host.driver.tap("sticker.c1"));
     host.advanceBy(400ms);
     pendingDownload(picture(), std::string("/tmp/c1"));

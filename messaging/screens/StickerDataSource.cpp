@@ -190,6 +190,8 @@ std::shared_ptr<ui::CollectionViewCell> StickerDataSource::cellForItem(ui::Colle
         auto cell = std::dynamic_pointer_cast<CollectionViewCellWithAnimatedImage>(
             collection.dequeueReusableCell(kStickerCellIdentifier, indexPath));
         if (!cell) return std::make_shared<ui::CollectionViewCell>();
+        // A reused cell may still be grown by the pick animation.
+        cell->setTransform(ui::AffineTransform::identity());
         cell->element = std::make_shared<StickerElement>(*item);
         cell->setAccessibilityIdentifier("sticker." + std::get<StickerElement::Sticker>(item->value).id);
         cell->imageView->setStillImage(ui::Picture::named(kPlaceholderImage));
@@ -199,6 +201,7 @@ std::shared_ptr<ui::CollectionViewCell> StickerDataSource::cellForItem(ui::Colle
     auto cell = std::dynamic_pointer_cast<CollectionViewCellWithAnimatedImageAndLabel>(
         collection.dequeueReusableCell(kTagCellIdentifier, indexPath));
     if (!cell) return std::make_shared<ui::CollectionViewCell>();
+    cell->setTransform(ui::AffineTransform::identity());
     cell->element = std::make_shared<StickerElement>(*item);
     cell->setAccessibilityIdentifier("tag." + std::get<StickerElement::Tag>(item->value).name);
     cell->configure(links_.loadImage);
