@@ -173,6 +173,14 @@ TEST_F(StickerCollectionViewControllerTest, TypingSearchesOnceHalfASecondAfterTh
     host.advanceBy(1s);
     EXPECT_EQ(searches, (std::vector<std::string>{"", "cat"}));
     EXPECT_EQ(shownItems(), (std::vector<std::string>{"sticker c1", "sticker c2"}));
+    // Cancel takes the field away and leaves the result.
+    ASSERT_TRUE(host.driver.tap("Cancel")) << host.driver.lastError();
+    host.advanceBy(300ms);
+    host.settle();
+    EXPECT_FALSE(screen->searchController());
+    EXPECT_FALSE(screen->navigationItem().searchController());
+    EXPECT_FALSE(host.driver.exists("stickers.searchText"));
+    EXPECT_EQ(shownItems(), (std::vector<std::string>{"sticker c1", "sticker c2"}));
 }
 
 TEST_F(StickerCollectionViewControllerTest, ShowsEachFailureBehindAnEmptyGrid) {
