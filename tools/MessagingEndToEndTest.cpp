@@ -16,6 +16,7 @@
 #include "apps/quenvora/HeadlessApp.h"
 #include "foundation/views/testing/RecordingNavigation.h"
 #include "messaging/screens/ChatViewController.h"
+#include "messaging/screens/StickerCollectionViewController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/testing/UITestHost.h"
 #include "foundation/ManagedObjectContextCounts.h"
@@ -429,6 +430,46 @@ TEST_F(MessagingEndToEndTest, AStickerFoundBySearchIsSentAsAnAnimatedPicture) {
     ASSERT_EQ(storage->files.size(), 1u);
     EXPECT_EQ(storage->files.begin()->second, Bytes(gif.begin(), gif.end()));
     EXPECT_NE(storage->files.begin()->first.find(".gif"), std::string::npos);
+}
+
+TEST_F(MessagingEndToEndTest, TheStickerPickerShowsTheServicesTagsAndSearchesOnceAfterTyping) {
+    logInBoth();
+    ui::testing::UITestHost host{rt};
+    auto root = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
+    auto window = host.show(root);
+    StickerCollectionViewController::Links links;
+    links.data.waitTillLogged = [](double, double, std::function<void(StickerDataSource::LoginWait)> answer) {
+        answer(StickerDataSource::LoginWait::logged);
+    };
+    auto handler = a.app->hub()->world()->stickerHandler();
+    links.data.fetchStickers = [handler](const std::string& search, StickerSearch::Completion completion) {
+        StickerSearch::fetchStickers(*handler, "https://www.vormelian.com", search, std::move(completion));
+    };
+    auto screen = std::make_shared<StickerCollectionViewController>(rt.runtime, links);
+    root->pushViewController(screen, false);
+    host.settle();
+    ASSERT_TRUE(waitFor([&] {
+        host.settle();
+        return host.driver.exists("tag.dog");
+    }));
+    EXPECT_TRUE(host.driver.exists("Tap to search or press and hold to use sticker"));
+
+    ASSERT_TRUE(host.driver.tap("stickers.search"));
+    host.advanceBy(std::chrono::milliseconds(200));
+    for (const char* key : {"c", "a", "t"}) {
+        ASSERT_TRUE(host.driver.typeText("stickers.searchText", key));
+        host.advanceBy(std::chrono::milliseconds(300));
+    }
+    host.advanceBy(std::chrono::milliseconds(200));
+    ASSERT_TRUE(waitFor([&] {
+        host.settle();
+        return host.driver.exists("sticker.c2");
+    }));
+    EXPECT_EQ(stickers->searches, (std::vector<std::string>{"", "cat"}));
+    EXPECT_TRUE(host.driver.exists("sticker.c1"));
+    EXPECT_FALSE(host.driver.exists("Tap to search or press and hold to use sticker"));
+    root->popViewController(false);
+    host.settle();
 }
 
 }  // namespace
