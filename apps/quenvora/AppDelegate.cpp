@@ -1279,6 +1279,7 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
         links.showRateList = [this] { say("would open the rates page at " + headless_->serverSettings().creditCostListURL()); };
         links.presentation = presentation_;
         return std::make_shared<CallingRatesViewController>(runtime, std::move(links));
+    };
     screens[SettingsPasscodeViewController::kStoryboardIdentifier] = [this, &runtime] {
         SettingsPasscodeViewController::Links links;
         links.presentation = presentation_;
