@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "contacts/NMContact.h"
 #include "contacts/screens/testing/ContactScreensRig.h"
 #include "foundation/views/WidgetTestSupport.h"
+#include "platform/testing/TemporaryFolder.h"
+#include "platform/testing/TestGif.h"
 #include "platform/ui/Constraint.h"
 
 namespace qv {
@@ -15,15 +18,36 @@ namespace {
 
 using testing::ContactScreensRig;
 
-// Answers every pick with what the test put in `next`.
-class ScriptedChooser : public AttachmentPicker::Chooser {
-public:
-    void choose(bool offersRemove, const std::shared_ptr<ui::View>&, AttachmentPicker::ResultBlock result) override {
-        offeredRemove.push_back(offersRemove);
-        result(next);
+// The platform under the photo picker as a script: the source sheet and the image picker answer
+// at once with what the test put in `sheetAnswer` and `pickerAnswer`; the sheets' buttons are kept.
+struct ScriptedPickerPlatform {
+    explicit ScriptedPickerPlatform(platform::Queue& mainQueue) : mainQueue(mainQueue) {}
+
+    std::shared_ptr<AttachmentPicker> make(bool withClear) {
+        AttachmentPicker::Platform made{mainQueue};
+        made.isCameraAvailable = [] { return true; };
+        made.cameraPermission = [] { return AttachmentPicker::Permission::authorized; };
+        made.libraryPermission = [] { return AttachmentPicker::Permission::authorized; };
+        made.showSheet = [this](const std::string&, const std::vector<std::string>& buttons, const std::string&,
+                                const AttachmentPicker::Anchor& anchor, CGRect, std::function<void(int, bool)> done) {
+            sheets.push_back(buttons);
+            anchors.push_back(anchor);
+            done(sheetAnswer.first, sheetAnswer.second);
+        };
+        made.showImagePicker = [this](int, bool allowsEditing, const AttachmentPicker::Anchor&, CGRect,
+                                      std::function<void(std::optional<AttachmentPicker::MediaInfo>)> done) {
+            editing.push_back(allowsEditing);
+            done(pickerAnswer);
+        };
+        return withClear ? AttachmentPicker::initWithClearOption(std::move(made)) : AttachmentPicker::init(std::move(made));
     }
-    AttachmentPicker::Result next;
-    std::vector<bool> offeredRemove;
+
+    platform::Queue& mainQueue;
+    std::pair<int, bool> sheetAnswer{-1, true};
+    std::optional<AttachmentPicker::MediaInfo> pickerAnswer;
+    std::vector<std::vector<std::string>> sheets;
+    std::vector<AttachmentPicker::Anchor> anchors;
+    std::vector<bool> editing;
 };
 
 // The editor's upper part alone on a screen, for a contact or a new one.
@@ -129,43 +153,84 @@ TEST(EditableContactFieldsView, AContactsFieldsShowInFieldOrderAndEditsStayInThe
 TEST(EditableContactFieldsView, APickedPhotoIsDrawnTo96PointsAndRemovingShowsTheInitials) {
     EditorRig rig;
     rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100"})});
-    auto chooser = std::make_shared<ScriptedChooser>();
-    AttachmentPicker::Chooser::setInstance(chooser);
     rig.show(rig.contact("a"));
     EXPECT_EQ(rig.editor->btnEditAvatar->currentTitle(), "add");
     EXPECT_EQ(rig.editor->imgAvatar->image(), rig.contact("a")->initialsImage());
 
+    // Without a way to make the picker a tap changes nothing.
+    ASSERT_TRUE(rig.host.driver.tap("editPhoto"));
+    rig.host.settle();
+    EXPECT_EQ(rig.editor->btnEditAvatar->currentTitle(), "add");
+    EXPECT_EQ(rig.changes, 0);
+
+    ScriptedPickerPlatform picker(rig.host.rt.runtime.mainQueue);
+    rig.editor->makeAttachmentPicker = [&picker](bool withClear) { return picker.make(withClear); };
+    platform::testing::TemporaryFolder folder;
+    const auto gifFile = folder / "moving.gif";
+    {
+        std::ofstream out(gifFile, std::ios::binary);
+        const Bytes gif = platform::testing::animatedGif(2, 1, {{0, 0, 2, 1, 0, 10, {0, 1}}, {0, 0, 2, 1, 0, 10, {2, 3}}});
+        out.write(reinterpret_cast<const char*>(gif.data()), static_cast<std::streamsize>(gif.size()));
+    }
+    const auto photo = *platform::Image::make(640, 480, Bytes(640 * 480 * 4, 200));
+    const AttachmentPicker::MediaInfo still{AttachmentPicker::kMediaTypeImage, photo, std::nullopt, std::nullopt, std::nullopt};
+    const AttachmentPicker::MediaInfo animated{AttachmentPicker::kMediaTypeImage, photo, std::nullopt, std::nullopt, gifFile};
+    const std::vector<std::string> plainSheet = {"Take Photo", "Select Photo"};
+    const std::vector<std::string> sheetWithRemove = {"Take Photo", "Select Photo", "Remove"};
+
     struct Case {
         const char* what;
-        AttachmentPicker::Result answer;
-        bool offeredRemove;
+        std::pair<int, bool> sheet;  // the chosen button, cancelled
+        std::optional<AttachmentPicker::MediaInfo> picked;
+        const std::vector<std::string>& offered;
         const char* title;
         int changes;
+        // The height of the picture fit into the 96-point square (its width fills it); 0: no photo.
+        uint32_t drawnHeight;
     };
-    auto photo = testing::namedPicture("holiday", {640, 480});
     const Case cases[] = {
-        {"cancelled", {true, nullptr}, false, "add", 0},
-        {"a picture", {false, photo}, false, "edit", 1},
-        {"cancelled with a photo", {true, nullptr}, true, "edit", 1},
-        {"removed", {false, nullptr}, true, "add", 2},
+        {"cancelled", {-1, true}, std::nullopt, plainSheet, "add", 0, 0},
+        {"a picture", {1, false}, still, plainSheet, "edit", 1, 72},
+        {"cancelled with a photo", {1, false}, std::nullopt, sheetWithRemove, "edit", 1, 72},
+        {"removed", {2, false}, still, sheetWithRemove, "add", 2, 0},
+        {"an animated picture, by its first frame", {0, false}, animated, plainSheet, "edit", 3, 48},
     };
     for (const Case& c : cases) {
-        chooser->next = c.answer;
+        picker.sheetAnswer = c.sheet;
+        picker.pickerAnswer = c.picked;
         ASSERT_TRUE(rig.host.driver.tap("editPhoto")) << c.what;
         rig.host.settle();
-        EXPECT_EQ(chooser->offeredRemove.back(), c.offeredRemove) << c.what;
+        ASSERT_FALSE(picker.sheets.empty()) << c.what;
+        EXPECT_EQ(picker.sheets.back(), c.offered) << c.what;
+        EXPECT_EQ(picker.anchors.back(), rig.editor->btnEditAvatar) << c.what;
         EXPECT_EQ(rig.editor->btnEditAvatar->currentTitle(), c.title) << c.what;
         EXPECT_EQ(rig.changes, c.changes) << c.what;
-        if (std::string(c.what) == "a picture") {
-            ASSERT_TRUE(rig.editor->avatar());
-            EXPECT_EQ(rig.editor->avatar()->size().width, 96);
-            EXPECT_EQ(rig.editor->avatar()->size().height, 96);
+        if (c.drawnHeight == 0) {
+            EXPECT_FALSE(rig.editor->avatar()) << c.what;
+            continue;
         }
+        ASSERT_TRUE(rig.editor->avatar()) << c.what;
+        EXPECT_EQ(rig.editor->avatar()->size(), (ui::Size{96, 96})) << c.what;
+        EXPECT_EQ(rig.editor->imgAvatar->image(), rig.editor->avatar()) << c.what;
+        auto bitmap = rig.editor->avatar()->bitmap();
+        ASSERT_TRUE(bitmap) << c.what;
+        // Fit without cropping: the picture's rows fill the middle band, the rows above it stay clear.
+        ASSERT_EQ(bitmap->width(), 96u) << c.what;
+        const uint32_t top = (96 - c.drawnHeight) / 2;
+        EXPECT_GT(bitmap->pixelAt(48, top + 1)[3], 0) << c.what;
+        EXPECT_GT(bitmap->pixelAt(1, 48)[3], 0) << c.what;
+        EXPECT_EQ(bitmap->pixelAt(48, top - 2)[3], 0) << c.what;
     }
+    EXPECT_EQ(picker.editing, (std::vector<bool>{true, true, true}));  // editing allowed on every pick
+    rig.writePicture(*rig.window, "name-editor-animated-photo", {390, 320});
+
+    // Removing again leaves the initials, not the placeholder.
+    picker.sheetAnswer = {2, false};
+    ASSERT_TRUE(rig.host.driver.tap("editPhoto"));
+    rig.host.settle();
     EXPECT_FALSE(rig.editor->avatar());
-    EXPECT_TRUE(rig.editor->imgAvatar->image());  // the initials again, not the placeholder
-    EXPECT_EQ(rig.editor->imgAvatar->image()->name(), "");
-    AttachmentPicker::Chooser::setInstance({});
+    ASSERT_TRUE(rig.editor->imgAvatar->image());
+    EXPECT_EQ(rig.editor->imgAvatar->image(), rig.contact("a")->initialsImage());
 }
 
 }  // namespace

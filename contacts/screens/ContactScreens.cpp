@@ -44,6 +44,7 @@ std::shared_ptr<EditContactViewController> ContactScreens::makeEditor(const std:
     parts.preview = parts_.preview;
     parts.trackEvent = parts_.trackEvent;
     parts.isSheetPresentationAvailable = parts_.isSheetPresentationAvailable;
+    parts.makeAttachmentPicker = parts_.makeAttachmentPicker;
     return std::make_shared<EditContactViewController>(std::move(parts), baseContact, phoneStringToAdd);
 }
 

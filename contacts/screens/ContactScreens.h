@@ -32,6 +32,7 @@ public:
         std::function<void(const std::optional<std::string>& file)> preview;
         std::function<void(const std::string& name)> trackEvent{};
         std::function<bool()> isSheetPresentationAvailable{};
+        std::function<std::shared_ptr<AttachmentPicker>(bool withClear)> makeAttachmentPicker{};
     };
 
     explicit ContactScreens(Parts parts) : parts_(std::move(parts)) {}

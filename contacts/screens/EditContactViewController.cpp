@@ -174,6 +174,7 @@ void EditContactViewController::viewDidLoad() {
     phoneTable_->registerCell(EditablePhoneNumberCell::kIdentifier, [] { return std::make_shared<EditablePhoneNumberCell>(); });
     tcFieldsView_ = EditableContactFieldsView::make(parts_.helper);
     tcFieldsView_->setNmContact(baseContact_);
+    tcFieldsView_->makeAttachmentPicker = parts_.makeAttachmentPicker;
     tcFieldsView_->contentChangeHandler = [weak] {
         if (auto self = weak.lock()) self->setIsContentChanged(true);
     };

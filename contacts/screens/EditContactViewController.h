@@ -80,6 +80,8 @@ public:
         std::function<void(const std::string& name)> trackEvent{};
         // Whether screens may be presented as half-height sheets; none: never.
         std::function<bool()> isSheetPresentationAvailable{};
+        // Makes the photo picker of the name and photo editor; none: the photo stays as it is.
+        std::function<std::shared_ptr<AttachmentPicker>(bool withClear)> makeAttachmentPicker{};
     };
 
     EditContactViewController(Parts parts, std::shared_ptr<NMContact> baseContact, std::optional<std::string> phoneStringToAdd);

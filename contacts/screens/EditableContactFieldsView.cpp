@@ -9,6 +9,7 @@
 #include "foundation/styles/UIColorPalette.h"
 #include "foundation/styles/UIImageIcons.h"
 #include "foundation/views/GraphicsImageRenderer.h"
+#include "platform/Gif.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Constraint.h"
 
@@ -248,19 +249,39 @@ ui::PictureRef EditableContactFieldsView::squarePhoto(const ui::PictureRef& pict
     return drawn;
 }
 
+ui::PictureRef EditableContactFieldsView::pictureOf(const std::optional<PickedPicture>& picked) {
+    if (!picked) return nullptr;
+    std::optional<platform::Image> still = picked->still;
+    if (!still && picked->gif) still = platform::Gif::firstFrame(*picked->gif);
+    if (!still || still->isEmpty()) return nullptr;
+    return ui::Picture::withBitmap(std::make_shared<const platform::Image>(std::move(*still)));
+}
+
 void EditableContactFieldsView::onEditAvatarButtonTap() {
-    picker_ = avatar_ ? AttachmentPicker::initWithClearOption() : AttachmentPicker::init();
+    picker_ = makeAttachmentPicker ? makeAttachmentPicker(avatar_ != nullptr) : nullptr;
+    if (!picker_) return pickerFinished(std::nullopt, true);
+    // Held here too: a picker that answers at once is dropped while it is still starting.
+    auto picker = picker_;
     std::weak_ptr<EditableContactFieldsView> weak = std::static_pointer_cast<EditableContactFieldsView>(shared_from_this());
-    picker_->pickImageWithResultBlock(
-        [weak](AttachmentPicker::Result result) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->picker_.reset();
-            if (result.cancelled) return;
-            self->setAvatar(result.image ? squarePhoto(result.image) : nullptr);
-            if (self->contentChangeHandler) self->contentChangeHandler();
+    picker->pickImageWithResultBlock(
+        [weak](std::optional<PickedPicture> picked, int, bool cancelled) {
+            if (auto self = weak.lock()) self->pickerFinished(picked, cancelled);
         },
-        true, 15, btnEditAvatar, {});
+        true, btnEditAvatar, {});
+}
+
+void EditableContactFieldsView::pickerFinished(const std::optional<PickedPicture>& picked, bool cancelled) {
+    picker_.reset();
+    if (cancelled) return;
+    if (picked) {
+        auto picture = pictureOf(picked);
+        // A pick whose picture cannot be read changes nothing (it is not the remove choice).
+        if (!picture) return;
+        setAvatar(squarePhoto(picture));
+    } else {
+        setAvatar(nullptr);
+    }
+    if (contentChangeHandler) contentChangeHandler();
 }
 
 }  // namespace qv

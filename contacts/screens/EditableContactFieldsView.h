@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "contacts/ZRContactFields.h"
-#include "contacts/screens/AttachmentPicker.h"
+#include "messaging/attachments/AttachmentPicker.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/TableView.h"
@@ -63,6 +63,9 @@ public:
     std::shared_ptr<ui::ImageView> imgAvatar;
     std::shared_ptr<ui::TableView> nameTable;
     std::function<void()> contentChangeHandler;
+    // Makes the photo picker for one pick (with the remove choice when `withClear`); none: a tap on
+    // the photo button changes nothing.
+    std::function<std::shared_ptr<AttachmentPicker>(bool withClear)> makeAttachmentPicker;
 
     const std::shared_ptr<NMContact>& nmContact() const { return nmContact_; }
     // Loads the contact's fields (a copy) and photo.
@@ -87,10 +90,13 @@ public:
 
     // The picture drawn to fit, uncropped, in a 96-point square at scale 1.
     static ui::PictureRef squarePhoto(const ui::PictureRef& picture);
+    // A picked picture as a kit picture (an animated one by its first frame); none without one.
+    static ui::PictureRef pictureOf(const std::optional<PickedPicture>& picked);
 
 private:
     void build();
     void showAvatar();
+    void pickerFinished(const std::optional<PickedPicture>& picked, bool cancelled);
     std::vector<ZRContactFieldIndex> shownFields() const;
 
     std::shared_ptr<ContactsHelper> helper_;
