@@ -120,7 +120,7 @@ TEST_F(MainTabsTest, EachTabShowsItsRealScreenWithWhatTheStoreHolds) {
     const std::string sender = numberOf(*senderApp);
 
     // Calls, the first tab: a call the sender's number missed lands in the recents.
-    history->script.calls.push_back({"call-1", sender, false, true, false, true, 0, javaTime(rt.clock.wallNow()) - 60'000, std::nullopt});
+    history->boxOf(*service->connection()).calls.push_back({"call-1", sender, false, true, false, true, 0, javaTime(rt.clock.wallNow()) - 60'000, std::nullopt});
     history->notifyCallLog(*service->connection());
     std::shared_ptr<CallsViewController> calls;
     ASSERT_TRUE(waitWhileTimePasses([&] {
@@ -193,7 +193,7 @@ TEST_F(MainTabsTest, TheTabsRoutesOpenRealScreens) {
     popDetail();
 
     const std::string sender = numberOf(*senderApp);
-    history->script.calls.push_back({"call-1", sender, false, true, false, true, 0, javaTime(rt.clock.wallNow()) - 60'000, std::nullopt});
+    history->boxOf(*service->connection()).calls.push_back({"call-1", sender, false, true, false, true, 0, javaTime(rt.clock.wallNow()) - 60'000, std::nullopt});
     history->notifyCallLog(*service->connection());
     ASSERT_TRUE(driver().tap("Calls"));
     std::shared_ptr<CallsViewController> calls;
