@@ -1114,6 +1114,12 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeCloseAccountScreen() {
         if (auto queue = presentation.lock()) queue->showConnectingAlertWithCompletion(nullptr);
     };
     confirmation.alerts = presentation_->alertPresenter();
+    confirmation.showAlert = [presentation = std::weak_ptr<VCPresentationManager>(presentation_)](
+                                 const std::string& title, const std::string& message, std::function<void()> dismissed) {
+        auto queue = presentation.lock();
+        if (!queue) return dismissed();
+        queue->showAlertWithTitle(title, message, std::move(dismissed));
+    };
     confirmation.analyticsEvent = [&analytics = parts_.app.analytics](const std::string& event) { analytics.logEvent(event, {}); };
     confirmation.closing = [this, alive, hub]() -> std::shared_ptr<AccountClosing::Parts> {
         auto parts = std::make_shared<AccountClosing::Parts>();
