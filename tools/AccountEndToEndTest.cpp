@@ -204,7 +204,7 @@ TEST_F(AccountEndToEndTest, TheCallLogAndVoicemailsSyncAndAudioIsDownloadedOnce)
     ASSERT_TRUE(waitFor([&] { return app->hub()->multiplexor()->logged() && app->history()->isReady(); }));
 
     const int64_t now = javaTime(rt.clock.wallNow());
-    history->script.calls = {
+    history->boxOf(*service->connection()).calls = {
         {"c1", "+15550002222", false, true, false, true, 0, now - 60'000, "Bo"},
         {"c2", "+15550002222", true, false, true, false, 75, now - 30'000, std::nullopt},
     };
@@ -228,7 +228,7 @@ TEST_F(AccountEndToEndTest, TheCallLogAndVoicemailsSyncAndAudioIsDownloadedOnce)
     const std::string transcript = "Call me back.";
     files->files["/vm/u1/vm1.mp3"] = Bytes(audio.begin(), audio.end());
     files->files["/vm/u1/vm1.txt"] = Bytes(transcript.begin(), transcript.end());
-    history->script.voicemails = {{"vm1", "+15550002222", "Bo", 12, now - 10'000, files->url("/vm/u1/vm1.mp3"), true, 1,
+    history->boxOf(*service->connection()).voicemails = {{"vm1", "+15550002222", "Bo", 12, now - 10'000, files->url("/vm/u1/vm1.mp3"), true, 1,
                                    std::nullopt}};
     auto handler = std::dynamic_pointer_cast<VoicemailStanzaHandler>(app->hub()->world()->voicemailHandler());
     ASSERT_TRUE(handler);

@@ -26,6 +26,7 @@
 #include "platform/VirtualClock.h"
 #include "session/XmppStreamIqHandler.h"
 #include "session/testing/ParseElement.h"
+#include "tools/LocalCallHistory.h"
 #include "tools/LocalCalls.h"
 #include "tools/LocalProfile.h"
 #include "tools/LocalRelay.h"
@@ -158,9 +159,12 @@ protected:
         service->setDomain("service.test");
         LocalCalls::Script script;
         script.relay = relay->address();
+        script.ended = [this](const LocalCalls::Call& call) { history->logRoutedCall(call); };
         calls = std::make_shared<LocalCalls>(script);
+        history = std::make_shared<LocalCallHistory>();
         service->addFeature(std::make_shared<LocalProfile>());  // its profile push logs the app in
         service->addFeature(calls);
+        service->addFeature(history);
         a = std::make_unique<Side>(loop, "a", root);
         b = std::make_unique<Side>(loop, "b", root);
     }
@@ -251,6 +255,7 @@ protected:
     std::unique_ptr<LocalRelay> relay;
     std::unique_ptr<LocalService> service;
     std::shared_ptr<LocalCalls> calls;
+    std::shared_ptr<LocalCallHistory> history;
     std::filesystem::path root;
     std::unique_ptr<Side> a, b;
 };
@@ -274,6 +279,60 @@ TEST_F(CallsEndToEndTest, DeclinedAndUnansweredCalls) {
     b->clock.advanceBy(1100ms);
     EXPECT_EQ(ringing->state(), RTPCallState::terminated);
     ASSERT_TRUE(waitFor([&] { return caller->state() == RTPCallState::terminated; }));
+}
+
+// Each account's call log holds the calls the service routed for it, and only those: the caller's
+// as outgoing, the callee's as incoming, missed when declined; each app's recents follow.
+TEST_F(CallsEndToEndTest, RoutedCallsGoIntoEachAccountsOwnCallLog) {
+    ASSERT_NO_FATAL_FAILURE(logInBoth());
+    a->calls().manager().makeCall(a->app->hub()->findOrCreateEndpointForString(kNumberB));
+    ASSERT_TRUE(waitFor([&] { return b->call() && b->call()->state() == RTPCallState::incoming; }));
+    auto caller = a->call();
+    b->calls().manager().endCall(b->call());
+    ASSERT_TRUE(waitFor([&] { return caller->state() == RTPCallState::terminated; }));
+
+    ASSERT_TRUE(waitFor([&] {
+        return a->app->history()->mergedEvents().size() == 1 && b->app->history()->mergedEvents().size() == 1;
+    })) << a->app->history()->mergedEvents().size() << " / " << b->app->history()->mergedEvents().size();
+    struct Expected {
+        Side* side;
+        std::string other;
+        bool outgoing, missed;
+    };
+    for (const auto& [side, other, outgoing, missed] : {Expected{a.get(), kNumberB, true, false}, Expected{b.get(), kNumberA, false, true}}) {
+        SCOPED_TRACE(other);
+        const auto& box = history->boxOf(side->address()).calls;
+        ASSERT_EQ(box.size(), 1u);
+        EXPECT_EQ(box[0].other, other);
+        EXPECT_EQ(box[0].outgoing, outgoing);
+        EXPECT_EQ(box[0].missed, missed);
+        EXPECT_EQ(box[0].unread, missed);
+        EXPECT_FALSE(box[0].established);
+        EXPECT_EQ(box[0].id, caller->guid());
+        const auto& row = side->app->history()->mergedEvents()[0];
+        EXPECT_EQ(row->isOutgoing(), outgoing);
+        EXPECT_EQ(row->isMissed(), missed);
+        EXPECT_NE(row->phone().find(other.substr(1)), std::string::npos) << row->phone();
+    }
+
+    // Answered the second time: established on both sides, each log now has two.
+    a->calls().manager().makeCall(a->app->hub()->findOrCreateEndpointForString(kNumberB));
+    ASSERT_TRUE(waitFor([&] { return b->call() && b->call()->state() == RTPCallState::incoming; }));
+    caller = a->call();
+    b->calls().manager().acceptIncomingCall(b->call());
+    ASSERT_TRUE(waitFor([&] { return caller->state() == RTPCallState::established; }));
+    a->calls().manager().endCall(caller);
+    ASSERT_TRUE(waitFor([&] {
+        return history->boxOf(a->address()).calls.size() == 2 && history->boxOf(b->address()).calls.size() == 2;
+    }));
+    for (Side* side : {a.get(), b.get()}) {
+        const auto& answered = history->boxOf(side->address()).calls[1];
+        EXPECT_TRUE(answered.established);
+        EXPECT_FALSE(answered.missed);
+        EXPECT_GE(answered.duration, 0);
+    }
+    // Nobody else's log got a call.
+    EXPECT_TRUE(history->boxOf("+15550009999@service.test").calls.empty());
 }
 
 TEST_F(CallsEndToEndTest, DialRingAnswerTalkTouchTonesMuteHoldAndHangUp) {

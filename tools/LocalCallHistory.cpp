@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "session/ServerSettings.h"
+#include "session/XmppJid.h"
 
 namespace qv {
 
@@ -15,12 +16,24 @@ std::string attributeOf(const ZRStanza& element, std::string_view name) {
 
 const char* word(bool flag) { return flag ? "true" : "false"; }
 
+std::string accountKey(const std::string& address) {
+    return address.empty() ? address : XmppJid(address).contactJid().raw();
+}
+
+std::string nodeOf(const std::string& address) { return XmppJid(address).node().value_or(address); }
+
 }  // namespace
 
-std::string LocalCallHistory::callLogs(int64_t cutoff) const {
+LocalCallHistory::Script& LocalCallHistory::boxOf(const std::string& account) { return boxes_[accountKey(account)]; }
+
+LocalCallHistory::Script& LocalCallHistory::boxOf(const LocalService::Connection& connection) {
+    return boxOf(connection.mainStreamAddress());
+}
+
+std::string LocalCallHistory::callLogs(const Script& box, int64_t cutoff) {
     auto logs = ZRStanza::initWithName("call-logs");
     int64_t newest = 0;
-    for (const auto& call : script.calls) {
+    for (const auto& call : box.calls) {
         newest = std::max(newest, call.timestamp);
         if (call.timestamp <= cutoff) continue;
         auto entry = ZRStanza::initWithName("call");
@@ -40,9 +53,9 @@ std::string LocalCallHistory::callLogs(int64_t cutoff) const {
     return logs->description();
 }
 
-std::string LocalCallHistory::voicemailList() const {
+std::string LocalCallHistory::voicemailList(const Script& box) {
     auto list = ZRStanza::initWithName("vm-list");
-    for (const auto& voicemail : script.voicemails) {
+    for (const auto& voicemail : box.voicemails) {
         auto entry = ZRStanza::initWithName("vm");
         entry->addAttributeNamed("id", voicemail.id);
         entry->addAttributeNamed("from", voicemail.from);
@@ -58,15 +71,37 @@ std::string LocalCallHistory::voicemailList() const {
     return list->description();
 }
 
-int64_t LocalCallHistory::unreadVoicemails() const {
-    return std::count_if(script.voicemails.begin(), script.voicemails.end(), [](const auto& v) { return v.unread; });
+int64_t LocalCallHistory::unreadVoicemails(const Script& box) {
+    return std::count_if(box.voicemails.begin(), box.voicemails.end(), [](const auto& v) { return v.unread; });
+}
+
+void LocalCallHistory::loggedIn(LocalService::Connection& connection) {
+    const std::string account = accountKey(connection.mainStreamAddress());
+    if (!account.empty()) online_[account] = connection.weak_from_this();
+}
+
+void LocalCallHistory::logRoutedCall(const LocalCalls::Call& call) {
+    const bool answered = call.answeredAt != 0;
+    const double duration = answered && call.endedAt > call.answeredAt ? (call.endedAt - call.answeredAt) / 1000.0 : 0;
+    const std::string callerAccount = accountKey(call.callerAccount);
+    const std::string calleeAccount = accountKey(call.callee);
+    boxOf(callerAccount).calls.push_back({call.guid, nodeOf(call.calleeAddress), true, false, answered, false, duration, call.startedAt,
+                                          std::nullopt});
+    boxOf(calleeAccount).calls.push_back({call.guid, nodeOf(call.caller), false, !answered, answered, !answered, duration,
+                                          call.startedAt, std::nullopt});
+    for (const std::string& account : {callerAccount, calleeAccount}) {
+        auto found = online_.find(account);
+        auto connection = found == online_.end() ? nullptr : found->second.lock();
+        if (connection && connection->isOpen()) notifyCallLog(*connection);
+    }
 }
 
 void LocalCallHistory::received(LocalService::Connection& connection, int8_t stream, const ZRStanza& stanza) {
     if (stream != 0) return;
     const std::string& name = stanza.name();
+    Script& script = boxOf(connection);
     if (name == "calls-sync") {
-        connection.sendStanza(0, callLogs(server_settings_values::integerValue(attributeOf(stanza, "cutoff"))));
+        connection.sendStanza(0, callLogs(script, server_settings_values::integerValue(attributeOf(stanza, "cutoff"))));
     } else if (name == "mark-calls-read") {
         ++markAllReads;
         for (auto& call : script.calls) call.unread = false;
@@ -81,9 +116,9 @@ void LocalCallHistory::received(LocalService::Connection& connection, int8_t str
     } else if (name == "rate-call") {
         ratings.push_back(stanza.description());
     } else if (name == "vm-get-list") {
-        connection.sendStanza(0, voicemailList());
+        connection.sendStanza(0, voicemailList(script));
     } else if (name == "vm-sync") {
-        connection.sendStanza(0, "<vm-unread-count>" + std::to_string(unreadVoicemails()) + "</vm-unread-count>");
+        connection.sendStanza(0, "<vm-unread-count>" + std::to_string(unreadVoicemails(script)) + "</vm-unread-count>");
     } else if (name == "vm-mark-read" || name == "vm-delete" || name == "vm-set-useful") {
         const std::string id = attributeOf(stanza, "id");
         voicemailReads.push_back(name + " " + id);
@@ -109,7 +144,7 @@ void LocalCallHistory::newVoicemail(LocalService::Connection& connection, Voicem
     notice->addAttributeNamed("from", voicemail.from);
     if (voicemail.remoteName) notice->addAttributeNamed("remote-name", *voicemail.remoteName);
     notice->addAttributeNamed("unread", std::string(word(voicemail.unread)));
-    script.voicemails.push_back(std::move(voicemail));
+    boxOf(connection).voicemails.push_back(std::move(voicemail));
     connection.sendStanza(0, notice->description());
 }
 

@@ -1,20 +1,25 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tools/LocalCalls.h"
 #include "tools/LocalService.h"
 
 namespace qv {
 
-// Plays the service's call log and voicemail box on the main stream (bare elements, no IQ):
-// "calls-sync" is answered with the calls newer than its cut-off in "call-logs" (whose
-// "timestamp" is the newest call's), read marks, deletions and ratings change or record the
-// history; "vm-get-list" is answered with "vm-list", "vm-sync" with "vm-unread-count", and read
-// marks, verdicts and deletions change the box. Pushes on command: "call-log-notification" and
-// "vm-notification". The history is scripted. Service loop only.
+// Plays the service's call log and voicemail box on the main stream (bare elements, no IQ), one
+// of each per account (the bare address of the connection's main stream): "calls-sync" is
+// answered with the account's calls newer than its cut-off in "call-logs" (whose "timestamp" is
+// the newest call's), read marks, deletions and ratings change or record the account's history;
+// "vm-get-list" is answered with "vm-list", "vm-sync" with "vm-unread-count", and read marks,
+// verdicts and deletions change the account's box. Pushes on command: "call-log-notification"
+// and "vm-notification". The history is scripted, and the calls the service routed are logged
+// for both accounts (`logRoutedCall`), which are told. Service loop only.
 class LocalCallHistory : public LocalService::Feature {
 public:
     struct Call {
@@ -44,25 +49,33 @@ public:
         std::vector<Voicemail> voicemails;
     };
 
-    LocalCallHistory() = default;
-    explicit LocalCallHistory(Script script) : script(std::move(script)) {}
-
     void received(LocalService::Connection& connection, int8_t stream, const ZRStanza& stanza) override;
+    void loggedIn(LocalService::Connection& connection) override;
+
+    // The call log and voicemail box of the account `account` ("node@domain", a resource is
+    // ignored), or of the account logged in on `connection`; empty until scripted or logged.
+    Script& boxOf(const std::string& account);
+    Script& boxOf(const LocalService::Connection& connection);
 
     void notifyCallLog(LocalService::Connection& connection);
-    // Adds the voicemail to the box and announces it.
+    // Adds the voicemail to the connection's account's box and announces it.
     void newVoicemail(LocalService::Connection& connection, Voicemail voicemail);
+    // Logs a call the service routed and that ended: outgoing for the caller, incoming for the
+    // callee (missed and unread when never answered), and tells each account that is connected.
+    void logRoutedCall(const LocalCalls::Call& call);
 
-    Script script;
     std::vector<std::string> deletedCalls;
     std::vector<std::string> ratings;  // each "rate-call" as received
     int markAllReads = 0;
     std::vector<std::string> voicemailReads;
 
 private:
-    std::string callLogs(int64_t cutoff) const;
-    std::string voicemailList() const;
-    int64_t unreadVoicemails() const;
+    static std::string callLogs(const Script& box, int64_t cutoff);
+    static std::string voicemailList(const Script& box);
+    static int64_t unreadVoicemails(const Script& box);
+
+    std::map<std::string, Script> boxes_;                                     // by account
+    std::map<std::string, std::weak_ptr<LocalService::Connection>> online_;  // by account
 };
 
 }  // namespace qv

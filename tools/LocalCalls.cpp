@@ -1,5 +1,7 @@
 #include "tools/LocalCalls.h"
 
+#include <chrono>
+
 #include "foundation/XmlEscaping.h"
 #include "platform/Crypto.h"
 #include "session/XmppJid.h"
@@ -27,6 +29,10 @@ std::string nodeOf(const std::string& address) { return XmppJid(address).node().
 std::string numberKey(std::string_view number) {
     if (number.starts_with('+')) number.remove_prefix(1);
     return std::string(number);
+}
+
+int64_t nowMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 // A value of the push's lines: no line breaks.
@@ -113,14 +119,23 @@ std::optional<LocalService::IqReply> LocalCalls::route(LocalService::Connection&
     Call* call = callFor(sid);
     if (initiate && !sid.empty()) {
         if (!call) {
-            calls_.push_back(Call{sid, sender, bare(to), ZRUUID::init().serialize().value_or(""), {}, false});
+            calls_.push_back(Call{sid, sender, bare(to), ZRUUID::init().serialize().value_or(""), {}, false, account,
+                                  publicAddressOf(bare(to), XmppJid(account).domain()), nowMilliseconds()});
             call = &calls_.back();
         }
         forwarded->addAttributeNamed("initiator", sender);
         forwarded->addAttributeNamed("guid", call->guid);
         if (script_.serverMedia) forwarded->addAttributeNamed("server-media", "true");
     }
-    if (call) call->kinds.push_back(kind);
+    if (call) {
+        call->kinds.push_back(kind);
+        if ((kind == "session-accept" || kind == "accept") && call->answeredAt == 0) call->answeredAt = nowMilliseconds();
+        const bool ends = kind == "session-terminate" || kind == "terminate" || kind == "session-reject" || kind == "reject";
+        if (ends && call->endedAt == 0) {
+            call->endedAt = nowMilliseconds();
+            if (script_.ended) script_.ended(*call);
+        }
+    }
 
     std::string text = "<iq type=\"set\"";
     appendXmlAttribute(text, "id", "call" + std::to_string(++nextRequest_));

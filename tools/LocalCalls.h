@@ -23,6 +23,7 @@ namespace qv {
 // and the call's requests that followed it, once the callee has logged in. Service loop only.
 class LocalCalls : public LocalService::Feature {
 public:
+    struct Call;
     struct Script {
         // The relay handed out, and each account's relay user name and password (by the
         // account's node); an account without credentials gets none (its query fails).
@@ -41,6 +42,9 @@ public:
         // Phone numbers of the service's users: a number ("+15550001111") to the account's
         // address; calls to a number ring its account, and calls from it name the number.
         std::map<std::string, std::string> numbers;
+        // Told once of each call that ended (either side hung up or declined), e.g. for the
+        // accounts' call logs.
+        std::function<void(const Call&)> ended{};
     };
 
     // One call the service routed.
@@ -51,6 +55,14 @@ public:
         std::string guid;
         std::vector<std::string> kinds;  // every request kind it forwarded, in order
         bool pushed = false;
+        // The caller's account, and the address the caller's side names the callee by (its number
+        // when it has one).
+        std::string callerAccount{};
+        std::string calleeAddress{};
+        // Milliseconds since 1970 on the service's clock: rung, answered (0: never), ended (0: not yet).
+        int64_t startedAt = 0;
+        int64_t answeredAt = 0;
+        int64_t endedAt = 0;
     };
 
     LocalCalls();

@@ -131,7 +131,7 @@ TEST_F(NotificationsEndToEndTest, TheServicePushesToTheRunningAppAndATapIsHandle
 
     // The service's call log has a call the user missed: its notification and the badge.
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
-    history->script.calls.push_back({"call-1", from, false, true, false, true, 0, now.count(), std::nullopt});
+    history->boxOf(*service->connection()).calls.push_back({"call-1", from, false, true, false, true, 0, now.count(), std::nullopt});
     history->notifyCallLog(*service->connection());
     ASSERT_TRUE(waitFor([&] {
         return delivered(LocalNotificationManager::kMissedCallRequest) && application->applicationIconBadgeNumber() == 2;

@@ -80,8 +80,8 @@ TEST_F(SettingsLinksEndToEndTest, AQuickActionNavigatesASecondLater) {
 TEST_F(SettingsLinksEndToEndTest, ClearingTheCallHistoryEmptiesTheListAndTellsTheService) {
     ASSERT_NO_FATAL_FAILURE(signInPhoneAndSender());
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
-    history->script.calls.push_back({"call-1", numberOf(*senderApp), false, true, false, true, 0, now.count(), std::nullopt});
-    history->script.calls.push_back({"call-2", "+15550009999", true, false, true, false, 42, now.count() - 1000, std::nullopt});
+    history->boxOf(*service->connection()).calls.push_back({"call-1", numberOf(*senderApp), false, true, false, true, 0, now.count(), std::nullopt});
+    history->boxOf(*service->connection()).calls.push_back({"call-2", "+15550009999", true, false, true, false, 42, now.count() - 1000, std::nullopt});
     history->notifyCallLog(*service->connection());
     auto calls = delegate->app().history();
     ASSERT_TRUE(waitFor([&] { return calls->mergedEvents().size() == 2; }));

@@ -224,6 +224,12 @@ int main(int argc, char** argv) {
         relay->setStripsRollOverCounter(true);
         qv::LocalCalls::Script script;
         script.relay = relay->address();
+        // Each routed call that ends goes into both accounts' call logs, which are told.
+        script.ended = [&](const qv::LocalCalls::Call& call) {
+            history->logRoutedCall(call);
+            say("logged the call from " + call.caller + " to " + call.calleeAddress +
+                (call.answeredAt != 0 ? " (answered)" : " (missed)") + " in both call logs");
+        };
         calls = std::make_shared<qv::LocalCalls>(script);
         service->addFeature(calls);
     }
@@ -264,7 +270,7 @@ int main(int argc, char** argv) {
                                     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                                         std::chrono::system_clock::now().time_since_epoch());
                                     const std::string id = "missed-" + std::to_string(++missedCalls);
-                                    history->script.calls.push_back({id, caller, false, true, false, true, 0, now.count(), std::nullopt});
+                                    history->boxOf(*open).calls.push_back({id, caller, false, true, false, true, 0, now.count(), std::nullopt});
                                     history->notifyCallLog(*open);
                                     qv::sendLocalRemotePush(*port, id, qv::missedCallPushPayload(caller));
                                     say(phone + " missed a call from " + caller + "; told its app");

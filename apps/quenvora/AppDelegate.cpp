@@ -5,6 +5,8 @@
 #include <variant>
 
 #include "account/PermissionOperations.h"
+#include "account/screens/CloseAccountViewController.h"
+#include "account/screens/PYXGDPRConsentRequestViewController.h"
 #include "apps/quenvora/MainTabContents.h"
 #include "apps/quenvora/MainTabs.h"
 #include "apps/quenvora/HeadlessCallScreens.h"
@@ -200,6 +202,17 @@ std::optional<std::string> AppDelegate::didFinishLaunching() {
         if (alive.expired() || !notifications_) return;
         notifications_->showMissedCallNotification(event.phone, event.callerLocation);
         reportNotification(LocalNotificationManager::kMissedCallRequest);
+    };
+    // The service's consent request goes through the permission queue: at once in the normal
+    // screens, else once the sign-up's start-up requests run.
+    appParts.isNormalScreenMode = [this, alive] {
+        return !alive.expired() && flow_ && flow_->screenMode() == FlowManager::ScreenMode::normal;
+    };
+    appParts.setGdprScreenRequested = [this, alive](bool requested) {
+        if (!alive.expired() && permissions_) permissions_->setGdprScreenRequested(requested);
+    };
+    appParts.requestGdprConsent = [this, alive] {
+        if (!alive.expired() && permissions_) permissions_->requestGdprConsent();
     };
     // The analytics adapter first, then the objects of the subsystems up to the session hub,
     // which is not started yet.
@@ -474,6 +487,25 @@ void AppDelegate::buildFlow() {
                                      {},
                                      {},
                                      {}};
+    asks.showConsentDialog = [this, alive](std::function<void(bool, std::optional<std::string>)> completion) {
+        if (alive.expired()) return completion(false, std::nullopt);
+        std::weak_ptr<ChatUniverse> hub = headless_->hub();
+        PYXGDPRConsentRequestViewController::Parts dialog{presentation_, [hub]() -> std::shared_ptr<GDPRStanzaHandler> {
+                                                              auto universe = hub.lock();
+                                                              return universe && universe->world() ? universe->world()->gdprHandler() : nullptr;
+                                                          }};
+        dialog.showTermsOfUse = [this, alive] {
+            if (!alive.expired()) say("would open the terms of use");
+        };
+        dialog.privacyPolicyURL = [settings = &headless_->serverSettings()]() -> std::optional<std::string> {
+            if (settings->privacyPolicyURL().empty()) return std::nullopt;
+            return settings->privacyPolicyURL();
+        };
+        dialog.showModalBrowser = [this, alive](const std::optional<std::string>& url) {
+            if (!alive.expired()) say("would open the page " + url.value_or("(none)"));
+        };
+        PYXGDPRConsentRequestViewController::show(std::move(dialog), std::move(completion));
+    };
     permissions_ = std::make_unique<PermissionRequests>(
         std::move(asks), std::shared_ptr<platform::OperationQueue>(flow_, &flow_->permissionQueue()));
 }
@@ -1318,6 +1350,61 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
     return screens;
 }
 
+std::shared_ptr<ui::ViewController> AppDelegate::makeCloseAccountScreen() {
+    std::weak_ptr<ChatUniverse> hub = headless_->hub();
+    std::weak_ptr<bool> alive = alive_;
+    CloseAccountViewController::Links links;
+    links.manageSubscriptions = [this, alive] {
+        if (!alive.expired()) say("would open the store's subscriptions page");
+    };
+    auto& confirmation = links.confirmation;
+    confirmation.isLogged = [hub] {
+        auto universe = hub.lock();
+        return universe && universe->multiplexor() && universe->multiplexor()->logged();
+    };
+    confirmation.showConnectingAlert = [presentation = std::weak_ptr<VCPresentationManager>(presentation_)] {
+        if (auto queue = presentation.lock()) queue->showConnectingAlertWithCompletion(nullptr);
+    };
+    confirmation.alerts = presentation_->alertPresenter();
+    confirmation.showAlert = [presentation = std::weak_ptr<VCPresentationManager>(presentation_)](
+                                 const std::string& title, const std::string& message, std::function<void()> dismissed) {
+        auto queue = presentation.lock();
+        if (!queue) return dismissed();
+        queue->showAlertWithTitle(title, message, std::move(dismissed));
+    };
+    confirmation.analyticsEvent = [&analytics = parts_.app.analytics](const std::string& event) { analytics.logEvent(event, {}); };
+    confirmation.closing = [this, alive, hub]() -> std::shared_ptr<AccountClosing::Parts> {
+        auto parts = std::make_shared<AccountClosing::Parts>();
+        if (alive.expired()) return parts;
+        parts->handler = [hub]() -> std::shared_ptr<CloseAccountStanzaHandler> {
+            auto universe = hub.lock();
+            return universe && universe->world() ? universe->world()->closeAccountHandler() : nullptr;
+        };
+        parts->namespaces = options_.app.hub.namespaces;
+        // No fresh Apple code is asked for here: the closing goes out without one.
+        parts->reauthorizationCode = [](std::function<void(bool, std::optional<std::string>)> done) { done(true, std::nullopt); };
+        parts->stopConnection = [hub] {
+            if (auto universe = hub.lock(); universe && universe->multiplexor()) universe->multiplexor()->stop();
+        };
+        parts->clearStoredData = [this, alive] {
+            if (!alive.expired()) headless_->store().clearAllEntities();
+        };
+        if (const auto& voicemails = headless_->voicemailFiles()->voicemailsFolderURL()) parts->accountFileFolders.push_back(*voicemails);
+        parts->accountFileFolders.push_back(options_.app.cachesFolder.value_or(options_.app.appGroupFolder / "Caches"));
+        parts->clearCallHistory = [history = std::weak_ptr<HistoryEventHelper>(headless_->history())] {
+            if (auto helper = history.lock()) helper->clear();
+        };
+        parts->resetAccount = [hub] {
+            if (auto universe = hub.lock()) universe->resetAccount();
+        };
+        parts->startConnection = [hub] {
+            if (auto universe = hub.lock(); universe && universe->multiplexor()) universe->multiplexor()->start();
+        };
+        return parts;
+    };
+    return std::make_shared<CloseAccountViewController>(std::move(links));
+}
+
 std::shared_ptr<ui::ViewController> AppDelegate::makeNormalRoot() {
     // The main tab screen is the master stack's root; the detail column starts on its placeholder.
     auto& runtime = parts_.app.runtime;
@@ -1331,6 +1418,7 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeNormalRoot() {
     registerMainTab(mainTabs_, "KeypadView", [this] { return makeKeypadTab(); });
     auto screens = settingsScreens();
     screens["SettingsCreditsViewController"] = [this] { return makeCreditsScreen(); };
+    screens["SettingsCloseAccountViewController"] = [this] { return makeCloseAccountScreen(); };
     registerSettingsStoryboard(mainTabs_, screens);
     registerMainTab(mainTabs_, "SettingsView", [this] { return makeSettingsTab(); });
     MasterViewController::Parts screenParts{runtime, headless_->state(), &mainTabs_};

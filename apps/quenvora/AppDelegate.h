@@ -136,6 +136,8 @@ private:
     // The Settings tab's screen, reaching the purchases, profile and navigation of this app.
     std::shared_ptr<platform::ui::ViewController> makeSettingsTab();
     std::shared_ptr<platform::ui::ViewController> makeCreditsScreen();
+    // The account closing's first screen, whose confirmation closes the account through the session.
+    std::shared_ptr<platform::ui::ViewController> makeCloseAccountScreen();
     // The settings screens built so far, by storyboard identifier.
     std::map<std::string, ScreenFactory> settingsScreens();
     // The router every URL the app opens, or is handed, is offered to.

@@ -46,10 +46,13 @@
 #include "shell/LocalNotificationManager.h"
 #include "shell/SplitViewControllerDelegate.h"
 #include "shell/ToasterHelper.h"
+#include "account/screens/PYXGDPRConsentRequestViewController.h"
+#include "foundation/views/testing/ScreenPicture.h"
 #include "tools/LocalAttachmentStore.h"
 #include "tools/LocalCalls.h"
 #include "tools/LocalRelay.h"
 #include "tools/LocalCallHistory.h"
+#include "tools/LocalConsent.h"
 #include "tools/LocalService.h"
 #include "tools/LocalSupplemental.h"
 #include "tools/testing/DelegateAppFixture.h"
@@ -96,7 +99,7 @@ protected:
     }
     void missACall(const std::string& id) {
         const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
-        history->script.calls.push_back({id, numberOf(*senderApp), false, true, false, true, 0, now.count(), std::nullopt});
+        history->boxOf(*service->connection()).calls.push_back({id, numberOf(*senderApp), false, true, false, true, 0, now.count(), std::nullopt});
         history->notifyCallLog(*service->connection());
     }
     std::vector<std::string> toastBodies() const {
@@ -206,6 +209,31 @@ TEST_F(AppDelegateTest, TheSettingsTabShowsTheBalanceTheServicePushes) {
     ASSERT_TRUE(waitFor([&] { return settings->creditsBalance().has_value(); }));
     EXPECT_GE(local->requests, 1);
     EXPECT_EQ(settings->creditsBalance()->balancePaidFormatted(), "7.50");
+}
+
+// The service's consent request in the normal screens brings up the consent dialog; accepting it
+// sends the consent.
+TEST_F(AppDelegateTest, AConsentRequestOfTheServiceShowsTheConsentDialogWhichSendsTheConsent) {
+    auto consent = std::make_shared<LocalConsent>();
+    service->addFeature(consent);
+    signedInWithASender();
+    ASSERT_EQ(delegate->flowManager().screenMode(), FlowManager::ScreenMode::normal);
+    EXPECT_FALSE(driver().exists("consent.accept"));
+    consent->ask(*service->connection());
+    ASSERT_TRUE(waitFor([&] { return driver().exists("consent.accept"); }));
+    driver().settle();
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-consent-dialog");
+    EXPECT_FALSE(phone.logged("would ask the user for consent"));
+    // The accept button waits for the switch.
+    driver().tap("consent.accept");
+    rt.advanceBy(1s);
+    EXPECT_EQ(consent->consents, 0);
+    ASSERT_TRUE(driver().tap("consent.switch"));
+    ASSERT_TRUE(driver().tap("consent.accept"));
+    ASSERT_TRUE(waitFor([&] { return consent->consents == 1; }));
+    rt.advanceBy(1s);  // the dialog leaves, animated
+    driver().settle();
+    EXPECT_FALSE(driver().exists("consent.accept"));
 }
 
 // The flow manager's conversation route opens the conversation screen in the detail column, and

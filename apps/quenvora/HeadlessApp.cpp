@@ -34,13 +34,19 @@ namespace qv {
 // written to the log and waits for a user who never comes.
 class HeadlessApp::Shell : public SessionShell {
 public:
-    explicit Shell(std::function<void(const std::string&)> log) : log_(std::move(log)) {}
+    explicit Shell(const Parts& parts)
+        : log_(parts.log), isNormalScreenMode_(parts.isNormalScreenMode), setGdprScreenRequested_(parts.setGdprScreenRequested),
+          requestGdprConsent_(parts.requestGdprConsent) {}
 
-    bool isNormalScreenMode() const override { return false; }
+    bool isNormalScreenMode() const override { return isNormalScreenMode_ && isNormalScreenMode_(); }
     void setGdprScreenRequested(bool requested) override {
+        if (setGdprScreenRequested_) return setGdprScreenRequested_(requested);
         if (requested) say("consent will be asked for after sign-up");
     }
-    void requestGdprConsent() override { say("would ask the user for consent"); }
+    void requestGdprConsent() override {
+        if (requestGdprConsent_) return requestGdprConsent_();
+        say("would ask the user for consent");
+    }
     void showErrorDialog(const std::string& title, const std::string& message, bool, std::function<void(bool)>) override {
         say("would show the dialog \"" + title + "\": " + message);
     }
@@ -54,6 +60,9 @@ private:
         if (log_) log_(line);
     }
     std::function<void(const std::string&)> log_;
+    std::function<bool()> isNormalScreenMode_;
+    std::function<void(bool)> setGdprScreenRequested_;
+    std::function<void()> requestGdprConsent_;
 };
 
 std::vector<std::shared_ptr<const platform::store::EntityDescription>> HeadlessApp::storeEntities() {
@@ -184,7 +193,7 @@ std::optional<std::string> HeadlessApp::build() {
     hubParts.endpoints = parts_.endpoints;
     hubParts.store = store;
     hubParts.operations = operations;
-    hubParts.shell = std::make_shared<Shell>(parts_.log);
+    hubParts.shell = std::make_shared<Shell>(parts_);
     hubParts.isReachable = parts_.isReachable;
     hubParts.authenticateWithApple = [signIn = appleSignIn_.get()](ThirdPartyRegAppleAdapter::Completion completion) {
         signIn->authenticate(std::move(completion));

@@ -106,6 +106,11 @@ public:
         std::function<void(const ForwardedSipEvent&)> missedCallNotification{};
         // The same while the app is in front (the in-app toast); empty: logged only.
         std::function<void(const ForwardedSipEvent&)> missedCallToast{};
+        // The service's consent request: whether the app shows its normal screens (else it asks
+        // after sign-up), the mark that it asks then, and the request now. Empty: logged only.
+        std::function<bool()> isNormalScreenMode{};
+        std::function<void(bool requested)> setGdprScreenRequested{};
+        std::function<void()> requestGdprConsent{};
     };
 
     // The entities the app keeps in the main store.

@@ -33,6 +33,8 @@
 #include "shell/MasterViewController.h"
 #include "shell/SplitViewControllerDelegate.h"
 #include "shell/ToasterHelper.h"
+#include "account/screens/CloseAccountViewController.h"
+#include "tools/LocalCloseAccount.h"
 #include "tools/testing/DelegateAppFixture.h"
 
 namespace qv {
@@ -120,7 +122,7 @@ TEST_F(MainTabsTest, EachTabShowsItsRealScreenWithWhatTheStoreHolds) {
     const std::string sender = numberOf(*senderApp);
 
     // Calls, the first tab: a call the sender's number missed lands in the recents.
-    history->script.calls.push_back({"call-1", sender, false, true, false, true, 0, javaTime(rt.clock.wallNow()) - 60'000, std::nullopt});
+    history->boxOf(*service->connection()).calls.push_back({"call-1", sender, false, true, false, true, 0, javaTime(rt.clock.wallNow()) - 60'000, std::nullopt});
     history->notifyCallLog(*service->connection());
     std::shared_ptr<CallsViewController> calls;
     ASSERT_TRUE(waitWhileTimePasses([&] {
@@ -193,7 +195,7 @@ TEST_F(MainTabsTest, TheTabsRoutesOpenRealScreens) {
     popDetail();
 
     const std::string sender = numberOf(*senderApp);
-    history->script.calls.push_back({"call-1", sender, false, true, false, true, 0, javaTime(rt.clock.wallNow()) - 60'000, std::nullopt});
+    history->boxOf(*service->connection()).calls.push_back({"call-1", sender, false, true, false, true, 0, javaTime(rt.clock.wallNow()) - 60'000, std::nullopt});
     history->notifyCallLog(*service->connection());
     ASSERT_TRUE(driver().tap("Calls"));
     std::shared_ptr<CallsViewController> calls;
@@ -228,6 +230,40 @@ TEST_F(MainTabsTest, TheTabsRoutesOpenRealScreens) {
 
 // On a pad both columns show: the contacts tab puts its blank contact in the detail column, the
 // other tabs put the app's placeholder back, and the dialler keeps the navigation bar.
+// The settings list's "Close Account" row, after its warning, opens the closing screen; the word
+// and the last confirmation close the account on the service, and the app starts a new one.
+TEST_F(MainTabsTest, TheSettingsListOpensTheAccountClosingWhichClosesTheAccount) {
+    auto closing = std::make_shared<LocalCloseAccount>(ServiceNamespaces{});
+    service->addFeature(closing);
+    // As the program runs: the app's presentation queue is the process's, which the closing's
+    // spinner and alerts use.
+    phoneOptions.app.sharedHub = true;
+    ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
+    history->boxOf(*service->connection()).calls.push_back({"call-1", numberOf(*senderApp), false, true, false, true, 0, javaTime(rt.clock.wallNow()) - 60'000, std::nullopt});
+    history->notifyCallLog(*service->connection());
+    ASSERT_TRUE(waitWhileTimePasses([&] { return delegate->app().history()->mergedEvents().size() == 1; }));
+    ASSERT_TRUE(driver().tap("Settings"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("settings.table"); }));
+    // The row is at the list's foot.
+    for (int page = 0; page < 6 && !driver().exists("settings.row.15"); ++page) driver().scroll("settings.table", ui::Driver::Direction::Down, 300);
+    ASSERT_TRUE(driver().tap("settings.row.15")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("Continue"); }));
+    ASSERT_TRUE(driver().tap("Continue")) << driver().lastError();
+    std::shared_ptr<CloseAccountViewController> screen;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (screen = std::dynamic_pointer_cast<CloseAccountViewController>(visibleDetail())) != nullptr; }));
+    picture("close-account");
+    ASSERT_TRUE(driver().tap("closeAccount.continue")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("closeAccount.word"); }));
+    ASSERT_TRUE(driver().typeText("closeAccount.word", "CLOSE"));
+    ASSERT_TRUE(driver().tap("closeAccount.close")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("Continue"); }));
+    ASSERT_TRUE(driver().tap("Continue")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return closing->requests.size() == 1; }));
+    // Closed: the stored calls gone, a new account made and the connection back.
+    ASSERT_TRUE(waitWhileTimePasses([&] { return delegate->app().history()->mergedEvents().empty(); }));
+    EXPECT_TRUE(phone.logged("would show the alert \"Account Closed\"") || driver().exists("Account Closed"));
+}
+
 TEST_F(MainTabsTest, OnAPadEachTabPutsItsPlaceholderInTheDetailColumn) {
     application = std::make_unique<ui::Application>(*phone.runtime, ui::DeviceDescription::pad());
     application->makeCurrent();
