@@ -1,6 +1,4 @@
-// The conversation screens the app opens, and what they reach of it. A file of its own: the
-// contact editor's picture picker shares the conversation picker's class name, so no file may
-// see both the contact screens and the conversation screen.
+// The conversation screens the app opens, and what they reach of it.
 #include <set>
 #include <string>
 #include <vector>

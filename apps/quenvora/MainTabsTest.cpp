@@ -29,6 +29,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/Window.h"
+#include "session/VormelianState.h"
 #include "shell/App.h"
 #include "shell/FlowManager.h"
 #include "shell/MasterViewController.h"
@@ -248,6 +249,26 @@ TEST_F(MainTabsTest, ComposeOpensANewChatWhoseFirstSendReachesTheTypedNumber) {
     ASSERT_TRUE(waitWhileTimePasses([&] { return chat->endpoint() != nullptr; }));
     EXPECT_EQ(chat->endpoint()->normalizedString(), expected);
     ASSERT_EQ(chat->addresseeTokenView()->tokens().size(), 1u);
+
+    // The sticker button reaches the flow manager's sticker picker, a sheet on a phone, and its
+    // attention animation stops for good; leaving the picker leaves nothing waiting.
+    auto window = delegate->shell().mainWindow();
+    auto top = [&]() -> std::shared_ptr<ui::ViewController> {
+        auto screen = window->rootViewController();
+        while (screen && screen->presentedViewController()) screen = screen->presentedViewController();
+        return screen;
+    };
+    ASSERT_TRUE(driver().tap("composer.sticker")) << driver().lastError();
+    std::shared_ptr<ui::NavigationController> stickers;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (stickers = std::dynamic_pointer_cast<ui::NavigationController>(top())) != nullptr; }));
+    ASSERT_FALSE(stickers->viewControllers().empty());
+    EXPECT_EQ(stickers->viewControllers().front()->title(), "Stickers");
+    EXPECT_TRUE(delegate->app().state().flag(VormelianState::Flag::stopStickerButtonHighlighting));
+    ASSERT_TRUE(driver().swipeDownToDismiss()) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return top() != stickers; }));
+    stickers.reset();
+    EXPECT_FALSE(chat->itemToSend());
+
     ASSERT_TRUE(driver().typeText("composer", "Hello from compose")) << driver().lastError();
     driver().settle();
     EXPECT_TRUE(chat->sendButton()->isEnabled());

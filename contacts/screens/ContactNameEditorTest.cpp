@@ -16,13 +16,13 @@ namespace {
 using testing::ContactScreensRig;
 
 // Answers every pick with what the test put in `next`.
-class ScriptedChooser : public AttachmentPicker::Chooser {
+class ScriptedChooser : public ContactPhotoPicker::Chooser {
 public:
-    void choose(bool offersRemove, const std::shared_ptr<ui::View>&, AttachmentPicker::ResultBlock result) override {
+    void choose(bool offersRemove, const std::shared_ptr<ui::View>&, ContactPhotoPicker::ResultBlock result) override {
         offeredRemove.push_back(offersRemove);
         result(next);
     }
-    AttachmentPicker::Result next;
+    ContactPhotoPicker::Result next;
     std::vector<bool> offeredRemove;
 };
 
@@ -130,14 +130,14 @@ TEST(EditableContactFieldsView, APickedPhotoIsDrawnTo96PointsAndRemovingShowsThe
     EditorRig rig;
     rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100"})});
     auto chooser = std::make_shared<ScriptedChooser>();
-    AttachmentPicker::Chooser::setInstance(chooser);
+    ContactPhotoPicker::Chooser::setInstance(chooser);
     rig.show(rig.contact("a"));
     EXPECT_EQ(rig.editor->btnEditAvatar->currentTitle(), "add");
     EXPECT_EQ(rig.editor->imgAvatar->image(), rig.contact("a")->initialsImage());
 
     struct Case {
         const char* what;
-        AttachmentPicker::Result answer;
+        ContactPhotoPicker::Result answer;
         bool offeredRemove;
         const char* title;
         int changes;
@@ -165,7 +165,7 @@ TEST(EditableContactFieldsView, APickedPhotoIsDrawnTo96PointsAndRemovingShowsThe
     EXPECT_FALSE(rig.editor->avatar());
     EXPECT_TRUE(rig.editor->imgAvatar->image());  // the initials again, not the placeholder
     EXPECT_EQ(rig.editor->imgAvatar->image()->name(), "");
-    AttachmentPicker::Chooser::setInstance({});
+    ContactPhotoPicker::Chooser::setInstance({});
 }
 
 }  // namespace

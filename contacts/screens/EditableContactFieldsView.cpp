@@ -249,10 +249,10 @@ ui::PictureRef EditableContactFieldsView::squarePhoto(const ui::PictureRef& pict
 }
 
 void EditableContactFieldsView::onEditAvatarButtonTap() {
-    picker_ = avatar_ ? AttachmentPicker::initWithClearOption() : AttachmentPicker::init();
+    picker_ = avatar_ ? ContactPhotoPicker::initWithClearOption() : ContactPhotoPicker::init();
     std::weak_ptr<EditableContactFieldsView> weak = std::static_pointer_cast<EditableContactFieldsView>(shared_from_this());
     picker_->pickImageWithResultBlock(
-        [weak](AttachmentPicker::Result result) {
+        [weak](ContactPhotoPicker::Result result) {
             auto self = weak.lock();
             if (!self) return;
             self->picker_.reset();

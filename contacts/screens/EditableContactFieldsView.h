@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "contacts/ZRContactFields.h"
-#include "contacts/screens/AttachmentPicker.h"
+#include "contacts/screens/ContactPhotoPicker.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/TableView.h"
@@ -98,7 +98,7 @@ private:
     std::array<bool, 7> fieldsInUse_{};
     std::shared_ptr<ZRContactFields> fields_;
     ui::PictureRef avatar_;
-    std::shared_ptr<AttachmentPicker> picker_;
+    std::shared_ptr<ContactPhotoPicker> picker_;
 };
 
 }  // namespace qv

@@ -14,7 +14,7 @@ namespace qv {
 // or (offered only with the clear option) removes the current one. Stand-in of the platform's
 // picker: the choice comes from the installed `Chooser` (the app's picker screen, or a test's
 // script); without one every pick is cancelled. Main queue only.
-class AttachmentPicker {
+class ContactPhotoPicker {
 public:
     struct Result {
         bool cancelled = true;
@@ -30,9 +30,9 @@ public:
         virtual void choose(bool offersRemove, const std::shared_ptr<ui::View>& sourceView, ResultBlock result) = 0;
     };
 
-    static std::shared_ptr<AttachmentPicker> init() { return std::make_shared<AttachmentPicker>(false); }
-    static std::shared_ptr<AttachmentPicker> initWithClearOption() { return std::make_shared<AttachmentPicker>(true); }
-    explicit AttachmentPicker(bool clearOption) : clearOption_(clearOption) {}
+    static std::shared_ptr<ContactPhotoPicker> init() { return std::make_shared<ContactPhotoPicker>(false); }
+    static std::shared_ptr<ContactPhotoPicker> initWithClearOption() { return std::make_shared<ContactPhotoPicker>(true); }
+    explicit ContactPhotoPicker(bool clearOption) : clearOption_(clearOption) {}
 
     bool hasClearOption() const { return clearOption_; }
     void pickImageWithResultBlock(ResultBlock result, bool allowsEditing, unsigned arrowDir,

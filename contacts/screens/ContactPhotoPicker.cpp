@@ -1,8 +1,8 @@
-#include "contacts/screens/AttachmentPicker.h"
+#include "contacts/screens/ContactPhotoPicker.h"
 
 namespace qv {
 
-void AttachmentPicker::pickImageWithResultBlock(ResultBlock result, bool, unsigned, const std::shared_ptr<ui::View>& sourceView,
+void ContactPhotoPicker::pickImageWithResultBlock(ResultBlock result, bool, unsigned, const std::shared_ptr<ui::View>& sourceView,
                                                 ui::Rect) {
     auto chooser = Chooser::instance();
     if (!chooser) {
