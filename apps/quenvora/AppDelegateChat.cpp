@@ -175,12 +175,15 @@ std::shared_ptr<ChatViewController> AppDelegate::makeChatScreen() {
     recipients.showContactsAlert = [presentation] {
         if (auto queue = presentation.lock()) queue->showContactsNotReadyAlert();
     };
-    recipients.selectContacts = [model](std::function<void(std::vector<std::shared_ptr<ZRContactProtocol>>)> done) {
+    // The contact picker goes through this app's presentation queue, shared or not.
+    recipients.selectContacts = [model, presentation](std::function<void(std::vector<std::shared_ptr<ZRContactProtocol>>)> done) {
         auto contacts = model.lock();
-        if (!contacts) return;
-        SelectContactsViewController::selectContactsWithCompletion(contacts, [done](std::set<std::shared_ptr<NMContact>> chosen) {
+        auto queue = presentation.lock();
+        if (!contacts || !queue) return;
+        auto picker = std::make_shared<SelectContactsViewController>(contacts, true, [done](std::set<std::shared_ptr<NMContact>> chosen) {
             if (done) done(std::vector<std::shared_ptr<ZRContactProtocol>>(chosen.begin(), chosen.end()));
         });
+        queue->showAgnosticModalViewController(picker, 1);
     };
     recipients.selectEndpoint = [](const std::vector<std::shared_ptr<ZREndpointProtocol>>& endpoints, const std::string& title,
                                    const std::shared_ptr<ui::View>& source, std::function<void(std::shared_ptr<ZREndpointProtocol>)> done) {

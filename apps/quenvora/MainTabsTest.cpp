@@ -12,6 +12,7 @@
 
 #include "apps/quenvora/AppDelegate.h"
 #include "calls/screens/KeypadViewController.h"
+#include "contacts/ContactsHelper.h"
 #include "contacts/screens/BlankContactViewController.h"
 #include "contacts/screens/ContactDetailsViewController.h"
 #include "contacts/screens/ContactsViewController.h"
@@ -295,6 +296,30 @@ TEST_F(MainTabsTest, ComposeOpensANewChatWhoseFirstSendReachesTheTypedNumber) {
     EXPECT_EQ(chat->currentChatMode(), 1);
     EXPECT_TRUE(chat->addresseeTokenView()->isHidden());
     picture("new-chat-sent");
+    popDetail();
+    chat.reset();
+}
+
+// A new chat's add button opens the address book's contact picker; a chosen contact with one
+// number becomes a recipient token under the contact's name.
+TEST_F(MainTabsTest, ANewChatsAddButtonPicksARecipientFromTheAddressBook) {
+    ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
+    ASSERT_TRUE(driver().tap("Messages"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return content<MessagesViewController>() && driver().exists("messages.compose"); }));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return delegate->app().contacts()->isReady(); }));
+    ASSERT_TRUE(driver().tap("messages.compose")) << driver().lastError();
+    std::shared_ptr<ChatViewController> chat;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (chat = std::dynamic_pointer_cast<ChatViewController>(visibleDetail())) != nullptr; }));
+
+    ASSERT_TRUE(driver().tap("chat.recipients.add")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("pick.Ann Lee"); }));
+    ASSERT_TRUE(driver().tap("pick.Ann Lee")) << driver().lastError();
+    picture("new-chat-contact-picker");
+    ASSERT_TRUE(driver().tap("Done")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return chat->endpoint() != nullptr; }));
+    ASSERT_EQ(chat->addresseeTokenView()->tokens().size(), 1u);
+    EXPECT_EQ(chat->addresseeTokenView()->tokens()[0].displayText, "Ann Lee");
+    EXPECT_EQ(chat->endpoint()->normalizedString(), delegate->app().hub()->findOrCreateEndpointForString("+12125550100")->normalizedString());
     popDetail();
     chat.reset();
 }
