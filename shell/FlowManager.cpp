@@ -7,6 +7,7 @@
 #include "foundation/CoreDataHelper.h"
 #include "foundation/StringTable.h"
 #include "foundation/views/DescriptionViewController.h"
+#include "foundation/views/PresentationFlags.h"
 #include "foundation/views/TitleView.h"
 #include "platform/store/StoreError.h"
 #include "platform/ui/SplitViewController.h"
@@ -319,6 +320,23 @@ void FlowManager::openSettingsPage() { log("would open the app's page in Setting
 void FlowManager::showInviteFriendsDialogFor(int shareType, platform::ui::Rect, const std::shared_ptr<ZREndpointProtocol>& endpoint,
                                              const std::string& originSource) {
     log(std::string(shareType == 0 ? "would invite" : "would share with") + " " + nameOf(endpoint) + " from " + originSource);
+}
+
+void FlowManager::changeDetailToStickersWithResultClosure(ResultClosure resultClosure) {
+    auto picker = makeStickerPicker(std::move(resultClosure));
+    if (!hasRegularSize(*picker) && parts_.presentation &&
+        parts_.presentation->showAgnosticModalSheetViewController(std::make_shared<platform::ui::NavigationController>(picker))) {
+        return;
+    }
+    showContactScreen(picker, false);
+}
+
+std::shared_ptr<platform::ui::ViewController> FlowManager::makeStickerPicker(ResultClosure) {
+    // Stands where the sticker collection will be: it offers no sticker yet, so the pick ends
+    // unanswered as a picker left without a choice does.
+    auto screen = std::make_shared<platform::ui::ViewController>();
+    screen->setTitle("Stickers");
+    return screen;
 }
 
 void FlowManager::changeDetailToSoundAndNotifications() { log("would open the notification settings"); }

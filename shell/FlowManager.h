@@ -9,6 +9,7 @@
 
 #include "contacts/screens/ContactsNavigation.h"
 #include "foundation/views/Navigation.h"
+#include "messaging/attachments/StickerPickerDelegate.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
 #include "platform/Runtime.h"
@@ -32,7 +33,10 @@ class ZREndpointProtocol;
 // screens, pushes, taps and toasts move between screens through it. Until the screens of the
 // registration and the main tabs exist, the roots are the UI kit's plain placeholders the app
 // hands in, and a request for a screen not built yet is written to the log. Main queue only.
-class FlowManager : public Navigation, public ContactsNavigation, public std::enable_shared_from_this<FlowManager> {
+class FlowManager : public Navigation,
+                    public ContactsNavigation,
+                    public StickerPickerDelegate,
+                    public std::enable_shared_from_this<FlowManager> {
 public:
     enum class ScreenMode { unknown = 0, registration = 1, registrationChooseNumber = 2, registrationFinished = 3, normal = 4 };
     // The result of waiting for login.
@@ -150,6 +154,12 @@ public:
     void openSettingsPage() override;
     void showInviteFriendsDialogFor(int shareType, platform::ui::Rect rect, const std::shared_ptr<ZREndpointProtocol>& endpoint,
                                     const std::string& originSource) override;
+
+    // The sticker picker for one pick: a sheet in its own navigation controller on screens not
+    // regular in both size classes, else (or when the sheet is refused) the detail column.
+    void changeDetailToStickersWithResultClosure(ResultClosure resultClosure) override;
+    // The screen that picker shows, answering `resultClosure` once a sticker is chosen.
+    static std::shared_ptr<platform::ui::ViewController> makeStickerPicker(ResultClosure resultClosure);
 
 private:
     void log(const std::string& line) const;

@@ -313,6 +313,23 @@ TEST_F(FlowManagerTest, ShowsDetailsWhereTheRootHasRoomForThem) {
     EXPECT_EQ(logged.size(), 1u);
 }
 
+// The sticker picker asked for from a phone is a sheet in its own navigation controller, with
+// nothing answered while no sticker is chosen.
+TEST_F(FlowManagerTest, ShowsTheStickerPickerAsASheetOnAPhone) {
+    int answers = 0;
+    flow->changeDetailToStickersWithResultClosure([&](std::optional<PickedPicture>, int, bool) { ++answers; });
+    host.settle();
+    auto rootScreen = window->rootViewController();
+    auto sheet = std::dynamic_pointer_cast<platform::ui::NavigationController>(rootScreen ? rootScreen->presentedViewController() : nullptr);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->modalPresentationStyle(), platform::ui::ModalPresentationStyle::PageSheet);
+    ASSERT_EQ(sheet->viewControllers().size(), 1u);
+    EXPECT_EQ(sheet->viewControllers().front()->title(), "Stickers");
+    EXPECT_EQ(presentation->currentPresentation() ? presentation->currentPresentation()->presentee : nullptr,
+              std::static_pointer_cast<platform::ui::ViewController>(sheet));
+    EXPECT_EQ(answers, 0);
+}
+
 TEST_F(FlowManagerTest, PlacesCallsAndLogsScreensNotBuiltYet) {
     Navigation& navigation = *flow;
     navigation.showCallScreenForEndpoint(nullptr);

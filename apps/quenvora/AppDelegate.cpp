@@ -32,7 +32,6 @@
 #include "history/VoicemailStanzaHandler.h"
 #include "messaging/model/ChatDrafts.h"
 #include "messaging/model/Message.h"
-#include "messaging/screens/ChatViewController.h"
 #include "platform/AppStore.h"
 #include "platform/NotificationServiceProcess.h"
 #include "platform/ui/Driver.h"
@@ -1486,38 +1485,6 @@ void AppDelegate::showDetail(const std::shared_ptr<ui::ViewController>& screen) 
     if (!svc) return say("no split view to show \"" + screen->title() + "\" in");
     delegate->pushDetail(screen, *svc);
     say("the detail shows \"" + screen->title() + "\"");
-}
-
-void AppDelegate::openChat(const std::shared_ptr<ZREndpointProtocol>& endpoint, const std::optional<std::string>& body,
-                           bool sendImmidiate) {
-    if (!endpoint) return;
-    say("opens the chat with " + endpoint->normalizedString() + (body ? " to write \"" + *body + "\"" : std::string()));
-    auto open = chat_.lock();
-    if (open && open->endpoint() && open->endpoint()->normalizedString() == endpoint->normalizedString() && open->view() &&
-        open->view()->window()) {
-        open->setInitialText(body);
-        if (sendImmidiate && body) open->sendImmidiateMessage(*body);
-        return;
-    }
-    auto& state = headless_->state();
-    if (!drafts_) {
-        ChatDrafts::Map map{[&state] { return state.cachedChatData(); },
-                            [&state](platform::Value::Map drafts) { state.setCachedChatData(std::move(drafts)); }};
-        drafts_ = std::make_shared<ChatDrafts>(std::move(map), headless_->privateFolder() / "ChatDrafts");
-    }
-    ChatViewController::Links links;
-    links.trackEvent = [&analytics = parts_.app.analytics](const std::string& name, const platform::Value::Map& info) {
-        analytics.logEvent(name, info);
-    };
-    links.signature = [&state] { return state.taglineSms(); };
-    links.mmsSaveToCameraRoll = state.flag(VormelianState::Flag::mmsSaveToCameraRoll);
-    links.saveToPhotoAlbum = [&photos = headless_->photoLibrary()](const platform::Image& image) { photos.saveImage(image); };
-    auto screen = std::make_shared<ChatViewController>(headless_->messaging().shared_from_this(), flow_, drafts_, links);
-    screen->setEndpoint(endpoint);
-    screen->setInitialText(body);
-    chat_ = screen;
-    showDetail(screen);
-    if (sendImmidiate && body) screen->sendImmidiateMessage(*body);
 }
 
 void AppDelegate::buildCallScreens() {

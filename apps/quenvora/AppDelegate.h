@@ -147,8 +147,11 @@ private:
     void showDetail(const std::shared_ptr<platform::ui::ViewController>& screen);
     void buildToaster();
     // The conversation with `endpoint` in the detail column: the one open when it is that
-    // conversation's, else a new one.
+    // conversation's, else a new one; without an endpoint a new chat, its recipients to choose.
     void openChat(const std::shared_ptr<ZREndpointProtocol>& endpoint, const std::optional<std::string>& body, bool sendImmidiate);
+    // A conversation screen reaching this app: the session's endpoints and login wait, the
+    // address book and its pickers, the presentation queue, the overlay and the preferences.
+    std::shared_ptr<ChatViewController> makeChatScreen();
     void buildCallScreens();
     void logRoot(const std::string& what);
     void reportNotification(const char* identifier);

@@ -12,6 +12,7 @@
 
 #include "apps/quenvora/AppDelegate.h"
 #include "calls/screens/KeypadViewController.h"
+#include "contacts/ContactsHelper.h"
 #include "contacts/screens/BlankContactViewController.h"
 #include "contacts/screens/ContactDetailsViewController.h"
 #include "contacts/screens/ContactsViewController.h"
@@ -20,6 +21,7 @@
 #include "foundation/views/testing/ScreenPicture.h"
 #include "history/screens/CallsViewController.h"
 #include "history/screens/VoicemailsViewController.h"
+#include "messaging/model/Message.h"
 #include "messaging/model/MessageTransfer.h"
 #include "messaging/screens/ChatViewController.h"
 #include "messaging/screens/MessagesViewController.h"
@@ -28,6 +30,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/Window.h"
+#include "session/VormelianState.h"
 #include "shell/App.h"
 #include "shell/FlowManager.h"
 #include "shell/MasterViewController.h"
@@ -224,6 +227,101 @@ TEST_F(MainTabsTest, TheTabsRoutesOpenRealScreens) {
     ASSERT_TRUE(waitWhileTimePasses([&] { return (chat = std::dynamic_pointer_cast<ChatViewController>(visibleDetail())) != nullptr; }));
     ASSERT_TRUE(chat->endpoint());
     EXPECT_EQ(chat->endpoint()->normalizedString(), delegate->app().hub()->findOrCreateEndpointForString("555")->normalizedString());
+    popDetail();
+    chat.reset();
+}
+
+// The Messages tab's compose button opens a new chat: a typed number becomes its one recipient,
+// and the first send makes the conversation in the store, which the other account receives.
+TEST_F(MainTabsTest, ComposeOpensANewChatWhoseFirstSendReachesTheTypedNumber) {
+    ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
+    ASSERT_TRUE(driver().tap("Messages"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return content<MessagesViewController>() && driver().exists("messages.compose"); }));
+    ASSERT_TRUE(driver().tap("messages.compose")) << driver().lastError();
+    std::shared_ptr<ChatViewController> chat;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (chat = std::dynamic_pointer_cast<ChatViewController>(visibleDetail())) != nullptr; }));
+    EXPECT_EQ(chat->currentChatMode(), 2);
+    EXPECT_EQ(chat->title(), "New Message");
+    EXPECT_FALSE(chat->endpoint());
+    EXPECT_TRUE(phone.logged("opens a new chat"));
+    picture("new-chat");
+
+    const std::string sender = numberOf(*senderApp);
+    const auto expected = delegate->app().hub()->findOrCreateEndpointForString(sender)->normalizedString();
+    ASSERT_TRUE(driver().typeText("chat.recipients.text", sender + ",")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return chat->endpoint() != nullptr; }));
+    EXPECT_EQ(chat->endpoint()->normalizedString(), expected);
+    ASSERT_EQ(chat->addresseeTokenView()->tokens().size(), 1u);
+
+    // The sticker button reaches the flow manager's sticker picker, a sheet on a phone, and its
+    // attention animation stops for good; leaving the picker leaves nothing waiting.
+    auto window = delegate->shell().mainWindow();
+    auto top = [&]() -> std::shared_ptr<ui::ViewController> {
+        auto screen = window->rootViewController();
+        while (screen && screen->presentedViewController()) screen = screen->presentedViewController();
+        return screen;
+    };
+    ASSERT_TRUE(driver().tap("composer.sticker")) << driver().lastError();
+    std::shared_ptr<ui::NavigationController> stickers;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (stickers = std::dynamic_pointer_cast<ui::NavigationController>(top())) != nullptr; }));
+    ASSERT_FALSE(stickers->viewControllers().empty());
+    EXPECT_EQ(stickers->viewControllers().front()->title(), "Stickers");
+    EXPECT_TRUE(delegate->app().state().flag(VormelianState::Flag::stopStickerButtonHighlighting));
+    ASSERT_TRUE(driver().swipeDownToDismiss()) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return top() != stickers; }));
+    stickers.reset();
+    EXPECT_FALSE(chat->itemToSend());
+
+    ASSERT_TRUE(driver().typeText("composer", "Hello from compose")) << driver().lastError();
+    driver().settle();
+    EXPECT_TRUE(chat->sendButton()->isEnabled());
+    picture("new-chat-recipient");
+    ASSERT_TRUE(driver().tap("composer.send")) << driver().lastError();
+
+    auto find = [](MessagingContext& context, const std::string& text) -> std::shared_ptr<Message> {
+        for (const auto& message : Message::messages(context).value_or(std::vector<std::shared_ptr<Message>>{})) {
+            if (message->bodyText() == text) return message;
+        }
+        return nullptr;
+    };
+    std::shared_ptr<Message> sent;
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        sent = find(delegate->app().messaging(), "Hello from compose");
+        return sent && sent->type() == MessageType::OUT;
+    }));
+    EXPECT_EQ(sent->channelGuid(), expected);
+    std::shared_ptr<Message> received;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (received = find(senderApp->messaging(), "Hello from compose")) != nullptr; }));
+    EXPECT_EQ(received->type(), MessageType::IN);
+    EXPECT_EQ(received->channelGuid(), senderApp->hub()->findOrCreateEndpointForString(numberOf(delegate->app()))->normalizedString());
+    // The new chat became that conversation.
+    EXPECT_EQ(chat->currentChatMode(), 1);
+    EXPECT_TRUE(chat->addresseeTokenView()->isHidden());
+    picture("new-chat-sent");
+    popDetail();
+    chat.reset();
+}
+
+// A new chat's add button opens the address book's contact picker; a chosen contact with one
+// number becomes a recipient token under the contact's name.
+TEST_F(MainTabsTest, ANewChatsAddButtonPicksARecipientFromTheAddressBook) {
+    ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
+    ASSERT_TRUE(driver().tap("Messages"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return content<MessagesViewController>() && driver().exists("messages.compose"); }));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return delegate->app().contacts()->isReady(); }));
+    ASSERT_TRUE(driver().tap("messages.compose")) << driver().lastError();
+    std::shared_ptr<ChatViewController> chat;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (chat = std::dynamic_pointer_cast<ChatViewController>(visibleDetail())) != nullptr; }));
+
+    ASSERT_TRUE(driver().tap("chat.recipients.add")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("pick.Ann Lee"); }));
+    ASSERT_TRUE(driver().tap("pick.Ann Lee")) << driver().lastError();
+    picture("new-chat-contact-picker");
+    ASSERT_TRUE(driver().tap("Done")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return chat->endpoint() != nullptr; }));
+    ASSERT_EQ(chat->addresseeTokenView()->tokens().size(), 1u);
+    EXPECT_EQ(chat->addresseeTokenView()->tokens()[0].displayText, "Ann Lee");
+    EXPECT_EQ(chat->endpoint()->normalizedString(), delegate->app().hub()->findOrCreateEndpointForString("+12125550100")->normalizedString());
     popDetail();
     chat.reset();
 }

@@ -1,0 +1,211 @@
+// The conversation screens the app opens, and what they reach of it.
+#include <set>
+#include <string>
+#include <vector>
+
+#include "apps/quenvora/AppDelegate.h"
+#include "contacts/ContactModel.h"
+#include "contacts/ContactsHelper.h"
+#include "contacts/DIDRegistry.h"
+#include "contacts/NMContact.h"
+#include "contacts/screens/ContactSheets.h"
+#include "contacts/screens/SelectContactsViewController.h"
+#include "foundation/views/ProgressHUD.h"
+#include "messaging/attachments/AttachmentPicker.h"
+#include "messaging/model/ChatDrafts.h"
+#include "messaging/screens/ChatViewController.h"
+#include "platform/PhotoLibrary.h"
+#include "session/AppWorld.h"
+#include "session/ChatUniverse.h"
+#include "session/PYXGroupInfoStanzaHandler.h"
+#include "session/QBTracker.h"
+#include "session/VormelianState.h"
+#include "session/ZREndpointProtocol.h"
+#include "shell/FlowManager.h"
+#include "shell/VCPresentationManager.h"
+
+namespace qv {
+
+namespace {
+
+namespace ui = platform::ui;
+
+// What the conversation screen's picture and sticker pickers reach in the app: the photo
+// library's permission, the presentation queue's sheet and alerts, the flow manager's sticker
+// picker and settings page, and (with `trackActions`) the stats tracker.
+struct ChatPickerParts {
+    platform::Queue& mainQueue;
+    platform::PhotoLibrary& photos;
+    std::weak_ptr<VCPresentationManager> presentation;
+    std::weak_ptr<FlowManager> flow;
+    bool trackActions = false;
+};
+
+// Makes a picker for one pick, with the remove choice or without.
+std::function<std::shared_ptr<AttachmentPicker>(bool withClear)> attachmentPickers(ChatPickerParts parts) {
+    return [parts](bool withClear) {
+        auto presentation = parts.presentation;
+        auto flow = parts.flow;
+        AttachmentPicker::Platform platform{parts.mainQueue};
+        platform.libraryPermission = [&photos = parts.photos] { return photos.authorizationStatus(); };
+        platform.showSheet = [presentation](const std::string& title, const std::vector<std::string>& buttons, const std::string& cancel,
+                                            const AttachmentPicker::Anchor& source, ui::Rect rect, std::function<void(int, bool)> done) {
+            auto queue = presentation.lock();
+            if (!queue) return;
+            queue->showSheetWithTitle(title, buttons, cancel, 1, source, rect, [done](int64_t index, bool cancelled) {
+                if (done) done(static_cast<int>(index), cancelled);
+            });
+        };
+        platform.showAlert = [presentation](const std::string& title, const std::string& message, const std::vector<std::string>& buttons,
+                                            const std::string& cancel, std::function<void(std::optional<std::size_t>)> done) {
+            auto queue = presentation.lock();
+            if (!queue) return;
+            queue->showAlertWithTitle(title, message, buttons, cancel, 1, [done](int64_t index, bool cancelled) {
+                if (!done) return;
+                done(cancelled || index < 0 ? std::nullopt : std::optional<std::size_t>(static_cast<std::size_t>(index)));
+            });
+        };
+        platform.stickers = flow;
+        platform.openSettingsPage = [flow] {
+            if (auto manager = flow.lock()) manager->openSettingsPage();
+        };
+        if (parts.trackActions) {
+            platform.trackAction = [](const std::string& subCategory, const std::string& action) {
+                QBTracker::sharedTracker()->trackActionWithSubCategory(subCategory, action, std::nullopt);
+            };
+        }
+        return withClear ? AttachmentPicker::initWithClearOption(std::move(platform)) : AttachmentPicker::init(std::move(platform));
+    };
+}
+
+}  // namespace
+
+void AppDelegate::openChat(const std::shared_ptr<ZREndpointProtocol>& endpoint, const std::optional<std::string>& body,
+                           bool sendImmidiate) {
+    if (!endpoint) {
+        say("opens a new chat");
+        auto screen = makeChatScreen();
+        screen->setInitialText(body);
+        chat_ = screen;
+        return showDetail(screen);
+    }
+    say("opens the chat with " + endpoint->normalizedString() + (body ? " to write \"" + *body + "\"" : std::string()));
+    auto open = chat_.lock();
+    if (open && open->endpoint() && open->endpoint()->normalizedString() == endpoint->normalizedString() && open->view() &&
+        open->view()->window()) {
+        open->setInitialText(body);
+        if (sendImmidiate && body) open->sendImmidiateMessage(*body);
+        return;
+    }
+    auto screen = makeChatScreen();
+    screen->setEndpoint(endpoint);
+    screen->setInitialText(body);
+    chat_ = screen;
+    showDetail(screen);
+    if (sendImmidiate && body) screen->sendImmidiateMessage(*body);
+}
+
+std::shared_ptr<ChatViewController> AppDelegate::makeChatScreen() {
+    auto& state = headless_->state();
+    if (!drafts_) {
+        ChatDrafts::Map map{[&state] { return state.cachedChatData(); },
+                            [&state](platform::Value::Map drafts) { state.setCachedChatData(std::move(drafts)); }};
+        drafts_ = std::make_shared<ChatDrafts>(std::move(map), headless_->privateFolder() / "ChatDrafts");
+    }
+    std::weak_ptr<ChatUniverse> hub = headless_->hub();
+    std::weak_ptr<FlowManager> flow = flow_;
+    std::weak_ptr<VCPresentationManager> presentation = presentation_;
+    ChatViewController::Links links;
+    links.trackEvent = [&analytics = parts_.app.analytics](const std::string& name, const platform::Value::Map& info) {
+        analytics.logEvent(name, info);
+    };
+    links.signature = [&state] { return state.taglineSms(); };
+    links.mmsSaveToCameraRoll = state.flag(VormelianState::Flag::mmsSaveToCameraRoll);
+    links.saveToPhotoAlbum = [&photos = headless_->photoLibrary()](const platform::Image& image) { photos.saveImage(image); };
+    links.preferences = &state;
+    links.hasAccount = [hub] {
+        auto universe = hub.lock();
+        return universe && universe->account() != nullptr;
+    };
+
+    // The wait for the session before a send, and its alerts.
+    links.waitTillLogged = [flow](double timeout, double interval, std::function<void(ChatViewController::Links::LoginWait)> done) {
+        auto manager = flow.lock();
+        if (!manager) return;
+        manager->waitTillLoggedWithTimeout(timeout, interval, true, false, [done](FlowManager::WaitLoginState wait) {
+            done(static_cast<ChatViewController::Links::LoginWait>(static_cast<int>(wait)));
+        });
+    };
+    links.showConnectingAlert = [presentation] {
+        if (auto queue = presentation.lock()) queue->showConnectingAlertWithCompletion(nullptr);
+    };
+    links.showNoConnectionAlert = [presentation] {
+        if (auto queue = presentation.lock()) queue->showNoConnectionAlertWithCompletion(nullptr);
+    };
+
+    // Choosing the recipients of a new chat.
+    auto& recipients = links.recipients;
+    recipients.tokens.findExistingEndpoint = [hub](const std::string& normalized) -> std::shared_ptr<ZREndpointProtocol> {
+        auto universe = hub.lock();
+        return universe ? universe->findExistingEndpointForString(normalized) : nullptr;
+    };
+    recipients.tokens.findOrCreateEndpoint = [hub](const std::string& text) -> std::shared_ptr<ZREndpointProtocol> {
+        auto universe = hub.lock();
+        return universe ? universe->findOrCreateEndpointForString(text) : nullptr;
+    };
+    recipients.tokens.isPhoneStringVormelian = [registry = std::weak_ptr<DIDRegistry>(headless_->didRegistry())](const std::string& number) {
+        auto dids = registry.lock();
+        return dids && dids->isPhoneStringVormelian(number);
+    };
+    recipients.tokens.showEmergencyServiceAlert = [presentation] {
+        if (auto queue = presentation.lock()) queue->showEmergencyServiceAlertWithCompletion(nullptr);
+    };
+    std::weak_ptr<ContactModel> model = headless_->contactModel();
+    recipients.allContacts = [model] {
+        std::vector<std::shared_ptr<ZRContactProtocol>> all;
+        if (auto contacts = model.lock()) {
+            for (auto& contact : contacts->all()) all.push_back(std::move(contact));
+        }
+        return all;
+    };
+    recipients.contactsReady = [contacts = std::weak_ptr<ContactsHelper>(headless_->contacts())] {
+        auto helper = contacts.lock();
+        return helper && helper->isReady();
+    };
+    recipients.showContactsAlert = [presentation] {
+        if (auto queue = presentation.lock()) queue->showContactsNotReadyAlert();
+    };
+    // The contact picker goes through this app's presentation queue, shared or not.
+    recipients.selectContacts = [model, presentation](std::function<void(std::vector<std::shared_ptr<ZRContactProtocol>>)> done) {
+        auto contacts = model.lock();
+        auto queue = presentation.lock();
+        if (!contacts || !queue) return;
+        auto picker = std::make_shared<SelectContactsViewController>(contacts, true, [done](std::set<std::shared_ptr<NMContact>> chosen) {
+            if (done) done(std::vector<std::shared_ptr<ZRContactProtocol>>(chosen.begin(), chosen.end()));
+        });
+        queue->showAgnosticModalViewController(picker, 1);
+    };
+    recipients.selectEndpoint = [](const std::vector<std::shared_ptr<ZREndpointProtocol>>& endpoints, const std::string& title,
+                                   const std::shared_ptr<ui::View>& source, std::function<void(std::shared_ptr<ZREndpointProtocol>)> done) {
+        ContactSheets::selectFrom(endpoints, title, source, std::move(done));
+    };
+    recipients.groupHandler = [hub]() -> std::shared_ptr<PYXGroupInfoStanzaHandler> {
+        auto universe = hub.lock();
+        return universe && universe->world() ? universe->world()->groupHandler() : nullptr;
+    };
+    recipients.showAlert = [presentation](const std::string& title, const std::string& message) {
+        if (auto queue = presentation.lock()) queue->showAlertWithTitle(title, message, nullptr);
+    };
+    recipients.showProgress = [hud = hud_.get()] { hud->showWithDefaultTimeout(); };
+    recipients.hideProgress = [hud = hud_.get()] { hud->hide(); };
+
+    // The picture and sticker pickers and their preferences.
+    links.makeAttachmentPicker =
+        attachmentPickers({parts_.app.runtime.mainQueue, headless_->photoLibrary(), presentation, flow, options_.app.sharedHub});
+    links.pickerAllowsEditing = [&state] { return state.flag(VormelianState::Flag::mmsPickerAllowEdit); };
+    links.stickerHighlightingStopped = [&state] { return state.flag(VormelianState::Flag::stopStickerButtonHighlighting); };
+    links.stopStickerHighlighting = [&state] { state.setFlag(VormelianState::Flag::stopStickerButtonHighlighting, true); };
+    return std::make_shared<ChatViewController>(headless_->messaging().shared_from_this(), flow_, drafts_, std::move(links));
+}
+
+}  // namespace qv
