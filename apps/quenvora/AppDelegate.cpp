@@ -458,6 +458,7 @@ void AppDelegate::buildFlow() {
     contactParts.preview = [this, alive = std::weak_ptr<bool>(alive_)](const std::optional<std::string>& file) {
         if (!alive.expired()) say("would play " + file.value_or("the default tone"));
     };
+    contactParts.makeAttachmentPicker = attachmentPickerMaker();
     contactParts.trackEvent = [&analytics = parts_.app.analytics](const std::string& name) { analytics.logEvent(name, {}); };
     contactScreens_ = std::make_shared<ContactScreens>(std::move(contactParts));
     flow.contactScreens = contactScreens_;

@@ -30,6 +30,7 @@ class ContactScreens;
 class ProgressHUD;
 class TabNavigation;
 class XmppVCardInfo;
+class AttachmentPicker;
 class ChatViewController;
 class ZREndpointProtocol;
 class Blacklist;
@@ -152,6 +153,8 @@ private:
     // A conversation screen reaching this app: the session's endpoints and login wait, the
     // address book and its pickers, the presentation queue, the overlay and the preferences.
     std::shared_ptr<ChatViewController> makeChatScreen();
+    // One picture picker per pick, for the conversation screen and the contact editor alike.
+    std::function<std::shared_ptr<AttachmentPicker>(bool withClear)> attachmentPickerMaker();
     void buildCallScreens();
     void logRoot(const std::string& what);
     void reportNotification(const char* identifier);

@@ -80,6 +80,14 @@ std::function<std::shared_ptr<AttachmentPicker>(bool withClear)> attachmentPicke
 
 }  // namespace
 
+std::function<std::shared_ptr<AttachmentPicker>(bool withClear)> AppDelegate::attachmentPickerMaker() {
+    // The flow manager is read at each pick: the contact screens are given this before it exists.
+    return [this, alive = std::weak_ptr<bool>(alive_)](bool withClear) -> std::shared_ptr<AttachmentPicker> {
+        if (alive.expired()) return nullptr;
+        return attachmentPickers({parts_.app.runtime.mainQueue, headless_->photoLibrary(), presentation_, flow_, options_.app.sharedHub})(withClear);
+    };
+}
+
 void AppDelegate::openChat(const std::shared_ptr<ZREndpointProtocol>& endpoint, const std::optional<std::string>& body,
                            bool sendImmidiate) {
     if (!endpoint) {
@@ -200,8 +208,7 @@ std::shared_ptr<ChatViewController> AppDelegate::makeChatScreen() {
     recipients.hideProgress = [hud = hud_.get()] { hud->hide(); };
 
     // The picture and sticker pickers and their preferences.
-    links.makeAttachmentPicker =
-        attachmentPickers({parts_.app.runtime.mainQueue, headless_->photoLibrary(), presentation, flow, options_.app.sharedHub});
+    links.makeAttachmentPicker = attachmentPickerMaker();
     links.pickerAllowsEditing = [&state] { return state.flag(VormelianState::Flag::mmsPickerAllowEdit); };
     links.stickerHighlightingStopped = [&state] { return state.flag(VormelianState::Flag::stopStickerButtonHighlighting); };
     links.stopStickerHighlighting = [&state] { state.setFlag(VormelianState::Flag::stopStickerButtonHighlighting, true); };

@@ -108,7 +108,7 @@ TEST_F(RecentsEndToEndTest, TheSyncedCallLogShowsAndTheScreensRequestsReachTheSe
     ASSERT_TRUE(waitFor([&] { return history->markAllReads == 1; }));
 
     const int64_t now = javaTime(rt.clock.wallNow());
-    history->script.calls = {
+    history->boxOf(*service->connection()).calls = {
         {"c1", "+15550002222", false, true, false, true, 0, now - 60'000, "Bo"},
         {"c2", "+15550003333", true, false, true, false, 75, now - 30'000, std::nullopt},
     };

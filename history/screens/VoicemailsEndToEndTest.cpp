@@ -104,7 +104,7 @@ TEST_F(VoicemailsEndToEndTest, TheListLoadsAfterLoginAndAudioIsDownloadedOnce) {
     std::ifstream mp3(std::string(QV_TESTDATA_DIR) + "/voicemail-2s.mp3", std::ios::binary);
     files->files["/vm/u1/vm1.mp3"] = Bytes(std::istreambuf_iterator<char>(mp3), {});
     const int64_t now = javaTime(rt.clock.wallNow());
-    history->script.voicemails = {{"vm1", "+15550002222", "Bo", 2, now - 10'000, files->url("/vm/u1/vm1.mp3"), true, 0, std::nullopt},
+    history->boxOf(*service->connection()).voicemails = {{"vm1", "+15550002222", "Bo", 2, now - 10'000, files->url("/vm/u1/vm1.mp3"), true, 0, std::nullopt},
                                   {"vm2", "+15550003333", std::nullopt, 9, now - 20'000, files->url("/vm/u1/vm2.mp3"), true, 0,
                                    std::nullopt}};
 
