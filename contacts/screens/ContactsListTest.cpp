@@ -514,14 +514,13 @@ TEST(ContactsList, ContactsRowsSwipesAndMenuAsShown) {
         shown += "\n";
         rig.host.driver.chooseMenuItem("");  // closes it
     }
-    // (The kit draws no picture for the system symbols "phone", "message" and "pencil".)
     EXPECT_EQ(shown,
               "Ann Lee swipes: ic_star_fill_30x30/colorQvrnBlue ic_unlocked_30x30/colorQvrnRed\n"
-              "Ann Lee menu: [Call] [Send message] [Remove from Favorites ic_star_empty_30x30] [Block Contact ic_locked_30x30] [Edit] [Share square.and.arrow.up]\n"
+              "Ann Lee menu: [Call phone] [Send message message] [Remove from Favorites ic_star_empty_30x30] [Block Contact ic_locked_30x30] [Edit pencil] [Share square.and.arrow.up]\n"
               "Bob Ray swipes: ic_star_empty_30x30/colorQvrnBlue ic_unlocked_30x30/colorQvrnRed\n"
-              "Bob Ray menu: [Call] [Send message] [Add to Favorites ic_star_empty_30x30] [Block Contact ic_locked_30x30] [Edit] [Share square.and.arrow.up]\n"
+              "Bob Ray menu: [Call phone] [Send message message] [Add to Favorites ic_star_empty_30x30] [Block Contact ic_locked_30x30] [Edit pencil] [Share square.and.arrow.up]\n"
               "Cy swipes: ic_star_empty_30x30/colorQvrnBlue ic_locked_30x30/colorQvrnRed\n"
-              "Cy menu: [Call] [Send message] [Add to Favorites ic_star_empty_30x30] [Unblock Contact ic_unlocked_30x30] [Edit] [Share square.and.arrow.up]\n");
+              "Cy menu: [Call phone] [Send message message] [Add to Favorites ic_star_empty_30x30] [Unblock Contact ic_unlocked_30x30] [Edit pencil] [Share square.and.arrow.up]\n");
 }
 
 }  // namespace
