@@ -15,7 +15,7 @@
 namespace qv {
 
 // A sticker search result; the messaging subsystem defines it, cells only hold it.
-class StickerElement;
+struct StickerElement;
 
 // The cell of one animated sticker or picture.
 class CollectionViewCellWithAnimatedImage : public ui::CollectionViewCell {
