@@ -331,9 +331,12 @@ void FlowManager::changeDetailToStickersWithResultClosure(ResultClosure resultCl
     showContactScreen(picker, false);
 }
 
-std::shared_ptr<platform::ui::ViewController> FlowManager::makeStickerPicker(ResultClosure) {
-    // Stands where the sticker collection will be: it offers no sticker yet, so the pick ends
-    // unanswered as a picker left without a choice does.
+std::shared_ptr<platform::ui::ViewController> FlowManager::makeStickerPicker(ResultClosure resultClosure) const {
+    if (parts_.makeStickerPicker) {
+        if (auto picker = parts_.makeStickerPicker(std::move(resultClosure))) return picker;
+    }
+    // Without the app's picker: a screen offering no sticker, so the pick ends unanswered as a
+    // picker left without a choice does.
     auto screen = std::make_shared<platform::ui::ViewController>();
     screen->setTitle("Stickers");
     return screen;

@@ -107,6 +107,9 @@ public:
         std::function<bool()> isLogged{};
         std::function<bool()> isReady{};
         std::function<void(bool shown)> showHUD{};
+        // The sticker picker for one pick, answering its closure once a sticker is chosen; none:
+        // a plain screen that offers no sticker.
+        std::function<std::shared_ptr<platform::ui::ViewController>(ResultClosure)> makeStickerPicker{};
     };
 
     static std::shared_ptr<FlowManager> init(Parts parts);
@@ -159,7 +162,7 @@ public:
     // regular in both size classes, else (or when the sheet is refused) the detail column.
     void changeDetailToStickersWithResultClosure(ResultClosure resultClosure) override;
     // The screen that picker shows, answering `resultClosure` once a sticker is chosen.
-    static std::shared_ptr<platform::ui::ViewController> makeStickerPicker(ResultClosure resultClosure);
+    std::shared_ptr<platform::ui::ViewController> makeStickerPicker(ResultClosure resultClosure) const;
 
 private:
     void log(const std::string& line) const;

@@ -7,10 +7,13 @@
 #include "account/PermissionOperations.h"
 #include "account/screens/CloseAccountViewController.h"
 #include "account/screens/PYXGDPRConsentRequestViewController.h"
+#include "account/screens/SettingsBurnNumberViewController.h"
+#include "account/AccountHelper.h"
 #include "apps/quenvora/MainTabContents.h"
 #include "apps/quenvora/MainTabs.h"
 #include "apps/quenvora/HeadlessCallScreens.h"
 #include "calls/activity/DynamicIslandHelper.h"
+#include "calls/screens/CallInfoViewController.h"
 #include "calls/screens/PostCallActionsViewController.h"
 #include "calls/screens/PostCallRatingViewController.h"
 #include "calls/CallManager.h"
@@ -422,6 +425,9 @@ void AppDelegate::buildFlow() {
     flow.openChat = [this](const std::shared_ptr<ZREndpointProtocol>& endpoint, const std::optional<std::string>& body,
                            bool sendImmidiate) { openChat(endpoint, body, sendImmidiate); };
     flow.log = [this](const std::string& line) { say(line); };
+    flow.makeStickerPicker = [this, alive = std::weak_ptr<bool>(alive_)](StickerPickerDelegate::ResultClosure done) {
+        return alive.expired() ? nullptr : makeStickerPicker(std::move(done));
+    };
     // The waits for the login the screens ask for.
     std::weak_ptr<ChatUniverse> hub = headless_->hub();
     flow.isReachable = parts_.app.isReachable;
@@ -589,6 +595,21 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeCallsTab() {
     std::weak_ptr<FlowManager> flow = flow_;
     links.newContact = [flow](const std::string& phone) {
         if (auto manager = flow.lock()) manager->changeDetailToNewContactWithPhoneString(phone, false);
+    };
+    links.makeCallInfo = [this, alive = std::weak_ptr<bool>(alive_), find = links.cell.findOrCreateEndpoint](
+                             std::shared_ptr<const MergedHistoryEventCall> row) -> std::shared_ptr<ui::ViewController> {
+        if (alive.expired()) return nullptr;
+        CallInfoViewController::Parts parts;
+        parts.history = headless_->history();
+        parts.helper = headless_->contacts();
+        parts.model = headless_->contactModel();
+        parts.navigation = flow_;
+        parts.blacklist = blacklist_;
+        parts.hud = hud_.get();
+        parts.findOrCreateEndpoint = find;
+        auto screen = std::make_shared<CallInfoViewController>(std::move(parts));
+        screen->setHistoryEventCall(std::move(row));
+        return screen;
     };
     links.detailNavigation = [this, alive = std::weak_ptr<bool>(alive_)] { return alive.expired() ? nullptr : detailNavigation(); };
     links.displayEmptyScreen = [this, alive = std::weak_ptr<bool>(alive_)] {
@@ -1191,6 +1212,90 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
             if (auto manager = flow.lock()) manager->setPostponePermissionsRequest(postpone);
         };
         return links;
+    };
+    // The number burn; the app has no interstitial coordinator, so a free burn shows no ad.
+    screens["SettingsBurnNumberViewController"] = [this, &runtime, hub] {
+        std::weak_ptr<PurchaseHelper> purchases = purchases_;
+        std::weak_ptr<FlowManager> flow = flow_;
+        std::weak_ptr<VCPresentationManager> presentation = presentation_;
+        SettingsBurnNumberViewController::Links links;
+        links.isLogged = [hub] {
+            auto universe = hub.lock();
+            return universe && universe->multiplexor() && universe->multiplexor()->logged();
+        };
+        links.showConnectingAlert = [presentation] {
+            if (auto queue = presentation.lock()) queue->showConnectingAlertWithCompletion(nullptr);
+        };
+        links.alerts = presentation_->alertPresenter();
+        links.showMessage = [presentation](const std::string& message, std::function<void()> dismissed) {
+            auto queue = presentation.lock();
+            if (!queue) return;
+            queue->showAlertWithTitle("", message, std::function<void()>([dismissed] {
+                if (dismissed) dismissed();
+            }));
+        };
+        links.burnGroupID = [settings = &headless_->serverSettings()] { return settings->burnGroupID(); };
+        links.itemsInGroup = [purchases](const std::string& group, PurchaseHelper::ItemsCompletion done) {
+            if (auto helper = purchases.lock()) helper->itemsInGroupWithCompletion(group, std::move(done));
+        };
+        links.canMakePayments = [purchases] {
+            auto helper = purchases.lock();
+            return helper && helper->canMakePayments();
+        };
+        links.purchaseItem = [purchases](const IAPItem& item, PurchaseCompletion done) {
+            if (auto helper = purchases.lock()) helper->purchaseItem(item, std::move(done));
+        };
+        links.hasPendingConsumablePurchases = [purchases] {
+            auto helper = purchases.lock();
+            return helper && helper->hasPendingConsumablePurchases();
+        };
+        links.retryPurchaseForConsumable = [purchases](PurchaseCompletion done) {
+            if (auto helper = purchases.lock()) helper->retryPurchaseForConsumableWithCompletionBlock(std::move(done));
+        };
+        links.showContactSupport = [presentation](const std::optional<std::string>& message) {
+            if (auto queue = presentation.lock()) {
+                queue->showAlertWithTitle(
+                    "", message.value_or("There was an issue making this purchase. Please try again later or contact Vormelian support."),
+                    {"Contact Support"}, std::string("OK"), 1, [](int64_t, bool) {});
+            }
+        };
+        links.showContactSupportWithRetry = [presentation](std::function<void(bool)> done) {
+            auto queue = presentation.lock();
+            if (!queue) return done(false);
+            queue->showAlertWithTitle("", "There was an issue making this purchase. Please retry again or contact Vormelian support.",
+                                      {"Retry"}, std::string("Cancel"), 1, [done](int64_t index, bool cancelled) { done(!cancelled && index == 0); });
+        };
+        links.profile = profileLookup();
+        links.myPhoneNumber = [profile = links.profile] {
+            auto vcard = profile();
+            return vcard ? vcard->phoneNumber() : std::string();
+        };
+        links.showBurnNumberFaqPage = [this, alive = std::weak_ptr<bool>(alive_)] {
+            if (!alive.expired()) say("would open the page " + headless_->serverSettings().burnNumberFAQURL());
+        };
+        links.showHUDTillLoggedAndExec = [flow](std::function<void()> work) {
+            auto manager = flow.lock();
+            if (!manager) return;
+            manager->waitTillLoggedWithTimeout(20, 1, true, false, [work](FlowManager::WaitLoginState state) {
+                if (state == FlowManager::WaitLoginState::logged) work();
+            });
+        };
+        links.resetNumber = [hub, &runtime](XmppRegistrationStanzaHandler::RevokeCompletion done) {
+            auto universe = hub.lock();
+            AccountHelper::resetNumberWithCompletion(universe.get(), runtime.mainQueue, std::move(done));
+        };
+        links.setPhoneNumberPreviouslyBurned = [state = &headless_->state()] { state->setPhoneNumberPreviouslyBurned(true); };
+        // The service's tracker is the program's alone.
+        links.trackBurnStep = [shared = options_.app.sharedHub](const std::string& action) {
+            if (shared) QBTracker::sharedTracker()->trackActionWithSubCategory("BurnNumber", action, std::nullopt);
+        };
+        links.analyticsEvent = [&analytics = parts_.app.analytics](const std::string& event, const platform::Value::Map& info) {
+            analytics.logEvent(event, info);
+        };
+        links.showRootProgress = [hud = hud_.get()] { hud->showWithDefaultTimeout(); };
+        links.hideRootProgress = [hud = hud_.get()] { hud->hide(); };
+        links.freeBurnerShowInterstitialAd = [settings = &headless_->serverSettings()] { return settings->freeBurnerShowInterstitialAd(); };
+        return std::make_shared<SettingsBurnNumberViewController>(runtime, std::move(links));
     };
     screens[SettingsNoAdsViewController::kStoryboardIdentifier] = [&runtime, subscriptionLinks] {
         return std::make_shared<SettingsNoAdsViewController>(runtime, subscriptionLinks());

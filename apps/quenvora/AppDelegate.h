@@ -11,6 +11,7 @@
 
 #include "apps/quenvora/HeadlessApp.h"
 #include "apps/quenvora/MainTabs.h"
+#include "messaging/attachments/StickerPickerDelegate.h"
 #include "platform/UserNotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Bundle.h"
@@ -155,6 +156,10 @@ private:
     std::shared_ptr<ChatViewController> makeChatScreen();
     // One picture picker per pick, for the conversation screen and the contact editor alike.
     std::function<std::shared_ptr<AttachmentPicker>(bool withClear)> attachmentPickerMaker();
+    // The sticker picker for one pick: the sticker search on the main world, the previews
+    // fetched over HTTP, the chosen sticker downloaded as a message picture and handed over as
+    // a picked picture.
+    std::shared_ptr<platform::ui::ViewController> makeStickerPicker(StickerPickerDelegate::ResultClosure done);
     void buildCallScreens();
     void logRoot(const std::string& what);
     void reportNotification(const char* identifier);
