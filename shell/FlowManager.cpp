@@ -317,8 +317,9 @@ void FlowManager::changeDetailToChatForEndpoint(const std::shared_ptr<ZREndpoint
 
 void FlowManager::openSettingsPage() { log("would open the app's page in Settings"); }
 
-void FlowManager::showInviteFriendsDialogFor(int shareType, platform::ui::Rect, const std::shared_ptr<ZREndpointProtocol>& endpoint,
+void FlowManager::showInviteFriendsDialogFor(int shareType, platform::ui::Rect rect, const std::shared_ptr<ZREndpointProtocol>& endpoint,
                                              const std::string& originSource) {
+    if (parts_.showInviteFriends) return parts_.showInviteFriends(shareType, rect, endpoint, originSource);
     log(std::string(shareType == 0 ? "would invite" : "would share with") + " " + nameOf(endpoint) + " from " + originSource);
 }
 

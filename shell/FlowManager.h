@@ -110,6 +110,11 @@ public:
         // The sticker picker for one pick, answering its closure once a sticker is chosen; none:
         // a plain screen that offers no sticker.
         std::function<std::shared_ptr<platform::ui::ViewController>(ResultClosure)> makeStickerPicker{};
+        // The app's invitation (share type 0) or sharing of the user's number (1), from the
+        // screen named by `originSource`; none: the request is logged.
+        std::function<void(int shareType, platform::ui::Rect rect, const std::shared_ptr<ZREndpointProtocol>& endpoint,
+                           const std::string& originSource)>
+            showInviteFriends{};
     };
 
     static std::shared_ptr<FlowManager> init(Parts parts);

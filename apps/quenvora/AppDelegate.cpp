@@ -8,6 +8,7 @@
 #include "account/screens/CloseAccountViewController.h"
 #include "account/screens/PYXGDPRConsentRequestViewController.h"
 #include "account/screens/SettingsBurnNumberViewController.h"
+#include "account/screens/SharingInfoPresenter.h"
 #include "account/AccountHelper.h"
 #include "apps/quenvora/MainTabContents.h"
 #include "apps/quenvora/MainTabs.h"
@@ -53,6 +54,7 @@
 #include "session/AppWorld.h"
 #include "session/CommKitMultiplexor.h"
 #include "session/QBTracker.h"
+#include "session/QvrnSipXmppBlockReferrals.h"
 #include "session/SKReachability.h"
 #include "session/XmppVCardInfo.h"
 #include "session/ZREndpointProtocol.h"
@@ -425,6 +427,16 @@ void AppDelegate::buildFlow() {
     flow.openChat = [this](const std::shared_ptr<ZREndpointProtocol>& endpoint, const std::optional<std::string>& body,
                            bool sendImmidiate) { openChat(endpoint, body, sendImmidiate); };
     flow.log = [this](const std::string& line) { say(line); };
+    flow.showInviteFriends = [this, alive = std::weak_ptr<bool>(alive_)](int shareType, ui::Rect rect,
+                                                                        const std::shared_ptr<ZREndpointProtocol>& endpoint,
+                                                                        const std::string& originSource) {
+        if (alive.expired() || !sharing_) return;
+        auto window = app_ ? app_->mainWindow() : nullptr;
+        auto root = window ? window->rootViewController() : nullptr;
+        sharing_->showInviteFriendsDialog(shareType == 1 ? ShareType::phoneNumber : ShareType::invite, root ? root->view() : nullptr,
+                                          endpoint ? std::optional<std::string>(endpoint->normalizedString()) : std::nullopt,
+                                          originSource, rect);
+    };
     flow.makeStickerPicker = [this, alive = std::weak_ptr<bool>(alive_)](StickerPickerDelegate::ResultClosure done) {
         return alive.expired() ? nullptr : makeStickerPicker(std::move(done));
     };
@@ -473,6 +485,7 @@ void AppDelegate::buildFlow() {
         flow_, [this](const std::shared_ptr<ZREndpointProtocol>& caller, const std::optional<std::string>& voicemailId) {
             openVoicemails(caller, voicemailId);
         });
+    buildSharing();
     buildURLHelper();
     buildToaster();
     buildCallScreens();
@@ -514,6 +527,79 @@ void AppDelegate::buildFlow() {
     };
     permissions_ = std::make_unique<PermissionRequests>(
         std::move(asks), std::shared_ptr<platform::OperationQueue>(flow_, &flow_->permissionQueue()));
+}
+
+void AppDelegate::buildSharing() {
+    std::weak_ptr<ChatUniverse> hub = headless_->hub();
+    std::weak_ptr<FlowManager> flow = flow_;
+    std::weak_ptr<VCPresentationManager> presentation = presentation_;
+    SharingInfoPresenter::Parts sharing;
+    sharing.waitTillLogged = [flow](double timeout, double interval, std::function<void(RegistrationFlow::WaitLoginState)> answer) {
+        auto manager = flow.lock();
+        if (!manager) return answer(RegistrationFlow::WaitLoginState::timedOut);
+        manager->waitTillLoggedWithTimeout(timeout, interval, true, false, [answer](FlowManager::WaitLoginState state) {
+            answer(state == FlowManager::WaitLoginState::logged         ? RegistrationFlow::WaitLoginState::logged
+                   : state == FlowManager::WaitLoginState::notReachable ? RegistrationFlow::WaitLoginState::notReachable
+                                                                        : RegistrationFlow::WaitLoginState::timedOut);
+        });
+    };
+    sharing.showNoConnectionAlert = [presentation](std::function<void()> done) {
+        if (auto queue = presentation.lock()) return queue->showNoConnectionAlertWithCompletion(std::move(done));
+        if (done) done();
+    };
+    sharing.showConnectingAlert = [presentation](std::function<void()> done) {
+        if (auto queue = presentation.lock()) return queue->showConnectingAlertWithCompletion(std::move(done));
+        if (done) done();
+    };
+    sharing.showRootProgress = [hud = hud_.get()] { hud->showWithDefaultTimeout(); };
+    sharing.hideRootProgress = [hud = hud_.get()] { hud->hide(); };
+    sharing.requestBranchLink = [hub](const std::string& campaign, std::function<void(bool, const std::string&)> done) {
+        auto universe = hub.lock();
+        auto world = universe ? universe->world() : nullptr;
+        auto referrals = world ? world->referralHandler() : nullptr;
+        if (!referrals) return done(false, "");
+        referrals->requestBranchLinkForCampaign(campaign, std::move(done));
+    };
+    sharing.showMessage = [presentation](const std::string& message) {
+        if (auto queue = presentation.lock()) queue->showAlertWithTitle("", message, nullptr);
+    };
+    sharing.showPopover = [presentation](const std::shared_ptr<ui::ViewController>& sheet, const std::shared_ptr<ui::View>& source, ui::Rect rect) {
+        // Any arrow direction.
+        if (auto queue = presentation.lock()) queue->showPopoverViewController(sheet, 15, source, rect);
+    };
+    sharing.notifyAboutDismissal = [presentation](const std::shared_ptr<ui::ViewController>& sheet) {
+        if (auto queue = presentation.lock()) queue->notifyAboutDismissal(sheet);
+    };
+    // The service's tracker is the program's alone.
+    sharing.trackReferral = [shared = options_.app.sharedHub](const std::string& name, const platform::Value::Map& parameters) {
+        if (!shared) return;
+        QBTrackerEvent::Parameters texts;
+        for (const auto& [key, value] : parameters) {
+            if (auto text = value.asText()) texts[key] = *text;
+        }
+        QBTracker::sharedTracker()->trackReferral(name, std::move(texts));
+    };
+    sharing.provider.templates = [settings = &headless_->serverSettings()] {
+        InviteActivityProvider::Templates templates;
+        if (!settings->vormelianGenericInviteTemplate().empty()) templates.generic = settings->vormelianGenericInviteTemplate();
+        if (!settings->vormelianInviteTemplateNumber().empty()) templates.number = settings->vormelianInviteTemplateNumber();
+        if (!settings->vormelianInviteTemplateEmailSubject().empty()) templates.emailSubject = settings->vormelianInviteTemplateEmailSubject();
+        return templates;
+    };
+    sharing.provider.profileNames = [profile = profileLookup()]() -> std::optional<std::pair<std::string, std::string>> {
+        auto vcard = profile();
+        if (!vcard) return std::nullopt;
+        return std::make_pair(vcard->firstName(), vcard->lastName());
+    };
+    sharing.provider.myPhoneNumber = [profile = profileLookup()] {
+        auto vcard = profile();
+        return vcard ? CUtilPhoneNumberFormatter::sharedFormatter().formatNumber(vcard->phoneNumber(), true) : std::string();
+    };
+    sharing.provider.hideMasterColumn = [flow] {
+        if (auto manager = flow.lock()) manager->hideMasterViewControllerAfter(0);
+    };
+    sharing.serviceWebAddress = options_.app.hub.namespaces.webAddress;
+    sharing_ = std::make_unique<SharingInfoPresenter>(std::move(sharing));
 }
 
 std::function<std::shared_ptr<const XmppVCardInfo>()> AppDelegate::profileLookup() const {

@@ -42,6 +42,7 @@ class LocalNotificationManager;
 class NotificationSideChannel;
 class PermissionRequests;
 class ScreenRecorder;
+class SharingInfoPresenter;
 class SplitViewControllerDelegate;
 class ToasterHelper;
 class VCPresentationManager;
@@ -160,6 +161,7 @@ private:
     // fetched over HTTP, the chosen sticker downloaded as a message picture and handed over as
     // a picked picture.
     std::shared_ptr<platform::ui::ViewController> makeStickerPicker(StickerPickerDelegate::ResultClosure done);
+    void buildSharing();
     void buildCallScreens();
     void logRoot(const std::string& what);
     void reportNotification(const char* identifier);
@@ -198,6 +200,8 @@ private:
     // What the tab contents navigate through, and the contact screens the flow manager opens.
     std::shared_ptr<TabNavigation> tabNavigation_;
     std::shared_ptr<ContactScreens> contactScreens_;
+    // The invitations the flow manager starts, one at a time.
+    std::unique_ptr<SharingInfoPresenter> sharing_;
     std::vector<platform::ObserverToken> observers_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -41,6 +41,8 @@
 #include "account/screens/CloseAccountViewController.h"
 #include "account/screens/SettingsBurnNumberViewController.h"
 #include "tools/LocalCloseAccount.h"
+#include "tools/LocalReferrals.h"
+#include "account/screens/SharingInfoPresenter.h"
 #include "tools/testing/DelegateAppFixture.h"
 
 namespace qv {
@@ -401,6 +403,32 @@ TEST_F(MainTabsTest, TheSettingsListsBurnRowOpensTheBurnScreen) {
     picture("burn-number");
     popDetail();
     burn.reset();
+}
+
+// The flow manager's invitation reaches the app's one sharing presenter: the service's referral
+// link for the campaign, in a share sheet over the main screen.
+TEST_F(MainTabsTest, AnInvitationSharesTheServicesReferralLink) {
+    auto referrals = std::make_shared<LocalReferrals>(ServiceNamespaces{});
+    service->addFeature(referrals);
+    ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
+    auto window = delegate->shell().mainWindow();
+    auto top = [&]() -> std::shared_ptr<ui::ViewController> {
+        auto screen = window->rootViewController();
+        while (screen && screen->presentedViewController()) screen = screen->presentedViewController();
+        return screen;
+    };
+    delegate->flowManager().showInviteFriendsDialogFor(0, {0, 0, 10, 10}, nullptr, "Settings");
+    std::shared_ptr<InviteShareSheet> sheet;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (sheet = std::dynamic_pointer_cast<InviteShareSheet>(top())) != nullptr; }));
+    EXPECT_NE(sheet->itemForActivityType(std::string("copy")).find("https://links.vormelian.example/r/ann"), std::string::npos)
+        << sheet->itemForActivityType(std::string("copy"));
+    EXPECT_FALSE(phone.logged("would invite"));
+    picture("invite");
+    // A second request while the sheet is up is ignored.
+    delegate->flowManager().showInviteFriendsDialogFor(0, {0, 0, 10, 10}, nullptr, "Settings");
+    driver().settle();
+    EXPECT_EQ(top(), sheet);
+    sheet.reset();
 }
 
 TEST_F(MainTabsTest, OnAPadEachTabPutsItsPlaceholderInTheDetailColumn) {
