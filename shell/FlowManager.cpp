@@ -253,7 +253,8 @@ void FlowManager::changeDetailToChatForEndpoint(const std::shared_ptr<ZREndpoint
     log("would open the chat with " + nameOf(endpoint) + (body ? " to write \"" + *body + "\"" : std::string()));
 }
 
-void FlowManager::changeDetailToVoicemailsFor(const std::shared_ptr<ZREndpointProtocol>&, const std::optional<std::string>&) {
+void FlowManager::changeDetailToVoicemailsFor(const std::shared_ptr<ZREndpointProtocol>& contact, const std::optional<std::string>& voicemailId) {
+    if (parts_.openVoicemails) return parts_.openVoicemails(contact, voicemailId);
     log("would open the voicemail list");
 }
 

@@ -115,6 +115,10 @@ public:
         std::function<void(int shareType, platform::ui::Rect rect, const std::shared_ptr<ZREndpointProtocol>& endpoint,
                            const std::string& originSource)>
             showInviteFriends{};
+        // The voicemail list in the detail column, of one caller (all without one), with one
+        // voicemail opened when given; none: the request is logged.
+        std::function<void(const std::shared_ptr<ZREndpointProtocol>& caller, const std::optional<std::string>& voicemailId)>
+            openVoicemails{};
     };
 
     static std::shared_ptr<FlowManager> init(Parts parts);

@@ -29,6 +29,8 @@
 #include "foundation/views/ProgressHUD.h"
 #include "history/XmppCallLogBlock.h"
 #include "history/screens/VoicemailsViewController.h"
+#include "history/screens/AudioPlaybackViewController.h"
+#include "media/audio/AudioManager.h"
 #include "session/ElementalWorlds.h"
 #include "extension/NotificationJson.h"
 #include "foundation/views/ScreenRecorder.h"
@@ -437,6 +439,10 @@ void AppDelegate::buildFlow() {
                                           endpoint ? std::optional<std::string>(endpoint->normalizedString()) : std::nullopt,
                                           originSource, rect);
     };
+    flow.openVoicemails = [this, alive = std::weak_ptr<bool>(alive_)](const std::shared_ptr<ZREndpointProtocol>& caller,
+                                                                     const std::optional<std::string>& voicemailId) {
+        if (!alive.expired()) openVoicemails(caller, voicemailId);
+    };
     flow.makeStickerPicker = [this, alive = std::weak_ptr<bool>(alive_)](StickerPickerDelegate::ResultClosure done) {
         return alive.expired() ? nullptr : makeStickerPicker(std::move(done));
     };
@@ -481,10 +487,7 @@ void AppDelegate::buildFlow() {
     contactScreens_ = std::make_shared<ContactScreens>(std::move(contactParts));
     flow.contactScreens = contactScreens_;
     flow_ = FlowManager::init(std::move(flow));
-    tabNavigation_ = std::make_shared<TabNavigation>(
-        flow_, [this](const std::shared_ptr<ZREndpointProtocol>& caller, const std::optional<std::string>& voicemailId) {
-            openVoicemails(caller, voicemailId);
-        });
+    tabNavigation_ = std::make_shared<TabNavigation>(flow_);
     buildSharing();
     buildURLHelper();
     buildToaster();
@@ -711,12 +714,20 @@ void AppDelegate::openVoicemails(const std::shared_ptr<ZREndpointProtocol>& call
     std::optional<std::string> filter;
     if (caller) filter = caller->normalizedString();
     auto stack = detailNavigation();
-    if (auto shown = std::dynamic_pointer_cast<VoicemailsViewController>(stack ? stack->visibleViewController() : nullptr)) {
-        shown->endpointStringFilter = filter;
-        shown->activeVoicemailId = voicemailId;
-        shown->reloadVoicemails();
-        return;
-    }
+    auto shown = std::dynamic_pointer_cast<VoicemailsViewController>(stack ? stack->visibleViewController() : nullptr);
+    VoicemailsViewController::showVoicemails(
+        shown, [this] { return makeVoicemails(); },
+        [this, filter](const std::shared_ptr<VoicemailsViewController>& screen) {
+            auto delegate = splitView_.lock();
+            auto svc = delegate ? delegate->svc() : nullptr;
+            if (!svc) return say("no split view to show \"" + screen->title() + "\" in");
+            delegate->replaceDetailWith(screen, *svc);
+            say("the detail shows the voicemails" + (filter ? " of " + *filter : std::string()));
+        },
+        filter, voicemailId);
+}
+
+std::shared_ptr<VoicemailsViewController> AppDelegate::makeVoicemails() {
     auto& runtime = parts_.app.runtime;
     std::weak_ptr<ChatUniverse> hub = headless_->hub();
     std::weak_ptr<FlowManager> flow = flow_;
@@ -787,14 +798,9 @@ void AppDelegate::openVoicemails(const std::shared_ptr<ZREndpointProtocol>& call
         });
     };
     links.formatNumber = [](const std::string& number) { return CUtilPhoneNumberFormatter::sharedFormatter().formatNumber(number, true); };
-    auto screen = std::make_shared<VoicemailsViewController>(runtime, std::move(links));
-    screen->endpointStringFilter = filter;
-    screen->activeVoicemailId = voicemailId;
-    auto delegate = splitView_.lock();
-    auto svc = delegate ? delegate->svc() : nullptr;
-    if (!svc) return say("no split view to show \"" + screen->title() + "\" in");
-    delegate->replaceDetailWith(screen, *svc);
-    say("the detail shows the voicemails" + (filter ? " of " + *filter : std::string()));
+    links.navigation = flow_;
+    rows.audio = AudioPlaybackSession::forAudioManager(AudioManager::sharedInstance());
+    return std::make_shared<VoicemailsViewController>(runtime, std::move(links));
 }
 
 std::shared_ptr<ui::ViewController> AppDelegate::makeMessagesTab() {

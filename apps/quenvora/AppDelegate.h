@@ -42,6 +42,7 @@ class LocalNotificationManager;
 class NotificationSideChannel;
 class PermissionRequests;
 class ScreenRecorder;
+class VoicemailsViewController;
 class SharingInfoPresenter;
 class SplitViewControllerDelegate;
 class ToasterHelper;
@@ -131,6 +132,7 @@ private:
     // The voicemail list in the detail column, of one caller (all without one), with one
     // voicemail opened when given: the list shown is reused, else a new one replaces the stack.
     void openVoicemails(const std::shared_ptr<ZREndpointProtocol>& caller, const std::optional<std::string>& voicemailId);
+    std::shared_ptr<VoicemailsViewController> makeVoicemails();
     // Puts the app's own placeholder back as the detail column's empty screen where another
     // tab left its own (the blank contact).
     void installEmptyDetail();

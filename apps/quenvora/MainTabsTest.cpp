@@ -223,6 +223,20 @@ TEST_F(MainTabsTest, TheTabsRoutesOpenRealScreens) {
     EXPECT_EQ(visibleDetail(), voicemails);
     ASSERT_TRUE(voicemails->endpointStringFilter.has_value());
     EXPECT_EQ(*voicemails->endpointStringFilter, delegate->app().hub()->findOrCreateEndpointForString(sender)->normalizedString());
+    // The flow manager's own route (shortcuts, notifications) reuses it too, back to every caller.
+    delegate->flowManager().changeDetailToVoicemailsFor(nullptr, std::string("vm-1"));
+    EXPECT_EQ(visibleDetail(), voicemails);
+    EXPECT_FALSE(voicemails->endpointStringFilter.has_value());
+    EXPECT_EQ(voicemails->activeVoicemailId, std::optional<std::string>("vm-1"));
+    popDetail();
+    // With no list shown, it opens a new one.
+    delegate->flowManager().changeDetailToVoicemailsFor(nullptr, std::nullopt);
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        auto shown = std::dynamic_pointer_cast<VoicemailsViewController>(visibleDetail());
+        return shown && shown != voicemails;
+    }));
+    EXPECT_FALSE(phone.logged("would open the voicemail list"));
+    voicemails.reset();
     popDetail();
 
     // A recents row's info button (the kit's driver has no tap for a row's accessory) shows the
