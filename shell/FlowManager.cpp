@@ -253,7 +253,8 @@ void FlowManager::changeDetailToChatForEndpoint(const std::shared_ptr<ZREndpoint
     log("would open the chat with " + nameOf(endpoint) + (body ? " to write \"" + *body + "\"" : std::string()));
 }
 
-void FlowManager::changeDetailToVoicemailsFor(const std::shared_ptr<ZREndpointProtocol>&, const std::optional<std::string>&) {
+void FlowManager::changeDetailToVoicemailsFor(const std::shared_ptr<ZREndpointProtocol>& contact, const std::optional<std::string>& voicemailId) {
+    if (parts_.openVoicemails) return parts_.openVoicemails(contact, voicemailId);
     log("would open the voicemail list");
 }
 
@@ -317,8 +318,9 @@ void FlowManager::changeDetailToChatForEndpoint(const std::shared_ptr<ZREndpoint
 
 void FlowManager::openSettingsPage() { log("would open the app's page in Settings"); }
 
-void FlowManager::showInviteFriendsDialogFor(int shareType, platform::ui::Rect, const std::shared_ptr<ZREndpointProtocol>& endpoint,
+void FlowManager::showInviteFriendsDialogFor(int shareType, platform::ui::Rect rect, const std::shared_ptr<ZREndpointProtocol>& endpoint,
                                              const std::string& originSource) {
+    if (parts_.showInviteFriends) return parts_.showInviteFriends(shareType, rect, endpoint, originSource);
     log(std::string(shareType == 0 ? "would invite" : "would share with") + " " + nameOf(endpoint) + " from " + originSource);
 }
 
@@ -331,9 +333,12 @@ void FlowManager::changeDetailToStickersWithResultClosure(ResultClosure resultCl
     showContactScreen(picker, false);
 }
 
-std::shared_ptr<platform::ui::ViewController> FlowManager::makeStickerPicker(ResultClosure) {
-    // Stands where the sticker collection will be: it offers no sticker yet, so the pick ends
-    // unanswered as a picker left without a choice does.
+std::shared_ptr<platform::ui::ViewController> FlowManager::makeStickerPicker(ResultClosure resultClosure) const {
+    if (parts_.makeStickerPicker) {
+        if (auto picker = parts_.makeStickerPicker(std::move(resultClosure))) return picker;
+    }
+    // Without the app's picker: a screen offering no sticker, so the pick ends unanswered as a
+    // picker left without a choice does.
     auto screen = std::make_shared<platform::ui::ViewController>();
     screen->setTitle("Stickers");
     return screen;

@@ -107,6 +107,18 @@ public:
         std::function<bool()> isLogged{};
         std::function<bool()> isReady{};
         std::function<void(bool shown)> showHUD{};
+        // The sticker picker for one pick, answering its closure once a sticker is chosen; none:
+        // a plain screen that offers no sticker.
+        std::function<std::shared_ptr<platform::ui::ViewController>(ResultClosure)> makeStickerPicker{};
+        // The app's invitation (share type 0) or sharing of the user's number (1), from the
+        // screen named by `originSource`; none: the request is logged.
+        std::function<void(int shareType, platform::ui::Rect rect, const std::shared_ptr<ZREndpointProtocol>& endpoint,
+                           const std::string& originSource)>
+            showInviteFriends{};
+        // The voicemail list in the detail column, of one caller (all without one), with one
+        // voicemail opened when given; none: the request is logged.
+        std::function<void(const std::shared_ptr<ZREndpointProtocol>& caller, const std::optional<std::string>& voicemailId)>
+            openVoicemails{};
     };
 
     static std::shared_ptr<FlowManager> init(Parts parts);
@@ -159,7 +171,7 @@ public:
     // regular in both size classes, else (or when the sheet is refused) the detail column.
     void changeDetailToStickersWithResultClosure(ResultClosure resultClosure) override;
     // The screen that picker shows, answering `resultClosure` once a sticker is chosen.
-    static std::shared_ptr<platform::ui::ViewController> makeStickerPicker(ResultClosure resultClosure);
+    std::shared_ptr<platform::ui::ViewController> makeStickerPicker(ResultClosure resultClosure) const;
 
 private:
     void log(const std::string& line) const;

@@ -7,10 +7,14 @@
 #include "account/PermissionOperations.h"
 #include "account/screens/CloseAccountViewController.h"
 #include "account/screens/PYXGDPRConsentRequestViewController.h"
+#include "account/screens/SettingsBurnNumberViewController.h"
+#include "account/screens/SharingInfoPresenter.h"
+#include "account/AccountHelper.h"
 #include "apps/quenvora/MainTabContents.h"
 #include "apps/quenvora/MainTabs.h"
 #include "apps/quenvora/HeadlessCallScreens.h"
 #include "calls/activity/DynamicIslandHelper.h"
+#include "calls/screens/CallInfoViewController.h"
 #include "calls/screens/PostCallActionsViewController.h"
 #include "calls/screens/PostCallRatingViewController.h"
 #include "calls/CallManager.h"
@@ -25,6 +29,8 @@
 #include "foundation/views/ProgressHUD.h"
 #include "history/XmppCallLogBlock.h"
 #include "history/screens/VoicemailsViewController.h"
+#include "history/screens/AudioPlaybackViewController.h"
+#include "media/audio/AudioManager.h"
 #include "session/ElementalWorlds.h"
 #include "extension/NotificationJson.h"
 #include "foundation/views/ScreenRecorder.h"
@@ -50,6 +56,7 @@
 #include "session/AppWorld.h"
 #include "session/CommKitMultiplexor.h"
 #include "session/QBTracker.h"
+#include "session/QvrnSipXmppBlockReferrals.h"
 #include "session/SKReachability.h"
 #include "session/XmppVCardInfo.h"
 #include "session/ZREndpointProtocol.h"
@@ -422,6 +429,23 @@ void AppDelegate::buildFlow() {
     flow.openChat = [this](const std::shared_ptr<ZREndpointProtocol>& endpoint, const std::optional<std::string>& body,
                            bool sendImmidiate) { openChat(endpoint, body, sendImmidiate); };
     flow.log = [this](const std::string& line) { say(line); };
+    flow.showInviteFriends = [this, alive = std::weak_ptr<bool>(alive_)](int shareType, ui::Rect rect,
+                                                                        const std::shared_ptr<ZREndpointProtocol>& endpoint,
+                                                                        const std::string& originSource) {
+        if (alive.expired() || !sharing_) return;
+        auto window = app_ ? app_->mainWindow() : nullptr;
+        auto root = window ? window->rootViewController() : nullptr;
+        sharing_->showInviteFriendsDialog(shareType == 1 ? ShareType::phoneNumber : ShareType::invite, root ? root->view() : nullptr,
+                                          endpoint ? std::optional<std::string>(endpoint->normalizedString()) : std::nullopt,
+                                          originSource, rect);
+    };
+    flow.openVoicemails = [this, alive = std::weak_ptr<bool>(alive_)](const std::shared_ptr<ZREndpointProtocol>& caller,
+                                                                     const std::optional<std::string>& voicemailId) {
+        if (!alive.expired()) openVoicemails(caller, voicemailId);
+    };
+    flow.makeStickerPicker = [this, alive = std::weak_ptr<bool>(alive_)](StickerPickerDelegate::ResultClosure done) {
+        return alive.expired() ? nullptr : makeStickerPicker(std::move(done));
+    };
     // The waits for the login the screens ask for.
     std::weak_ptr<ChatUniverse> hub = headless_->hub();
     flow.isReachable = parts_.app.isReachable;
@@ -463,10 +487,8 @@ void AppDelegate::buildFlow() {
     contactScreens_ = std::make_shared<ContactScreens>(std::move(contactParts));
     flow.contactScreens = contactScreens_;
     flow_ = FlowManager::init(std::move(flow));
-    tabNavigation_ = std::make_shared<TabNavigation>(
-        flow_, [this](const std::shared_ptr<ZREndpointProtocol>& caller, const std::optional<std::string>& voicemailId) {
-            openVoicemails(caller, voicemailId);
-        });
+    tabNavigation_ = std::make_shared<TabNavigation>(flow_);
+    buildSharing();
     buildURLHelper();
     buildToaster();
     buildCallScreens();
@@ -508,6 +530,79 @@ void AppDelegate::buildFlow() {
     };
     permissions_ = std::make_unique<PermissionRequests>(
         std::move(asks), std::shared_ptr<platform::OperationQueue>(flow_, &flow_->permissionQueue()));
+}
+
+void AppDelegate::buildSharing() {
+    std::weak_ptr<ChatUniverse> hub = headless_->hub();
+    std::weak_ptr<FlowManager> flow = flow_;
+    std::weak_ptr<VCPresentationManager> presentation = presentation_;
+    SharingInfoPresenter::Parts sharing;
+    sharing.waitTillLogged = [flow](double timeout, double interval, std::function<void(RegistrationFlow::WaitLoginState)> answer) {
+        auto manager = flow.lock();
+        if (!manager) return answer(RegistrationFlow::WaitLoginState::timedOut);
+        manager->waitTillLoggedWithTimeout(timeout, interval, true, false, [answer](FlowManager::WaitLoginState state) {
+            answer(state == FlowManager::WaitLoginState::logged         ? RegistrationFlow::WaitLoginState::logged
+                   : state == FlowManager::WaitLoginState::notReachable ? RegistrationFlow::WaitLoginState::notReachable
+                                                                        : RegistrationFlow::WaitLoginState::timedOut);
+        });
+    };
+    sharing.showNoConnectionAlert = [presentation](std::function<void()> done) {
+        if (auto queue = presentation.lock()) return queue->showNoConnectionAlertWithCompletion(std::move(done));
+        if (done) done();
+    };
+    sharing.showConnectingAlert = [presentation](std::function<void()> done) {
+        if (auto queue = presentation.lock()) return queue->showConnectingAlertWithCompletion(std::move(done));
+        if (done) done();
+    };
+    sharing.showRootProgress = [hud = hud_.get()] { hud->showWithDefaultTimeout(); };
+    sharing.hideRootProgress = [hud = hud_.get()] { hud->hide(); };
+    sharing.requestBranchLink = [hub](const std::string& campaign, std::function<void(bool, const std::string&)> done) {
+        auto universe = hub.lock();
+        auto world = universe ? universe->world() : nullptr;
+        auto referrals = world ? world->referralHandler() : nullptr;
+        if (!referrals) return done(false, "");
+        referrals->requestBranchLinkForCampaign(campaign, std::move(done));
+    };
+    sharing.showMessage = [presentation](const std::string& message) {
+        if (auto queue = presentation.lock()) queue->showAlertWithTitle("", message, nullptr);
+    };
+    sharing.showPopover = [presentation](const std::shared_ptr<ui::ViewController>& sheet, const std::shared_ptr<ui::View>& source, ui::Rect rect) {
+        // Any arrow direction.
+        if (auto queue = presentation.lock()) queue->showPopoverViewController(sheet, 15, source, rect);
+    };
+    sharing.notifyAboutDismissal = [presentation](const std::shared_ptr<ui::ViewController>& sheet) {
+        if (auto queue = presentation.lock()) queue->notifyAboutDismissal(sheet);
+    };
+    // The service's tracker is the program's alone.
+    sharing.trackReferral = [shared = options_.app.sharedHub](const std::string& name, const platform::Value::Map& parameters) {
+        if (!shared) return;
+        QBTrackerEvent::Parameters texts;
+        for (const auto& [key, value] : parameters) {
+            if (auto text = value.asText()) texts[key] = *text;
+        }
+        QBTracker::sharedTracker()->trackReferral(name, std::move(texts));
+    };
+    sharing.provider.templates = [settings = &headless_->serverSettings()] {
+        InviteActivityProvider::Templates templates;
+        if (!settings->vormelianGenericInviteTemplate().empty()) templates.generic = settings->vormelianGenericInviteTemplate();
+        if (!settings->vormelianInviteTemplateNumber().empty()) templates.number = settings->vormelianInviteTemplateNumber();
+        if (!settings->vormelianInviteTemplateEmailSubject().empty()) templates.emailSubject = settings->vormelianInviteTemplateEmailSubject();
+        return templates;
+    };
+    sharing.provider.profileNames = [profile = profileLookup()]() -> std::optional<std::pair<std::string, std::string>> {
+        auto vcard = profile();
+        if (!vcard) return std::nullopt;
+        return std::make_pair(vcard->firstName(), vcard->lastName());
+    };
+    sharing.provider.myPhoneNumber = [profile = profileLookup()] {
+        auto vcard = profile();
+        return vcard ? CUtilPhoneNumberFormatter::sharedFormatter().formatNumber(vcard->phoneNumber(), true) : std::string();
+    };
+    sharing.provider.hideMasterColumn = [flow] {
+        if (auto manager = flow.lock()) manager->hideMasterViewControllerAfter(0);
+    };
+    sharing.serviceWebAddress = options_.app.hub.namespaces.webAddress;
+    sharing_ = std::make_unique<SharingInfoPresenter>(std::move(sharing));
 }
 
 std::function<std::shared_ptr<const XmppVCardInfo>()> AppDelegate::profileLookup() const {
@@ -590,6 +685,21 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeCallsTab() {
     links.newContact = [flow](const std::string& phone) {
         if (auto manager = flow.lock()) manager->changeDetailToNewContactWithPhoneString(phone, false);
     };
+    links.makeCallInfo = [this, alive = std::weak_ptr<bool>(alive_), find = links.cell.findOrCreateEndpoint](
+                             std::shared_ptr<const MergedHistoryEventCall> row) -> std::shared_ptr<ui::ViewController> {
+        if (alive.expired()) return nullptr;
+        CallInfoViewController::Parts parts;
+        parts.history = headless_->history();
+        parts.helper = headless_->contacts();
+        parts.model = headless_->contactModel();
+        parts.navigation = flow_;
+        parts.blacklist = blacklist_;
+        parts.hud = hud_.get();
+        parts.findOrCreateEndpoint = find;
+        auto screen = std::make_shared<CallInfoViewController>(std::move(parts));
+        screen->setHistoryEventCall(std::move(row));
+        return screen;
+    };
     links.detailNavigation = [this, alive = std::weak_ptr<bool>(alive_)] { return alive.expired() ? nullptr : detailNavigation(); };
     links.displayEmptyScreen = [this, alive = std::weak_ptr<bool>(alive_)] {
         auto delegate = alive.expired() ? nullptr : splitView_.lock();
@@ -604,12 +714,20 @@ void AppDelegate::openVoicemails(const std::shared_ptr<ZREndpointProtocol>& call
     std::optional<std::string> filter;
     if (caller) filter = caller->normalizedString();
     auto stack = detailNavigation();
-    if (auto shown = std::dynamic_pointer_cast<VoicemailsViewController>(stack ? stack->visibleViewController() : nullptr)) {
-        shown->endpointStringFilter = filter;
-        shown->activeVoicemailId = voicemailId;
-        shown->reloadVoicemails();
-        return;
-    }
+    auto shown = std::dynamic_pointer_cast<VoicemailsViewController>(stack ? stack->visibleViewController() : nullptr);
+    VoicemailsViewController::showVoicemails(
+        shown, [this] { return makeVoicemails(); },
+        [this, filter](const std::shared_ptr<VoicemailsViewController>& screen) {
+            auto delegate = splitView_.lock();
+            auto svc = delegate ? delegate->svc() : nullptr;
+            if (!svc) return say("no split view to show \"" + screen->title() + "\" in");
+            delegate->replaceDetailWith(screen, *svc);
+            say("the detail shows the voicemails" + (filter ? " of " + *filter : std::string()));
+        },
+        filter, voicemailId);
+}
+
+std::shared_ptr<VoicemailsViewController> AppDelegate::makeVoicemails() {
     auto& runtime = parts_.app.runtime;
     std::weak_ptr<ChatUniverse> hub = headless_->hub();
     std::weak_ptr<FlowManager> flow = flow_;
@@ -680,14 +798,9 @@ void AppDelegate::openVoicemails(const std::shared_ptr<ZREndpointProtocol>& call
         });
     };
     links.formatNumber = [](const std::string& number) { return CUtilPhoneNumberFormatter::sharedFormatter().formatNumber(number, true); };
-    auto screen = std::make_shared<VoicemailsViewController>(runtime, std::move(links));
-    screen->endpointStringFilter = filter;
-    screen->activeVoicemailId = voicemailId;
-    auto delegate = splitView_.lock();
-    auto svc = delegate ? delegate->svc() : nullptr;
-    if (!svc) return say("no split view to show \"" + screen->title() + "\" in");
-    delegate->replaceDetailWith(screen, *svc);
-    say("the detail shows the voicemails" + (filter ? " of " + *filter : std::string()));
+    links.navigation = flow_;
+    rows.audio = AudioPlaybackSession::forAudioManager(AudioManager::sharedInstance());
+    return std::make_shared<VoicemailsViewController>(runtime, std::move(links));
 }
 
 std::shared_ptr<ui::ViewController> AppDelegate::makeMessagesTab() {
@@ -1191,6 +1304,90 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
             if (auto manager = flow.lock()) manager->setPostponePermissionsRequest(postpone);
         };
         return links;
+    };
+    // The number burn; the app has no interstitial coordinator, so a free burn shows no ad.
+    screens["SettingsBurnNumberViewController"] = [this, &runtime, hub] {
+        std::weak_ptr<PurchaseHelper> purchases = purchases_;
+        std::weak_ptr<FlowManager> flow = flow_;
+        std::weak_ptr<VCPresentationManager> presentation = presentation_;
+        SettingsBurnNumberViewController::Links links;
+        links.isLogged = [hub] {
+            auto universe = hub.lock();
+            return universe && universe->multiplexor() && universe->multiplexor()->logged();
+        };
+        links.showConnectingAlert = [presentation] {
+            if (auto queue = presentation.lock()) queue->showConnectingAlertWithCompletion(nullptr);
+        };
+        links.alerts = presentation_->alertPresenter();
+        links.showMessage = [presentation](const std::string& message, std::function<void()> dismissed) {
+            auto queue = presentation.lock();
+            if (!queue) return;
+            queue->showAlertWithTitle("", message, std::function<void()>([dismissed] {
+                if (dismissed) dismissed();
+            }));
+        };
+        links.burnGroupID = [settings = &headless_->serverSettings()] { return settings->burnGroupID(); };
+        links.itemsInGroup = [purchases](const std::string& group, PurchaseHelper::ItemsCompletion done) {
+            if (auto helper = purchases.lock()) helper->itemsInGroupWithCompletion(group, std::move(done));
+        };
+        links.canMakePayments = [purchases] {
+            auto helper = purchases.lock();
+            return helper && helper->canMakePayments();
+        };
+        links.purchaseItem = [purchases](const IAPItem& item, PurchaseCompletion done) {
+            if (auto helper = purchases.lock()) helper->purchaseItem(item, std::move(done));
+        };
+        links.hasPendingConsumablePurchases = [purchases] {
+            auto helper = purchases.lock();
+            return helper && helper->hasPendingConsumablePurchases();
+        };
+        links.retryPurchaseForConsumable = [purchases](PurchaseCompletion done) {
+            if (auto helper = purchases.lock()) helper->retryPurchaseForConsumableWithCompletionBlock(std::move(done));
+        };
+        links.showContactSupport = [presentation](const std::optional<std::string>& message) {
+            if (auto queue = presentation.lock()) {
+                queue->showAlertWithTitle(
+                    "", message.value_or("There was an issue making this purchase. Please try again later or contact Vormelian support."),
+                    {"Contact Support"}, std::string("OK"), 1, [](int64_t, bool) {});
+            }
+        };
+        links.showContactSupportWithRetry = [presentation](std::function<void(bool)> done) {
+            auto queue = presentation.lock();
+            if (!queue) return done(false);
+            queue->showAlertWithTitle("", "There was an issue making this purchase. Please retry again or contact Vormelian support.",
+                                      {"Retry"}, std::string("Cancel"), 1, [done](int64_t index, bool cancelled) { done(!cancelled && index == 0); });
+        };
+        links.profile = profileLookup();
+        links.myPhoneNumber = [profile = links.profile] {
+            auto vcard = profile();
+            return vcard ? vcard->phoneNumber() : std::string();
+        };
+        links.showBurnNumberFaqPage = [this, alive = std::weak_ptr<bool>(alive_)] {
+            if (!alive.expired()) say("would open the page " + headless_->serverSettings().burnNumberFAQURL());
+        };
+        links.showHUDTillLoggedAndExec = [flow](std::function<void()> work) {
+            auto manager = flow.lock();
+            if (!manager) return;
+            manager->waitTillLoggedWithTimeout(20, 1, true, false, [work](FlowManager::WaitLoginState state) {
+                if (state == FlowManager::WaitLoginState::logged) work();
+            });
+        };
+        links.resetNumber = [hub, &runtime](XmppRegistrationStanzaHandler::RevokeCompletion done) {
+            auto universe = hub.lock();
+            AccountHelper::resetNumberWithCompletion(universe.get(), runtime.mainQueue, std::move(done));
+        };
+        links.setPhoneNumberPreviouslyBurned = [state = &headless_->state()] { state->setPhoneNumberPreviouslyBurned(true); };
+        // The service's tracker is the program's alone.
+        links.trackBurnStep = [shared = options_.app.sharedHub](const std::string& action) {
+            if (shared) QBTracker::sharedTracker()->trackActionWithSubCategory("BurnNumber", action, std::nullopt);
+        };
+        links.analyticsEvent = [&analytics = parts_.app.analytics](const std::string& event, const platform::Value::Map& info) {
+            analytics.logEvent(event, info);
+        };
+        links.showRootProgress = [hud = hud_.get()] { hud->showWithDefaultTimeout(); };
+        links.hideRootProgress = [hud = hud_.get()] { hud->hide(); };
+        links.freeBurnerShowInterstitialAd = [settings = &headless_->serverSettings()] { return settings->freeBurnerShowInterstitialAd(); };
+        return std::make_shared<SettingsBurnNumberViewController>(runtime, std::move(links));
     };
     screens[SettingsNoAdsViewController::kStoryboardIdentifier] = [&runtime, subscriptionLinks] {
         return std::make_shared<SettingsNoAdsViewController>(runtime, subscriptionLinks());

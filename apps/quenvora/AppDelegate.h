@@ -11,6 +11,7 @@
 
 #include "apps/quenvora/HeadlessApp.h"
 #include "apps/quenvora/MainTabs.h"
+#include "messaging/attachments/StickerPickerDelegate.h"
 #include "platform/UserNotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Bundle.h"
@@ -41,6 +42,8 @@ class LocalNotificationManager;
 class NotificationSideChannel;
 class PermissionRequests;
 class ScreenRecorder;
+class VoicemailsViewController;
+class SharingInfoPresenter;
 class SplitViewControllerDelegate;
 class ToasterHelper;
 class VCPresentationManager;
@@ -129,6 +132,7 @@ private:
     // The voicemail list in the detail column, of one caller (all without one), with one
     // voicemail opened when given: the list shown is reused, else a new one replaces the stack.
     void openVoicemails(const std::shared_ptr<ZREndpointProtocol>& caller, const std::optional<std::string>& voicemailId);
+    std::shared_ptr<VoicemailsViewController> makeVoicemails();
     // Puts the app's own placeholder back as the detail column's empty screen where another
     // tab left its own (the blank contact).
     void installEmptyDetail();
@@ -155,6 +159,11 @@ private:
     std::shared_ptr<ChatViewController> makeChatScreen();
     // One picture picker per pick, for the conversation screen and the contact editor alike.
     std::function<std::shared_ptr<AttachmentPicker>(bool withClear)> attachmentPickerMaker();
+    // The sticker picker for one pick: the sticker search on the main world, the previews
+    // fetched over HTTP, the chosen sticker downloaded as a message picture and handed over as
+    // a picked picture.
+    std::shared_ptr<platform::ui::ViewController> makeStickerPicker(StickerPickerDelegate::ResultClosure done);
+    void buildSharing();
     void buildCallScreens();
     void logRoot(const std::string& what);
     void reportNotification(const char* identifier);
@@ -193,6 +202,8 @@ private:
     // What the tab contents navigate through, and the contact screens the flow manager opens.
     std::shared_ptr<TabNavigation> tabNavigation_;
     std::shared_ptr<ContactScreens> contactScreens_;
+    // The invitations the flow manager starts, one at a time.
+    std::unique_ptr<SharingInfoPresenter> sharing_;
     std::vector<platform::ObserverToken> observers_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -11,7 +11,16 @@
 #include "contacts/screens/ContactSheets.h"
 #include "contacts/screens/SelectContactsViewController.h"
 #include "foundation/views/ProgressHUD.h"
+#include "foundation/views/AnimatedImageView.h"
+#include "messaging/attachments/AttachmentItem.h"
 #include "messaging/attachments/AttachmentPicker.h"
+#include "messaging/attachments/StickerSearch.h"
+#include "messaging/screens/StickerCollectionViewController.h"
+#include "session/ZRUUID.h"
+#include "session/SKReachability.h"
+#include "session/ServiceNamespaces.h"
+#include <map>
+#include "platform/ui/Application.h"
 #include "messaging/model/ChatDrafts.h"
 #include "messaging/screens/ChatViewController.h"
 #include "platform/PhotoLibrary.h"
@@ -76,6 +85,18 @@ std::function<std::shared_ptr<AttachmentPicker>(bool withClear)> attachmentPicke
         }
         return withClear ? AttachmentPicker::initWithClearOption(std::move(platform)) : AttachmentPicker::init(std::move(platform));
     };
+}
+
+// The sticker picker's answer as the composer takes it: an animated sticker as its GIF bytes,
+// a still one as its picture; an item without a picture is no pick.
+std::optional<PickedPicture> pickedPictureOf(const std::shared_ptr<AttachmentItem>& item) {
+    if (!item) return std::nullopt;
+    if (item->type() == AttachmentItem::Type::animated) {
+        if (auto gif = item->data()) return PickedPicture{std::nullopt, std::move(*gif)};
+        return std::nullopt;
+    }
+    if (auto still = item->stillImage()) return PickedPicture{std::move(*still), std::nullopt};
+    return std::nullopt;
 }
 
 }  // namespace
@@ -213,6 +234,75 @@ std::shared_ptr<ChatViewController> AppDelegate::makeChatScreen() {
     links.stickerHighlightingStopped = [&state] { return state.flag(VormelianState::Flag::stopStickerButtonHighlighting); };
     links.stopStickerHighlighting = [&state] { state.setFlag(VormelianState::Flag::stopStickerButtonHighlighting, true); };
     return std::make_shared<ChatViewController>(headless_->messaging().shared_from_this(), flow_, drafts_, std::move(links));
+}
+
+std::shared_ptr<ui::ViewController> AppDelegate::makeStickerPicker(StickerPickerDelegate::ResultClosure done) {
+    auto& runtime = parts_.app.runtime;
+    std::weak_ptr<ChatUniverse> hub = headless_->hub();
+    std::weak_ptr<FlowManager> flow = flow_;
+    std::weak_ptr<bool> alive = alive_;
+    StickerCollectionViewController::Links links;
+    links.data.waitTillLogged = [flow](double timeout, double interval, std::function<void(StickerDataSource::LoginWait)> answer) {
+        auto manager = flow.lock();
+        if (!manager) return answer(StickerDataSource::LoginWait::timedOut);
+        manager->waitTillLoggedWithTimeout(timeout, interval, false, false, [answer](FlowManager::WaitLoginState state) {
+            answer(state == FlowManager::WaitLoginState::logged         ? StickerDataSource::LoginWait::logged
+                   : state == FlowManager::WaitLoginState::notReachable ? StickerDataSource::LoginWait::noNetwork
+                                                                        : StickerDataSource::LoginWait::timedOut);
+        });
+    };
+    links.data.fetchStickers = [hub, web = options_.app.hub.namespaces.webAddress](const std::string& search, StickerSearch::Completion completion) {
+        auto universe = hub.lock();
+        auto world = universe ? universe->world() : nullptr;
+        auto handler = world ? world->stickerHandler() : nullptr;
+        if (!handler) return completion(std::nullopt);
+        StickerSearch::fetchStickers(*handler, web, search, std::move(completion));
+    };
+    links.data.isReachable = [reachable = parts_.app.isReachable] { return reachable ? reachable() : SKReachability::isReachable(); };
+    // A preview is fetched as it is asked for; a view reused for another preview meanwhile keeps
+    // the later one.
+    auto lastAsked = std::make_shared<std::map<const AnimatedImageView*, std::string>>();
+    links.data.loadImage = [this, alive, lastAsked](const std::string& url, AnimatedImageView& view) {
+        if (alive.expired()) return;
+        (*lastAsked)[&view] = url;
+        std::weak_ptr<AnimatedImageView> target = std::static_pointer_cast<AnimatedImageView>(view.shared_from_this());
+        platform::HttpRequest request;
+        request.url = url;
+        headless_->attachmentHttp().start(std::move(request), [target, lastAsked, url](platform::HttpResult result) {
+            auto shown = target.lock();
+            if (!shown) return;
+            auto asked = lastAsked->find(shown.get());
+            if (asked == lastAsked->end() || asked->second != url) return;
+            lastAsked->erase(asked);
+            if (!result.response || result.response->status != 200) return;
+            auto item = AttachmentItem::itemWithData(result.response->body, "sticker");
+            auto still = item ? item->stillImage() : std::nullopt;
+            if (still) shown->setStillImage(ui::Picture::withBitmap(std::make_shared<const platform::Image>(std::move(*still))));
+        });
+    };
+    links.data.impact = [] { ui::Application::shared().playHaptic("impact.heavy"); };
+    links.expand = [this, alive](const std::string& url, const std::string& messageId, StickerCollectionViewController::DownloadReceiver receiver) {
+        if (alive.expired()) return receiver(nullptr, std::nullopt);
+        headless_->attachments().expandAttachmentFromURL(url, messageId, std::move(receiver));
+    };
+    links.newMessageId = [] { return ZRUUID::init().serialize().value_or(""); };
+    links.trackEvent = [&analytics = parts_.app.analytics](const std::string& event, const std::map<std::string, std::string>& info) {
+        platform::Value::Map values;
+        for (const auto& [key, value] : info) values[key] = platform::Value(value);
+        analytics.logEvent(event, std::move(values));
+    };
+    links.progressOverlay = [hud = hud_.get()](bool shown) {
+        if (shown) hud->showWithDefaultTimeout();
+        else hud->hide();
+    };
+    links.dismissSheet = [presentation = std::weak_ptr<VCPresentationManager>(presentation_)](const std::shared_ptr<ui::ViewController>& sheet) {
+        if (auto queue = presentation.lock()) queue->dismissPresentedViewController(sheet, nullptr);
+    };
+    auto picker = std::make_shared<StickerCollectionViewController>(runtime, std::move(links));
+    picker->setResultClosure([done = std::move(done)](std::shared_ptr<AttachmentItem> item, int sourceType, bool cancelled) {
+        if (done) done(pickedPictureOf(item), sourceType, cancelled);
+    });
+    return picker;
 }
 
 }  // namespace qv

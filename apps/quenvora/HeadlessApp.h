@@ -145,6 +145,8 @@ public:
     IceRelayGeography& relayGeography() { return *geography_; }
     MessagingContext& messaging() { return *messaging_; }
     AttachmentHelper& attachments() { return *attachments_; }
+    // The HTTP session message pictures (and sticker previews) are fetched through.
+    platform::HttpSession& attachmentHttp() { return *attachmentHttp_; }
     CoreDataHelper& store() { return *storeInUse_; }
     HeadlessCalls& calls() { return *calls_; }
     // The contact model (installed in the hub's endpoint registry) and the contacts facade.

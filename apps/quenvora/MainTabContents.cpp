@@ -43,7 +43,6 @@ void TabNavigation::changeDetailToChatForEndpoint(const std::shared_ptr<ZREndpoi
 
 void TabNavigation::changeDetailToVoicemailsFor(const std::shared_ptr<ZREndpointProtocol>& contact,
                                                 const std::optional<std::string>& voicemailId) {
-    if (openVoicemails_) return openVoicemails_(contact, voicemailId);
     if (auto flow = flow_.lock()) flow->changeDetailToVoicemailsFor(contact, voicemailId);
 }
 

@@ -84,13 +84,11 @@ private:
     std::function<void()> installEmptyDetail_;
 };
 
-// The navigation the tab contents are given: the flow manager's in every route but the voicemail
-// list, which the app opens itself. Holds the flow manager weakly. Main queue only.
+// The navigation the tab contents are given: the flow manager's routes, holding it weakly. Main
+// queue only.
 class TabNavigation : public Navigation {
 public:
-    using OpenVoicemails = std::function<void(const std::shared_ptr<ZREndpointProtocol>&, const std::optional<std::string>&)>;
-    TabNavigation(std::weak_ptr<Navigation> flow, OpenVoicemails openVoicemails)
-        : flow_(std::move(flow)), openVoicemails_(std::move(openVoicemails)) {}
+    explicit TabNavigation(std::weak_ptr<Navigation> flow) : flow_(std::move(flow)) {}
 
     void showDetail(const std::shared_ptr<platform::ui::ViewController>& screen, platform::ui::ViewController& sender) override;
     void showCallScreenForEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint) override;
@@ -106,7 +104,6 @@ public:
 
 private:
     std::weak_ptr<Navigation> flow_;
-    OpenVoicemails openVoicemails_;
 };
 
 }  // namespace qv

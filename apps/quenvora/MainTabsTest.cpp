@@ -11,6 +11,7 @@
 #include <string>
 
 #include "apps/quenvora/AppDelegate.h"
+#include "calls/screens/CallInfoViewController.h"
 #include "calls/screens/KeypadViewController.h"
 #include "contacts/ContactsHelper.h"
 #include "contacts/screens/BlankContactViewController.h"
@@ -25,6 +26,7 @@
 #include "messaging/model/MessageTransfer.h"
 #include "messaging/screens/ChatViewController.h"
 #include "messaging/screens/MessagesViewController.h"
+#include "messaging/screens/StickerCollectionViewController.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -37,7 +39,10 @@
 #include "shell/SplitViewControllerDelegate.h"
 #include "shell/ToasterHelper.h"
 #include "account/screens/CloseAccountViewController.h"
+#include "account/screens/SettingsBurnNumberViewController.h"
 #include "tools/LocalCloseAccount.h"
+#include "tools/LocalReferrals.h"
+#include "account/screens/SharingInfoPresenter.h"
 #include "tools/testing/DelegateAppFixture.h"
 
 namespace qv {
@@ -218,7 +223,35 @@ TEST_F(MainTabsTest, TheTabsRoutesOpenRealScreens) {
     EXPECT_EQ(visibleDetail(), voicemails);
     ASSERT_TRUE(voicemails->endpointStringFilter.has_value());
     EXPECT_EQ(*voicemails->endpointStringFilter, delegate->app().hub()->findOrCreateEndpointForString(sender)->normalizedString());
+    // The flow manager's own route (shortcuts, notifications) reuses it too, back to every caller.
+    delegate->flowManager().changeDetailToVoicemailsFor(nullptr, std::string("vm-1"));
+    EXPECT_EQ(visibleDetail(), voicemails);
+    EXPECT_FALSE(voicemails->endpointStringFilter.has_value());
+    EXPECT_EQ(voicemails->activeVoicemailId, std::optional<std::string>("vm-1"));
     popDetail();
+    // With no list shown, it opens a new one.
+    delegate->flowManager().changeDetailToVoicemailsFor(nullptr, std::nullopt);
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        auto shown = std::dynamic_pointer_cast<VoicemailsViewController>(visibleDetail());
+        return shown && shown != voicemails;
+    }));
+    EXPECT_FALSE(phone.logged("would open the voicemail list"));
+    voicemails.reset();
+    popDetail();
+
+    // A recents row's info button (the kit's driver has no tap for a row's accessory) shows the
+    // call info of that row: the caller's number and the one call it holds.
+    calls->tableView()->delegate()->accessoryButtonTapped(*calls->tableView(), {0, 0});
+    std::shared_ptr<CallInfoViewController> info;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (info = std::dynamic_pointer_cast<CallInfoViewController>(visibleDetail())) != nullptr; }));
+    ASSERT_TRUE(info->historyEventCall());
+    EXPECT_EQ(info->historyEventCall()->phone(), sender);
+    driver().settle();
+    EXPECT_EQ(info->calls().size(), 1u);
+    EXPECT_FALSE(info->actionItems().empty());
+    picture("call-info");
+    popDetail();
+    info.reset();
 
     ASSERT_TRUE(driver().tap("Keypad"));
     for (const char* key : {"keypad.key.5", "keypad.key.5", "keypad.key.5"}) ASSERT_TRUE(driver().tap(key));
@@ -265,11 +298,17 @@ TEST_F(MainTabsTest, ComposeOpensANewChatWhoseFirstSendReachesTheTypedNumber) {
     std::shared_ptr<ui::NavigationController> stickers;
     ASSERT_TRUE(waitWhileTimePasses([&] { return (stickers = std::dynamic_pointer_cast<ui::NavigationController>(top())) != nullptr; }));
     ASSERT_FALSE(stickers->viewControllers().empty());
-    EXPECT_EQ(stickers->viewControllers().front()->title(), "Stickers");
+    // The real picker, answering the chat's pick.
+    auto picker = std::dynamic_pointer_cast<StickerCollectionViewController>(stickers->viewControllers().front());
+    ASSERT_TRUE(picker);
+    EXPECT_TRUE(picker->resultClosure());
+    driver().settle();
+    picture("sticker-picker");
     EXPECT_TRUE(delegate->app().state().flag(VormelianState::Flag::stopStickerButtonHighlighting));
     ASSERT_TRUE(driver().swipeDownToDismiss()) << driver().lastError();
     ASSERT_TRUE(waitWhileTimePasses([&] { return top() != stickers; }));
     stickers.reset();
+    picker.reset();
     EXPECT_FALSE(chat->itemToSend());
 
     ASSERT_TRUE(driver().typeText("composer", "Hello from compose")) << driver().lastError();
@@ -360,6 +399,50 @@ TEST_F(MainTabsTest, TheSettingsListOpensTheAccountClosingWhichClosesTheAccount)
     // Closed: the stored calls gone, a new account made and the connection back.
     ASSERT_TRUE(waitWhileTimePasses([&] { return delegate->app().history()->mergedEvents().empty(); }));
     EXPECT_TRUE(phone.logged("would show the alert \"Account Closed\"") || driver().exists("Account Closed"));
+}
+
+// The settings list's "Get a New Number" row opens the burn screen, which offers its one burn
+// row.
+TEST_F(MainTabsTest, TheSettingsListsBurnRowOpensTheBurnScreen) {
+    ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
+    ASSERT_TRUE(driver().tap("Settings"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("settings.row.1"); }));
+    ASSERT_TRUE(driver().tap("settings.row.1")) << driver().lastError();
+    std::shared_ptr<SettingsBurnNumberViewController> burn;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (burn = std::dynamic_pointer_cast<SettingsBurnNumberViewController>(visibleDetail())) != nullptr; }));
+    EXPECT_EQ(burn->title(), "Get a New Number");
+    // No free burn on the new profile: the paid row, its price once the store lists one.
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("Burn Your Number"); }));
+    EXPECT_EQ(burn->tableView()->numberOfRows(0), 1u);
+    picture("burn-number");
+    popDetail();
+    burn.reset();
+}
+
+// The flow manager's invitation reaches the app's one sharing presenter: the service's referral
+// link for the campaign, in a share sheet over the main screen.
+TEST_F(MainTabsTest, AnInvitationSharesTheServicesReferralLink) {
+    auto referrals = std::make_shared<LocalReferrals>(ServiceNamespaces{});
+    service->addFeature(referrals);
+    ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
+    auto window = delegate->shell().mainWindow();
+    auto top = [&]() -> std::shared_ptr<ui::ViewController> {
+        auto screen = window->rootViewController();
+        while (screen && screen->presentedViewController()) screen = screen->presentedViewController();
+        return screen;
+    };
+    delegate->flowManager().showInviteFriendsDialogFor(0, {0, 0, 10, 10}, nullptr, "Settings");
+    std::shared_ptr<InviteShareSheet> sheet;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (sheet = std::dynamic_pointer_cast<InviteShareSheet>(top())) != nullptr; }));
+    EXPECT_NE(sheet->itemForActivityType(std::string("copy")).find("https://links.vormelian.example/r/ann"), std::string::npos)
+        << sheet->itemForActivityType(std::string("copy"));
+    EXPECT_FALSE(phone.logged("would invite"));
+    picture("invite");
+    // A second request while the sheet is up is ignored.
+    delegate->flowManager().showInviteFriendsDialogFor(0, {0, 0, 10, 10}, nullptr, "Settings");
+    driver().settle();
+    EXPECT_EQ(top(), sheet);
+    sheet.reset();
 }
 
 TEST_F(MainTabsTest, OnAPadEachTabPutsItsPlaceholderInTheDetailColumn) {
