@@ -1398,7 +1398,7 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
     screens[SettingsVormelianPlusViewController::kStoryboardIdentifier] = [&runtime, subscriptionLinks] {
         return std::make_shared<SettingsVormelianPlusViewController>(runtime, subscriptionLinks());
     };
-    screens["SettingsVormelianPlusLearnMoreViewController"] = [this, &runtime, subscriptionLinks] {
+    screens["SettingsVormelianPlusLearnMoreViewController"] = [&runtime, subscriptionLinks] {
         auto base = subscriptionLinks();
         SettingsVormelianPlusLearnMoreViewController::Links links;
         links.profile = base.profile;
