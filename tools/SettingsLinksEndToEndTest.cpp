@@ -69,12 +69,13 @@ TEST_F(SettingsLinksEndToEndTest, AQuickActionNavigatesASecondLater) {
     delegate->performActionForShortcutItem("shortcut.voicemails", [&answers](bool ok) { answers.push_back(ok); });
     delegate->performActionForShortcutItem("shortcut.unknown", [&answers](bool ok) { answers.push_back(ok); });
     EXPECT_EQ(answers, std::vector<bool>{false});
+    auto voicemailsShown = [&] { return visibleDetail() && visibleDetail()->title() == "Voicemails"; };
     rt.advanceBy(999ms);
-    EXPECT_FALSE(phone.logged("would open the voicemail list"));
+    EXPECT_FALSE(voicemailsShown());
     rt.advanceBy(1ms);
     ASSERT_TRUE(waitFor([&] { return answers.size() == 2; }));
     EXPECT_TRUE(answers.back());
-    EXPECT_TRUE(phone.logged("would open the voicemail list"));
+    EXPECT_TRUE(waitFor(voicemailsShown));
 }
 
 TEST_F(SettingsLinksEndToEndTest, ClearingTheCallHistoryEmptiesTheListAndTellsTheService) {
