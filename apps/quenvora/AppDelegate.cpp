@@ -449,10 +449,7 @@ void AppDelegate::buildFlow() {
     // The waits for the login the screens ask for.
     std::weak_ptr<ChatUniverse> hub = headless_->hub();
     flow.isReachable = parts_.app.isReachable;
-    flow.isLogged = [hub] {
-        auto universe = hub.lock();
-        return universe && universe->multiplexor() && universe->multiplexor()->logged();
-    };
+    flow.isLogged = loggedCheck();
     flow.isReady = [hub] {
         auto universe = hub.lock();
         return universe && universe->multiplexor() && universe->multiplexor()->ready();
@@ -605,6 +602,15 @@ void AppDelegate::buildSharing() {
     sharing_ = std::make_unique<SharingInfoPresenter>(std::move(sharing));
 }
 
+std::function<bool()> AppDelegate::loggedCheck() const {
+    // The session hub as it is when asked: whether its connection is logged in now.
+    std::weak_ptr<ChatUniverse> hub = headless_->hub();
+    return [hub] {
+        auto universe = hub.lock();
+        return universe && universe->multiplexor() && universe->multiplexor()->logged();
+    };
+}
+
 std::function<std::shared_ptr<const XmppVCardInfo>()> AppDelegate::profileLookup() const {
     // The session hub as it is now (the screens that ask are made anew on each selection).
     std::weak_ptr<ChatUniverse> hub = headless_->hub();
@@ -653,10 +659,7 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeCallsTab() {
         auto main = world();
         return main ? std::dynamic_pointer_cast<XmppCallLogBlock>(main->callLogHandler()) : nullptr;
     };
-    links.isLogged = [hub] {
-        auto universe = hub.lock();
-        return universe && universe->multiplexor() && universe->multiplexor()->logged();
-    };
+    links.isLogged = loggedCheck();
     links.observeLogged = [hub](std::function<void(bool)> handler) -> platform::ObserverToken {
         auto universe = hub.lock();
         auto multiplexor = universe ? universe->multiplexor() : nullptr;
@@ -858,10 +861,7 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeContactsTab() {
     parts.navigation = flow_;
     parts.blacklist = blacklist_;
     parts.hud = hud_.get();
-    parts.isLogged = [hub] {
-        auto universe = hub.lock();
-        return universe && universe->multiplexor() && universe->multiplexor()->logged();
-    };
+    parts.isLogged = loggedCheck();
     parts.hasAccount = [hub] {
         auto universe = hub.lock();
         return universe && universe->account() != nullptr;
@@ -950,17 +950,14 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeSettingsTab() {
     auto profile = profileLookup();
     SettingsViewController::Links links;
     links.bundle = &mainTabs_;
-    auto logged = [hub] {
-        auto universe = hub.lock();
-        return universe && universe->multiplexor() && universe->multiplexor()->logged();
-    };
+    auto logged = loggedCheck();
     links.isLogged = logged;
     links.observeLogged = [hub](std::function<void(bool)> handler) -> std::shared_ptr<void> {
         auto universe = hub.lock();
         auto multiplexor = universe ? universe->multiplexor() : nullptr;
         if (!multiplexor) return nullptr;
         std::weak_ptr<CommKitMultiplexor> weak = multiplexor;
-        return multiplexor->addPropertyObserver("logged", false, [weak, handler = std::move(handler)](const auto&) {
+        return multiplexor->addPropertyObserver(std::string(CommKitMultiplexor::kLoggedKey), false, [weak, handler = std::move(handler)](const auto&) {
             if (auto connection = weak.lock()) handler(connection->logged());
         });
     };
@@ -1032,10 +1029,7 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeCreditsScreen() {
     std::weak_ptr<PurchaseHelper> purchases = purchases_;
     SettingsCreditsViewController::Links links;
     links.bundle = &mainTabs_;
-    links.isLogged = [hub] {
-        auto universe = hub.lock();
-        return universe && universe->multiplexor() && universe->multiplexor()->logged();
-    };
+    links.isLogged = loggedCheck();
     links.requestCredits = [purchases] {
         if (auto helper = purchases.lock()) helper->requestCredits();
     };
@@ -1226,16 +1220,13 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
         std::weak_ptr<PurchaseHelper> purchases = purchases_;
         std::weak_ptr<FlowManager> flow = flow_;
         SettingsBaseSubscriptionViewController::Links links;
-        links.isLogged = [hub] {
-            auto universe = hub.lock();
-            return universe && universe->multiplexor() && universe->multiplexor()->logged();
-        };
+        links.isLogged = loggedCheck();
         links.observeLogged = [hub](std::function<void(bool)> handler) -> std::shared_ptr<void> {
             auto universe = hub.lock();
             auto multiplexor = universe ? universe->multiplexor() : nullptr;
             if (!multiplexor) return nullptr;
             std::weak_ptr<CommKitMultiplexor> weak = multiplexor;
-            return multiplexor->addPropertyObserver("logged", false, [weak, handler = std::move(handler)](const auto&) {
+            return multiplexor->addPropertyObserver(std::string(CommKitMultiplexor::kLoggedKey), false, [weak, handler = std::move(handler)](const auto&) {
                 if (auto connection = weak.lock()) handler(connection->logged());
             });
         };
@@ -1311,10 +1302,7 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
         std::weak_ptr<FlowManager> flow = flow_;
         std::weak_ptr<VCPresentationManager> presentation = presentation_;
         SettingsBurnNumberViewController::Links links;
-        links.isLogged = [hub] {
-            auto universe = hub.lock();
-            return universe && universe->multiplexor() && universe->multiplexor()->logged();
-        };
+        links.isLogged = loggedCheck();
         links.showConnectingAlert = [presentation] {
             if (auto queue = presentation.lock()) queue->showConnectingAlertWithCompletion(nullptr);
         };
@@ -1555,10 +1543,7 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeCloseAccountScreen() {
         if (!alive.expired()) say("would open the store's subscriptions page");
     };
     auto& confirmation = links.confirmation;
-    confirmation.isLogged = [hub] {
-        auto universe = hub.lock();
-        return universe && universe->multiplexor() && universe->multiplexor()->logged();
-    };
+    confirmation.isLogged = loggedCheck();
     confirmation.showConnectingAlert = [presentation = std::weak_ptr<VCPresentationManager>(presentation_)] {
         if (auto queue = presentation.lock()) queue->showConnectingAlertWithCompletion(nullptr);
     };

@@ -123,6 +123,8 @@ private:
     void runServiceExtension();
     void reportPush(const std::string& identifier);
     // The signed-in account's profile as it is when asked; none before there is one.
+    // Whether the session is logged in, asked anew each time.
+    std::function<bool()> loggedCheck() const;
     std::function<std::shared_ptr<const XmppVCardInfo>()> profileLookup() const;
     // The contents of the Calls, Messages, Contacts and Keypad tabs, made anew on each selection.
     std::shared_ptr<platform::ui::ViewController> makeCallsTab();
