@@ -371,12 +371,15 @@ TEST_F(ContextTest, AChildReadingWhileItsParentSavesSeesEachRowOnce) {
     // Real threads, no virtual time: the parent inserts and saves one note at a time while the
     // child counts and pages; a save landing between the child's look at the parent's unsaved
     // notes and its read of the file must neither count a note twice nor push one off the page.
+    // The bounds a read is held to are taken so that no interleaving of the two threads can
+    // break them: the ceiling counts a note before it is inserted (the child sees it unsaved as
+    // soon as its channel is set), the floor only once its save has returned.
     auto child = ManagedObjectContext::makePrivateQueueContext(context, "store.test.pager");
     std::atomic<int> insertedInA{0};
     std::atomic<int> savedInA{0};
     std::atomic<bool> done{false};
     std::atomic<int> reads{0};
-    std::atomic<bool> wrong{false};
+    std::string wrong;  // the first wrong read, on the child's queue until it is drained
     std::function<void()> read = [&] {
         const int floor = savedInA.load();
         FetchRequest inA("Note");
@@ -387,23 +390,31 @@ TEST_F(ContextTest, AChildReadingWhileItsParentSavesSeesEachRowOnce) {
         newest.fetchLimit = 5;
         const auto page = child->executeFetch(newest);
         const int ceiling = insertedInA.load();
-        if (!counted.ok() || counted.value() < floor || counted.value() > ceiling) wrong = true;
-        if (!page.ok() || page.value().size() < static_cast<std::size_t>(std::min(5, floor)) || page.value().size() > 5) {
-            wrong = true;
-        }
-        if (page.ok()) {
+        std::string seen;
+        if (!counted.ok() || counted.value() < floor || counted.value() > ceiling) {
+            seen = "counted " + (counted.ok() ? std::to_string(counted.value()) : std::string("an error")) +
+                   " between " + std::to_string(floor) + " and " + std::to_string(ceiling);
+        } else if (!page.ok() || page.value().size() < static_cast<std::size_t>(std::min(5, floor)) ||
+                   page.value().size() > 5) {
+            seen = "a page of " + (page.ok() ? std::to_string(page.value().size()) : std::string("an error")) +
+                   " with " + std::to_string(floor) + " saved";
+        } else {
             const auto ranks = Note::ranks(page.value());
             const bool unique = std::set(ranks.begin(), ranks.end()).size() == ranks.size();
-            if (!unique || !std::is_sorted(ranks.rbegin(), ranks.rend())) wrong = true;
+            if (!unique || !std::is_sorted(ranks.rbegin(), ranks.rend())) {
+                seen = "ranks";
+                for (const auto rank : ranks) seen += " " + std::to_string(rank);
+            }
         }
+        if (wrong.empty()) wrong = std::move(seen);
         ++reads;
         if (!done) child->perform(read);
     };
     child->perform(read);
     for (int i = 0; i < 300; ++i) {
         const bool inA = i % 3 != 2;
-        insert(*context, i, t0, false, inA ? "a" : "b");
         if (inA) ++insertedInA;
+        insert(*context, i, t0, false, inA ? "a" : "b");
         ASSERT_EQ(context->save(), std::nullopt);
         savedInA = insertedInA.load();
         rt.loop.runPending();
@@ -411,7 +422,7 @@ TEST_F(ContextTest, AChildReadingWhileItsParentSavesSeesEachRowOnce) {
     ASSERT_TRUE(testing::runLoopUntil(rt.loop, [&] { return reads.load() > 0; }));
     done = true;
     child->performAndWait([] {});
-    EXPECT_FALSE(wrong);
+    EXPECT_EQ(wrong, "");
 }
 
 TEST_F(ContextTest, AChildOnItsOwnThreadKeepsUpWithAParentThatKeepsWriting) {
