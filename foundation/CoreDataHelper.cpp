@@ -53,8 +53,20 @@ CoreDataHelper::CoreDataHelper(platform::Runtime& runtime, NamedTimers& timers,
 }
 
 CoreDataHelper::~CoreDataHelper() {
-    std::lock_guard lock(sharedMutex());
-    liveHelpers().erase(this);
+    {
+        std::lock_guard lock(sharedMutex());
+        liveHelpers().erase(this);
+    }
+    // Background work under way holds the background context, and through it the store. Let it
+    // end here: were the last hold of the context dropped on its own queue, the store would be
+    // closed on that thread after the helper is gone, writing (its WAL file) into a folder the
+    // owner may already be removing.
+    std::shared_ptr<store::ManagedObjectContext> background;
+    {
+        std::lock_guard lock(mutex_);
+        background = std::move(backgroundContext_);
+    }
+    if (background && !background->queue().isCurrent()) background->performAndWait([] {});
 }
 
 CoreDataHelper& CoreDataHelper::shared() {

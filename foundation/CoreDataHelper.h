@@ -26,7 +26,9 @@ namespace qv {
 // it for work off the main thread. Each object is made on first request and kept. Every store
 // failure is posted as "db.fatal.error" with the `StoreError` as object. Both contexts merge a
 // conflicting save by property (in-memory changes win) and try again, so a row changed under
-// them is no failure. Main queue, except `performInBackground` and `postDbFatalErrorNotificationWithError`
+// them is no failure. Destroying the helper lets the background work already given run out
+// first, so the store is closed (on the destroying thread) when the helper is gone; a background
+// block must therefore never wait for the main queue. Main queue, except `performInBackground` and `postDbFatalErrorNotificationWithError`
 // (any thread) and `saveContext` of the background context (on its queue).
 class CoreDataHelper {
 public:

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -263,6 +264,41 @@ TEST_F(CoreDataHelperTest, BackgroundWorkReachesTheFileThroughTheMainContext) {
     EXPECT_EQ(storedCount("Message"), 0);
     rt.center.post(CoreDataHelper::kDidEnterBackgroundNotification);  // leaving the foreground saves
     EXPECT_EQ(storedCount("Message"), 1);
+}
+
+TEST_F(CoreDataHelperTest, TheStoreIsClosedWhenTheHelperGoesEvenWithBackgroundWorkUnderWay) {
+    // Real threads: each round, background work is still reading when the helper goes. The
+    // store must be closed (its WAL file gone) by the time the helper's destruction returns, not
+    // later on the background thread, where it would race whoever removes the folder next.
+    const auto wal = container / "CoreDataStore" / "Vormelian.sqlite-wal";
+    for (int round = 0; round < 20; ++round) {
+        helper = makeHelper(container.path());
+        insertMessage("c", true);
+        helper->save();
+        std::weak_ptr<store::PersistentStoreCoordinator> coordinator = helper->persistentStoreCoordinator();
+        std::atomic<bool> started{false};
+        std::atomic<bool> go{false};
+        std::atomic<int> reads{0};
+        helper->performInBackground([&](store::ManagedObjectContext& background) {
+            started = true;
+            while (!go) std::this_thread::yield();
+            for (int i = 0; i < 50; ++i) {
+                if (background.count(store::FetchRequest("Message")).ok()) ++reads;
+            }
+        });
+        while (!started) std::this_thread::yield();
+        go = true;
+        helper.reset();
+        const bool closed = coordinator.expired();
+        EXPECT_TRUE(closed) << "round " << round;
+        EXPECT_EQ(reads.load(), 50) << "round " << round;
+        EXPECT_FALSE(std::filesystem::exists(wal)) << "round " << round;
+        if (!closed) {
+            // The block still uses this round's counters: let it end before they go.
+            while (reads < 50) std::this_thread::yield();
+            break;
+        }
+    }
 }
 
 TEST_F(CoreDataHelperTest, UnreadCountsAndChannelsOfTheStoredMessages) {

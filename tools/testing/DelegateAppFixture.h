@@ -57,8 +57,9 @@ protected:
         delegate.reset();
         senderApp.reset();
         application.reset();
-        for (Side* side : {&sender, &phone}) std::filesystem::remove_all(side->folder);
+        // The account archives' saves write into the folders: let them land before the folders go.
         for (const auto& archive : archives) archive->saveQueue().sync([] {});
+        for (Side* side : {&sender, &phone}) std::filesystem::remove_all(side->folder);
         service.reset();
     }
 
