@@ -802,7 +802,8 @@ std::shared_ptr<VoicemailsViewController> AppDelegate::makeVoicemails() {
     };
     links.formatNumber = [](const std::string& number) { return CUtilPhoneNumberFormatter::sharedFormatter().formatNumber(number, true); };
     links.navigation = flow_;
-    rows.audio = AudioPlaybackSession::forAudioManager(AudioManager::sharedInstance());
+    // The voicemail player shares the calls' audio manager: one owner of the app's audio session.
+    rows.audio = AudioPlaybackSession::forAudioManager(headless_->calls().audioManager());
     return std::make_shared<VoicemailsViewController>(runtime, std::move(links));
 }
 

@@ -24,7 +24,10 @@
 #include "calls/screens/InCallViewController.h"
 #include "calls/screens/PostCallActionsViewController.h"
 #include "foundation/views/ToasterView.h"
+#include "media/audio/AudioManager.h"
 #include "media/ice/CallNetworkThread.h"
+#include "media/rtp/RTPManager.h"
+#include "platform/audio/AudioSession.h"
 #include "messaging/attachments/AttachmentHelper.h"
 #include "messaging/attachments/AttachmentItem.h"
 #include "messaging/model/Message.h"
@@ -587,6 +590,51 @@ TEST_F(AppDelegateTest, ASessionLostWhileTheInCallScreenRingsEndsTheCallFifteenS
     EXPECT_EQ(call->state(), RTPCallState::incoming);
     rt.advanceBy(std::chrono::milliseconds(200));
     EXPECT_TRUE(waitFor([&] { return call->state() == RTPCallState::terminated; })) << call->state();
+    EXPECT_TRUE(waitWhileTimePasses([&] { return !inCallScreen(); }));
+}
+
+TEST_F(AppDelegateTest, CallsAndTheVoicemailPlayerShareOneAudioManagerWhoseRoutesReachTheInCallScreen) {
+    auto calls = std::make_shared<LocalCalls>(LocalCalls::Script{});
+    service->addFeature(calls);
+    for (HeadlessCalls::Options* options : {&phoneOptions.app.calls, &senderCalls}) options->loopback = true;
+    ASSERT_NO_FATAL_FAILURE(signedInWithASender());
+    for (HeadlessApp* app : {senderApp.get(), &delegate->app()}) {
+        calls->script().numbers[numberOf(*app)] = app->hub()->multiplexor()->mainStream()->jid()->raw();
+    }
+    auto& phoneCalls = delegate->app().calls();
+    const auto audio = phoneCalls.audioManager();
+    ASSERT_TRUE(audio);
+    EXPECT_EQ(phoneCalls.voice().audioController(), audio);
+
+    // The voicemail list (and its player) before any call: the voice engine keeps the app's audio
+    // manager, and no engine of the process's own appears beside it.
+    const auto processEngine = RTPManager::sharedManager();
+    delegate->performActionForShortcutItem("shortcut.voicemails", [](bool) {});
+    rt.advanceBy(1s);
+    ASSERT_TRUE(waitFor([&] { return visibleDetail() && visibleDetail()->title() == "Voicemails"; }));
+    EXPECT_EQ(phoneCalls.voice().audioController(), audio);
+    EXPECT_EQ(RTPManager::sharedManager(), processEngine);
+
+    // A call: one input, so the route button asks the app's audio manager for the loudspeaker.
+    phoneCalls.manager().makeCall(delegate->app().hub()->findOrCreateEndpointForString(numberOf(*senderApp)));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return inCallScreen() && inCallScreen()->screenMode() == 2 && inCallScreen()->currentSpeakerDisplayMode() >= 0; }));
+    auto screen = inCallScreen();
+    EXPECT_FALSE(screen->isRoutePickerEnabled());
+    ASSERT_TRUE(driver().tap("call.speaker"));
+    EXPECT_EQ(audio->counters().speakerRequestCount, 1);
+    EXPECT_FALSE(phone.logged("calls: the route menu opens"));
+
+    // A wired headset is plugged in: the route change, read on the audio manager's queue, reaches
+    // the screen, and with two inputs the button now opens the route menu instead.
+    phoneCalls.audioSession().setAvailableInputs(std::vector<platform::AudioSessionPort>{
+        {platform::kAudioSessionPortBuiltInMic, "iPhone Microphone"}, {platform::kAudioSessionPortHeadsetMic, "Headset Microphone"}});
+    phoneCalls.audioSession().setCurrentOutputs({{platform::kAudioSessionPortHeadphones, "Headphones"}});
+    ASSERT_TRUE(waitWhileTimePasses([&] { return screen->isRoutePickerEnabled(); }));
+    EXPECT_EQ(screen->currentSpeakerDisplayMode(), 3);
+    ASSERT_TRUE(driver().tap("call.speaker"));
+    EXPECT_TRUE(phone.logged("calls: the route menu opens"));
+    EXPECT_EQ(audio->counters().speakerRequestCount, 1);
+    phoneCalls.manager().endCall(screen->call());
     EXPECT_TRUE(waitWhileTimePasses([&] { return !inCallScreen(); }));
 }
 

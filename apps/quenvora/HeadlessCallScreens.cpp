@@ -11,6 +11,7 @@
 #include "contacts/NMContact.h"
 #include "foundation/StringTable.h"
 #include "history/XmppCallLogBlock.h"
+#include "media/audio/AudioManager.h"
 #include "session/AppWorld.h"
 #include "session/ServerSettings.h"
 #include "shell/FlowManager.h"
@@ -77,21 +78,37 @@ std::shared_ptr<InCallScreen> HeadlessCallScreens::instantiateInCallScreen() {
     links.logEvent = [weak](const std::string& event) {
         if (auto self = weak.lock()) self->say("calls: event " + event);
     };
-    links.audioRoute = [&calls] {
+    // The route button reads the app's audio manager on its queue; with several inputs it opens
+    // the system's route menu, which exists here only in the log.
+    std::weak_ptr<AudioManager> audio = calls.audioManager();
+    links.audioRoute = [audio] {
         InCallRules::AudioRouteTests tests;
-        auto& session = calls.audioSession();
-        for (const auto& output : session.currentOutputs()) {
-            if (output.type == platform::kAudioSessionPortBuiltInSpeaker) tests.speakerRouteOverrideOn = true;
-            if (output.type == platform::kAudioSessionPortHeadphones) tests.headsetOutputAvailable = true;
-            if (output.type == platform::kAudioSessionPortBluetoothA2DP || output.type == platform::kAudioSessionPortBluetoothHFP) tests.bluetoothOutputAvailable = true;
-        }
-        const auto inputs = session.availableInputs();
-        tests.audioInputCount = inputs ? static_cast<int>(inputs->size()) : 1;
-        tests.buildInSpeakerAvailable = true;
+        auto manager = audio.lock();
+        if (!manager) return tests;
+        tests.speakerRouteOverrideOn = manager->speakerRouteOverrideOn();
+        tests.headsetInputAvailable = manager->headsetInputAvailable();
+        tests.headsetOutputAvailable = manager->headsetOutputAvailable();
+        tests.bluetoothInputAvailable = manager->bluetoothInputAvailable();
+        tests.bluetoothOutputAvailable = manager->bluetoothOutputAvailable();
+        tests.airpodsProOutputAvailable = manager->airpodsProOutputAvailable();
+        tests.airpodsOutputAvailable = manager->airpodsOutputAvailable();
+        tests.buildInSpeakerAvailable = manager->buildInSpeakerAvailable();
+        tests.otherInputAvailable = manager->otherInputAvailable();
+        tests.audioInputCount = static_cast<int>(manager->audioInputCount());
         return tests;
     };
-    links.requestSpeakerphone = [&calls] { calls.audioSession().overrideOutputAudioPort(platform::AudioSessionPortOverride::speaker); };
-    links.releaseSpeakerphone = [&calls] { calls.audioSession().overrideOutputAudioPort(platform::AudioSessionPortOverride::none); };
+    links.enqueueAudio = [audio](std::function<void()> action) {
+        if (auto manager = audio.lock()) manager->enqueue(std::move(action));
+    };
+    links.showRouteMenu = [weak] {
+        if (auto self = weak.lock()) self->say("calls: the route menu opens");
+    };
+    links.requestSpeakerphone = [audio] {
+        if (auto manager = audio.lock()) manager->requestSpeakerphone();
+    };
+    links.releaseSpeakerphone = [audio] {
+        if (auto manager = audio.lock()) manager->releaseSpeakerphone();
+    };
     links.loopSound = [weak](const std::string& sound, bool vibrate) {
         if (auto self = weak.lock()) self->say("calls: sound \"" + sound + "\" loops" + (vibrate ? ", vibrating" : ""));
     };

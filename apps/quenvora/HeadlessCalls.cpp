@@ -25,29 +25,6 @@
 
 namespace qv {
 
-// The voice engine's audio controller: the call configuration count, and the touch tones the
-// call sends, logged (on the main queue: the engine calls from the networking thread).
-class HeadlessCalls::AudioController : public RTPAudioControlProtocol {
-public:
-    AudioController(platform::Queue& main, std::function<void(const std::string&)> log) : main_(main), log_(std::move(log)) {}
-    void dtmfDigit(uint8_t code) override {
-        if (!log_) return;
-        main_.async([log = log_, code] { log("calls: touch tone " + std::to_string(code)); });
-    }
-    void requestCallConfiguration() override { ++requests_; }
-    void releaseCallConfiguration() override {
-        if (requests_ > 0) --requests_;
-    }
-    bool speakerRouteOverrideOn() override { return false; }
-    bool isCallConfigurationActive() override { return requests_ > 0; }
-    std::optional<Bytes> onHoldPCMAudioData() override { return std::nullopt; }
-
-private:
-    platform::Queue& main_;
-    std::function<void(const std::string&)> log_;
-    std::atomic<int> requests_{0};
-};
-
 // Hands the call manager's requests to the app's call screens once the app has made them;
 // without them (the calls alone, as the end-to-end tests run them) the in-call screen and what
 // would be shown exist only in the log.
@@ -123,7 +100,12 @@ HeadlessCalls::HeadlessCalls(Parts parts, Options options)
     : parts_(std::move(parts)),
       options_(std::move(options)),
       audioSession_(parts_.runtime.notificationCenter),
-      audioController_(std::make_shared<AudioController>(parts_.runtime.mainQueue, parts_.log)),
+      audioQueue_(std::make_shared<platform::SerialQueue>(AudioManager::kQueueName)),
+      audioManager_(AudioManager::create({parts_.runtime, audioSession_, audioQueue_, nullptr,
+                                          [&main = parts_.runtime.mainQueue, log = parts_.log](uint8_t code) {
+                                              // The engine sends touch tones from the networking thread.
+                                              if (log) main.async([log, code] { log("calls: touch tone " + std::to_string(code)); });
+                                          }})),
       callKit_(parts_.runtime.mainQueue) {
     platform::VoiceProcessingIOFactory units;
     if (options_.microphoneWav) {
@@ -137,7 +119,7 @@ HeadlessCalls::HeadlessCalls(Parts parts, Options options)
     } else {
         units = platform::defaultVoiceProcessingIOFactory(platform::FileAudioDevice::Config{});
     }
-    voice_ = RTPManager::create({parts_.runtime, audioSession_, units}, audioController_);
+    voice_ = RTPManager::create({parts_.runtime, audioSession_, units}, audioManager_);
 
     RTPCallEngine::Parts engineParts{parts_.runtime, voice_, librarian_, parts_.serviceDomain, parts_.namespaces};
     engineParts.geography = &parts_.geography;
@@ -236,6 +218,10 @@ HeadlessCalls::~HeadlessCalls() {
     sideChannel_.reset();
     pushHelper_.reset();
     if (auto handler = engine_->callStanzaHandler()) handler->destroyAllCalls();
+    // A step on the audio manager's queue may hold the manager: it ends here, while the session
+    // it reaches is still alive, and the manager with it.
+    audioManager_.reset();
+    audioQueue_->sync([] {});
 }
 
 std::shared_ptr<RTPCallStanzaHandler> HeadlessCalls::makeCallHandler(const std::shared_ptr<CommKitElementalStream>& stream) {

@@ -12,11 +12,13 @@
 #include "calls/RTPCallEngine.h"
 #include "calls/RTPCallStanzaHandler.h"
 #include "calls/VoipPushHelper.h"
+#include "media/audio/AudioManager.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/calls/CallKit.h"
 #include "platform/calls/PushKit.h"
 #include "platform/calls/RemoteCommandCenter.h"
 #include "platform/calls/VoipPushSideChannel.h"
+#include "platform/SerialQueue.h"
 
 namespace qv {
 
@@ -37,7 +39,10 @@ class VormelianState;
 // engine, the call manager with the platform's call screen (CallKit) and VoIP pushes as our
 // stand-ins; the call screens are the app's, handed over once it has made them
 // (`setScreens`), and exist only in the log without them. It gives the session hub the call
-// handler of each main world and joins the hub's handlers to the calls' engine. Main queue.
+// handler of each main world and joins the hub's handlers to the calls' engine. The one audio
+// manager of the app, on the app's audio session and its own "audiomanager.queue", is the voice
+// engine's audio controller and serves every other user of the session (the in-call screen's
+// route button, the voicemail player); the touch tones a call sends are logged. Main queue.
 class HeadlessCalls {
 public:
     struct Options {
@@ -88,6 +93,8 @@ public:
 
     CallManager& manager() { return *manager_; }
     platform::AudioSession& audioSession() { return audioSession_; }
+    // The app's audio manager; the voice engine holds it weakly.
+    const std::shared_ptr<AudioManager>& audioManager() const { return audioManager_; }
     RTPCallEngine& engine() { return *engine_; }
     RTPManager& voice() { return *voice_; }
     platform::CallKitSystem& callKit() { return callKit_; }
@@ -100,12 +107,12 @@ public:
 
 private:
     class Screens;
-    class AudioController;
 
     Parts parts_;
     Options options_;
     platform::AudioSession audioSession_;
-    std::shared_ptr<AudioController> audioController_;
+    std::shared_ptr<platform::SerialQueue> audioQueue_;
+    std::shared_ptr<AudioManager> audioManager_;
     std::shared_ptr<RTPManager> voice_;
     ZRObjectLibrarian librarian_;
     std::shared_ptr<RTPCallEngine> engine_;

@@ -94,6 +94,8 @@ public:
     // The loss statistics' snapshot while voice runs; none after voice stop.
     std::optional<RTPQoSSnapshot> qosSnapshot() const;
     bool voiceActive() const { return voiceActive_.load(std::memory_order_acquire); }
+    // The audio controller the engine was made with; none once it is gone.
+    std::shared_ptr<RTPAudioControlProtocol> audioController() const { return audioController_.lock(); }
     bool playReceivedAudio() const { return playReceivedAudio_.load(std::memory_order_acquire); }
 
     double keepAliveInterval() const { return keepAliveInterval_.load(); }
