@@ -45,6 +45,7 @@
 #include "shell/FlowManager.h"
 #include "shell/LocalNotificationManager.h"
 #include "shell/SplitViewControllerDelegate.h"
+#include "messaging/screens/ChatMessageToasterView.h"
 #include "shell/ToasterHelper.h"
 #include "account/screens/PYXGDPRConsentRequestViewController.h"
 #include "foundation/views/testing/ScreenPicture.h"
@@ -423,6 +424,38 @@ TEST_F(AppDelegateTest, InFrontTheAppShowsToastsAndAwayNotificationsWithTheUnkno
     ASSERT_TRUE(content.communication->sender.image);
     EXPECT_GT(content.communication->sender.image->width(), 0u);
     EXPECT_EQ(toastBodies().size(), 2u);
+}
+
+TEST_F(AppDelegateTest, ATextInFrontShowsTheSendersMessageToastWhichOpensTheConversation) {
+    signedInWithASender();
+    sendText("Coffee at 4?");
+    std::shared_ptr<ChatMessageToasterView> toast;
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& view : delegate->shell().mainWindow()->subviews()) {
+            if (auto found = std::dynamic_pointer_cast<ChatMessageToasterView>(view)) toast = found;
+        }
+        return toast != nullptr;
+    }));
+    // The sender is no contact of the phone's: named by the number the service gave it.
+    auto sender = delegate->app().hub()->findOrCreateEndpointForString(numberOf(*senderApp), nullptr, false);
+    ASSERT_TRUE(sender && sender->contact());
+    EXPECT_EQ(toast->titleLabel()->text(), sender->contact()->name());
+    EXPECT_NE(toast->titleLabel()->text().value_or("").find(numberOf(*senderApp).substr(numberOf(*senderApp).size() - 4)), std::string::npos);
+    EXPECT_EQ(toast->bodyLabel()->text(), "Coffee at 4?");
+    EXPECT_EQ(toast->message()->bodyText(), "Coffee at 4?");
+
+    toast->handleTap();
+    std::shared_ptr<ChatViewController> chat;
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        chat = std::dynamic_pointer_cast<ChatViewController>(visibleDetail());
+        return chat != nullptr;
+    }));
+    EXPECT_EQ(chat->endpoint()->normalizedString(), sender->normalizedString());
+    auto stack = chat->navigationController();
+    ASSERT_TRUE(stack);
+    stack->popToRootViewController(false);
+    chat.reset();
+    rt.advanceBy(1s);
 }
 
 TEST_F(AppDelegateTest, AMessagesPictureIsAttachedToItsNotificationOnceItsFileLands) {
