@@ -458,6 +458,28 @@ TEST_F(AppDelegateTest, ATextInFrontShowsTheSendersMessageToastWhichOpensTheConv
     rt.advanceBy(1s);
 }
 
+TEST_F(AppDelegateTest, APictureInFrontFillsItsToastsThumbnailOnceDownloaded) {
+    storePictures();
+    signedInWithASender();
+    Bytes pixels(64 * 64 * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7);
+    auto endpoint = senderApp->hub()->findOrCreateEndpointForString(numberOf(delegate->app()), nullptr, false);
+    ASSERT_TRUE(MessageTransfer::sendMessageTo(senderApp->messaging(), *endpoint, "look",
+                                               AttachmentItem::withImage(*platform::Image::make(64, 64, std::move(pixels)))));
+    std::shared_ptr<ChatMessageToasterView> toast;
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& view : delegate->shell().mainWindow()->subviews()) {
+            if (auto found = std::dynamic_pointer_cast<ChatMessageToasterView>(view)) toast = found;
+        }
+        return toast != nullptr;
+    }));
+    EXPECT_TRUE(toast->state().hasAttchment);
+    ASSERT_TRUE(waitFor([&] { return std::holds_alternative<ui::PictureRef>(toast->attachView()->image()); }));
+    const auto thumbnail = std::get<ui::PictureRef>(toast->attachView()->image());
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(thumbnail->size().width, 64);
+}
+
 TEST_F(AppDelegateTest, AMessagesPictureIsAttachedToItsNotificationOnceItsFileLands) {
     storePictures();
     signedInWithASender();
