@@ -215,7 +215,6 @@ TEST_F(ChatMessageToasterViewTest, ATapAnnouncesItselfAndOpensTheConversation) {
     auto toast = shown(stored("m1", kStranger, "hello there"));
     ASSERT_TRUE(toast);
     EXPECT_EQ(toast->subtitleLabel()->text().value_or(""), "") << "no subtitle for a number outside the address book";
-    testing::screenPicture(*window, "toaster-message", {390, 200});
     toast->handleTap();
     host.settle();
     EXPECT_EQ(taps, 1);
@@ -230,6 +229,7 @@ TEST_F(ChatMessageToasterViewTest, ReloadingTakesTheNextMessageOfTheConversation
     host.settle();
     EXPECT_EQ(toast->bodyLabel()->text(), "second");
     EXPECT_TRUE(toast->state().hasAttchment);
+    testing::screenPicture(*window, "toaster-message", {390, 200});
 }
 
 TEST_F(ChatMessageToasterViewTest, TheGearOpensTheSoundSettingsUnlessTheyAreShown) {
