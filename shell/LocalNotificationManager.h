@@ -16,6 +16,7 @@
 
 namespace qv {
 
+class Message;
 class VormelianState;
 class ZREndpointProtocol;
 
@@ -49,6 +50,8 @@ public:
         std::optional<std::filesystem::path> attachmentFile{};
         // Whether the message is still stored; none counts as yes.
         std::function<bool()> messageExists{};
+        // The stored message itself, which the in-app toast shows.
+        std::shared_ptr<Message> message{};
     };
 
     // How often a message's picture is looked for, and for how long at most.

@@ -5,6 +5,7 @@
 
 #include "contacts/NMContact.h"
 #include "foundation/StringTable.h"
+#include "messaging/screens/ChatMessageToasterView.h"
 #include "platform/ui/Picture.h"
 #include "session/VormelianState.h"
 #include "session/ZREndpointProtocol.h"
@@ -28,11 +29,6 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
-platform::ui::PictureRef avatarOf(const std::shared_ptr<ZREndpointProtocol>& endpoint) {
-    auto contact = endpoint ? endpoint->contact() : nullptr;
-    return contact ? contact->smallRoundedPhoto() : nullptr;
-}
-
 }  // namespace
 
 ToasterHelper::ToasterHelper(Parts parts) : parts_(std::move(parts)) {}
@@ -42,27 +38,20 @@ bool ToasterHelper::allowed() const {
 }
 
 void ToasterHelper::showMessageToast(const LocalNotificationManager::IncomingMessage& message) {
-    if (!allowed() || !message.endpoint) return;
+    if (!allowed() || !message.endpoint || !message.message) return;
     if (parts_.detailConversationEndpoint && sameEndpoint(parts_.detailConversationEndpoint(), message.endpoint)) return;
-    // In a group, the member who wrote.
-    const auto& sender = message.fromToEndpoint ? message.fromToEndpoint : message.endpoint;
-    ToasterView::Content content;
-    content.title = sender->contactDisplayName();
-    if (!message.groupSubtitle.empty()) content.subtitle = message.groupSubtitle;
-    content.body = message.text;
-    content.avatar = avatarOf(sender);
-    if (msgToastView_ && msgToastView_->superview() && sameEndpoint(msgToastEndpoint_, message.endpoint)) {
-        msgToastView_->configure(content, true);
+    auto shown = std::dynamic_pointer_cast<ChatMessageToasterView>(msgToastView_);
+    if (shown && shown->superview() && sameEndpoint(msgToastEndpoint_, message.endpoint)) {
+        shown->setMessage(message.message);
+        shown->reloadFromMessage();
         return;
     }
-    msgToastView_ = ToasterView::make(content);
+    auto toast = ChatMessageToasterView::make(message.message, links());
+    if (!toast) return;
+    msgToastView_ = toast;
     msgToastEndpoint_ = message.endpoint;
-    auto endpoint = message.endpoint;
-    show(msgToastView_, kMessageToastSeconds, [this, endpoint] {
-        tapped([endpoint](Navigation& navigation) {
-            navigation.changeDetailToChatForEndpoint(endpoint, std::nullopt, false, false, false);
-        });
-    });
+    // The toast opens its conversation itself.
+    toast->show(parts_.host ? parts_.host() : nullptr, kMessageToastSeconds);
 }
 
 void ToasterHelper::showVoicemailToast(const std::string& voicemailId, const std::string& number) {
@@ -105,14 +94,11 @@ void ToasterHelper::showVoicemailToast(const std::string& voicemailId, const std
 void ToasterHelper::showVoicemailToastFor(const std::string& voicemailId, const std::shared_ptr<ZREndpointProtocol>& sender,
                                           const std::optional<std::pair<std::string, bool>>& transcript) {
     const auto icon = platform::ui::Picture::systemNamed("recordingtape");
-    std::shared_ptr<ToasterView> toast;
+    std::shared_ptr<EndpointToasterView> toast;
     if (transcript) {
         toast = endpointToast(sender, localized("Voicemail (transcription)"), icon, transcript->first);
-        if (transcript->second) {
-            auto badge = ToasterView::makeToasterBadgeLabel();
-            badge->setText("LOW");
-            toast->hSubtitleStack()->addArrangedSubview(badge);
-        }
+        if (transcript->second) toast->setSubtitleBadgeText(std::string("LOW"));
+        toast->updateSubtitleBadge();
     } else {
         toast = endpointToast(sender, std::nullopt, icon, localized("New voicemail"));
     }
@@ -131,17 +117,30 @@ void ToasterHelper::showMissedCallToast(const std::optional<std::string>& phone)
     show(toast, kShortToastSeconds, [this] { tapped([](Navigation& navigation) { navigation.changeMasterToCalls(); }); });
 }
 
-std::shared_ptr<ToasterView> ToasterHelper::endpointToast(const std::shared_ptr<ZREndpointProtocol>& endpoint,
-                                                          const std::optional<std::string>& subtitle, platform::ui::PictureRef icon,
-                                                          const std::string& body) const {
-    ToasterView::Content content;
-    content.title = endpoint->contactDisplayName();
-    // The subtitle icon sits beside a subtitle: the number when no other text is given.
-    content.subtitle = subtitle ? *subtitle : endpoint->displayString();
-    content.subtitleIcon = icon;
-    content.body = body;
-    content.avatar = avatarOf(endpoint);
-    auto toast = ToasterView::make(content);
+EndpointToasterView::Links ToasterHelper::links() const {
+    EndpointToasterView::Links links;
+    links.context = parts_.messaging;
+    links.navigation = parts_.navigation;
+    links.detailScreenName = parts_.detailScreenName;
+    if (auto presentation = parts_.presentation) {
+        links.dismissTopScreen = [weak = std::weak_ptr<VCPresentationManager>(presentation)](std::function<void()> then) {
+            auto manager = weak.lock();
+            if (!manager) return then();
+            manager->dismissUnknownOrPostCallTopViewControllerIfPresented(std::move(then));
+        };
+    }
+    return links;
+}
+
+std::shared_ptr<EndpointToasterView> ToasterHelper::endpointToast(const std::shared_ptr<ZREndpointProtocol>& endpoint,
+                                                                  const std::optional<std::string>& subtitle,
+                                                                  platform::ui::PictureRef icon, const std::string& body) const {
+    EndpointToasterView::State state;
+    state.endpoint = endpoint;
+    state.subtitle = subtitle;
+    state.subtitleIIcon = icon;
+    state.body = body;
+    auto toast = EndpointToasterView::make(std::move(state), links());
     auto person = std::dynamic_pointer_cast<NMContact>(endpoint->contact());
     if (person && !person->isInContactBook()) {
         toast->bodyIcon()->setImage(icon);

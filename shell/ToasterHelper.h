@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/views/ToasterView.h"
+#include "messaging/screens/EndpointToasterView.h"
 #include "history/Voicemail.h"
 #include "platform/Runtime.h"
 #include "platform/ui/View.h"
@@ -14,13 +15,15 @@
 
 namespace qv {
 
+class EndpointToasterView;
+class MessagingContext;
 class Navigation;
 class VCPresentationManager;
 class VormelianState;
 class ZREndpointProtocol;
 
 // The in-app toasts that take the place of notifications while the app is in front: a new
-// message (one toast per sender, refilled while it shows), a new voicemail (with its transcript
+// stored message (one toast per conversation, reloaded with the next message while it shows), a new voicemail (with its transcript
 // when the service and the paid plan allow) and a missed call. None is shown while the user
 // turned toasts off, outside the normal mode, or over the screen the toast would lead to. A tap
 // posts "toaster.tap.notification" and navigates. Main queue only.
@@ -55,6 +58,11 @@ public:
         std::function<void(double timeout, std::function<void(std::vector<Voicemail>)>)> fetchVMList{};
         std::function<void(const Voicemail&, double timeout, std::function<void(std::optional<std::string>)>)>
             downloadTranscription{};
+        // The message store the message toasts read (senders, group members, pictures); without
+        // it no message toast is shown.
+        std::weak_ptr<MessagingContext> messaging{};
+        // The type name of the screen in the detail column, for the toasts' gear; none: unknown.
+        std::function<std::string()> detailScreenName{};
     };
 
     explicit ToasterHelper(Parts parts);
@@ -64,16 +72,18 @@ public:
     // The newest missed call's number; none shows nothing.
     void showMissedCallToast(const std::optional<std::string>& phone);
 
-    // The message toast last shown, kept to refill it in place.
+    // The message toast last shown, kept to reload it in place.
     const std::shared_ptr<ToasterView>& msgToastView() const { return msgToastView_; }
 
 private:
     bool allowed() const;
-    // A toast for `endpoint`: its name and picture, a subtitle with an icon, a body, and the
-    // body icon too when the caller is a contact outside the address book.
-    std::shared_ptr<ToasterView> endpointToast(const std::shared_ptr<ZREndpointProtocol>& endpoint,
-                                               const std::optional<std::string>& subtitle, platform::ui::PictureRef icon,
-                                               const std::string& body) const;
+    // What the toasts reach: the store, the navigation, the screen shown and the presentation queue.
+    EndpointToasterView::Links links() const;
+    // A toast for `endpoint` with a subtitle icon, a body, and the body icon too when the caller
+    // is a contact outside the address book.
+    std::shared_ptr<EndpointToasterView> endpointToast(const std::shared_ptr<ZREndpointProtocol>& endpoint,
+                                                       const std::optional<std::string>& subtitle, platform::ui::PictureRef icon,
+                                                       const std::string& body) const;
     void show(const std::shared_ptr<ToasterView>& toast, double seconds, std::function<void()> onTap);
     // The voicemail toast, plain or with a transcript (text and low-confidence flag).
     void showVoicemailToastFor(const std::string& voicemailId, const std::shared_ptr<ZREndpointProtocol>& sender,

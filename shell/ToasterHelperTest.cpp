@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "contacts/testing/ContactModelRig.h"
+#include "messaging/screens/EndpointToasterView.h"
+#include "messaging/testing/MessagingFixture.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/testing/UITestHost.h"
 #include "session/VormelianState.h"
@@ -35,16 +37,23 @@ Voicemail voicemail(std::string id, VMTranscription::State state, bool lowConfid
     return vm;
 }
 
-class ToasterHelperTest : public ::testing::Test {
+// The message store of the messaging tests, its senders found among real contacts.
+class ToasterHelperTest : public testing::MessagingFixture {
 protected:
     void SetUp() override {
         std::string pattern = (std::filesystem::temp_directory_path() / "qv-toast-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-        suite = std::make_unique<platform::UserDefaults>(folder, "group.com.vormelian.main");
-        standard = std::make_unique<platform::UserDefaults>(folder, "standard");
+        prefs = pattern;
+        suite = std::make_unique<platform::UserDefaults>(prefs, "group.com.vormelian.main");
+        standard = std::make_unique<platform::UserDefaults>(prefs, "standard");
         state = std::make_unique<VormelianState>(
-            VormelianState::Parts{host.rt.runtime, *suite, *standard, folder, std::string("vendor"), std::string("1.0")});
+            VormelianState::Parts{host.rt.runtime, *suite, *standard, prefs, std::string("vendor"), std::string("1.0")});
+        MessagingContext::Parts parts{rt.runtime, store, timers};
+        parts.endpointFor = [this](const std::string& address, bool) -> std::shared_ptr<ZREndpointProtocol> {
+            if (auto known = contacts.lookUp(address)) return known;
+            return contacts.model->tempContactPhoneEndpoint(contacts.normalized(address));
+        };
+        context = MessagingContext::create(parts);
         alice = contacts.stored("1", testing::ContactModelRig::named("Alice", "Smith"), {kAlice});
         window = host.show(std::make_shared<platform::ui::ViewController>());
         presentation = VCPresentationManager::initInternal({host.rt.runtime, [this] { return window->rootViewController(); }});
@@ -65,9 +74,10 @@ protected:
             [this](const Voicemail& vm, double timeout, std::function<void(std::optional<std::string>)> done) {
                 requests.push_back("transcript " + vm.messageID + " " + std::to_string(static_cast<int>(timeout)));
                 done(transcript);
-            }});
+            },
+            context});
     }
-    void TearDown() override { std::filesystem::remove_all(folder); }
+    void TearDown() override { std::filesystem::remove_all(prefs); }
 
     std::vector<std::shared_ptr<ToasterView>> toasts() {
         std::vector<std::shared_ptr<ToasterView>> shown;
@@ -87,14 +97,18 @@ protected:
         host.settle();
         EXPECT_TRUE(toasts().empty()) << s;
     }
+    // A message stored as received, handed over as the app hands it.
     LocalNotificationManager::IncomingMessage messageFrom(const std::string& number, std::string text) {
-        return {contacts.lookUp(number), nullptr, std::move(text), {}};
+        auto stored = insert("m" + std::to_string(++messages), number, text);
+        LocalNotificationManager::IncomingMessage incoming{contacts.lookUp(number), nullptr, std::move(text), {}};
+        incoming.message = stored;
+        return incoming;
     }
 
-    platform::ui::testing::UITestHost host;
+    platform::ui::testing::UITestHost host{rt};
     testing::ContactModelRig contacts;
     std::shared_ptr<NMContact> alice;
-    std::filesystem::path folder;
+    std::filesystem::path prefs;
     std::unique_ptr<platform::UserDefaults> suite;
     std::unique_ptr<platform::UserDefaults> standard;
     std::unique_ptr<VormelianState> state;
@@ -112,6 +126,7 @@ protected:
     std::optional<std::string> transcript;
     std::vector<std::string> requests;
     int taps = 0;
+    int messages = 0;
 };
 
 TEST_F(ToasterHelperTest, NoToastOfAnyKindWithToastsOffOrOutsideTheNormalMode) {
@@ -228,10 +243,9 @@ TEST_F(ToasterHelperTest, VoicemailToastsShowTheTranscriptOnlyWhenOneComes) {
         EXPECT_EQ(toast()->subtitleLabel()->text(), c.subtitle.empty() ? contacts.lookUp(kAlice)->displayString() : c.subtitle)
             << c.name;
         EXPECT_EQ(toast()->bodyLabel()->text(), c.body) << c.name;
-        bool badge = false;
-        for (const auto& view : toast()->hSubtitleStack()->subviews()) {
-            if (auto label = std::dynamic_pointer_cast<platform::ui::Label>(view)) badge = badge || label->text() == "LOW";
-        }
+        auto endpointToast = std::dynamic_pointer_cast<EndpointToasterView>(toast());
+        ASSERT_TRUE(endpointToast) << c.name;
+        const bool badge = !endpointToast->subtitleBadgeView()->isHidden() && endpointToast->subtitleBadgeLabel()->text() == "LOW";
         EXPECT_EQ(badge, c.low) << c.name;
         EXPECT_EQ(requests, c.requests) << c.name;
         expectStaysFor(c.stays);

@@ -12,7 +12,28 @@ std::optional<LocalService::IqReply> LocalStickers::answerIq(LocalService::Conne
     } else if (auto found = script.stickers.find(*search); found != script.stickers.end()) {
         for (const auto& sticker : found->second) body += sticker;
     }
-    return LocalService::IqReply{LocalService::IqReply::Kind::result, body + "</stickers>"};
+    body += "</stickers>";
+    if (pictures_) {
+        const std::string site = pictures_->url("127.0.0.1", "");
+        const std::string fixture = kFixtureHost;
+        for (auto at = body.find(fixture); at != std::string::npos; at = body.find(fixture, at + site.size())) {
+            body.replace(at, fixture.size(), site);
+        }
+    }
+    return LocalService::IqReply{LocalService::IqReply::Kind::result, body};
+}
+
+bool LocalStickers::servePictures(boost::asio::io_context& context, const std::string& certFile, const std::string& keyFile,
+                                  Bytes picture) {
+    pictures_ = LocalHttpsSite::start(context, certFile, keyFile,
+                                      [picture = std::move(picture), served = served_](const LocalHttpsSite::Request& request) {
+                                          const auto& path = request.target;
+                                          const bool gif = path.size() > 4 && path.compare(path.size() - 4, 4, ".gif") == 0;
+                                          if (request.method != "GET" || !gif) return LocalHttpsSite::Reply{404};
+                                          ++*served;
+                                          return LocalHttpsSite::Reply{200, picture, "image/gif"};
+                                      });
+    return pictures_ != nullptr;
 }
 
 }  // namespace qv

@@ -183,6 +183,7 @@ std::optional<std::string> AppDelegate::didFinishLaunching() {
         if (alive.expired() || !notifications_ || !headless_) return;
         auto& context = headless_->messaging();
         LocalNotificationManager::IncomingMessage incoming{message->endpoint(context), nullptr, message->bodyText(), {}};
+        incoming.message = message;
         if (auto hub = headless_->hub()) incoming.fromToEndpoint = hub->findOrCreateEndpointForString(message->fromto());
         // The picture lands in the message's own file once downloaded, while the message is kept.
         incoming.attachmentAddress = message->attachmentRemoteURL();
@@ -1738,6 +1739,7 @@ void AppDelegate::buildToaster() {
         if (!handler) return completion(std::nullopt);
         handler->downloadTranscription(voicemail, timeout, std::move(completion));
     };
+    toasts.messaging = headless_->messaging().shared_from_this();
     toaster_ = std::make_unique<ToasterHelper>(std::move(toasts));
 }
 

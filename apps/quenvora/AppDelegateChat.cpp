@@ -12,6 +12,7 @@
 #include "contacts/screens/SelectContactsViewController.h"
 #include "foundation/views/ProgressHUD.h"
 #include "foundation/views/AnimatedImageView.h"
+#include "messaging/attachments/StickerImageCache.h"
 #include "messaging/attachments/AttachmentItem.h"
 #include "messaging/attachments/AttachmentPicker.h"
 #include "messaging/attachments/StickerSearch.h"
@@ -259,27 +260,13 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeStickerPicker(StickerPicker
         StickerSearch::fetchStickers(*handler, web, search, std::move(completion));
     };
     links.data.isReachable = [reachable = parts_.app.isReachable] { return reachable ? reachable() : SKReachability::isReachable(); };
-    // A preview is fetched as it is asked for; a view reused for another preview meanwhile keeps
-    // the later one.
-    auto lastAsked = std::make_shared<std::map<const AnimatedImageView*, std::string>>();
-    links.data.loadImage = [this, alive, lastAsked](const std::string& url, AnimatedImageView& view) {
-        if (alive.expired()) return;
-        (*lastAsked)[&view] = url;
-        std::weak_ptr<AnimatedImageView> target = std::static_pointer_cast<AnimatedImageView>(view.shared_from_this());
-        platform::HttpRequest request;
-        request.url = url;
-        headless_->attachmentHttp().start(std::move(request), [target, lastAsked, url](platform::HttpResult result) {
-            auto shown = target.lock();
-            if (!shown) return;
-            auto asked = lastAsked->find(shown.get());
-            if (asked == lastAsked->end() || asked->second != url) return;
-            lastAsked->erase(asked);
-            if (!result.response || result.response->status != 200) return;
-            auto item = AttachmentItem::itemWithData(result.response->body, "sticker");
-            auto still = item ? item->stillImage() : std::nullopt;
-            if (still) shown->setStillImage(ui::Picture::withBitmap(std::make_shared<const platform::Image>(std::move(*still))));
-        });
-    };
+    // Previews come through the sticker picture cache, kept among the app's caches.
+    links.data.loadImage = StickerDataSource::loadImageThrough(StickerImageCache::create(
+        {[this, alive](platform::HttpRequest request, platform::HttpCompletion done) {
+             if (alive.expired()) return done(platform::HttpResult{});
+             headless_->attachmentHttp().start(std::move(request), std::move(done));
+         },
+         options_.app.cachesFolder.value_or(options_.app.appGroupFolder / "Caches") / "StickerPictures"}));
     links.data.impact = [] { ui::Application::shared().playHaptic("impact.heavy"); };
     links.expand = [this, alive](const std::string& url, const std::string& messageId, StickerCollectionViewController::DownloadReceiver receiver) {
         if (alive.expired()) return receiver(nullptr, std::nullopt);

@@ -48,6 +48,7 @@
 #include "shell/FlowManager.h"
 #include "shell/LocalNotificationManager.h"
 #include "shell/SplitViewControllerDelegate.h"
+#include "messaging/screens/ChatMessageToasterView.h"
 #include "shell/ToasterHelper.h"
 #include "account/screens/PYXGDPRConsentRequestViewController.h"
 #include "foundation/views/testing/ScreenPicture.h"
@@ -426,6 +427,60 @@ TEST_F(AppDelegateTest, InFrontTheAppShowsToastsAndAwayNotificationsWithTheUnkno
     ASSERT_TRUE(content.communication->sender.image);
     EXPECT_GT(content.communication->sender.image->width(), 0u);
     EXPECT_EQ(toastBodies().size(), 2u);
+}
+
+TEST_F(AppDelegateTest, ATextInFrontShowsTheSendersMessageToastWhichOpensTheConversation) {
+    signedInWithASender();
+    sendText("Coffee at 4?");
+    std::shared_ptr<ChatMessageToasterView> toast;
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& view : delegate->shell().mainWindow()->subviews()) {
+            if (auto found = std::dynamic_pointer_cast<ChatMessageToasterView>(view)) toast = found;
+        }
+        return toast != nullptr;
+    }));
+    // The sender is no contact of the phone's: named by the number the service gave it.
+    auto sender = delegate->app().hub()->findOrCreateEndpointForString(numberOf(*senderApp), nullptr, false);
+    ASSERT_TRUE(sender && sender->contact());
+    EXPECT_EQ(toast->titleLabel()->text(), sender->contact()->name());
+    EXPECT_NE(toast->titleLabel()->text().value_or("").find(numberOf(*senderApp).substr(numberOf(*senderApp).size() - 4)), std::string::npos);
+    EXPECT_EQ(toast->bodyLabel()->text(), "Coffee at 4?");
+    EXPECT_EQ(toast->message()->bodyText(), "Coffee at 4?");
+
+    toast->handleTap();
+    std::shared_ptr<ChatViewController> chat;
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        chat = std::dynamic_pointer_cast<ChatViewController>(visibleDetail());
+        return chat != nullptr;
+    }));
+    EXPECT_EQ(chat->endpoint()->normalizedString(), sender->normalizedString());
+    auto stack = chat->navigationController();
+    ASSERT_TRUE(stack);
+    stack->popToRootViewController(false);
+    chat.reset();
+    rt.advanceBy(1s);
+}
+
+TEST_F(AppDelegateTest, APictureInFrontFillsItsToastsThumbnailOnceDownloaded) {
+    storePictures();
+    signedInWithASender();
+    Bytes pixels(64 * 64 * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7);
+    auto endpoint = senderApp->hub()->findOrCreateEndpointForString(numberOf(delegate->app()), nullptr, false);
+    ASSERT_TRUE(MessageTransfer::sendMessageTo(senderApp->messaging(), *endpoint, "look",
+                                               AttachmentItem::withImage(*platform::Image::make(64, 64, std::move(pixels)))));
+    std::shared_ptr<ChatMessageToasterView> toast;
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& view : delegate->shell().mainWindow()->subviews()) {
+            if (auto found = std::dynamic_pointer_cast<ChatMessageToasterView>(view)) toast = found;
+        }
+        return toast != nullptr;
+    }));
+    EXPECT_TRUE(toast->state().hasAttchment);
+    ASSERT_TRUE(waitFor([&] { return std::holds_alternative<ui::PictureRef>(toast->attachView()->image()); }));
+    const auto thumbnail = std::get<ui::PictureRef>(toast->attachView()->image());
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(thumbnail->size().width, 64);
 }
 
 TEST_F(AppDelegateTest, AMessagesPictureIsAttachedToItsNotificationOnceItsFileLands) {

@@ -27,6 +27,9 @@
 #include "messaging/screens/ChatViewController.h"
 #include "messaging/screens/MessagesViewController.h"
 #include "messaging/screens/StickerCollectionViewController.h"
+#include "messaging/screens/StickerDataSource.h"
+#include "platform/AtomicFile.h"
+#include "tools/LocalStickers.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -343,6 +346,53 @@ TEST_F(MainTabsTest, ComposeOpensANewChatWhoseFirstSendReachesTheTypedNumber) {
 
 // A new chat's add button opens the address book's contact picker; a chosen contact with one
 // number becomes a recipient token under the contact's name.
+TEST_F(MainTabsTest, TheStickerPickersTagsShowTheirPicturesFetchedOnceFromTheService) {
+    auto stickers = std::make_shared<LocalStickers>();
+    auto gif = platform::AtomicFile::read(std::filesystem::path(QV_TESTDATA_DIR) / "animated.gif", 1 << 20);
+    ASSERT_TRUE(gif);
+    ASSERT_TRUE(stickers->servePictures(rt.loop.context(), certificates->certFile(), certificates->keyFile(), *gif));
+    service->addFeature(stickers);
+    ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
+
+    delegate->flowManager().changeDetailToStickersWithResultClosure([](std::optional<PickedPicture>, int, bool) {});
+    auto window = delegate->shell().mainWindow();
+    auto top = [&]() -> std::shared_ptr<ui::ViewController> {
+        auto screen = window->rootViewController();
+        while (screen && screen->presentedViewController()) screen = screen->presentedViewController();
+        return screen;
+    };
+    std::shared_ptr<StickerCollectionViewController> picker;
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        auto sheet = std::dynamic_pointer_cast<ui::NavigationController>(top());
+        if (sheet && !sheet->viewControllers().empty())
+            picker = std::dynamic_pointer_cast<StickerCollectionViewController>(sheet->viewControllers().front());
+        return picker != nullptr;
+    }));
+    // Each tag's cell plays the GIF the service's site served, in place of the placeholder.
+    auto playing = [&] {
+        auto grid = picker->collectionView();
+        if (!grid || grid->visibleCells().size() != stickers->script.tags.size()) return false;
+        for (const auto& cell : grid->visibleCells()) {
+            auto tag = std::dynamic_pointer_cast<CollectionViewCellWithAnimatedImageAndLabel>(cell);
+            if (!tag || !tag->imageView->animatedImage() || tag->imageView->animatedImage()->frames.size() < 2) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        driver().settle();
+        return playing();
+    }));
+    EXPECT_EQ(stickers->picturesServed(), static_cast<int>(stickers->script.tags.size()));
+    qv::testing::screenPicture(*window, "sticker-picker-tags");
+
+    // Shown again, the tags come from the cache: nothing more is fetched.
+    picker->collectionView()->reloadData();
+    driver().settle();
+    rt.advanceBy(1s);
+    EXPECT_TRUE(playing());
+    EXPECT_EQ(stickers->picturesServed(), static_cast<int>(stickers->script.tags.size()));
+}
+
 TEST_F(MainTabsTest, ANewChatsAddButtonPicksARecipientFromTheAddressBook) {
     ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
     ASSERT_TRUE(driver().tap("Messages"));

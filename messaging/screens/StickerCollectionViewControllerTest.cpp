@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,6 +11,9 @@
 #include "foundation/views/AnimatedImageView.h"
 #include "foundation/views/testing/ScreenPicture.h"
 #include "messaging/attachments/AttachmentItem.h"
+#include "messaging/attachments/StickerImageCache.h"
+#include "platform/AtomicFile.h"
+#include "platform/testing/TemporaryFolder.h"
 #include "platform/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/testing/UITestHost.h"
@@ -403,6 +407,47 @@ TEST(StickerLayoutTest, SizesFollowTheSizeClassesAndTheSheet) {
         EXPECT_EQ(empty.itemSize.width, c.item.width == 80 ? 80 : 100) << c.what;
         EXPECT_EQ(empty.headerReferenceSize.width, 0) << c.what;
     }
+}
+
+TEST(StickerPictureLoading, AViewShowsTheLastPictureAskedForAGifPlayingAStillPictureStill) {
+    platform::testing::TemporaryFolder folder;
+    auto gif = platform::AtomicFile::read(std::filesystem::path(QV_TESTDATA_DIR) / "animated.gif", 1 << 20);
+    ASSERT_TRUE(gif);
+    const auto still = AttachmentItem::withImage(*platform::Image::make(8, 8, Bytes(8 * 8 * 4, 90)))->data();
+    ASSERT_TRUE(still);
+    std::map<std::string, platform::HttpCompletion> pending;
+    auto load = StickerDataSource::loadImageThrough(StickerImageCache::create(
+        {[&](platform::HttpRequest request, platform::HttpCompletion done) { pending[request.url] = std::move(done); },
+         folder.path() / "pictures"}));
+    auto answer = [&](const std::string& url, const Bytes& body) {
+        platform::HttpResult result;
+        result.response = platform::HttpResponse{200, {}, body};
+        auto done = std::move(pending.at(url));
+        pending.erase(url);
+        done(std::move(result));
+    };
+
+    auto view = std::make_shared<AnimatedImageView>();
+    // Reused for the second picture before the first arrived: the first is dropped.
+    load("https://s.test/first.gif", *view);
+    load("https://s.test/second.gif", *view);
+    answer("https://s.test/second.gif", *gif);
+    answer("https://s.test/first.gif", *still);
+    ASSERT_TRUE(view->animatedImage());
+    EXPECT_GE(view->animatedImage()->frames.size(), 2u);
+    EXPECT_GT(view->animatedImage()->duration, 0);
+
+    load("https://s.test/still.jpg", *view);
+    answer("https://s.test/still.jpg", *still);
+    EXPECT_FALSE(view->animatedImage());
+    ASSERT_TRUE(view->image());
+    EXPECT_EQ(view->image()->size().width, 8);
+
+    // A view gone before its picture came gets nothing, and nothing breaks.
+    auto gone = std::make_shared<AnimatedImageView>();
+    load("https://s.test/late.gif", *gone);
+    gone.reset();
+    answer("https://s.test/late.gif", *gif);
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
 #include "messaging/screens/StickerDataSource.h"
 
+#include <map>
+
 #include "foundation/StringTable.h"
 #include "foundation/cells/ViewLayoutExtensions.h"
 #include "foundation/styles/UIColorPalette.h"
 #include "foundation/views/AnimatedImageView.h"
 #include "history/screens/VoicemailsViewController.h"
+#include "messaging/attachments/AttachmentItem.h"
+#include "messaging/attachments/StickerImageCache.h"
+#include "platform/Image.h"
+#include "platform/ui/AnimatedImage.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Picture.h"
@@ -78,6 +84,36 @@ void CollectionViewCellWithAnimatedImageAndLabel::onLongTap(ui::GestureRecognize
     } else if (recognizer.state() == ui::GestureRecognizer::State::Ended) {
         if (element && longTapHandler) longTapHandler(*element);
     }
+}
+
+CollectionViewCellWithAnimatedImageAndLabel::LoadImage StickerDataSource::loadImageThrough(std::shared_ptr<StickerImageCache> cache) {
+    auto lastAsked = std::make_shared<std::map<const AnimatedImageView*, std::string>>();
+    return [cache, lastAsked](const std::string& url, AnimatedImageView& view) {
+        if (!cache) return;
+        (*lastAsked)[&view] = url;
+        std::weak_ptr<AnimatedImageView> target = std::static_pointer_cast<AnimatedImageView>(view.shared_from_this());
+        cache->load(url, [target, lastAsked, url](std::optional<Bytes> bytes) {
+            auto shown = target.lock();
+            if (!shown) return;
+            auto asked = lastAsked->find(shown.get());
+            if (asked == lastAsked->end() || asked->second != url) return;
+            lastAsked->erase(asked);
+            if (!bytes) return;
+            if (AttachmentItem::isGif(*bytes)) {
+                if (auto gif = ui::AnimatedImage::withGifData(*bytes)) {
+                    auto animated = std::make_shared<AnimatedPicture>();
+                    for (std::size_t frame = 0; frame < gif->frameCount(); ++frame) animated->frames.push_back(gif->frameAt(frame));
+                    animated->duration = gif->loopDuration();
+                    animated->loopCount = gif->loopCount();
+                    shown->setAnimatedImage(std::move(animated));
+                    return;
+                }
+            }
+            auto item = AttachmentItem::itemWithData(bytes, "sticker");
+            auto still = item ? item->stillImage() : std::nullopt;
+            if (still) shown->setStillImage(ui::Picture::withBitmap(std::make_shared<const platform::Image>(std::move(*still))));
+        });
+    };
 }
 
 std::shared_ptr<StickerDataSource> StickerDataSource::create(platform::Runtime& runtime, Links links, OnNewData onNewData,

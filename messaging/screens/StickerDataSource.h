@@ -15,6 +15,7 @@
 namespace qv {
 
 class AnimatedImageView;
+class StickerImageCache;
 
 // The tag cell of the sticker grid: the tag's picture above its name. A long press plays the
 // pick animation and hands the tag to `longTapHandler`. Main queue only.
@@ -72,6 +73,9 @@ public:
 
     static std::shared_ptr<StickerDataSource> create(platform::Runtime& runtime, Links links, OnNewData onNewData,
                                                      OnLongTap onLongTapHandler);
+    // Loads pictures through `cache`: a GIF plays, another picture shows still. A view reused
+    // for another picture meanwhile keeps the later one; a view that is gone gets nothing.
+    static CollectionViewCellWithAnimatedImageAndLabel::LoadImage loadImageThrough(std::shared_ptr<StickerImageCache> cache);
     StickerDataSource(platform::Runtime& runtime, Links links, OnNewData onNewData, OnLongTap onLongTapHandler);
 
     std::weak_ptr<platform::ui::CollectionView> collectionView;
