@@ -242,11 +242,6 @@ void FlowManager::showDetail(const std::shared_ptr<platform::ui::ViewController>
     log("no screen to show \"" + screen->title() + "\" in");
 }
 
-void FlowManager::showCallScreenForEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint) {
-    if (!parts_.startCall) return log("would call " + nameOf(endpoint));
-    parts_.startCall(endpoint);
-}
-
 void FlowManager::changeDetailToChatForEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint,
                                                 const std::optional<std::string>& body, bool, bool, bool sendImmidiate) {
     if (parts_.openChat) return parts_.openChat(endpoint, body, sendImmidiate);
