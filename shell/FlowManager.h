@@ -253,9 +253,16 @@ private:
 
     void showReviewRequest();
 
+    struct LoginWait {
+        platform::TimerHandle timer;
+        double total = 0;
+        std::function<void(WaitLoginState)> handler;
+    };
+
     Parts parts_;
     std::shared_ptr<platform::ui::ViewController> postCallController_;
     std::shared_ptr<BrowserController> browserController_;
+    std::vector<std::shared_ptr<LoginWait>> loginWaits_;
     ScreenMode screenMode_ = ScreenMode::unknown;
     bool postponePermissionsRequest_ = false;
     bool storageErrorHandled_ = false;
