@@ -193,6 +193,9 @@ public:
     // priority 3: the rating screen, the actions screen or the review request.
     void showPostCallScreenForCall(const EndedCall& call);
     const std::shared_ptr<platform::ui::ViewController>& postCallController() const { return postCallController_; }
+    // The review request ("Not Now", "I'm Having Issues", "5 Stars") at priority 3; the answer is
+    // kept in the preferences and logged.
+    void showReviewRequest();
 
     // An alert at priority 1 with "Contact Support" when `showContact`, which opens the support
     // form with `message` as the error; `completion` runs when that form closes, or at once on any
@@ -250,8 +253,6 @@ private:
     // The texts depend on what failed: the store's general failure, a full database, or anything
     // else (a POSIX error from the store's folder is no full disk, whatever its number).
     void handleStorageError(const platform::store::StoreError& error);
-
-    void showReviewRequest();
 
     struct LoginWait {
         platform::TimerHandle timer;

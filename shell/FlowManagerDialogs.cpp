@@ -52,15 +52,17 @@ void FlowManager::showCallScreenForEndpoint(const std::shared_ptr<ZREndpointProt
     showHUDTillLoggedWithTimeout(20, 1, [weak, endpoint](WaitLoginState state) {
         auto self = weak.lock();
         if (!self) return;
-        if (state == WaitLoginState::logged) {
-            if (!self->parts_.startCall) return self->log("would call " + (endpoint ? endpoint->normalizedString() : "(nobody)"));
-            return self->parts_.startCall(endpoint);
-        }
-        // The call never began: the coordinator is idle again once the user has read why.
         auto reset = [weak] {
             auto flow = weak.lock();
             if (flow && flow->parts_.setCallState) flow->parts_.setCallState(0);
         };
+        if (state == WaitLoginState::logged) {
+            if (endpoint && self->parts_.startCall) return self->parts_.startCall(endpoint);
+            // Nobody to call: no call is being placed after all.
+            self->log("would call " + (endpoint ? endpoint->normalizedString() : std::string("(nobody)")));
+            return reset();
+        }
+        // The call never began: the coordinator is idle again once the user has read why.
         if (!self->parts_.presentation) return reset();
         if (state == WaitLoginState::timedOut) return self->parts_.presentation->showConnectingAlertWithCompletion(reset);
         self->parts_.presentation->showNoConnectionAlertWithCompletion(reset);

@@ -112,6 +112,7 @@ TEST_F(FlowDialogs, ACallStartsThroughTheLoginWait) {
         {"logs in after 7 s", true, 7, 7, {"+12125550100"}, "(none)", {1}},
         {"never logs in: connecting on the 21st tick", true, -1, 21, {}, "Vormelian is connecting", {1, 0}},
         {"no network", false, 3, 0, {}, "No Internet Connection", {1, 0}},
+        {"nobody to call", true, 0, 0, {}, "(none)", {1, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,9 +120,12 @@ TEST_F(FlowDialogs, ACallStartsThroughTheLoginWait) {
         callStates.clear();
         reachable = c.reachable;
         logged = c.logsAfter == 0;
-        flow->showCallScreenForEndpoint(std::make_shared<testing::FakePhoneEndpoint>("+12125550100", "+12125550100", nullptr));
+        flow->showCallScreenForEndpoint(std::string(c.name) == "nobody to call"
+                                            ? nullptr
+                                            : std::make_shared<testing::FakePhoneEndpoint>("+12125550100", "+12125550100", nullptr));
         host.settle();
-        EXPECT_EQ(callStates, std::vector<int>{1});  // set before the wait
+        ASSERT_FALSE(callStates.empty());
+        EXPECT_EQ(callStates.front(), 1);  // set before the wait
         for (int second = 1; second <= c.settleFor; ++second) {
             if (second == c.logsAfter) logged = true;
             if (second == 20) {
