@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qv::platform {
 
@@ -22,6 +23,10 @@ struct IntentPerson {
     // The person's picture, and the address book's identifier of the contact when there is one.
     std::shared_ptr<const Image> image{};
     std::optional<std::string> contactIdentifier{};
+    // The candidates the assistant matched for a spoken name, and whether this is the user's
+    // own card.
+    std::vector<IntentPerson> siriMatches{};
+    bool isMe = false;
 };
 
 }  // namespace qv::platform

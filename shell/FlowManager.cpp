@@ -242,11 +242,6 @@ void FlowManager::showDetail(const std::shared_ptr<platform::ui::ViewController>
     log("no screen to show \"" + screen->title() + "\" in");
 }
 
-void FlowManager::showCallScreenForEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint) {
-    if (!parts_.startCall) return log("would call " + nameOf(endpoint));
-    parts_.startCall(endpoint);
-}
-
 void FlowManager::changeDetailToChatForEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint,
                                                 const std::optional<std::string>& body, bool, bool, bool sendImmidiate) {
     if (parts_.openChat) return parts_.openChat(endpoint, body, sendImmidiate);
@@ -378,27 +373,29 @@ void FlowManager::waitTillLoggedWithTimeout(double timeout, double checkInterval
     if (condition()) return handler(WaitLoginState::logged);
     if (showHUD && parts_.showHUD) parts_.showHUD(true);
 
-    struct Wait {
-        platform::TimerHandle timer;
-        double total = 0;
-        std::function<void(WaitLoginState)> handler;
-    };
-    auto wait = std::make_shared<Wait>();
+    auto wait = std::make_shared<LoginWait>();
     wait->handler = std::move(handler);
+    // The flow manager holds its waits and each tick holds its wait weakly, so no wait outlives
+    // the flow manager.
+    loginWaits_.push_back(wait);
     std::weak_ptr<FlowManager> weak = weak_from_this();
-    auto finish = [weak, showHUD](Wait& w, WaitLoginState state) {
+    auto finish = [weak, showHUD](LoginWait& w, WaitLoginState state) {
         auto handler = std::move(w.handler);
         w.timer.cancel();
         auto self = weak.lock();
-        if (showHUD && self && self->parts_.showHUD) self->parts_.showHUD(false);
+        if (self) {
+            std::erase_if(self->loginWaits_, [&w](const std::shared_ptr<LoginWait>& held) { return held.get() == &w; });
+            if (showHUD && self->parts_.showHUD) self->parts_.showHUD(false);
+        }
         if (handler) handler(state);
     };
+    std::weak_ptr<LoginWait> weakWait = wait;
     wait->timer = parts_.runtime.clock.scheduleRepeating(
         std::chrono::duration_cast<platform::Clock::Duration>(std::chrono::duration<double>(checkInterval)),
-        [wait, weak, condition, timeout, checkInterval, finish] {
-            // The timer holds the wait; finishing cancels the timer and so releases it.
+        [weakWait, weak, condition, timeout, checkInterval, finish] {
             auto self = weak.lock();
-            if (!self) return finish(*wait, WaitLoginState::timedOut);
+            auto wait = weakWait.lock();
+            if (!self || !wait) return;
             wait->total += checkInterval;
             if (wait->total > timeout) return finish(*wait, WaitLoginState::timedOut);
             if (condition()) finish(*wait, WaitLoginState::logged);

@@ -18,10 +18,13 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "shell/SupportForm.h"
 
 namespace qv {
 
+class BrowserController;
 class ContactScreens;
+class ServerSettings;
 class VCPresentationManager;
 class VormelianState;
 class XmppVCardInfo;
@@ -119,6 +122,20 @@ public:
         // voicemail opened when given; none: the request is logged.
         std::function<void(const std::shared_ptr<ZREndpointProtocol>& caller, const std::optional<std::string>& voicemailId)>
             openVoicemails{};
+        // The call coordinator's state: 1 while a call is being placed, back to 0 when the start
+        // failed before the call existed; unset: not told.
+        std::function<void(int state)> setCallState{};
+        // Restarts the service connection at once.
+        std::function<void()> restartConnection{};
+        // The service's settings: the page addresses, the rating and review intervals; none: the
+        // built-in defaults and no pages.
+        std::function<const ServerSettings*()> serverSettings{};
+        // Asks the store's review controller for a review in the active window scene; false when
+        // the app has no active scene (nothing is asked then).
+        std::function<bool()> requestReview{};
+        // What the contact-support form tells about the device, the profile and the permissions
+        // (its error, status and extra texts are filled in here).
+        std::function<SupportForm::Request()> supportFormFacts{};
     };
 
     static std::shared_ptr<FlowManager> init(Parts parts);
@@ -155,6 +172,58 @@ public:
     void waitTillLoggedWithTimeout(double timeout, double checkInterval, bool showHUD, bool checkReadyStatus,
                                    std::function<void(WaitLoginState)> handler);
 
+    // The same with the overlay, not asking for readiness.
+    void showHUDTillLoggedWithTimeout(double timeout, double checkInterval, std::function<void(WaitLoginState)> handler);
+    // Runs `completion` once logged in (waiting with the overlay for at most 10 s); otherwise
+    // shows the connecting or the no-connection alert and never runs it.
+    void showHUDTillLoggedAndExecWithCompletion(std::function<void()> completion);
+    // Restarts the connection, then a second later waits as above.
+    void restartAndShowHUDTillLoggedWithCompletion(std::function<void()> completion);
+
+    // The call that ended, as the screens after it need it: its length and its two screens (the
+    // rating screen; the actions screen with its status text and text style).
+    struct EndedCall {
+        double duration = 0;  // seconds
+        std::function<std::shared_ptr<platform::ui::ViewController>()> makeRatingScreen;
+        std::function<std::shared_ptr<platform::ui::ViewController>(const std::string& statusMessage, int statusStyle)>
+            makeActionsScreen;
+    };
+    static constexpr const char* kHelpScreen = "SettingsHelpViewController";
+    // Replaces a post-call screen still up, then shows what `postCallScreenFor` chooses at
+    // priority 3: the rating screen, the actions screen or the review request.
+    void showPostCallScreenForCall(const EndedCall& call);
+    const std::shared_ptr<platform::ui::ViewController>& postCallController() const { return postCallController_; }
+    // The review request ("Not Now", "I'm Having Issues", "5 Stars") at priority 3; the answer is
+    // kept in the preferences and logged.
+    void showReviewRequest();
+
+    // An alert at priority 1 with "Contact Support" when `showContact`, which opens the support
+    // form with `message` as the error; `completion` runs when that form closes, or at once on any
+    // other answer. A non-empty `fabricEvent` is logged with its extras first.
+    void showErrorDialogWithTitle(const std::string& title, const std::string& message, bool showContact,
+                                  const std::optional<std::string>& fabricEvent, const platform::Value::Map& fabricExtras,
+                                  const std::optional<std::string>& statusCode, std::function<void()> completion);
+    // "Contact Support", "Retry" and "Cancel": `completion` gets true for "Retry", false for
+    // "Cancel" or once the support form closes.
+    void showErrorRetryDialogWithTitle(const std::string& title, const std::string& message, std::function<void(bool retry)> completion);
+
+    // Web pages in the in-app browser (the page's address and `title`); no address, no page and
+    // no completion. `completion` runs when the browser closes.
+    void showModalBrowserFor(const std::optional<std::string>& url, std::function<void()> completion,
+                             const std::string& title = std::string());
+    const std::shared_ptr<BrowserController>& browserController() const { return browserController_; }
+    void showKnowledgeBase();
+    void showCountriesList();
+    void showRateList();
+    void showBurnNumberFaqPage();
+    // "911 Disclaimer", "Privacy Policy", "Terms of Use", "Legal Notices"; any other name: nothing.
+    void showAboutItemWithName(const std::string& name);
+    void changeDetailToTermsOfUse();
+    // The contact-support form (only over https, every value strictly encoded); no form address,
+    // nothing and no closure. True when the form was opened.
+    bool showSupportFormInBrowserWithError(const std::optional<std::string>& error, const std::optional<std::string>& statusCode,
+                                           const std::optional<std::string>& extraString, std::function<void()> closure);
+
     // The contact screens' routes: the details and the editor in the detail column (replacing its
     // stack when asked), the blank contact screen as the split view's placeholder.
     void changeDetailToContactDetailsForContact(const std::shared_ptr<NMContact>& contact, bool replaceNavStack) override;
@@ -185,7 +254,16 @@ private:
     // else (a POSIX error from the store's folder is no full disk, whatever its number).
     void handleStorageError(const platform::store::StoreError& error);
 
+    struct LoginWait {
+        platform::TimerHandle timer;
+        double total = 0;
+        std::function<void(WaitLoginState)> handler;
+    };
+
     Parts parts_;
+    std::shared_ptr<platform::ui::ViewController> postCallController_;
+    std::shared_ptr<BrowserController> browserController_;
+    std::vector<std::shared_ptr<LoginWait>> loginWaits_;
     ScreenMode screenMode_ = ScreenMode::unknown;
     bool postponePermissionsRequest_ = false;
     bool storageErrorHandled_ = false;

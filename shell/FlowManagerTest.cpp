@@ -333,7 +333,7 @@ TEST_F(FlowManagerTest, ShowsTheStickerPickerAsASheetOnAPhone) {
 TEST_F(FlowManagerTest, PlacesCallsAndLogsScreensNotBuiltYet) {
     Navigation& navigation = *flow;
     navigation.showCallScreenForEndpoint(nullptr);
-    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(calls.empty());  // not before the login
     navigation.changeDetailToChatForEndpoint(nullptr, std::string("hi"), false, false, false);
     navigation.changeDetailToVoicemailsFor(nullptr, std::nullopt);
     navigation.changeDetailToContactDetailsForContact(nullptr, false);

@@ -65,6 +65,8 @@
 #include "history/XmppCallLogBlock.h"
 #include "session/XmppBlockSipMessaging.h"
 #include "shell/FlowManager.h"
+#include "shell/LocationHelper.h"
+#include "shell/PermissionHelper.h"
 #include "shell/ShortcutActionsHelper.h"
 #include "shell/SupportForm.h"
 #include "shell/URLHelper.h"
@@ -484,6 +486,7 @@ void AppDelegate::buildFlow() {
     contactParts.trackEvent = [&analytics = parts_.app.analytics](const std::string& name) { analytics.logEvent(name, {}); };
     contactScreens_ = std::make_shared<ContactScreens>(std::move(contactParts));
     flow.contactScreens = contactScreens_;
+    wireNavigation(flow);
     flow_ = FlowManager::init(std::move(flow));
     tabNavigation_ = std::make_shared<TabNavigation>(flow_);
     buildSharing();
@@ -526,8 +529,10 @@ void AppDelegate::buildFlow() {
         };
         PYXGDPRConsentRequestViewController::show(std::move(dialog), std::move(completion));
     };
+    asks.askLocation = locationAsk();
     permissions_ = std::make_unique<PermissionRequests>(
         std::move(asks), std::shared_ptr<platform::OperationQueue>(flow_, &flow_->permissionQueue()));
+    buildLocation();
 }
 
 void AppDelegate::buildSharing() {

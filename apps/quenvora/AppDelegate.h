@@ -15,6 +15,8 @@
 #include "platform/UserNotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Bundle.h"
+#include "platform/UserActivity.h"
+#include "shell/FlowManager.h"
 #include "shell/NotificationDatagram.h"
 
 namespace qv {
@@ -36,8 +38,12 @@ class ChatViewController;
 class ZREndpointProtocol;
 class Blacklist;
 class PurchaseHelper;
-class FlowManager;
 class HeadlessCallScreens;
+class LocationHelper;
+class PermissionHelper;
+namespace platform {
+class LocationManager;
+}
 class LocalNotificationManager;
 class NotificationSideChannel;
 class PermissionRequests;
@@ -103,6 +109,11 @@ public:
     void stop();
     // A home-screen quick action of `type`; `completion` gets whether the app knew it.
     void performActionForShortcutItem(const std::string& type, std::function<void(bool)> completion);
+    // A request of the voice assistant; true when the app handles it.
+    bool continueUserActivity(const platform::UserActivity& activity);
+    // The location manager stand-in (tests and the headless program play the device with it).
+    platform::LocationManager& locationManager() { return *locationManager_; }
+    LocationHelper& location() { return *location_; }
 
     HeadlessApp& app() { return *headless_; }
     App& shell() { return *app_; }
@@ -120,6 +131,10 @@ private:
     class ReportingExtension;
     std::optional<std::string> didFinishLaunching();
     void buildFlow();
+    // The flow manager's parts for calls, pages, reviews and the support form (AppDelegateNav).
+    void wireNavigation(FlowManager::Parts& flow);
+    void buildLocation();
+    std::function<void(std::function<void(bool)>)> locationAsk();
     void runServiceExtension();
     void reportPush(const std::string& identifier);
     // The signed-in account's profile as it is when asked; none before there is one.
@@ -185,6 +200,9 @@ private:
     std::shared_ptr<URLHelper> urlHelper_;
     std::unique_ptr<App> app_;
     std::unique_ptr<PermissionRequests> permissions_;
+    std::shared_ptr<platform::LocationManager> locationManager_;
+    std::shared_ptr<LocationHelper> location_;
+    std::unique_ptr<PermissionHelper> permissionHelper_;
     std::shared_ptr<AppBadgeHelper> badge_;
     std::unique_ptr<ToasterHelper> toaster_;
     std::shared_ptr<HeadlessCallScreens> callScreens_;

@@ -136,6 +136,11 @@ void AudioSession::setHardwareSampleRate(double rate) {
     std::lock_guard lock(mutex_);
     hardwareRate_ = rate;
 }
+bool AudioSession::recordPermissionGranted() const {
+    std::lock_guard lock(mutex_);
+    return permission_;
+}
+
 void AudioSession::setRecordPermission(bool granted) {
     std::lock_guard lock(mutex_);
     permission_ = granted;

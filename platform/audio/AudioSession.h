@@ -84,6 +84,8 @@ public:
 
     // Asks for the microphone; `answer` is called on the calling thread with the scripted grant.
     void requestRecordPermission(const std::function<void(bool)>& answer);
+    // Whether the microphone is granted (the scripted grant).
+    bool recordPermissionGranted() const;
 
     // Scripting, for tests and the headless program.
     void setFailing(Operation operation, bool fails);
