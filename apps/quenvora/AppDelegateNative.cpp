@@ -10,6 +10,7 @@
 #include "ads/native/NativeAdNetworkAdapters.h"
 #include "ads/native/NativeAdViewController.h"
 #include "apps/quenvora/AppDelegate.h"
+#include "foundation/styles/UIColorPalette.h"
 #include "foundation/views/DismissibleNavController.h"
 #include "platform/adsdk/ContentFeedSdk.h"
 #include "platform/ui/Bundle.h"
@@ -108,6 +109,8 @@ void AppDelegate::showAdConfigurator() {
             auto navigation = container->lock();
             if (manager && navigation) manager->dismissPresentedViewController(navigation, {});
         });
+    // A card over the settings: the list needs a ground of its own.
+    screen->view()->setBackgroundColor(UIColor::qvrnBackground());
     auto navigation = std::make_shared<DeckDismissNavController>(screen);
     *container = navigation;
     presentation_->showAgnosticModalViewController(navigation);
