@@ -198,7 +198,9 @@ void MasterViewController::observe() {
         };
     };
     observers_.push_back(center.addObserver(kServerSettingsUpdatedNotification, nullptr, [weak](const platform::Notification& note) {
-        const auto section = note.objectAs<int64_t>();
+        // The service configuration names the module it updated by number.
+        const auto module = note.objectAs<platform::Value>();
+        const auto* section = module ? module->asInteger() : nullptr;
         if (!section || *section != kNativeAdsSettingsSection) return;
         if (auto self = std::static_pointer_cast<MasterViewController>(weak.lock())) self->rebuildNativeAd();
     }));

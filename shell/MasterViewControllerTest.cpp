@@ -396,9 +396,9 @@ TEST(MasterViewController, TheNativeAdSitsAboveContentThatAllowsItAndPausesOther
     // A new native ad setting makes a new coordinator; other settings sections do not.
     rig.nativeAds = true;
     auto first = rig.native;
-    rig.host.rt.center.post(MasterViewController::kServerSettingsUpdatedNotification, std::make_shared<int64_t>(3));
+    rig.host.rt.center.post(MasterViewController::kServerSettingsUpdatedNotification, std::make_shared<platform::Value>(int64_t{3}));
     EXPECT_EQ(rig.native, first);
-    rig.host.rt.center.post(MasterViewController::kServerSettingsUpdatedNotification, std::make_shared<int64_t>(6));
+    rig.host.rt.center.post(MasterViewController::kServerSettingsUpdatedNotification, std::make_shared<platform::Value>(int64_t{6}));
     EXPECT_NE(rig.native, first);
     EXPECT_TRUE(rig.main->showsNativeAd());
     EXPECT_EQ(first->screen->parent(), nullptr);
@@ -455,7 +455,7 @@ TEST(MasterViewController, AHiddenNativeAdIsPausedOnceNotOnEveryTabChange) {
     }
 
     // A new coordinator that starts hidden is paused once.
-    rig.host.rt.center.post(MasterViewController::kServerSettingsUpdatedNotification, std::make_shared<int64_t>(6));
+    rig.host.rt.center.post(MasterViewController::kServerSettingsUpdatedNotification, std::make_shared<platform::Value>(int64_t{6}));
     ASSERT_TRUE(rig.host.driver.tap("Settings"));
     EXPECT_TRUE(rig.native->paused);
     EXPECT_EQ(rig.native->pauseChanges, 2);  // shown as made, then paused

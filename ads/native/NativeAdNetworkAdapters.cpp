@@ -16,6 +16,7 @@
 #include "platform/ui/Constraint.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/View.h"
+#include "platform/ui/ViewController.h"
 
 namespace qv {
 
@@ -451,6 +452,16 @@ adsdk::NativeSdkAd::Callbacks NativeAdNetworkPartnerAdapter::callbacks(uint64_t 
             center.post(kBrowserOpenedNotification);
         };
         callbacks.screenDismissed = [&center](adsdk::NativeSdkAd&) { center.post(kBrowserClosedNotification); };
+    }
+    if (partner_ == AdPartnerID::smaato) {
+        // Smaato presents its pages over the slot's screen; with the adapter or its coordinator
+        // gone, over a new empty screen, as the network needs one all the same.
+        callbacks.presentingViewController = [self](adsdk::NativeSdkAd&) -> std::shared_ptr<platform::ui::ViewController> {
+            auto adapter = self();
+            auto coordinator = adapter ? adapter->coordinator() : nullptr;
+            if (coordinator) return coordinator->viewController();
+            return std::make_shared<platform::ui::ViewController>();
+        };
     }
     return callbacks;
 }

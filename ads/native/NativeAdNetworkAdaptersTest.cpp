@@ -211,6 +211,39 @@ TEST_F(NativeNetworks, PassImpressionsClicksAndFullScreenPagesOn) {
     }
 }
 
+// Smaato asks where to present its full-screen pages: over the slot's screen while the adapter
+// and its coordinator live, else over a new empty screen (never none).
+TEST_F(NativeNetworks, SmaatoPresentsItsPagesOverTheSlotsScreen) {
+    enum class Gone { nothing, adapter, coordinator };
+    for (const Gone gone : {Gone::nothing, Gone::adapter, Gone::coordinator}) {
+        auto coordinator = NativeAdCoordinator::make(ads.context, partners, nativeDocument({nativeEntry("smaato", 6)}), {},
+                                                     nativeNetworkAdapters({smaato, mobilefuse, inmobi, admob, pubmatic}));
+        ASSERT_TRUE(coordinator);
+        auto made = coordinator->adapters().front();
+        made->requestIfNeeded();
+        auto raw = smaato.lastAd();
+        ASSERT_TRUE(raw);
+        const auto slot = coordinator->viewController();
+        if (gone == Gone::coordinator) coordinator.reset();
+        if (gone == Gone::adapter) {
+            made.reset();
+            coordinator.reset();  // it held the adapter
+        }
+        auto presenting = raw->askPresentingViewController();
+        ASSERT_TRUE(presenting) << static_cast<int>(gone);
+        if (gone == Gone::nothing) {
+            EXPECT_EQ(presenting, slot);
+        } else {
+            EXPECT_NE(presenting, slot);
+            EXPECT_FALSE(presenting->isViewLoaded());
+        }
+    }
+    // The other networks are not asked.
+    auto other = adapter("inmobi", "9");
+    other->requestIfNeeded();
+    EXPECT_FALSE(inmobi.lastAd()->askPresentingViewController());
+}
+
 TEST_F(NativeNetworks, ExpireAfterTheLifetimeLessTheSpread) {
     auto made = adapter("inmobi", "5", 60);  // no spread
     made->start();

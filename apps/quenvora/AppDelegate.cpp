@@ -1028,6 +1028,11 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeSettingsTab() {
     links.setEmptyDetail = [this](std::shared_ptr<ui::ViewController> screen) {
         if (auto delegate = splitView_.lock()) delegate->setEmptyDetailViewController(screen);
     };
+    if (options_.sandboxed) {
+        links.showAdConfigurator = [this, alive = std::weak_ptr<bool>(alive_)] {
+            if (!alive.expired()) showAdConfigurator();
+        };
+    }
     return std::make_shared<SettingsViewController>(parts_.app.runtime, std::move(links));
 }
 
@@ -1656,6 +1661,7 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeNormalRoot() {
         alerts.presentation = presentation_;
         return PYXAlertManager::init(std::move(alerts), std::move(show));
     };
+    screenParts.makeNativeAd = nativeAdMaker();
     auto mainScreen = std::make_shared<MasterViewController>(std::move(screenParts));
     auto emptyDetail = placeholder("Vormelian", "Pick a conversation");
     auto root = std::make_shared<ui::SplitViewController>();
@@ -1703,6 +1709,7 @@ void AppDelegate::buildCallScreens() {
     screens.logEvent = [&analytics = parts_.app.analytics](const std::string& event, const platform::Value::Map& parameters) {
         analytics.logEvent(event, parameters);
     };
+    screens.loadRecommendation = postCallFeedLoader();
     callScreens_ = std::make_shared<HeadlessCallScreens>(std::move(screens));
     headless_->calls().setScreens(callScreens_);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ads/native/NativeAdCoordinator.h"
 #include "apps/quenvora/HeadlessApp.h"
 #include "apps/quenvora/MainTabs.h"
 #include "messaging/attachments/StickerPickerDelegate.h"
@@ -26,6 +27,11 @@ class URLHelper;
 namespace platform {
 class AppStore;
 }
+namespace platform::adsdk {
+struct ContentFeedSdk;
+}
+class MasterNativeAd;
+class TaboolaManager;
 
 class AppBadgeHelper;
 class ChatDrafts;
@@ -78,11 +84,15 @@ public:
         // The folder each screen is written to as it appears (a picture and its text tree, see
         // `ScreenRecorder`); none writes no screens.
         std::optional<std::filesystem::path> screens;
+        // A sandbox (test) install: the ad partner test screen can be opened.
+        bool sandboxed = false;
     };
 
     struct Parts {
         HeadlessApp::Parts app;
         platform::ui::Application& application;
+        // The ad networks' native adapters; empty: the house native ad alone.
+        NativeAdCoordinator::NetworkAdapterFactory nativeNetworks{};
     };
 
     struct Made {
@@ -126,6 +136,9 @@ public:
     std::shared_ptr<SplitViewControllerDelegate> splitView() const { return splitView_.lock(); }
     // The side channel's port; 0 without one.
     uint16_t notificationPort() const;
+    // The main screen's native slot, while there is one; the post-call feed, made on first use.
+    std::shared_ptr<NativeAdCoordinator> nativeAdCoordinator() const;
+    TaboolaManager* postCallFeed();
 
 private:
     class ReportingExtension;
@@ -182,6 +195,11 @@ private:
     std::shared_ptr<platform::ui::ViewController> makeStickerPicker(StickerPickerDelegate::ResultClosure done);
     void buildSharing();
     void buildCallScreens();
+    // The main screen's native slot from the current native document; the post-call screens'
+    // feed; the ad partner test screen (AppDelegateNative.cpp).
+    std::function<std::shared_ptr<MasterNativeAd>(std::function<void()>)> nativeAdMaker();
+    std::function<void(const std::shared_ptr<platform::ui::View>&)> postCallFeedLoader();
+    void showAdConfigurator();
     void logRoot(const std::string& what);
     void reportNotification(const char* identifier);
     void followBlockList();
@@ -226,6 +244,10 @@ private:
     std::unique_ptr<SharingInfoPresenter> sharing_;
     std::vector<platform::ObserverToken> observers_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // The main screen's native slot; released before the app's ad context.
+    std::shared_ptr<NativeAdCoordinator> nativeAd_;
+    std::shared_ptr<platform::adsdk::ContentFeedSdk> feedSdk_;
+    std::shared_ptr<TaboolaManager> postCallFeed_;
 };
 
 }  // namespace qv

@@ -239,6 +239,7 @@ std::shared_ptr<ui::ViewController> HeadlessCallScreens::makeRating(const std::s
         if (presentation) presentation->dismissPresentedViewController(screen, std::move(completion));
     };
     links.usePinLock = [&state = parts_.state] { return state.usePinLock(); };
+    links.loadRecommendation = parts_.loadRecommendation;
     auto screen = std::make_shared<PostCallRatingViewController>(std::move(links));
     screen->setCall(call);
     return screen;
@@ -308,6 +309,7 @@ std::shared_ptr<ui::ViewController> HeadlessCallScreens::makeActions(const std::
     links.logEvent = parts_.logEvent;
     links.usePinLock = [&state = parts_.state] { return state.usePinLock(); };
     links.hasAnyAds = parts_.hasRegularAds;
+    links.loadRecommendation = parts_.loadRecommendation;
     auto screen = std::make_shared<PostCallActionsViewController>(std::move(links));
     screen->setCall(call);
     if (reachable) {

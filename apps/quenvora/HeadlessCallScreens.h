@@ -23,6 +23,7 @@ class VCPresentationManager;
 class VormelianState;
 namespace platform::ui {
 class Application;
+class View;
 class ViewController;
 }
 
@@ -50,6 +51,8 @@ public:
         std::weak_ptr<ContactsHelper> contacts{};
         std::function<bool()> isReachable{};
         std::function<void(const std::string& event, const platform::Value::Map&)> logEvent{};
+        // Fills a post-call screen's recommendation view with the content feed.
+        std::function<void(const std::shared_ptr<platform::ui::View>&)> loadRecommendation{};
     };
 
     explicit HeadlessCallScreens(Parts parts);

@@ -156,6 +156,7 @@ void PostCallActionsViewController::loadView() {
     scroll->setTranslatesAutoresizingMaskIntoConstraints(false);
     recommendationView_ = std::make_shared<ui::View>();
     recommendationView_->setAccessibilityIdentifier("postcall.recommendation");
+    recommendationView_->setTranslatesAutoresizingMaskIntoConstraints(false);
     scroll->addSubview(recommendationView_);
 
     closeButton_->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -183,6 +184,11 @@ void PostCallActionsViewController::loadView() {
         scroll->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
         scroll->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
         scroll->bottomAnchor().constraintEqualTo(root->safeAreaAnchor(ui::LayoutAttribute::Bottom)),
+        // The content feed fills the visible part of the scroll view.
+        recommendationView_->topAnchor().constraintEqualTo(scroll->topAnchor()),
+        recommendationView_->leadingAnchor().constraintEqualTo(scroll->leadingAnchor()),
+        recommendationView_->widthAnchor().constraintEqualTo(scroll->widthAnchor()),
+        recommendationView_->heightAnchor().constraintEqualTo(scroll->heightAnchor()),
     });
     setView(root);
 }

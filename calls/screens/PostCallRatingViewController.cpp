@@ -113,6 +113,7 @@ void PostCallRatingViewController::loadView() {
     scroll->setTranslatesAutoresizingMaskIntoConstraints(false);
     recommendationView_ = std::make_shared<ui::View>();
     recommendationView_->setAccessibilityIdentifier("rating.recommendation");
+    recommendationView_->setTranslatesAutoresizingMaskIntoConstraints(false);
     scroll->addSubview(recommendationView_);
 
     closeButton_->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -137,6 +138,11 @@ void PostCallRatingViewController::loadView() {
         scroll->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
         scroll->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
         scroll->bottomAnchor().constraintEqualTo(root->safeAreaAnchor(ui::LayoutAttribute::Bottom)),
+        // The content feed fills the visible part of the scroll view.
+        recommendationView_->topAnchor().constraintEqualTo(scroll->topAnchor()),
+        recommendationView_->leadingAnchor().constraintEqualTo(scroll->leadingAnchor()),
+        recommendationView_->widthAnchor().constraintEqualTo(scroll->widthAnchor()),
+        recommendationView_->heightAnchor().constraintEqualTo(scroll->heightAnchor()),
     });
     for (const auto& label : {headerLabel_, ratingSummaryLabel_, ratingDescriptionLabel_}) {
         label->setTranslatesAutoresizingMaskIntoConstraints(false);

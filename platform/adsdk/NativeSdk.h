@@ -11,6 +11,10 @@
 #include "platform/ui/Picture.h"
 #include "platform/ui/View.h"
 
+namespace qv::platform::ui {
+class ViewController;
+}
+
 namespace qv::platform::adsdk {
 
 // The assets a stand-in network hands over with a filled native ad, by role; absent where the
@@ -58,6 +62,8 @@ public:
         std::function<void(NativeSdkAd&)> clicked;
         std::function<void(NativeSdkAd&)> screenPresented;
         std::function<void(NativeSdkAd&)> screenDismissed;
+        // Smaato: the screen the network presents its full-screen pages over.
+        std::function<std::shared_ptr<ui::ViewController>(NativeSdkAd&)> presentingViewController;
     };
 
     static std::shared_ptr<NativeSdkAd> make(NativeSdkNetwork& network, std::string unit);
@@ -82,6 +88,10 @@ public:
     void playScreenPresented() { if (callbacks_.screenPresented) callbacks_.screenPresented(*this); }
     void playScreenDismissed() { if (callbacks_.screenDismissed) callbacks_.screenDismissed(*this); }
     void playExpiry() { if (callbacks_.expired) callbacks_.expired(*this); }
+    // The network asks where to present a page (Smaato); none without an answer.
+    std::shared_ptr<ui::ViewController> askPresentingViewController() {
+        return callbacks_.presentingViewController ? callbacks_.presentingViewController(*this) : nullptr;
+    }
 
     // InMobi's own parts: a media view made at a width, recycled when done; a click the app
     // reports, which opens the landing page.

@@ -362,6 +362,32 @@ void SettingsViewController::fillGroupRow(SettingsSubtitleTableCell& cell, const
     cell.thumbnailView->setImage(ui::Picture::named(purchasable ? offIcon : onIcon));
 }
 
+void SettingsViewController::updateAdConfiguratorPress(SettingsSubtitleTableCell& cell, bool removeAdsRow) {
+    auto isOurs = [](const std::shared_ptr<ui::GestureRecognizer>& recognizer) {
+        auto press = std::dynamic_pointer_cast<ui::LongPressGestureRecognizer>(recognizer);
+        return press && press->minimumPressDuration() == kAdConfiguratorPressDuration;
+    };
+    const auto& recognizers = cell.gestureRecognizers();
+    const bool has = std::any_of(recognizers.begin(), recognizers.end(), isOurs);
+    const bool wanted = removeAdsRow && links_.showAdConfigurator;
+    if (has == wanted) return;
+    if (!wanted) {
+        for (const auto& recognizer : std::vector<std::shared_ptr<ui::GestureRecognizer>>(recognizers)) {
+            if (isOurs(recognizer)) cell.removeGestureRecognizer(*recognizer);
+        }
+        return;
+    }
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    auto press = std::make_shared<ui::LongPressGestureRecognizer>([weak](ui::GestureRecognizer& gesture) {
+        if (gesture.state() != ui::GestureRecognizer::State::Began) return;
+        auto self = std::static_pointer_cast<SettingsViewController>(weak.lock());
+        if (self && self->links_.showAdConfigurator) self->links_.showAdConfigurator();
+    });
+    press->setMinimumPressDuration(kAdConfiguratorPressDuration);
+    if (!recognizers.empty()) cell.removeGestureRecognizer(*recognizers.front());
+    cell.addGestureRecognizer(press);
+}
+
 void SettingsViewController::fillRemoveAds(SettingsSubtitleTableCell& cell) {
     const auto items = links_.itemsInGroup ? links_.itemsInGroup(links_.noAdsGroupID) : std::vector<IAPItem>{};
     const bool bought = !items.empty() && (items.front().purchasedOnIOS || items.front().purchasedOnAndroid);
@@ -403,6 +429,7 @@ std::shared_ptr<ui::TableViewCell> SettingsViewController::cellForRow(ui::TableV
             if (kind == Row::vormelianPlus) fillGroupRow(*subtitle, links_.plusGroupID, row.icon, "ic_qvrnplus_on");
             if (kind == Row::internationalUnlimited) fillGroupRow(*subtitle, links_.unlimitedCallsGroupID, row.icon, "ic_intunlim_on");
             if (kind == Row::removeAds) fillRemoveAds(*subtitle);
+            updateAdConfiguratorPress(*subtitle, kind == Row::removeAds);
         }
         cell = subtitle;
     } else {

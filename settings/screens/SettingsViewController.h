@@ -140,7 +140,12 @@ public:
         std::function<void(std::shared_ptr<platform::ui::ViewController>)> setEmptyDetail{};
         // The credits screen is handed the balance held here.
         std::function<void(platform::ui::ViewController& creditsScreen, const CreditsBalance& balance)> handBalance{};
+        // Sandbox installs only: opens the ad partner test screen, reached by pressing the
+        // remove-ads row for 5 s. None: the row has no such press.
+        std::function<void()> showAdConfigurator{};
     };
+
+    static constexpr double kAdConfiguratorPressDuration = 5.0;
 
     SettingsViewController(platform::Runtime& runtime, Links links);
     ~SettingsViewController() override;
@@ -189,6 +194,9 @@ private:
     void fillCredits(class SettingsSubtitleTableCell& cell);
     void fillGroupRow(SettingsSubtitleTableCell& cell, const std::string& group, const char* offIcon, const char* onIcon);
     void fillRemoveAds(SettingsSubtitleTableCell& cell);
+    // The remove-ads row's 5-second press for the ad partner test screen, in place of the
+    // cell's first recogniser; taken off a reused cell that shows another row.
+    void updateAdConfiguratorPress(SettingsSubtitleTableCell& cell, bool removeAdsRow);
     void closeAccount();
     void share();
     void copyNumber();

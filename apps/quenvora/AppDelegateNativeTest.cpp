@@ -1,0 +1,241 @@
+// The native ads as the program wires them, against the local service on loopback: the main
+// screen's slot filled from the pushed native document after sign-in and rebuilt for a new one,
+// the content feed on the post-call screen, and the ad partner test screen behind the settings'
+// remove-ads row on sandbox installs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "ads/AdMediation.h"
+#include "ads/configurator/SelectAdAdaptersTableViewController.h"
+#include "ads/feed/TaboolaManager.h"
+#include "ads/native/NativeAdCoordinator.h"
+#include "ads/native/NativeAdHousePartnerAdapter.h"
+#include "apps/quenvora/AppDelegate.h"
+#include "calls/RTPCall.h"
+#include "calls/RTPCallStanzaHandler.h"
+#include "calls/screens/InCallViewController.h"
+#include "calls/screens/PostCallActionsViewController.h"
+#include "foundation/views/testing/ScreenPicture.h"
+#include "media/ice/CallNetworkThread.h"
+#include "platform/ui/Driver.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/Window.h"
+#include "settings/screens/SettingsViewController.h"
+#include "shell/App.h"
+#include "shell/FlowManager.h"
+#include "shell/MasterViewController.h"
+#include "shell/SplitViewControllerDelegate.h"
+#include "tools/LocalAds.h"
+#include "tools/LocalCalls.h"
+#include "tools/LocalNativeAds.h"
+#include "tools/LocalProfile.h"
+#include "tools/LocalRelay.h"
+#include "tools/testing/DelegateAppFixture.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+namespace ui = platform::ui;
+
+std::string houseDocument(const std::string& prefix) {
+    return R"({"mediator_prefix": ")" + prefix +
+           R"(", "adapters": [{"partner_id": "house", "log_prefix": "h_", "ad_units": [)"
+           R"({"form_factor": "all", "enabled": true, "cycle_time": 30, "ecpm": 0.3, "tag_id": "", "expiration_time": 300, "vendor_tag": "own"}]}]})";
+}
+
+class AppDelegateNativeTest : public testing::DelegateAppFixture {
+protected:
+    AppDelegateNativeTest()
+        : DelegateAppFixture("app-native", {std::make_shared<XmppAccountArchive>(), std::make_shared<XmppAccountArchive>()}) {}
+
+    void SetUp() override {
+        DelegateAppFixture::SetUp();
+        natives = std::make_shared<LocalNativeAds>(LocalNativeAds::Script{houseDocument("nm_")});
+        service->addFeature(natives);
+        ads = LocalAds::start(rt.loop.context(), certificates->certFile(), certificates->keyFile(), {});
+        ASSERT_TRUE(ads);
+        service->addFeature(ads);
+    }
+    void TearDown() override {
+        DelegateAppFixture::TearDown();
+        ads.reset();
+    }
+
+    bool waitWhileTimePasses(const std::function<bool()>& done) {
+        return waitFor([&] {
+            if (done()) return true;
+            rt.advanceBy(std::chrono::milliseconds(20));
+            return done();
+        });
+    }
+    std::shared_ptr<MasterViewController> mainScreen() const {
+        auto split = delegate->splitView();
+        auto svc = split ? split->svc() : nullptr;
+        auto controllers = svc ? svc->viewControllers() : std::vector<std::shared_ptr<ui::ViewController>>{};
+        auto nav = controllers.empty() ? nullptr : std::dynamic_pointer_cast<ui::NavigationController>(controllers.front());
+        return nav && !nav->viewControllers().empty() ? std::dynamic_pointer_cast<MasterViewController>(nav->viewControllers().front())
+                                                       : nullptr;
+    }
+    // The slot's view is in the main screen and shows an ad.
+    bool slotShowsAnAd() const {
+        auto screen = mainScreen();
+        auto coordinator = delegate->nativeAdCoordinator();
+        if (!screen || !coordinator || !coordinator->currentAd() || !screen->showsNativeAd()) return false;
+        auto view = coordinator->viewController()->view();
+        return !view->isHidden() && view->window() != nullptr;
+    }
+    ui::Driver driver() { return ui::Driver(*application, [this](platform::Clock::Duration step) { rt.advanceBy(step); }); }
+
+    std::shared_ptr<LocalNativeAds> natives;
+    std::shared_ptr<LocalAds> ads;
+};
+
+TEST_F(AppDelegateNativeTest, TheMainScreenShowsTheNativeAdAfterSignInAndRebuildsItForANewModule) {
+    ASSERT_NO_FATAL_FAILURE(signInPhoneAndSender());
+    ASSERT_EQ(delegate->flowManager().screenMode(), FlowManager::ScreenMode::normal);
+
+    ASSERT_TRUE(waitWhileTimePasses([&] { return slotShowsAnAd(); }));
+    auto first = delegate->nativeAdCoordinator();
+    EXPECT_TRUE(first->running());
+    EXPECT_EQ(first->mediatorPrefix(), "nm_");
+    EXPECT_TRUE(std::dynamic_pointer_cast<NativeAdHouse>(first->currentAd()));
+    ASSERT_TRUE(waitFor([&] { return natives->reportsOf("show", "nm_h_own") >= 1; }));
+    EXPECT_GE(natives->reportsOf("use", "nm_h_own"), 1u);
+    // The slot sits directly above the tab's content, the house offer readable in it.
+    EXPECT_TRUE(driver().exists(NativeAdHouse::kTitle));
+    auto window = delegate->shell().mainWindow();
+    ASSERT_TRUE(window);
+    const auto picture = qv::testing::screenPicture(*window, "native-slot-main-screen");
+    EXPECT_GT(picture.width(), 0);
+
+    // A new line-up from the service: the screen replaces the slot's coordinator and shows it again.
+    natives->script.document = houseDocument("n2_");
+    natives->push(*service->connection());
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        auto now = delegate->nativeAdCoordinator();
+        return now && now != first && now->mediatorPrefix() == "n2_" && slotShowsAnAd();
+    }));
+    ASSERT_TRUE(waitFor([&] { return natives->reportsOf("show", "n2_h_own") >= 1; }));
+}
+
+TEST_F(AppDelegateNativeTest, ThePostCallScreenCarriesTheContentFeedAndReportsIt) {
+    CallNetworkThread relayThread{"relay"};
+    std::unique_ptr<LocalRelay> relay;
+    relayThread.sync([&] { relay = LocalRelay::start(relayThread.loop().context(), *SocketAddress::addressWithIp("127.0.0.1", 0)); });
+    ASSERT_TRUE(relay);
+    struct StopRelay {
+        CallNetworkThread& thread;
+        std::unique_ptr<LocalRelay>& relay;
+        ~StopRelay() { thread.sync([this] { relay.reset(); }); }
+    } stopRelay{relayThread, relay};
+    LocalCalls::Script script;
+    script.relay = relay->address();
+    auto calls = std::make_shared<LocalCalls>(script);
+    service->addFeature(calls);
+    for (HeadlessCalls::Options* options : {&phoneOptions.app.calls, &senderCalls}) {
+        options->loopback = true;
+        options->microphoneWav = std::string(QV_TESTDATA_DIR) + "/speech-en.wav";
+    }
+    ASSERT_NO_FATAL_FAILURE(signInPhoneAndSender());
+    for (HeadlessApp* app : {senderApp.get(), &delegate->app()}) {
+        const std::string number = numberOf(*app);
+        calls->script().numbers[number] = app->hub()->multiplexor()->mainStream()->jid()->raw();
+        calls->script().relayUsers[number] = {number, "pw-" + number};
+        relayThread.sync([&] { relay->addCredentials(number, "pw-" + number); });
+    }
+    // A call the phone takes and the caller ends after a few seconds.
+    senderApp->calls().manager().makeCall(senderApp->hub()->findOrCreateEndpointForString(numberOf(delegate->app())));
+    auto inCall = [&] {
+        auto root = delegate->shell().rootViewController();
+        return root ? std::dynamic_pointer_cast<InCallViewController>(root->presentedViewController()) : nullptr;
+    };
+    ASSERT_TRUE(waitWhileTimePasses([&] { return inCall() && inCall()->screenMode() == 1; }));
+    auto call = inCall()->call();
+    ASSERT_TRUE(driver().tap("call.accept"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return call->state() == RTPCallState::established; }));
+    rt.advanceBy(5s);
+    auto handler = senderApp->calls().engine().callStanzaHandler();
+    ASSERT_TRUE(handler && !handler->allCalls().empty());
+    senderApp->calls().manager().endCall(handler->allCalls().front());
+
+    std::shared_ptr<PostCallActionsViewController> actions;
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        auto root = delegate->shell().rootViewController();
+        actions = root ? std::dynamic_pointer_cast<PostCallActionsViewController>(root->presentedViewController()) : nullptr;
+        return actions != nullptr;
+    }));
+    // The feed unit fills the screen's recommendation view, inside its scroll view.
+    auto* feed = delegate->postCallFeed();
+    ASSERT_TRUE(feed);
+    auto unit = feed->feedUnit();
+    ASSERT_TRUE(unit);
+    auto holder = unit->superview();
+    ASSERT_TRUE(holder);
+    EXPECT_TRUE(std::dynamic_pointer_cast<ui::ScrollView>(holder->superview()));
+    EXPECT_EQ(feed->classicPage()->scrollView.lock(), holder->superview());
+    EXPECT_EQ(unit->fetches(), 1);
+    unit->deliverLoaded(600);
+    unit->deliverResize(640);
+    rt.advanceBy(1s);
+    const auto picture = qv::testing::screenPicture(*delegate->shell().mainWindow(), "native-postcall-feed");
+    EXPECT_GT(picture.width(), 0);
+    auto feedReports = [&](const char* action) {
+        std::size_t count = 0;
+        for (const auto& report : ads->streamReports)
+            if (report.attribute("vendor") == TaboolaLogger::kVendor && report.attribute("action_type") == action) ++count;
+        return count;
+    };
+    ASSERT_TRUE(waitFor([&] { return feedReports("sdk_load") == 2; }));
+    EXPECT_EQ(feedReports("sdk_first_attempt"), 1u);
+}
+
+TEST_F(AppDelegateNativeTest, OnASandboxInstallAFiveSecondPressOnTheRemoveAdsRowOpensThePartnerScreen) {
+    // A profile without ads: the settings offer the remove-ads row.
+    LocalProfile::Script adFree;
+    adFree.attributes->set("hr", "false");
+    adFree.attributes->set("hn", "false");
+    service->addFeature(std::make_shared<LocalProfile>(adFree));
+    for (const bool sandboxed : {false, true}) {
+        SCOPED_TRACE(sandboxed ? "sandbox" : "store install");
+        phoneOptions.sandboxed = sandboxed;
+        delegate.reset();
+        if (!sandboxed) {
+            ASSERT_NO_FATAL_FAILURE(signInPhoneAndSender());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(launchPhone());
+            ASSERT_TRUE(waitFor([&] { return ready(delegate->app()); }));
+        }
+        auto screen = mainScreen();
+        ASSERT_TRUE(screen);
+        screen->selectTab(MasterViewController::kSettingsTab);
+        auto settings = std::dynamic_pointer_cast<SettingsViewController>(screen->contentViewController());
+        ASSERT_TRUE(settings);
+        ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("Remove Ads"); }));
+        auto press = [&](double seconds) { return driver().longPress("Remove Ads", seconds); };
+        auto configurator = [&]() -> std::shared_ptr<SelectAdAdaptersTableViewController> {
+            auto root = delegate->shell().rootViewController();
+            auto nav = root ? std::dynamic_pointer_cast<ui::NavigationController>(root->presentedViewController()) : nullptr;
+            return nav && !nav->viewControllers().empty()
+                       ? std::dynamic_pointer_cast<SelectAdAdaptersTableViewController>(nav->viewControllers().front())
+                       : nullptr;
+        };
+        press(5.2);
+        const bool opened = waitWhileTimePasses([&] { return configurator() != nullptr; });
+        EXPECT_EQ(opened, sandboxed);
+        if (opened) {
+            rt.advanceBy(1s);  // the card's entrance
+            qv::testing::screenPicture(*delegate->shell().mainWindow(), "native-ad-configurator");
+            configurator()->close();
+            EXPECT_TRUE(waitWhileTimePasses([&] { return configurator() == nullptr; }));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qv
