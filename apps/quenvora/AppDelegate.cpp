@@ -80,6 +80,7 @@
 #include "settings/screens/SettingsBlacklistViewController.h"
 #include "settings/screens/SettingsCallForwardingViewController.h"
 #include "settings/screens/SettingsForwardToViewController.h"
+#include "settings/screens/SettingsForwardToNumberViewController.h"
 #include "settings/screens/SettingsHistoryViewController.h"
 #include "settings/screens/SettingsPasscodeViewController.h"
 #include "settings/screens/SettingsSoundNotifViewController.h"
@@ -1451,6 +1452,36 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
         links.formatNumber = [](const std::string& number) { return CUtilPhoneNumberFormatter::sharedFormatter().formatNumber(number, false); };
         links.presentation = presentation_;
         return std::make_shared<SettingsCallForwardingViewController>(runtime, std::move(links));
+    };
+    // Forwarding to a number alone (its entry is the number entry above).
+    screens[SettingsForwardToNumberViewController::kStoryboardIdentifier] = [this, &runtime, hub] {
+        SettingsForwardToNumberViewController::Links links;
+        links.profile = [hub]() -> std::shared_ptr<const XmppVCardInfo> {
+            auto universe = hub.lock();
+            return universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
+        };
+        links.isPlanActive = [hub, settings = &headless_->serverSettings()] {
+            auto universe = hub.lock();
+            auto vcard = universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
+            return vcard && vcard->isVormelianPlusActive(*settings);
+        };
+        links.setCallForwarding = [hub](const CallForwardingWrapper& wrapper, XmppBlockCallForwardingHandler::Completion done) {
+            auto universe = hub.lock();
+            auto world = universe ? universe->world() : nullptr;
+            if (!world || !world->callForwardingHandler()) return done(std::nullopt);
+            world->callForwardingHandler()->setCallForwarding(wrapper, std::move(done));
+        };
+        links.showHUD = [] { ProgressHUD::shared().showForRootView(); };
+        links.hideHUD = [] { ProgressHUD::shared().hideForRootView(); };
+        links.changeDetailToVormelianPlus = [this] {
+            auto description = mainTabs_.storyboardNamed("Settings");
+            auto screen = description ? ui::Storyboard(description).instantiateViewController(SettingsVormelianPlusViewController::kStoryboardIdentifier)
+                                      : nullptr;
+            if (screen) showDetail(screen);
+        };
+        links.formatNumber = [](const std::string& number) { return CUtilPhoneNumberFormatter::sharedFormatter().formatNumber(number, false); };
+        links.presentation = presentation_;
+        return std::make_shared<SettingsForwardToNumberViewController>(runtime, std::move(links));
     };
     // The forwarding number's entry; the address book's picker is not in the app yet.
     screens["SettingsForwardToViewController"] = [this, &runtime, hub] {
