@@ -186,14 +186,21 @@ void AudioRecorderViewController::viewDidLoad() {
     if (state_ != State::start) enter(State::start);
     lineAnimationView_->setHidden(true);
     lineAnimationView_->setTintColor(UIColor::qvrnBlue());
-    UIView::startPulseAnimation(*lineAnimationView_);
     spinAnimationView_->setHidden(true);
     spinAnimationView_->setTintColor(UIColor::qvrnRed());
-    UIView::startSpinnerAnimation(*spinAnimationView_);
     auto weak = weakSelf();
     callObserver_ = runtime_.notificationCenter.addObserver(kCallIncomingNotification, nullptr, [weak](const platform::Notification&) {
         if (auto self = weak.lock()) self->dismissContainer(nullptr);
     });
+}
+
+void AudioRecorderViewController::viewDidLayoutSubviews() {
+    ViewController::viewDidLayoutSubviews();
+    // The animations take their size from the views' frames, which the layout gives only now.
+    if (animationsStarted_ || lineAnimationView_->frame().width <= 0) return;
+    animationsStarted_ = true;
+    UIView::startPulseAnimation(*lineAnimationView_);
+    UIView::startSpinnerAnimation(*spinAnimationView_);
 }
 
 void AudioRecorderViewController::viewWillDisappear(bool animated) {

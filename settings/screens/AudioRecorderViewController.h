@@ -64,6 +64,7 @@ public:
 
     void loadView() override;
     void viewDidLoad() override;
+    void viewDidLayoutSubviews() override;
     void viewWillDisappear(bool animated) override;
 
     void playTapped();
@@ -116,6 +117,7 @@ private:
     std::shared_ptr<platform::ui::View> lineAnimationView_;
     std::shared_ptr<platform::ui::View> spinAnimationView_;
     platform::ObserverToken callObserver_;
+    bool animationsStarted_ = false;
     bool closing_ = false;     // applying has begun to close the screen
     bool handedBack_ = false;  // `saveClosure` has run
 };
