@@ -53,6 +53,8 @@ void VoicemailSettingsStanzaHandler::setCustomGreeting(const std::optional<Bytes
     writeStanza(*element);
 }
 
+void VoicemailSettingsStanzaHandler::getCustomGreeting() { writeStanza(*ZRStanza::initWithName("vm-get-custom-greeting")); }
+
 void VoicemailSettingsStanzaHandler::handleStanza(const std::shared_ptr<ZRStanza>& stanza) {
     if (!stanza) return;
     auto first = stanza->firstChild();

@@ -44,6 +44,9 @@ public:
     // Sends the greeting (Base64; none sends the empty text, which resets it) and waits for its
     // result (`greetingResultTimeout`); a second upload restarts the wait.
     void setCustomGreeting(const std::optional<Bytes>& audio);
+    // Asks for the current greeting: a bare "vm-get-custom-greeting" element; the answer comes
+    // as "VocemailGreeting.NewGreeting".
+    void getCustomGreeting();
 
     bool isGreetingUploadPending() const { return sendGreetingTimer_.isActive(); }
 

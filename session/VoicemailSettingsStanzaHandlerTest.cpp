@@ -61,6 +61,14 @@ TEST_F(VoicemailSettingsStanzaHandlerTest, AGreetingUploadIsAPlainStanzaOfBase64
     EXPECT_EQ(under.host->invocations[0].operation(), 2);
 }
 
+TEST_F(VoicemailSettingsStanzaHandlerTest, TheGreetingIsAskedForWithABareElement) {
+    handler->getCustomGreeting();
+    ASSERT_EQ(under.sent().size(), 1u);
+    EXPECT_EQ(under.sent()[0], "<vm-get-custom-greeting></vm-get-custom-greeting>");
+    EXPECT_EQ(under.host->invocations[0].operation(), 2);
+    EXPECT_FALSE(handler->isGreetingUploadPending());
+}
+
 TEST_F(VoicemailSettingsStanzaHandlerTest, AnUploadIsReportedExactlyOnce) {
     struct Case {
         const char* name;

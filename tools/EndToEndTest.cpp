@@ -36,6 +36,10 @@
 #include "tools/LocalBlockList.h"
 #include "tools/LocalRoster.h"
 #include "tools/LocalCallForwarding.h"
+#include "tools/LocalVoicemailSettings.h"
+#include "media/audio/WavHeader.h"
+#include "platform/Crypto.h"
+#include "session/VoicemailSettingsStanzaHandler.h"
 #include "tools/LocalGroups.h"
 #include "tools/LocalProfile.h"
 #include "tools/LocalPurchases.h"
@@ -711,6 +715,62 @@ TEST_F(EndToEndTest, WithAccessTheAddressBookFolderIsTheContactsAndEditsGoBackTo
     EXPECT_NE(text.find("N:Lee;Anne;;;\r\n"), std::string::npos) << text;
     // The phone the edit left alone stays as the user wrote it.
     EXPECT_NE(text.find("TEL;TYPE=CELL:2125550100\r\n"), std::string::npos) << text;
+}
+
+TEST_F(EndToEndTest, AGreetingIsUploadedReadBackAndAFailedUploadIsReported) {
+    auto settings = std::make_shared<LocalVoicemailSettings>();
+    service->addFeature(settings);
+    logIn();
+    ASSERT_TRUE(waitFor([&] { return app->hub()->world() && app->hub()->world()->voicemailSettingsHandler(); }));
+    auto handler = app->hub()->world()->voicemailSettingsHandler();
+    std::vector<std::string> posted;
+    std::vector<platform::ObserverToken> tokens;
+    for (const char* name : {VoicemailSettingsStanzaHandler::kSetSuccessNotification, VoicemailSettingsStanzaHandler::kSetFailureNotification,
+                             VoicemailSettingsStanzaHandler::kNewGreetingNotification}) {
+        tokens.push_back(rt.center.addObserver(name, nullptr, [&posted](const platform::Notification& note) {
+            std::string entry = note.name;
+            if (auto audio = note.objectAs<platform::Value>(); audio && audio->asBytes()) entry += " " + std::to_string(audio->asBytes()->size());
+            posted.push_back(entry);
+        }));
+    }
+    // A twenty-second take (about 430 KB of Base64) goes up and comes back whole.
+    const Bytes take = wavWithNewHeader(Bytes(44 + 20 * 8000 * 2, 0x5A));
+    struct Step {
+        const char* name;
+        LocalVoicemailSettings::GreetingAnswer answer;
+        std::optional<Bytes> upload;
+        std::vector<std::string> posted;  // after the upload and a new request
+    };
+    using Answer = LocalVoicemailSettings::GreetingAnswer;
+    const std::vector<Step> steps = {
+        {"default at first", Answer::success, std::nullopt,
+         {"VocemailGreeting.SetSuccess", "VocemailGreeting.NewGreeting"}},
+        {"a take", Answer::success, take,
+         {"VocemailGreeting.SetSuccess", "VocemailGreeting.NewGreeting " + std::to_string(take.size())}},
+        {"refused", Answer::failure, Bytes{1, 2, 3, 4},
+         {"VocemailGreeting.SetFailure", "VocemailGreeting.NewGreeting " + std::to_string(take.size())}},
+        {"reset", Answer::success, std::nullopt, {"VocemailGreeting.SetSuccess", "VocemailGreeting.NewGreeting"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        posted.clear();
+        settings->script.greetingAnswer = step.answer;
+        handler->setCustomGreeting(step.upload);
+        ASSERT_TRUE(waitFor([&] { return posted.size() == 1; }));
+        handler->getCustomGreeting();
+        ASSERT_TRUE(waitFor([&] { return posted.size() == 2; }));
+        EXPECT_EQ(posted, step.posted);
+    }
+    // No answer at all: the failure comes once the wait for this size has passed.
+    posted.clear();
+    settings->script.greetingAnswer = Answer::silence;
+    const int uploads = settings->greetingUploads;
+    handler->setCustomGreeting(take);
+    ASSERT_TRUE(waitFor([&] { return settings->greetingUploads == uploads + 1; }));
+    EXPECT_TRUE(posted.empty());
+    rt.advanceBy(VoicemailSettingsStanzaHandler::greetingResultTimeout(platform::Crypto::base64Encode(take).size()));
+    ASSERT_TRUE(waitFor([&] { return !posted.empty(); }));
+    EXPECT_EQ(posted, (std::vector<std::string>{"VocemailGreeting.SetFailure"}));
 }
 
 TEST_F(EndToEndTest, ForwardingChangesAreConfirmedByThePushedProfile) {

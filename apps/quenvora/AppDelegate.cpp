@@ -82,10 +82,14 @@
 #include "settings/screens/SettingsBlacklistViewController.h"
 #include "settings/screens/SettingsCallForwardingViewController.h"
 #include "settings/screens/SettingsForwardToViewController.h"
+#include "settings/screens/SettingsForwardToNumberViewController.h"
 #include "settings/screens/SettingsHistoryViewController.h"
 #include "settings/screens/SettingsPasscodeViewController.h"
 #include "settings/screens/SettingsSoundNotifViewController.h"
 #include "settings/screens/SettingsTextingViewController.h"
+#include "settings/screens/SettingsVoicemailViewController.h"
+#include "settings/screens/AudioRecorderViewController.h"
+#include "media/audio/SoundRecorder.h"
 #include "settings/screens/SettingsViewController.h"
 #include "shell/PYXAlertManager.h"
 #include "shell/NotificationSideChannel.h"
@@ -1461,6 +1465,36 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
         links.presentation = presentation_;
         return std::make_shared<SettingsCallForwardingViewController>(runtime, std::move(links));
     };
+    // Forwarding to a number alone (its entry is the number entry above).
+    screens[SettingsForwardToNumberViewController::kStoryboardIdentifier] = [this, &runtime, hub] {
+        SettingsForwardToNumberViewController::Links links;
+        links.profile = [hub]() -> std::shared_ptr<const XmppVCardInfo> {
+            auto universe = hub.lock();
+            return universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
+        };
+        links.isPlanActive = [hub, settings = &headless_->serverSettings()] {
+            auto universe = hub.lock();
+            auto vcard = universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
+            return vcard && vcard->isVormelianPlusActive(*settings);
+        };
+        links.setCallForwarding = [hub](const CallForwardingWrapper& wrapper, XmppBlockCallForwardingHandler::Completion done) {
+            auto universe = hub.lock();
+            auto world = universe ? universe->world() : nullptr;
+            if (!world || !world->callForwardingHandler()) return done(std::nullopt);
+            world->callForwardingHandler()->setCallForwarding(wrapper, std::move(done));
+        };
+        links.showHUD = [] { ProgressHUD::shared().showForRootView(); };
+        links.hideHUD = [] { ProgressHUD::shared().hideForRootView(); };
+        links.changeDetailToVormelianPlus = [this] {
+            auto description = mainTabs_.storyboardNamed("Settings");
+            auto screen = description ? ui::Storyboard(description).instantiateViewController(SettingsVormelianPlusViewController::kStoryboardIdentifier)
+                                      : nullptr;
+            if (screen) showDetail(screen);
+        };
+        links.formatNumber = [](const std::string& number) { return CUtilPhoneNumberFormatter::sharedFormatter().formatNumber(number, false); };
+        links.presentation = presentation_;
+        return std::make_shared<SettingsForwardToNumberViewController>(runtime, std::move(links));
+    };
     // The forwarding number's entry; the address book's picker is not in the app yet.
     screens["SettingsForwardToViewController"] = [this, &runtime, hub] {
         SettingsForwardToViewController::Links links;
@@ -1533,6 +1567,78 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
             if (auto queue = presentation.lock()) queue->showPhotosPermissionAlert();
         };
         return std::make_shared<SettingsTextingViewController>(headless_->state(), headless_->container().standardUserDefaults(), std::move(links));
+    };
+    // Voicemail options over the world's voicemail-settings handler; the greeting is recorded into
+    // the caches folder and played through the voice path.
+    screens[SettingsVoicemailViewController::kStoryboardIdentifier] = [this, &runtime, hub] {
+        auto handler = [hub]() -> std::shared_ptr<VoicemailSettingsStanzaHandler> {
+            auto universe = hub.lock();
+            auto world = universe ? universe->world() : nullptr;
+            return world ? world->voicemailSettingsHandler() : nullptr;
+        };
+        SettingsVoicemailViewController::Links links;
+        links.getVoicemailNotification = [handler](std::function<void(std::optional<std::string>)> done) {
+            auto h = handler();
+            if (!h) return done(std::nullopt);
+            h->getVoicemailNotification([done](const std::shared_ptr<ZRStanza>& body) { done(body && body->text() ? *body->text() : ""); },
+                                        [done](const std::shared_ptr<ZRStanza>&) { done(std::nullopt); });
+        };
+        links.setVoicemailNotification = [handler](bool on, std::function<void(bool)> done) {
+            auto h = handler();
+            if (!h) return done(false);
+            h->setVoicemailNotification(on, [done](const std::shared_ptr<ZRStanza>&) { done(true); },
+                                        [done](const std::shared_ptr<ZRStanza>&) { done(false); });
+        };
+        links.setCustomGreeting = [handler, &center = runtime.notificationCenter](const std::optional<Bytes>& audio) {
+            auto h = handler();
+            if (!h) return center.post(VoicemailSettingsStanzaHandler::kSetFailureNotification);
+            h->setCustomGreeting(audio);
+        };
+        links.requestCustomGreeting = [handler] {
+            if (auto h = handler()) h->getCustomGreeting();
+        };
+        links.isPlanActive = [hub, settings = &headless_->serverSettings()] {
+            auto universe = hub.lock();
+            auto vcard = universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
+            return vcard && vcard->isVormelianPlusActive(*settings);
+        };
+        links.changeDetailToVormelianPlus = [this] {
+            auto description = mainTabs_.storyboardNamed("Settings");
+            auto screen = description ? ui::Storyboard(description).instantiateViewController(SettingsVormelianPlusViewController::kStoryboardIdentifier)
+                                      : nullptr;
+            if (screen) showDetail(screen);
+        };
+        links.showErrorDialog = [presentation = std::weak_ptr<VCPresentationManager>(presentation_)](const std::string& title,
+                                                                                                      const std::string& message) {
+            if (auto queue = presentation.lock()) queue->showAlertWithTitle(title, message, nullptr);
+        };
+        links.makePlayer = [&runtime] {
+            return std::make_shared<AudioPlaybackViewController>(runtime, AudioPlaybackSession::forAudioManager(AudioManager::sharedInstance()));
+        };
+        links.makeRecorder = [this, &runtime] {
+            AudioRecorderViewController::Links recorder;
+            recorder.cachesFolder = options_.app.cachesFolder.value_or(options_.app.appGroupFolder / "Caches");
+            std::error_code ignored;
+            std::filesystem::create_directories(*recorder.cachesFolder, ignored);
+            recorder.requestRecordPermission = [](std::function<void(bool)> answer) {
+                platform::AudioSession::shared().requestRecordPermission(answer);
+            };
+            recorder.makeRecorder = [&runtime](const std::string& path, std::function<void()> completion) {
+                std::string error;
+                return SoundRecorder::create(runtime, AudioManager::sharedInstance(), path, std::move(completion), &error);
+            };
+            recorder.makePlayer = [](const std::string& path, std::function<void()> completion) {
+                return std::make_shared<SoundPlayer>(SoundPlayer::sharedEnvironment(), path, SoundPlayer::kNoMix | SoundPlayer::kSpeaker,
+                                                     std::nullopt, std::move(completion));
+            };
+            recorder.openSettingsPage = [flow = std::weak_ptr<FlowManager>(flow_)] {
+                if (auto manager = flow.lock()) manager->openSettingsPage();
+            };
+            recorder.presentation = presentation_;
+            return std::make_shared<AudioRecorderViewController>(runtime, std::move(recorder));
+        };
+        links.presentation = presentation_;
+        return std::make_shared<SettingsVoicemailViewController>(runtime, headless_->state(), std::move(links));
     };
     screens[SettingsSoundNotifViewController::kStoryboardIdentifier] = [this] {
         // A preview plays once, without mixing or vibration, only while the app is active.

@@ -55,6 +55,8 @@ void registerSettingsStoryboard(ui::Bundle& bundle, const SettingsScreenMakers& 
                                   Segue::Kind::Show, std::nullopt, true});
     storyboard->segues.push_back({"seg_forwardToNumber", "SettingsCallForwardingViewController", "SettingsForwardToViewController",
                                   Segue::Kind::Show, std::nullopt, true});
+    storyboard->segues.push_back({"seg_ForwardTo", "SettingsForwardToNumberViewController", "SettingsForwardToViewController",
+                                  Segue::Kind::Show, std::nullopt, true});
     bundle.registerStoryboard(std::move(storyboard));
 }
 

@@ -1,5 +1,8 @@
 #include "settings/screens/SettingsTextingViewController.h"
 
+#include "foundation/views/KeyboardAvoidance.h"
+#include "platform/ui/Application.h"
+
 #include <cmath>
 
 #include "foundation/StringHelpers.h"
@@ -156,6 +159,41 @@ void SettingsTextingViewController::viewDidLoad() {
     auto self = std::static_pointer_cast<SettingsTextingViewController>(shared_from_this());
     tableView_->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(self));
     tableView_->setDelegate(std::static_pointer_cast<ui::TableViewDelegate>(self));
+    std::weak_ptr<SettingsTextingViewController> weak = self;
+    auto& center = ui::Application::shared().runtime().notificationCenter;
+    keyboardObservers_.push_back(center.addObserver(ui::Application::keyboardDidShowNotification, nullptr, [weak](const platform::Notification& note) {
+        auto screen = weak.lock();
+        if (screen && screen->view()->window()) screen->keyboardDidShow(NSNotification::keyboardFrame(note));
+    }));
+    keyboardObservers_.push_back(center.addObserver(ui::Application::keyboardDidHideNotification, nullptr, [weak](const platform::Notification&) {
+        auto screen = weak.lock();
+        if (screen && screen->view()->window()) screen->keyboardDidHide();
+    }));
+}
+
+void SettingsTextingViewController::keyboardDidShow(ui::Rect keyboardFrame) {
+    auto editor = textView_.lock();
+    if (!editor || !editor->isFirstResponder() || !tableView_) return;
+    const ui::Rect inWindow = editor->convertRectTo(editor->bounds(), nullptr);
+    const double overlap = inWindow.y + inWindow.height + 42 - keyboardFrame.y;
+    if (overlap <= 0) return;
+    auto table = tableView_;
+    const double height = keyboardFrame.height;
+    ui::View::animate(0.3, [table, overlap, height] {
+        table->setContentOffset({0, overlap});
+        auto insets = table->contentInset();
+        insets.bottom = height;
+        table->setContentInset(insets);
+    });
+}
+
+void SettingsTextingViewController::keyboardDidHide() {
+    if (!tableView_ || tableView_->contentOffset().y == 0) return;
+    auto table = tableView_;
+    ui::View::animate(0.3, [table] {
+        table->setContentOffset({0, 0});
+        table->setContentInset({});
+    });
 }
 
 void SettingsTextingViewController::viewDidDisappear(bool animated) {

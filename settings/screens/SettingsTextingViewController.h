@@ -14,6 +14,7 @@
 #include "platform/ui/Constraint.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/TableView.h"
+#include "platform/NotificationCenter.h"
 #include "platform/ui/TextView.h"
 
 namespace qv {
@@ -78,6 +79,9 @@ public:
 
     void onSwitch(int tag, bool on, ui::Switch& sender);
     void onAddSignatureSwitch(bool on);
+    // Lifts the table so that the signature editor stays above the keyboard, and lowers it again.
+    void keyboardDidShow(ui::Rect keyboardFrame);
+    void keyboardDidHide();
 
     std::size_t numberOfSections(ui::TableView&) override { return 2; }
     std::size_t numberOfRows(ui::TableView&, std::size_t section) override;
@@ -97,6 +101,7 @@ private:
     std::vector<std::string> composingItems_;
     std::string autocorrectTitle_, pictureEditTitle_, cameraRollTitle_;
     std::weak_ptr<ui::TextView> textView_;
+    std::vector<platform::ObserverToken> keyboardObservers_;
 };
 
 // A plain editor of the same signature: shows it each time it appears and stores the text as it

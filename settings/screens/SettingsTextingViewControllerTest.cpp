@@ -12,6 +12,8 @@
 #include "platform/UserDefaults.h"
 #include "platform/testing/TemporaryFolder.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/Value.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/testing/UITestHost.h"
 #include "session/VormelianState.h"
 #include "settings/screens/SettingsCells.h"
@@ -255,6 +257,56 @@ TEST(SettingsTextingViewController, TheTypedSignatureIsSavedWhenTheScreenGoes) {
             EXPECT_EQ(rig.editor()->textView->text(), c.pending.value_or(""));
         }
     }
+}
+
+TEST(SettingsTextingViewController, TheTableMovesTheSignatureEditorAboveTheKeyboard) {
+    TextingRig rig(Access::authorized, "Best, Ann");
+    auto editor = rig.editor()->textView;
+    const ui::Rect inWindow = editor->convertRectTo(editor->bounds(), nullptr);
+    const double editorBottom = inWindow.y + inWindow.height;
+    // The keyboard's notices as the application posts them, with the keyboard's frame.
+    auto keyboard = [&](const char* name, double top) {
+        platform::Value::Map frame{{"x", platform::Value(0.0)}, {"y", platform::Value(top)}, {"width", platform::Value(390.0)},
+                                   {"height", platform::Value(300.0)}};
+        rig.host.rt.runtime.notificationCenter.post(name, nullptr, platform::Value(platform::Value::Map{{"frameEnd", platform::Value(frame)}}));
+        rig.host.advanceBy(std::chrono::milliseconds(300));
+        rig.host.settle();
+    };
+    struct Case {
+        const char* name;
+        double keyboardTop;
+        bool focused;
+        double offset;  // expected lift of the table
+    };
+    const std::vector<Case> cases = {
+        {"covering the editor", editorBottom - 100, true, 142},
+        {"just below the margin", editorBottom + 42, true, 0},
+        {"editor not focused", editorBottom - 100, false, 0},
+    };
+    auto& table = *rig.screen->tableView();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.focused) {
+            editor->becomeFirstResponder();
+        } else {
+            editor->resignFirstResponder();
+        }
+        rig.host.settle();
+        table.setContentOffset({0, 0});
+        table.setContentInset({});
+        keyboard(ui::Application::keyboardDidShowNotification, c.keyboardTop);
+        EXPECT_DOUBLE_EQ(table.contentOffset().y, c.offset);
+        EXPECT_DOUBLE_EQ(table.contentInset().bottom, c.offset > 0 ? 300 : 0);
+        keyboard(ui::Application::keyboardDidHideNotification, 844);
+        EXPECT_DOUBLE_EQ(table.contentOffset().y, 0);
+        EXPECT_DOUBLE_EQ(table.contentInset().bottom, 0);
+    }
+    // Off screen the notices are not the screen's to answer.
+    editor->becomeFirstResponder();
+    rig.leave();
+    table.setContentOffset({0, 0});
+    keyboard(ui::Application::keyboardDidShowNotification, editorBottom - 100);
+    EXPECT_DOUBLE_EQ(table.contentOffset().y, 0);
 }
 
 TEST(SettingsSignatureViewController, EditsTheSignatureAsPlainTextWithoutALimit) {
