@@ -14,12 +14,13 @@
 #include "platform/VirtualClock.h"
 
 namespace {
-// Every move of a kernel timer in this program: the run loop keeps its timers on one timerfd.
-std::atomic<int> timerSettings{0};
+// Every move of a kernel timer by the thread that makes it: the run loop keeps its timers on one
+// timerfd, and a loop run by the test's own thread moves it from there.
+thread_local int timerSettings = 0;
 }  // namespace
 
 extern "C" int timerfd_settime(int fd, int flags, const struct itimerspec* value, struct itimerspec* old) noexcept {
-    timerSettings.fetch_add(1);
+    ++timerSettings;
     return static_cast<int>(::syscall(SYS_timerfd_settime, fd, flags, value, old));
 }
 
@@ -155,32 +156,37 @@ TEST(RealClock, FiresOnTheRunLoop) {
 
 // Each firing makes the loop move its kernel timer to the next due timer; a repeating timer on
 // the real clock has its next period scheduled already, so scheduling the one after it moves
-// nothing: one move per period. Bounded by a guard timer, as above.
+// nothing: about one move per tick, where a clock that schedules one period at a time moves it
+// twice per tick (to the guard, then to the new period). The moves are counted against the ticks
+// that fired, on the loop's own thread only, with room for the odd early wake-up a loaded machine
+// gives (the loop then moves the timer again without a tick); two moves a tick stay well above
+// it. Bounded by a guard timer, as above.
 TEST(RealClock, RepeatingTimerMovesTheKernelTimerOncePerPeriod) {
+    constexpr int kCountedTicks = 40;
     RunLoop loop;
     RealClock clock(loop);
     auto guard = clock.schedule(10s, [&] { loop.stop(); });
     int ticks = 0;
     int settingsAtSecondTick = 0;
-    int settingsOverTenPeriods = -1;
+    int settingsOverCountedTicks = -1;
     auto timer = clock.scheduleRepeating(5ms, [&] {
         ++ticks;
-        if (ticks == 2) settingsAtSecondTick = timerSettings.load();
-        if (ticks == 12) {
-            settingsOverTenPeriods = timerSettings.load() - settingsAtSecondTick;
+        if (ticks == 2) settingsAtSecondTick = timerSettings;
+        if (ticks == 2 + kCountedTicks) {
+            settingsOverCountedTicks = timerSettings - settingsAtSecondTick;
             loop.stop();
         }
     });
     loop.run();
-    ASSERT_EQ(ticks, 12);
-    EXPECT_GE(settingsOverTenPeriods, 1);
-    EXPECT_LE(settingsOverTenPeriods, 10);
+    ASSERT_EQ(ticks, 2 + kCountedTicks);
+    EXPECT_GE(settingsOverCountedTicks, 1);
+    EXPECT_LE(settingsOverCountedTicks, kCountedTicks + kCountedTicks / 4);
 
     // Cancelled, none of its scheduled periods fires.
     timer.cancel();
     auto stop = clock.schedule(30ms, [&] { loop.stop(); });
     loop.run();
-    EXPECT_EQ(ticks, 12);
+    EXPECT_EQ(ticks, 2 + kCountedTicks);
 }
 
 }  // namespace

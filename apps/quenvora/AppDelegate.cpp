@@ -1641,9 +1641,13 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
         return std::make_shared<SettingsVoicemailViewController>(runtime, headless_->state(), std::move(links));
     };
     screens[SettingsSoundNotifViewController::kStoryboardIdentifier] = [this] {
-        // A preview plays once, without mixing or vibration, only while the app is active.
-        TonePreview preview = [](const std::string& file) -> std::function<void()> {
-            auto player = SoundPlayer::play(SoundPlayer::sharedEnvironment(), file, true, false, false, true);
+        // A preview plays once, without mixing or vibration, only while the app is active, through
+        // the calls' audio manager: one owner of the app's audio session.
+        auto& app = parts_.app;
+        TonePreview preview = [env = SoundPlayer::environmentWith(app.runtime, headless_->calls().audioManager(), app.applicationState,
+                                                                  app.timers ? *app.timers : NamedTimers::shared())](
+                                  const std::string& file) -> std::function<void()> {
+            auto player = SoundPlayer::play(env, file, true, false, false, true);
             return [player] {
                 if (player) player->stop();
             };

@@ -23,6 +23,8 @@
 #include "calls/activity/LiveActivityCenter.h"
 #include "calls/screens/InCallViewController.h"
 #include "calls/screens/PostCallActionsViewController.h"
+#include "media/ice/RTPJingleInfoStanzaHandler.h"
+#include "settings/screens/SettingsSoundNotifViewController.h"
 #include "foundation/views/ToasterView.h"
 #include "media/audio/AudioManager.h"
 #include "media/ice/CallNetworkThread.h"
@@ -691,6 +693,69 @@ TEST_F(AppDelegateTest, CallsAndTheVoicemailPlayerShareOneAudioManagerWhoseRoute
     EXPECT_EQ(audio->counters().speakerRequestCount, 1);
     phoneCalls.manager().endCall(screen->call());
     EXPECT_TRUE(waitWhileTimePasses([&] { return !inCallScreen(); }));
+}
+
+TEST_F(AppDelegateTest, PreviewingAToneGoesThroughTheAppsAudioManagerAndLeavesTheEnginesController) {
+    ASSERT_NO_FATAL_FAILURE(signedInWithASender());
+    auto& phoneCalls = delegate->app().calls();
+    const auto audio = phoneCalls.audioManager();
+    ASSERT_TRUE(audio);
+    const auto controller = phoneCalls.voice().audioController();
+    EXPECT_EQ(controller, audio);
+    const auto processEngine = RTPManager::sharedManager();
+
+    // The sounds settings, the ring tone chooser, and a tone picked: it is previewed.
+    ASSERT_TRUE(driver().tap("Settings"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("settings.table"); }));
+    for (int page = 0; page < 6 && !driver().exists("settings.row.9"); ++page) driver().scroll("settings.table", ui::Driver::Direction::Down, 300);
+    ASSERT_TRUE(driver().tap("settings.row.9")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("sounds.row.0.2"); }));
+    ASSERT_TRUE(driver().tap("sounds.row.0.2")) << driver().lastError();
+    std::shared_ptr<SettingsToneViewController> chooser;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (chooser = std::dynamic_pointer_cast<SettingsToneViewController>(visibleDetail())) != nullptr; }));
+    auto table = chooser->tableView();
+    ASSERT_TRUE(table);
+    auto cell = table->cellForRow({0, 4});
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(driver().tap(cell));
+    EXPECT_EQ(delegate->app().state().tone(VormelianState::Tone::ringtone), "phone");
+
+    // The preview is made with the app's audio manager: the voice engine keeps its controller,
+    // and no engine of the process's own appears beside it (the process-wide audio manager
+    // would register one as it is made).
+    rt.advanceBy(1s);
+    EXPECT_EQ(phoneCalls.voice().audioController(), controller);
+    EXPECT_EQ(RTPManager::sharedManager(), processEngine);
+}
+
+TEST_F(AppDelegateTest, TheServicesRtpIntervalsReachTheCallsEngineAndItsRelayConfigurations) {
+    service->setHandler(LocalService::kAuthorizationCallType, [](LocalService::Connection& connection, int16_t, const Bytes&) {
+        connection.pushConfiguration("sip", "1", "rtp.KeepAliveInterval=15\nrtp.RetryInterval=0.5\nrtp.CancelInterval=40\n");
+    });
+    ASSERT_NO_FATAL_FAILURE(signedInWithASender());
+    const auto expectIntervals = [&](const char* when) {
+        SCOPED_TRACE(when);
+        auto& voice = delegate->app().calls().voice();
+        EXPECT_EQ(voice.keepAliveInterval(), 15.0);
+        EXPECT_EQ(voice.retryInterval(), 0.5);
+        EXPECT_EQ(voice.cancelInterval(), 40.0);
+        // A call's relay configuration takes them from the same engine.
+        auto relay = delegate->app().calls().engine().jingleStanzaHandler();
+        ASSERT_TRUE(relay);
+        auto config = relay->relayConfigForRemoteParty(XmppJid(numberOf(*senderApp) + "@vormelian.com"), false);
+        EXPECT_EQ(config->keepAliveInterval, 15.0);
+        EXPECT_EQ(config->retryInterval, 0.5);
+        EXPECT_EQ(config->cancelInterval, 40.0);
+    };
+    ASSERT_TRUE(waitFor([&] { return delegate->app().serverSettings().rtpKeepAliveInterval() == 15.0; }));
+    expectIntervals("as the service configures them");
+
+    // The next launch reads the saved configuration before its calls exist: the engine has them too.
+    service->setHandler(LocalService::kAuthorizationCallType, [](LocalService::Connection&, int16_t, const Bytes&) {});
+    delegate.reset();
+    launchPhone();
+    ASSERT_TRUE(waitFor([&] { return delegate->app().calls().engine().jingleStanzaHandler() != nullptr; }));
+    expectIntervals("after a relaunch");
 }
 
 }  // namespace

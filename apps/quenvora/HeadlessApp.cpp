@@ -14,6 +14,7 @@
 #include "history/XmppCallLogBlock.h"
 #include "media/ice/AppAuthenticator.h"
 #include "media/ice/RTPJingleInfoStanzaHandler.h"
+#include "media/rtp/RTPManager.h"
 #include "messaging/model/Message.h"
 #include "messaging/model/MessageTransfer.h"
 #include "messaging/model/RecentDisplay.h"
@@ -123,9 +124,12 @@ std::optional<std::string> HeadlessApp::build() {
     // The relay geography lives in the app's standard defaults; the login carries it.
     geography_ = std::make_unique<IceRelayGeography>(container_->standardUserDefaults(), parts_.runtime.clock,
                                                      std::make_shared<platform::NoGeocoder>());
+    // The service's RTP intervals go to the calls' voice engine, once the calls exist.
     serverSettings_ = ServerSettings::create(ServerSettings::Parts{
         parts_.runtime, container_->standardUserDefaults(), parts_.sendRequest, CUtilAppInfo::appVersion(),
-        parts_.device.deviceType()});
+        parts_.device.deviceType(), ServerSettings::Deployment{}, [this]() -> std::shared_ptr<MediaEngineIntervals> {
+            return calls_ ? calls_->voice().shared_from_this() : nullptr;
+        }});
     appleSignIn_ = std::make_unique<ThirdPartyRegAppleAdapter>(
         parts_.runtime, container_->standardUserDefaults(),
         parts_.appleIdProvider ? *parts_.appleIdProvider : platform::AppleIdProvider::shared(), keychain_.get());
@@ -220,9 +224,12 @@ std::optional<std::string> HeadlessApp::build() {
     auto* geography = geography_.get();
     hubParts.relayGeography = [geography] { return geography->geo(); };
     hubParts.setRelayGeography = [geography](const std::string& geo) { geography->setGeo(geo); };
-    hubParts.makeJingleHandler = [&runtime = parts_.runtime, geography, webAddress = options_.hub.namespaces.webAddress](
+    // A call's relay configuration takes the intervals of the calls' voice engine.
+    hubParts.makeJingleHandler = [this, geography, webAddress = options_.hub.namespaces.webAddress](
                                      const std::shared_ptr<CommKitElementalStream>& stream) {
-        return RTPJingleInfoStanzaHandler::initWithStream(stream, {runtime, *geography, webAddress});
+        std::weak_ptr<RTPManager> engine;
+        if (calls_) engine = calls_->voice().shared_from_this();
+        return RTPJingleInfoStanzaHandler::initWithStream(stream, {parts_.runtime, *geography, webAddress, [engine] { return engine.lock(); }});
     };
     hubParts.makeAuthenticator = [this, geography]() -> std::shared_ptr<QVRNAuthenticationProtocol> {
         return std::make_shared<AppAuthenticator>(

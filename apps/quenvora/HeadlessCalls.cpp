@@ -120,6 +120,12 @@ HeadlessCalls::HeadlessCalls(Parts parts, Options options)
         units = platform::defaultVoiceProcessingIOFactory(platform::FileAudioDevice::Config{});
     }
     voice_ = RTPManager::create({parts_.runtime, audioSession_, units}, audioManager_);
+    // The service's intervals already known (the saved configuration); later ones the settings
+    // hand to this engine as they come.
+    const auto& settings = parts_.serverSettings;
+    if (settings.rtpKeepAliveInterval() > 0) voice_->setKeepAliveInterval(settings.rtpKeepAliveInterval());
+    if (settings.rtpRetryInterval() > 0) voice_->setRetryInterval(settings.rtpRetryInterval());
+    if (settings.rtpCancelInterval() > 0) voice_->setCancelInterval(settings.rtpCancelInterval());
 
     RTPCallEngine::Parts engineParts{parts_.runtime, voice_, librarian_, parts_.serviceDomain, parts_.namespaces};
     engineParts.geography = &parts_.geography;

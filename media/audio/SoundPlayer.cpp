@@ -48,9 +48,14 @@ std::optional<std::string> SoundPlayer::soundResourceURL(const std::string& reso
     return path.string();
 }
 
+SoundPlayer::Environment SoundPlayer::environmentWith(platform::Runtime& runtime, std::shared_ptr<AudioManager> audio,
+                                                      const ApplicationState& applicationState, NamedTimers& timers) {
+    return Environment{runtime, std::move(audio), QV_SOUND_RESOURCES_DIR, platform::SystemSound::shared(), applicationState, timers};
+}
+
 const SoundPlayer::Environment& SoundPlayer::sharedEnvironment() {
-    static const Environment env{platform::Runtime::shared(), AudioManager::sharedInstance(), QV_SOUND_RESOURCES_DIR,
-                                 platform::SystemSound::shared(), ApplicationState::shared(), NamedTimers::shared()};
+    static const Environment env =
+        environmentWith(platform::Runtime::shared(), AudioManager::sharedInstance(), ApplicationState::shared(), NamedTimers::shared());
     return env;
 }
 

@@ -43,8 +43,13 @@ public:
         NamedTimers& timers;
     };
 
-    // The app's players: the shared runtime, audio manager, vibration, application state and
-    // named timers, and the sound resources shipped with the program.
+    // Players on an app's own parts: its runtime, audio manager, application state and named
+    // timers, with the platform's vibration and the sound resources shipped with the program.
+    static Environment environmentWith(platform::Runtime& runtime, std::shared_ptr<AudioManager> audio,
+                                       const ApplicationState& applicationState, NamedTimers& timers);
+    // Players for callers that have no parts of their own: the shared runtime, the process's
+    // audio manager (made on first use, when it registers as the voice engine's audio
+    // controller), vibration, application state and named timers.
     static const Environment& sharedEnvironment();
 
     // The path of the resource `name` ("ring": ring.caf; "ring.mp3": ring.mp3); none for any

@@ -13,6 +13,8 @@
 #include "media/ice/IceRelayGeography.h"
 #include "media/ice/PremadeICEConfig.h"
 #include "media/ice/RTPJingleInfoStanzaHandler.h"
+#include "media/rtp/RTPManager.h"
+#include "platform/audio/AudioSession.h"
 #include "media/ice/testing/TempFolder.h"
 #include "foundation/ReferenceDate.h"
 #include "platform/Crypto.h"
@@ -53,10 +55,13 @@ protected:
         authenticator = std::make_shared<AppAuthenticator>(AppAuthenticator::Facts{
             [] { return std::string("5.2.1"); }, [this] { return clientId; }, [this] { return geography->geo(); },
             [] { return std::string("iPhone14,2"); }, [] { return std::string("17.4"); }, "vormelian.com"});
+        // The voice engine the handler is given, with the service's intervals; it never starts voice.
+        engine = RTPManager::create({rt.runtime, audioSession, [] { return std::unique_ptr<platform::VoiceProcessingIO>(); }}, {});
+        engine->setKeepAliveInterval(12.0);
+        engine->setRetryInterval(0.2);
+        engine->setCancelInterval(3.0);
         handler = RTPJingleInfoStanzaHandler::initWithStream(
-            stream, {rt.runtime, *geography, "https://www.vormelian.com", [] {
-                         return RTPJingleInfoStanzaHandler::Intervals{12.0, 0.2, 3.0};
-                     }});
+            stream, {rt.runtime, *geography, "https://www.vormelian.com", [weak = std::weak_ptr<RTPManager>(engine)] { return weak.lock(); }});
         handler->setAuthenticator(authenticator);
         stream->received(2, bytesOf("<connection state='ready' jid='15550001234@vormelian.com'/>"));
     }
@@ -86,6 +91,8 @@ protected:
         return CommKitElementalStream::initWithMultiplexor(host, 0, nullptr, rt.runtime,
                                                            std::make_shared<XmppIqIdSource>());
     }();
+    platform::AudioSession audioSession{rt.center};
+    std::shared_ptr<RTPManager> engine;
     std::shared_ptr<RTPJingleInfoStanzaHandler> handler;
     std::shared_ptr<RecordingDiscovery> discovery = std::make_shared<RecordingDiscovery>();
 };

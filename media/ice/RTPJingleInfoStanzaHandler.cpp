@@ -10,9 +10,9 @@ namespace qv {
 namespace {
 
 // The engine's intervals where it has them; the defaults of the voice engine otherwise.
-RTPJingleInfoStanzaHandler::Intervals engineIntervals() {
+RTPJingleInfoStanzaHandler::Intervals engineIntervals(const std::shared_ptr<RTPManager>& engine) {
     RTPJingleInfoStanzaHandler::Intervals intervals;
-    if (auto engine = RTPManager::sharedManager()) {
+    if (engine) {
         if (engine->keepAliveInterval() > 0) intervals.keepAlive = engine->keepAliveInterval();
         if (engine->retryInterval() > 0) intervals.retry = engine->retryInterval();
         if (engine->cancelInterval() > 0) intervals.cancel = engine->cancelInterval();
@@ -24,7 +24,7 @@ RTPJingleInfoStanzaHandler::Intervals engineIntervals() {
 
 std::shared_ptr<RTPJingleInfoStanzaHandler> RTPJingleInfoStanzaHandler::initWithStream(
     std::weak_ptr<CommKitElementalStream> stream, Parts parts) {
-    if (!parts.intervals) parts.intervals = engineIntervals;
+    if (!parts.engine) parts.engine = &RTPManager::sharedManager;
     return std::make_shared<RTPJingleInfoStanzaHandler>(ConstructionKey(), std::move(stream), std::move(parts));
 }
 
@@ -35,7 +35,7 @@ RTPJingleInfoStanzaHandler::RTPJingleInfoStanzaHandler(ConstructionKey, std::wea
 std::shared_ptr<IceVormelianConfig> RTPJingleInfoStanzaHandler::relayConfigForRemoteParty(const XmppJid& party,
                                                                                          bool on3G) {
     auto config = std::make_shared<IceVormelianConfig>(parts_.runtime.mainQueue, parts_.geography);
-    const Intervals intervals = parts_.intervals();
+    const Intervals intervals = engineIntervals(parts_.engine());
     config->keepAliveInterval = intervals.keepAlive;
     config->retryInterval = intervals.retry;
     config->cancelInterval = intervals.cancel;

@@ -16,6 +16,7 @@ namespace qv {
 
 class CommKitElementalStream;
 class IceRelayGeography;
+class RTPManager;
 
 // The relay handler of the main stream: makes a call's query configuration and sends its relay
 // query (an IQ "get" whose "query" element carries the authentication text) through the
@@ -40,8 +41,9 @@ public:
         IceRelayGeography& geography;
         // The service's web address, before the query namespace's path.
         std::string webAddress = "https://www.vormelian.com";
-        // The voice engine's intervals (its defaults where it has none).
-        std::function<Intervals()> intervals{};
+        // The voice engine whose intervals (the service's, once configured) a call's query
+        // configuration takes; none given: the process's engine. Its defaults where it has none.
+        std::function<std::shared_ptr<RTPManager>()> engine{};
     };
 
     static std::shared_ptr<RTPJingleInfoStanzaHandler> initWithStream(std::weak_ptr<CommKitElementalStream> stream,
