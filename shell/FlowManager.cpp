@@ -226,6 +226,14 @@ void FlowManager::log(const std::string& line) const {
     if (parts_.log) parts_.log(line);
 }
 
+std::shared_ptr<platform::ui::ViewController> FlowManager::detailViewController() const {
+    auto window = parts_.mainWindow ? parts_.mainWindow() : nullptr;
+    auto svc = std::dynamic_pointer_cast<platform::ui::SplitViewController>(window ? window->rootViewController() : nullptr);
+    const auto columns = svc ? svc->viewControllers() : std::vector<std::shared_ptr<platform::ui::ViewController>>{};
+    auto nav = columns.empty() ? nullptr : std::dynamic_pointer_cast<platform::ui::NavigationController>(columns.back());
+    return nav ? nav->visibleViewController() : nullptr;
+}
+
 void FlowManager::showDetail(const std::shared_ptr<platform::ui::ViewController>& screen, platform::ui::ViewController& sender) {
     if (!screen) return;
     auto window = parts_.mainWindow ? parts_.mainWindow() : nullptr;
@@ -339,7 +347,10 @@ std::shared_ptr<platform::ui::ViewController> FlowManager::makeStickerPicker(Res
     return screen;
 }
 
-void FlowManager::changeDetailToSoundAndNotifications() { log("would open the notification settings"); }
+void FlowManager::changeDetailToSoundAndNotifications() {
+    if (parts_.changeDetailToScreenWithIdentifier) return parts_.changeDetailToScreenWithIdentifier(kSoundSettingsScreen);
+    log("would open the notification settings");
+}
 
 void FlowManager::changeMasterToMessages() { log("would show the Messages tab"); }
 

@@ -68,6 +68,7 @@ public:
     static constexpr const char* kNoCreditsNotification = "No credits received";
     static constexpr const char* kShareItemHandledNotification = "didHandleShareItemFromExtension";
     static constexpr const char* kCreditsScreen = "SettingsCreditsViewController";
+    static constexpr const char* kSoundSettingsScreen = "SettingsSoundNotifViewController";
     static constexpr const char* kNewNumberScreen = "newVormelianNumber";
     static constexpr double kStorageErrorDelay = 2.0;
 
@@ -151,6 +152,10 @@ public:
     // While set, reaching the normal mode asks for no permissions; clearing it in the normal mode
     // makes the start-up requests.
     void setPostponePermissionsRequest(bool postpone);
+
+    // The screen shown in the split view's detail column (on its one stack when collapsed);
+    // none without the split-view root.
+    std::shared_ptr<platform::ui::ViewController> detailViewController() const;
 
     // Navigation.
     void showDetail(const std::shared_ptr<platform::ui::ViewController>& screen, platform::ui::ViewController& sender) override;

@@ -294,6 +294,7 @@ TEST_F(FlowManagerTest, ShowsDetailsWhereTheRootHasRoomForThem) {
     navigation.showDetail(first, *list);
     host.settle();
     EXPECT_EQ(list->navigationController()->topViewController(), first);
+    EXPECT_EQ(flow->detailViewController(), nullptr) << "no split view, no detail column";
 
     // In the split view's detail column, through its delegate.
     auto master = titled("Master");
@@ -304,11 +305,13 @@ TEST_F(FlowManagerTest, ShowsDetailsWhereTheRootHasRoomForThem) {
     SplitViewControllerDelegate::install(split, host.rt.runtime, {})->setEmptyDetailViewController(placeholder);
     window->setRootViewController(split);
     host.settle();
+    EXPECT_EQ(flow->detailViewController(), master) << "collapsed, the one stack is the detail";
     auto second = titled("Second");
     navigation.showDetail(second, *master);
     host.settle();
     ASSERT_TRUE(second->navigationController());
     EXPECT_EQ(second->navigationController()->topViewController(), second);
+    EXPECT_EQ(flow->detailViewController(), second);
     // (A phone's split view is collapsed: the detail column's screen joins the master's stack.)
     EXPECT_EQ(logged.size(), 1u);
 }
@@ -341,8 +344,10 @@ TEST_F(FlowManagerTest, PlacesCallsAndLogsScreensNotBuiltYet) {
     navigation.changeMasterToMessages();
     navigation.changeMasterToCalls();
     EXPECT_EQ(logged, (std::vector<std::string>{"would open the chat with (nobody) to write \"hi\"", "would open the voicemail list",
-                                                "would open the contact details of (nobody)", "would open the notification settings",
-                                                "would show the Messages tab", "would show the Calls tab"}));
+                                                "would open the contact details of (nobody)", "would show the Messages tab",
+                                                "would show the Calls tab"}));
+    // The sound and notification settings are a settings screen of the detail column.
+    EXPECT_EQ(details, std::vector<std::string>{"SettingsSoundNotifViewController"});
 
     // The contact screens' routes.
     logged.clear();

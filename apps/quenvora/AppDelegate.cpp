@@ -1862,6 +1862,11 @@ void AppDelegate::buildToaster() {
         handler->downloadTranscription(voicemail, timeout, std::move(completion));
     };
     toasts.messaging = headless_->messaging().shared_from_this();
+    toasts.detailScreenName = [flow = std::weak_ptr<FlowManager>(flow_)] {
+        auto manager = flow.lock();
+        auto shown = manager ? manager->detailViewController() : nullptr;
+        return shown ? shown->typeName() : std::string();
+    };
     toaster_ = std::make_unique<ToasterHelper>(std::move(toasts));
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "purchases/screens/SettingsCreditsViewController.h"
+#include "settings/screens/SettingsSoundNotifViewController.h"
 #include "settings/screens/SettingsViewController.h"
 #include "shell/MasterViewController.h"
 #include "purchases/PurchaseHelper.h"
@@ -460,6 +461,47 @@ TEST_F(AppDelegateTest, ATextInFrontShowsTheSendersMessageToastWhichOpensTheConv
     ASSERT_TRUE(stack);
     stack->popToRootViewController(false);
     chat.reset();
+    rt.advanceBy(1s);
+}
+
+// The toast's gear opens the sound and notification settings, unless they are what the detail
+// already shows: then it only dismisses the toast.
+TEST_F(AppDelegateTest, AToastsGearOpensTheSoundSettingsUnlessTheyAreShown) {
+    signedInWithASender();
+    auto toastSaying = [&](const std::string& body) {
+        std::shared_ptr<ChatMessageToasterView> toast;
+        EXPECT_TRUE(waitFor([&] {
+            for (const auto& view : delegate->shell().mainWindow()->subviews()) {
+                auto found = std::dynamic_pointer_cast<ChatMessageToasterView>(view);
+                if (found && found->bodyLabel()->text() == body) toast = found;
+            }
+            return toast != nullptr;
+        }));
+        return toast;
+    };
+    sendText("Coffee at 4?");
+    auto toast = toastSaying("Coffee at 4?");
+    ASSERT_TRUE(toast);
+    toast->handleGearTap();
+    std::shared_ptr<SettingsSoundNotifViewController> sounds;
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        sounds = std::dynamic_pointer_cast<SettingsSoundNotifViewController>(visibleDetail());
+        return sounds != nullptr;
+    }));
+    auto stack = sounds->navigationController();
+    ASSERT_TRUE(stack);
+    const std::size_t depth = stack->viewControllers().size();
+
+    sendText("Still on?");
+    toast = toastSaying("Still on?");
+    ASSERT_TRUE(toast);
+    toast->handleGearTap();
+    rt.advanceBy(1s);
+    EXPECT_EQ(visibleDetail(), sounds);
+    EXPECT_EQ(stack->viewControllers().size(), depth) << "no second settings screen";
+    EXPECT_FALSE(toast->superview()) << "the tap still dismisses the toast";
+    stack->popToRootViewController(false);
+    sounds.reset();
     rt.advanceBy(1s);
 }
 

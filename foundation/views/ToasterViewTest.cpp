@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "foundation/views/testing/ScreenPicture.h"
 #include "platform/ui/testing/UITestHost.h"
 
 namespace qv {
@@ -403,6 +404,42 @@ TEST(PillToast, FollowsTheAppearanceAndTheSizeClassAndTakesATapHandler) {
     EXPECT_EQ(s.host.app.haptics(), std::vector<std::string>{"impact.medium"});
     s.host.advanceBy(1s);
     EXPECT_TRUE(pill->superview());  // it stays until its fade-out
+}
+
+// A sender outside the address book has no subtitle: the title and the body are drawn all the
+// same, the body under the title (the empty subtitle row between them takes no room, only its
+// spacing), the toast as high as its two lines.
+TEST(ToasterView, DrawsItsTitleAndBodyWhateverTheSubtitle) {
+    const std::optional<std::string> subtitles[] = {"Message", std::nullopt, "", " \t"};
+    for (const auto& subtitle : subtitles) {
+        const std::string what = "subtitle \"" + subtitle.value_or("(none)") + "\"";
+        Screen s;
+        s.view()->setBackgroundColor(ui::Color::white());
+        Content c = message();
+        c.subtitle = subtitle;
+        auto toast = ToasterView::make(c);
+        toast->show(s.view(), 4);
+        s.host.advanceBy(500ms);
+        const bool shown = !toast->subtitleLabel()->isHidden();
+        EXPECT_EQ(toast->frame().height, shown ? 88 : 72) << what;
+        const platform::Image picture = testing::screenPicture(*s.view(), shown ? "toaster-subtitle" : "toaster-no-subtitle");
+        // Dark ink inside a label's place on the screen (two pixels a point).
+        auto inked = [&](const ui::Label& label) {
+            const ui::Point origin = label.superview()->convertPointTo(label.frame().origin(), s.view().get());
+            int ink = 0;
+            for (double y = origin.y * 2; y < (origin.y + label.frame().height) * 2; ++y) {
+                for (double x = origin.x * 2; x < (origin.x + label.frame().width) * 2; ++x) {
+                    const uint8_t* p = picture.pixelAt(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+                    if (p[0] < 100 && p[1] < 100 && p[2] < 100) ++ink;
+                }
+            }
+            return ink;
+        };
+        EXPECT_GT(inked(*toast->titleLabel()), 100) << what;
+        EXPECT_GT(inked(*toast->bodyLabel()), 100) << what;
+        const ui::Point body = toast->bodyLabel()->superview()->convertPointTo(toast->bodyLabel()->frame().origin(), toast.get());
+        EXPECT_EQ(body.y, shown ? 54 : 38) << what;
+    }
 }
 
 }  // namespace

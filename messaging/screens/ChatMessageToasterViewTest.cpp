@@ -215,6 +215,7 @@ TEST_F(ChatMessageToasterViewTest, ATapAnnouncesItselfAndOpensTheConversation) {
     auto toast = shown(stored("m1", kStranger, "hello there"));
     ASSERT_TRUE(toast);
     EXPECT_EQ(toast->subtitleLabel()->text().value_or(""), "") << "no subtitle for a number outside the address book";
+    testing::screenPicture(*window, "toaster-message-stranger", {390, 200});
     toast->handleTap();
     host.settle();
     EXPECT_EQ(taps, 1);

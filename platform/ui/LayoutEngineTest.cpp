@@ -330,6 +330,43 @@ TEST(LayoutEngine, StackViewWrapsItsContentWhenMeasured) {
               (Size{letters(10).width, 2 * letters(1).height + 4}));
 }
 
+// A stack with nothing shown takes no room, so the views after it keep their places below it; a
+// stack pinned to a size keeps that size.
+TEST(LayoutEngine, AStackWithNothingShownTakesNoRoom) {
+    UITestHost host;
+    auto column = std::make_shared<StackView>();
+    column->setAxis(StackView::Axis::Vertical);
+    column->setSpacing(2);
+    column->setDistribution(StackView::Distribution::EqualSpacing);
+    auto empty = std::make_shared<StackView>();
+    auto hidden = label(5);
+    empty->addArrangedSubview(hidden);
+    hidden->setHidden(true);
+    auto first = label(3);
+    auto last = label(4);
+    column->addArrangedSubview(first);
+    column->addArrangedSubview(empty);
+    column->addArrangedSubview(last);
+    column->setFrame({0, 0, 100, 0});
+    column->setTranslatesAutoresizingMaskIntoConstraints(false);
+    const double line = letters(1).height;
+    EXPECT_EQ(column->systemLayoutSizeFitting(View::layoutFittingCompressedSize).height, 2 * line + 4);
+    auto screen = container(100, 200);
+    screen->addSubview(column);
+    LayoutConstraint::activate({column->topAnchor().constraintEqualTo(screen->topAnchor()),
+                                column->leadingAnchor().constraintEqualTo(screen->leadingAnchor()),
+                                column->widthAnchor().constraintEqualToConstant(100)});
+    screen->layoutIfNeeded();
+    EXPECT_EQ(empty->frame(), (Rect{0, line + 2, 100, 0}));
+    EXPECT_EQ(last->frame().y, line + 4);
+    EXPECT_EQ(column->frame().height, 2 * line + 4);
+
+    empty->heightAnchor().constraintEqualToConstant(10)->setActive(true);
+    screen->layoutIfNeeded();
+    EXPECT_EQ(empty->frame().height, 10);
+    EXPECT_EQ(last->frame().y, line + 14);
+}
+
 TEST(LayoutEngine, SnapshotsShowSolvedFramesOnlyWhenAsked) {
     UITestHost host;
     auto parent = container(100, 50);

@@ -188,9 +188,18 @@ void StackView::collectLayoutEquations(std::vector<LayoutEquation>& out) const {
     for (const auto& view : arranged_) {
         if (!view->isHidden() && view->superview().get() == this) shown.push_back(view);
     }
-    if (shown.empty()) return;
     using A = LayoutAttribute;
     using R = LayoutRelation;
+    if (shown.empty()) {
+        // With nothing to show the stack takes no room unless pinned to some; left free, its size
+        // could be solved below zero and pull the views around it over each other.
+        const LayoutItem self{std::const_pointer_cast<View>(shared_from_this())};
+        for (const A side : {A::Width, A::Height}) {
+            out.push_back(LayoutEquation{{{self, side, 1}}, R::GreaterThanOrEqual, 0, LayoutPriority::required, "StackView.empty"});
+            out.push_back(LayoutEquation{{{self, side, 1}}, R::Equal, 0, LayoutPriority::defaultLow, "StackView.empty"});
+        }
+        return;
+    }
     const bool row = axis_ == Axis::Horizontal;
     const A start = row ? A::Leading : A::Top;
     const A end = row ? A::Trailing : A::Bottom;
