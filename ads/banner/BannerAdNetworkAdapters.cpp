@@ -1,6 +1,5 @@
 #include "ads/banner/BannerAdNetworkAdapters.h"
 
-#include <charconv>
 #include <chrono>
 
 #include "ads/AdContext.h"
@@ -36,16 +35,6 @@ void noteTargeting(BannerSdk& sdk, const std::shared_ptr<const XmppVCardInfo>& p
 }
 
 }  // namespace
-
-std::optional<int64_t> parseDecimalInteger(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    const std::string_view digits = !text.empty() && text.front() == '-' ? text.substr(1) : text;
-    if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
-    int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
 
 BannerSdk* BannerAdNetworks::sdk(AdPartnerID partner) {
     switch (partner) {

@@ -11,6 +11,7 @@
 #include "ads/banner/BannerAdCoordinator.h"
 #include "ads/banner/BaseBannerAdapter.h"
 #include "platform/adsdk/BannerSdk.h"
+#include "session/GroupMemberInfo.h"
 
 namespace qv {
 
@@ -40,9 +41,6 @@ struct BannerAdNetworks {
     platform::adsdk::BannerSdk* sdk(AdPartnerID partner);
     bool locationEnabled() const { return isLocationEnabled && isLocationEnabled(); }
 };
-
-// A decimal integer with an optional leading sign that fits 64 bits; none for anything else.
-std::optional<int64_t> parseDecimalInteger(std::string_view text);
 
 // The coordinator's maker of the ten network adapters on `networks`; none for other partners.
 BannerAdCoordinator::NetworkAdapterFactory bannerNetworkAdapters(AdContext& context, AdPartnerTables& partners,
