@@ -6,6 +6,7 @@
 #include "ads/banner/BannerAdViewManager.h"
 #include "ads/testing/AdTestContext.h"
 #include "ads/testing/BannerEntries.h"
+#include "ads/testing/TestBannerHolder.h"
 
 namespace qv {
 namespace {
@@ -459,6 +460,30 @@ TEST(BannerNetworkAdapters, ACallbackAfterTheAdapterWentDoesNothing) {
     world.ads.rt.advanceBy(1s);
     view->playClick();
     EXPECT_TRUE(world.ads.newReports().empty());
+}
+
+TEST(BannerNetworkAdapters, AdMobTakesTheHoldersWidthOnlyForAnAdaptiveEntryWithAHolder) {
+    struct Case {
+        bool adaptive;
+        bool holder;
+        std::string size;
+        bool custom;
+    };
+    for (Case c : {Case{true, true, "390x50", true}, Case{true, false, "320x50", false},
+                   Case{false, true, "320x50", false}}) {
+        World world;
+        auto holder = std::make_shared<testing::TestBannerHolder>(3);
+        holder->adBannerHolderView()->setFrame({0, 0, 390, 60});
+        if (c.holder) world.manager->setBannerHolderVC(holder);
+        auto config = entry(AdPartnerID::admob, "ca-1");
+        if (c.adaptive) config.extras["adaptive"] = "true";
+        auto adapter = world.ready(AdPartnerID::admob, {config});
+        adapter->nextAd(BannerAdPlacement::bottom);
+        ASSERT_EQ(adapter->pendingAds().size(), 1U);
+        EXPECT_EQ(world.last(AdPartnerID::admob, "make").at("size"), c.size) << c.adaptive << c.holder;
+        EXPECT_EQ(world.last(AdPartnerID::admob, "make").at("root"), c.holder ? "holder" : "none");
+        EXPECT_EQ(adapter->pendingAds().front()->customSize().has_value(), c.custom) << c.adaptive << c.holder;
+    }
 }
 
 TEST(BannerNetworkAdapters, ErrorTextsAreForDiagnosticsOnly) {
