@@ -73,15 +73,21 @@ TEST_F(AppDelegateAdsTest, ChatExitsReachingTheCounterShowAnInterstitialTheUserC
         auto coordinator = interstitials();
         return coordinator && coordinator->adUnits().size() == 1 && delegate->app().ads()->partners().isInitialized(AdPartnerID::tappx);
     }));
+    // The count may start past zero: leaving a conversation during the launches counts too, and
+    // the count is kept across launches. Exits one by one until the prewarm starts a load...
     auto& center = delegate->app().ads()->context().runtime().notificationCenter;
-    InterstitialAdCoordinator::fireEventWithName(center, "chat_exit");
-    InterstitialAdCoordinator::fireEventWithName(center, "chat_exit");  // the prewarm count: a load starts
-    ASSERT_TRUE(waitWhileTimePasses([&] { return interstitials()->availableAds().size() == 1; }))
-        << interstitials()->adapters().size() << " adapters, active " << delegate->app().ads()->context().isActive()
-        << " counter " << interstitials()->events().front().currentCounter;
+    for (int exits = 0; exits < 3 && interstitials()->availableAds().empty(); ++exits) {
+        InterstitialAdCoordinator::fireEventWithName(center, "chat_exit");
+        waitWhileTimePasses([&] { return !interstitials()->availableAds().empty(); });
+    }
+    ASSERT_EQ(interstitials()->availableAds().size(), 1U) << interstitials()->events().front().currentCounter;
     EXPECT_EQ(presented(), nullptr);
-    InterstitialAdCoordinator::fireEventWithName(center, "chat_exit");  // the counter: shown
-    ASSERT_TRUE(waitWhileTimePasses([&] { return presented() && presented()->title() == "Advertisement"; }));
+    // ...then until the counter shows the ad loaded.
+    for (int exits = 0; exits < 3 && !presented(); ++exits) {
+        InterstitialAdCoordinator::fireEventWithName(center, "chat_exit");
+        waitWhileTimePasses([&] { return presented() != nullptr; });
+    }
+    ASSERT_TRUE(presented() && presented()->title() == "Advertisement");
     qv::testing::screenPicture(*presented()->view(), "app-interstitial");
     EXPECT_TRUE(interstitials()->availableAds().empty());
     ASSERT_TRUE(driver().tap("Close ad"));
