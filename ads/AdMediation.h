@@ -37,6 +37,13 @@ public:
     // turn of the main queue, gives the view manager a new banner coordinator for it.
     void setUpAdWorld(const std::shared_ptr<AdWorld>& world);
 
+    // What the app can give only once the mediation exists (the adapters reach its context):
+    // taken when the ad world is set up, so call these before that.
+    void setInterstitialAdapters(InterstitialAdCoordinator::AdapterFactory factory) {
+        interstitialAdapters_ = std::move(factory);
+    }
+    void setOpenBrowser(std::function<void(const std::string& url)> openBrowser) { openBrowser_ = std::move(openBrowser); }
+
     AdContext& context() { return context_; }
     AdPartnerTables& partners() { return partners_; }
     const std::shared_ptr<BannerAdViewManager>& viewManager() const { return viewManager_; }

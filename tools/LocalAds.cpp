@@ -83,6 +83,10 @@ void LocalAds::push(LocalService::Connection& connection) {
     const std::string tag = "v" + std::to_string(pushes);
     connection.pushConfiguration("ads", tag, reports);
     connection.pushConfiguration("banner_ads", tag, banners);
+    if (!script.interstitialDocument.empty()) {
+        connection.pushConfiguration("interstitial_ads", tag,
+                                     configurationLine("base-interstitial_ads-json", script.interstitialDocument));
+    }
 }
 
 void LocalAds::takeStreamDown(LocalService::Connection& connection) {

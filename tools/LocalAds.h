@@ -38,6 +38,8 @@ public:
         // "adreport.batching.enabled"; none: left to the app's default.
         std::optional<bool> batching;
         bool pushAtLogin = true;
+        // "base-interstitial_ads-json", pushed as the module "interstitial_ads"; empty: no module.
+        std::string interstitialDocument{};
     };
 
     // A report stanza or location the app wrote on the ad stream.

@@ -106,6 +106,13 @@ std::shared_ptr<InterstitialAdCoordinator> BannerAdCoordinator::interstitialCoor
     return interstitialCoordinator_;
 }
 
+void BannerAdCoordinator::setInterstitialAdapters(InterstitialAdCoordinator::AdapterFactory factory) {
+    interstitialAdapters_ = std::move(factory);
+    if (!interstitialCoordinator_) return;
+    interstitialCoordinator_->setAdapterFactory(interstitialAdapters_);
+    if (running_) interstitialCoordinator_->reloadConfiguration();
+}
+
 void BannerAdCoordinator::reloadAdapters() {
     configurations_ = loadBannerAdConfigurations(context_, partners_);
     for (const auto& [partner, adapter] : adapters_) adapter->stop();

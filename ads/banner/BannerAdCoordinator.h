@@ -64,9 +64,9 @@ public:
     // time the banner adapters are (re)built and cleared when banners stop.
     std::shared_ptr<InterstitialAdCoordinator> interstitialCoordinator();
     // How the interstitial coordinator makes its network adapters (none: no network has any).
-    void setInterstitialAdapters(InterstitialAdCoordinator::AdapterFactory factory) {
-        interstitialAdapters_ = std::move(factory);
-    }
+    // An interstitial coordinator made before (banners started as soon as this was made) takes
+    // it too and, while banners run, rebuilds its adapters with it.
+    void setInterstitialAdapters(InterstitialAdCoordinator::AdapterFactory factory);
 
     bool running() const { return running_; }
     int servedAdCount() const { return servedAdCount_; }

@@ -205,3 +205,29 @@ TEST_F(Coordinator, ConfiguresTheInterstitialsWithTheBannerAdaptersAndClearsThem
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+// Banners start as soon as the coordinator is made for a profile with ads, which makes the
+// interstitial coordinator before the app hands over its interstitial adapters: they must
+// reach it all the same.
+TEST_F(Coordinator, InterstitialAdaptersGivenAfterBannersStartedReachTheInterstitialCoordinator) {
+    ads.setProfile("hr=true");
+    ads.configure(
+        "base-interstitial_ads-json={\"triggerEvents\": [{\"event\": \"chat_exit\", \"counter\": 2}], \"units\": "
+        "[{\"partnerID\": \"admob\", \"unitID\": \"u1\", \"cpm\": 1, \"enabled\": true}]}\n");
+    make();
+    ASSERT_TRUE(coordinator->running());
+    ASSERT_TRUE(coordinator->interstitialCoordinator()->adapters().empty());
+    std::vector<AdPartnerID> asked;
+    coordinator->setInterstitialAdapters(
+        [&](AdPartnerID partner, std::weak_ptr<InterstitialAdCoordinator>) -> std::shared_ptr<InterstitialAdAdapter> {
+            asked.push_back(partner);
+            return nullptr;
+        });
+    EXPECT_EQ(asked, std::vector<AdPartnerID>{AdPartnerID::admob});
+}
+
+}  // namespace
+}  // namespace qv

@@ -53,6 +53,17 @@ void BaseBanner::attach(const std::shared_ptr<BaseBanner>& banner) {
     if (banner->view_) bannersByView()[banner->view_.get()] = banner;
 }
 
+void BaseBanner::replaceView(std::shared_ptr<platform::ui::View> view) {
+    auto& table = bannersByView();
+    if (view_) {
+        const auto found = table.find(view_.get());
+        if (found != table.end() && found->second.lock().get() == this) table.erase(found);
+        view_->removeFromSuperview();
+    }
+    view_ = std::move(view);
+    if (view_) attach(std::static_pointer_cast<BaseBanner>(shared_from_this()));
+}
+
 std::shared_ptr<BaseBanner> BaseBanner::banner(const platform::ui::View* view) {
     const auto& table = bannersByView();
     const auto found = table.find(view);

@@ -56,6 +56,9 @@ public:
 protected:
     // What a subclass releases when the banner leaves the screen.
     virtual void retireHook() {}
+    // A network that renders into a view of its own moves the banner there: the old view is
+    // taken off screen and no longer finds the banner, the new one does.
+    void replaceView(std::shared_ptr<platform::ui::View> view);
 
 private:
     static void attach(const std::shared_ptr<BaseBanner>& banner);

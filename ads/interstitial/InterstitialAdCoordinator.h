@@ -53,6 +53,8 @@ public:
     static void fireEventWithName(platform::NotificationCenter& center, std::string_view name);
 
     void reloadConfiguration();
+    // The maker of the network adapters from the next configuration reload on.
+    void setAdapterFactory(AdapterFactory adapters) { adapterFactory_ = std::move(adapters); }
     // Drops the configuration, the adapters and the ready ads (the banner side stopped); the
     // handlers stay.
     void clear();

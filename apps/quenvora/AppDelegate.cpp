@@ -236,9 +236,11 @@ std::optional<std::string> AppDelegate::didFinishLaunching() {
         screens_ = ScreenRecorder::make(parts_.application, {*options_.screens, 2, [this](const std::string& line) { say(line); }}, error);
         if (!screens_) return error;
     }
+    prepareAdNetworks(appParts);
     auto made = HeadlessApp::create(std::move(appParts), options_.app);
     if (!made.app) return made.error;
     headless_ = std::move(made.app);
+    wireAds();
     if (options_.extension) runServiceExtension();
     buildFlow();
 
@@ -1312,7 +1314,7 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
         };
         return links;
     };
-    // The number burn; the app has no interstitial coordinator, so a free burn shows no ad.
+    // The number burn; a free burn may show an interstitial first.
     screens["SettingsBurnNumberViewController"] = [this, &runtime, hub] {
         std::weak_ptr<PurchaseHelper> purchases = purchases_;
         std::weak_ptr<FlowManager> flow = flow_;
@@ -1391,6 +1393,7 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
         links.showRootProgress = [hud = hud_.get()] { hud->showWithDefaultTimeout(); };
         links.hideRootProgress = [hud = hud_.get()] { hud->hide(); };
         links.freeBurnerShowInterstitialAd = [settings = &headless_->serverSettings()] { return settings->freeBurnerShowInterstitialAd(); };
+        linkInterstitials(links);
         return std::make_shared<SettingsBurnNumberViewController>(runtime, std::move(links));
     };
     screens[SettingsNoAdsViewController::kStoryboardIdentifier] = [&runtime, subscriptionLinks] {

@@ -12,6 +12,7 @@
 #include "ads/native/NativeAdCoordinator.h"
 #include "apps/quenvora/HeadlessApp.h"
 #include "apps/quenvora/MainTabs.h"
+#include "account/screens/SettingsBurnNumberViewController.h"
 #include "messaging/attachments/StickerPickerDelegate.h"
 #include "platform/UserNotificationCenter.h"
 #include "platform/ui/Application.h"
@@ -206,10 +207,17 @@ private:
     // What the notification side channel brings.
     void received(NotificationDatagram::Message message);
     void say(const std::string& line) const;
+    // The ad networks' stand-ins: banners through the coordinator, interstitials (shown as a
+    // full-screen page) for the chat exits and the free number burn.
+    struct AdNetworks;
+    void prepareAdNetworks(HeadlessApp::Parts& appParts);
+    void wireAds();
+    void linkInterstitials(SettingsBurnNumberViewController::Links& links);
 
     Parts parts_;
     Options options_;
     platform::UserNotificationCenter center_;
+    std::shared_ptr<AdNetworks> adNetworks_;  // outlives the adapters the app's mediation makes on it
     std::unique_ptr<HeadlessApp> headless_;
     // The progress overlay the screens show; outlives the flow manager and the screens it makes.
     std::unique_ptr<ProgressHUD> hud_;

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "apps/quenvora/AppDelegate.h"
+
+#include "ads/interstitial/InterstitialAdCoordinator.h"
 #include "contacts/ContactModel.h"
 #include "contacts/ContactsHelper.h"
 #include "contacts/DIDRegistry.h"
@@ -150,6 +152,9 @@ std::shared_ptr<ChatViewController> AppDelegate::makeChatScreen() {
         analytics.logEvent(name, info);
     };
     links.signature = [&state] { return state.taglineSms(); };
+    links.fireInterstitialEvent = [&center = parts_.app.runtime.notificationCenter](const std::string& name) {
+        InterstitialAdCoordinator::fireEventWithName(center, name);
+    };
     links.mmsSaveToCameraRoll = state.flag(VormelianState::Flag::mmsSaveToCameraRoll);
     links.saveToPhotoAlbum = [&photos = headless_->photoLibrary()](const platform::Image& image) { photos.saveImage(image); };
     links.preferences = &state;

@@ -30,6 +30,8 @@ struct AdSdkStep {
     std::optional<double> price{};
     // A filled ad expires this long after it loaded (never without).
     std::optional<Clock::Duration> expiresAfter{};
+    // The price point a filled bid names (for networks that price it by a table of their own).
+    std::optional<std::string> pricePoint{};
 };
 
 // What an adapter passed with a request or a set-up, by the role of each value ("unit",

@@ -8,6 +8,7 @@ std::shared_ptr<InterstitialSdkAd> InterstitialSdk::createAd(AdSdkRecord record,
         return nullptr;
     }
     auto ad = std::make_shared<InterstitialSdkAd>(std::move(callbacks));
+    ad->presenter_ = presenter;
     std::weak_ptr<InterstitialSdkAd> weak = ad;
     ads.push_back(ad);
     ad->pending_ = script.request(std::move(record), {[weak](const AdSdkStep& step) {

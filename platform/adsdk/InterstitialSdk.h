@@ -25,9 +25,11 @@ public:
     explicit InterstitialSdkAd(Callbacks callbacks) : callbacks_(std::move(callbacks)) {}
 
     bool isReady() const { return loaded_ && !presented_ && !destroyed_; }
-    // Presents the ad full screen; it appears at once.
+    // Presents the ad full screen (through the network's presenter, when the app gave it one);
+    // it appears at once.
     void present() {
         presented_ = true;
+        if (presenter_) presenter_(*this);
         if (callbacks_.appeared) callbacks_.appeared(*this);
     }
     void destroy() {
@@ -50,6 +52,7 @@ private:
     }
 
     Callbacks callbacks_;
+    std::function<void(InterstitialSdkAd&)> presenter_;
     bool loaded_ = false;
     bool presented_ = false;
     bool destroyed_ = false;
@@ -67,6 +70,8 @@ public:
 
     AdSdkScript script;
     bool refusesObjects = false;
+    // Puts a presented ad on screen (a full-screen page the user closes); none: nothing drawn.
+    std::function<void(InterstitialSdkAd&)> presenter;
     std::vector<std::weak_ptr<InterstitialSdkAd>> ads;
 };
 

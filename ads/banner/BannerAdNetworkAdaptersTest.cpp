@@ -1,0 +1,498 @@
+#include "ads/banner/BannerAdNetworkAdapters.h"
+
+#include <gtest/gtest.h>
+
+#include "ads/banner/BannerAdOwnBannerAdapters.h"
+#include "ads/banner/BannerAdViewManager.h"
+#include "ads/testing/AdTestContext.h"
+#include "ads/testing/BannerEntries.h"
+#include "ads/testing/TestBannerHolder.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::adsdk::AdSdkOutcome;
+using platform::adsdk::AdSdkStep;
+using platform::adsdk::BannerSdk;
+using testing::AdTestContext;
+using Passed = std::map<std::string, std::string>;
+
+BannerAdPartnerConfiguration entry(AdPartnerID partner, std::string tag, std::string appKey = "key-1",
+                                   CGSize size = {320, 50}, int64_t placements = 3, float normalizedECPM = 0.1F,
+                                   double cycle = 10) {
+    auto config = testing::bannerEntry(std::move(tag), normalizedECPM, 1, cycle, placements);
+    config.partnerID = partner;
+    config.appKey = std::move(appKey);
+    config.cgSize = size;
+    return config;
+}
+
+// Whether every pair of `expected` is in `passed`, and none of `absent` is.
+::testing::AssertionResult passes(const Passed& passed, const Passed& expected, std::vector<std::string> absent = {}) {
+    for (const auto& [key, value] : expected) {
+        const auto found = passed.find(key);
+        if (found == passed.end()) return ::testing::AssertionFailure() << "no " << key;
+        if (found->second != value) return ::testing::AssertionFailure() << key << " is " << found->second;
+    }
+    for (const auto& key : absent) {
+        if (passed.contains(key)) return ::testing::AssertionFailure() << key << " passed";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// One world per case: the ad context, the partner tables and the networks' stand-ins.
+struct World {
+    explicit World(DeviceInfo device = AdTestContext::phone()) : ads(std::move(device)), networks(ads.rt.clock) {
+        ads.installHandlers();
+        ads.stream.makeReady();
+        manager = BannerAdViewManager::make(ads.context);
+        ads.context.setViewManager(manager);
+        networks.deployment = {"654321", 4321, "123456789"};
+        for (auto partner : {AdPartnerID::admob, AdPartnerID::smaato, AdPartnerID::mobilefuse, AdPartnerID::pubmatic,
+                             AdPartnerID::inmobi, AdPartnerID::criteo, AdPartnerID::facebook, AdPartnerID::tappx,
+                             AdPartnerID::amazon, AdPartnerID::inneractive}) {
+            networks.sdk(partner)->script.fallback = {AdSdkOutcome::fill, 100ms};
+        }
+    }
+    std::shared_ptr<BaseBannerAdapter> make(AdPartnerID partner, std::vector<BannerAdPartnerConfiguration> configs) {
+        auto made = bannerNetworkAdapters(ads.context, partners, networks)(partner, std::move(configs));
+        return std::dynamic_pointer_cast<BaseBannerAdapter>(made);
+    }
+    // Makes the adapter with its network already marked ready.
+    std::shared_ptr<BaseBannerAdapter> ready(AdPartnerID partner, std::vector<BannerAdPartnerConfiguration> configs) {
+        partners.setInitialized(partner);
+        return make(partner, std::move(configs));
+    }
+    BannerSdk& sdk(AdPartnerID partner) { return *networks.sdk(partner); }
+    Passed last(AdPartnerID partner, const std::string& operation) {
+        auto records = sdk(partner).script.recordsOf(operation);
+        return records.empty() ? Passed{{"<none>", ""}} : records.back().passed;
+    }
+
+    AdTestContext ads;
+    AdPartnerTables partners;
+    BannerAdNetworks networks;
+    std::shared_ptr<BannerAdViewManager> manager;
+};
+
+TEST(BannerNetworkAdapters, SetUpPassesKeysConsentAndTargeting) {
+    struct Case {
+        AdPartnerID partner;
+        std::string profile;  // empty: none
+        std::string appKey;
+        std::string operation;
+        Passed expected;
+        std::vector<std::string> absent;
+    };
+    const std::vector<Case> cases = {
+        {AdPartnerID::admob, "age=17", "", "start", {{"rating", "T"}}, {}},
+        {AdPartnerID::admob, "age=18", "", "start", {{"rating", "MA"}}, {}},
+        {AdPartnerID::admob, "", "", "start", {}, {"rating"}},
+        {AdPartnerID::smaato, "g=f;age=30", "pub-9", "init", {{"publisher", "pub-9"}, {"rating", "0"}, {"gps", "off"}}, {}},
+        {AdPartnerID::smaato, "g=f;age=30", "pub-9", "targeting", {{"gender", "2"}, {"age", "30"}}, {}},
+        {AdPartnerID::smaato, "g=x;age=0", "pub-9", "targeting", {{"<none>", ""}}, {}},
+        {AdPartnerID::mobilefuse, "", "", "init", {{"coppa", "no"}, {"usPrivacy", "1---"}}, {}},
+        {AdPartnerID::mobilefuse, "gdpr-string=CONSENT", "", "init", {}, {"coppa", "usPrivacy"}},
+        {AdPartnerID::pubmatic, "g=m;dob=1990-05-01", "+42", "init",
+         {{"publisher", "654321"}, {"profiles", "42"}, {"gender", "1"}, {"birthYear", "1990"}, {"location", "denied"}}, {}},
+        {AdPartnerID::inmobi, "gdpr-string=CONSENT", "acc-1", "init",
+         {{"account", "acc-1"}, {"consent", "CONSENT"}, {"consentAvailable", "true"}}, {}},
+        {AdPartnerID::inmobi, "g=m", "acc-1", "init", {{"account", "acc-1"}}, {"consent", "consentAvailable"}},
+        {AdPartnerID::criteo, "", "crit-1", "register",
+         {{"publisher", "crit-1"}, {"storeID", "123456789"}, {"adUnit", "t"}, {"usPrivacyOptOut", "false"}}, {}},
+        {AdPartnerID::tappx, "gdpr-string=CONSENT", "", "init", {{"consent", "CONSENT"}}, {"usPrivacy"}},
+        {AdPartnerID::tappx, "", "", "init", {{"usPrivacy", "1---"}}, {"consent"}},
+        {AdPartnerID::amazon, "", "amz-1", "init", {{"logLevel", "70"}, {"appKey", "amz-1"}}, {}},
+        {AdPartnerID::inneractive, "", "app-7", "init", {{"appID", "app-7"}}, {}},
+        {AdPartnerID::inneractive, "g=x;age=30", "app-7", "privacy",
+         {{"usPrivacy", "1---"}, {"user.age", "30"}, {"user.gender", "0"}, {"audio", "muted"}}, {}},
+        {AdPartnerID::inneractive, "gdpr-string=CONSENT", "app-7", "privacy", {{"gdprConsent", "yes"}}, {"usPrivacy"}},
+        {AdPartnerID::inneractive, "", "app-7", "privacy", {{"usPrivacy", "1---"}}, {"user.age", "user.gender"}},
+    };
+    for (const auto& c : cases) {
+        World world;
+        if (!c.profile.empty()) world.ads.setProfile(c.profile);
+        auto adapter = world.make(c.partner, {entry(c.partner, "t", c.appKey)});
+        world.ads.rt.advanceBy(1ms);  // the initialisation callbacks
+        EXPECT_TRUE(passes(world.last(c.partner, c.operation), c.expected, c.absent))
+            << rawValue(c.partner) << " " << c.operation << " " << c.profile;
+    }
+}
+
+TEST(BannerNetworkAdapters, BecomeReadyAtOnceOnTheirInitCallbackOrNever) {
+    struct Case {
+        AdPartnerID partner;
+        std::string appKey;
+        bool initFails;
+        bool readyAtOnce;
+        bool readyAfterInit;
+    };
+    const std::vector<Case> cases = {
+        {AdPartnerID::criteo, "k", false, true, true},
+        {AdPartnerID::facebook, "k", false, true, true},
+        {AdPartnerID::tappx, "k", false, true, true},
+        {AdPartnerID::admob, "k", false, false, true},
+        {AdPartnerID::admob, "k", true, false, false},
+        {AdPartnerID::smaato, "k", false, false, true},
+        {AdPartnerID::smaato, "", false, false, false},    // no publisher id: never set up
+        {AdPartnerID::mobilefuse, "k", true, false, false},
+        {AdPartnerID::pubmatic, "12", false, false, true},
+        {AdPartnerID::pubmatic, "12x", false, false, false},  // not a profile id
+        {AdPartnerID::inmobi, "k", false, false, true},
+        {AdPartnerID::inmobi, "", false, false, false},
+        {AdPartnerID::inneractive, "k", false, false, true},
+        {AdPartnerID::inneractive, "k", true, false, false},
+    };
+    for (const auto& c : cases) {
+        World world;
+        world.sdk(c.partner).initAfter = 200ms;
+        world.sdk(c.partner).initFails = c.initFails;
+        auto adapter = world.make(c.partner, {entry(c.partner, "t", c.appKey)});
+        EXPECT_EQ(world.partners.isInitialized(c.partner), c.readyAtOnce) << rawValue(c.partner) << " " << c.appKey;
+        world.ads.rt.advanceBy(200ms);
+        EXPECT_EQ(world.partners.isInitialized(c.partner), c.readyAfterInit) << rawValue(c.partner) << " " << c.appKey;
+    }
+}
+
+TEST(BannerNetworkAdapters, AmazonPollsForReadinessEveryThreeTenthsForFiveSeconds) {
+    struct Case {
+        std::optional<std::chrono::milliseconds> readyAfter;
+        std::optional<std::chrono::milliseconds> markedAt;  // none: never
+    };
+    for (Case c : {Case{0ms, 0ms}, Case{1000ms, 1200ms}, Case{4800ms, 4800ms}, Case{4900ms, std::nullopt},
+                   Case{std::nullopt, std::nullopt}}) {
+        World world;
+        world.sdk(AdPartnerID::amazon).readyAfter = c.readyAfter;
+        auto adapter = world.make(AdPartnerID::amazon, {entry(AdPartnerID::amazon, "slot", "amz")});
+        if (c.markedAt && *c.markedAt > 0ms) {
+            world.ads.rt.advanceBy(*c.markedAt - 1ms);
+            EXPECT_FALSE(world.partners.isInitialized(AdPartnerID::amazon)) << c.markedAt->count();
+            world.ads.rt.advanceBy(1ms);
+        }
+        if (!c.markedAt) world.ads.rt.advanceBy(10s);
+        EXPECT_EQ(world.partners.isInitialized(AdPartnerID::amazon), c.markedAt.has_value())
+            << (c.readyAfter ? c.readyAfter->count() : -1);
+    }
+}
+
+TEST(BannerNetworkAdapters, PassSizeCodesAndRefuseWhatTheirNetworkCannotTake) {
+    struct Case {
+        AdPartnerID partner;
+        std::string tag;
+        CGSize size;
+        int64_t placements;
+        std::string operation;
+        Passed expected;  // empty: no banner is made
+    };
+    const std::vector<Case> cases = {
+        {AdPartnerID::smaato, "space", {320, 50}, 3, "load", {{"space", "space"}, {"sizeCode", "1"}}},
+        {AdPartnerID::smaato, "space", {300, 250}, 8, "load", {{"sizeCode", "2"}}},
+        {AdPartnerID::smaato, "", {320, 50}, 3, "load", {}},
+        {AdPartnerID::mobilefuse, "mf", {320, 50}, 3, "make", {{"placement", "mf"}, {"sizeCode", "2"}}},
+        {AdPartnerID::mobilefuse, "mf", {300, 50}, 3, "make", {{"sizeCode", "3"}}},
+        {AdPartnerID::mobilefuse, "mf", {300, 250}, 3, "make", {{"sizeCode", "4"}}},
+        {AdPartnerID::mobilefuse, "mf", {728, 90}, 3, "make", {{"sizeCode", "5"}}},
+        {AdPartnerID::mobilefuse, "mf", {320, 100}, 3, "make", {{"sizeCode", "1"}}},
+        {AdPartnerID::inmobi, "+123", {320, 50}, 3, "make", {{"placement", "123"}, {"autoRefresh", "off"}}},
+        {AdPartnerID::inmobi, "-5", {320, 50}, 3, "make", {{"placement", "-5"}}},
+        {AdPartnerID::inmobi, "12ab", {320, 50}, 3, "make", {}},
+        {AdPartnerID::inmobi, "99999999999999999999", {320, 50}, 3, "make", {}},
+        {AdPartnerID::facebook, "fb", {300, 250}, 3, "load", {{"placement", "fb"}, {"bidPayload", "fb"}, {"size", "flexible250"}}},
+        {AdPartnerID::facebook, "fb", {320, 60}, 3, "load", {}},
+        {AdPartnerID::tappx, "tx", {300, 50}, 3, "make", {{"key", "tx"}, {"sizeCode", "0"}}},
+        {AdPartnerID::tappx, "tx", {728, 90}, 3, "make", {{"sizeCode", "2"}}},
+        {AdPartnerID::tappx, "", {320, 50}, 3, "make", {}},
+        {AdPartnerID::pubmatic, "pm", {320, 50}, 3, "make",
+         {{"publisher", "654321"}, {"profile", "4321"}, {"unit", "pm"}, {"testMode", "off"}}},
+        {AdPartnerID::admob, "ca-1", {320, 50}, 3, "make", {{"unit", "ca-1"}, {"autoReload", "off"}, {"size", "320x50"}}},
+        {AdPartnerID::criteo, "cr", {300, 250}, 3, "make", {{"adUnit", "cr"}, {"size", "300x250"}}},
+        {AdPartnerID::amazon, "slot", {320, 50}, 3, "bid", {{"slot", "slot"}, {"size", "320x50"}, {"mediation", "7"}}},
+        {AdPartnerID::inneractive, "spot", {320, 50}, 3, "spot", {{"spot", "spot"}, {"secure", "on"}, {"timeout", "5"}}},
+    };
+    for (const auto& c : cases) {
+        World world;
+        auto adapter = world.ready(c.partner, {entry(c.partner, c.tag, "1", c.size, c.placements)});
+        EXPECT_EQ(adapter->nextAd(c.placements), nullptr);
+        world.ads.rt.advanceBy(1ms);  // the scheduled load
+        const auto records = world.sdk(c.partner).script.recordsOf(c.operation);
+        if (c.expected.empty()) {
+            EXPECT_TRUE(records.empty()) << rawValue(c.partner) << " " << c.tag;
+            EXPECT_TRUE(adapter->pendingAds().empty()) << rawValue(c.partner) << " " << c.tag;
+            continue;
+        }
+        ASSERT_EQ(records.size(), 1U) << rawValue(c.partner) << " " << c.tag;
+        EXPECT_TRUE(passes(records.front().passed, c.expected)) << rawValue(c.partner) << " " << c.tag;
+    }
+}
+
+TEST(BannerNetworkAdapters, SmaatoAsksForTheMiddleSizeEvenOnATablet) {
+    for (auto [placements, code] : {std::pair<int64_t, const char*>{8, "2"}, {3, "3"}}) {
+        auto pad = AdTestContext::phone();
+        pad.interfaceIdiom = DeviceInfo::InterfaceIdiom::Pad;
+        World world(pad);
+        auto adapter = world.ready(AdPartnerID::smaato, {entry(AdPartnerID::smaato, "s", "1", {300, 250}, placements)});
+        adapter->nextAd(placements);
+        world.ads.rt.advanceBy(1ms);
+        EXPECT_EQ(world.last(AdPartnerID::smaato, "load").at("sizeCode"), code) << placements;
+    }
+}
+
+// Each callback's base step, through every adapter that hands the base a network view.
+TEST(BannerNetworkAdapters, TurnTheirNetworksAnswersIntoTheBaseSteps) {
+    struct Case {
+        AdPartnerID partner;
+        AdSdkOutcome outcome;
+        bool queued;
+        bool pending;
+        std::vector<std::string> reports;
+    };
+    const std::vector<Case> cases = {
+        {AdPartnerID::admob, AdSdkOutcome::fill, true, false, {"sdk_first_attempt", "sdk_load"}},
+        {AdPartnerID::admob, AdSdkOutcome::noFill, false, false, {"sdk_first_attempt"}},
+        {AdPartnerID::smaato, AdSdkOutcome::error, false, false, {"sdk_first_attempt"}},
+        {AdPartnerID::smaato, AdSdkOutcome::noAnswer, false, true, {"sdk_first_attempt"}},
+        {AdPartnerID::mobilefuse, AdSdkOutcome::fill, true, false, {"sdk_first_attempt", "sdk_load"}},
+        {AdPartnerID::inmobi, AdSdkOutcome::fill, true, false, {"sdk_first_attempt", "sdk_load"}},
+        {AdPartnerID::criteo, AdSdkOutcome::fill, true, false, {"sdk_first_attempt", "sdk_load"}},
+        {AdPartnerID::criteo, AdSdkOutcome::error, false, false, {"sdk_first_attempt"}},
+        {AdPartnerID::facebook, AdSdkOutcome::fill, true, false, {"sdk_first_attempt", "sdk_load"}},
+        {AdPartnerID::tappx, AdSdkOutcome::fill, true, false, {"sdk_first_attempt", "sdk_load"}},
+        {AdPartnerID::tappx, AdSdkOutcome::noFill, false, false, {"sdk_first_attempt"}},
+        {AdPartnerID::inneractive, AdSdkOutcome::fill, true, false, {"sdk_first_attempt", "sdk_load"}},
+        {AdPartnerID::inneractive, AdSdkOutcome::error, false, false, {"sdk_first_attempt"}},
+    };
+    for (const auto& c : cases) {
+        World world;
+        world.sdk(c.partner).script.fallback = {c.outcome, 100ms, 1.0};
+        auto adapter = world.ready(c.partner, {entry(c.partner, "12", "1")});
+        world.ads.newReports();
+        adapter->nextAd(BannerAdPlacement::bottom);
+        world.ads.rt.advanceBy(101ms);
+        EXPECT_EQ(adapter->queuedAds().size(), c.queued ? 1U : 0U) << rawValue(c.partner);
+        EXPECT_EQ(adapter->pendingAds().size(), c.pending ? 1U : 0U) << rawValue(c.partner);
+        EXPECT_EQ(world.ads.newReports(), c.reports) << rawValue(c.partner);
+        EXPECT_EQ(adapter->stateMachine().running(), !c.queued) << rawValue(c.partner);  // a load ends the walk
+    }
+}
+
+TEST(BannerNetworkAdapters, ClicksPagesAndExpiryFromTheNetwork) {
+    struct Case {
+        AdPartnerID partner;
+        bool expiryDrops;   // the network's expiry takes the banner out of the queue
+        bool pagesOpen;     // a full-screen page is announced
+        int clicks;         // "click" reports for a click then a page
+    };
+    const std::vector<Case> cases = {
+        {AdPartnerID::admob, false, true, 1},  {AdPartnerID::smaato, true, true, 1},
+        {AdPartnerID::mobilefuse, true, true, 1}, {AdPartnerID::inmobi, false, true, 1},
+        {AdPartnerID::criteo, false, false, 1},  {AdPartnerID::facebook, false, false, 1},
+        {AdPartnerID::inneractive, false, true, 1},
+    };
+    for (const auto& c : cases) {
+        World world;
+        int opened = 0, closed = 0;
+        auto& center = world.ads.context.runtime().notificationCenter;
+        auto openToken = center.addObserver(kBrowserOpenedNotification, nullptr, [&](const auto&) { ++opened; });
+        auto closeToken = center.addObserver(kBrowserClosedNotification, nullptr, [&](const auto&) { ++closed; });
+        auto adapter = world.ready(c.partner, {entry(c.partner, "12", "1")});
+        adapter->nextAd(BannerAdPlacement::bottom);
+        world.ads.rt.advanceBy(101ms);
+        ASSERT_EQ(adapter->queuedAds().size(), 1U) << rawValue(c.partner);
+        auto* view = dynamic_cast<platform::adsdk::BannerSdkView*>(adapter->queuedAds().front()->view().get());
+        if (!view) view = world.sdk(c.partner).lastView().get();
+        ASSERT_TRUE(view) << rawValue(c.partner);
+        world.ads.newReports();
+        view->playClick();
+        view->playPageOpened();
+        EXPECT_EQ(adapter->hasOpenModal(), c.pagesOpen) << rawValue(c.partner);
+        view->playPageClosed();
+        EXPECT_FALSE(adapter->hasOpenModal()) << rawValue(c.partner);
+        EXPECT_EQ(opened, c.pagesOpen ? 1 : 0) << rawValue(c.partner);
+        EXPECT_EQ(closed, c.pagesOpen ? 1 : 0) << rawValue(c.partner);
+        const auto reports = world.ads.newReports();
+        EXPECT_EQ(std::count(reports.begin(), reports.end(), "click"), c.clicks) << rawValue(c.partner);
+        view->playExpiry();
+        EXPECT_EQ(adapter->queuedAds().empty(), c.expiryDrops) << rawValue(c.partner);
+    }
+}
+
+TEST(BannerNetworkAdapters, PubmaticPricesItsBidPerSecondOnScreen) {
+    struct Case {
+        float configured;
+        std::optional<double> bid;
+        bool loads;
+        float normalizedECPM;
+    };
+    for (Case c : {Case{0, 0.6, true, 0.02F}, Case{0, 0.0, false, 0}, Case{0, std::nullopt, false, 0},
+                   Case{0.1F, 0.0, true, 0.1F}, Case{0.1F, 0.9, true, 0.03F}}) {
+        World world;
+        world.sdk(AdPartnerID::pubmatic).script.fallback = {AdSdkOutcome::fill, 100ms, c.bid};
+        auto adapter = world.ready(AdPartnerID::pubmatic,
+                                   {entry(AdPartnerID::pubmatic, "pm", "1", {320, 50}, 3, c.configured, 30)});
+        adapter->nextAd(BannerAdPlacement::bottom);
+        world.ads.rt.advanceBy(101ms);
+        ASSERT_EQ(adapter->queuedAds().size(), c.loads ? 1U : 0U) << c.configured << " " << c.bid.value_or(-1);
+        EXPECT_TRUE(adapter->pendingAds().empty());
+        if (c.loads) {
+            EXPECT_FLOAT_EQ(adapter->queuedAds().front()->normalizedECPM(), c.normalizedECPM);
+        }
+    }
+}
+
+TEST(BannerNetworkAdapters, PubmaticWithoutItsDeploymentIdsStaysUnsetUp) {
+    World world;
+    world.networks.deployment = {};
+    auto adapter = world.make(AdPartnerID::pubmatic, {entry(AdPartnerID::pubmatic, "pm", "12")});
+    world.ads.rt.advanceBy(1s);
+    EXPECT_TRUE(world.sdk(AdPartnerID::pubmatic).script.records.empty());
+    EXPECT_FALSE(world.partners.isInitialized(AdPartnerID::pubmatic));
+}
+
+TEST(BannerNetworkAdapters, InmobiTakesTheBidItReportsAsGiven) {
+    World world;
+    world.sdk(AdPartnerID::inmobi).script.fallback = {AdSdkOutcome::fill, 100ms, 0.75};
+    auto adapter = world.ready(AdPartnerID::inmobi, {entry(AdPartnerID::inmobi, "7", "1", {320, 50}, 3, 0.1F, 30)});
+    adapter->nextAd(BannerAdPlacement::bottom);
+    world.ads.rt.advanceBy(101ms);
+    ASSERT_EQ(adapter->queuedAds().size(), 1U);
+    EXPECT_FLOAT_EQ(adapter->queuedAds().front()->normalizedECPM(), 0.75F);
+}
+
+TEST(BannerNetworkAdapters, AmazonPricesItsBidByThePriceMap) {
+    struct Case {
+        std::optional<std::string> priceMap;
+        std::string pricePoint;
+        std::optional<float> normalizedECPM;  // none: dropped
+    };
+    for (const Case& c : {Case{R"({"p1": 1.5})", "p1", 0.05F}, Case{R"({"p2": 1.5})", "p1", std::nullopt},
+                          Case{R"({"p1": 0})", "p1", std::nullopt}, Case{R"({"p1": "1.5"})", "p1", std::nullopt},
+                          Case{std::nullopt, "p1", std::nullopt}}) {
+        World world;
+        AdSdkStep step{AdSdkOutcome::fill, 100ms};
+        step.pricePoint = c.pricePoint;
+        world.sdk(AdPartnerID::amazon).script.fallback = step;
+        auto config = entry(AdPartnerID::amazon, "slot", "amz", {320, 50}, 3, 0, 30);
+        if (c.priceMap) config.extras["price_map"] = *c.priceMap;
+        auto adapter = world.ready(AdPartnerID::amazon, {config});
+        adapter->nextAd(BannerAdPlacement::bottom);
+        world.ads.newReports();
+        world.ads.rt.advanceBy(201ms);  // the bid, then the render
+        const std::string label = c.priceMap.value_or("<no map>");
+        EXPECT_EQ(world.last(AdPartnerID::amazon, "load").at("pricePoint"), c.pricePoint) << label;
+        EXPECT_TRUE(adapter->pendingAds().empty()) << label;
+        ASSERT_EQ(adapter->queuedAds().size(), c.normalizedECPM ? 1U : 0U) << label;
+        if (!c.normalizedECPM) {
+            EXPECT_TRUE(world.ads.newReports().empty()) << label;
+            continue;
+        }
+        const auto& banner = adapter->queuedAds().front();
+        EXPECT_FLOAT_EQ(banner->normalizedECPM(), *c.normalizedECPM);
+        EXPECT_EQ(banner->view(), world.sdk(AdPartnerID::amazon).lastView());  // the rendered view
+        EXPECT_EQ(BaseBanner::banner(banner->view().get()), banner);
+    }
+}
+
+TEST(BannerNetworkAdapters, AmazonLeavesABannerOfARefusedSizePendingUntilItExpires) {
+    World world;
+    world.sdk(AdPartnerID::amazon).refusesViews = true;
+    auto adapter = world.ready(AdPartnerID::amazon, {entry(AdPartnerID::amazon, "slot", "amz")});
+    adapter->nextAd(BannerAdPlacement::bottom);
+    world.ads.rt.advanceBy(1s);
+    ASSERT_EQ(adapter->pendingAds().size(), 1U);
+    std::weak_ptr<BaseBanner> first = adapter->pendingAds().front();
+    EXPECT_TRUE(world.sdk(AdPartnerID::amazon).script.recordsOf("load").empty());
+    world.ads.rt.advanceBy(2000s);
+    EXPECT_TRUE(std::none_of(adapter->pendingAds().begin(), adapter->pendingAds().end(),
+                             [&](const auto& banner) { return banner == first.lock(); }));
+}
+
+TEST(BannerNetworkAdapters, InneractiveRequestsTimeOutAfterHalfTheCycle) {
+    for (auto [cycle, timeout] : {std::pair<double, const char*>{12, "6"}, {15, "7.5"}}) {
+        World world;
+        auto adapter = world.ready(AdPartnerID::inneractive,
+                                   {entry(AdPartnerID::inneractive, "spot", "k", {320, 50}, 3, 0.1F, cycle)});
+        adapter->nextAd(BannerAdPlacement::bottom);
+        EXPECT_TRUE(world.sdk(AdPartnerID::inneractive).script.recordsOf("load").empty());  // fetched on the queue
+        world.ads.rt.advanceBy(1ms);
+        EXPECT_EQ(world.last(AdPartnerID::inneractive, "spot").at("timeout"), timeout);
+        EXPECT_EQ(world.sdk(AdPartnerID::inneractive).script.recordsOf("load").size(), 1U);
+    }
+}
+
+TEST(BannerNetworkAdapters, MobileFuseShowsABannerOnlyOnceLaidOutAndDestroysItWhenStopped) {
+    World world;
+    auto adapter = world.ready(AdPartnerID::mobilefuse, {entry(AdPartnerID::mobilefuse, "mf", "k")});
+    adapter->nextAd(BannerAdPlacement::bottom);
+    auto view = world.sdk(AdPartnerID::mobilefuse).lastView();
+    ASSERT_TRUE(view);
+    adapter->willShow(BaseBanner::banner(view.get()));  // not loaded yet
+    world.ads.rt.advanceBy(101ms);
+    EXPECT_EQ(view->shows, 0);  // loading does not show it
+    adapter->willShow(adapter->queuedAds().front());
+    EXPECT_EQ(view->shows, 1);
+    adapter->stop();
+    EXPECT_TRUE(view->destroyed);
+}
+
+TEST(BannerNetworkAdapters, TappxLoadsWithinTheRequestAndRemovesItsBannerWhenRetired) {
+    World world;
+    world.sdk(AdPartnerID::tappx).script.fallback = {AdSdkOutcome::fill, 0ms};
+    auto adapter = world.ready(AdPartnerID::tappx, {entry(AdPartnerID::tappx, "tx", "k")});
+    auto banner = std::dynamic_pointer_cast<TappxBanner>(adapter->nextAd(BannerAdPlacement::bottom));
+    ASSERT_TRUE(banner);  // answered from the network's cache within the request
+    auto controller = banner->delegate()->controller;
+    EXPECT_EQ(banner->view(), banner->delegate()->adView);
+    banner->retire();
+    EXPECT_TRUE(controller->destroyed);
+    EXPECT_FALSE(banner->delegate()->controller);
+}
+
+TEST(BannerNetworkAdapters, ACallbackAfterTheAdapterWentDoesNothing) {
+    World world;
+    auto adapter = world.ready(AdPartnerID::smaato, {entry(AdPartnerID::smaato, "s", "k")});
+    adapter->nextAd(BannerAdPlacement::bottom);
+    world.ads.rt.advanceBy(1ms);
+    auto view = world.sdk(AdPartnerID::smaato).lastView();
+    ASSERT_TRUE(view);
+    world.ads.newReports();
+    adapter.reset();
+    world.ads.rt.advanceBy(1s);
+    view->playClick();
+    EXPECT_TRUE(world.ads.newReports().empty());
+}
+
+TEST(BannerNetworkAdapters, AdMobTakesTheHoldersWidthOnlyForAnAdaptiveEntryWithAHolder) {
+    struct Case {
+        bool adaptive;
+        bool holder;
+        std::string size;
+        bool custom;
+    };
+    for (Case c : {Case{true, true, "390x50", true}, Case{true, false, "320x50", false},
+                   Case{false, true, "320x50", false}}) {
+        World world;
+        auto holder = std::make_shared<testing::TestBannerHolder>(3);
+        holder->adBannerHolderView()->setFrame({0, 0, 390, 60});
+        if (c.holder) world.manager->setBannerHolderVC(holder);
+        auto config = entry(AdPartnerID::admob, "ca-1");
+        if (c.adaptive) config.extras["adaptive"] = "true";
+        auto adapter = world.ready(AdPartnerID::admob, {config});
+        adapter->nextAd(BannerAdPlacement::bottom);
+        ASSERT_EQ(adapter->pendingAds().size(), 1U);
+        EXPECT_EQ(world.last(AdPartnerID::admob, "make").at("size"), c.size) << c.adaptive << c.holder;
+        EXPECT_EQ(world.last(AdPartnerID::admob, "make").at("root"), c.holder ? "holder" : "none");
+        EXPECT_EQ(adapter->pendingAds().front()->customSize().has_value(), c.custom) << c.adaptive << c.holder;
+    }
+}
+
+TEST(BannerNetworkAdapters, ErrorTextsAreForDiagnosticsOnly) {
+    EXPECT_EQ(tappxErrorText(0), "No fill");
+    EXPECT_EQ(tappxErrorText(5), "No Connection");
+    EXPECT_EQ(tappxErrorText(99), "Unknown");
+    EXPECT_EQ(amazonErrorText(83), "No fill");
+    EXPECT_EQ(amazonErrorText(1), "Unknown error");
+}
+
+}  // namespace
+}  // namespace qv

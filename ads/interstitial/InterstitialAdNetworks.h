@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "ads/interstitial/InterstitialAdCoordinator.h"
+#include "ads/interstitial/InterstitialAdPubmaticAdapter.h"
+#include "platform/adsdk/InterstitialSdk.h"
+
+namespace qv {
+
+// The interstitial SDKs of the six networks that have them, one each for the whole process,
+// and what their adapters need of the app. Main queue only; outlives every adapter made on it.
+struct InterstitialAdNetworks {
+    explicit InterstitialAdNetworks(platform::Clock& clock)
+        : inneractive(clock), admob(clock), pubmatic(clock), mobilefuse(clock), tappx(clock), inmobi(clock) {}
+
+    platform::adsdk::InterstitialSdk inneractive, admob, pubmatic, mobilefuse, tappx, inmobi;
+    // The app's PubMatic account (deployment settings).
+    InterstitialAdPubmaticAdapter::Account pubmaticAccount;
+    std::function<bool()> hasRootViewController{};
+    std::function<std::shared_ptr<platform::ui::View>()> mainWindow{};
+};
+
+// The interstitial coordinator's maker of the six network adapters on `networks`.
+InterstitialAdCoordinator::AdapterFactory interstitialNetworkAdapters(AdContext& context, AdPartnerTables& partners,
+                                                                      InterstitialAdNetworks& networks);
+
+}  // namespace qv

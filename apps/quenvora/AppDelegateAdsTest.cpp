@@ -1,0 +1,98 @@
+// The app's interstitials as the program wires them: the service pushes a banner configuration
+// naming Tappx (whose banner side sets its network up) and an interstitial configuration, and
+// chat exits reaching the counter put a full-screen ad page over the app, which the user closes.
+#include "apps/quenvora/AppDelegate.h"
+
+#include <gtest/gtest.h>
+
+#include "ads/AdMediation.h"
+#include "ads/interstitial/InterstitialAdCoordinator.h"
+#include "foundation/views/testing/ScreenPicture.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Driver.h"
+#include "platform/ui/Window.h"
+#include "shell/App.h"
+#include "shell/FlowManager.h"
+#include "tools/LocalService.h"
+#include "tools/testing/DelegateAppFixture.h"
+
+namespace qv {
+namespace {
+
+namespace ui = platform::ui;
+
+constexpr const char* kBanners =
+    R"({"adConfigs": [{"partnerID": "tappx", "ecpm": "1", "cycle_time": 10, "tag_id": "tx-banner",)"
+    R"( "log_vendor": "tappx_banner", "cooldown": 1, "valid_placements": ["~middle"]}]})";
+constexpr const char* kInterstitials =
+    R"({"triggerEvents": [{"event": "chat_exit", "counter": 3, "prewarmCounter": 2}],)"
+    R"( "units": [{"partnerID": "tappx", "unitID": "tx-1", "cpm": 2, "enabled": true, "logVendor": "tappx_inter"}]})";
+
+class AppDelegateAdsTest : public testing::DelegateAppFixture {
+protected:
+    AppDelegateAdsTest()
+        : DelegateAppFixture("app-delegate-ads", {std::make_shared<XmppAccountArchive>(), std::make_shared<XmppAccountArchive>()}) {}
+
+    void pushAdConfiguration() {
+        service->setHandler(LocalService::kAuthorizationCallType, [](LocalService::Connection& connection, int16_t, const Bytes&) {
+            connection.pushConfiguration("banner_ads", "1",
+                                         std::string("base-banner_ads-json=") + kBanners +
+                                             "\nbanner.ad.supported.adapters=tappx\n");
+            connection.pushConfiguration("interstitial_ads", "1", std::string("base-interstitial_ads-json=") + kInterstitials + "\n");
+        });
+    }
+    std::shared_ptr<InterstitialAdCoordinator> interstitials() {
+        auto ads = delegate->app().ads();
+        auto banners = ads ? ads->viewManager()->coordinator() : nullptr;
+        return banners ? banners->interstitialCoordinator() : nullptr;
+    }
+    std::shared_ptr<ui::ViewController> presented() const {
+        auto root = delegate->shell().rootViewController();
+        auto top = root ? root->presentedViewController() : nullptr;
+        while (top && top->presentedViewController()) top = top->presentedViewController();
+        return top;
+    }
+    bool waitWhileTimePasses(const std::function<bool()>& done) {
+        return waitFor([&] {
+            if (done()) return true;
+            rt.advanceBy(std::chrono::milliseconds(50));
+            return done();
+        });
+    }
+    ui::Driver driver() {
+        return ui::Driver(*application, [this](platform::Clock::Duration step) { rt.advanceBy(step); });
+    }
+};
+
+TEST_F(AppDelegateAdsTest, ChatExitsReachingTheCounterShowAnInterstitialTheUserCloses) {
+    pushAdConfiguration();
+    ASSERT_NO_FATAL_FAILURE(signInPhoneAndSender());
+    ASSERT_EQ(delegate->flowManager().screenMode(), FlowManager::ScreenMode::normal);
+    // The configuration taken: Tappx's banner side made and its network ready, its unit known.
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        auto coordinator = interstitials();
+        return coordinator && coordinator->adUnits().size() == 1 && delegate->app().ads()->partners().isInitialized(AdPartnerID::tappx);
+    }));
+    // The count may start past zero: leaving a conversation during the launches counts too, and
+    // the count is kept across launches. Exits one by one until the prewarm starts a load...
+    auto& center = delegate->app().ads()->context().runtime().notificationCenter;
+    for (int exits = 0; exits < 3 && interstitials()->availableAds().empty(); ++exits) {
+        InterstitialAdCoordinator::fireEventWithName(center, "chat_exit");
+        waitWhileTimePasses([&] { return !interstitials()->availableAds().empty(); });
+    }
+    ASSERT_EQ(interstitials()->availableAds().size(), 1U) << interstitials()->events().front().currentCounter;
+    EXPECT_EQ(presented(), nullptr);
+    // ...then until the counter shows the ad loaded.
+    for (int exits = 0; exits < 3 && !presented(); ++exits) {
+        InterstitialAdCoordinator::fireEventWithName(center, "chat_exit");
+        waitWhileTimePasses([&] { return presented() != nullptr; });
+    }
+    ASSERT_TRUE(presented() && presented()->title() == "Advertisement");
+    qv::testing::screenPicture(*presented()->view(), "app-interstitial");
+    EXPECT_TRUE(interstitials()->availableAds().empty());
+    ASSERT_TRUE(driver().tap("Close ad"));
+    EXPECT_TRUE(waitWhileTimePasses([&] { return presented() == nullptr; }));
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/adsdk/AdSdkScript.h"
+#include "platform/ui/View.h"
+
+namespace qv::platform::adsdk {
+
+// One banner of a stand-in network: a view that loads as its network's script says and tells
+// its callbacks of the answer; a test plays the network's later notices on it (expiry, click,
+// a full-screen page opened or closed). Destroying it (or clearing its callbacks) ends what it
+// tells. Main queue only.
+class BannerSdkView : public ui::View {
+public:
+    struct Callbacks {
+        // Filled; the step says what the ad carries (a bid's price).
+        std::function<void(BannerSdkView&, const AdSdkStep&)> loaded;
+        std::function<void(BannerSdkView&)> failed;
+        std::function<void(BannerSdkView&)> expired;
+        std::function<void(BannerSdkView&)> clicked;
+        std::function<void(BannerSdkView&)> pageOpened;
+        std::function<void(BannerSdkView&)> pageClosed;
+    };
+
+    BannerSdkView(AdSdkScript& script, AdSdkRecord made) : script_(script), made_(std::move(made)) {}
+
+    // What the view was made with (unit, size code...).
+    const AdSdkRecord& made() const { return made_; }
+    void setCallbacks(Callbacks callbacks) { callbacks_ = std::move(callbacks); }
+    void clearCallbacks() { callbacks_ = {}; }
+    bool hasCallbacks() const { return static_cast<bool>(callbacks_.loaded) || static_cast<bool>(callbacks_.failed); }
+
+    // Records the load ("load", with `passed` added to what the view was made with) and plays
+    // the next step.
+    void load(std::map<std::string, std::string> passed = {});
+    bool isLoaded() const { return loaded_; }
+    // The network was told to show the loaded banner (MobileFuse shows only when told).
+    void showBanner() { ++shows; }
+    void destroy() {
+        destroyed = true;
+        clearCallbacks();
+        request_.reset();
+    }
+    int shows = 0;
+    bool destroyed = false;
+
+    // The network's notices, played by a test.
+    void playExpiry() { fire(callbacks_.expired); }
+    void playClick() { fire(callbacks_.clicked); }
+    void playPageOpened() { fire(callbacks_.pageOpened); }
+    void playPageClosed() { fire(callbacks_.pageClosed); }
+
+private:
+    void fire(const std::function<void(BannerSdkView&)>& callback) {
+        if (callback) callback(*this);
+    }
+
+    AdSdkScript& script_;
+    AdSdkRecord made_;
+    Callbacks callbacks_;
+    std::shared_ptr<AdSdkScript::Request> request_;
+    bool loaded_ = false;
+};
+
+// A stand-in network's banner SDK: its set-up (recorded, ready at once, after its own
+// initialisation callback, or only when polled late enough), the views it makes (or refuses)
+// and their loads on one script. Main queue only.
+class BannerSdk {
+public:
+    explicit BannerSdk(Clock& clock) : script(clock), clock_(clock) {}
+
+    // Records the set-up and, when `completion` is given, calls it on the clock after
+    // `initAfter` with whether initialisation succeeded.
+    void setUp(AdSdkRecord record, std::function<void(bool)> completion = {});
+    // Whether the SDK calls itself ready now: `readyAfter` has passed since the set-up.
+    bool isReady() const;
+
+    // Makes a view with what `made` records, or none (recorded all the same) when the network
+    // refuses it.
+    std::shared_ptr<BannerSdkView> makeView(AdSdkRecord made);
+    std::shared_ptr<BannerSdkView> lastView() const { return views.empty() ? nullptr : views.back().lock(); }
+
+    AdSdkScript script;
+    Clock::Duration initAfter{};
+    bool initFails = false;
+    // None: never ready by polling.
+    std::optional<Clock::Duration> readyAfter{Clock::Duration::zero()};
+    bool refusesViews = false;
+    // The height of an adaptive banner the network chooses for a width.
+    double adaptiveHeight = 50;
+    std::vector<std::weak_ptr<BannerSdkView>> views;
+
+private:
+    Clock& clock_;
+    std::optional<Clock::TimePoint> setUpAt_;
+    std::vector<Clock::TimerHandle> initTimers_;
+};
+
+}  // namespace qv::platform::adsdk

@@ -1,0 +1,218 @@
+// Interstitials end to end: the local service pushes a banner configuration with three network
+// partners and the house, and an interstitial configuration; the app (its ad mediation on the
+// networks' stand-in SDKs) mediates banners, prewarms an interstitial on chat exits, shows it when
+// they reach the counter, serves the free number burn's load and show, and every report reaches
+// the service on the ad stream. Real TLS and sockets on loopback, every wait bounded; timers on
+// the virtual clock.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ads/banner/BannerAdNetworkAdapters.h"
+#include "ads/interstitial/InterstitialAdNetworks.h"
+#include "ads/testing/TestBannerHolder.h"
+#include "apps/quenvora/HeadlessApp.h"
+#include "platform/testing/RunLoopWait.h"
+#include "platform/testing/TestCertificates.h"
+#include "platform/testing/TestRuntime.h"
+#include "platform/ui/Application.h"
+#include "tools/LocalAds.h"
+#include "tools/LocalProfile.h"
+#include "tools/LocalService.h"
+#include "tools/testing/LocalServiceApp.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::adsdk::AdSdkOutcome;
+using platform::testing::TestCertificates;
+
+// Criteo is priced highest but never fills; Meta fills; Tappx fills and sets Tappx up for the
+// interstitials; the house is the floor.
+constexpr const char* kBannerDocument =
+    R"({"adConfigs": [)"
+    R"({"partnerID": "criteo", "ecpm": "20", "cycle_time": 10, "tag_id": "cr", "app_key": "crit", "log_vendor": "cm1_criteo", "cooldown": 1, "valid_placements": ["~middle"]},)"
+    R"({"partnerID": "facebook", "ecpm": "9", "cycle_time": 10, "tag_id": "fb", "log_vendor": "cm1_meta", "cooldown": 1, "valid_placements": ["~middle"]},)"
+    R"({"partnerID": "tappx", "ecpm": "3", "cycle_time": 10, "tag_id": "tx", "log_vendor": "cm1_tappx", "cooldown": 1, "valid_placements": ["~middle"]},)"
+    R"({"partnerID": "house", "ecpm": "0.0005", "cycle_time": 3, "tag_id": "h", "log_vendor": "cm1_house", "cooldown": 1, "valid_placements": ["~middle"]}]})";
+// Stored count 0, prewarm at the second exit, shown at the third.
+constexpr const char* kInterstitialDocument =
+    R"({"triggerEvents": [{"event": "chat_exit", "counter": 3, "prewarmCounter": 2}], "units": [)"
+    R"({"partnerID": "tappx", "unitID": "tx-i", "cpm": 2, "enabled": true, "logVendor": "tappx_inter"}]})";
+
+class InterstitialsEndToEndTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        certificates = TestCertificates::generate();
+        archive = std::make_shared<XmppAccountArchive>();
+    }
+    static void TearDownTestSuite() { certificates.reset(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(certificates);
+        folder = std::filesystem::temp_directory_path() /
+                 ("interstitials-end-to-end-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder);
+        service = LocalService::start(rt.loop.context(), certificates->certFile(), certificates->keyFile());
+        ASSERT_TRUE(service);
+        LocalAds::Script script;
+        script.bannerDocument = kBannerDocument;
+        script.supportedPartners = "internal_vormelian_house_banners,criteo,facebook,tappx";
+        script.interstitialDocument = kInterstitialDocument;
+        ads = LocalAds::start(rt.loop.context(), certificates->certFile(), certificates->keyFile(), script);
+        ASSERT_TRUE(ads);
+        profile = std::make_shared<LocalProfile>();
+        service->addFeature(profile);
+        service->addFeature(ads);
+        networks.banners.criteo.script.fallback = {AdSdkOutcome::noFill, 200ms};
+        networks.banners.facebook.script.fallback = {AdSdkOutcome::fill, 300ms};
+        networks.banners.tappx.script.fallback = {AdSdkOutcome::fill, 400ms};
+        networks.interstitials.tappx.script.fallback = {AdSdkOutcome::fill, 500ms};
+        networks.interstitials.hasRootViewController = [] { return true; };
+    }
+
+    void startApp() {
+        const auto options = testing::localServiceOptions(service->port(), certificates->caFile(), folder);
+        HeadlessApp::Parts parts{rt.runtime, device, applicationState, analytics, crashLog};
+        testing::useLocalServiceParts(parts, archive, timers, endpoints);
+        parts.bannerNetworks = [this](AdPartnerID partner, std::vector<BannerAdPartnerConfiguration> configs) {
+            auto& mediation = *app->ads();
+            return bannerNetworkAdapters(mediation.context(), mediation.partners(), networks.banners)(partner,
+                                                                                                       std::move(configs));
+        };
+        auto made = HeadlessApp::create(std::move(parts), options);
+        ASSERT_TRUE(made.app) << made.error;
+        app = std::move(made.app);
+        auto& mediation = *app->ads();
+        mediation.setInterstitialAdapters(
+            interstitialNetworkAdapters(mediation.context(), mediation.partners(), networks.interstitials));
+        app->start();
+        ASSERT_TRUE(advanceUntil([&] {
+            return app->hub()->multiplexor()->logged() && app->hub()->adWorld()->stream()->isReady() &&
+                   interstitials() && interstitials()->adUnits().size() == 1;
+        }));
+    }
+    std::shared_ptr<InterstitialAdCoordinator> interstitials() const {
+        auto coordinator = app->ads()->viewManager()->coordinator();
+        return coordinator ? coordinator->interstitialCoordinator() : nullptr;
+    }
+    void TearDown() override {
+        app.reset();
+        archive->saveQueue().sync([] {});
+        ads.reset();
+        service.reset();
+        std::filesystem::remove_all(folder);
+    }
+    bool advanceUntil(const std::function<bool()>& done, std::chrono::milliseconds step = 50ms) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            rt.advanceBy(step);
+            platform::testing::runLoopUntil(rt.loop, done, 2ms);
+        }
+        return true;
+    }
+    std::string shownVendor() const {
+        const auto& ad = app->ads()->viewManager()->currentAd();
+        return ad ? ad->logString() : "(none)";
+    }
+    std::size_t reportsOf(std::string_view action, std::string_view vendor) const {
+        return static_cast<std::size_t>(std::count_if(ads->streamReports.begin(), ads->streamReports.end(), [&](const auto& report) {
+            return report.name == "ad" && report.attribute("action_type") == action && report.attribute("vendor") == vendor;
+        }));
+    }
+    void chatExit() {
+        InterstitialAdCoordinator::fireEventWithName(app->ads()->context().runtime().notificationCenter, "chat_exit");
+    }
+
+    static DeviceInfo phone() {
+        DeviceInfo info;
+        info.advertisingIdentifier = "AD000000-0000-4000-8000-0000000000E3";
+        info.advertisingTrackingEnabled = true;
+        return info;
+    }
+
+    static inline std::unique_ptr<TestCertificates> certificates;
+    static inline std::shared_ptr<XmppAccountArchive> archive;
+
+    platform::testing::TestRuntime rt;
+    CUtilDeviceProfile device{phone(), rt.clock};
+    ApplicationState applicationState;
+    platform::ui::Application application{rt.runtime};
+    platform::AnalyticsSdk analytics;
+    platform::CrashReportLog crashLog{std::filesystem::temp_directory_path() /
+                                      ("interstitials-end-to-end-crash-" + std::to_string(::getpid()) + ".log")};
+    NamedTimers timers{rt.runtime};
+    EndpointRegistry endpoints;
+    std::filesystem::path folder;
+    std::unique_ptr<LocalService> service;
+    std::shared_ptr<LocalAds> ads;
+    std::shared_ptr<LocalProfile> profile;
+    struct Networks {
+        explicit Networks(platform::Clock& clock) : banners(clock), interstitials(clock) {}
+        BannerAdNetworks banners;
+        InterstitialAdNetworks interstitials;
+    } networks{rt.clock};
+    std::shared_ptr<testing::TestBannerHolder> holder = std::make_shared<testing::TestBannerHolder>();
+    std::unique_ptr<HeadlessApp> app;
+};
+
+TEST_F(InterstitialsEndToEndTest, NetworksMediateBannersAndChatExitsAndTheFreeBurnShowInterstitials) {
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    app->ads()->viewManager()->useNewBannerHolderVC(holder);
+    application.setApplicationState(platform::ui::Application::State::Inactive);
+    application.setApplicationState(platform::ui::Application::State::Active);
+
+    // Banners: Criteo never fills, Meta outbids Tappx and the house.
+    ASSERT_TRUE(advanceUntil([&] { return shownVendor() == "cm1_meta"; }));
+    EXPECT_TRUE(app->ads()->partners().isInitialized(AdPartnerID::tappx));
+    ASSERT_TRUE(advanceUntil([&] { return reportsOf("impression_complete", "cm1_meta") >= 1; }));
+    EXPECT_EQ(reportsOf("sdk_load", "cm1_criteo"), 0U);
+    EXPECT_GE(reportsOf("sdk_first_attempt", "cm1_criteo"), 1U);
+
+    // Chat exits: the second prewarms, the third shows; the user closes the ad.
+    chatExit();
+    EXPECT_TRUE(networks.interstitials.tappx.script.recordsOf("load").empty());
+    chatExit();
+    ASSERT_TRUE(advanceUntil([&] { return interstitials()->availableAds().size() == 1; }));
+    chatExit();
+    auto shown = networks.interstitials.tappx.ads.back().lock();
+    ASSERT_TRUE(shown && shown->isPresented());
+    shown->close();
+    ASSERT_TRUE(advanceUntil([&] { return reportsOf("use", "tappx_inter") == 1; }));
+
+    // The free burn's load and show, as the burn screen asks for them.
+    std::vector<std::pair<std::string, bool>> steps;
+    auto coordinator = interstitials();
+    coordinator->setAdLoadHandler([&](bool loaded) {
+        steps.emplace_back("load", loaded);
+        if (!loaded) return;
+        coordinator->setAdShowHandler([&](bool done) { steps.emplace_back("show", done); });
+        coordinator->showNextAd();
+    });
+    coordinator->loadNextAdUnit();
+    coordinator->beginAdLoadWatchdog();
+    ASSERT_TRUE(advanceUntil([&] { return !steps.empty(); }));
+    ASSERT_EQ(steps, (std::vector<std::pair<std::string, bool>>{{"load", true}}));
+    shown = networks.interstitials.tappx.ads.back().lock();
+    ASSERT_TRUE(shown && shown->isPresented());
+    shown->close();
+    EXPECT_EQ(steps, (std::vector<std::pair<std::string, bool>>{{"load", true}, {"show", true}}));
+    ASSERT_TRUE(advanceUntil([&] { return reportsOf("use", "tappx_inter") == 2; }));
+    for (const auto& report : ads->streamReports) {
+        if (report.attribute("vendor") != "tappx_inter" || report.attribute("action_type") != "use") continue;
+        EXPECT_EQ(report.attribute("placement"), "chat_interstitial");
+        EXPECT_EQ(report.attribute("type"), "report2");
+    }
+    EXPECT_TRUE(ads->httpReports.empty());
+}
+
+}  // namespace
+}  // namespace qv
