@@ -125,6 +125,58 @@ TEST_F(ChatViewControllerTest, PoppingTellsTheExitOnceAndPushingOnTopTellsNothin
     EXPECT_EQ(events, (std::vector<std::string>{"message_chat exit_back", "interstitial chat_exit"}));
 }
 
+// Opened from the main tab screen in compact width, the unread count of the other conversations
+// sits beside the back button, which keeps the tab screen's title; the title view takes the
+// middle of the bar and leaves the back button and the badge clear.
+TEST_F(ChatViewControllerTest, BackBadgeShowsBesideTheBackButtonOverTheMainTabScreen) {
+    auto tabs = root->viewControllers().front();
+    tabs->setTitle("Calls");
+    extraLinks.isMainTabScreen = [tabs](const ui::ViewController& screen) { return &screen == tabs.get(); };
+    receive("<m id=\"B1\" from=\"+15550002\" unread=\"1\" timestamp=\"1000\"><body>elsewhere</body></m>");
+    host.settle();
+    auto screen = open(kAnna);
+    host.advanceBy(1s);
+    host.settle();
+    const auto& item = screen->navigationItem();
+    EXPECT_TRUE(item.leftItemsSupplementBackButton());
+    ASSERT_TRUE(item.leftBarButtonItem());
+    const auto holder = item.leftBarButtonItem()->customView();
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(screen->backBadgeView()->superview(), holder);
+    EXPECT_EQ(screen->backBadgeView()->badgeCount(), 1);
+    EXPECT_EQ(item.backButtonTitle(), "Chat");
+    EXPECT_EQ(tabs->navigationItem().backButtonTitle(), "Calls");
+
+    auto bar = root->navigationBar();
+    bar->layoutIfNeeded();
+    auto back = bar->backButton();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->currentTitle().value_or(""), "Calls");
+    const ui::Rect backFrame = back->frame();
+    const ui::Rect badgeFrame = holder->frame();
+    // The counter itself lies inside its holder, not over the back button.
+    EXPECT_GE(screen->backBadgeView()->frame().x + screen->backBadgeView()->badgeView()->frame().x, 0);
+    const ui::Rect titleFrame = screen->titleView()->frame();
+    EXPECT_GT(backFrame.width, 0);
+    EXPECT_GE(badgeFrame.x, backFrame.maxX()) << host.driver.dump(*bar, {.frames = true});
+    EXPECT_GE(titleFrame.x, badgeFrame.maxX()) << host.driver.dump(*bar, {.frames = true});
+    EXPECT_NEAR(titleFrame.midX(), bar->bounds().midX(), 0.5) << host.driver.dump(*bar, {.frames = true});
+    qv::testing::screenPicture(*window, "conversation-back-badge");
+
+    // Without the tab screen below there is no badge item, and popping gives the back title back.
+    extraLinks.isMainTabScreen = nullptr;
+    auto other = open("+15550003");
+    EXPECT_FALSE(other->navigationItem().leftBarButtonItem());
+    ASSERT_TRUE(host.driver.tapBack());
+    host.settle();
+    ASSERT_TRUE(host.driver.tapBack());
+    host.settle();
+    other.reset();
+    screen.reset();
+    host.settle();
+    EXPECT_EQ(tabs->navigationItem().backButtonTitle(), "");
+}
+
 TEST_F(ChatViewControllerTest, DraftWithTextAndPictureSurvivesReopeningAndGoesOnceSent) {
     auto screen = open(kAnna);
     ASSERT_TRUE(host.driver.typeText("composer", "half a thought"));
