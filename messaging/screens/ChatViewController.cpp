@@ -1,5 +1,6 @@
 #include "messaging/screens/ChatViewController.h"
 
+#include <cctype>
 #include <chrono>
 #include <algorithm>
 #include <cmath>
@@ -749,6 +750,28 @@ void ChatViewController::showMenu(ui::GestureRecognizer& gesture) {
                          }});
     }
     PYXMenuHelper::sharedInstance().showMenuWithItems(std::move(items), gesture.locationIn(textView_.get()), textView_);
+}
+
+std::optional<bool> ChatViewController::canPerformAction(MenuAction action) const {
+    switch (action) {
+        case MenuAction::copy: {
+            // The field being edited decides by its text, trimmed of blanks and line breaks.
+            auto hasText = [](const std::string& text) {
+                return std::any_of(text.begin(), text.end(), [](char c) { return !std::isspace(static_cast<unsigned char>(c)); });
+            };
+            if (textView_->isFirstResponder()) return hasText(textView_->text());
+            if (addresseeTokenView_ && addresseeTokenView_->textField()->isFirstResponder()) {
+                return hasText(addresseeTokenView_->textField()->text());
+            }
+            if (auto message = longTappedMessage_.lock(); message && !message->bodyText().empty()) return true;
+            return std::nullopt;
+        }
+        case MenuAction::shareText: return true;
+        case MenuAction::retrySend: return isChatMenuActive_ ? std::optional<bool>(true) : std::nullopt;
+        case MenuAction::pasteImage: return !isChatMenuActive_ ? std::optional<bool>(true) : std::nullopt;
+        case MenuAction::other: break;
+    }
+    return std::nullopt;
 }
 
 void ChatViewController::copy() {

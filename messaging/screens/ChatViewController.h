@@ -204,6 +204,14 @@ public:
     static bool pasteboardHasImage();
     std::shared_ptr<AttachmentItem> attachmentFromPasteboardImage() const;
     void pasteImage();
+    // The actions of the screen's two edit menus, as the responder chain names them.
+    enum class MenuAction { copy = 0, shareText = 1, retrySend = 2, pasteImage = 3, other = 4 };
+    // Whether the screen offers `action` for what is in the composer, the recipient field and the
+    // bubble menu: true or false, or none where the base responder decides. A plain check, so
+    // the responder chain's hook can ask it.
+    std::optional<bool> canPerformAction(MenuAction action) const;
+    // The screen takes the menus' actions.
+    bool canBecomeFirstResponder() const { return true; }
     // The composer's edit menu, on its long press or double tap once the gesture has ended.
     void showMenu(ui::GestureRecognizer& gesture);
     // Puts the bubble table's copied text, or else its copied picture, on the pasteboard.

@@ -330,6 +330,56 @@ TEST_F(ChatViewControllerTest, LongPressMenuOffersRetryOnlyForFailedTexts) {
     oldSystem.settle();
 }
 
+// Which menu actions the screen offers follows the menu opened last and the field being edited:
+// copy by the edited text (blanks and line breaks do not count), else by the pressed bubble;
+// retry only from the bubble menu, "Paste Image" only from the composer's; share always.
+TEST_F(ChatViewControllerTest, MenuActionsFollowTheMenuAndTheEditedText) {
+    using Action = ChatViewController::MenuAction;
+    insert("m1", kAnna, "hello there", MessageType::OUT);
+    auto screen = open(kAnna);
+    host.advanceBy(1s);
+    host.settle();
+    auto offers = [&](Action action) { return screen->canPerformAction(action); };
+    EXPECT_EQ(offers(Action::copy), std::nullopt);  // nothing edited, no bubble pressed
+    EXPECT_EQ(offers(Action::other), std::nullopt);
+
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        std::optional<bool> copy, retry, paste;
+    };
+    const Case cases[] = {
+        {"composer menu, blank text",
+         [&] {
+             ASSERT_TRUE(host.driver.longPress("composer"));
+             screen->textView()->setText(" \n\t ");
+         },
+         false, std::nullopt, true},
+        {"composer menu, text", [&] { screen->textView()->setText("  hi\n"); }, true, std::nullopt, true},
+        // The bubble table's long press (the systems before the context menus).
+        {"bubble menu", [&] { screen->processLongPressOnView(screen->view(), {}, Message::messageForGUID(*context, "m1")); },
+         true, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        c.act();
+        host.settle();
+        EXPECT_EQ(offers(Action::copy), c.copy) << c.what;
+        EXPECT_EQ(offers(Action::shareText), true) << c.what;
+        EXPECT_EQ(offers(Action::retrySend), c.retry) << c.what;
+        EXPECT_EQ(offers(Action::pasteImage), c.paste) << c.what;
+    }
+
+    // A new message: the recipient field being edited decides copy.
+    root->popViewController(false);
+    host.settle();
+    auto fresh = open("");
+    ASSERT_TRUE(fresh->addresseeTokenView()->textField()->isFirstResponder());
+    for (const auto& [typed, copy] : {std::pair{"   ", false}, std::pair{"Ann", true}}) {
+        fresh->addresseeTokenView()->textField()->setText(typed);
+        EXPECT_EQ(fresh->canPerformAction(Action::copy), copy) << typed;
+    }
+}
+
 TEST_F(ChatViewControllerTest, ATappedPictureOpensTheViewer) {
     auto message = insert("p", kAnna, "");
     message->setAttachmentRemoteURL("http://qvrn.link/p");
