@@ -3,6 +3,20 @@
 
 namespace qv {
 
+std::function<void(std::function<void(bool, std::optional<std::string>)>)> AccountClosing::appleReauthorization(
+    ThirdPartyRegAppleAdapter& adapter) {
+    return [&adapter](std::function<void(bool, std::optional<std::string>)> done) {
+        adapter.reauthorizationCode([done = std::move(done)](const ThirdPartyRegAppleAdapter::Reauthorization& outcome) {
+            using Status = ThirdPartyRegAppleAdapter::Reauthorization::Status;
+            switch (outcome.status) {
+                case Status::notAppleAccount: return done(true, std::nullopt);
+                case Status::code: return done(true, outcome.code);
+                case Status::failed: return done(false, std::nullopt);
+            }
+        });
+    };
+}
+
 void AccountClosing::run(std::shared_ptr<Parts> parts, Done done) {
     parts->reauthorizationCode([parts, done](bool authorized, std::optional<std::string> code) {
         if (!authorized) return;

@@ -9,6 +9,7 @@
 
 #include "session/FeatureStanzaHandlers.h"
 #include "session/ServiceNamespaces.h"
+#include "session/ThirdPartyRegAppleAdapter.h"
 
 namespace qv {
 
@@ -46,6 +47,12 @@ public:
     // The whole closing; `done` gets whether the account was closed (not called when the Apple
     // authorization stops it).
     static void run(std::shared_ptr<Parts> parts, Done done);
+
+    // `Parts::reauthorizationCode` from the sign-in with Apple: no code for an account of another
+    // kind, the fresh code for an Apple one, a failure otherwise. `adapter` must outlive the
+    // closings that use it.
+    static std::function<void(std::function<void(bool ok, std::optional<std::string> code)>)> appleReauthorization(
+        ThirdPartyRegAppleAdapter& adapter);
 };
 
 }  // namespace qv

@@ -32,4 +32,20 @@ int AppleIdProvider::requestCount() const {
     return requests_;
 }
 
+void AppleIdProvider::scriptCredentialState(const std::string& user, std::optional<CredentialState> state) {
+    std::lock_guard lock(mutex_);
+    states_[user] = state;
+}
+
+void AppleIdProvider::getCredentialState(const std::string& user, Queue& queue, StateCompletion completion) {
+    std::optional<CredentialState> state = CredentialState::notFound;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto found = states_.find(user); found != states_.end()) state = found->second;
+    }
+    queue.async([completion = std::move(completion), state] {
+        if (completion) completion(state);
+    });
+}
+
 }  // namespace qv::platform

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/TextConversions.h"
 #include "platform/Crypto.h"
 
 namespace qv {
@@ -77,6 +78,29 @@ std::optional<std::string> ThirdPartyRegAppleAdapter::emailOfIdentityToken(const
     for (const char* optional : {"is_private_email", "email_verified"})
         if (json.contains(optional) && !json[optional].is_string()) return std::nullopt;
     return json["email"].get<std::string>();
+}
+
+void ThirdPartyRegAppleAdapter::reauthorizationCode(std::function<void(const Reauthorization&)> completion) {
+    using Status = Reauthorization::Status;
+    auto answer = [completion = std::move(completion)](Status status, std::string code = {}) {
+        if (completion) completion(Reauthorization{status, std::move(code)});
+    };
+    const auto user = storedUserId(defaults_);
+    if (!user) {
+        runtime_.mainQueue.async([answer] { answer(Status::notAppleAccount); });
+        return;
+    }
+    provider_.getCredentialState(*user, runtime_.mainQueue, [this, answer, alive = std::weak_ptr<bool>(alive_)](
+                                                                 std::optional<platform::AppleIdProvider::CredentialState> state) {
+        if (!alive.lock() || state != platform::AppleIdProvider::CredentialState::authorized) return answer(Status::failed);
+        provider_.performRequest(runtime_.mainQueue, [answer](const platform::AppleIdProvider::Outcome& outcome) {
+            const auto* credential = std::get_if<platform::AppleIdProvider::Credential>(&outcome);
+            if (!credential || !credential->authorizationCode) return answer(Status::failed);
+            std::string code(credential->authorizationCode->begin(), credential->authorizationCode->end());
+            if (!isValidUtf8(code)) return answer(Status::failed);
+            answer(Status::code, std::move(code));
+        });
+    });
 }
 
 void ThirdPartyRegAppleAdapter::finish(const ThirdPartyRegResult& result) {

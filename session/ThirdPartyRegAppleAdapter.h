@@ -42,6 +42,19 @@ public:
     // outcome reaches the completion on the main queue. A new Apple user id is stored.
     void authenticate(Completion completion);
 
+    // What a fresh authorization of the stored Apple user id gave: no Apple user id is stored
+    // (not an Apple account), it failed (the credential is no longer authorized, the query
+    // failed, the person cancelled, or no readable code came), or the authorization code.
+    struct Reauthorization {
+        enum class Status { notAppleAccount = 0, failed = 1, code = 2 };
+        Status status = Status::failed;
+        std::string code;
+    };
+    // Asks for a fresh authorization code of the stored Apple user id; the outcome reaches
+    // `completion` on the main queue. Touches neither the pending sign-in, the kept result, the
+    // stored user id nor the keychain.
+    void reauthorizationCode(std::function<void(const Reauthorization&)> completion);
+
     // The stored Apple user id; none when missing or empty.
     static std::optional<std::string> storedUserId(platform::UserDefaults& standardDefaults);
 

@@ -62,6 +62,62 @@ TEST_F(ThirdPartyRegAppleAdapterTest, TheEmailComesFromTheCredentialTheTokenOrTh
     EXPECT_EQ(ThirdPartyRegAppleAdapter::storedUserId(defaults), "009999.b");
 }
 
+// A fresh code for the stored Apple user id: none stored is no Apple account (and nothing is
+// asked); a credential no longer authorized, a failed state query, a cancelled or failed sheet
+// and a code that is absent or not UTF-8 all fail; only an authorized credential's code comes
+// back. The stored user id stays as it was.
+TEST_F(ThirdPartyRegAppleAdapterTest, ReauthorizationGivesTheCodeOfTheStoredUser) {
+    using Status = ThirdPartyRegAppleAdapter::Reauthorization::Status;
+    using State = platform::AppleIdProvider::CredentialState;
+    using Failure = platform::AppleIdProvider::Failure;
+    struct Case {
+        const char* what;
+        bool stored;
+        std::optional<State> state;
+        std::optional<platform::AppleIdProvider::Outcome> sheet;
+        Status status;
+        std::string code;
+        int sheets;
+    };
+    auto code = [](std::vector<std::uint8_t> bytes) {
+        Credential credential{"001234.a"};
+        credential.authorizationCode = std::move(bytes);
+        return platform::AppleIdProvider::Outcome(credential);
+    };
+    const Case cases[] = {
+        {"not an Apple account", false, State::authorized, code({'c'}), Status::notAppleAccount, "", 0},
+        {"authorized", true, State::authorized, code({'c', '0', '1'}), Status::code, "c01", 1},
+        {"revoked", true, State::revoked, code({'c'}), Status::failed, "", 0},
+        {"not found", true, State::notFound, code({'c'}), Status::failed, "", 0},
+        {"state query failed", true, std::nullopt, code({'c'}), Status::failed, "", 0},
+        {"cancelled", true, State::authorized, Failure::canceled, Status::failed, "", 1},
+        {"sign-in failed", true, State::authorized, Failure::failed, Status::failed, "", 1},
+        {"no code", true, State::authorized, platform::AppleIdProvider::Outcome(Credential{"001234.a"}), Status::failed, "", 1},
+        {"code not UTF-8", true, State::authorized, code({0xC3, 0x28}), Status::failed, "", 1},
+    };
+    for (const Case& c : cases) {
+        platform::AppleIdProvider apple;
+        ThirdPartyRegAppleAdapter reauthorizing{rt.runtime, defaults, apple, &keychain};
+        if (c.stored) {
+            defaults.setObject(platform::Value("001234.a"), ThirdPartyRegAppleAdapter::kStoredUserIdKey);
+        } else {
+            defaults.removeObjectForKey(ThirdPartyRegAppleAdapter::kStoredUserIdKey);
+        }
+        apple.scriptCredentialState("001234.a", c.state);
+        if (c.sheet) apple.script(*c.sheet);
+        std::optional<ThirdPartyRegAppleAdapter::Reauthorization> outcome;
+        reauthorizing.reauthorizationCode([&](const ThirdPartyRegAppleAdapter::Reauthorization& r) { outcome = r; });
+        EXPECT_FALSE(outcome) << c.what;  // never inside the call
+        rt.runUntilIdle();
+        ASSERT_TRUE(outcome) << c.what;
+        EXPECT_EQ(outcome->status, c.status) << c.what;
+        EXPECT_EQ(outcome->code, c.code) << c.what;
+        EXPECT_EQ(apple.requestCount(), c.sheets) << c.what;
+        EXPECT_EQ(ThirdPartyRegAppleAdapter::storedUserId(defaults), c.stored ? std::optional<std::string>("001234.a") : std::nullopt)
+            << c.what;
+    }
+}
+
 TEST_F(ThirdPartyRegAppleAdapterTest, IdentityTokenPayloads) {
     EXPECT_EQ(ThirdPartyRegAppleAdapter::emailOfIdentityToken(std::string(kTokenWithEmail)), "jwt@privaterelay.example");
     for (const char* token : {kTokenWithBooleanClaim, "abc", "a.b", "a.!!!!.c", "", "a.eyJlbWFpbCI6IngifQ.s"})

@@ -5,6 +5,7 @@
 #include "account/screens/testing/RegistrationScreensFixture.h"
 #include "foundation/views/WidgetTestSupport.h"
 #include "foundation/views/testing/ScreenPicture.h"
+#include "platform/testing/StoreTestSupport.h"
 #include "platform/ui/NavigationController.h"
 #include "session/FeatureStanzaHandlers.h"
 #include "session/testing/StreamUnderTest.h"
@@ -30,10 +31,15 @@ protected:
             alertDismissed = std::move(dismissed);
         };
         confirm.analyticsEvent = [this](const std::string& event) { log.push_back(event); };
+        confirm.presentation = presentation;
         confirm.closing = [this] {
             auto parts = std::make_shared<AccountClosing::Parts>();
             parts->handler = [this] { return handler; };
-            parts->reauthorizationCode = [this](std::function<void(bool, std::optional<std::string>)> done) { done(true, appleCode); };
+            if (apple) {
+                parts->reauthorizationCode = AccountClosing::appleReauthorization(*apple);
+            } else {
+                parts->reauthorizationCode = [this](std::function<void(bool, std::optional<std::string>)> done) { done(true, appleCode); };
+            }
             parts->stopConnection = [this] { log.push_back("stop"); };
             parts->clearStoredData = [this] { log.push_back("clear store"); };
             parts->clearCallHistory = [this] { log.push_back("clear history"); };
@@ -68,6 +74,13 @@ protected:
     std::function<void()> alertDismissed;
     std::shared_ptr<CloseAccountViewController> first;
     std::shared_ptr<ui::NavigationController> stack;
+    // The presentation queue handed to the screen; none: the installed one.
+    std::shared_ptr<ModalPresentationQueue> presentation;
+    // The sign-in with Apple the closing asks, when set (else `appleCode` answers).
+    platform::testing::TemporaryFolder folder;
+    platform::UserDefaults defaults{folder.path(), "standard"};
+    platform::AppleIdProvider appleIds;
+    std::unique_ptr<ThirdPartyRegAppleAdapter> apple;
 };
 
 TEST_F(CloseAccountScreensTest, TheNoticeLinksToTheSubscriptionsAndLeadsToTheConfirmation) {
@@ -188,6 +201,72 @@ TEST_F(CloseAccountScreensTest, ClosingSendsTheRequestAndEndsTheAccountOnOk) {
                 << c.name;
             EXPECT_EQ(stack->viewControllers().size(), 2u) << c.name;  // the screen stays
         }
+    }
+}
+
+// Closing asks the sign-in with Apple for a fresh code first: an Apple account sends it, a
+// cancelled or refused authorization stops the closing without a word (no spinner, nothing sent),
+// an account of another kind goes without. The spinner goes through the queue the screen was
+// given; none is installed for the process.
+TEST_F(CloseAccountScreensTest, AnAppleAccountClosesOnlyWithAFreshAuthorization) {
+    using State = platform::AppleIdProvider::CredentialState;
+    ModalPresentationQueue::setInstance({});
+    presentation = host.queue;
+    apple = std::make_unique<ThirdPartyRegAppleAdapter>(host.host.rt.runtime, defaults, appleIds);
+    struct Case {
+        const char* name;
+        bool appleAccount;
+        State state;
+        std::optional<platform::AppleIdProvider::Outcome> sheet;
+        const char* request;  // none: the closing stops before the request
+    };
+    platform::AppleIdProvider::Credential fresh{"001234.a"};
+    fresh.authorizationCode = std::vector<std::uint8_t>{'f', 'r', 'e', 's', 'h'};
+    const Case cases[] = {
+        {"Apple account", true, State::authorized, platform::AppleIdProvider::Outcome(fresh),
+         "<close-account xmlns=\"https://www.vormelian.com/rvsc-p\"><user-info><token>fresh</token><provider-id>2</provider-id>"
+         "</user-info></close-account>"},
+        {"cancelled", true, State::authorized, platform::AppleIdProvider::Failure::canceled, nullptr},
+        {"failed", true, State::authorized, platform::AppleIdProvider::Failure::failed, nullptr},
+        {"revoked", true, State::revoked, std::nullopt, nullptr},
+        {"e-mail account", false, State::authorized, std::nullopt,
+         "<close-account xmlns=\"https://www.vormelian.com/rvsc-p\"></close-account>"},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        shownAlerts.clear();
+        if (c.appleAccount) {
+            defaults.setObject(platform::Value("001234.a"), ThirdPartyRegAppleAdapter::kStoredUserIdKey);
+        } else {
+            defaults.removeObjectForKey(ThirdPartyRegAppleAdapter::kStoredUserIdKey);
+        }
+        appleIds.scriptCredentialState("001234.a", c.state);
+        if (c.sheet) appleIds.script(*c.sheet);
+        const auto sent = under.sentCount();
+        showConfirmation();
+        ASSERT_TRUE(host.host.driver.typeText("closeAccount.word", "CLOSE")) << c.name;
+        ASSERT_TRUE(host.host.driver.tap("closeAccount.close")) << c.name;
+        host.host.settle();
+        ASSERT_TRUE(host.host.driver.tap("Continue")) << c.name;
+        host.host.settle();
+        if (!c.request) {
+            EXPECT_EQ(under.sentCount(), sent) << c.name;
+            EXPECT_FALSE(std::dynamic_pointer_cast<ModalSpinnerViewController>(host.queue->current())) << c.name;
+            EXPECT_TRUE(shownAlerts.empty()) << c.name;
+            EXPECT_EQ(log, std::vector<std::string>{"close_account"}) << c.name;
+            continue;
+        }
+        EXPECT_EQ(under.lastSent().find(c.request) != std::string::npos, true) << c.name << ": " << under.lastSent();
+        auto spinner = std::dynamic_pointer_cast<ModalSpinnerViewController>(host.queue->current());
+        ASSERT_TRUE(spinner) << c.name;
+        EXPECT_FALSE(spinner->hasTimer()) << c.name;  // no time-out of its own
+        under.answer("result", "<status>ok</status>");
+        host.host.settle();
+        EXPECT_EQ(host.queue->dismissed.back(), spinner) << c.name;
+        ASSERT_EQ(shownAlerts.size(), 1u) << c.name;
+        EXPECT_EQ(shownAlerts[0].first, "Account Closed") << c.name;
+        std::exchange(alertDismissed, nullptr)();
+        EXPECT_EQ(log.back(), "vcard updated") << c.name;
     }
 }
 

@@ -109,24 +109,41 @@ void ConfirmCloseAccountViewController::onCloseButtonTap() {
                                       });
 }
 
+std::shared_ptr<ModalPresentationQueue> ConfirmCloseAccountViewController::presentation() const {
+    return links_.presentation ? links_.presentation : ModalPresentationQueue::instance();
+}
+
 void ConfirmCloseAccountViewController::close() {
     auto parts = links_.closing ? links_.closing() : nullptr;
     if (!parts) return;
     std::weak_ptr<ConfirmCloseAccountViewController> weak =
         std::static_pointer_cast<ConfirmCloseAccountViewController>(shared_from_this());
+    // A plain wait with no title and no time-out: the request's own time-out ends it.
     parts->showSpinner = [weak] {
-        if (auto self = weak.lock()) self->spinner_ = ModalSpinnerViewController::make(std::nullopt, 0, {});
+        auto self = weak.lock();
+        if (!self) return;
+        auto spinner = std::make_shared<ModalSpinnerViewController>();
+        spinner->setModalPresentationStyle(ui::ModalPresentationStyle::OverCurrentContext);
+        spinner->view()->setBackgroundColor(ui::Color::make(0, 0, 0, ModalSpinnerViewController::kBackgroundAlpha));
+        spinner->titleLabel()->setHidden(true);
+        spinner->actionButton()->setHidden(true);
+        spinner->iconView()->setHidden(true);
+        self->spinner_ = spinner;
+        if (auto queue = self->presentation()) queue->showAgnosticModalViewController(spinner, 1);
     };
     parts->dismissSpinner = [weak](std::function<void()> gone) {
         auto self = weak.lock();
         auto spinner = self ? std::exchange(self->spinner_, nullptr) : nullptr;
-        if (!spinner) return gone();
-        spinner->dismissActivityViewControllerWithCompletion(std::move(gone));
+        auto queue = self ? self->presentation() : nullptr;
+        // Without a spinner or a queue to take it down there is nothing to wait for.
+        if (!spinner || !queue) return gone();
+        queue->dismissPresentedViewController(spinner, std::move(gone));
     };
-    parts->showAlert = [show = links_.showAlert](const std::string& title, const std::string& message,
-                                                std::function<void()> dismissed) {
+    parts->showAlert = [weak, show = links_.showAlert](const std::string& title, const std::string& message,
+                                                       std::function<void()> dismissed) {
         if (show) return show(localized(title), localized(message), std::move(dismissed));
-        auto queue = ModalPresentationQueue::instance();
+        auto self = weak.lock();
+        auto queue = self ? self->presentation() : nullptr;
         if (!queue) return dismissed();
         queue->showAlertWithTitle(localized(title), localized(message), std::move(dismissed));
     };

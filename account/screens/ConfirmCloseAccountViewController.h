@@ -7,6 +7,7 @@
 #include "account/AccountClosing.h"
 #include "foundation/AlertPresenting.h"
 #include "foundation/views/DetailViewController.h"
+#include "foundation/views/ModalPresentationQueue.h"
 #include "foundation/views/ModalSpinnerViewController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/TextField.h"
@@ -34,12 +35,17 @@ public:
         // The closing's parts (the handler, the Apple authorization, the stores, the connection);
         // the screen puts its own spinner and alerts in.
         std::function<std::shared_ptr<AccountClosing::Parts>()> closing{};
+        // The presentation queue the spinner (and, without `showAlert`, the alerts) go through;
+        // none given: the one the app installed.
+        std::shared_ptr<ModalPresentationQueue> presentation{};
     };
 
     explicit ConfirmCloseAccountViewController(Links links) : links_(std::move(links)) {}
 
     const std::shared_ptr<ui::Button>& closeButton() const { return closeButton_; }
     const std::shared_ptr<ui::TextField>& textField() const { return textField_; }
+    // The spinner while the service is asked; none otherwise.
+    const std::shared_ptr<ModalSpinnerViewController>& spinner() const { return spinner_; }
 
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;
@@ -50,6 +56,7 @@ public:
 
 private:
     void close();
+    std::shared_ptr<ModalPresentationQueue> presentation() const;
 
     Links links_;
     std::shared_ptr<ui::Button> closeButton_;

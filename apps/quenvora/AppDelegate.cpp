@@ -1673,6 +1673,7 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeCloseAccountScreen() {
         if (auto queue = presentation.lock()) queue->showConnectingAlertWithCompletion(nullptr);
     };
     confirmation.alerts = presentation_->alertPresenter();
+    confirmation.presentation = presentation_;
     confirmation.showAlert = [presentation = std::weak_ptr<VCPresentationManager>(presentation_)](
                                  const std::string& title, const std::string& message, std::function<void()> dismissed) {
         auto queue = presentation.lock();
@@ -1688,8 +1689,7 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeCloseAccountScreen() {
             return universe && universe->world() ? universe->world()->closeAccountHandler() : nullptr;
         };
         parts->namespaces = options_.app.hub.namespaces;
-        // No fresh Apple code is asked for here: the closing goes out without one.
-        parts->reauthorizationCode = [](std::function<void(bool, std::optional<std::string>)> done) { done(true, std::nullopt); };
+        parts->reauthorizationCode = AccountClosing::appleReauthorization(headless_->appleSignIn());
         parts->stopConnection = [hub] {
             if (auto universe = hub.lock(); universe && universe->multiplexor()) universe->multiplexor()->stop();
         };

@@ -34,6 +34,7 @@
 #include "session/VormelianState.h"
 #include "session/ZREndpointProtocol.h"
 #include "shell/FlowManager.h"
+#include "shell/MasterViewController.h"
 #include "shell/VCPresentationManager.h"
 
 namespace qv {
@@ -158,6 +159,7 @@ std::shared_ptr<ChatViewController> AppDelegate::makeChatScreen() {
     links.mmsSaveToCameraRoll = state.flag(VormelianState::Flag::mmsSaveToCameraRoll);
     links.saveToPhotoAlbum = [&photos = headless_->photoLibrary()](const platform::Image& image) { photos.saveImage(image); };
     links.preferences = &state;
+    links.isMainTabScreen = [](const ui::ViewController& screen) { return dynamic_cast<const MasterViewController*>(&screen) != nullptr; };
     links.hasAccount = [hub] {
         auto universe = hub.lock();
         return universe && universe->account() != nullptr;

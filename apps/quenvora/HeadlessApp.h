@@ -155,6 +155,8 @@ public:
     // The system address book the system kind of back end reads and writes.
     const std::shared_ptr<AddressBook>& addressBook() const { return addressBook_; }
     platform::PhotoLibrary& photoLibrary() { return *photoLibrary_; }
+    // The sign-in with Apple (its re-authorization closes an Apple account).
+    ThirdPartyRegAppleAdapter& appleSignIn() { return *appleSignIn_; }
     // The app's own folder (not shared with the extension).
     const std::filesystem::path& privateFolder() const { return privateFolder_; }
     // Which numbers belong to the service's users (asked through the current main world).

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "contacts/NMContact.h"
 #include "contacts/screens/testing/ContactScreensRig.h"
 #include "foundation/NamedTimers.h"
+#include "foundation/views/SelectViewController.h"
 #include "foundation/views/WidgetTestSupport.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
@@ -42,10 +44,15 @@ struct EditRig : ContactScreensRig {
         parts.model = contacts.model;
         parts.navigation = routes;
         parts.hud = &hud;
-        parts.callSounds = {{"Default", "ring.caf"}, {"Bells", "bells.caf"}};
-        parts.textSounds = {{"Note", "note.caf"}, {"Ping", "ping.caf"}};
-        parts.appRingTone = [] { return std::string("ring.caf"); };
-        parts.appTextTone = [] { return std::string("note.caf"); };
+        if (builtInTones) {
+            parts.appRingTone = [] { return std::string("elation"); };
+            parts.appTextTone = [] { return std::string("ding"); };
+        } else {
+            parts.callSounds = {{"Default", "ring.caf"}, {"Bells", "bells.caf"}};
+            parts.textSounds = {{"Note", "note.caf"}, {"Ping", "ping.caf"}};
+            parts.appRingTone = [] { return std::string("ring.caf"); };
+            parts.appTextTone = [] { return std::string("note.caf"); };
+        }
         parts.preview = [this](const std::optional<std::string>& file) { previews.push_back(file.value_or("stop")); };
         parts.trackEvent = [this](const std::string& name) { events.push_back(name); };
         parts.isSheetPresentationAvailable = [this] { return sheets; };
@@ -70,6 +77,8 @@ struct EditRig : ContactScreensRig {
     std::vector<std::string> previews;
     std::vector<std::string> events;
     bool sheets = false;
+    // The app's own tone lists instead of the small ones above, with its default tones.
+    bool builtInTones = false;
 };
 
 TEST(EditContact, TitlesRowsAndTheDoneRuleForNewAndStoredContacts) {
@@ -228,6 +237,51 @@ TEST(EditContact, LabelsAndTonesComeFromTheListPickers) {
     rig.host.settle();
     EXPECT_FALSE(rig.contact("a")->ringTone());
     EXPECT_EQ(rig.dispatcher->records()[0].phones[0].labelType, NMEndpointLabelType::NMEndpointLabelTypeWork);
+}
+
+// Without lists of its own the editor offers the app's built-in tones: the rows name the chosen
+// or app-wide tone as the settings do, and each picker lists its table with that tone checked.
+TEST(EditContact, TonesComeFromTheAppsToneTables) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> ring, text;
+        const char* ringName;
+        const char* textName;
+        std::int64_t ringRow, textRow;
+    };
+    const Case cases[] = {
+        {"app-wide", std::nullopt, std::nullopt, "Elation", "Ding", 0, 2},
+        {"own tones", "primavera", "typewriterding", "Spring Bells", "Typewriter", 1, 8},
+        {"silent", "silence", "silence", "None", "None", 7, 11},
+    };
+    const auto& rings = SoundTables::callSounds();
+    const auto& texts = SoundTables::textSounds();
+    ASSERT_EQ(rings.size(), 8u);
+    ASSERT_EQ(texts.size(), 12u);
+    for (const Case& c : cases) {
+        EditRig rig;
+        rig.builtInTones = true;
+        auto record = ContactScreensRig::record("a", "Ann", "Lee", {"2125550100"});
+        record.ringTone = c.ring;
+        record.textTone = c.text;
+        rig.load({record});
+        rig.show(rig.contact("a"));
+        auto& table = *rig.editor->phoneTable();
+        const std::string rows = rig.host.driver.dump(table);
+        EXPECT_NE(rows.find(std::string("Label text=\"") + c.ringName + "\""), std::string::npos) << c.what << rows;
+        EXPECT_NE(rows.find(std::string("Label text=\"") + c.textName + "\""), std::string::npos) << c.what << rows;
+
+        for (const bool ring : {true, false}) {
+            ASSERT_TRUE(rig.host.driver.tap(ring ? "ringTone" : "messageTone")) << rig.host.driver.lastError();
+            rig.host.settle();
+            auto picker = std::dynamic_pointer_cast<SelectViewController>(rig.stack->topViewController());
+            ASSERT_TRUE(picker) << c.what;
+            EXPECT_EQ(picker->list, SoundTables::soundNamesFor(ring ? rings : texts)) << c.what;
+            EXPECT_EQ(picker->selectedItem(), ring ? c.ringRow : c.textRow) << c.what;
+            ASSERT_TRUE(rig.host.driver.tapBack());
+            rig.host.settle();
+        }
+    }
 }
 
 TEST(EditContact, DeletingAsksFirst) {

@@ -25,8 +25,8 @@ public:
         std::shared_ptr<DIDRegistry> registry;
         std::filesystem::path documentsFolder;
         platform::Queue* background = nullptr;
-        std::vector<EditContactViewController::Tone> callSounds;
-        std::vector<EditContactViewController::Tone> textSounds;
+        std::vector<EditContactViewController::Tone> callSounds = SoundTables::callSounds();
+        std::vector<EditContactViewController::Tone> textSounds = SoundTables::textSounds();
         std::function<std::string()> appRingTone;
         std::function<std::string()> appTextTone;
         std::function<void(const std::optional<std::string>& file)> preview;

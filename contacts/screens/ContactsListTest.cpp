@@ -146,7 +146,7 @@ TEST(ContactsList, WithoutContactsShowsTheOwnNumberAndFooterOrOnlyThePrivateCont
               "      ImageView#noContactsImage image=ic_contact_book\n"
               "    NavigationBar\n"
               "      Button title=\"Search\" font=15/regular titleColor=systemBlue\n"
-              "      SegmentedControl#contactsSegments frame=(0,0,200,32) segments=[\"Contacts\",\"Favorites\"] selected=0\n"
+              "      SegmentedControl#contactsSegments segments=[\"Contacts\",\"Favorites\"] selected=0\n"
               "      Button title=\"Add\" font=15/regular titleColor=systemBlue\n"},
         {Status::denied,
               "Window frame=(0,0,390,844) key\n"
@@ -159,7 +159,7 @@ TEST(ContactsList, WithoutContactsShowsTheOwnNumberAndFooterOrOnlyThePrivateCont
               "        Button#openAppSettings bg=clear tint=colorQvrnGray title=\"Open Settings\" font=15/regular titleColor=colorQvrnGray background=ic_rounded_box_r6(template) insets=(8,16,8,16)\n"
               "    NavigationBar\n"
               "      Button title=\"Search\" font=15/regular titleColor=systemBlue\n"
-              "      SegmentedControl#contactsSegments frame=(0,0,200,32) segments=[\"Contacts\",\"Favorites\"] selected=0\n"
+              "      SegmentedControl#contactsSegments segments=[\"Contacts\",\"Favorites\"] selected=0\n"
               "      Button title=\"Add\" font=15/regular titleColor=systemBlue\n"},
     };
     for (const auto& [access, golden] : cases) {

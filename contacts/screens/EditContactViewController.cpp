@@ -247,9 +247,16 @@ std::size_t EditContactViewController::numberOfRows(ui::TableView&, std::size_t 
 }
 
 std::string EditContactViewController::toneName(const std::optional<std::string>& selected, bool ring) const {
-    const std::string file = selected ? *selected : ((ring ? parts_.appRingTone : parts_.appTextTone) ? (ring ? parts_.appRingTone : parts_.appTextTone)() : "");
-    for (const auto& tone : ring ? parts_.callSounds : parts_.textSounds) {
-        if (tone.file == file) return tone.name;
+    const auto& appWide = ring ? parts_.appRingTone : parts_.appTextTone;
+    const std::string file = selected ? *selected : (appWide ? appWide() : "");
+    // As the settings name a stored tone file: the first tone whose file begins with it, the
+    // message tones before the ring tones.
+    if (!file.empty()) {
+        for (const auto* tones : {&parts_.textSounds, &parts_.callSounds}) {
+            for (const auto& tone : *tones) {
+                if (tone.file.compare(0, file.size(), file) == 0) return tone.name;
+            }
+        }
     }
     return file;
 }

@@ -18,6 +18,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
+#include "settings/SoundDef.h"
 
 namespace qv {
 
@@ -60,17 +61,15 @@ class EditContactViewController : public ui::ViewController,
                                   public SelectViewControllerDelegate {
 public:
     // One tone of a tone list: its shown name and its file.
-    struct Tone {
-        std::string name;
-        std::string file;
-    };
+    using Tone = SoundDef;
     struct Parts {
         std::shared_ptr<ContactsHelper> helper;
         std::shared_ptr<ContactModel> model;
         std::weak_ptr<ContactsNavigation> navigation;
         ProgressHUD* hud = nullptr;
-        std::vector<Tone> callSounds;
-        std::vector<Tone> textSounds;
+        // The tone lists the pickers offer: the app's built-in tones unless a test gives others.
+        std::vector<Tone> callSounds = SoundTables::callSounds();
+        std::vector<Tone> textSounds = SoundTables::textSounds();
         // The app-wide ring and message tone files.
         std::function<std::string()> appRingTone;
         std::function<std::string()> appTextTone;

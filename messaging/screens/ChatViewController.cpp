@@ -1,5 +1,6 @@
 #include "messaging/screens/ChatViewController.h"
 
+#include <cctype>
 #include <chrono>
 #include <algorithm>
 #include <cmath>
@@ -104,7 +105,9 @@ ChatViewController::ChatViewController(std::shared_ptr<MessagingContext> context
 }
 
 // Releasing the observer tokens ends the observations, even when the centre has gone first.
-ChatViewController::~ChatViewController() = default;
+ChatViewController::~ChatViewController() {
+    if (auto master = masterViewController_.lock()) master->navigationItem().setBackButtonTitle("");
+}
 
 void ChatViewController::setEndpoint(std::shared_ptr<ZREndpointProtocol> endpoint) {
     endpoint_ = std::move(endpoint);
@@ -143,6 +146,7 @@ void ChatViewController::loadView() {
 
 void ChatViewController::viewDidLoad() {
     DetailViewController::viewDidLoad();
+    originalLeftBarButtonItem_ = navigationItem().leftBarButtonItem();
     firstAppearance_ = true;
     auto content = contentView();
     if (!content) return;
@@ -748,6 +752,28 @@ void ChatViewController::showMenu(ui::GestureRecognizer& gesture) {
     PYXMenuHelper::sharedInstance().showMenuWithItems(std::move(items), gesture.locationIn(textView_.get()), textView_);
 }
 
+std::optional<bool> ChatViewController::canPerformAction(MenuAction action) const {
+    switch (action) {
+        case MenuAction::copy: {
+            // The field being edited decides by its text, trimmed of blanks and line breaks.
+            auto hasText = [](const std::string& text) {
+                return std::any_of(text.begin(), text.end(), [](char c) { return !std::isspace(static_cast<unsigned char>(c)); });
+            };
+            if (textView_->isFirstResponder()) return hasText(textView_->text());
+            if (addresseeTokenView_ && addresseeTokenView_->textField()->isFirstResponder()) {
+                return hasText(addresseeTokenView_->textField()->text());
+            }
+            if (auto message = longTappedMessage_.lock(); message && !message->bodyText().empty()) return true;
+            return std::nullopt;
+        }
+        case MenuAction::shareText: return true;
+        case MenuAction::retrySend: return isChatMenuActive_ ? std::optional<bool>(true) : std::nullopt;
+        case MenuAction::pasteImage: return !isChatMenuActive_ ? std::optional<bool>(true) : std::nullopt;
+        case MenuAction::other: break;
+    }
+    return std::nullopt;
+}
+
 void ChatViewController::copy() {
     if (!chatBubbleTableDelegate_) return;
     auto& board = ui::Application::shared().pasteboard();
@@ -930,13 +956,51 @@ void ChatViewController::configureUIForChatMode(int mode) {
         if (endpoint_ && endpoint_->isPhoneNumber()) item.setRightBarButtonItems({infoButton_, callBarButton_});
         else item.setRightBarButtonItems({infoButton_});
         if (!backBadgeView_) backBadgeView_ = BackBadgeView::backBadgeView();
-        item.setBackButtonTitle(StringTable::main().localizedString("Chat"));
+        configureBackBarButtonItem();
         item.setHidesBackButton(false);
         if (addresseeEndpointTableDelegate_) addresseeEndpointTableDelegate_->updateMatchText("", {});
         updateBackButtonUnreadMessageBadgeCounter();
     }
     currentChatMode_ = mode;
     updateTitleAndButton();
+}
+
+void ChatViewController::configureBackBarButtonItem() {
+    auto& item = navigationItem();
+    item.setBackButtonTitle(StringTable::main().localizedString("Chat"));
+    if (traitCollection().horizontalSizeClass == ui::SizeClass::Regular) {
+        item.setLeftItemsSupplementBackButton(false);
+        item.setLeftBarButtonItem(originalLeftBarButtonItem_);
+        return;
+    }
+    std::shared_ptr<ui::ViewController> below;
+    if (auto stack = navigationController()) {
+        const auto& screens = stack->viewControllers();
+        auto self = std::find_if(screens.begin(), screens.end(), [this](const auto& s) { return s.get() == this; });
+        if (self != screens.end() && self != screens.begin()) below = *(self - 1);
+    }
+    if (!backBadgeView_ || !below || !links_.isMainTabScreen || !links_.isMainTabScreen(*below)) {
+        item.setLeftBarButtonItems({});
+        return;
+    }
+    if (!backBadgeItem_) {
+        // The badge draws its counter 20 points before its own left edge (over a bare back
+        // arrow); the holder gives the counter its own room after the back button instead.
+        auto holder = std::make_shared<ui::View>();
+        holder->setAccessibilityIdentifier("chat.backBadge");
+        backBadgeView_->setTranslatesAutoresizingMaskIntoConstraints(false);
+        holder->addSubview(backBadgeView_);
+        ui::LayoutConstraint::activate({
+            backBadgeView_->leftAnchor().constraintEqualTo(holder->leftAnchor(), 20),
+            holder->rightAnchor().constraintEqualTo(backBadgeView_->rightAnchor(), 4),
+            backBadgeView_->centerYAnchor().constraintEqualTo(holder->centerYAnchor()),
+        });
+        backBadgeItem_ = std::make_shared<ui::BarButtonItem>(holder);
+    }
+    item.setLeftItemsSupplementBackButton(true);
+    item.setLeftBarButtonItem(backBadgeItem_);
+    masterViewController_ = below;
+    below->navigationItem().setBackButtonTitle(below->navigationItem().title().empty() ? below->title() : below->navigationItem().title());
 }
 
 void ChatViewController::updateTitleAndButton() {
@@ -962,8 +1026,6 @@ void ChatViewController::updateTitle() {
     if (!titleView_) {
         titleView_ = TitleView::viewForEndpoint(title, navigation_);
         if (!titleView_) return;
-        // The size a title view starts with in a navigation bar; the bar places it.
-        titleView_->setFrame({0, 0, 200, 44});
     }
     titleView_->updateForEndpoint(title);
     titleView_->setAccessibilityIdentifier("chat.title");
@@ -1296,6 +1358,7 @@ void ChatViewController::viewWillAppear(bool animated) {
     DetailViewController::viewWillAppear(animated);
     updateTitle();
     updateSendButton();
+    if (currentChatMode_ == 1) configureBackBarButtonItem();
     if (initialAttachment_) {
         std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
         context_->runtime().mainQueue.async([weak] {
@@ -1437,6 +1500,7 @@ void ChatViewController::didFinishTransitioningToNewSize() {
     titleView_.reset();
     navigationItem().setTitleView(nullptr);
     updateTitle();
+    if (currentChatMode_ == 1) configureBackBarButtonItem();
     textDidChange();
 }
 
@@ -1462,6 +1526,7 @@ void ChatViewController::viewWillDisappear(bool animated) {
     chatBubblesTableView_->setEditing(false, false);
     saveDraft();
     textView_->resignFirstResponder();
+    navigationItem().setLeftBarButtonItems({});
     DetailViewController::viewWillDisappear(animated);
     needToFireEvent_ = isMovingFromParent();
 }

@@ -140,6 +140,9 @@ public:
         std::function<bool()> pickerAllowsEditing;
         std::function<bool()> stickerHighlightingStopped;
         std::function<void()> stopStickerHighlighting;
+        // Whether a screen is the app's main tab screen; the unread badge shows beside the back
+        // button only when the conversation was opened from there. None given: never.
+        std::function<bool(const ui::ViewController&)> isMainTabScreen;
     };
 
     ChatViewController(std::shared_ptr<MessagingContext> context, std::shared_ptr<Navigation> navigation,
@@ -177,6 +180,9 @@ public:
     const std::shared_ptr<ui::BarButtonItem>& backButton() const { return backButton_; }
     const std::shared_ptr<TitleView>& titleView() const { return titleView_; }
     const std::shared_ptr<BackBadgeView>& backBadgeView() const { return backBadgeView_; }
+    // The back item: "Chat" for the screens pushed on top, and in compact width the unread badge
+    // beside the back button when the main tab screen is right below.
+    void configureBackBarButtonItem();
     std::shared_ptr<ToasterView> toaster() const { return toaster_.lock(); }
     const std::shared_ptr<ui::TokenField>& addresseeTokenView() const { return addresseeTokenView_; }
     const std::shared_ptr<ui::TableView>& addresseeEndpointsTableView() const { return addresseeEndpointsTableView_; }
@@ -198,6 +204,14 @@ public:
     static bool pasteboardHasImage();
     std::shared_ptr<AttachmentItem> attachmentFromPasteboardImage() const;
     void pasteImage();
+    // The actions of the screen's two edit menus, as the responder chain names them.
+    enum class MenuAction { copy = 0, shareText = 1, retrySend = 2, pasteImage = 3, other = 4 };
+    // Whether the screen offers `action` for what is in the composer, the recipient field and the
+    // bubble menu: true or false, or none where the base responder decides. A plain check, so
+    // the responder chain's hook can ask it.
+    std::optional<bool> canPerformAction(MenuAction action) const;
+    // The screen takes the menus' actions.
+    bool canBecomeFirstResponder() const { return true; }
     // The composer's edit menu, on its long press or double tap once the gesture has ended.
     void showMenu(ui::GestureRecognizer& gesture);
     // Puts the bubble table's copied text, or else its copied picture, on the pasteboard.
@@ -335,6 +349,11 @@ private:
     std::shared_ptr<ui::BarButtonItem> backButton_;
     std::shared_ptr<TitleView> titleView_;
     std::shared_ptr<BackBadgeView> backBadgeView_;
+    std::shared_ptr<ui::BarButtonItem> backBadgeItem_;
+    std::shared_ptr<ui::BarButtonItem> originalLeftBarButtonItem_;
+    // The main tab screen below whose back title this screen set; it is given back when the
+    // screen goes.
+    std::weak_ptr<ui::ViewController> masterViewController_;
     std::weak_ptr<ToasterView> toaster_;
     std::shared_ptr<ScrollDownButtonView> scrollDownButton_;
     std::shared_ptr<Composer> composer_;

@@ -125,6 +125,58 @@ TEST_F(ChatViewControllerTest, PoppingTellsTheExitOnceAndPushingOnTopTellsNothin
     EXPECT_EQ(events, (std::vector<std::string>{"message_chat exit_back", "interstitial chat_exit"}));
 }
 
+// Opened from the main tab screen in compact width, the unread count of the other conversations
+// sits beside the back button, which keeps the tab screen's title; the title view takes the
+// middle of the bar and leaves the back button and the badge clear.
+TEST_F(ChatViewControllerTest, BackBadgeShowsBesideTheBackButtonOverTheMainTabScreen) {
+    auto tabs = root->viewControllers().front();
+    tabs->setTitle("Calls");
+    extraLinks.isMainTabScreen = [tabs](const ui::ViewController& screen) { return &screen == tabs.get(); };
+    receive("<m id=\"B1\" from=\"+15550002\" unread=\"1\" timestamp=\"1000\"><body>elsewhere</body></m>");
+    host.settle();
+    auto screen = open(kAnna);
+    host.advanceBy(1s);
+    host.settle();
+    const auto& item = screen->navigationItem();
+    EXPECT_TRUE(item.leftItemsSupplementBackButton());
+    ASSERT_TRUE(item.leftBarButtonItem());
+    const auto holder = item.leftBarButtonItem()->customView();
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(screen->backBadgeView()->superview(), holder);
+    EXPECT_EQ(screen->backBadgeView()->badgeCount(), 1);
+    EXPECT_EQ(item.backButtonTitle(), "Chat");
+    EXPECT_EQ(tabs->navigationItem().backButtonTitle(), "Calls");
+
+    auto bar = root->navigationBar();
+    bar->layoutIfNeeded();
+    auto back = bar->backButton();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->currentTitle().value_or(""), "Calls");
+    const ui::Rect backFrame = back->frame();
+    const ui::Rect badgeFrame = holder->frame();
+    // The counter itself lies inside its holder, not over the back button.
+    EXPECT_GE(screen->backBadgeView()->frame().x + screen->backBadgeView()->badgeView()->frame().x, 0);
+    const ui::Rect titleFrame = screen->titleView()->frame();
+    EXPECT_GT(backFrame.width, 0);
+    EXPECT_GE(badgeFrame.x, backFrame.maxX()) << host.driver.dump(*bar, {.frames = true});
+    EXPECT_GE(titleFrame.x, badgeFrame.maxX()) << host.driver.dump(*bar, {.frames = true});
+    EXPECT_NEAR(titleFrame.midX(), bar->bounds().midX(), 0.5) << host.driver.dump(*bar, {.frames = true});
+    qv::testing::screenPicture(*window, "conversation-back-badge");
+
+    // Without the tab screen below there is no badge item, and popping gives the back title back.
+    extraLinks.isMainTabScreen = nullptr;
+    auto other = open("+15550003");
+    EXPECT_FALSE(other->navigationItem().leftBarButtonItem());
+    ASSERT_TRUE(host.driver.tapBack());
+    host.settle();
+    ASSERT_TRUE(host.driver.tapBack());
+    host.settle();
+    other.reset();
+    screen.reset();
+    host.settle();
+    EXPECT_EQ(tabs->navigationItem().backButtonTitle(), "");
+}
+
 TEST_F(ChatViewControllerTest, DraftWithTextAndPictureSurvivesReopeningAndGoesOnceSent) {
     auto screen = open(kAnna);
     ASSERT_TRUE(host.driver.typeText("composer", "half a thought"));
@@ -276,6 +328,56 @@ TEST_F(ChatViewControllerTest, LongPressMenuOffersRetryOnlyForFailedTexts) {
     EXPECT_EQ(shared, std::vector<std::string>{"delivered fine"});
     oldRoot->popViewController(false);
     oldSystem.settle();
+}
+
+// Which menu actions the screen offers follows the menu opened last and the field being edited:
+// copy by the edited text (blanks and line breaks do not count), else by the pressed bubble;
+// retry only from the bubble menu, "Paste Image" only from the composer's; share always.
+TEST_F(ChatViewControllerTest, MenuActionsFollowTheMenuAndTheEditedText) {
+    using Action = ChatViewController::MenuAction;
+    insert("m1", kAnna, "hello there", MessageType::OUT);
+    auto screen = open(kAnna);
+    host.advanceBy(1s);
+    host.settle();
+    auto offers = [&](Action action) { return screen->canPerformAction(action); };
+    EXPECT_EQ(offers(Action::copy), std::nullopt);  // nothing edited, no bubble pressed
+    EXPECT_EQ(offers(Action::other), std::nullopt);
+
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        std::optional<bool> copy, retry, paste;
+    };
+    const Case cases[] = {
+        {"composer menu, blank text",
+         [&] {
+             ASSERT_TRUE(host.driver.longPress("composer"));
+             screen->textView()->setText(" \n\t ");
+         },
+         false, std::nullopt, true},
+        {"composer menu, text", [&] { screen->textView()->setText("  hi\n"); }, true, std::nullopt, true},
+        // The bubble table's long press (the systems before the context menus).
+        {"bubble menu", [&] { screen->processLongPressOnView(screen->view(), {}, Message::messageForGUID(*context, "m1")); },
+         true, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        c.act();
+        host.settle();
+        EXPECT_EQ(offers(Action::copy), c.copy) << c.what;
+        EXPECT_EQ(offers(Action::shareText), true) << c.what;
+        EXPECT_EQ(offers(Action::retrySend), c.retry) << c.what;
+        EXPECT_EQ(offers(Action::pasteImage), c.paste) << c.what;
+    }
+
+    // A new message: the recipient field being edited decides copy.
+    root->popViewController(false);
+    host.settle();
+    auto fresh = open("");
+    ASSERT_TRUE(fresh->addresseeTokenView()->textField()->isFirstResponder());
+    for (const auto& [typed, copy] : {std::pair{"   ", false}, std::pair{"Ann", true}}) {
+        fresh->addresseeTokenView()->textField()->setText(typed);
+        EXPECT_EQ(fresh->canPerformAction(Action::copy), copy) << typed;
+    }
 }
 
 TEST_F(ChatViewControllerTest, ATappedPictureOpensTheViewer) {

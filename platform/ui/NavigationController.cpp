@@ -1,6 +1,7 @@
 #include "platform/ui/NavigationController.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/ui/Application.h"
 
@@ -20,6 +21,60 @@ std::shared_ptr<View> viewForItem(const std::shared_ptr<BarButtonItem>& item) {
         if (auto i = weak.lock()) i->tap();
     });
     return button;
+}
+
+// The width an item takes on the bar: a titled button's title, a picture button a tap's width, a
+// custom view the width its constraints and content give it, or else its frame's.
+double barItemWidth(const View& view) {
+    if (auto button = dynamic_cast<const Button*>(&view)) {
+        if (button->currentTitle() && !button->currentTitle()->empty()) return std::ceil(button->sizeThatFits({0, 0}).width) + 8;
+        return 30;
+    }
+    if (auto label = dynamic_cast<const Label*>(&view)) return std::ceil(label->sizeThatFits({0, 0}).width);
+    const double fitting = std::ceil(const_cast<View&>(view).systemLayoutSizeFitting(View::layoutFittingCompressedSize).width);
+    return fitting > 0 ? fitting : view.frame().width;
+}
+
+// Places the bar's views as the platform's bar does: the back button and the left items from the
+// left edge, the right items from the right edge, 8 points apart and as high as the bar; the title
+// (label or title view) as wide as it likes within the room between them, in the middle of the
+// bar where that room allows and moved clear of the side items where it does not. `left` and
+// `right` count the item views on each side (the back button among the left ones).
+void placeBarItems(NavigationBar& bar, std::size_t left, bool hasTitle, std::size_t right) {
+    constexpr double margin = 8;
+    const auto views = bar.subviews();
+    if (views.size() < left + right + (hasTitle ? 1 : 0)) return;
+    const Rect box = bar.bounds();
+    double leftEnd = margin;
+    for (std::size_t i = 0; i < left; ++i) {
+        const double width = barItemWidth(*views[i]);
+        views[i]->setFrameFromLayout({leftEnd, 0, width, box.height});
+        leftEnd += width + margin;
+    }
+    double rightStart = box.width - margin;
+    // The first right item is the outermost.
+    for (std::size_t i = views.size() - right; i < views.size(); ++i) {
+        const auto& view = views[i];
+        const double width = barItemWidth(*view);
+        rightStart -= width;
+        view->setFrameFromLayout({rightStart, 0, width, box.height});
+        rightStart -= margin;
+    }
+    if (!hasTitle) return;
+    const auto& title = views[left];
+    const double room = std::max(0.0, rightStart - leftEnd);
+    const double width = std::min(barItemWidth(*title), room);
+    double x = std::clamp(box.width / 2 - width / 2, leftEnd, std::max(leftEnd, rightStart - width));
+    // A title view keeps its own height (when it has one), centred down the bar.
+    const double height = dynamic_cast<const Label*>(title.get()) || title->frame().height <= 0
+                              ? box.height
+                              : std::min(title->frame().height, box.height);
+    title->setFrameFromLayout({x, (box.height - height) / 2, width, height});
+}
+
+void placeBarItems(NavigationBar& bar, const NavigationItem& item) {
+    const bool hasTitle = item.titleView() || !item.title().empty();
+    placeBarItems(bar, (bar.backButton() ? 1 : 0) + item.leftBarButtonItems().size(), hasTitle, item.rightBarButtonItems().size());
 }
 
 }  // namespace
@@ -47,6 +102,7 @@ void NavigationBar::show(NavigationItem& item, const std::optional<std::string>&
         addSubview(title);
     }
     for (const auto& right : item.rightBarButtonItems()) addSubview(viewForItem(right));
+    placeBarItems(*this, item);
 }
 
 const std::vector<std::shared_ptr<ViewController>>& NavigationController::viewControllers() {
@@ -138,6 +194,7 @@ void NavigationController::placeToolbar() {
     const EdgeInsets safe = view()->safeAreaInsets();
     // The bar under the status bar, laid out by the container (its frame is not the screen's).
     bar_->setFrameFromLayout({0, safe.top, b.width, NavigationBar::kHeight});
+    if (auto top = stack_.empty() ? nullptr : stack_.back()) placeBarItems(*bar_, top->navigationItem());
     toolbar_->setFrame({0, b.height - safe.bottom - Toolbar::kHeight, b.width, Toolbar::kHeight});
 }
 
