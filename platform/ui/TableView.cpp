@@ -61,6 +61,14 @@ void TableViewCell::setAccessoryView(std::shared_ptr<View> view) {
 void TableViewCell::layoutSubviews() {
     const auto& content = contentView();
     if (content->translatesAutoresizingMaskIntoConstraints()) content->setFrame(bounds());
+    if (accessoryView_ && accessoryView_->translatesAutoresizingMaskIntoConstraints()) {
+        Size size = accessoryView_->frame().size();
+        const Size intrinsic = accessoryView_->intrinsicContentSize();
+        if (size.width <= 0 && intrinsic.width > 0) size.width = intrinsic.width;
+        if (size.height <= 0 && intrinsic.height > 0) size.height = intrinsic.height;
+        constexpr double kTrailing = 16;
+        accessoryView_->setFrame({bounds().width - kTrailing - size.width, (bounds().height - size.height) / 2, size.width, size.height});
+    }
 }
 
 void TableViewCell::setSelected(bool selected, bool) { selected_ = selected; }
@@ -521,7 +529,19 @@ void TableView::layoutCells() {
         [this](TableViewCell& cell, IndexPath path) { cell.setFrame(rectForRow(path)); });
 }
 
+void TableView::setBackgroundView(std::shared_ptr<View> view) {
+    if (backgroundView_ && backgroundView_ != view) backgroundView_->removeFromSuperview();
+    backgroundView_ = std::move(view);
+    if (backgroundView_ && backgroundView_->superview().get() != this) insertSubview(backgroundView_, 0);
+    setNeedsLayout();
+}
+
 void TableView::placeHeaderAndFooterViews() {
+    if (backgroundView_) {
+        // Over the visible part: it stays where it is while the rows scroll.
+        if (subviews().empty() || subviews().front() != backgroundView_) insertSubview(backgroundView_, 0);
+        backgroundView_->setFrame(bounds());
+    }
     if (tableHeaderView_) {
         const Rect f = tableHeaderView_->frame();
         tableHeaderView_->setFrame({f.x, 0, f.width > 0 ? f.width : bounds().width, f.height});

@@ -57,7 +57,9 @@ public:
 
     void touchesEnded(const Touch& touch) override;
     void didMoveToSuperview() override { contentView(); }
-    // Sizes the content view to the cell's bounds, unless constraints place it.
+    // Sizes the content view to the cell's bounds, unless constraints place it, and holds the
+    // accessory view at the right edge, centred down the row, at its own size (its frame's, else
+    // its intrinsic size).
     void layoutSubviews() override;
     void describe(ViewDescription& out) const override;
     std::vector<std::string> searchableTexts() const override;
@@ -181,6 +183,10 @@ public:
     void setTableHeaderView(std::shared_ptr<View> view);
     const std::shared_ptr<View>& tableFooterView() const { return tableFooterView_; }
     void setTableFooterView(std::shared_ptr<View> view);
+    // A view behind every row, header and footer, as large as the table and still while the
+    // rows scroll (an empty list's placeholder).
+    const std::shared_ptr<View>& backgroundView() const { return backgroundView_; }
+    void setBackgroundView(std::shared_ptr<View> view);
 
     // Registration and reuse.
     void registerCell(const std::string& reuseIdentifier, std::function<std::shared_ptr<TableViewCell>()> factory);
@@ -307,6 +313,7 @@ private:
     double sectionHeaderHeight_ = 28;
     double sectionFooterHeight_ = 28;
     std::shared_ptr<View> tableHeaderView_;
+    std::shared_ptr<View> backgroundView_;
     std::shared_ptr<View> tableFooterView_;
     ReusePool<TableViewCell> cellPool_;
     ReusePool<TableViewHeaderFooterView> headerFooterPool_;
