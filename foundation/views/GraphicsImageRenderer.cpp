@@ -584,9 +584,14 @@ private:
 
     // A navigation bar's back button and left items from its left edge, its title in the middle
     // and its right items from its right edge.
-    std::optional<ui::Rect> barItemPlace(const ui::NavigationBar& bar, const ui::View& child, const ui::Rect& box) {
+    std::optional<ui::Rect> barItemPlace(const ui::NavigationBar& bar, const ui::View& child, const ui::Rect& barBox) {
         const double margin = 8;
-        const auto& items = bar.subviews();
+        // The items share the title row; the search row below holds the search bar alone.
+        const ui::Rect box{barBox.x, barBox.y, barBox.width, std::min(barBox.height, ui::NavigationBar::kHeight)};
+        std::vector<std::shared_ptr<ui::View>> items;
+        for (const auto& item : bar.subviews()) {
+            if (item != bar.searchBar()) items.push_back(item);
+        }
         // The title is the bar's title label, or the top screen's own title view.
         std::shared_ptr<ui::View> titleView;
         if (auto owner = bar.superview()) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <cstdlib>
 
 #include "foundation/BitmapCanvas.h"
@@ -17,6 +18,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/PlayerLayer.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/SearchController.h"
 #include "platform/ui/TabBar.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextView.h"
@@ -866,6 +868,75 @@ TEST(GraphicsImageRenderer, DrawsTheShareSheetListingItsItems) {
     host.settle();
     EXPECT_EQ(completed, false);
     EXPECT_FALSE(root->presentedViewController());
+}
+
+// A round photo: a layer with a corner radius that masks to its bounds cuts its contents, its
+// sublayers and its subviews to the round shape, at the device's scale too.
+TEST(GraphicsImageRenderer, ClipsContentsSublayersAndSubviewsToARoundMask) {
+    UITestHost host;
+    const std::array<int, 4> red{255, 0, 0, 255};
+    struct Case {
+        const char* name;
+        std::function<void(ui::View&)> fill;  // puts red over the whole 40 by 40 photo
+    };
+    const Case cases[] = {
+        {"subview", [](ui::View& photo) {
+             auto picture = std::make_shared<ui::ImageView>(ui::Picture::withBitmap(solid(4, 4, {255, 0, 0, 255})));
+             picture->setFrame({0, 0, 40, 40});
+             photo.addSubview(picture);
+         }},
+        {"image", [](ui::View&) {}},
+        {"contents", [](ui::View& photo) { photo.layer().contents = ui::Picture::withBitmap(solid(4, 4, {255, 0, 0, 255})); }},
+        {"sublayer", [](ui::View& photo) {
+             auto inner = std::make_shared<ui::Layer>();
+             inner->frame = {0, 0, 40, 40};
+             inner->cornerRadius = 20;
+             inner->masksToBounds = true;
+             auto shape = std::make_shared<ui::ShapeLayer>();
+             shape->path = ui::BezierPath::rect({0, 0, 40, 40});
+             shape->fillColor = ui::Color::make(1, 0, 0);
+             inner->addSublayer(shape);
+             photo.layer().addSublayer(inner);
+         }},
+    };
+    for (const Case& c : cases) {
+        auto screen = std::make_shared<ui::View>(ui::Rect{0, 0, 60, 60});
+        screen->setBackgroundColor(ui::Color::white());
+        auto photo = std::make_shared<ui::ImageView>();
+        if (std::string(c.name) == "image") photo->setImage(ui::Picture::withBitmap(solid(4, 4, {255, 0, 0, 255})));
+        photo->setContentMode(ui::ContentMode::ScaleAspectFill);
+        photo->setFrame({10, 10, 40, 40});
+        photo->layer().cornerRadius = 20;
+        photo->setClipsToBounds(true);
+        c.fill(*photo);
+        screen->addSubview(photo);
+        const platform::Image image = testing::screenPicture(*screen, std::string("round-") + c.name, {60, 60});
+        EXPECT_EQ(pixel(image, 60, 60), red) << c.name;                    // the middle
+        EXPECT_EQ(pixel(image, 22, 22), kWhite) << c.name;                 // a corner of the square
+        EXPECT_EQ(pixel(image, 97, 97), kWhite) << c.name;                 // and the opposite one
+        EXPECT_EQ(pixel(image, 60, 21), red) << c.name;                    // the top of the circle
+    }
+}
+
+// A search carried by the navigation item is drawn in the bar's row under the title, which
+// stays in the title row.
+TEST(GraphicsImageRenderer, DrawsTheNavigationBarsSearchUnderItsTitle) {
+    UITestHost host;
+    auto root = std::make_shared<ui::ViewController>();
+    root->navigationItem().setTitle("Contacts");
+    auto search = ui::SearchController::create();
+    search->searchBar()->setPlaceholder("Search");
+    root->navigationItem().setSearchController(search);
+    auto window = host.show(std::make_shared<ui::NavigationController>(root));
+    host.settle();
+    const platform::Image image = testing::screenPicture(*window, "navigation-search");
+    // Two pixels a point: the title's ink in the title row (47 to 91), the field's in the search
+    // row (91 to 143).
+    const std::array<int, 4> bar = pixel(image, 4, 100);
+    const auto title = inkBox(image, bar, 300, 94, 480, 182);
+    ASSERT_NE(title[0], -1);
+    EXPECT_NEAR((title[1] + title[3]) / 2.0, 138, 8);
+    EXPECT_NE(inkBox(image, bar, 20, 186, 760, 284)[0], -1);
 }
 
 TEST(ZRInitialsImage, DrawsInitialsOnTheGradientOncePerTextAndSize) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/Application.h"
+#include "platform/ui/SearchController.h"
 
 namespace qv::platform::ui {
 
@@ -47,6 +48,28 @@ void NavigationBar::show(NavigationItem& item, const std::optional<std::string>&
         addSubview(title);
     }
     for (const auto& right : item.rightBarButtonItems()) addSubview(viewForItem(right));
+    searchBar_.reset();
+    if (const auto& search = item.searchController()) {
+        const std::shared_ptr<View> bar = search->searchBar();
+        if (!bar->superview()) {
+            addSubview(bar);
+            searchBar_ = bar;
+        }
+    }
+    setNeedsLayout();
+}
+
+void NavigationBar::willRemoveSubview(View& subview) {
+    View::willRemoveSubview(subview);
+    if (&subview != searchBar_.get()) return;
+    searchBar_.reset();
+    const Rect f = frame();
+    setFrameFromLayout({f.x, f.y, f.width, kHeight});
+    if (auto container = superview()) container->setNeedsLayout();
+}
+
+void NavigationBar::layoutSubviews() {
+    if (searchBar_) searchBar_->setFrameFromLayout({0, kHeight, bounds().width, kSearchHeight});
 }
 
 const std::vector<std::shared_ptr<ViewController>>& NavigationController::viewControllers() {
@@ -93,7 +116,7 @@ EdgeInsets NavigationController::insetsCoveredByBars() const {
     // Where `placeToolbar` puts the bars, which may not have happened yet in this layout pass.
     const EdgeInsets safe = self->view()->safeAreaInsets();
     EdgeInsets in;
-    if (!bar_->isHidden()) in.top = safe.top + NavigationBar::kHeight;
+    if (!bar_->isHidden()) in.top = safe.top + bar_->height();
     if (!toolbar_->isHidden()) in.bottom = safe.bottom + Toolbar::kHeight;
     return in;
 }
@@ -137,7 +160,7 @@ void NavigationController::placeToolbar() {
     const Rect b = view()->bounds();
     const EdgeInsets safe = view()->safeAreaInsets();
     // The bar under the status bar, laid out by the container (its frame is not the screen's).
-    bar_->setFrameFromLayout({0, safe.top, b.width, NavigationBar::kHeight});
+    bar_->setFrameFromLayout({0, safe.top, b.width, bar_->height()});
     toolbar_->setFrame({0, b.height - safe.bottom - Toolbar::kHeight, b.width, Toolbar::kHeight});
 }
 
@@ -171,9 +194,14 @@ void NavigationController::refreshBar() {
                                                                           : "Back";
     }
     std::weak_ptr<NavigationController> weak = std::static_pointer_cast<NavigationController>(shared_from_this());
+    const double height = bar_->height();
     bar_->show(top->navigationItem(), backTitle, [weak] {
         if (auto nav = weak.lock()) nav->popViewController(true);
     });
+    // The bar keeps its search row across a refresh; when the row came or went, the top
+    // screen's safe area follows.
+    placeToolbar();
+    if (bar_->height() != height) view()->setNeedsLayout();
     top->navigationItem().setOnChange([weak] {
         if (auto nav = weak.lock()) nav->refreshBar();
     });
