@@ -55,7 +55,12 @@ public:
     std::optional<IndexPath> indexPath() const { return indexPath_; }
     std::shared_ptr<TableView> tableView() const;
 
+    // A tap on the accessory's info button tells the table's delegate of it; anywhere else it
+    // selects the row.
     void touchesEnded(const Touch& touch) override;
+    // Where the info button of a detail accessory is drawn, at the row's right edge (a detail
+    // disclosure's chevron to its right); none without one.
+    std::optional<Rect> accessoryButtonRect() const;
     void didMoveToSuperview() override { contentView(); }
     // Sizes the content view to the cell's bounds, unless constraints place it, and holds the
     // accessory view at the right edge, centred down the row, at its own size (its frame's, else
@@ -241,6 +246,8 @@ public:
     void deselectRow(IndexPath indexPath, bool animated);
     // The user taps a row: the delegate may redirect or refuse, then it is selected.
     void userSelectRow(IndexPath indexPath);
+    // The user taps the row's accessory info button: the delegate hears of it.
+    void userTapAccessoryButton(IndexPath indexPath);
 
     // Editing.
     bool isEditing() const { return editing_; }
