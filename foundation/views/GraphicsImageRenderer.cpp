@@ -233,11 +233,13 @@ ui::AffineTransform multiply(const ui::AffineTransform& first, const ui::AffineT
 
 // The system symbols as simple vector drawings on a 20-unit square (y down): lines with round
 // ends, rings (whole or an arc between two angles, in degrees clockwise from the right), discs,
-// ellipses and filled polygons. A symbol without a drawing keeps the labelled placeholder.
+// ellipses and filled polygons, drawn in order; a cut shape clears what it covers of the shapes
+// before it (a lens in a filled camera). A symbol without a drawing keeps the labelled placeholder.
 struct SymbolShape {
     enum class Kind { Line, Ring, Disc, Ellipse, Polygon } kind;
     std::vector<double> v;  // Line: x1 y1 x2 y2 width; Ring: cx cy r width [from to]; Disc: cx cy r;
                             // Ellipse: cx cy rx ry [maxY]; Polygon: x y pairs
+    bool cut = false;
 };
 
 bool symbolCovers(const SymbolShape& shape, double x, double y) {
@@ -282,6 +284,10 @@ const std::vector<SymbolShape>* symbolDrawing(const std::string& name) {
     auto arc = [](double cx, double cy, double r, double w, double from, double to) { return SymbolShape{K::Ring, {cx, cy, r, w, from, to}}; };
     auto disc = [](double cx, double cy, double r) { return SymbolShape{K::Disc, {cx, cy, r}}; };
     auto poly = [](std::vector<double> points) { return SymbolShape{K::Polygon, std::move(points)}; };
+    auto cut = [](SymbolShape shape) {
+        shape.cut = true;
+        return shape;
+    };
     auto outline = [&](const std::vector<double>& points, double w = 1.5) {
         std::vector<SymbolShape> out;
         for (std::size_t i = 0; i + 1 < points.size(); i += 2) {
@@ -303,7 +309,31 @@ const std::vector<SymbolShape>* symbolDrawing(const std::string& name) {
                                                 {});
     const SymbolShape slash = line(3, 3, 17, 17, 1.8);
     const std::vector<SymbolShape> exclamation = {line(10, 5.5, 10, 11, 2.2), disc(10, 14.3, 1.3)};
+    const std::vector<double> cameraBody = {2, 6.5, 6.5, 6.5, 8, 4, 12, 4, 13.5, 6.5, 18, 6.5, 18, 16.5, 2, 16.5};
+    const std::vector<SymbolShape> camera = join(outline(cameraBody), {ring(10, 11.3, 3.2, 1.5)});
+    const std::vector<SymbolShape> cameraFill = {poly(cameraBody), cut(disc(10, 11.3, 3.6)), disc(10, 11.3, 2.2)};
+    const std::vector<double> videoBody = {1.5, 5.5, 13, 5.5, 13, 14.5, 1.5, 14.5};
+    const std::vector<double> videoLens = {13.5, 10, 18.5, 6, 18.5, 14};
     static const std::map<std::string, std::vector<SymbolShape>, std::less<>> drawings = {
+        {"camera", camera},
+        {"camera.fill", cameraFill},
+        {"camera.on.rectangle",
+         join(outline({1.5, 3, 18.5, 3, 18.5, 17, 1.5, 17}, 1.4), {poly({5, 8, 8, 8, 9, 6.5, 11, 6.5, 12, 8, 15, 8, 15, 14, 5, 14}),
+                                                                  cut(disc(10, 11, 2)), disc(10, 11, 1.1)})},
+        {"video", join(outline(videoBody), {poly(videoLens)})},
+        {"video.fill", {poly(videoBody), poly(videoLens)}},
+        {"paperclip",
+         {line(7, 6, 7, 14.5, 1.5), arc(10.5, 14.5, 3.5, 1.5, 0, 180), line(14, 14.5, 14, 5, 1.5), arc(11.75, 5, 2.25, 1.5, 180, 360),
+          line(9.5, 5, 9.5, 13.5, 1.5)}},
+        {"chevron.left", {line(13, 4, 7, 10, 2), line(7, 10, 13, 16, 2)}},
+        {"chevron.down", {line(4, 7, 10, 13, 2), line(10, 13, 16, 7, 2)}},
+        {"clock", {ring(10, 10, 8.5), line(10, 10, 10, 5, 1.6), line(10, 10, 13.5, 12, 1.6)}},
+        {"checklist",
+         {line(2, 5, 3.8, 6.8, 1.4), line(3.8, 6.8, 7, 3, 1.4), line(2, 14, 3.8, 15.8, 1.4), line(3.8, 15.8, 7, 12, 1.4),
+          line(9.5, 5, 18, 5, 1.6), line(9.5, 14, 18, 14, 1.6)}},
+        {"link", {ring(6.5, 13.5, 3.8), ring(13.5, 6.5, 3.8), line(8.5, 11.5, 11.5, 8.5, 1.6)}},
+        {"ear.badge.checkmark",
+         {arc(8.5, 8, 5.5, 1.7, 180, 45), line(12.4, 11.9, 8.5, 17, 1.7), line(12.5, 15, 14.5, 17, 1.6), line(14.5, 17, 18.5, 12, 1.6)}},
         {"phone", phone},
         {"phone.fill", phone},
         {"message", {SymbolShape{K::Ellipse, {10, 9, 8.5, 6.5}}, poly({4, 12, 2.5, 18, 9.5, 14.5})}},
@@ -396,6 +426,7 @@ public:
             canvas_.strokeRoundedRect(user(box), radius, layer.borderWidth, faded(layer.borderColor->resolved(dark), opacity));
         }
         if (auto table = dynamic_cast<const ui::TableView*>(&view)) drawSectionIndex(*table, box, dark, opacity);
+        if (auto cell = dynamic_cast<const ui::TableViewCell*>(&view)) drawAccessory(*cell, box, dark, opacity);
         if (dynamic_cast<const ui::Window*>(&view)) drawStatusBar(view, box, dark, opacity);
         canvas_.restoreState();
     }
@@ -553,9 +584,14 @@ private:
 
     // A navigation bar's back button and left items from its left edge, its title in the middle
     // and its right items from its right edge.
-    std::optional<ui::Rect> barItemPlace(const ui::NavigationBar& bar, const ui::View& child, const ui::Rect& box) {
+    std::optional<ui::Rect> barItemPlace(const ui::NavigationBar& bar, const ui::View& child, const ui::Rect& barBox) {
         const double margin = 8;
-        const auto& items = bar.subviews();
+        // The items share the title row; the search row below holds the search bar alone.
+        const ui::Rect box{barBox.x, barBox.y, barBox.width, std::min(barBox.height, ui::NavigationBar::kHeight)};
+        std::vector<std::shared_ptr<ui::View>> items;
+        for (const auto& item : bar.subviews()) {
+            if (item != bar.searchBar()) items.push_back(item);
+        }
         // The title is the bar's title label, or the top screen's own title view.
         std::shared_ptr<ui::View> titleView;
         if (auto owner = bar.superview()) {
@@ -994,22 +1030,50 @@ private:
     // A system symbol's drawing filling `placed` (kept square, centred) in the tint, or the
     // label colour without one. False when the symbol has no drawing.
     bool drawSymbol(const ui::Picture& picture, const ui::Rect& placed, const ui::ColorRef& tint, bool dark, double opacity) {
-        const std::vector<SymbolShape>* shapes = symbolDrawing(picture.name());
+        return drawSymbolNamed(picture.name(), placed, faded((tint ? tint : ui::Color::label())->resolved(dark), opacity));
+    }
+
+    bool drawSymbolNamed(const std::string& name, const ui::Rect& placed, const RGBA& ink) {
+        const std::vector<SymbolShape>* shapes = symbolDrawing(name);
         if (!shapes) return false;
         const double side = std::min(placed.width, placed.height);
         if (side <= 0) return true;
         const ui::Rect square{placed.midX() - side / 2, placed.midY() - side / 2, side, side};
-        const RGBA ink = (tint ? tint : ui::Color::label())->resolved(dark);
         const double unit = side / 20;
         canvas_.fillRegion(user(square), [&](double x, double y) {
             const double u = (x - square.x) / unit;
             const double v = (height_ - y - square.y) / unit;
+            bool covered = false;
             for (const SymbolShape& shape : *shapes) {
-                if (symbolCovers(shape, u, v)) return true;
+                if (shape.cut ? covered : !covered) covered = symbolCovers(shape, u, v) != shape.cut;
             }
-            return false;
-        }, faded(ink, opacity));
+            return covered;
+        }, ink);
         return true;
+    }
+
+    // The standard accessory of a row without an accessory view, at its right edge: a checkmark
+    // or an info button in the tint, a grey disclosure chevron.
+    void drawAccessory(const ui::TableViewCell& cell, const ui::Rect& box, bool dark, double opacity) {
+        if (cell.accessoryView()) return;
+        const ui::AccessoryType type = cell.isEditing() ? cell.editingAccessoryType() : cell.accessoryType();
+        const RGBA tint = faded(cell.tintColor()->resolved(dark), opacity);
+        const RGBA grey = faded(dark ? RGBA{0.36, 0.36, 0.38, 1} : RGBA{0.77, 0.77, 0.78, 1}, opacity);
+        double right = box.maxX() - 16;
+        auto symbol = [&](const char* name, double side, const RGBA& ink) {
+            drawSymbolNamed(name, {right - side, box.midY() - side / 2, side, side}, ink);
+            right -= side + 12;
+        };
+        switch (type) {
+            case ui::AccessoryType::None: break;
+            case ui::AccessoryType::Checkmark: symbol("checkmark", 16, tint); break;
+            case ui::AccessoryType::DisclosureIndicator: symbol("chevron.right", 14, grey); break;
+            case ui::AccessoryType::DetailButton: symbol("info.circle", 22, tint); break;
+            case ui::AccessoryType::DetailDisclosureButton:
+                symbol("chevron.right", 14, grey);
+                symbol("info.circle", 22, tint);
+                break;
+        }
     }
 
     // Text wrapped and truncated to `box`, its lines centred down the box (as a label places
@@ -1054,7 +1118,7 @@ private:
     void drawSwitch(const ui::Switch& toggle, const ui::Rect& box, bool dark, double opacity) {
         const ui::Rect track{box.x, box.y + (box.height - 31) / 2, std::min(box.width, 51.0), std::min(box.height, 31.0)};
         if (track.width <= 0 || track.height <= 0) return;
-        const RGBA on{0.2, 0.78, 0.35, 1};
+        const RGBA on = toggle.onTintColor() ? toggle.onTintColor()->resolved(dark) : RGBA{0.2, 0.78, 0.35, 1};
         const RGBA off = dark ? RGBA{0.3, 0.3, 0.32, 1} : RGBA{0.9, 0.9, 0.92, 1};
         canvas_.fillRoundedRect(user(track), track.height / 2, faded(toggle.isOn() ? on : off, opacity));
         const double knob = track.height - 4;

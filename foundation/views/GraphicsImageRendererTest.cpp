@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <cstdlib>
 
 #include "foundation/BitmapCanvas.h"
@@ -17,6 +18,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/PlayerLayer.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/SearchController.h"
 #include "platform/ui/TabBar.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextView.h"
@@ -570,12 +572,32 @@ TEST(GraphicsImageRenderer, DrawsSystemSymbolsAsTheirShapes) {
         {"star.fill", {40, 40}, {6, 74}},
         {"person.fill", {40, 24}, {4, 30}},
         {"phone", {21, 21}, {60, 20}},
-        {"link", {1, 40}, {30, 30}},  // no drawing: the placeholder's frame, not a shape
+        // The buttons of a conversation and its composer: a camera with a bare lens (a cut in
+        // the filled one), a film camera, a clip, and the bar's back chevron.
+        {"camera", {12, 26}, {40, 45}},
+        {"camera.fill", {16, 56}, {52, 45}},
+        {"video", {68, 40}, {28, 40}},
+        {"paperclip", {28, 40}, {12, 12}},
+        {"chevron.left", {28, 40}, {60, 40}},
+        {"clock", {40, 28}, {24, 52}},
+        {"link", {40, 40}, {8, 8}},
+        {"no.drawing", {1, 40}, {30, 30}},  // no drawing: the placeholder's frame, not a shape
     };
     for (const Case& c : cases) {
         auto screen = std::make_shared<ui::View>(ui::Rect{0, 0, 40, 40});
         screen->setBackgroundColor(ui::Color::white());
-        auto symbol = std::make_shared<ui::ImageView>(ui::Picture::systemNamed(c.name));
+        ui::PictureRef picture = ui::Picture::systemNamed(c.name);
+        if (std::string(c.name) == "no.drawing") {
+            ASSERT_FALSE(picture);
+            ui::Picture::Description undrawn;
+            undrawn.name = c.name;
+            undrawn.size = {20, 20};
+            undrawn.renderingMode = ui::RenderingMode::AlwaysTemplate;
+            undrawn.symbol = true;
+            picture = std::make_shared<const ui::Picture>(undrawn);
+        }
+        ASSERT_TRUE(picture) << c.name;
+        auto symbol = std::make_shared<ui::ImageView>(picture);
         symbol->setFrame({0, 0, 40, 40});
         symbol->setContentMode(ui::ContentMode::ScaleAspectFit);
         symbol->setTintColor(ui::Color::make(1, 0, 0));
@@ -583,7 +605,7 @@ TEST(GraphicsImageRenderer, DrawsSystemSymbolsAsTheirShapes) {
         const platform::Image image = testing::screenPicture(*screen, std::string("symbol-") + c.name, {40, 40});
         EXPECT_TRUE(anyNear(image, {255, 0, 0, 255}, c.inked[0], c.inked[1], c.inked[0] + 1, c.inked[1] + 1)) << c.name;
         // A shape leaves its ground bare and never draws the placeholder's frame along the edge.
-        if (std::string(c.name) != "link") {
+        if (std::string(c.name) != "no.drawing") {
             EXPECT_EQ(pixel(image, c.bare[0], c.bare[1]), (std::array<int, 4>{255, 255, 255, 255})) << c.name;
             EXPECT_FALSE(anyNear(image, {255, 0, 0, 255}, 0, 2, 1, 6)) << c.name;
         }
@@ -738,6 +760,183 @@ double whiteShare(const platform::Image& image, uint32_t x0, uint32_t y0, uint32
         }
     }
     return static_cast<double>(white) / ((x1 - x0) * (y1 - y0));
+}
+
+// Rows of a settings-like list: a checkmark, a disclosure chevron, a switch as the accessory
+// view (on in its own tint, then off), and a plain row.
+class AccessoryRows : public ui::TableViewDataSource {
+public:
+    std::size_t numberOfRows(ui::TableView&, std::size_t) override { return 4; }
+    std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView&, ui::IndexPath path) override {
+        auto cell = std::make_shared<ui::TableViewCell>();
+        cell->textLabel()->setText("Row " + std::to_string(path.row));
+        cell->setTintColor(ui::Color::make(1, 0, 0));
+        if (path.row == 0) cell->setAccessoryType(ui::AccessoryType::Checkmark);
+        if (path.row == 1) cell->setAccessoryType(ui::AccessoryType::DisclosureIndicator);
+        if (path.row == 2) {
+            auto toggle = std::make_shared<ui::Switch>();
+            toggle->setOnTintColor(ui::Color::make(0, 0, 1));
+            toggle->setOn(switchOn);
+            cell->setAccessoryView(toggle);
+        }
+        return cell;
+    }
+    bool switchOn = true;
+};
+
+TEST(GraphicsImageRenderer, DrawsRowAccessoriesAndSwitchesOnAndOff) {
+    UITestHost host;
+    auto table = std::make_shared<ui::TableView>();
+    table->setFrame({0, 0, 200, 200});
+    table->setRowHeight(50);
+    auto rows = std::make_shared<AccessoryRows>();
+    table->setDataSource(rows);
+    table->layoutIfNeeded();
+    const std::array<int, 4> red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+
+    // Two pixels a point.
+    const platform::Image on = testing::screenPicture(*table, "row-accessories", {200, 200});
+    // The checkmark in the tint at the right edge of its row, and only there.
+    EXPECT_TRUE(anyNear(on, red, 300, 0, 370, 100));
+    EXPECT_FALSE(anyNear(on, red, 300, 100, 400, 400));
+    // The chevron in grey at the right of the second row; the plain row has nothing there.
+    EXPECT_TRUE(anyNear(on, {199, 199, 200, 255}, 330, 100, 370, 200));
+    EXPECT_EQ(inkBox(on, kWhite, 240, 300, 400, 400)[0], -1);
+    // The switch sits at the right of its row at its own size, its track in its on tint.
+    const auto cell = table->cellForRow({0, 2});
+    ASSERT_TRUE(cell && cell->accessoryView());
+    EXPECT_EQ(cell->accessoryView()->frame(), (ui::Rect{200 - 16 - 51, (50 - 31) / 2.0, 51, 31}));
+    EXPECT_TRUE(anyNear(on, blue, 270, 220, 300, 280));
+
+    rows->switchOn = false;
+    table->reloadData();
+    table->layoutIfNeeded();
+    const platform::Image off = testing::screenPicture(*table, "row-switch-off", {200, 200});
+    EXPECT_FALSE(anyNear(off, blue, 260, 200, 380, 300));
+    EXPECT_NE(inkBox(off, kWhite, 260, 200, 380, 300)[0], -1);  // the grey track and its knob
+}
+
+// A table's background view lies behind the rows as large as the table and stays put while
+// the rows scroll.
+TEST(GraphicsImageRenderer, DrawsATablesBackgroundViewBehindItsRows) {
+    UITestHost host;
+    auto table = std::make_shared<ui::TableView>();
+    table->setFrame({0, 0, 100, 200});
+    table->setRowHeight(50);
+    auto rows = std::make_shared<TwoRows>();
+    table->setDataSource(rows);
+    auto background = std::make_shared<ui::View>();
+    background->setBackgroundColor(ui::Color::make(0, 1, 0));
+    table->setBackgroundView(background);
+    table->setContentOffset({0, 150});
+    table->layoutIfNeeded();
+    EXPECT_EQ(background->frame(), (ui::Rect{0, 150, 100, 200}));
+    EXPECT_EQ(table->subviews().front(), background);
+
+    const platform::Image image = testing::screenPicture(*table, "table-background", {100, 200});
+    // Rows 3 to 5 cover the top 150 points (row 3 blue); below the last row the background shows
+    // (two pixels a point).
+    EXPECT_EQ(pixel(image, 190, 20), (std::array<int, 4>{0, 0, 255, 255}));
+    EXPECT_EQ(pixel(image, 190, 350), (std::array<int, 4>{0, 255, 0, 255}));
+}
+
+// The share sheet lists what it shares and closes by its button, telling its owner nothing was
+// shared.
+TEST(GraphicsImageRenderer, DrawsTheShareSheetListingItsItems) {
+    UITestHost host;
+    auto root = std::make_shared<ui::ViewController>();
+    auto window = host.show(root);
+    const Bytes png = *platform::Image::make(2, 2, Bytes(16, 255))->pngData();
+    auto share = std::make_shared<ui::ActivityViewController>(std::vector<platform::Value>{std::string("https://example.com/invite"), png});
+    std::optional<bool> completed;
+    share->setCompletion([&](std::optional<std::string> type, bool done) { completed = done || type.has_value(); });
+    root->present(share, true);
+    host.settle();
+    EXPECT_EQ(host.driver.dump(*share->view()),
+              "View frame=(0,0,390,844) bg=#f2f2f7ff\n"
+              "  Label#share.items text=\"2 items\" font=17/semibold color=label\n"
+              "  Button#share.close tint=secondaryLabel image=xmark(template)\n"
+              "  StackView axis=vertical spacing=8\n"
+              "    Label#share.item.0 text=\"https://example.com/invite\" font=15/regular color=secondaryLabel lines=2\n"
+              "    Label#share.item.1 text=\"Image\" font=15/regular color=secondaryLabel lines=2\n");
+    const platform::Image image = testing::screenPicture(*window, "share-sheet");
+    const ui::Rect item = share->view()->subviews()[2]->subviews()[0]->frame();
+    EXPECT_GT(item.width, 100);
+    EXPECT_NE(inkBox(image, pixel(image, 5, 400), 20, 0, 380, 300)[0], -1);
+
+    ASSERT_TRUE(host.driver.tap("share.close"));
+    host.settle();
+    EXPECT_EQ(completed, false);
+    EXPECT_FALSE(root->presentedViewController());
+}
+
+// A round photo: a layer with a corner radius that masks to its bounds cuts its contents, its
+// sublayers and its subviews to the round shape, at the device's scale too.
+TEST(GraphicsImageRenderer, ClipsContentsSublayersAndSubviewsToARoundMask) {
+    UITestHost host;
+    const std::array<int, 4> red{255, 0, 0, 255};
+    struct Case {
+        const char* name;
+        std::function<void(ui::View&)> fill;  // puts red over the whole 40 by 40 photo
+    };
+    const Case cases[] = {
+        {"subview", [](ui::View& photo) {
+             auto picture = std::make_shared<ui::ImageView>(ui::Picture::withBitmap(solid(4, 4, {255, 0, 0, 255})));
+             picture->setFrame({0, 0, 40, 40});
+             photo.addSubview(picture);
+         }},
+        {"image", [](ui::View&) {}},
+        {"contents", [](ui::View& photo) { photo.layer().contents = ui::Picture::withBitmap(solid(4, 4, {255, 0, 0, 255})); }},
+        {"sublayer", [](ui::View& photo) {
+             auto inner = std::make_shared<ui::Layer>();
+             inner->frame = {0, 0, 40, 40};
+             inner->cornerRadius = 20;
+             inner->masksToBounds = true;
+             auto shape = std::make_shared<ui::ShapeLayer>();
+             shape->path = ui::BezierPath::rect({0, 0, 40, 40});
+             shape->fillColor = ui::Color::make(1, 0, 0);
+             inner->addSublayer(shape);
+             photo.layer().addSublayer(inner);
+         }},
+    };
+    for (const Case& c : cases) {
+        auto screen = std::make_shared<ui::View>(ui::Rect{0, 0, 60, 60});
+        screen->setBackgroundColor(ui::Color::white());
+        auto photo = std::make_shared<ui::ImageView>();
+        if (std::string(c.name) == "image") photo->setImage(ui::Picture::withBitmap(solid(4, 4, {255, 0, 0, 255})));
+        photo->setContentMode(ui::ContentMode::ScaleAspectFill);
+        photo->setFrame({10, 10, 40, 40});
+        photo->layer().cornerRadius = 20;
+        photo->setClipsToBounds(true);
+        c.fill(*photo);
+        screen->addSubview(photo);
+        const platform::Image image = testing::screenPicture(*screen, std::string("round-") + c.name, {60, 60});
+        EXPECT_EQ(pixel(image, 60, 60), red) << c.name;                    // the middle
+        EXPECT_EQ(pixel(image, 22, 22), kWhite) << c.name;                 // a corner of the square
+        EXPECT_EQ(pixel(image, 97, 97), kWhite) << c.name;                 // and the opposite one
+        EXPECT_EQ(pixel(image, 60, 21), red) << c.name;                    // the top of the circle
+    }
+}
+
+// A search carried by the navigation item is drawn in the bar's row under the title, which
+// stays in the title row.
+TEST(GraphicsImageRenderer, DrawsTheNavigationBarsSearchUnderItsTitle) {
+    UITestHost host;
+    auto root = std::make_shared<ui::ViewController>();
+    root->navigationItem().setTitle("Contacts");
+    auto search = ui::SearchController::create();
+    search->searchBar()->setPlaceholder("Search");
+    root->navigationItem().setSearchController(search);
+    auto window = host.show(std::make_shared<ui::NavigationController>(root));
+    host.settle();
+    const platform::Image image = testing::screenPicture(*window, "navigation-search");
+    // Two pixels a point: the title's ink in the title row (47 to 91), the field's in the search
+    // row (91 to 143).
+    const std::array<int, 4> bar = pixel(image, 4, 100);
+    const auto title = inkBox(image, bar, 300, 94, 480, 182);
+    ASSERT_NE(title[0], -1);
+    EXPECT_NEAR((title[1] + title[3]) / 2.0, 138, 8);
+    EXPECT_NE(inkBox(image, bar, 20, 186, 760, 284)[0], -1);
 }
 
 TEST(ZRInitialsImage, DrawsInitialsOnTheGradientOncePerTextAndSize) {

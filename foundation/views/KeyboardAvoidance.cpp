@@ -24,7 +24,18 @@ ObserverOwner& observersOf(ui::ScrollView& scrollView) {
     return *owner;
 }
 
-// Scrolls back and clears the insets as the keyboard goes.
+// The bottom of the content and scroll indicator insets set to the keyboard's reach; the
+// other edges are the scroll view's own and stay.
+void setBottomInsets(ui::ScrollView& view, double bottom) {
+    ui::EdgeInsets content = view.contentInset();
+    content.bottom = bottom;
+    view.setContentInset(content);
+    ui::EdgeInsets indicators = view.scrollIndicatorInsets();
+    indicators.bottom = bottom;
+    view.setScrollIndicatorInsets(indicators);
+}
+
+// Scrolls back and takes the keyboard's insets away as the keyboard goes.
 void observeHide(const std::shared_ptr<ui::ScrollView>& scrollView, bool resetOffset) {
     std::weak_ptr<ui::ScrollView> weak = scrollView;
     observersOf(*scrollView).observeNotification(ui::Application::keyboardWillHideNotification,
@@ -33,7 +44,7 @@ void observeHide(const std::shared_ptr<ui::ScrollView>& scrollView, bool resetOf
         if (!view) return;
         ui::View::animate(NSNotification::keyboardAnimationDuration(note), [&] {
             if (resetOffset) view->setContentOffset({0, 0});
-            view->setContentInset({});
+            setBottomInsets(*view, 0);
         });
     });
 }
@@ -84,7 +95,7 @@ void UIScrollView::avoidKeyboardFor(const std::shared_ptr<ui::ScrollView>& scrol
         if (overlap <= 0) return;
         ui::View::animate(NSNotification::keyboardAnimationDuration(note), [&] {
             view->setContentOffset({0, overlap});
-            view->setContentInset({0, 0, frame->height, 0});
+            setBottomInsets(*view, frame->height);
         });
     });
     observeHide(scrollView, true);
@@ -102,7 +113,7 @@ void UIScrollView::avoidKeyboard(const std::shared_ptr<ui::ScrollView>& scrollVi
         const double bottom = superview->convertPointTo({0, view->frame().maxY()}, nullptr).y;
         const double covered = bottom - frame->y;
         if (covered <= 0) return;
-        ui::View::animate(NSNotification::keyboardAnimationDuration(note), [&] { view->setContentInset({0, 0, covered, 0}); });
+        ui::View::animate(NSNotification::keyboardAnimationDuration(note), [&] { setBottomInsets(*view, covered); });
     });
     observeHide(scrollView, false);
 }

@@ -13,9 +13,11 @@ namespace qv {
 // the keyboard's did-show and will-hide notifications that live as long as the scroll view and
 // hold it weakly; calling one twice registers twice. Main queue only.
 namespace UIScrollView {
+// The insets set are the bottoms of the content and scroll indicator insets (the scroll bar
+// ends above the keyboard too); their other edges are left as the scroll view has them.
 // While the keyboard is shown, keeps `target` (a view inside the scroll view) and `margin`
 // points below it above the keyboard, by scrolling and by a bottom inset of the keyboard's
-// height; hiding the keyboard scrolls back to the top and clears the insets.
+// height; hiding the keyboard scrolls back to the top and takes the bottom insets away.
 void avoidKeyboardFor(const std::shared_ptr<ui::ScrollView>& scrollView, const std::shared_ptr<ui::View>& target, double margin);
 // While the keyboard is shown, keeps the scroll view's own bottom above it with a bottom inset.
 void avoidKeyboard(const std::shared_ptr<ui::ScrollView>& scrollView);

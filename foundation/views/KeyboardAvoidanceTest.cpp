@@ -51,6 +51,7 @@ TEST(KeyboardAvoidance, ScrollsATargetAndItsMarginAboveTheKeyboardAndBack) {
     f.post(ui::Application::keyboardDidShowNotification, kKeyboard);
     EXPECT_EQ(f.scroll->contentOffset(), (ui::Point{0, 170}));
     EXPECT_EQ(f.scroll->contentInset(), (ui::EdgeInsets{0, 0, 344, 0}));
+    EXPECT_EQ(f.scroll->scrollIndicatorInsets(), (ui::EdgeInsets{0, 0, 344, 0}));
     f.post(ui::Application::keyboardWillHideNotification, kKeyboard);
     EXPECT_EQ(f.scroll->contentOffset(), (ui::Point{0, 0}));
     EXPECT_EQ(f.scroll->contentInset(), ui::EdgeInsets{});
@@ -87,16 +88,22 @@ TEST(KeyboardAvoidance, AnimatesOverTheKeyboardsDurationButNoLessThanAQuarterSec
 TEST(KeyboardAvoidance, InsetsTheScrollViewsOwnBottomAndForgetsAReleasedOne) {
     Fixture f;
     f.scroll->setFrame({0, 100, 390, 600});  // its bottom at 700, 200 points into the keyboard
+    // The list's own top and side insets are kept through the keyboard's coming and going; the
+    // scroll bar's bottom follows the keyboard as the content's does.
+    f.scroll->setContentInset({10, 4, 0, 4});
+    f.scroll->setScrollIndicatorInsets({10, 0, 0, 0});
     UIScrollView::avoidKeyboard(f.scroll);
     f.scroll->setContentOffset({0, 30});
     f.host.app.showKeyboard(kKeyboard, 0.3);
     f.host.rt.runUntilIdle();
-    EXPECT_EQ(f.scroll->contentInset(), (ui::EdgeInsets{0, 0, 200, 0}));
+    EXPECT_EQ(f.scroll->contentInset(), (ui::EdgeInsets{10, 4, 200, 4}));
+    EXPECT_EQ(f.scroll->scrollIndicatorInsets(), (ui::EdgeInsets{10, 0, 200, 0}));
     EXPECT_EQ(f.scroll->contentOffset(), (ui::Point{0, 30}));  // left as it was
     EXPECT_EQ(f.lastDuration(), 0.3);
     f.host.app.hideKeyboard();
     f.host.rt.runUntilIdle();
-    EXPECT_EQ(f.scroll->contentInset(), ui::EdgeInsets{});
+    EXPECT_EQ(f.scroll->contentInset(), (ui::EdgeInsets{10, 4, 0, 4}));
+    EXPECT_EQ(f.scroll->scrollIndicatorInsets(), (ui::EdgeInsets{10, 0, 0, 0}));
 
     // Registered twice, both handlers run; released, none does.
     UIScrollView::avoidKeyboard(f.scroll);

@@ -14,6 +14,9 @@ SelectCellView::SelectCellView() : ui::TableViewCell(ui::CellStyle::Default, kRe
     row->setAlignment(ui::StackView::Alignment::Center);
     row->addArrangedSubview(imgIcon);
     row->addArrangedSubview(label);
+    // The icon keeps its picture's width; the text takes the rest of the row.
+    imgIcon->setContentHuggingPriority(251, ui::View::Axis::Horizontal);
+    imgIcon->setContentCompressionResistancePriority(751, ui::View::Axis::Horizontal);
     contentView()->addSubview(row);
     // The row spans the cell inside its margins; without constraints it would have no size and
     // nothing of it would show.

@@ -108,6 +108,15 @@ TEST(SelectViewController, DrawsItsRowsInPictures) {
     };
     EXPECT_TRUE(inRow({255, 0, 0})) << "the icon";
     EXPECT_TRUE(inRow({0, 0, 0})) << "the text";
+    // The icon is as wide as its picture, inside the row's margin, and the text starts after it.
+    auto select = std::dynamic_pointer_cast<SelectCellView>(cell);
+    ASSERT_TRUE(select);
+    const ui::Rect icon = select->imgIcon->convertRectTo(select->imgIcon->bounds(), cell.get());
+    const ui::Rect text = select->label->convertRectTo(select->label->bounds(), cell.get());
+    EXPECT_EQ(icon.width, 20);
+    EXPECT_NEAR(icon.x, 8, 0.5);  // the content view's margin
+    EXPECT_EQ(text.x, icon.maxX() + 12);
+    EXPECT_GT(text.width, 200);
 }
 
 }  // namespace

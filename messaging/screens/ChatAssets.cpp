@@ -7,7 +7,9 @@
 #include "foundation/styles/AppAssetCatalog.h"
 #include "foundation/styles/UIColorPalette.h"
 #include "foundation/styles/UIImageIcons.h"
+#include "foundation/views/GraphicsImageRenderer.h"
 #include "platform/ui/Bundle.h"
+#include "platform/ui/ImageView.h"
 
 namespace qv {
 
@@ -16,7 +18,7 @@ namespace {
 constexpr double kScale = 2;
 using RGBA = ui::RGBA;
 
-enum class Shape { Bubble, Frame, Circle, Outline };
+enum class Shape { Bubble, Frame, Circle, Outline, Symbol };
 
 // Artwork drawn here rather than shipped: bubbles are filled rounded rectangles (white ones are
 // templates, tinted by the cell); picture frames are opaque outside a rounded bubble and clear
@@ -28,6 +30,7 @@ struct Artwork {
     Shape shape;
     RGBA color;
     bool isTemplate;
+    const char* symbol = nullptr;  // the system symbol a Symbol shape draws
 };
 
 constexpr RGBA kWhite{1, 1, 1, 1};
@@ -56,17 +59,25 @@ constexpr Artwork kArtwork[] = {
     // The viewer's play mark over a paused animated picture.
     {"play_gif", 60, 60, Shape::Circle, kButtonGrey, false},
     // The navigation bar's call button.
-    {"ic_callbar", 22, 22, Shape::Outline, kWhite, true},
+    {"ic_callbar", 22, 22, Shape::Symbol, kWhite, true, "phone"},
     // The composer's counter capsule and its outline, and the signature mark.
     {"ic_capsule_r8_32x16", 32, 16, Shape::Bubble, kWhite, true},
     {"ic_bottom_round_r8_32x16", 32, 16, Shape::Outline, kWhite, true},
     {"ic_signature_bold", 24, 16, Shape::Outline, kWhite, true},
     // The composer's picture and sticker buttons.
-    {"ic_chooseattachment", 28, 28, Shape::Outline, kWhite, true},
+    {"ic_chooseattachment", 28, 28, Shape::Symbol, kWhite, true, "photo"},
     {"sticker", 28, 28, Shape::Circle, kButtonGrey, true},
 };
 
 std::shared_ptr<const platform::Image> draw(const Artwork& art) {
+    if (art.shape == Shape::Symbol) {
+        // The system symbol's drawing in the artwork's colour, filling its square.
+        auto view = std::make_shared<ui::ImageView>(ui::Picture::systemNamed(art.symbol));
+        view->setFrame({0, 0, art.width, art.height});
+        view->setContentMode(ui::ContentMode::ScaleAspectFit);
+        view->setTintColor(ui::Color::make(art.color));
+        return std::make_shared<const platform::Image>(GraphicsImageRenderer({art.width, art.height}, kScale).image(*view));
+    }
     auto canvas = BitmapCanvas::make(static_cast<uint32_t>(art.width * kScale), static_cast<uint32_t>(art.height * kScale), false);
     if (!canvas) return nullptr;
     canvas->setTransform(CGAffineTransform::scale(kScale, kScale));
@@ -84,6 +95,8 @@ std::shared_ptr<const platform::Image> draw(const Artwork& art) {
         break;
     case Shape::Outline:
         canvas->strokeRoundedRect(all, art.height / 2, 1, art.color);
+        break;
+    case Shape::Symbol:
         break;
     }
     return std::make_shared<const platform::Image>(canvas->image(kScale));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -296,6 +297,23 @@ TEST_F(ChatMessageCellTest, TappedLinksOpenAndNumbersCall) {
     ASSERT_EQ(looked.size(), 1u);
     ASSERT_EQ(navigation->steps.size(), 1u);
     EXPECT_EQ(navigation->steps[0].rfind("call ", 0), 0u);
+}
+
+// The bar's call button is a handset and the composer's picture button a framed picture, not the
+// empty rings they once were: ink where the shape lies inside, none on the ring's top.
+TEST(ChatAssets, DrawsTheCallAndPictureButtonsAsTheirSymbols) {
+    struct Case {
+        const char* name;
+        std::array<uint32_t, 2> inked;  // pixels of the 2x artwork
+    };
+    for (const Case c : {Case{"ic_callbar", {11, 11}}, Case{"ic_chooseattachment", {22, 34}}}) {
+        const ui::PictureRef picture = ChatAssets::picture(c.name);
+        ASSERT_TRUE(picture && picture->bitmap()) << c.name;
+        const platform::Image& image = *picture->bitmap();
+        EXPECT_TRUE(picture->isTemplate()) << c.name;
+        EXPECT_GT(image.pixelAt(c.inked[0], c.inked[1])[3], 128) << c.name;
+        EXPECT_EQ(image.pixelAt(image.width() / 2, 1)[3], 0) << c.name;
+    }
 }
 
 }  // namespace

@@ -79,7 +79,8 @@ TEST_F(MessagesCellTest, ShowsEachKindOfConversation) {
     const Case cases[] = {
         {"+15550001", "Ann Lee | - | - | - | at noon | 10:00 | 2 | contacts_grey | qvrnCallIndicatorSmall"},
         {"+15550002", "+15550002 | - | alert | - | not sent | Yesterday | 0 | contacts_grey | -"},
-        {"+15550003", "+15550003 | - | alert | - | on its way | Monday | 0 | contacts_grey | -"},
+        // A message on its way shows the clock symbol, a failed one the alert mark.
+        {"+15550003", "+15550003 | - | image | - | on its way | Monday | 0 | contacts_grey | -"},
         {"+15550004", "+15550004 | - | - | image |  [picture] | 08:00 | 0 | contacts_grey | -"},
         {"+15550005", "+15550005 | - | - | image |  hi | 07:00 | 0 | contacts_grey | -"},
         {kGroup, "Group | 555-0006:  | - | - | who is in | 06:00 | 1 | ic_groupchat2 | groupChatIndicatorNew"},

@@ -76,9 +76,20 @@ private:
         FcConfig* config = FcInitLoadConfigAndFonts();
         if (!config) return std::nullopt;
         FcPattern* pattern = FcPatternCreate();
-        const std::string name = family == "System" ? "sans-serif" : family;
+        // An italic face is named by a suffix of its family ("System-Italic", "Family-BoldItalic").
+        std::string name = family;
+        bool italic = false;
+        for (std::string_view suffix : {"-BoldItalic", "-Italic", "-BoldOblique", "-Oblique"}) {
+            if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                name.resize(name.size() - suffix.size());
+                italic = true;
+                break;
+            }
+        }
+        if (name == "System") name = "sans-serif";
         FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
         FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+        if (italic) FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ITALIC);
         FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
         FcConfigSubstitute(config, pattern, FcMatchPattern);
         FcDefaultSubstitute(pattern);

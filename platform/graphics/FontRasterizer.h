@@ -31,7 +31,8 @@ struct TextAdvances {
 };
 
 // Draws text with FreeType in the installed font fontconfig finds closest to a family name
-// ("System" asks for the default sans-serif face), anti-aliased, without kerning or shaping:
+// ("System" asks for the default sans-serif face; a family ending in "-Italic" or "-BoldItalic" asks
+// for the slanted face of the family before it), anti-aliased, without kerning or shaping:
 // enough for initials and the labels of pictures, and the one measure of text that layout and
 // drawing share. Advances are the font's design advances (unhinted), so a text measures the
 // same in points at every pixel size. Faces are found once per family and weight and kept for

@@ -55,6 +55,42 @@ TEST(FontRasterizer, RefusesWhatCannotBeDrawnAndBoundsWhatCan) {
     EXPECT_EQ(cut->width, most->width);
 }
 
+// The mean x of the ink on a row of the mask, or -1 on a bare row.
+double inkCentre(const TextMask& mask, uint32_t row) {
+    double sum = 0;
+    double weight = 0;
+    for (uint32_t x = 0; x < mask.width; ++x) {
+        sum += static_cast<double>(x) * mask.at(x, row);
+        weight += mask.at(x, row);
+    }
+    return weight > 0 ? sum / weight : -1;
+}
+
+TEST(FontRasterizer, DrawsItalicFamiliesSlantedAndOthersUpright) {
+    struct Case {
+        const char* family;
+        bool bold;
+        bool slanted;
+    };
+    for (const Case c : {Case{"System", false, false}, Case{"System", true, false}, Case{"System-Italic", false, true},
+                         Case{"System-BoldItalic", true, true}}) {
+        // An upright stroke leans right in italics: its ink near the top of the letter lies right
+        // of its ink near the baseline.
+        const auto mask = FontRasterizer::rasterize(" l ", c.family, c.bold, 48);
+        ASSERT_TRUE(mask) << c.family;
+        const auto baseline = static_cast<uint32_t>(mask->ascent);
+        const double top = inkCentre(*mask, baseline - 30);
+        const double bottom = inkCentre(*mask, baseline - 3);
+        ASSERT_GE(top, 0) << c.family;
+        ASSERT_GE(bottom, 0) << c.family;
+        if (c.slanted) {
+            EXPECT_GT(top - bottom, 3) << c.family;
+        } else {
+            EXPECT_NEAR(top, bottom, 1) << c.family;
+        }
+    }
+}
+
 TEST(FontRasterizer, DecodesUtf8AndReplacesBrokenBytes) {
     struct Case {
         std::string text;

@@ -13,7 +13,8 @@ PictureRef Picture::systemNamed(const std::string& name) {
         "doc.on.doc", "exclamationmark.circle.fill", "exclamationmark.triangle.fill", "gearshape.fill", "heart.fill",
         "info.circle", "link", "lock.fill", "message.fill", "mic.slash.fill", "minus", "person.crop.circle", "person.fill",
         "phone.fill", "photo", "plus", "speaker.wave.2.fill", "square.and.arrow.up", "star", "star.fill", "trash",
-        "wifi.slash", "xmark", "xmark.circle.fill",
+        "wifi.slash", "xmark", "xmark.circle.fill", "camera", "camera.fill", "video", "video.fill", "paperclip", "chevron.left",
+        "chevron.down", "clock", "checklist", "ear.badge.checkmark",
     };
     if (!symbols.contains(name)) return nullptr;
     Description d;

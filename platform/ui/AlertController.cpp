@@ -3,6 +3,9 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/ScrollView.h"
+
+#include <algorithm>
 
 namespace qv::platform::ui {
 
@@ -77,13 +80,68 @@ void ActivityViewController::userFinish(std::optional<std::string> activityType,
     });
 }
 
+namespace {
+
+// How the sheet names an item: a text as itself, bytes as the picture or file they hold.
+std::string describeItem(const platform::Value& item) {
+    if (const std::string* text = item.asText()) return *text;
+    if (const qv::Bytes* bytes = item.asBytes()) {
+        auto starts = [&](std::initializer_list<uint8_t> magic) {
+            return bytes->size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes->begin());
+        };
+        if (starts({0x89, 'P', 'N', 'G'}) || starts({0xFF, 0xD8, 0xFF}) || starts({'G', 'I', 'F', '8'})) return "Image";
+        return "File, " + std::to_string(bytes->size()) + " bytes";
+    }
+    return "Item";
+}
+
+}  // namespace
+
 void ActivityViewController::loadView() {
+    // A sheet: how many items it shares and its close button on top, then each item on a line.
     auto container = std::make_shared<View>(Application::shared().screenBounds());
+    container->setBackgroundColor(Color::make({0.95, 0.95, 0.97, 1}, RGBA{0.11, 0.11, 0.12, 1}));
     setView(container);
     auto label = std::make_shared<Label>();
     label->setAccessibilityIdentifier("share.items");
     label->setText(std::to_string(items_.size()) + " items");
-    container->addSubview(label);
+    label->setFont(Font::system(17, FontWeight::Semibold));
+    auto close = std::make_shared<Button>(Button::Type::System);
+    close->setAccessibilityIdentifier("share.close");
+    close->setImage(Picture::systemNamed("xmark"), ControlStateNormal);
+    close->setTintColor(Color::secondaryLabel());
+    std::weak_ptr<ActivityViewController> weak = std::static_pointer_cast<ActivityViewController>(shared_from_this());
+    close->addAction(ControlEventTouchUpInside, [weak](Control&) {
+        if (auto self = weak.lock()) self->userFinish(std::nullopt, false);
+    });
+    auto list = std::make_shared<StackView>();
+    list->setAxis(StackView::Axis::Vertical);
+    list->setSpacing(8);
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        auto item = std::make_shared<Label>();
+        item->setAccessibilityIdentifier("share.item." + std::to_string(i));
+        item->setText(describeItem(items_[i]));
+        item->setNumberOfLines(2);
+        item->setFont(Font::system(15));
+        item->setTextColor(Color::secondaryLabel());
+        list->addArrangedSubview(item);
+    }
+    for (const auto& part : std::initializer_list<std::shared_ptr<View>>{label, close, list}) {
+        part->setTranslatesAutoresizingMaskIntoConstraints(false);
+        container->addSubview(part);
+    }
+    LayoutConstraint::activate({
+        label->topAnchor().constraintEqualTo(container->safeAreaLayoutGuide().topAnchor(), 20),
+        label->leadingAnchor().constraintEqualTo(container->leadingAnchor(), 20),
+        label->trailingAnchor().constraintLessThanOrEqualTo(close->leadingAnchor(), -8),
+        close->centerYAnchor().constraintEqualTo(label->centerYAnchor()),
+        close->trailingAnchor().constraintEqualTo(container->trailingAnchor(), -16),
+        close->widthAnchor().constraintEqualToConstant(30),
+        close->heightAnchor().constraintEqualToConstant(30),
+        list->topAnchor().constraintEqualTo(label->bottomAnchor(), 16),
+        list->leadingAnchor().constraintEqualTo(container->leadingAnchor(), 20),
+        list->trailingAnchor().constraintEqualTo(container->trailingAnchor(), -20),
+    });
 }
 
 BrowserViewController::BrowserViewController(std::string url) : url_(std::move(url)) {

@@ -16,6 +16,8 @@ public:
     void setOn(bool on, bool animated = false);
     const ColorRef& onTintColor() const { return onTint_; }
     void setOnTintColor(ColorRef color) { onTint_ = std::move(color); }
+    // The platform's switch is 51 by 31 points whatever it is given.
+    Size intrinsicContentSize() const override { return {51, 31}; }
     void describe(ViewDescription& out) const override;
 
 protected:

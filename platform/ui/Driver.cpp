@@ -201,6 +201,19 @@ bool Driver::tap(const std::shared_ptr<View>& view, std::optional<Point> at) {
     return touchSequence(hit, point, {}, 0);
 }
 
+bool Driver::tapAccessoryButton(const std::string& query) {
+    auto view = find(query);
+    if (!view) return fail("no visible view matches \"" + query + "\"");
+    for (auto v = view; v; v = v->superview()) {
+        auto cell = std::dynamic_pointer_cast<TableViewCell>(v);
+        if (!cell) continue;
+        const auto button = cell->accessoryButtonRect();
+        if (!button) return fail("the row of \"" + query + "\" has no accessory button");
+        return tap(cell, Point{button->midX(), button->midY()});
+    }
+    return fail("\"" + query + "\" is not in a table row");
+}
+
 bool Driver::longPress(const std::string& query, double seconds) {
     auto view = find(query);
     if (!view) return fail("no visible view matches \"" + query + "\"");

@@ -79,6 +79,8 @@ public:
     // Drags a slider to `value`.
     bool slide(const std::string& query, float value);
 
+    // Taps the info button of the table row that is or holds the view (a detail accessory).
+    bool tapAccessoryButton(const std::string& query);
     // Taps an action of the row swipe shown last.
     bool tapSwipeAction(const std::string& title);
     // A long press that opens the context menu of a row, item or view; then picks an entry.

@@ -23,6 +23,11 @@ struct Font {
         return Font{"System", pointSize, weight};
     }
     static Font named(std::string family, double pointSize) { return Font{std::move(family), pointSize, FontWeight::Regular}; }
+    // The system font's italic: its face named with the slant ("System-Italic", or
+    // "System-BoldItalic" from semibold up), which the drawing and the measures follow.
+    static Font italicSystem(double pointSize, FontWeight weight = FontWeight::Regular) {
+        return Font{weight >= FontWeight::Semibold ? "System-BoldItalic" : "System-Italic", pointSize, weight};
+    }
 
     double ascender() const;
     double descender() const;  // below the baseline: negative
@@ -31,6 +36,8 @@ struct Font {
     std::vector<double> advances(std::vector<char32_t> codes) const;
     // Drawn with the face's bold: semibold and heavier, or a family whose name says bold.
     bool isBold() const { return weight >= FontWeight::Semibold || family.find("Bold") != std::string::npos; }
+    // Drawn slanted: a family whose name says italic or oblique.
+    bool isItalic() const { return family.find("Italic") != std::string::npos || family.find("Oblique") != std::string::npos; }
 
     Font withSize(double size) const { return Font{family, size, weight}; }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/ui/Application.h"
+#include "platform/ui/SearchController.h"
 
 namespace qv::platform::ui {
 
@@ -44,7 +45,9 @@ void placeBarItems(NavigationBar& bar, std::size_t left, bool hasTitle, std::siz
     constexpr double margin = 8;
     const auto views = bar.subviews();
     if (views.size() < left + right + (hasTitle ? 1 : 0)) return;
-    const Rect box = bar.bounds();
+    // The items keep to the bar's own row, above a search row it may show.
+    Rect box = bar.bounds();
+    box.height = std::min(box.height, NavigationBar::kHeight);
     double leftEnd = margin;
     for (std::size_t i = 0; i < left; ++i) {
         const double width = barItemWidth(*views[i]);
@@ -103,6 +106,28 @@ void NavigationBar::show(NavigationItem& item, const std::optional<std::string>&
     }
     for (const auto& right : item.rightBarButtonItems()) addSubview(viewForItem(right));
     placeBarItems(*this, item);
+    searchBar_.reset();
+    if (const auto& search = item.searchController()) {
+        const std::shared_ptr<View> bar = search->searchBar();
+        if (!bar->superview()) {
+            addSubview(bar);
+            searchBar_ = bar;
+        }
+    }
+    setNeedsLayout();
+}
+
+void NavigationBar::willRemoveSubview(View& subview) {
+    View::willRemoveSubview(subview);
+    if (&subview != searchBar_.get()) return;
+    searchBar_.reset();
+    const Rect f = frame();
+    setFrameFromLayout({f.x, f.y, f.width, kHeight});
+    if (auto container = superview()) container->setNeedsLayout();
+}
+
+void NavigationBar::layoutSubviews() {
+    if (searchBar_) searchBar_->setFrameFromLayout({0, kHeight, bounds().width, kSearchHeight});
 }
 
 const std::vector<std::shared_ptr<ViewController>>& NavigationController::viewControllers() {
@@ -149,7 +174,7 @@ EdgeInsets NavigationController::insetsCoveredByBars() const {
     // Where `placeToolbar` puts the bars, which may not have happened yet in this layout pass.
     const EdgeInsets safe = self->view()->safeAreaInsets();
     EdgeInsets in;
-    if (!bar_->isHidden()) in.top = safe.top + NavigationBar::kHeight;
+    if (!bar_->isHidden()) in.top = safe.top + bar_->height();
     if (!toolbar_->isHidden()) in.bottom = safe.bottom + Toolbar::kHeight;
     return in;
 }
@@ -193,7 +218,7 @@ void NavigationController::placeToolbar() {
     const Rect b = view()->bounds();
     const EdgeInsets safe = view()->safeAreaInsets();
     // The bar under the status bar, laid out by the container (its frame is not the screen's).
-    bar_->setFrameFromLayout({0, safe.top, b.width, NavigationBar::kHeight});
+    bar_->setFrameFromLayout({0, safe.top, b.width, bar_->height()});
     if (auto top = stack_.empty() ? nullptr : stack_.back()) placeBarItems(*bar_, top->navigationItem());
     toolbar_->setFrame({0, b.height - safe.bottom - Toolbar::kHeight, b.width, Toolbar::kHeight});
 }
@@ -228,9 +253,14 @@ void NavigationController::refreshBar() {
                                                                           : "Back";
     }
     std::weak_ptr<NavigationController> weak = std::static_pointer_cast<NavigationController>(shared_from_this());
+    const double height = bar_->height();
     bar_->show(top->navigationItem(), backTitle, [weak] {
         if (auto nav = weak.lock()) nav->popViewController(true);
     });
+    // The bar keeps its search row across a refresh; when the row came or went, the top
+    // screen's safe area follows.
+    placeToolbar();
+    if (bar_->height() != height) view()->setNeedsLayout();
     top->navigationItem().setOnChange([weak] {
         if (auto nav = weak.lock()) nav->refreshBar();
     });

@@ -16,13 +16,24 @@ class NavigationController;
 class NavigationBar : public View {
 public:
     static constexpr double kHeight = 44;
+    // The row under the title that holds the search bar of an item that carries a search.
+    static constexpr double kSearchHeight = 52;
 
-    // Shows `item`; `backTitle` is the back button's title, none for no back button.
+    // Shows `item`; `backTitle` is the back button's title, none for no back button. An item's
+    // search bar goes in the row under the title, unless a screen has placed it elsewhere.
     void show(NavigationItem& item, const std::optional<std::string>& backTitle, std::function<void()> back);
     const std::shared_ptr<Button>& backButton() const { return back_; }
+    // The bar's height: the title row, and the search row while it holds a search bar.
+    double height() const { return searchBar_ ? kHeight + kSearchHeight : kHeight; }
+    const std::shared_ptr<View>& searchBar() const { return searchBar_; }
+
+    void layoutSubviews() override;
+    // A screen that takes the search bar into its own view takes the search row away with it.
+    void willRemoveSubview(View& subview) override;
 
 private:
     std::shared_ptr<Button> back_;
+    std::shared_ptr<View> searchBar_;
 };
 
 class NavigationControllerDelegate {

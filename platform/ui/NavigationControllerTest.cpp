@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/SearchController.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/testing/UITestHost.h"
@@ -182,6 +183,46 @@ namespace {
 
 // A screen's view keeps its content clear of the status bar, the bars of its containers and the
 // home indicator: its safe area, its safe-area anchors and a list's adjusted content inset.
+// A navigation item's search shows in a row of the bar under the title; the bar and the screen
+// below make room for it while the top screen carries it, and the field takes typing there.
+TEST(NavigationController, ShowsTheTopItemsSearchBarUnderTheTitle) {
+    UITestHost host;
+    auto root = std::make_shared<ViewController>();
+    root->navigationItem().setTitle("Contacts");
+    auto search = SearchController::create();
+    search->searchBar()->searchTextField()->setAccessibilityIdentifier("search.text");
+    root->navigationItem().setSearchController(search);
+    auto nav = std::make_shared<NavigationController>(root);
+    auto window = host.show(nav);
+    host.settle();
+    auto bar = nav->navigationBar();
+    EXPECT_EQ(search->searchBar()->superview(), bar);
+    EXPECT_EQ(bar->frame(), (Rect{0, 47, 390, NavigationBar::kHeight + NavigationBar::kSearchHeight}));
+    EXPECT_EQ(search->searchBar()->frame(), (Rect{0, NavigationBar::kHeight, 390, NavigationBar::kSearchHeight}));
+    EXPECT_EQ(root->view()->safeAreaInsets().top, 47 + NavigationBar::kHeight + NavigationBar::kSearchHeight);
+    ASSERT_TRUE(host.driver.typeText("search.text", "ann"));
+    EXPECT_EQ(search->searchBar()->text(), "ann");
+    root->navigationItem().setTitle("People");  // the bar shows the item again, search row and all
+    host.settle();
+    EXPECT_EQ(bar->frame().height, NavigationBar::kHeight + NavigationBar::kSearchHeight);
+
+    // A pushed screen without a search gets the plain bar; popping brings the search back.
+    nav->pushViewController(std::make_shared<ViewController>(), false);
+    host.settle();
+    EXPECT_FALSE(search->searchBar()->superview());
+    EXPECT_EQ(bar->frame().height, NavigationBar::kHeight);
+    nav->popViewController(false);
+    host.settle();
+    EXPECT_EQ(search->searchBar()->superview(), bar);
+    EXPECT_EQ(bar->frame().height, NavigationBar::kHeight + NavigationBar::kSearchHeight);
+
+    // A screen that places the search bar in its own view keeps it there, and the bar its title row.
+    root->view()->addSubview(search->searchBar());
+    host.settle();
+    EXPECT_EQ(search->searchBar()->superview(), root->view());
+    EXPECT_EQ(bar->frame().height, NavigationBar::kHeight);
+}
+
 TEST(SafeArea, ScreensKeepClearOfTheStatusBarTheContainersBarsAndTheHomeIndicator) {
     struct Case {
         const char* what;
@@ -191,6 +232,12 @@ TEST(SafeArea, ScreensKeepClearOfTheStatusBarTheContainersBarsAndTheHomeIndicato
     const Case cases[] = {
         {"alone in the window", [](auto screen) { return screen; }, {47, 0, 34, 0}},
         {"under a navigation bar", [](auto screen) { return std::make_shared<NavigationController>(screen); }, {91, 0, 34, 0}},
+        {"under a navigation bar with a search",
+         [](auto screen) {
+             screen->navigationItem().setSearchController(SearchController::create());
+             return std::make_shared<NavigationController>(screen);
+         },
+         {91 + NavigationBar::kSearchHeight, 0, 34, 0}},
         {"with the bar hidden and the toolbar shown",
          [](auto screen) {
              auto nav = std::make_shared<NavigationController>(screen);

@@ -61,6 +61,14 @@ void TableViewCell::setAccessoryView(std::shared_ptr<View> view) {
 void TableViewCell::layoutSubviews() {
     const auto& content = contentView();
     if (content->translatesAutoresizingMaskIntoConstraints()) content->setFrame(bounds());
+    if (accessoryView_ && accessoryView_->translatesAutoresizingMaskIntoConstraints()) {
+        Size size = accessoryView_->frame().size();
+        const Size intrinsic = accessoryView_->intrinsicContentSize();
+        if (size.width <= 0 && intrinsic.width > 0) size.width = intrinsic.width;
+        if (size.height <= 0 && intrinsic.height > 0) size.height = intrinsic.height;
+        constexpr double kTrailing = 16;
+        accessoryView_->setFrame({bounds().width - kTrailing - size.width, (bounds().height - size.height) / 2, size.width, size.height});
+    }
 }
 
 void TableViewCell::setSelected(bool selected, bool) { selected_ = selected; }
@@ -74,9 +82,27 @@ std::shared_ptr<TableView> TableViewCell::tableView() const {
     return nullptr;
 }
 
-void TableViewCell::touchesEnded(const Touch&) {
+std::optional<Rect> TableViewCell::accessoryButtonRect() const {
+    if (accessoryView_) return std::nullopt;
+    const AccessoryType shown = editing_ ? editingAccessoryType_ : accessoryType_;
+    if (shown != AccessoryType::DetailButton && shown != AccessoryType::DetailDisclosureButton) return std::nullopt;
+    constexpr double kTrailing = 16, kSide = 22, kChevron = 14, kGap = 12;
+    const double right = bounds().width - kTrailing - (shown == AccessoryType::DetailDisclosureButton ? kChevron + kGap : 0);
+    return Rect{right - kSide, (bounds().height - kSide) / 2, kSide, kSide};
+}
+
+void TableViewCell::touchesEnded(const Touch& touch) {
     auto table = tableView();
-    if (table && indexPath_) table->userSelectRow(*indexPath_);
+    if (!table || !indexPath_) return;
+    if (const auto button = accessoryButtonRect()) {
+        // The button takes a finger's width around its picture.
+        const Point at = touch.locationIn(this);
+        if (at.x >= button->x - 11 && at.x <= button->maxX() + 11 && at.y >= button->y - 11 && at.y <= button->maxY() + 11) {
+            table->userTapAccessoryButton(*indexPath_);
+            return;
+        }
+    }
+    table->userSelectRow(*indexPath_);
 }
 
 void TableViewCell::describe(ViewDescription& out) const {
@@ -521,7 +547,19 @@ void TableView::layoutCells() {
         [this](TableViewCell& cell, IndexPath path) { cell.setFrame(rectForRow(path)); });
 }
 
+void TableView::setBackgroundView(std::shared_ptr<View> view) {
+    if (backgroundView_ && backgroundView_ != view) backgroundView_->removeFromSuperview();
+    backgroundView_ = std::move(view);
+    if (backgroundView_ && backgroundView_->superview().get() != this) insertSubview(backgroundView_, 0);
+    setNeedsLayout();
+}
+
 void TableView::placeHeaderAndFooterViews() {
+    if (backgroundView_) {
+        // Over the visible part: it stays where it is while the rows scroll.
+        if (subviews().empty() || subviews().front() != backgroundView_) insertSubview(backgroundView_, 0);
+        backgroundView_->setFrame(bounds());
+    }
     if (tableHeaderView_) {
         const Rect f = tableHeaderView_->frame();
         tableHeaderView_->setFrame({f.x, 0, f.width > 0 ? f.width : bounds().width, f.height});
@@ -591,6 +629,12 @@ void TableView::selectRow(std::optional<IndexPath> indexPath, bool animated, Scr
 void TableView::deselectRow(IndexPath indexPath, bool animated) {
     if (!selection_.deselect(indexPath)) return;
     if (auto cell = visible_.at(indexPath)) cell->setSelected(false, animated);
+}
+
+void TableView::userTapAccessoryButton(IndexPath indexPath) {
+    if (!model_.contains(indexPath)) return;
+    auto keep = shared_from_this();
+    if (auto d = delegate()) d->accessoryButtonTapped(*this, indexPath);
 }
 
 void TableView::userSelectRow(IndexPath indexPath) {

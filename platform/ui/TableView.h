@@ -55,9 +55,16 @@ public:
     std::optional<IndexPath> indexPath() const { return indexPath_; }
     std::shared_ptr<TableView> tableView() const;
 
+    // A tap on the accessory's info button tells the table's delegate of it; anywhere else it
+    // selects the row.
     void touchesEnded(const Touch& touch) override;
+    // Where the info button of a detail accessory is drawn, at the row's right edge (a detail
+    // disclosure's chevron to its right); none without one.
+    std::optional<Rect> accessoryButtonRect() const;
     void didMoveToSuperview() override { contentView(); }
-    // Sizes the content view to the cell's bounds, unless constraints place it.
+    // Sizes the content view to the cell's bounds, unless constraints place it, and holds the
+    // accessory view at the right edge, centred down the row, at its own size (its frame's, else
+    // its intrinsic size).
     void layoutSubviews() override;
     void describe(ViewDescription& out) const override;
     std::vector<std::string> searchableTexts() const override;
@@ -181,6 +188,10 @@ public:
     void setTableHeaderView(std::shared_ptr<View> view);
     const std::shared_ptr<View>& tableFooterView() const { return tableFooterView_; }
     void setTableFooterView(std::shared_ptr<View> view);
+    // A view behind every row, header and footer, as large as the table and still while the
+    // rows scroll (an empty list's placeholder).
+    const std::shared_ptr<View>& backgroundView() const { return backgroundView_; }
+    void setBackgroundView(std::shared_ptr<View> view);
 
     // Registration and reuse.
     void registerCell(const std::string& reuseIdentifier, std::function<std::shared_ptr<TableViewCell>()> factory);
@@ -235,6 +246,8 @@ public:
     void deselectRow(IndexPath indexPath, bool animated);
     // The user taps a row: the delegate may redirect or refuse, then it is selected.
     void userSelectRow(IndexPath indexPath);
+    // The user taps the row's accessory info button: the delegate hears of it.
+    void userTapAccessoryButton(IndexPath indexPath);
 
     // Editing.
     bool isEditing() const { return editing_; }
@@ -307,6 +320,7 @@ private:
     double sectionHeaderHeight_ = 28;
     double sectionFooterHeight_ = 28;
     std::shared_ptr<View> tableHeaderView_;
+    std::shared_ptr<View> backgroundView_;
     std::shared_ptr<View> tableFooterView_;
     ReusePool<TableViewCell> cellPool_;
     ReusePool<TableViewHeaderFooterView> headerFooterPool_;

@@ -45,6 +45,7 @@ public:
         return path;
     }
     void didSelectRow(TableView&, IndexPath path) override { selected.push_back(path); }
+    void accessoryButtonTapped(TableView&, IndexPath path) override { accessoryTaps.push_back(path); }
     void willDisplayHeaderView(TableView&, View& view, std::size_t section) override {
         displayedHeaders.push_back(section);
         if (auto header = dynamic_cast<TableViewHeaderFooterView*>(&view)) header->textLabel()->setTextColor(Color::systemRed());
@@ -78,6 +79,7 @@ public:
     Paths committed;
     EditingStyle lastStyle = EditingStyle::None;
     Paths selected;
+    Paths accessoryTaps;
     Paths called;
     std::vector<std::size_t> displayedHeaders;
 };
@@ -225,6 +227,28 @@ TEST(TableView, SelectsTappedRowsAsTheDelegateAllows) {
     EXPECT_EQ(f.table->indexPathForSelectedRow(), (IndexPath{0, 4}));
     EXPECT_FALSE(f.table->cellForRow({0, 2})->isSelected());
     EXPECT_TRUE(f.table->cellForRow({0, 4})->isSelected());
+}
+
+// The driver taps a row's info button through the touch path: the delegate hears of the button
+// and the row is not selected; the rest of the row still selects it.
+TEST(TableView, TapsTheInfoButtonOfADetailAccessory) {
+    ListFixture f({3});
+    f.table->layoutIfNeeded();
+    f.table->cellForRow({0, 0})->setAccessoryType(AccessoryType::DetailButton);
+    f.table->cellForRow({0, 1})->setAccessoryType(AccessoryType::DetailDisclosureButton);
+    ASSERT_TRUE(f.host.driver.tapAccessoryButton("0.0"));
+    ASSERT_TRUE(f.host.driver.tapAccessoryButton("0.1"));
+    EXPECT_EQ(f.rows->accessoryTaps, (Paths{{0, 0}, {0, 1}}));
+    EXPECT_TRUE(f.rows->selected.empty());
+    ASSERT_TRUE(f.host.driver.tap("0.0"));
+    EXPECT_EQ(f.rows->selected, (Paths{{0, 0}}));
+    EXPECT_EQ(f.rows->accessoryTaps.size(), 2u);
+    // The button sits at the right edge (a detail disclosure's left of its chevron).
+    EXPECT_EQ(f.table->cellForRow({0, 0})->accessoryButtonRect(), (Rect{320 - 16 - 22, 11, 22, 22}));
+    EXPECT_EQ(f.table->cellForRow({0, 1})->accessoryButtonRect(), (Rect{320 - 16 - 26 - 22, 11, 22, 22}));
+    // A row without one cannot be tapped there.
+    EXPECT_FALSE(f.host.driver.tapAccessoryButton("0.2"));
+    EXPECT_NE(f.host.driver.lastError().find("no accessory button"), std::string::npos);
 }
 
 TEST(TableView, OffersSwipeActionsAndThePlatformsDelete) {
