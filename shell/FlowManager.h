@@ -197,7 +197,8 @@ public:
     // Replaces a post-call screen still up, then shows what `postCallScreenFor` chooses at
     // priority 3: the rating screen, the actions screen or the review request.
     void showPostCallScreenForCall(const EndedCall& call);
-    const std::shared_ptr<platform::ui::ViewController>& postCallController() const { return postCallController_; }
+    // The post-call screen still up, held weakly: one already closed is not dismissed again.
+    std::shared_ptr<platform::ui::ViewController> postCallController() const { return postCallController_.lock(); }
     // The review request ("Not Now", "I'm Having Issues", "5 Stars") at priority 3; the answer is
     // kept in the preferences and logged.
     void showReviewRequest();
@@ -266,7 +267,7 @@ private:
     };
 
     Parts parts_;
-    std::shared_ptr<platform::ui::ViewController> postCallController_;
+    std::weak_ptr<platform::ui::ViewController> postCallController_;
     std::shared_ptr<BrowserController> browserController_;
     std::vector<std::shared_ptr<LoginWait>> loginWaits_;
     ScreenMode screenMode_ = ScreenMode::unknown;

@@ -70,10 +70,10 @@ void FlowManager::showCallScreenForEndpoint(const std::shared_ptr<ZREndpointProt
 }
 
 void FlowManager::showPostCallScreenForCall(const EndedCall& call) {
-    if (postCallController_) {
-        if (parts_.presentation) parts_.presentation->dismissPresentedViewController(postCallController_, nullptr);
-        postCallController_.reset();
+    if (auto previous = postCallController_.lock()) {
+        if (parts_.presentation) parts_.presentation->dismissPresentedViewController(previous, nullptr);
     }
+    postCallController_.reset();
     const ServerSettings* settings = parts_.serverSettings ? parts_.serverSettings() : nullptr;
     PostCallFacts facts;
     facts.reachable = !parts_.isReachable || parts_.isReachable();

@@ -250,6 +250,11 @@ TEST_F(FlowDialogs, PostCallScreensAreShownAndReplaced) {
         ASSERT_TRUE(presentation->currentPresentation());
         EXPECT_EQ(presentation->currentPresentation()->priority, 3);
     }
+
+    // Held weakly: once closed it is forgotten.
+    presentation->dismissPresentedViewController(presented(), nullptr);
+    host.settle();
+    EXPECT_FALSE(flow->postCallController());
 }
 
 // The review request's three answers, and whether it comes back.

@@ -561,6 +561,10 @@ TEST(FlowManagerPostCall, ChoosesTheScreenByReachabilityDurationCountAndReviewDa
         {"interval below 0", facts(true, 30, 10, -3), P::actions},
         {"review due since the install", with(facts(true, 30, 5, 5), [&](auto& f) { f.timeIntervalForAppReviewRequests = 86400; }),
          P::reviewRequest},
+        {"review due exactly now: not yet in the past",
+         with(facts(true, 30, 5, 5), [&](auto& f) { f.timeIntervalForAppReviewRequests = 10 * 86400; }), P::rating},
+        {"review due a second ago", with(facts(true, 30, 5, 5), [&](auto& f) { f.timeIntervalForAppReviewRequests = 10 * 86400 - 1; }),
+         P::reviewRequest},
         {"review not yet due", with(facts(true, 30, 5, 5), [&](auto& f) { f.timeIntervalForAppReviewRequests = 20 * 86400; }), P::rating},
         {"not now, a day ago", with(facts(true, 30, 5, 5), [&](auto& f) {
              f.timeIntervalForAppReviewRequests = 2 * 86400;

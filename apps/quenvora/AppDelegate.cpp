@@ -1816,7 +1816,6 @@ void AppDelegate::buildCallScreens() {
         if (!alive.expired()) say(line);
     };
     screens.flow = flow_;
-    screens.serverSettings = &headless_->serverSettings();
     screens.contacts = headless_->contacts();
     screens.isReachable = parts_.app.isReachable;
     screens.logEvent = [&analytics = parts_.app.analytics](const std::string& event, const platform::Value::Map& parameters) {

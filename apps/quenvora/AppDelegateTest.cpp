@@ -26,6 +26,7 @@
 #include "calls/screens/PostCallActionsViewController.h"
 #include "media/ice/RTPJingleInfoStanzaHandler.h"
 #include "settings/screens/SettingsSoundNotifViewController.h"
+#include "foundation/views/ModalDialogWithImageViewController.h"
 #include "foundation/views/ToasterView.h"
 #include "media/audio/AudioManager.h"
 #include "media/ice/CallNetworkThread.h"
@@ -76,8 +77,33 @@ protected:
         : DelegateAppFixture("app-delegate", {std::make_shared<XmppAccountArchive>(), std::make_shared<XmppAccountArchive>()}) {}
 
     void TearDown() override {
+        if (relayThread) relayThread->sync([this] { relay.reset(); });
+        relayThread.reset();
         DelegateAppFixture::TearDown();
         storage.reset();
+    }
+
+    // Calls between the phone and the sender go through the service and a relay of its own, which
+    // hands each call its keys; both gather on loopback and speak from a clip. Signs both in.
+    void signInWithCallsThroughARelay() {
+        relayThread = std::make_unique<CallNetworkThread>("relay");
+        relayThread->sync([this] { relay = LocalRelay::start(relayThread->loop().context(), *SocketAddress::addressWithIp("127.0.0.1", 0)); });
+        ASSERT_TRUE(relay);
+        LocalCalls::Script script;
+        script.relay = relay->address();
+        callService = std::make_shared<LocalCalls>(script);
+        service->addFeature(callService);
+        for (HeadlessCalls::Options* options : {&phoneOptions.app.calls, &senderCalls}) {
+            options->loopback = true;
+            options->microphoneWav = std::string(QV_TESTDATA_DIR) + "/speech-en.wav";
+        }
+        ASSERT_NO_FATAL_FAILURE(signedInWithASender());
+        for (HeadlessApp* app : {senderApp.get(), &delegate->app()}) {
+            const std::string number = numberOf(*app);
+            callService->script().numbers[number] = app->hub()->multiplexor()->mainStream()->jid()->raw();
+            callService->script().relayUsers[number] = {number, "pw-" + number};
+            relayThread->sync([&] { relay->addCredentials(number, "pw-" + number); });
+        }
     }
 
     // Pictures go through a local storage the service signs uploads for and names in its configuration.
@@ -147,6 +173,9 @@ protected:
     }
 
     std::unique_ptr<LocalAttachmentStore> storage;
+    std::unique_ptr<CallNetworkThread> relayThread;
+    std::unique_ptr<LocalRelay> relay;
+    std::shared_ptr<LocalCalls> callService;
 };
 
 TEST_F(AppDelegateTest, ThePasscodeIsKeptInTheKeychainNotInTheSharedSuite) {
@@ -568,32 +597,8 @@ namespace qv {
 namespace {
 
 TEST_F(AppDelegateTest, ACallRingsOnTheInCallScreenIsAnsweredThereAndTheScreenGoesWhenItEnds) {
-    // The voice goes through a relay of the service's, which hands each call its keys.
-    CallNetworkThread relayThread{"relay"};
-    std::unique_ptr<LocalRelay> relay;
-    relayThread.sync([&] { relay = LocalRelay::start(relayThread.loop().context(), *SocketAddress::addressWithIp("127.0.0.1", 0)); });
-    ASSERT_TRUE(relay);
-    struct StopRelay {
-        CallNetworkThread& thread;
-        std::unique_ptr<LocalRelay>& relay;
-        ~StopRelay() { thread.sync([this] { relay.reset(); }); }
-    } stopRelay{relayThread, relay};
-    LocalCalls::Script script;
-    script.relay = relay->address();
-    auto calls = std::make_shared<LocalCalls>(script);
-    service->addFeature(calls);
-    // Both gather on loopback, where the local service is, and speak from a clip.
-    for (HeadlessCalls::Options* options : {&phoneOptions.app.calls, &senderCalls}) {
-        options->loopback = true;
-        options->microphoneWav = std::string(QV_TESTDATA_DIR) + "/speech-en.wav";
-    }
-    ASSERT_NO_FATAL_FAILURE(signedInWithASender());
-    for (HeadlessApp* app : {senderApp.get(), &delegate->app()}) {
-        const std::string number = numberOf(*app);
-        calls->script().numbers[number] = app->hub()->multiplexor()->mainStream()->jid()->raw();
-        calls->script().relayUsers[number] = {number, "pw-" + number};
-        relayThread.sync([&] { relay->addCredentials(number, "pw-" + number); });
-    }
+    ASSERT_NO_FATAL_FAILURE(signInWithCallsThroughARelay());
+    auto calls = callService;
     senderApp->calls().manager().makeCall(senderApp->hub()->findOrCreateEndpointForString(numberOf(delegate->app())));
 
     // The phone rings on its own screen, in the ringing layout.
@@ -650,6 +655,51 @@ TEST_F(AppDelegateTest, ACallRingsOnTheInCallScreenIsAnsweredThereAndTheScreenGo
     EXPECT_EQ(labelText("postcall.status"), "Call Ended");
     EXPECT_EQ(labelText("postcall.type"), "Incoming Call");
     EXPECT_EQ(labelText("postcall.duration"), "1m 1s");
+}
+
+// On the n-th counted call, with the review put off long enough ago, the review request comes in
+// place of the rating screen, and its answer is kept.
+TEST_F(AppDelegateTest, TheNthCallWithTheReviewDueAsksForTheReviewAndKeepsTheAnswer) {
+    ASSERT_NO_FATAL_FAILURE(signInWithCallsThroughARelay());
+    auto& state = delegate->app().state();
+    delegate->app().serverSettings().setCallRatingInterval(3);
+    delegate->app().serverSettings().setDaysBeforeRequestAppReview(1);
+    state.setCallCount(2);  // the call below is the 3rd
+    const auto putOff = rt.clock.wallNow() - std::chrono::hours(25);
+    state.setReviewDelayedDate(putOff);
+
+    senderApp->calls().manager().makeCall(senderApp->hub()->findOrCreateEndpointForString(numberOf(delegate->app())));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return inCallScreen() && inCallScreen()->screenMode() == 1; }));
+    auto call = inCallScreen()->call();
+    ASSERT_TRUE(call);
+    ASSERT_TRUE(driver().tap("call.accept"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return call->state() == RTPCallState::established; })) << call->state();
+    rt.advanceBy(std::chrono::seconds(5));
+    auto handler = senderApp->calls().engine().callStanzaHandler();
+    ASSERT_TRUE(handler && !handler->allCalls().empty());
+    senderApp->calls().manager().endCall(handler->allCalls().front());
+
+    std::shared_ptr<ModalDialogWithImageViewController> dialog;
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        auto root = delegate->shell().rootViewController();
+        dialog = root ? std::dynamic_pointer_cast<ModalDialogWithImageViewController>(root->presentedViewController()) : nullptr;
+        return dialog != nullptr;
+    }));
+    EXPECT_EQ(state.callCount(), 3);
+    EXPECT_EQ(dialog->titleText().value_or(""), "Love Vormelian?");
+    EXPECT_FALSE(delegate->flowManager().postCallController());  // the request is no post-call screen
+
+    // "Not Now": the app's headless test setup has no process-wide presentation queue for the
+    // dialog to take itself down through, so the answer's action is run as the button would.
+    const auto answered = rt.clock.wallNow();
+    auto notNow = std::find_if(dialog->buttonDatas().begin(), dialog->buttonDatas().end(),
+                               [](const auto& data) { return data.button && data.button->title(0).value_or("") == "Not Now"; });
+    ASSERT_NE(notNow, dialog->buttonDatas().end());
+    ASSERT_TRUE(notNow->action);
+    notNow->action();
+    ASSERT_TRUE(state.reviewDelayedDate());
+    EXPECT_GE(*state.reviewDelayedDate(), answered);
+    EXPECT_FALSE(state.reviewDismissedDate());
 }
 
 }  // namespace

@@ -6,14 +6,12 @@
 #include "calls/screens/InCallViewController.h"
 #include "calls/screens/PostCallActionsViewController.h"
 #include "calls/screens/PostCallRatingViewController.h"
-#include "calls/screens/PostCallScreens.h"
 #include "contacts/ContactsHelper.h"
 #include "contacts/NMContact.h"
-#include "foundation/StringTable.h"
+#include "foundation/styles/QVRNFontStyle.h"
 #include "history/XmppCallLogBlock.h"
 #include "media/audio/AudioManager.h"
 #include "session/AppWorld.h"
-#include "session/ServerSettings.h"
 #include "shell/FlowManager.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/ui/Application.h"
@@ -32,34 +30,7 @@ namespace qv {
 
 namespace ui = platform::ui;
 
-HeadlessCallScreens::HeadlessCallScreens(Parts parts) : parts_(std::move(parts)) {
-    PostCallScreens::Links links;
-    links.facts = [this](const std::shared_ptr<RTPCall>& call) {
-        PostCallFacts facts;
-        facts.reachable = parts_.isReachable ? parts_.isReachable() : SKReachability::isReachable();
-        facts.callDuration = call ? call->duration() : 0;
-        facts.callCount = parts_.state.callCount();
-        if (parts_.serverSettings) {
-            facts.callRatingInterval = parts_.serverSettings->callRatingInterval();
-            facts.timeIntervalForAppReviewRequests = parts_.serverSettings->timeIntervalForAppReviewRequests();
-        }
-        facts.reviewDismissedDate = parts_.state.reviewDismissedDate();
-        facts.reviewDelayedDate = parts_.state.reviewDelayedDate();
-        facts.firstInstallDate = parts_.state.firstInstallDate();
-        facts.now = parts_.runtime.clock.wallNow();
-        return facts;
-    };
-    links.makeRating = [this](const std::shared_ptr<RTPCall>& call) { return makeRating(call); };
-    links.makeActions = [this](const std::shared_ptr<RTPCall>& call, bool reachable) { return makeActions(call, reachable); };
-    links.show = [this](const std::shared_ptr<ui::ViewController>& screen, int priority) {
-        if (auto presentation = parts_.presentation.lock()) presentation->showAgnosticModalViewController(screen, priority);
-    };
-    links.dismiss = [this](const std::shared_ptr<ui::ViewController>& screen) {
-        if (auto presentation = parts_.presentation.lock()) presentation->dismissPresentedViewController(screen, {});
-    };
-    links.requestReview = [this] { say("calls: the platform's review request"); };
-    postCall_ = std::make_unique<PostCallScreens>(std::move(links));
-}
+HeadlessCallScreens::HeadlessCallScreens(Parts parts) : parts_(std::move(parts)) {}
 
 HeadlessCallScreens::~HeadlessCallScreens() = default;
 
@@ -214,7 +185,24 @@ void HeadlessCallScreens::showAlert(const std::string& title, const std::string&
     if (auto presentation = parts_.presentation.lock()) presentation->showAlertWithTitle(title, message, nullptr);
 }
 
-void HeadlessCallScreens::showPostCallScreenForCall(const std::shared_ptr<RTPCall>& call) { postCall_->showPostCallScreenForCall(call); }
+// The flow manager picks the screen and asks for the review itself; the calls library makes the
+// two screens.
+void HeadlessCallScreens::showPostCallScreenForCall(const std::shared_ptr<RTPCall>& call) {
+    auto flow = parts_.flow.lock();
+    if (!flow) return;
+    std::weak_ptr<HeadlessCallScreens> weak = weak_from_this();
+    FlowManager::EndedCall ended;
+    ended.duration = call ? call->duration() : 0;
+    ended.makeRatingScreen = [weak, call]() -> std::shared_ptr<ui::ViewController> {
+        auto self = weak.lock();
+        return self ? self->makeRating(call) : nullptr;
+    };
+    ended.makeActionsScreen = [weak, call](const std::string& statusMessage, int statusStyle) -> std::shared_ptr<ui::ViewController> {
+        auto self = weak.lock();
+        return self ? self->makeActions(call, statusMessage, statusStyle) : nullptr;
+    };
+    flow->showPostCallScreenForCall(ended);
+}
 
 std::shared_ptr<ui::ViewController> HeadlessCallScreens::makeRating(const std::shared_ptr<RTPCall>& call) {
     std::weak_ptr<HeadlessCallScreens> weak = weak_from_this();
@@ -245,7 +233,8 @@ std::shared_ptr<ui::ViewController> HeadlessCallScreens::makeRating(const std::s
     return screen;
 }
 
-std::shared_ptr<ui::ViewController> HeadlessCallScreens::makeActions(const std::shared_ptr<RTPCall>& call, bool reachable) {
+std::shared_ptr<ui::ViewController> HeadlessCallScreens::makeActions(const std::shared_ptr<RTPCall>& call, const std::string& statusMessage,
+                                                                   int statusStyle) {
     std::weak_ptr<HeadlessCallScreens> weak = weak_from_this();
     auto flow = parts_.flow;
     auto presentation = parts_.presentation;
@@ -312,13 +301,9 @@ std::shared_ptr<ui::ViewController> HeadlessCallScreens::makeActions(const std::
     links.loadRecommendation = parts_.loadRecommendation;
     auto screen = std::make_shared<PostCallActionsViewController>(std::move(links));
     screen->setCall(call);
-    if (reachable) {
-        screen->setStatusMessage(StringTable::main().localizedString("Call Ended", "Status string for post-call screen."));
-        screen->setStatusStyle(17);
-    } else {
-        screen->setStatusMessage(StringTable::main().localizedString("Unable to Place Call", "Status string for post-call screen."));
-        screen->setStatusStyle(25);
-    }
+    screen->setStatusMessage(statusMessage);
+    // The flow manager names one of the text styles; an unknown one keeps the screen's own.
+    if (auto style = QVRNFontStyle::fromRaw(statusStyle)) screen->setStatusStyle(*style);
     screen->updateView();
     return screen;
 }

@@ -16,9 +16,7 @@ class ChatUniverse;
 class ContactsHelper;
 class FlowManager;
 class HeadlessCalls;
-class ServerSettings;
 class InCallViewController;
-class PostCallScreens;
 class VCPresentationManager;
 class VormelianState;
 namespace platform::ui {
@@ -29,7 +27,7 @@ class ViewController;
 
 // The app's call screens as the call manager asks for them: the in-call screen, queued on the
 // presentation queue at the call screens' priority, its alerts there too, and the post-call
-// screen the post-call choice picks. Main queue only; holds the presentation queue, the hub, the
+// screens the flow manager picks between after a call. Main queue only; holds the presentation queue, the hub, the
 // flow manager and the contacts weakly.
 class HeadlessCallScreens : public CallScreens, public std::enable_shared_from_this<HeadlessCallScreens> {
 public:
@@ -44,10 +42,9 @@ public:
         std::function<std::shared_ptr<Blacklist>()> blockList;
         std::function<bool()> hasRegularAds{};
         std::function<void(const std::string&)> log{};
-        // What the post-call screens reach: the navigation, the configuration, the contacts,
-        // the network's state and analytics.
+        // What the post-call screens reach: the navigation (which also picks the screen after a
+        // call), the contacts, the network's state and analytics.
         std::weak_ptr<FlowManager> flow{};
-        ServerSettings* serverSettings = nullptr;
         std::weak_ptr<ContactsHelper> contacts{};
         std::function<bool()> isReachable{};
         std::function<void(const std::string& event, const platform::Value::Map&)> logEvent{};
@@ -69,7 +66,8 @@ public:
 
 private:
     std::shared_ptr<platform::ui::ViewController> makeRating(const std::shared_ptr<RTPCall>& call);
-    std::shared_ptr<platform::ui::ViewController> makeActions(const std::shared_ptr<RTPCall>& call, bool reachable);
+    std::shared_ptr<platform::ui::ViewController> makeActions(const std::shared_ptr<RTPCall>& call, const std::string& statusMessage,
+                                                              int statusStyle);
     void say(const std::string& line) const {
         if (parts_.log) parts_.log(line);
     }
@@ -77,7 +75,6 @@ private:
     // The screen made last, for the microphone permission's answer.
     std::weak_ptr<InCallViewController> screen_;
     platform::PropertyObservationToken connectionObservation_;
-    std::unique_ptr<PostCallScreens> postCall_;
 };
 
 }  // namespace qv
