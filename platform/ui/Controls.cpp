@@ -1,6 +1,9 @@
 #include "platform/ui/Controls.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "platform/ui/Label.h"
 
 namespace qv::platform::ui {
 
@@ -16,25 +19,44 @@ void Switch::describe(ViewDescription& out) const {
     out.flag(on_ ? "on" : "off");
 }
 
+Size SegmentedControl::intrinsicContentSize() const {
+    double width = 0;
+    for (const auto& segment : segments_) {
+        double text = 0;
+        if (segment.title) {
+            Label measure;
+            measure.setFont(Font::system(13));
+            measure.setText(*segment.title);
+            text = measure.sizeThatFits({0, 0}).width;
+        }
+        width += std::max(60.0, std::ceil(text) + 24);
+    }
+    return {width, 32};
+}
+
 void SegmentedControl::insertSegment(std::string title, std::size_t index, bool) {
     segments_.insert(segments_.begin() + static_cast<std::ptrdiff_t>(std::min(index, segments_.size())),
                      Segment{std::move(title), nullptr});
+    invalidateIntrinsicContentSize();
 }
 
 void SegmentedControl::insertSegment(PictureRef image, std::size_t index, bool) {
     segments_.insert(segments_.begin() + static_cast<std::ptrdiff_t>(std::min(index, segments_.size())),
                      Segment{std::nullopt, std::move(image)});
+    invalidateIntrinsicContentSize();
 }
 
 void SegmentedControl::removeSegment(std::size_t index, bool) {
     if (index >= segments_.size()) return;
     segments_.erase(segments_.begin() + static_cast<std::ptrdiff_t>(index));
     if (selected_ >= static_cast<int>(segments_.size())) selected_ = noSegment;
+    invalidateIntrinsicContentSize();
 }
 
 void SegmentedControl::removeAllSegments() {
     segments_.clear();
     selected_ = noSegment;
+    invalidateIntrinsicContentSize();
 }
 
 std::optional<std::string> SegmentedControl::titleForSegment(std::size_t index) const {
@@ -42,7 +64,9 @@ std::optional<std::string> SegmentedControl::titleForSegment(std::size_t index) 
 }
 
 void SegmentedControl::setTitle(std::string title, std::size_t index) {
-    if (index < segments_.size()) segments_[index].title = std::move(title);
+    if (index >= segments_.size()) return;
+    segments_[index].title = std::move(title);
+    invalidateIntrinsicContentSize();
 }
 
 void SegmentedControl::setSelectedSegmentIndex(int index) {

@@ -45,6 +45,9 @@ public:
     void setSelectedSegmentIndex(int index);
     // The user taps segment `index`: it becomes selected and value-changed is sent.
     bool selectSegmentByUser(std::size_t index);
+    // Each segment as wide as its title in the 13-point system font plus 12 points a side, and
+    // no narrower than 60 points; 32 points high.
+    Size intrinsicContentSize() const override;
 
     // A tap picks the segment under it, when the control has a width to divide.
     void touchesEnded(const Touch& touch) override;
