@@ -127,11 +127,17 @@ protected:
         window = host.show(stack);
     }
     // Signs the account in with a number: the service pushes its profile.
+    // Pushes a profile and waits until the app holds it: a profile left from an earlier step must
+    // not pass for the new one, so a pushed number has to be the one the app reports.
     void signedInWith(ZRStanza::Attributes attributes) {
+        const std::string* did = attributes.find("did");
+        const std::string number = did ? *did : std::string();
         profile->script.attributes = std::move(attributes);
         profile->push(*service->connection());
-        ASSERT_TRUE(waitFor([&] { return app->hub()->account() && app->hub()->account()->vCardInfo() &&
-                                          app->hub()->multiplexor()->logged(); }));
+        ASSERT_TRUE(waitFor([&] {
+            return app->hub()->account() && app->hub()->account()->vCardInfo() && app->hub()->multiplexor()->logged() &&
+                   (number.empty() || app->hub()->account()->vCardInfo()->phoneNumber() == number);
+        }));
     }
     std::vector<std::string> requestNames() const {
         std::vector<std::string> names;
@@ -393,7 +399,8 @@ TEST_F(SignUpScreensEndToEndTest, FreeAndPaidBurnsEndWhenTheNumberlessProfileArr
         signedInWith(c.profile);
         std::vector<std::string> posted;
         auto observer = rt.center.addObserver(NumberBurnRequest::kDidBurnNotification, nullptr, [&](const platform::Notification& note) {
-            posted.push_back(*note.userInfo.find(NumberBurnRequest::kPreviousNumberKey)->asText());
+            const platform::Value* previous = note.userInfo.find(NumberBurnRequest::kPreviousNumberKey);
+            posted.push_back(previous && previous->asText() ? *previous->asText() : std::string("(no number)"));
         });
         auto screen = std::make_shared<SettingsBurnNumberViewController>(rt.runtime, BurnEndToEnd::links(*app, rt, alerts, c.free));
         stack = std::make_shared<ui::NavigationController>(screen);
