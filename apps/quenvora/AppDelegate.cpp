@@ -118,6 +118,40 @@ std::string nameOf(const std::shared_ptr<ZREndpointProtocol>& endpoint) {
     return endpoint ? endpoint->normalizedString() : std::string("(nobody)");
 }
 
+// The forwarding request through the hub's handler; without a session it answers with no result.
+std::function<void(const CallForwardingWrapper&, XmppBlockCallForwardingHandler::Completion)> forwardingRequest(
+    std::weak_ptr<ChatUniverse> hub) {
+    return [hub = std::move(hub)](const CallForwardingWrapper& wrapper, XmppBlockCallForwardingHandler::Completion done) {
+        auto universe = hub.lock();
+        auto world = universe ? universe->world() : nullptr;
+        if (!world || !world->callForwardingHandler()) return done(std::nullopt);
+        world->callForwardingHandler()->setCallForwarding(wrapper, std::move(done));
+    };
+}
+
+// What the call-forwarding screen and the forward-to-a-number screen both take: the profile and
+// whether its paid plan is active, the forwarding request, the root view's overlay, the paid-plan
+// screen and a number's display form.
+template <typename Links>
+void fillForwardingLinks(Links& links, const std::weak_ptr<ChatUniverse>& hub, const ServerSettings& settings,
+                         std::function<void()> showPlanScreen, std::weak_ptr<VCPresentationManager> presentation) {
+    links.profile = [hub]() -> std::shared_ptr<const XmppVCardInfo> {
+        auto universe = hub.lock();
+        return universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
+    };
+    links.isPlanActive = [hub, settings = &settings] {
+        auto universe = hub.lock();
+        auto vcard = universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
+        return vcard && vcard->isVormelianPlusActive(*settings);
+    };
+    links.setCallForwarding = forwardingRequest(hub);
+    links.showHUD = [] { ProgressHUD::shared().showForRootView(); };
+    links.hideHUD = [] { ProgressHUD::shared().hideForRootView(); };
+    links.changeDetailToVormelianPlus = std::move(showPlanScreen);
+    links.formatNumber = [](const std::string& number) { return CUtilPhoneNumberFormatter::sharedFormatter().formatNumber(number, false); };
+    links.presentation = std::move(presentation);
+}
+
 }  // namespace
 
 // The notification extension's program as the centre runs it, counting the pushes handed to it
@@ -1435,67 +1469,25 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
         links.presentation = presentation_;
         return std::make_shared<SettingsBlacklistViewController>(runtime, std::move(links));
     };
-    // Call forwarding.
-    screens[SettingsCallForwardingViewController::kStoryboardIdentifier] = [this, &runtime, hub] {
+    // Call forwarding, and forwarding to a number alone (its entry is the number entry above): both
+    // open the paid-plan screen in the detail column.
+    auto showPlanScreen = [this] {
+        auto description = mainTabs_.storyboardNamed("Settings");
+        auto screen = description ? ui::Storyboard(description).instantiateViewController(SettingsVormelianPlusViewController::kStoryboardIdentifier)
+                                  : nullptr;
+        if (screen) showDetail(screen);
+    };
+    screens[SettingsCallForwardingViewController::kStoryboardIdentifier] = [this, &runtime, hub, showPlanScreen] {
         SettingsCallForwardingViewController::Links links;
-        links.profile = [hub]() -> std::shared_ptr<const XmppVCardInfo> {
-            auto universe = hub.lock();
-            return universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
-        };
-        links.isPlanActive = [hub, settings = &headless_->serverSettings()] {
-            auto universe = hub.lock();
-            auto vcard = universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
-            return vcard && vcard->isVormelianPlusActive(*settings);
-        };
-        links.setCallForwarding = [hub](const CallForwardingWrapper& wrapper, XmppBlockCallForwardingHandler::Completion done) {
-            auto universe = hub.lock();
-            auto world = universe ? universe->world() : nullptr;
-            if (!world || !world->callForwardingHandler()) return done(std::nullopt);
-            world->callForwardingHandler()->setCallForwarding(wrapper, std::move(done));
-        };
-        links.showHUD = [] { ProgressHUD::shared().showForRootView(); };
-        links.hideHUD = [] { ProgressHUD::shared().hideForRootView(); };
+        fillForwardingLinks(links, hub, headless_->serverSettings(), showPlanScreen, presentation_);
         links.hideHUDAfterVCardUpdated = [](double timeout, std::function<void(bool)> done) {
             ProgressHUD::shared().hideForRootViewAfterVCardUpdatedWithTimeout(timeout, std::move(done));
         };
-        links.changeDetailToVormelianPlus = [this] {
-            auto description = mainTabs_.storyboardNamed("Settings");
-            auto screen = description ? ui::Storyboard(description).instantiateViewController(SettingsVormelianPlusViewController::kStoryboardIdentifier)
-                                      : nullptr;
-            if (screen) showDetail(screen);
-        };
-        links.formatNumber = [](const std::string& number) { return CUtilPhoneNumberFormatter::sharedFormatter().formatNumber(number, false); };
-        links.presentation = presentation_;
         return std::make_shared<SettingsCallForwardingViewController>(runtime, std::move(links));
     };
-    // Forwarding to a number alone (its entry is the number entry above).
-    screens[SettingsForwardToNumberViewController::kStoryboardIdentifier] = [this, &runtime, hub] {
+    screens[SettingsForwardToNumberViewController::kStoryboardIdentifier] = [this, &runtime, hub, showPlanScreen] {
         SettingsForwardToNumberViewController::Links links;
-        links.profile = [hub]() -> std::shared_ptr<const XmppVCardInfo> {
-            auto universe = hub.lock();
-            return universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
-        };
-        links.isPlanActive = [hub, settings = &headless_->serverSettings()] {
-            auto universe = hub.lock();
-            auto vcard = universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
-            return vcard && vcard->isVormelianPlusActive(*settings);
-        };
-        links.setCallForwarding = [hub](const CallForwardingWrapper& wrapper, XmppBlockCallForwardingHandler::Completion done) {
-            auto universe = hub.lock();
-            auto world = universe ? universe->world() : nullptr;
-            if (!world || !world->callForwardingHandler()) return done(std::nullopt);
-            world->callForwardingHandler()->setCallForwarding(wrapper, std::move(done));
-        };
-        links.showHUD = [] { ProgressHUD::shared().showForRootView(); };
-        links.hideHUD = [] { ProgressHUD::shared().hideForRootView(); };
-        links.changeDetailToVormelianPlus = [this] {
-            auto description = mainTabs_.storyboardNamed("Settings");
-            auto screen = description ? ui::Storyboard(description).instantiateViewController(SettingsVormelianPlusViewController::kStoryboardIdentifier)
-                                      : nullptr;
-            if (screen) showDetail(screen);
-        };
-        links.formatNumber = [](const std::string& number) { return CUtilPhoneNumberFormatter::sharedFormatter().formatNumber(number, false); };
-        links.presentation = presentation_;
+        fillForwardingLinks(links, hub, headless_->serverSettings(), showPlanScreen, presentation_);
         return std::make_shared<SettingsForwardToNumberViewController>(runtime, std::move(links));
     };
     // The forwarding number's entry; the address book's picker is not in the app yet.
@@ -1505,12 +1497,7 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
             if (state->cachedCallForwardingNumber().empty()) return std::nullopt;
             return state->cachedCallForwardingNumber();
         };
-        links.setCallForwarding = [hub](const CallForwardingWrapper& wrapper, XmppBlockCallForwardingHandler::Completion done) {
-            auto universe = hub.lock();
-            auto world = universe ? universe->world() : nullptr;
-            if (!world || !world->callForwardingHandler()) return done(std::nullopt);
-            world->callForwardingHandler()->setCallForwarding(wrapper, std::move(done));
-        };
+        links.setCallForwarding = forwardingRequest(hub);
         links.showHUD = [] { ProgressHUD::shared().showForRootView(); };
         links.hideHUD = [] { ProgressHUD::shared().hideForRootView(); };
         links.hideHUDAfterVCardUpdated = [](double timeout, std::function<void(bool)> done) {
