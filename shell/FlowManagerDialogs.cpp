@@ -109,7 +109,7 @@ void FlowManager::showPostCallScreenForCall(const EndedCall& call) {
 }
 
 void FlowManager::showReviewRequest() {
-    auto dialog = std::make_shared<ModalDialogWithImageViewController>();
+    auto dialog = std::make_shared<ModalDialogWithImageViewController>(parts_.presentation);
     dialog->setTitleText(localized("Love Vormelian?"));
     dialog->setBodyText(localized("Rate us 5 stars to let others know. Thanks!"));
     std::weak_ptr<FlowManager> weak = weak_from_this();

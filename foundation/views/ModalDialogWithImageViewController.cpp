@@ -15,7 +15,8 @@ namespace {
 constexpr double kHeightWithoutTitle = 51;
 }  // namespace
 
-ModalDialogWithImageViewController::ModalDialogWithImageViewController() {
+ModalDialogWithImageViewController::ModalDialogWithImageViewController(std::weak_ptr<ModalPresentationQueue> queue)
+    : queue_(std::move(queue)) {
     setModalPresentationStyle(ui::ModalPresentationStyle::OverCurrentContext);
     dismissActionText_ = StringTable::main().localizedString("Dismiss", "Default action for dialogs");
     addButton(*dismissActionText_, [] {});
@@ -72,7 +73,7 @@ void ModalDialogWithImageViewController::insertIntoStack(const std::shared_ptr<u
 void ModalDialogWithImageViewController::buttonTapped(const ui::Button& sender) {
     auto entry = std::find_if(buttonDatas_.begin(), buttonDatas_.end(), [&](const ButtonData& d) { return d.button.get() == &sender; });
     if (entry == buttonDatas_.end()) return;
-    if (auto queue = ModalPresentationQueue::instance()) queue->dismissPresentedViewController(shared_from_this(), entry->action);
+    if (auto queue = queue_.lock()) queue->dismissPresentedViewController(shared_from_this(), entry->action);
 }
 
 void ModalDialogWithImageViewController::loadView() {
@@ -124,8 +125,8 @@ void ModalDialogWithImageViewController::viewDidLoad() {
     observer_ = ui::Application::shared().runtime().notificationCenter.addObserver(kCallEstablishedNotification, nullptr,
                                                                                     [weak](const platform::Notification&) {
                                                            auto self = weak.lock();
-                                                           auto queue = ModalPresentationQueue::instance();
-                                                           if (self && queue) queue->dismissPresentedViewController(self, {});
+                                                           auto queue = self ? self->queue_.lock() : nullptr;
+                                                           if (queue) queue->dismissPresentedViewController(self, {});
                                                        });
 }
 

@@ -15,12 +15,14 @@
 
 namespace qv {
 
+class ModalPresentationQueue;
+
 // The app's dialog card over the current screen (the review request after a call): a picture,
 // a title, a body and a column of buttons separated by hairlines, the dismiss button ("Dismiss"
 // unless the caller names it) at the bottom and each later button above the ones before. Every
-// button first takes the dialog down through the presentation queue, then runs its action. An
-// established call takes it down without running any; "didDismissPostcallScreenNotification"
-// is posted as it disappears. Callers present it through the queue. Main queue only.
+// button first takes the dialog down through the presentation queue it is presented with, then
+// runs its action. An established call takes it down without running any;
+// "didDismissPostcallScreenNotification" is posted as it disappears. Main queue only.
 class ModalDialogWithImageViewController : public ui::ViewController {
 public:
     static constexpr const char* kCallEstablishedNotification = "rtp.call.established";
@@ -31,8 +33,9 @@ public:
         std::function<void()> action;
     };
 
-    // A dialog with its dismiss button, shown over the current screen.
-    ModalDialogWithImageViewController();
+    // A dialog with its dismiss button, shown over the current screen. The caller presents it
+    // through `queue`, which also takes it down.
+    explicit ModalDialogWithImageViewController(std::weak_ptr<ModalPresentationQueue> queue);
     ~ModalDialogWithImageViewController() override;
 
     const std::optional<std::string>& titleText() const { return titleText_; }
@@ -68,6 +71,7 @@ private:
     std::shared_ptr<ui::Label> bodyLabel_;
     std::shared_ptr<ui::StackView> buttonStack_;
     std::shared_ptr<ui::ImageView> imageView_;
+    std::weak_ptr<ModalPresentationQueue> queue_;
     platform::ObserverToken observer_;
     std::optional<std::string> titleText_;
     std::optional<std::string> bodyText_;

@@ -20,7 +20,7 @@ std::vector<std::string> stackTitles(const ModalDialogWithImageViewController& d
 
 // A dialog shown through the queue, counting the notices of its disappearance.
 struct Shown {
-    explicit Shown(std::shared_ptr<ModalDialogWithImageViewController> d) : dialog(std::move(d)) {
+    Shown() {
         token = q.host.rt.center.addObserver(ModalDialogWithImageViewController::kDidDismissNotification, nullptr,
                                              [this](const platform::Notification&) { ++disappearances; });
     }
@@ -31,13 +31,13 @@ struct Shown {
     bool isUp() const { return q.root->presentedViewController() == dialog; }
 
     QueueHost q;
-    std::shared_ptr<ModalDialogWithImageViewController> dialog;
+    std::shared_ptr<ModalDialogWithImageViewController> dialog = std::make_shared<ModalDialogWithImageViewController>(q.queue);
     platform::ObserverToken token;
     int disappearances = 0;
 };
 
 TEST(ModalDialogWithImageViewController, HasADismissButtonThatOnlyDismisses) {
-    Shown s(std::make_shared<ModalDialogWithImageViewController>());
+    Shown s;
     s.dialog->setTitleText("Rate your call");
     s.dialog->setBodyText("How did it sound?");
     s.show();
@@ -53,7 +53,7 @@ TEST(ModalDialogWithImageViewController, HasADismissButtonThatOnlyDismisses) {
 }
 
 TEST(ModalDialogWithImageViewController, StacksLaterButtonsAboveAndRunsTheirActionsOnceGone) {
-    Shown s(std::make_shared<ModalDialogWithImageViewController>());
+    Shown s;
     std::vector<std::string> events;
     s.dialog->setDismissActionText("Not Now");
     s.dialog->setDismissAction([&] { events.push_back("not now"); });
@@ -82,7 +82,7 @@ TEST(ModalDialogWithImageViewController, StacksLaterButtonsAboveAndRunsTheirActi
 }
 
 TEST(ModalDialogWithImageViewController, AnEstablishedCallTakesItDownWithoutAnyAction) {
-    Shown s(std::make_shared<ModalDialogWithImageViewController>());
+    Shown s;
     int actions = 0;
     s.dialog->setDismissAction([&] { ++actions; });
     s.dialog->setDismissAction({});  // an empty action does nothing when tapped
@@ -96,9 +96,37 @@ TEST(ModalDialogWithImageViewController, AnEstablishedCallTakesItDownWithoutAnyA
     s.dialog->buttonTapped(*std::make_shared<ui::Button>());  // a stranger's tap is ignored
 }
 
+// The dialog goes down through the queue it was presented with, whatever queue (or none) the
+// process has installed: a button and an established call alike.
+TEST(ModalDialogWithImageViewController, GoesDownThroughTheQueueItWasPresentedWith) {
+    for (const bool anotherInstalled : {false, true}) {
+        SCOPED_TRACE(anotherInstalled ? "another queue installed" : "no queue installed");
+        for (const bool byCall : {false, true}) {
+            Shown s;
+            auto other = std::make_shared<testing::RecordingQueue>(s.q.host.app);
+            ModalPresentationQueue::setInstance(anotherInstalled ? std::weak_ptr<ModalPresentationQueue>(other)
+                                                                 : std::weak_ptr<ModalPresentationQueue>());
+            int actions = 0;
+            s.dialog->setDismissAction([&] { ++actions; });
+            s.show();
+            ASSERT_TRUE(s.isUp());
+            if (byCall) {
+                s.q.host.rt.center.post(ModalDialogWithImageViewController::kCallEstablishedNotification);
+            } else {
+                ASSERT_TRUE(s.q.host.driver.tap("Dismiss"));
+            }
+            s.q.host.settle();
+            EXPECT_FALSE(s.isUp()) << (byCall ? "by the call" : "by the button");
+            EXPECT_EQ(actions, byCall ? 0 : 1);
+            EXPECT_EQ(s.q.queue->dismissed.size(), 1u);
+            EXPECT_TRUE(other->dismissed.empty());
+        }
+    }
+}
+
 TEST(ModalDialogWithImageViewController, SizesButtonsByTheirTitleFont) {
     QueueHost q;
-    auto dialog = std::make_shared<ModalDialogWithImageViewController>();
+    auto dialog = std::make_shared<ModalDialogWithImageViewController>(q.queue);
     const auto& button = *dialog->buttonDatas().front().button;
     ASSERT_EQ(button.constraints().size(), 1u);
     EXPECT_EQ(button.constraints().front()->constant(), 3 * button.titleLabel()->font().pointSize);
