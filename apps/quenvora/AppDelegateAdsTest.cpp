@@ -14,7 +14,7 @@
 #include "shell/App.h"
 #include "shell/FlowManager.h"
 #include "tools/LocalService.h"
-#include "tools/testing/DelegateAppFixture.h"
+#include "apps/quenvora/testing/LaunchedAppFixture.h"
 
 namespace qv {
 namespace {
@@ -28,10 +28,9 @@ constexpr const char* kInterstitials =
     R"({"triggerEvents": [{"event": "chat_exit", "counter": 3, "prewarmCounter": 2}],)"
     R"( "units": [{"partnerID": "tappx", "unitID": "tx-1", "cpm": 2, "enabled": true, "logVendor": "tappx_inter"}]})";
 
-class AppDelegateAdsTest : public testing::DelegateAppFixture {
+class AppDelegateAdsTest : public testing::LaunchedAppFixture {
 protected:
-    AppDelegateAdsTest()
-        : DelegateAppFixture("app-delegate-ads", {std::make_shared<XmppAccountArchive>(), std::make_shared<XmppAccountArchive>()}) {}
+    AppDelegateAdsTest() : LaunchedAppFixture("app-delegate-ads") { waitStep = std::chrono::milliseconds(50); }
 
     void pushAdConfiguration() {
         service->setHandler(LocalService::kAuthorizationCallType, [](LocalService::Connection& connection, int16_t, const Bytes&) {
@@ -46,28 +45,17 @@ protected:
         auto banners = ads ? ads->viewManager()->coordinator() : nullptr;
         return banners ? banners->interstitialCoordinator() : nullptr;
     }
-    std::shared_ptr<ui::ViewController> presented() const {
-        auto root = delegate->shell().rootViewController();
-        auto top = root ? root->presentedViewController() : nullptr;
+    // The topmost of the screens presented over the root.
+    std::shared_ptr<ui::ViewController> topPresented() const {
+        auto top = presented();
         while (top && top->presentedViewController()) top = top->presentedViewController();
         return top;
-    }
-    bool waitWhileTimePasses(const std::function<bool()>& done) {
-        return waitFor([&] {
-            if (done()) return true;
-            rt.advanceBy(std::chrono::milliseconds(50));
-            return done();
-        });
-    }
-    ui::Driver driver() {
-        return ui::Driver(*application, [this](platform::Clock::Duration step) { rt.advanceBy(step); });
     }
 };
 
 TEST_F(AppDelegateAdsTest, ChatExitsReachingTheCounterShowAnInterstitialTheUserCloses) {
     pushAdConfiguration();
-    ASSERT_NO_FATAL_FAILURE(signInPhoneAndSender());
-    ASSERT_EQ(delegate->flowManager().screenMode(), FlowManager::ScreenMode::normal);
+    ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
     // The configuration taken: Tappx's banner side made and its network ready, its unit known.
     ASSERT_TRUE(waitWhileTimePasses([&] {
         auto coordinator = interstitials();
@@ -81,17 +69,17 @@ TEST_F(AppDelegateAdsTest, ChatExitsReachingTheCounterShowAnInterstitialTheUserC
         waitWhileTimePasses([&] { return !interstitials()->availableAds().empty(); });
     }
     ASSERT_EQ(interstitials()->availableAds().size(), 1U) << interstitials()->events().front().currentCounter;
-    EXPECT_EQ(presented(), nullptr);
+    EXPECT_EQ(topPresented(), nullptr);
     // ...then until the counter shows the ad loaded.
-    for (int exits = 0; exits < 3 && !presented(); ++exits) {
+    for (int exits = 0; exits < 3 && !topPresented(); ++exits) {
         InterstitialAdCoordinator::fireEventWithName(center, "chat_exit");
-        waitWhileTimePasses([&] { return presented() != nullptr; });
+        waitWhileTimePasses([&] { return topPresented() != nullptr; });
     }
-    ASSERT_TRUE(presented() && presented()->title() == "Advertisement");
-    qv::testing::screenPicture(*presented()->view(), "app-interstitial");
+    ASSERT_TRUE(topPresented() && topPresented()->title() == "Advertisement");
+    qv::testing::screenPicture(*topPresented()->view(), "app-interstitial");
     EXPECT_TRUE(interstitials()->availableAds().empty());
     ASSERT_TRUE(driver().tap("Close ad"));
-    EXPECT_TRUE(waitWhileTimePasses([&] { return presented() == nullptr; }));
+    EXPECT_TRUE(waitWhileTimePasses([&] { return topPresented() == nullptr; }));
 }
 
 }  // namespace

@@ -35,7 +35,7 @@
 #include "tools/LocalNativeAds.h"
 #include "tools/LocalProfile.h"
 #include "tools/LocalRelay.h"
-#include "tools/testing/DelegateAppFixture.h"
+#include "apps/quenvora/testing/LaunchedAppFixture.h"
 
 namespace qv {
 namespace {
@@ -49,13 +49,12 @@ std::string houseDocument(const std::string& prefix) {
            R"({"form_factor": "all", "enabled": true, "cycle_time": 30, "ecpm": 0.3, "tag_id": "", "expiration_time": 300, "vendor_tag": "own"}]}]})";
 }
 
-class AppDelegateNativeTest : public testing::DelegateAppFixture {
+class AppDelegateNativeTest : public testing::LaunchedAppFixture {
 protected:
-    AppDelegateNativeTest()
-        : DelegateAppFixture("app-native", {std::make_shared<XmppAccountArchive>(), std::make_shared<XmppAccountArchive>()}) {}
+    AppDelegateNativeTest() : LaunchedAppFixture("app-native") {}
 
     void SetUp() override {
-        DelegateAppFixture::SetUp();
+        LaunchedAppFixture::SetUp();
         natives = std::make_shared<LocalNativeAds>(LocalNativeAds::Script{houseDocument("nm_")});
         service->addFeature(natives);
         ads = LocalAds::start(rt.loop.context(), certificates->certFile(), certificates->keyFile(), {});
@@ -63,25 +62,10 @@ protected:
         service->addFeature(ads);
     }
     void TearDown() override {
-        DelegateAppFixture::TearDown();
+        LaunchedAppFixture::TearDown();
         ads.reset();
     }
 
-    bool waitWhileTimePasses(const std::function<bool()>& done) {
-        return waitFor([&] {
-            if (done()) return true;
-            rt.advanceBy(std::chrono::milliseconds(20));
-            return done();
-        });
-    }
-    std::shared_ptr<MasterViewController> mainScreen() const {
-        auto split = delegate->splitView();
-        auto svc = split ? split->svc() : nullptr;
-        auto controllers = svc ? svc->viewControllers() : std::vector<std::shared_ptr<ui::ViewController>>{};
-        auto nav = controllers.empty() ? nullptr : std::dynamic_pointer_cast<ui::NavigationController>(controllers.front());
-        return nav && !nav->viewControllers().empty() ? std::dynamic_pointer_cast<MasterViewController>(nav->viewControllers().front())
-                                                       : nullptr;
-    }
     // The slot's view is in the main screen and shows an ad.
     bool slotShowsAnAd() const {
         auto screen = mainScreen();
@@ -90,15 +74,13 @@ protected:
         auto view = coordinator->viewController()->view();
         return !view->isHidden() && view->window() != nullptr;
     }
-    ui::Driver driver() { return ui::Driver(*application, [this](platform::Clock::Duration step) { rt.advanceBy(step); }); }
 
     std::shared_ptr<LocalNativeAds> natives;
     std::shared_ptr<LocalAds> ads;
 };
 
 TEST_F(AppDelegateNativeTest, TheMainScreenShowsTheNativeAdAfterSignInAndRebuildsItForANewModule) {
-    ASSERT_NO_FATAL_FAILURE(signInPhoneAndSender());
-    ASSERT_EQ(delegate->flowManager().screenMode(), FlowManager::ScreenMode::normal);
+    ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
 
     ASSERT_TRUE(waitWhileTimePasses([&] { return slotShowsAnAd(); }));
     auto first = delegate->nativeAdCoordinator();

@@ -17,7 +17,7 @@
 #include "shell/LocationHelper.h"
 #include "shell/SplitViewControllerDelegate.h"
 #include "shell/WebPageViewController.h"
-#include "tools/testing/DelegateAppFixture.h"
+#include "apps/quenvora/testing/LaunchedAppFixture.h"
 
 namespace qv {
 namespace {
@@ -25,27 +25,13 @@ namespace {
 using namespace std::chrono_literals;
 namespace ui = platform::ui;
 
-class AppDelegateNavTest : public testing::DelegateAppFixture {
+class AppDelegateNavTest : public testing::LaunchedAppFixture {
 protected:
-    AppDelegateNavTest()
-        : DelegateAppFixture("app-delegate-nav", {std::make_shared<XmppAccountArchive>(), std::make_shared<XmppAccountArchive>()}) {}
-
-    std::shared_ptr<ui::ViewController> visibleDetail() const {
-        auto split = delegate->splitView();
-        auto svc = split ? split->svc() : nullptr;
-        auto controllers = svc ? svc->viewControllers() : std::vector<std::shared_ptr<ui::ViewController>>{};
-        auto nav = controllers.empty() ? nullptr : std::dynamic_pointer_cast<ui::NavigationController>(controllers.back());
-        return nav ? nav->visibleViewController() : nullptr;
-    }
-    std::shared_ptr<ui::ViewController> presented() const {
-        auto root = delegate->shell().rootViewController();
-        return root ? root->presentedViewController() : nullptr;
-    }
+    AppDelegateNavTest() : LaunchedAppFixture("app-delegate-nav") {}
 };
 
 TEST_F(AppDelegateNavTest, TheAssistantsMessageRequestOpensTheConversationASecondLaterAndSendsIt) {
-    ASSERT_NO_FATAL_FAILURE(signInPhoneAndSender());
-    ASSERT_EQ(delegate->flowManager().screenMode(), FlowManager::ScreenMode::normal);
+    ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
     platform::IntentPerson friendOnPhone;
     friendOnPhone.personHandle = platform::IntentPersonHandle{numberOf(*senderApp), platform::IntentPersonHandle::Type::PhoneNumber};
     const platform::UserActivity activity{"INSendMessageIntent",

@@ -63,7 +63,7 @@
 #include "tools/LocalConsent.h"
 #include "tools/LocalService.h"
 #include "tools/LocalSupplemental.h"
-#include "tools/testing/DelegateAppFixture.h"
+#include "apps/quenvora/testing/LaunchedAppFixture.h"
 
 namespace qv {
 namespace {
@@ -71,15 +71,14 @@ namespace {
 using namespace std::chrono_literals;
 namespace ui = platform::ui;
 
-class AppDelegateTest : public testing::DelegateAppFixture {
+class AppDelegateTest : public testing::LaunchedAppFixture {
 protected:
-    AppDelegateTest()
-        : DelegateAppFixture("app-delegate", {std::make_shared<XmppAccountArchive>(), std::make_shared<XmppAccountArchive>()}) {}
+    AppDelegateTest() : LaunchedAppFixture("app-delegate") {}
 
     void TearDown() override {
         if (relayThread) relayThread->sync([this] { relay.reset(); });
         relayThread.reset();
-        DelegateAppFixture::TearDown();
+        LaunchedAppFixture::TearDown();
         storage.reset();
     }
 
@@ -97,7 +96,7 @@ protected:
             options->loopback = true;
             options->microphoneWav = std::string(QV_TESTDATA_DIR) + "/speech-en.wav";
         }
-        ASSERT_NO_FATAL_FAILURE(signedInWithASender());
+        ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
         for (HeadlessApp* app : {senderApp.get(), &delegate->app()}) {
             const std::string number = numberOf(*app);
             callService->script().numbers[number] = app->hub()->multiplexor()->mainStream()->jid()->raw();
@@ -120,12 +119,6 @@ protected:
                             });
     }
 
-    // Both signed in, the phone showing the normal screens.
-    void signedInWithASender() {
-        ASSERT_NO_FATAL_FAILURE(signInPhoneAndSender());
-        ASSERT_EQ(delegate->flowManager().screenMode(), FlowManager::ScreenMode::normal);
-    }
-
     void sendText(const std::string& text) {
         auto endpoint = senderApp->hub()->findOrCreateEndpointForString(numberOf(delegate->app()), nullptr, false);
         ASSERT_TRUE(MessageTransfer::sendMessageTo(senderApp->messaging(), *endpoint, text, nullptr));
@@ -142,34 +135,11 @@ protected:
         }
         return bodies;
     }
-    std::shared_ptr<ui::ViewController> visibleDetail() const {
-        auto split = delegate->splitView();
-        auto svc = split ? split->svc() : nullptr;
-        auto controllers = svc ? svc->viewControllers() : std::vector<std::shared_ptr<ui::ViewController>>{};
-        auto nav = controllers.empty() ? nullptr : std::dynamic_pointer_cast<ui::NavigationController>(controllers.back());
-        return nav ? nav->visibleViewController() : nullptr;
-    }
 
     // The screen presented over the phone's root, as the call screens are.
     std::shared_ptr<InCallViewController> inCallScreen() const {
         auto root = delegate->shell().rootViewController();
         return root ? std::dynamic_pointer_cast<InCallViewController>(root->presentedViewController()) : nullptr;
-    }
-    std::string labelText(const std::string& identifier) {
-        auto label = driver().find<ui::Label>(identifier);
-        return label ? label->text().value_or("") : "<none>";
-    }
-    // Waits for `done` while the phone's clock moves on in small steps (presentations and
-    // transitions run on it).
-    bool waitWhileTimePasses(const std::function<bool()>& done) {
-        return waitFor([&] {
-            if (done()) return true;
-            rt.advanceBy(std::chrono::milliseconds(20));
-            return done();
-        });
-    }
-    ui::Driver driver() {
-        return ui::Driver(*application, [this](platform::Clock::Duration step) { rt.advanceBy(step); });
     }
 
     std::unique_ptr<LocalAttachmentStore> storage;
@@ -192,7 +162,7 @@ TEST_F(AppDelegateTest, ThePasscodeIsKeptInTheKeychainNotInTheSharedSuite) {
 }
 
 TEST_F(AppDelegateTest, TheNormalRootIsTheSplitViewWhoseDetailColumnScreensOpenIn) {
-    signedInWithASender();
+    signInToMainScreen();
     auto svc = std::dynamic_pointer_cast<ui::SplitViewController>(delegate->shell().rootViewController());
     ASSERT_TRUE(svc);
     ASSERT_TRUE(delegate->splitView());
@@ -233,7 +203,7 @@ TEST_F(AppDelegateTest, TheSettingsTabShowsTheBalanceTheServicePushes) {
     purchases.balance = 7.5;
     auto local = std::make_shared<LocalPurchases>(purchases);
     service->addFeature(local);
-    signedInWithASender();
+    signInToMainScreen();
     auto main = std::dynamic_pointer_cast<MasterViewController>(visibleDetail());
     ASSERT_TRUE(main);
     ASSERT_TRUE(waitFor([&] { return delegate->app().hub()->multiplexor()->logged(); }));
@@ -252,7 +222,7 @@ TEST_F(AppDelegateTest, TheSettingsTabShowsTheBalanceTheServicePushes) {
 TEST_F(AppDelegateTest, AConsentRequestOfTheServiceShowsTheConsentDialogWhichSendsTheConsent) {
     auto consent = std::make_shared<LocalConsent>();
     service->addFeature(consent);
-    signedInWithASender();
+    signInToMainScreen();
     ASSERT_EQ(delegate->flowManager().screenMode(), FlowManager::ScreenMode::normal);
     EXPECT_FALSE(driver().exists("consent.accept"));
     consent->ask(*service->connection());
@@ -275,7 +245,7 @@ TEST_F(AppDelegateTest, AConsentRequestOfTheServiceShowsTheConsentDialogWhichSen
 // The flow manager's conversation route opens the conversation screen in the detail column, and
 // reuses it for the same person: an immediate send goes out through it to the other account.
 TEST_F(AppDelegateTest, TheConversationRouteOpensTheConversationAndSendsThroughIt) {
-    signedInWithASender();
+    signInToMainScreen();
     sendText("are you there?");
     auto sender = delegate->app().hub()->findOrCreateEndpointForString(numberOf(*senderApp), nullptr, false);
     ASSERT_TRUE(sender);
@@ -313,7 +283,7 @@ TEST_F(AppDelegateTest, CreditsBoughtOnTheCreditsScreenShowTheBalanceTheServiceP
     purchases.creditsPerProduct = {{"com.vormelian.credits.5", 5}};
     auto local = std::make_shared<LocalPurchases>(purchases);
     service->addFeature(local);
-    signedInWithASender();
+    signInToMainScreen();
     auto& store = delegate->appStore();
     store.setProducts({{"com.vormelian.credits.5", "500 Credits", 4.99, "en_US"}});
     ASSERT_TRUE(waitFor([&] { return delegate->app().hub()->multiplexor()->logged(); }));
@@ -358,7 +328,7 @@ TEST_F(AppDelegateTest, ACreditsPurchaseTheServiceDidNotTakeIsResubmittedOnRetry
     purchases.creditsPerProduct = {{"com.vormelian.credits.5", 5}};
     auto local = std::make_shared<LocalPurchases>(purchases);
     service->addFeature(local);
-    signedInWithASender();
+    signInToMainScreen();
     auto& store = delegate->appStore();
     store.setProducts({{"com.vormelian.credits.5", "500 Credits", 4.99, "en_US"}});
     ASSERT_TRUE(waitFor([&] { return delegate->app().hub()->multiplexor()->logged(); }));
@@ -402,7 +372,7 @@ TEST_F(AppDelegateTest, ACreditsPurchaseTheServiceDidNotTakeIsResubmittedOnRetry
 TEST_F(AppDelegateTest, WritesEachScreenAsItAppearsIntoTheScreensFolder) {
     const auto folder = phone.folder / "screens";
     phoneOptions.screens = folder;
-    signedInWithASender();
+    signInToMainScreen();
     // The screens written so far, in order: each a picture beside its text tree, each logged.
     auto written = [&] {
         std::vector<std::filesystem::path> pictures;
@@ -433,7 +403,7 @@ TEST_F(AppDelegateTest, WritesEachScreenAsItAppearsIntoTheScreensFolder) {
 }
 
 TEST_F(AppDelegateTest, InFrontTheAppShowsToastsAndAwayNotificationsWithTheUnknownSendersPicture) {
-    signedInWithASender();
+    signInToMainScreen();
     ASSERT_EQ(application->applicationState(), ui::Application::State::Active);
 
     // In front: a toast for the text and one for the missed call, and no notifications.
@@ -462,7 +432,7 @@ TEST_F(AppDelegateTest, InFrontTheAppShowsToastsAndAwayNotificationsWithTheUnkno
 }
 
 TEST_F(AppDelegateTest, ATextInFrontShowsTheSendersMessageToastWhichOpensTheConversation) {
-    signedInWithASender();
+    signInToMainScreen();
     sendText("Coffee at 4?");
     std::shared_ptr<ChatMessageToasterView> toast;
     ASSERT_TRUE(waitFor([&] {
@@ -496,7 +466,7 @@ TEST_F(AppDelegateTest, ATextInFrontShowsTheSendersMessageToastWhichOpensTheConv
 // The toast's gear opens the sound and notification settings, unless they are what the detail
 // already shows: then it only dismisses the toast.
 TEST_F(AppDelegateTest, AToastsGearOpensTheSoundSettingsUnlessTheyAreShown) {
-    signedInWithASender();
+    signInToMainScreen();
     auto toastSaying = [&](const std::string& body) {
         std::shared_ptr<ChatMessageToasterView> toast;
         EXPECT_TRUE(waitFor([&] {
@@ -536,7 +506,7 @@ TEST_F(AppDelegateTest, AToastsGearOpensTheSoundSettingsUnlessTheyAreShown) {
 
 TEST_F(AppDelegateTest, APictureInFrontFillsItsToastsThumbnailOnceDownloaded) {
     storePictures();
-    signedInWithASender();
+    signInToMainScreen();
     Bytes pixels(64 * 64 * 4);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7);
     auto endpoint = senderApp->hub()->findOrCreateEndpointForString(numberOf(delegate->app()), nullptr, false);
@@ -558,7 +528,7 @@ TEST_F(AppDelegateTest, APictureInFrontFillsItsToastsThumbnailOnceDownloaded) {
 
 TEST_F(AppDelegateTest, AMessagesPictureIsAttachedToItsNotificationOnceItsFileLands) {
     storePictures();
-    signedInWithASender();
+    signInToMainScreen();
     application->setApplicationState(ui::Application::State::Inactive);
     Bytes pixels(64 * 64 * 4);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7);
@@ -689,14 +659,10 @@ TEST_F(AppDelegateTest, TheNthCallWithTheReviewDueAsksForTheReviewAndKeepsTheAns
     EXPECT_EQ(dialog->titleText().value_or(""), "Love Vormelian?");
     EXPECT_FALSE(delegate->flowManager().postCallController());  // the request is no post-call screen
 
-    // "Not Now": the app's headless test setup has no process-wide presentation queue for the
-    // dialog to take itself down through, so the answer's action is run as the button would.
+    // "Not Now", tapped: the dialog goes down through the app's queue and the answer is kept.
     const auto answered = rt.clock.wallNow();
-    auto notNow = std::find_if(dialog->buttonDatas().begin(), dialog->buttonDatas().end(),
-                               [](const auto& data) { return data.button && data.button->title(0).value_or("") == "Not Now"; });
-    ASSERT_NE(notNow, dialog->buttonDatas().end());
-    ASSERT_TRUE(notNow->action);
-    notNow->action();
+    ASSERT_TRUE(driver().tap("Not Now"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return delegate->shell().rootViewController()->presentedViewController() != dialog; }));
     ASSERT_TRUE(state.reviewDelayedDate());
     EXPECT_GE(*state.reviewDelayedDate(), answered);
     EXPECT_FALSE(state.reviewDismissedDate());
@@ -712,7 +678,7 @@ TEST_F(AppDelegateTest, ASessionLostWhileTheInCallScreenRingsEndsTheCallFifteenS
     auto calls = std::make_shared<LocalCalls>(LocalCalls::Script{});
     service->addFeature(calls);
     for (HeadlessCalls::Options* options : {&phoneOptions.app.calls, &senderCalls}) options->loopback = true;
-    ASSERT_NO_FATAL_FAILURE(signedInWithASender());
+    ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
     std::string phoneAddress;
     for (HeadlessApp* app : {senderApp.get(), &delegate->app()}) {
         calls->script().numbers[numberOf(*app)] = app->hub()->multiplexor()->mainStream()->jid()->raw();
@@ -746,7 +712,7 @@ TEST_F(AppDelegateTest, CallsAndTheVoicemailPlayerShareOneAudioManagerWhoseRoute
     auto calls = std::make_shared<LocalCalls>(LocalCalls::Script{});
     service->addFeature(calls);
     for (HeadlessCalls::Options* options : {&phoneOptions.app.calls, &senderCalls}) options->loopback = true;
-    ASSERT_NO_FATAL_FAILURE(signedInWithASender());
+    ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
     for (HeadlessApp* app : {senderApp.get(), &delegate->app()}) {
         calls->script().numbers[numberOf(*app)] = app->hub()->multiplexor()->mainStream()->jid()->raw();
     }
@@ -788,7 +754,7 @@ TEST_F(AppDelegateTest, CallsAndTheVoicemailPlayerShareOneAudioManagerWhoseRoute
 }
 
 TEST_F(AppDelegateTest, PreviewingAToneGoesThroughTheAppsAudioManagerAndLeavesTheEnginesController) {
-    ASSERT_NO_FATAL_FAILURE(signedInWithASender());
+    ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
     auto& phoneCalls = delegate->app().calls();
     const auto audio = phoneCalls.audioManager();
     ASSERT_TRUE(audio);
@@ -824,7 +790,7 @@ TEST_F(AppDelegateTest, TheServicesRtpIntervalsReachTheCallsEngineAndItsRelayCon
     service->setHandler(LocalService::kAuthorizationCallType, [](LocalService::Connection& connection, int16_t, const Bytes&) {
         connection.pushConfiguration("sip", "1", "rtp.KeepAliveInterval=15\nrtp.RetryInterval=0.5\nrtp.CancelInterval=40\n");
     });
-    ASSERT_NO_FATAL_FAILURE(signedInWithASender());
+    ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
     const auto expectIntervals = [&](const char* when) {
         SCOPED_TRACE(when);
         auto& voice = delegate->app().calls().voice();

@@ -46,7 +46,7 @@
 #include "tools/LocalCloseAccount.h"
 #include "tools/LocalReferrals.h"
 #include "account/screens/SharingInfoPresenter.h"
-#include "tools/testing/DelegateAppFixture.h"
+#include "apps/quenvora/testing/LaunchedAppFixture.h"
 
 namespace qv {
 namespace {
@@ -54,9 +54,9 @@ namespace {
 using namespace std::chrono_literals;
 namespace ui = platform::ui;
 
-class MainTabsTest : public testing::DelegateAppFixture {
+class MainTabsTest : public testing::LaunchedAppFixture {
 protected:
-    MainTabsTest() : DelegateAppFixture("main-tabs", {std::make_shared<XmppAccountArchive>(), std::make_shared<XmppAccountArchive>()}) {}
+    MainTabsTest() : LaunchedAppFixture("main-tabs") {}
 
     // Both signed in, the phone's address book holding Ann Lee, the phone showing the main screen.
     void signedInWithAContact() {
@@ -66,47 +66,15 @@ protected:
             << "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\nTEL;TYPE=CELL:+12125550100\r\nEND:VCARD\r\n";
         phoneOptions.app.addressBookFolder = cards;
         phoneOptions.app.contactsAccess = AddressBook::Authorization::authorized;
-        ASSERT_NO_FATAL_FAILURE(signInPhoneAndSender());
-        ASSERT_EQ(delegate->flowManager().screenMode(), FlowManager::ScreenMode::normal);
+        ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
         ASSERT_TRUE(waitFor([&] { return delegate->app().hub()->multiplexor()->logged(); }));
-        ASSERT_TRUE(main());
+        ASSERT_TRUE(mainScreen());
     }
 
-    std::shared_ptr<MasterViewController> main() const {
-        auto split = delegate->splitView();
-        auto svc = split ? split->svc() : nullptr;
-        auto controllers = svc ? svc->viewControllers() : std::vector<std::shared_ptr<ui::ViewController>>{};
-        auto nav = controllers.empty() ? nullptr : std::dynamic_pointer_cast<ui::NavigationController>(controllers.front());
-        return nav && !nav->viewControllers().empty() ? std::dynamic_pointer_cast<MasterViewController>(nav->viewControllers().front())
-                                                      : nullptr;
-    }
-    // The screen on top of the one column a phone shows.
-    std::shared_ptr<ui::ViewController> visibleDetail() const {
-        auto split = delegate->splitView();
-        auto svc = split ? split->svc() : nullptr;
-        auto controllers = svc ? svc->viewControllers() : std::vector<std::shared_ptr<ui::ViewController>>{};
-        auto nav = controllers.empty() ? nullptr : std::dynamic_pointer_cast<ui::NavigationController>(controllers.back());
-        return nav ? nav->visibleViewController() : nullptr;
-    }
     template <typename Screen>
     std::shared_ptr<Screen> content() const {
-        auto screen = main();
+        auto screen = mainScreen();
         return screen ? std::dynamic_pointer_cast<Screen>(screen->contentViewController()) : nullptr;
-    }
-    ui::Driver driver() {
-        return ui::Driver(*application, [this](platform::Clock::Duration step) { rt.advanceBy(step); });
-    }
-    // Waits for `done` while the phone's clock moves on in small steps.
-    bool waitWhileTimePasses(const std::function<bool()>& done) {
-        return waitFor([&] {
-            if (done()) return true;
-            rt.advanceBy(20ms);
-            return done();
-        });
-    }
-    std::string labelText(const std::string& identifier) {
-        auto label = driver().find<ui::Label>(identifier);
-        return label ? label->text().value_or("") : "<none>";
     }
     // The window once the in-app toasts (the missed call, the text) have had their time.
     void picture(const std::string& name) {
@@ -140,7 +108,7 @@ TEST_F(MainTabsTest, EachTabShowsItsRealScreenWithWhatTheStoreHolds) {
         calls = content<CallsViewController>();
         return calls && calls->allCalls().size() == 1 && driver().exists("call.0");
     }));
-    EXPECT_EQ(main()->title(), "Calls");
+    EXPECT_EQ(mainScreen()->title(), "Calls");
     EXPECT_EQ(calls->allCalls().front()->phone(), sender);
     EXPECT_TRUE(driver().exists("calls.voicemails"));  // the voicemail button, copied to the main bar
     picture("calls");
@@ -154,18 +122,18 @@ TEST_F(MainTabsTest, EachTabShowsItsRealScreenWithWhatTheStoreHolds) {
         messages = content<MessagesViewController>();
         return messages && messages->tableView()->numberOfRows(0) == 1 && driver().exists("Lunch?");
     }));
-    EXPECT_EQ(main()->title(), "Messages");
+    EXPECT_EQ(mainScreen()->title(), "Messages");
     EXPECT_EQ(delegate->app().state().currentTab(), MasterViewController::kMessagesTab);
     picture("messages");
 
     // Contacts: the address book's card.
     ASSERT_TRUE(driver().tap("Contacts"));
     ASSERT_TRUE(waitWhileTimePasses([&] { return content<ContactsViewController>() && driver().exists("contact.Ann Lee"); }));
-    EXPECT_EQ(main()->title(), "Contacts");
+    EXPECT_EQ(mainScreen()->title(), "Contacts");
     // Its switch, search and add buttons stand in the main screen's bar.
-    EXPECT_EQ(main()->navigationItem().titleView(), content<ContactsViewController>()->segmentedControl());
-    EXPECT_EQ(main()->navigationItem().leftBarButtonItems().size(), 1u);
-    EXPECT_EQ(main()->navigationItem().rightBarButtonItems().size(), 1u);
+    EXPECT_EQ(mainScreen()->navigationItem().titleView(), content<ContactsViewController>()->segmentedControl());
+    EXPECT_EQ(mainScreen()->navigationItem().leftBarButtonItems().size(), 1u);
+    EXPECT_EQ(mainScreen()->navigationItem().rightBarButtonItems().size(), 1u);
     picture("contacts");
 
     // Keypad: typed keys show formatted; no status banner, no navigation bar on a phone.

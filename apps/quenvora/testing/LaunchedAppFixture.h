@@ -1,0 +1,86 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "apps/quenvora/AppDelegate.h"
+#include "platform/ui/Driver.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/SplitViewController.h"
+#include "shell/App.h"
+#include "shell/FlowManager.h"
+#include "shell/MasterViewController.h"
+#include "shell/SplitViewControllerDelegate.h"
+#include "tools/testing/DelegateAppFixture.h"
+
+namespace qv::testing {
+
+// The app's own launch for its tests: the phone and the sender with fresh account archives against
+// the local service, signed in to the main screen, and what the tests reach the screens by (the
+// driver, the main screen, the detail column's top screen, what is presented over the root), all
+// moving the phone's virtual clock as they wait.
+class LaunchedAppFixture : public DelegateAppFixture {
+protected:
+    explicit LaunchedAppFixture(std::string name)
+        : DelegateAppFixture(std::move(name), {std::make_shared<XmppAccountArchive>(), std::make_shared<XmppAccountArchive>()}) {}
+
+    // Both signed in, the phone showing the normal screens.
+    void signInToMainScreen() {
+        ASSERT_NO_FATAL_FAILURE(signInPhoneAndSender());
+        ASSERT_EQ(delegate->flowManager().screenMode(), FlowManager::ScreenMode::normal);
+    }
+
+    platform::ui::Driver driver() {
+        return platform::ui::Driver(*application, [this](platform::Clock::Duration step) { rt.advanceBy(step); });
+    }
+    // Waits for `done` while the phone's clock moves on in steps of `waitStep` (presentations and
+    // transitions run on it).
+    bool waitWhileTimePasses(const std::function<bool()>& done) {
+        return waitFor([&] {
+            if (done()) return true;
+            rt.advanceBy(waitStep);
+            return done();
+        });
+    }
+    std::string labelText(const std::string& identifier) {
+        auto label = driver().find<platform::ui::Label>(identifier);
+        return label ? label->text().value_or("") : "<none>";
+    }
+
+    // The main screen, at the root of the split view's first column.
+    std::shared_ptr<MasterViewController> mainScreen() const {
+        auto nav = std::dynamic_pointer_cast<platform::ui::NavigationController>(column(true));
+        return nav && !nav->viewControllers().empty() ? std::dynamic_pointer_cast<MasterViewController>(nav->viewControllers().front())
+                                                      : nullptr;
+    }
+    // The screen on top of the detail column (the one column a phone shows).
+    std::shared_ptr<platform::ui::ViewController> visibleDetail() const {
+        auto nav = std::dynamic_pointer_cast<platform::ui::NavigationController>(column(false));
+        return nav ? nav->visibleViewController() : nullptr;
+    }
+    // What is presented over the phone's root.
+    std::shared_ptr<platform::ui::ViewController> presented() const {
+        auto root = delegate->shell().rootViewController();
+        return root ? root->presentedViewController() : nullptr;
+    }
+
+    std::chrono::milliseconds waitStep{20};
+
+private:
+    std::shared_ptr<platform::ui::ViewController> column(bool first) const {
+        auto split = delegate->splitView();
+        auto svc = split ? split->svc() : nullptr;
+        auto controllers = svc ? svc->viewControllers() : std::vector<std::shared_ptr<platform::ui::ViewController>>{};
+        if (controllers.empty()) return nullptr;
+        return first ? controllers.front() : controllers.back();
+    }
+};
+
+}  // namespace qv::testing
