@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "platform/audio/AudioPlayer.h"
+
 namespace qv {
 namespace {
 
@@ -24,6 +31,37 @@ TEST(SoundTables, NameForFile) {
                           Case{"splat1a", "Splat"}, Case{"swan-lake", "Swan Lake"}, Case{"unknown", std::nullopt},
                           Case{std::nullopt, std::nullopt}, Case{"ding.caf", std::nullopt}}) {
         EXPECT_EQ(SoundTables::soundNameForFile(c.file), c.name) << c.file.value_or("(none)");
+    }
+}
+
+// The 16-bit samples of a Core Audio file's "data" chunk (after its edit count).
+std::vector<int16_t> cafSamples(const Bytes& file) {
+    static constexpr char kData[] = "data";
+    auto at = std::search(file.begin(), file.end(), kData, kData + 4);
+    std::vector<int16_t> samples;
+    if (std::distance(at, file.end()) < 16) return samples;
+    for (auto p = at + 16; std::distance(p, file.end()) >= 2; p += 2) samples.push_back(static_cast<int16_t>(p[0] | (p[1] << 8)));
+    return samples;
+}
+
+// Every tone the tables name is a sound the app ships (the player adds ".caf" to the bare file
+// name): a clip that reads, audible but for "silence", which is silent.
+TEST(SoundTables, EveryToneIsAShippedSound) {
+    for (const auto* table : {&SoundTables::callSounds(), &SoundTables::textSounds()}) {
+        for (const auto& sound : *table) {
+            SCOPED_TRACE(sound.file);
+            std::ifstream in(std::string(QV_SOUND_RESOURCES_DIR) + "/" + sound.file + ".caf", std::ios::binary);
+            ASSERT_TRUE(in) << "not shipped";
+            const Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            const auto clip = platform::readSoundClip(file);
+            ASSERT_TRUE(clip);
+            EXPECT_GT(clip->duration(), 0.05);
+            EXPECT_LT(clip->duration(), 5.0);
+            const auto samples = cafSamples(file);
+            ASSERT_EQ(samples.size(), clip->frames * clip->channels);
+            const bool silent = std::all_of(samples.begin(), samples.end(), [](int16_t s) { return s == 0; });
+            EXPECT_EQ(silent, sound.file == "silence");
+        }
     }
 }
 
