@@ -27,6 +27,7 @@
 #include "media/ice/RTPJingleInfoStanzaHandler.h"
 #include "settings/screens/SettingsSoundNotifViewController.h"
 #include "foundation/views/ModalDialogWithImageViewController.h"
+#include "media/audio/SoundPlayer.h"
 #include "foundation/views/ToasterView.h"
 #include "media/audio/AudioManager.h"
 #include "media/ice/CallNetworkThread.h"
@@ -775,8 +776,11 @@ TEST_F(AppDelegateTest, PreviewingAToneGoesThroughTheAppsAudioManagerAndLeavesTh
     ASSERT_TRUE(table);
     auto cell = table->cellForRow({0, 4});
     ASSERT_TRUE(cell);
+    const auto playersBefore = SoundPlayer::activePlayerCount();
     ASSERT_TRUE(driver().tap(cell));
     EXPECT_EQ(delegate->app().state().tone(VormelianState::Tone::ringtone), "phone");
+    // The tone's sound is shipped: its player is held while it plays.
+    EXPECT_EQ(SoundPlayer::activePlayerCount(), playersBefore + 1);
 
     // The preview is made with the app's audio manager: the voice engine keeps its controller,
     // and no engine of the process's own appears beside it (the process-wide audio manager
