@@ -1,0 +1,92 @@
+#include "messaging/model/MessagingContext.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "messaging/model/Message.h"
+#include "messaging/model/RecentDisplay.h"
+#include "messaging/model/UnreadCounters.h"
+#include "platform/testing/StoreTestSupport.h"
+#include "platform/testing/TestRuntime.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The app owns the store; a screen may keep the context after the store is gone. The store here
+// lives on the heap so that a use after it went is caught.
+class MessagingContextTest : public ::testing::Test {
+protected:
+    static std::vector<std::shared_ptr<const platform::store::EntityDescription>> entities() {
+        return {Message::entityDescription(), RecentDisplay::entityDescription()};
+    }
+
+    platform::testing::TestRuntime rt;
+    platform::testing::TemporaryFolder folder;
+    NamedTimers timers{rt.runtime};
+    std::unique_ptr<CoreDataHelper> store = std::make_unique<CoreDataHelper>(rt.runtime, timers, folder.path(), entities());
+    std::shared_ptr<MessagingContext> context = MessagingContext::create({rt.runtime, *store, timers});
+
+    std::vector<int64_t> totals;
+    std::vector<platform::ObserverToken> tokens;
+
+    MessagingContextTest() {
+        tokens.push_back(rt.center.addObserver(UnreadCounters::kTotalUnreadNotification, nullptr,
+                                               [this](const platform::Notification& note) {
+                                                   if (auto total = note.objectAs<int64_t>()) totals.push_back(*total);
+                                               }));
+    }
+};
+
+TEST_F(MessagingContextTest, IsAliveOnlyWhileItAndItsStoreExist) {
+    std::weak_ptr<MessagingContext> weak = context;
+    EXPECT_EQ(MessagingContext::alive(weak), context);
+    store.reset();
+    EXPECT_EQ(MessagingContext::alive(weak), nullptr);
+    context.reset();
+    EXPECT_EQ(MessagingContext::alive(weak), nullptr);
+}
+
+// Work handed out while the store was there, coming back after it went: on the timers, on the
+// main queue after the background context (a real thread), and at the end of a turn.
+TEST_F(MessagingContextTest, WorkThatComesBackAfterTheStoreWentLeavesItAlone) {
+    struct Case {
+        const char* name;
+        std::function<void(MessagingContext&)> start;
+        std::vector<bool> expectedBuilds;
+    };
+    std::vector<bool> builds;
+    const Case cases[] = {
+        {"the debounced total", [](MessagingContext& c) { UnreadCounters::updateTotalUnreadCount(c); }, {}},
+        {"the launch recount", [](MessagingContext&) {}, {}},
+        {"the rows' build",
+         [&builds](MessagingContext& c) { RecentDisplay::build(c, [&builds](bool ok) { builds.push_back(ok); }); },
+         {false}},
+        {"a row's rebuild", [](MessagingContext& c) { RecentDisplay::buildFor(c, "+15550001"); }, {}},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        builds.clear();
+        totals.clear();
+        context.reset();
+        store = std::make_unique<CoreDataHelper>(rt.runtime, timers, folder.path(), entities());
+        context = MessagingContext::create({rt.runtime, *store, timers});
+        auto held = context;  // the screen's hold
+        each.start(*context);
+        store.reset();  // lets the background work already given run out first
+        rt.advanceBy(5s);
+        rt.runUntilIdle();
+        EXPECT_EQ(builds, each.expectedBuilds);
+        EXPECT_TRUE(totals.empty());
+        EXPECT_FALSE(held->rowsBuilt);
+    }
+}
+
+}  // namespace
+}  // namespace qv
