@@ -9,10 +9,14 @@
 #include <vector>
 
 #include "messaging/model/Message.h"
+#include "messaging/model/MessageTransfer.h"
 #include "messaging/model/RecentDisplay.h"
 #include "messaging/model/UnreadCounters.h"
 #include "platform/testing/StoreTestSupport.h"
 #include "platform/testing/TestRuntime.h"
+#include "session/XmppBlockSipMessaging.h"
+#include "session/testing/FakeContactDirectory.h"
+#include "session/testing/StreamUnderTest.h"
 
 namespace qv {
 namespace {
@@ -31,12 +35,24 @@ protected:
     platform::testing::TemporaryFolder folder;
     NamedTimers timers{rt.runtime};
     std::unique_ptr<CoreDataHelper> store = std::make_unique<CoreDataHelper>(rt.runtime, timers, folder.path(), entities());
-    std::shared_ptr<MessagingContext> context = MessagingContext::create({rt.runtime, *store, timers});
+    std::shared_ptr<MessagingContext> context = makeContext();
+    // A ready main stream takes what the send path writes (no echo ever comes).
+    testing::StreamUnderTest stream{rt.runtime};
+    std::shared_ptr<XmppBlockSipMessaging> handler =
+        QVRNStanzaHandler::initWithStream<XmppBlockSipMessaging>(stream.stream, rt.center, XmppBlockSipMessaging::Links{});
+    testing::FakeEndpointRegistry registry;
+
+    std::shared_ptr<MessagingContext> makeContext() {
+        MessagingContext::Parts parts{rt.runtime, *store, timers};
+        parts.messagingHandler = [this] { return handler; };
+        return MessagingContext::create(parts);
+    }
 
     std::vector<int64_t> totals;
     std::vector<platform::ObserverToken> tokens;
 
     MessagingContextTest() {
+        stream.makeReady();
         tokens.push_back(rt.center.addObserver(UnreadCounters::kTotalUnreadNotification, nullptr,
                                                [this](const platform::Notification& note) {
                                                    if (auto total = note.objectAs<int64_t>()) totals.push_back(*total);
@@ -62,6 +78,8 @@ TEST_F(MessagingContextTest, WorkThatComesBackAfterTheStoreWentLeavesItAlone) {
         std::vector<bool> expectedBuilds;
     };
     std::vector<bool> builds;
+    std::shared_ptr<platform::store::ManagedObjectContext> mainContext;
+    std::shared_ptr<Message> sent;
     const Case cases[] = {
         {"the debounced total", [](MessagingContext& c) { UnreadCounters::updateTotalUnreadCount(c); }, {}},
         {"the launch recount", [](MessagingContext&) {}, {}},
@@ -69,6 +87,15 @@ TEST_F(MessagingContextTest, WorkThatComesBackAfterTheStoreWentLeavesItAlone) {
          [&builds](MessagingContext& c) { RecentDisplay::build(c, [&builds](bool ok) { builds.push_back(ok); }); },
          {false}},
         {"a row's rebuild", [](MessagingContext& c) { RecentDisplay::buildFor(c, "+15550001"); }, {}},
+        // The open conversation's list keeps the main context, and with it the sent row.
+        {"a send's echo time-out",
+         [&](MessagingContext& c) {
+             mainContext = c.store().managedObjectContext();
+             sent = MessageTransfer::sendMessageTo(c, *registry.tempContactEndpointForPhone("+15550001"), "hi", nullptr);
+             ASSERT_TRUE(sent);
+             ASSERT_EQ(sent->type(), MessageType::SENDING);
+         },
+         {}},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
@@ -76,11 +103,11 @@ TEST_F(MessagingContextTest, WorkThatComesBackAfterTheStoreWentLeavesItAlone) {
         totals.clear();
         context.reset();
         store = std::make_unique<CoreDataHelper>(rt.runtime, timers, folder.path(), entities());
-        context = MessagingContext::create({rt.runtime, *store, timers});
+        context = makeContext();
         auto held = context;  // the screen's hold
         each.start(*context);
         store.reset();  // lets the background work already given run out first
-        rt.advanceBy(5s);
+        rt.advanceBy(61s);
         rt.runUntilIdle();
         EXPECT_EQ(builds, each.expectedBuilds);
         EXPECT_TRUE(totals.empty());
