@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "messaging/attachments/AttachmentHelper.h"
+#include "messaging/attachments/AttachmentItem.h"
 #include "messaging/model/Message.h"
 #include "messaging/model/MessageTransfer.h"
 #include "messaging/model/RecentDisplay.h"
 #include "messaging/model/UnreadCounters.h"
+#include "platform/HttpSession.h"
 #include "platform/testing/StoreTestSupport.h"
 #include "platform/testing/TestRuntime.h"
 #include "session/XmppBlockSipMessaging.h"
@@ -34,6 +37,7 @@ protected:
     platform::testing::TestRuntime rt;
     platform::testing::TemporaryFolder folder;
     NamedTimers timers{rt.runtime};
+    platform::HttpSession http{rt.runtime.mainQueue};
     std::unique_ptr<CoreDataHelper> store = std::make_unique<CoreDataHelper>(rt.runtime, timers, folder.path(), entities());
     std::shared_ptr<MessagingContext> context = makeContext();
     // A ready main stream takes what the send path writes (no echo ever comes).
@@ -94,6 +98,19 @@ TEST_F(MessagingContextTest, WorkThatComesBackAfterTheStoreWentLeavesItAlone) {
              sent = MessageTransfer::sendMessageTo(c, *registry.tempContactEndpointForPhone("+15550001"), "hi", nullptr);
              ASSERT_TRUE(sent);
              ASSERT_EQ(sent->type(), MessageType::SENDING);
+         },
+         {}},
+        // The picture's own file is written on its queue; the answer waits on the main queue.
+        {"a picture's file written",
+         [&](MessagingContext& c) {
+             mainContext = c.store().managedObjectContext();
+             auto attachments = AttachmentHelper::create({rt.runtime, http, folder.path() / "caches"});
+             c.setAttachments(attachments);
+             const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x3B};
+             sent = MessageTransfer::sendMessageTo(c, *registry.tempContactEndpointForPhone("+15550001"), "look",
+                                                   AttachmentItem::withGif(gif));
+             ASSERT_TRUE(sent);
+             attachments->flushWrites();
          },
          {}},
     };
