@@ -18,6 +18,7 @@
 #include "platform/testing/StoreTestSupport.h"
 #include "platform/testing/TestRuntime.h"
 #include "session/XmppBlockSipMessaging.h"
+#include "session/XmppQvrnGuidEndpoint.h"
 #include "session/testing/FakeContactDirectory.h"
 #include "session/testing/StreamUnderTest.h"
 
@@ -49,6 +50,10 @@ protected:
     std::shared_ptr<MessagingContext> makeContext() {
         MessagingContext::Parts parts{rt.runtime, *store, timers};
         parts.messagingHandler = [this] { return handler; };
+        parts.endpointFor = [this](const std::string& address, bool isGroup) -> std::shared_ptr<ZREndpointProtocol> {
+            if (address.size() == 36) return XmppQvrnGuidEndpoint::initWithGuidString(registry, address, nullptr, isGroup);
+            return registry.tempContactEndpointForPhone(address);
+        };
         return MessagingContext::create(parts);
     }
 
@@ -91,6 +96,13 @@ TEST_F(MessagingContextTest, WorkThatComesBackAfterTheStoreWentLeavesItAlone) {
          [&builds](MessagingContext& c) { RecentDisplay::build(c, [&builds](bool ok) { builds.push_back(ok); }); },
          {false}},
         {"a row's rebuild", [](MessagingContext& c) { RecentDisplay::buildFor(c, "+15550001"); }, {}},
+        {"removing the system conversation",
+         [](MessagingContext& c) {
+             auto row = c.store().managedObjectContext()->insertNewObject<RecentDisplay>();
+             row->setValue(RecentDisplay::kChannelGuid, platform::Value(MessagingContext::kSystemChannelGuid));
+             row->remove(c);
+         },
+         {}},
         // The open conversation's list keeps the main context, and with it the sent row.
         {"a send's echo time-out",
          [&](MessagingContext& c) {
