@@ -1,6 +1,5 @@
 #include "foundation/CoreDataHelper.h"
 
-#include <set>
 #include <system_error>
 
 #include "foundation/AppGroupContainer.h"
@@ -26,16 +25,6 @@ bool& sharedCreated() {
     return created;
 }
 
-// The helpers that exist now, guarded by `sharedMutex()`.
-std::set<const CoreDataHelper*>& liveHelpers() {
-    static std::set<const CoreDataHelper*> helpers;
-    return helpers;
-}
-bool isLive(const CoreDataHelper* helper) {
-    std::lock_guard lock(sharedMutex());
-    return liveHelpers().count(helper) != 0;
-}
-
 }  // namespace
 
 CoreDataHelper::CoreDataHelper(platform::Runtime& runtime, NamedTimers& timers,
@@ -43,20 +32,13 @@ CoreDataHelper::CoreDataHelper(platform::Runtime& runtime, NamedTimers& timers,
                                std::vector<std::shared_ptr<const store::EntityDescription>> entities)
     : runtime_(runtime), timers_(timers), container_(std::move(container)),
       model_(std::make_shared<const store::ManagedObjectModel>(kModelName, std::move(entities))) {
-    {
-        std::lock_guard lock(sharedMutex());
-        liveHelpers().insert(this);
-    }
     // Whatever is unsaved when the app leaves the foreground is saved at once.
     backgroundObserver_ = runtime_.notificationCenter.addObserver(
         kDidEnterBackgroundNotification, nullptr, [this](const platform::Notification&) { save(); });
 }
 
 CoreDataHelper::~CoreDataHelper() {
-    {
-        std::lock_guard lock(sharedMutex());
-        liveHelpers().erase(this);
-    }
+    alive_.reset();
     // Background work under way holds the background context, and through it the store. Let it
     // end here: were the last hold of the context dropped on its own queue, the store would be
     // closed on that thread after the helper is gone, writing (its WAL file) into a folder the
@@ -167,9 +149,9 @@ void CoreDataHelper::holdReadsForThisTurn() {
 
 void CoreDataHelper::requestSave() {
     // The timers may outlive this helper (an app's own store, on the app's timers): a save that
-    // comes after it is gone does nothing.
-    timers_.throttle(kSaveThrottleName, kSaveInterval, [this] {
-        if (isLive(this)) save();
+    // comes after it is gone does nothing (even when another helper now stands where it stood).
+    timers_.throttle(kSaveThrottleName, kSaveInterval, [this, alive = lifetime()] {
+        if (!alive.expired()) save();
     });
 }
 

@@ -101,6 +101,10 @@ public:
     void clearAllEntities();
     void setAllMessagesDeleter(std::function<void()> deleter) { allMessagesDeleter_ = std::move(deleter); }
 
+    // Expires as the helper starts to go. Work that may run after it (on timers or queues that
+    // outlive it, or through an owner that references it) keeps this and checks it first.
+    std::weak_ptr<const void> lifetime() const { return alive_; }
+
     static platform::store::StoreError errorWithCode(int code, std::optional<std::string> description);
     // Posts "db.fatal.error" with `error`, or with a general failure (code 1000) when none.
     void postDbFatalErrorNotificationWithError(std::optional<platform::store::StoreError> error);
@@ -111,6 +115,7 @@ private:
     std::optional<std::filesystem::path> container_;
     std::shared_ptr<const platform::store::ManagedObjectModel> model_;
     std::function<void()> allMessagesDeleter_;
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
     // Tasks of `whenSaved` waiting for a save (main queue only).
     std::vector<std::function<void()>> waitingForSave_;
     platform::ObserverToken backgroundObserver_;

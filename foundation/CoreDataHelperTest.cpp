@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,6 +169,25 @@ TEST_F(CoreDataHelperTest, ASaveRequestedJustBeforeTheHelperGoesDoesNothingLater
     helper.reset();
     rt.advanceBy(1s);
     EXPECT_TRUE(saves.empty());
+}
+
+TEST_F(CoreDataHelperTest, ASaveRequestedBeforeTheHelperGoesNeverReachesAHelperMadeInItsPlace) {
+    // A helper made in the same storage stands at the same address: only its own requests save it.
+    helper.reset();
+    platform::testing::TemporaryFolder otherContainer;
+    const auto entities = std::vector{messageEntity(), platform::testing::Note::entityDescription()};
+    std::optional<CoreDataHelper> slot;
+    slot.emplace(rt.runtime, timers, container.path(), entities);
+    slot->managedObjectContext()->insertNewObject("Message")->setValueForKey("guid", "first");
+    slot->requestSave();
+    const void* firstAddress = &*slot;
+    slot.reset();
+    slot.emplace(rt.runtime, timers, otherContainer.path(), entities);
+    ASSERT_EQ(&*slot, firstAddress);
+    slot->managedObjectContext()->insertNewObject("Message")->setValueForKey("guid", "second");
+    rt.advanceBy(1s);
+    EXPECT_TRUE(saves.empty());
+    EXPECT_TRUE(slot->managedObjectContext()->hasChanges());
 }
 
 TEST_F(CoreDataHelperTest, AStoreThatCannotOpenIsAnnouncedAndLeavesContextsThatFail) {

@@ -344,7 +344,7 @@ void Message::setAttachmentItem(MessagingContext& context, std::shared_ptr<Attac
     context.attachments()->saveAttachment(
         *attachmentItem_, guid(), [weak, weakContext, saved = std::move(saved)](const std::optional<std::string>& path) {
             auto self = weak.lock();
-            auto owner = weakContext.lock();
+            auto owner = MessagingContext::alive(weakContext);
             if (self && owner && path && self->managedObjectContext() && !self->hasAttachment()) {
                 self->setAttachmentRemoteURL(*path);
                 owner->store().requestSave();

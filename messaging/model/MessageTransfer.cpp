@@ -69,7 +69,7 @@ std::shared_ptr<Message> MessageTransfer::sendMessageTo(MessagingContext& contex
     row->setAttachmentItem(context, attachment,
                            [weakContext, weakRow, message, text, data = std::move(*data), mime = *mime,
                             sticker = attachment->metaType() == AttachmentItem::kStickerMetaType](bool written) mutable {
-                               auto self = weakContext.lock();
+                               auto self = MessagingContext::alive(weakContext);
                                auto stored = weakRow.lock();
                                if (!self || !stored || !stored->managedObjectContext()) return;
                                if (!written) {
@@ -93,7 +93,7 @@ void MessageTransfer::uploadPicture(MessagingContext& context, Bytes data, const
         [weakContext, weakRow, message, text, sticker](AttachmentHelper::UploadState state,
                                                        const std::optional<std::string>& fileName,
                                                        const std::shared_ptr<platform::Progress>& progress) mutable {
-            auto self = weakContext.lock();
+            auto self = MessagingContext::alive(weakContext);
             if (!self) return;
             auto stored = weakRow.lock();
             if (stored && state != AttachmentHelper::UploadState::started) {
@@ -127,7 +127,7 @@ void MessageTransfer::sendXmppMessage(MessagingContext& context, const XmppMessa
     std::weak_ptr<MessagingContext> weakContext = context.weak_from_this();
     std::weak_ptr<Message> weakRow = row;
     auto markFailed = [weakContext, weakRow] {
-        auto self = weakContext.lock();
+        auto self = MessagingContext::alive(weakContext);
         auto stored = weakRow.lock();
         if (!self || !stored || !stored->managedObjectContext() || stored->type() != MessageType::SENDING) return;
         stored->setType(MessageType::ERR);
@@ -142,7 +142,7 @@ void MessageTransfer::sendXmppMessage(MessagingContext& context, const XmppMessa
     // A message the service never answers (no echo, no error) fails in the end instead of
     // staying SENDING for ever; an echo that still comes makes it OUT.
     context.runtime().clock.runAfter(std::chrono::seconds(kEchoTimeoutSeconds), [weakContext, weakRow, markFailed] {
-        auto self = weakContext.lock();
+        auto self = MessagingContext::alive(weakContext);
         auto stored = weakRow.lock();
         if (!self || !stored) return;
         self->awaitingEcho.erase(stored->guid());

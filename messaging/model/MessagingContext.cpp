@@ -8,14 +8,19 @@
 
 namespace qv {
 
-MessagingContext::MessagingContext(Parts parts) : parts_(std::move(parts)) {}
+MessagingContext::MessagingContext(Parts parts) : parts_(std::move(parts)), storeLifetime_(parts_.store.lifetime()) {}
+
+std::shared_ptr<MessagingContext> MessagingContext::alive(const std::weak_ptr<MessagingContext>& weak) {
+    auto self = weak.lock();
+    return self && !self->storeLifetime_.expired() ? self : nullptr;
+}
 
 std::shared_ptr<MessagingContext> MessagingContext::create(Parts parts) {
     auto context = std::make_shared<MessagingContext>(std::move(parts));
     std::weak_ptr<MessagingContext> weak = context;
     context->launchRecount_ = context->runtime().clock.schedule(
         std::chrono::duration_cast<platform::Clock::Duration>(std::chrono::duration<double>(kLaunchRecountSeconds)), [weak] {
-            if (auto self = weak.lock()) UnreadCounters::updateTotalUnreadCount(*self);
+            if (auto self = alive(weak)) UnreadCounters::updateTotalUnreadCount(*self);
         });
     return context;
 }

@@ -66,6 +66,11 @@ public:
     MessagingContext(const MessagingContext&) = delete;
     MessagingContext& operator=(const MessagingContext&) = delete;
 
+    // The context behind `weak` while both it and its store exist; none once either is gone.
+    // Work that runs later (timers, the main queue, completions) reaches the context through
+    // this: the store belongs to the app, and a screen may keep the context after it.
+    static std::shared_ptr<MessagingContext> alive(const std::weak_ptr<MessagingContext>& weak);
+
     platform::Runtime& runtime() const { return parts_.runtime; }
     CoreDataHelper& store() const { return parts_.store; }
     NamedTimers& timers() const { return parts_.timers; }
@@ -103,6 +108,7 @@ public:
 
 private:
     Parts parts_;
+    std::weak_ptr<const void> storeLifetime_;
     std::shared_ptr<AttachmentHelper> attachments_;
     bool systemMessagesFixed_ = false;
     platform::TimerHandle launchRecount_;

@@ -172,7 +172,7 @@ void RecentDisplay::build(MessagingContext& context, std::function<void(bool)> c
             }
         }
         runtime->mainQueue.async([weak, ok, fixedNow, completion] {
-            auto self = weak.lock();
+            auto self = MessagingContext::alive(weak);
             if (!self) return completion(false);
             if (fixedNow) self->setIsSystemMessagesFixed(true);
             self->store().requestSave();
@@ -190,7 +190,7 @@ void RecentDisplay::buildFor(MessagingContext& context, const std::string& chann
     if (!context.markRowPending(channel)) return;
     std::weak_ptr<MessagingContext> weak = context.weak_from_this();
     context.runtime().mainQueue.async([weak] {
-        auto self = weak.lock();
+        auto self = MessagingContext::alive(weak);
         if (!self) return;
         auto channels = self->takePendingRows();
         if (channels.empty()) return;
@@ -245,7 +245,7 @@ void RecentDisplay::remove(MessagingContext& context) {
             if (!message->guid().empty()) ids.push_back(message->guid());
         }
         runtime->mainQueue.async([weak, conversation, ids] {
-            auto self = weak.lock();
+            auto self = MessagingContext::alive(weak);
             if (!self) return;
             Message::deleteForEndpoint(*self, *conversation);
             UnreadCounters::updateTotalUnreadCount(*self);

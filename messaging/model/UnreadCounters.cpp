@@ -34,7 +34,7 @@ void UnreadCounters::resetThreadUnreadCountFor(MessagingContext& context, const 
 void UnreadCounters::updateTotalUnreadCount(MessagingContext& context) {
     std::weak_ptr<MessagingContext> weak = context.weak_from_this();
     context.timers().debounce(kDebounceName, kDebounceSeconds, [weak] {
-        auto self = weak.lock();
+        auto self = MessagingContext::alive(weak);
         if (!self) return;
         CoreDataHelper* store = &self->store();
         platform::Runtime* runtime = &self->runtime();

@@ -656,7 +656,7 @@ void ChatTableDelegate::updateScrollDownButton() {
     if (!seen.empty()) {
         std::weak_ptr<MessagingContext> context = context_;
         context_->runtime().mainQueue.async([context, seen] {
-            if (auto c = context.lock()) Message::markAsRead(*c, seen);
+            if (auto c = MessagingContext::alive(context)) Message::markAsRead(*c, seen);
         });
     }
     if (unreadRows_.empty() && endpoint_) Message::clearUnreadForEndpoint(*context_, *endpoint_);
