@@ -11,6 +11,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Constraint.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Picture.h"
 #include "platform/ui/ScrollView.h"  // StackView
 
 namespace qv::platform::ui {
@@ -41,6 +42,24 @@ std::optional<Image> decodePicture(const Bytes& bytes) {
     auto animated = AnimatedImage::withGifData(bytes);
     if (!animated || !animated->posterImage() || !animated->posterImage()->bitmap()) return std::nullopt;
     return *animated->posterImage()->bitmap();
+}
+
+// A small copy of the picture for the library's list, its longer side `side` pixels (nearest
+// pixel: it only has to be recognisable).
+std::optional<Image> thumbnail(const Image& picture, uint32_t side) {
+    const double factor = std::min(1.0, static_cast<double>(side) / std::max(picture.width(), picture.height()));
+    const auto width = std::max<uint32_t>(1, static_cast<uint32_t>(picture.width() * factor));
+    const auto height = std::max<uint32_t>(1, static_cast<uint32_t>(picture.height() * factor));
+    Bytes pixels;
+    pixels.reserve(std::size_t{width} * height * 4);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t* p = picture.pixelAt(std::min(picture.width() - 1, static_cast<uint32_t>(x / factor)),
+                                               std::min(picture.height() - 1, static_cast<uint32_t>(y / factor)));
+            pixels.insert(pixels.end(), p, p + 4);
+        }
+    }
+    return Image::make(width, height, std::move(pixels), 2.0, picture.alpha());
 }
 
 Image greyFrame() {
@@ -182,6 +201,11 @@ void ImagePickerController::loadView() {
             auto button = std::make_shared<Button>(Button::Type::System);
             button->setAccessibilityIdentifier("imagePicker.item." + name);
             button->setTitle(name, ControlStateNormal);
+            auto bytes = readBounded(item);
+            auto picture = bytes ? decodePicture(*bytes) : std::nullopt;
+            if (auto small = picture ? thumbnail(*picture, 120) : std::nullopt) {
+                button->setImage(Picture::withBitmap(std::make_shared<const Image>(std::move(*small))), ControlStateNormal);
+            }
             button->addAction(ControlEventTouchUpInside, [weak, name](Control&) {
                 if (auto self = weak.lock()) self->pickLibraryItem(name);
             });

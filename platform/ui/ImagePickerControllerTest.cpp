@@ -104,6 +104,9 @@ TEST_F(ImagePickerControllerTest, ALibraryPickDeliversThePictureItsFileAndWithEd
         EXPECT_TRUE(host.driver.exists("imagePicker.item.beach.png"));
         EXPECT_TRUE(host.driver.exists("imagePicker.item.dance.gif"));
         EXPECT_FALSE(host.driver.exists("imagePicker.item.notes.txt"));
+        auto beach = host.driver.find<Button>("imagePicker.item.beach.png");
+        ASSERT_TRUE(beach && beach->image(ControlStateNormal) && beach->image(ControlStateNormal)->bitmap());
+        EXPECT_EQ(beach->image(ControlStateNormal)->bitmap()->width(), 40u);  // its thumbnail
         ASSERT_TRUE(host.driver.tap(std::string("imagePicker.item.") + c.file)) << host.driver.lastError();
         host.settle();
         ASSERT_EQ(recorder->picks.size(), 1u);
