@@ -42,6 +42,7 @@
 #include "platform/Keychain.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Driver.h"
+#include "platform/ui/ImagePickerController.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
@@ -591,7 +592,8 @@ TEST_F(AppDelegateTest, AMessagesPictureIsAttachedToItsNotificationOnceItsFileLa
 }
 
 // The conversation's picture button offers the camera and the library. With no camera "Take
-// Photo" shows the permission alert; a cancelled library pick leaves nothing waiting; a picture
+// Photo" shows the permission alert; with one, its shot waits until removed; a cancelled
+// library pick leaves nothing waiting; a picture
 // picked from the library waits fitted to the service's size, and once sent the other account
 // receives it.
 TEST_F(AppDelegateTest, APicturePickedFromTheLibraryInTheConversationReachesTheOtherAccount) {
@@ -628,6 +630,19 @@ TEST_F(AppDelegateTest, APicturePickedFromTheLibraryInTheConversationReachesTheO
     EXPECT_FALSE(d.exists("imagePicker.title"));
     ASSERT_TRUE(d.tap("Cancel"));
     d.settle();
+    EXPECT_FALSE(chat->itemToSend());
+
+    // A camera, allowed when first shown: its shot waits, fitted; "Remove" takes it away.
+    delegate->imagePickerSources().cameraAvailable = true;
+    ASSERT_NO_FATAL_FAILURE(choose("Take Photo"));
+    EXPECT_EQ(delegate->imagePickerSources().cameraAuthorization, ui::ImagePickerSources::CameraAuthorization::authorized);
+    ASSERT_TRUE(d.tap("imagePicker.shutter")) << d.dump();
+    d.settle();
+    ASSERT_TRUE(chat->itemToSend() && chat->itemToSend()->stillImage());
+    EXPECT_EQ(chat->itemToSend()->stillImage()->width(), 640u);  // the camera's 1280 x 960
+    EXPECT_EQ(chat->pickerSourceType(), 0);
+    ASSERT_NO_FATAL_FAILURE(choose("Remove"));
+    EXPECT_FALSE(chat->itemToSend());
 
     // The library, cancelled: nothing waits.
     ASSERT_NO_FATAL_FAILURE(choose("Select Photo"));
