@@ -636,6 +636,7 @@ TEST_F(AppDelegateTest, APicturePickedFromTheLibraryInTheConversationReachesTheO
     delegate->imagePickerSources().cameraAvailable = true;
     ASSERT_NO_FATAL_FAILURE(choose("Take Photo"));
     EXPECT_EQ(delegate->imagePickerSources().cameraAuthorization, ui::ImagePickerSources::CameraAuthorization::authorized);
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-conversation-camera");
     ASSERT_TRUE(d.tap("imagePicker.shutter")) << d.dump();
     d.settle();
     ASSERT_TRUE(chat->itemToSend() && chat->itemToSend()->stillImage());
