@@ -8,6 +8,7 @@
 #include "foundation/views/BrowserController.h"
 #include "foundation/views/PresentationFlags.h"
 #include "platform/Clock.h"
+#include "platform/ui/ImagePickerController.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/SplitViewController.h"
@@ -171,6 +172,14 @@ bool VCPresentationManager::presentOverRoot(const std::shared_ptr<PresentedThing
         // A popover without an anchor points at the root screen's view.
         presentee.presentationController().sourceView = rootScreen->view();
     } else if (isSwipeDownDissmisible(presentee)) {
+        presentee.presentationController().setDelegate(weak_from_this());
+    }
+    // An image picker may always be swiped away (a popover stays one); the manager hears of it.
+    if (dynamic_cast<ui::ImagePickerController*>(&presentee)) {
+        if (presentee.modalPresentationStyle() != ui::ModalPresentationStyle::Popover) {
+            presentee.setModalPresentationStyle(ui::ModalPresentationStyle::Automatic);
+        }
+        presentee.setModalInPresentation(false);
         presentee.presentationController().setDelegate(weak_from_this());
     }
     rootScreen->present(thing->presentee, thing->priority != 2);

@@ -8,6 +8,7 @@
 
 #include "foundation/views/BrowserController.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/ImagePickerController.h"
 #include "platform/ui/testing/UITestHost.h"
 
 namespace qv {
@@ -36,6 +37,27 @@ protected:
 
     std::shared_ptr<ViewController> shown() const { return root->presentedViewController(); }
     std::shared_ptr<AlertController> shownAlert() const { return std::dynamic_pointer_cast<AlertController>(shown()); }
+
+    // Shows an image picker of `source` as the app does (the camera full screen, the library as
+    // a popover at an anchor), swipes it away, and checks that the manager then holds nothing.
+    void swipeAwayAnImagePicker(platform::ui::ImagePickerSources::SourceType source) {
+        auto anchor = std::make_shared<platform::ui::View>(platform::ui::Rect{10, 10, 40, 40});
+        root->view()->addSubview(anchor);
+        auto picker = std::make_shared<platform::ui::ImagePickerController>(std::make_shared<platform::ui::ImagePickerSources>());
+        picker->setSourceType(source);
+        if (source == platform::ui::ImagePickerSources::SourceType::camera) {
+            ASSERT_TRUE(manager->showAgnosticModalViewController(picker));
+        } else {
+            ASSERT_TRUE(manager->showPopoverViewController(picker, platform::ui::PresentationController::ArrowAny, anchor, {0, 0, 40, 40}));
+        }
+        host.settle();
+        ASSERT_EQ(shown(), picker);
+        EXPECT_FALSE(picker->isModalInPresentation());
+        ASSERT_TRUE(host.driver.swipeDownToDismiss()) << host.driver.lastError();
+        host.settle();
+        EXPECT_FALSE(shown());
+        EXPECT_FALSE(manager->presenting());
+    }
 
     platform::ui::testing::UITestHost host;
     std::shared_ptr<ViewController> root = std::make_shared<ViewController>();
@@ -234,6 +256,16 @@ class PadPresentationTest : public VCPresentationManagerTest {
 protected:
     PadPresentationTest() : VCPresentationManagerTest(platform::ui::DeviceDescription::pad()) {}
 };
+
+// The camera's picker, full screen, can still be swiped away; the manager hears of it.
+TEST_F(VCPresentationManagerTest, TheCamerasImagePickerSwipedAwayFreesTheManager) {
+    swipeAwayAnImagePicker(platform::ui::ImagePickerSources::SourceType::camera);
+}
+
+// So can the library's picker in its popover on a pad.
+TEST_F(PadPresentationTest, TheLibrarysImagePickerPopoverSwipedAwayFreesTheManager) {
+    swipeAwayAnImagePicker(platform::ui::ImagePickerSources::SourceType::photoLibrary);
+}
 
 TEST_F(PadPresentationTest, AnActionSheetWithASourceViewIsAPopoverAtPriorityOne) {
     auto anchor = std::make_shared<platform::ui::View>(platform::ui::Rect{10, 10, 40, 40});

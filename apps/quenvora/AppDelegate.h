@@ -17,6 +17,7 @@
 #include "platform/UserNotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Bundle.h"
+#include "platform/ui/ImagePickerController.h"
 #include "platform/UserActivity.h"
 #include "shell/FlowManager.h"
 #include "shell/NotificationDatagram.h"
@@ -125,6 +126,10 @@ public:
     // The location manager stand-in (tests and the headless program play the device with it).
     platform::LocationManager& locationManager() { return *locationManager_; }
     LocationHelper& location() { return *location_; }
+
+    // The device's camera and photo library as the system's image picker offers them (tests and
+    // the headless program play the device with them).
+    platform::ui::ImagePickerSources& imagePickerSources() { return *imagePickerSources_; }
 
     HeadlessApp& app() { return *headless_; }
     App& shell() { return *app_; }
@@ -252,6 +257,7 @@ private:
     std::unique_ptr<SharingInfoPresenter> sharing_;
     std::vector<platform::ObserverToken> observers_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::shared_ptr<platform::ui::ImagePickerSources> imagePickerSources_ = std::make_shared<platform::ui::ImagePickerSources>();
     // The main screen's native slot; released before the app's ad context.
     std::shared_ptr<NativeAdCoordinator> nativeAd_;
     std::shared_ptr<platform::adsdk::ContentFeedSdk> feedSdk_;

@@ -24,6 +24,7 @@
 #include "session/ServiceNamespaces.h"
 #include <map>
 #include "platform/ui/Application.h"
+#include "platform/ui/ImagePickerController.h"
 #include "messaging/model/ChatDrafts.h"
 #include "messaging/screens/ChatViewController.h"
 #include "platform/PhotoLibrary.h"
@@ -44,14 +45,49 @@ namespace {
 namespace ui = platform::ui;
 
 // What the conversation screen's picture and sticker pickers reach in the app: the photo
-// library's permission, the presentation queue's sheet and alerts, the flow manager's sticker
-// picker and settings page, and (with `trackActions`) the stats tracker.
+// library's permission, the device's picture sources (the camera, its permission, and the
+// library the system's image picker offers), the presentation queue's sheet, alerts and image
+// picker, the flow manager's sticker picker and settings page, and (with `trackActions`) the
+// stats tracker.
 struct ChatPickerParts {
     platform::Queue& mainQueue;
     platform::PhotoLibrary& photos;
+    std::shared_ptr<ui::ImagePickerSources> sources;
     std::weak_ptr<VCPresentationManager> presentation;
     std::weak_ptr<FlowManager> flow;
     bool trackActions = false;
+};
+
+// The attachment picker's side of one system image picker: hands its pick or cancel on once,
+// and only for the picker it showed.
+class ImagePickerAnswer : public ui::ImagePickerControllerDelegate {
+public:
+    using Done = std::function<void(std::optional<AttachmentPicker::MediaInfo>)>;
+
+    void show(const std::shared_ptr<ui::ImagePickerController>& picker, Done done) {
+        shown_ = picker;
+        done_ = std::move(done);
+    }
+    std::shared_ptr<ui::ImagePickerController> shown() const { return shown_.lock(); }
+
+    void imagePickerController(ui::ImagePickerController& picker, const ui::ImagePickerMediaInfo& info) override {
+        if (&picker != shown().get()) return;
+        answer(AttachmentPicker::MediaInfo{info.mediaType, info.originalImage, info.editedImage, info.cropRect, info.imageURL});
+    }
+    void imagePickerControllerDidCancel(ui::ImagePickerController& picker) override {
+        if (&picker != shown().get()) return;
+        answer(std::nullopt);
+    }
+
+private:
+    void answer(std::optional<AttachmentPicker::MediaInfo> info) {
+        auto done = std::move(done_);
+        done_ = nullptr;
+        if (done) done(std::move(info));
+    }
+
+    std::weak_ptr<ui::ImagePickerController> shown_;
+    Done done_;
 };
 
 // Makes a picker for one pick, with the remove choice or without.
@@ -61,6 +97,33 @@ std::function<std::shared_ptr<AttachmentPicker>(bool withClear)> attachmentPicke
         auto flow = parts.flow;
         AttachmentPicker::Platform platform{parts.mainQueue};
         platform.libraryPermission = [&photos = parts.photos] { return photos.authorizationStatus(); };
+        auto sources = parts.sources;
+        platform.isCameraAvailable = [sources] { return sources->isSourceTypeAvailable(ui::ImagePickerSources::SourceType::camera); };
+        // The camera's states are the library's first four, by value.
+        platform.cameraPermission = [sources] { return static_cast<AttachmentPicker::Permission>(static_cast<int>(sources->cameraAuthorization)); };
+        // The system's picker: full screen for the camera, a popover at the anchor for the library.
+        auto answer = std::make_shared<ImagePickerAnswer>();
+        platform.showImagePicker = [presentation, sources, answer](int sourceType, bool allowsEditing, const AttachmentPicker::Anchor& anchor,
+                                                                   ui::Rect rect, ImagePickerAnswer::Done done) {
+            auto queue = presentation.lock();
+            if (!queue) return;
+            auto picker = std::make_shared<ui::ImagePickerController>(sources);
+            const bool camera = sourceType == AttachmentPicker::kSourceTypeCamera;
+            picker->setSourceType(camera ? ui::ImagePickerSources::SourceType::camera : ui::ImagePickerSources::SourceType::photoLibrary);
+            picker->setMediaTypes({AttachmentPicker::kMediaTypeImage});
+            picker->setAllowsEditing(allowsEditing);
+            picker->setDelegate(answer);
+            answer->show(picker, std::move(done));
+            if (camera || !anchor) {
+                queue->showAgnosticModalViewController(picker);
+            } else {
+                queue->showPopoverViewController(picker, ui::PresentationController::ArrowAny, anchor, rect);
+            }
+        };
+        platform.dismissImagePicker = [presentation, answer] {
+            auto queue = presentation.lock();
+            if (auto picker = answer->shown(); queue && picker) queue->dismissPresentedViewController(picker, nullptr);
+        };
         platform.showSheet = [presentation](const std::string& title, const std::vector<std::string>& buttons, const std::string& cancel,
                                             const AttachmentPicker::Anchor& source, ui::Rect rect, std::function<void(int, bool)> done) {
             auto queue = presentation.lock();
@@ -109,7 +172,9 @@ std::function<std::shared_ptr<AttachmentPicker>(bool withClear)> AppDelegate::at
     // The flow manager is read at each pick: the contact screens are given this before it exists.
     return [this, alive = std::weak_ptr<bool>(alive_)](bool withClear) -> std::shared_ptr<AttachmentPicker> {
         if (alive.expired()) return nullptr;
-        return attachmentPickers({parts_.app.runtime.mainQueue, headless_->photoLibrary(), presentation_, flow_, options_.app.sharedHub})(withClear);
+        auto& photos = headless_->photoLibrary();
+        if (imagePickerSources_->photoLibraryFolder.empty()) imagePickerSources_->photoLibraryFolder = photos.folder();
+        return attachmentPickers({parts_.app.runtime.mainQueue, photos, imagePickerSources_, presentation_, flow_, options_.app.sharedHub})(withClear);
     };
 }
 

@@ -43,6 +43,7 @@
 #include "platform/Keychain.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Driver.h"
+#include "platform/ui/ImagePickerController.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
@@ -559,6 +560,114 @@ TEST_F(AppDelegateTest, AMessagesPictureIsAttachedToItsNotificationOnceItsFileLa
     const auto& picture = request->content.attachments.front();
     EXPECT_EQ(picture.typeHint, "public.jpeg");
     EXPECT_EQ(picture.url, *file);
+}
+
+// The conversation's picture button offers the camera and the library. With no camera "Take
+// Photo" shows the permission alert; with one, its shot waits until removed; a cancelled
+// library pick leaves nothing waiting; a picture
+// picked from the library waits fitted to the service's size, and once sent the other account
+// receives it.
+TEST_F(AppDelegateTest, APicturePickedFromTheLibraryInTheConversationReachesTheOtherAccount) {
+    storePictures();
+    signedInWithASender();
+    const auto library = delegate->app().photoLibrary().folder();
+    std::filesystem::create_directories(library);
+    Bytes pixels(800 * 600 * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i % 4 == 3 ? 255 : (i / 4) % 251);
+    ASSERT_TRUE(platform::AtomicFile::write(library / "sunset.png",
+                                            *platform::Image::make(800, 600, std::move(pixels), 1.0, platform::Image::Alpha::none)->pngData()));
+    delegate->imagePickerSources().cameraAvailable = false;
+
+    auto sender = delegate->app().hub()->findOrCreateEndpointForString(numberOf(*senderApp), nullptr, false);
+    ASSERT_TRUE(sender);
+    delegate->flowManager().changeDetailToChatForEndpoint(sender, std::nullopt, false, false, false);
+    std::shared_ptr<ChatViewController> chat;
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        chat = std::dynamic_pointer_cast<ChatViewController>(visibleDetail());
+        return chat != nullptr;
+    }));
+    auto d = driver();
+    d.settle();
+    auto choose = [&](const std::string& source) {
+        ASSERT_TRUE(d.tap("composer.picture")) << d.lastError();
+        d.settle();
+        ASSERT_TRUE(d.tap(source)) << d.lastError();
+        d.settle();
+    };
+
+    // No camera: the alert, no picker.
+    ASSERT_NO_FATAL_FAILURE(choose("Take Photo"));
+    EXPECT_EQ(labelText("alert.title"), "Camera access required");
+    EXPECT_FALSE(d.exists("imagePicker.title"));
+    ASSERT_TRUE(d.tap("Cancel"));
+    d.settle();
+    EXPECT_FALSE(chat->itemToSend());
+
+    // A camera, allowed when first shown: its shot waits, fitted; "Remove" takes it away.
+    delegate->imagePickerSources().cameraAvailable = true;
+    ASSERT_NO_FATAL_FAILURE(choose("Take Photo"));
+    EXPECT_EQ(delegate->imagePickerSources().cameraAuthorization, ui::ImagePickerSources::CameraAuthorization::authorized);
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-conversation-camera");
+    ASSERT_TRUE(d.tap("imagePicker.shutter")) << d.dump();
+    d.settle();
+    ASSERT_TRUE(chat->itemToSend() && chat->itemToSend()->stillImage());
+    EXPECT_EQ(chat->itemToSend()->stillImage()->width(), 640u);  // the camera's 1280 x 960
+    EXPECT_EQ(chat->pickerSourceType(), 0);
+    ASSERT_NO_FATAL_FAILURE(choose("Remove"));
+    EXPECT_FALSE(chat->itemToSend());
+
+    // The library, cancelled: nothing waits.
+    ASSERT_NO_FATAL_FAILURE(choose("Select Photo"));
+    ASSERT_TRUE(d.exists("imagePicker.item.sunset.png")) << d.dump();
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-conversation-image-picker");
+    ASSERT_TRUE(d.tap("imagePicker.cancel"));
+    d.settle();
+    EXPECT_FALSE(d.exists("imagePicker.title"));
+    EXPECT_FALSE(chat->itemToSend());
+
+    // The library, picked: the picture waits, fitted within 640 x 960, and is sent.
+    ASSERT_NO_FATAL_FAILURE(choose("Select Photo"));
+    ASSERT_TRUE(d.tap("imagePicker.item.sunset.png"));
+    d.settle();
+    EXPECT_FALSE(d.exists("imagePicker.title"));
+    ASSERT_TRUE(chat->itemToSend() && chat->itemToSend()->stillImage());
+    EXPECT_EQ(chat->itemToSend()->stillImage()->width(), 640u);
+    EXPECT_EQ(chat->itemToSend()->stillImage()->height(), 480u);
+    EXPECT_EQ(chat->pickerSourceType(), 1);
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-conversation-picture-waiting");
+    ASSERT_TRUE(d.tap("composer.send")) << d.lastError();
+
+    std::shared_ptr<Message> received;
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        auto messages = Message::messages(senderApp->messaging());
+        if (!messages) return false;
+        for (const auto& message : *messages) {
+            if (message->type() == MessageType::IN && message->hasAttachment()) received = message;
+        }
+        return received != nullptr;
+    }));
+    auto messages = Message::messages(senderApp->messaging());
+    ASSERT_TRUE(messages);
+    EXPECT_EQ(std::count_if(messages->begin(), messages->end(), [](const auto& m) { return m->type() == MessageType::IN; }), 1);
+    // Until its file is fetched the message shows a placeholder; then the picture as sent.
+    std::shared_ptr<AttachmentItem> item;
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        auto file = senderApp->attachments().localURLForFile(received->guid());
+        senderApp->attachments().flushWrites();
+        if (!file || !std::filesystem::is_regular_file(*file)) return false;
+        item = received->attachmentItem(senderApp->messaging());
+        return item && item->stillImage() && item->stillImage()->width() > 8;
+    }));
+    EXPECT_EQ(item->stillImage()->width(), 640u);
+    EXPECT_EQ(item->stillImage()->height(), 480u);
+    d.settle();
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-conversation-picture-sent");
+
+    auto stack = chat->navigationController();
+    ASSERT_TRUE(stack);
+    stack->popToRootViewController(false);
+    chat.reset();
+    rt.advanceBy(1s);
 }
 
 }  // namespace
