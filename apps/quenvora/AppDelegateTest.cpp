@@ -569,7 +569,7 @@ TEST_F(AppDelegateTest, AMessagesPictureIsAttachedToItsNotificationOnceItsFileLa
 // receives it.
 TEST_F(AppDelegateTest, APicturePickedFromTheLibraryInTheConversationReachesTheOtherAccount) {
     storePictures();
-    signedInWithASender();
+    signInToMainScreen();
     const auto library = delegate->app().photoLibrary().folder();
     std::filesystem::create_directories(library);
     Bytes pixels(800 * 600 * 4);
