@@ -388,6 +388,7 @@ void HeadlessApp::buildAds(ChatUniverse::Parts& hubParts) {
     context.currentProfile = [this]() -> std::shared_ptr<const XmppVCardInfo> {
         return hub_ && hub_->account() ? hub_->account()->vCardInfo() : nullptr;
     };
+    context.trackingAllowed = parts_.adTrackingAllowed;
     context.isReachable = parts_.isReachable;
     if (!context.isReachable) context.isReachable = [] { return SKReachability::isReachable(); };
     context.standardDefaults = &container_->standardUserDefaults();
@@ -397,6 +398,7 @@ void HeadlessApp::buildAds(ChatUniverse::Parts& hubParts) {
     };
     AdMediation::Parts ads{std::move(context), std::move(send)};
     ads.networkAdapters = parts_.bannerNetworks;
+    ads.locations = parts_.adLocations;
     // No purchase screens here: a tapped house offer is written to the log.
     ads.routing.openOffer = [log = parts_.log](HouseAdOffer offer) {
         if (!log) return;
