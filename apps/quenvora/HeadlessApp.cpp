@@ -389,6 +389,11 @@ void HeadlessApp::buildAds(ChatUniverse::Parts& hubParts) {
         return hub_ && hub_->account() ? hub_->account()->vCardInfo() : nullptr;
     };
     context.trackingAllowed = parts_.adTrackingAllowed;
+    // The user agent the server-to-server banners are asked with: the app's own, as its other
+    // web requests send (there is no web engine to ask for one).
+    context.userAgent = []() -> std::optional<std::string> {
+        return CUtilAppInfo::displayName() + " " + CUtilAppInfo::buildVersion();
+    };
     context.isReachable = parts_.isReachable;
     if (!context.isReachable) context.isReachable = [] { return SKReachability::isReachable(); };
     context.standardDefaults = &container_->standardUserDefaults();
