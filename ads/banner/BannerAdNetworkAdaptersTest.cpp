@@ -8,6 +8,7 @@
 #include "ads/testing/BannerEntries.h"
 #include "ads/testing/TestBannerHolder.h"
 #include "foundation/views/ModalPresentationQueue.h"
+#include "foundation/views/testing/ScreenPicture.h"
 
 namespace qv {
 namespace {
@@ -533,9 +534,20 @@ TEST(BannerNetworkAdapters, InneractiveRichMediaLeavesTheHolderAndComesBackOnCol
             ASSERT_TRUE(resized->adSize);
             EXPECT_EQ(resized->adSize->width, 320);
             EXPECT_EQ(resized->adSize->height, 480);
-            resized->viewWillAppear(false);  // laid out at the foot of the screen, no larger than asked
-            EXPECT_EQ(banner->view()->superview(), resized->view());
+            // Laid out at the foot of a phone's screen, centred, no larger than asked; the
+            // banner keeps the size it had in the holder.
+            const auto creative = banner->view();
+            creative->setBackgroundColor(ui::Color::black());
+            resized->view()->setFrame({0, 0, 390, 844});
+            resized->viewWillAppear(false);
+            EXPECT_EQ(creative->superview(), resized->view());
             EXPECT_EQ(resized->constraints.size(), 4U);
+            qv::testing::screenPicture(*resized->view(), "dt-exchange-resized-banner");
+            const auto safeArea = resized->view()->safeAreaLayoutGuide().layoutFrame();
+            EXPECT_EQ(creative->frame().maxY(), safeArea.maxY());
+            EXPECT_EQ(creative->frame().midX(), 195);
+            EXPECT_EQ(creative->frame().width, 320);
+            EXPECT_EQ(creative->frame().height, 50);
         }
 
         // Collapsing always brings the banner back into the holder and closes the page.
