@@ -1,5 +1,6 @@
-// The ad networks of the app: their stand-in SDKs, the banner and interstitial adapters made on
-// them, the full-screen page a shown interstitial is, and what the screens reach of it.
+// The ad networks of the app: their stand-in SDKs, the banner, interstitial and native adapters
+// made on them, the full-screen page a shown interstitial is, and what the screens reach of it;
+// the locations and the tracking permission the ad side reads.
 #include "apps/quenvora/AppDelegate.h"
 
 #include "ads/AdMediation.h"
@@ -101,7 +102,9 @@ void AppDelegate::prepareAdNetworks(HeadlessApp::Parts& appParts) {
         parts_.nativeNetworks =
             nativeNetworkAdapters({native.smaato, native.mobilefuse, native.inmobi, native.admob, native.pubmatic});
     }
-    adNetworks_->banners.isLocationEnabled = [this, alive] { return !alive.expired() && location_ && location_->isLocationEnabled(); };
+    adNetworks_->banners.isLocationEnabled = [this, alive] {
+        return !alive.expired() && location_ && location_->isLocationEnabled();
+    };
     if (appParts.bannerNetworks) return;  // the caller brought its own
     appParts.bannerNetworks = [this, alive](AdPartnerID partner, std::vector<BannerAdPartnerConfiguration> configs)
         -> std::shared_ptr<BannerAdPartnerAdapterProtocol> {
@@ -160,9 +163,9 @@ bool AppDelegate::trackingAuthorized() const { return adNetworks_ && adNetworks_
 std::function<void(std::function<void(bool)>)> AppDelegate::trackingAsk() {
     return [this, alive = std::weak_ptr<bool>(alive_)](std::function<void(bool)> answer) {
         if (alive.expired() || !adNetworks_) return answer(false);
-        adNetworks_->tracking.requestTrackingAuthorization([answer = std::move(answer)](platform::TrackingAuthorizationStatus status) {
-            answer(status == platform::TrackingAuthorizationStatus::authorized);
-        });
+        using Status = platform::TrackingAuthorizationStatus;
+        adNetworks_->tracking.requestTrackingAuthorization(
+            [answer = std::move(answer)](Status status) { answer(status == Status::authorized); });
     };
 }
 

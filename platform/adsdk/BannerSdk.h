@@ -14,8 +14,8 @@ namespace qv::platform::adsdk {
 
 // One banner of a stand-in network: a view that loads as its network's script says and tells
 // its callbacks of the answer; a test plays the network's later notices on it (expiry, click,
-// a full-screen page opened or closed, a rich-media creative resized, expanded or collapsed). Destroying it (or clearing its callbacks) ends what it
-// tells. Main queue only.
+// a full-screen page opened or closed, a rich-media creative resized, expanded or collapsed).
+// Destroying it (or clearing its callbacks) ends what it tells. Main queue only.
 class BannerSdkView : public ui::View {
 public:
     struct Callbacks {
