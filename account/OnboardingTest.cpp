@@ -2,7 +2,9 @@
 
 #include "account/PYXOnboardingDeck.h"
 #include "account/PYXOnboardingViewManager.h"
+#include "platform/Value.h"
 #include "platform/testing/TestRuntime.h"
+#include "session/ServerSettings.h"
 
 namespace qv {
 namespace {
@@ -108,11 +110,19 @@ TEST(OnboardingTest, TheManagerFollowsTheSpecialDeckAndClosingHoldsForTheRun) {
     manager.reloadDeck();
     rt.runUntilIdle();
     EXPECT_EQ(changes, 1);
-    // Another module's settings do not reload; the onboarding module does.
+    // Another module's settings do not reload; the onboarding module does. The object is the one
+    // the service configuration posts: the module's number as a value; a bare number is not it.
     special = 2;
-    rt.center.post(PYXOnboardingViewManager::kServerSettingsUpdatedNotification, std::make_shared<int64_t>(3));
+    const auto updated = [&](std::string_view module) {
+        rt.center.post(PYXOnboardingViewManager::kServerSettingsUpdatedNotification,
+                       std::make_shared<platform::Value>(ServerSettings::settingsModule(module)));
+    };
+    updated("docs");
     EXPECT_EQ(manager.shownDeck()->deckID, "welcome");
-    rt.center.post(PYXOnboardingViewManager::kServerSettingsUpdatedNotification, std::make_shared<int64_t>(7));
+    rt.center.post(PYXOnboardingViewManager::kServerSettingsUpdatedNotification,
+                   std::make_shared<int64_t>(PYXOnboardingViewManager::kOnboardingModule));
+    EXPECT_EQ(manager.shownDeck()->deckID, "welcome");
+    updated("onboarding");
     EXPECT_EQ(manager.shownDeck()->deckID, "upgrade");
 
     manager.closeButtonTapped();

@@ -1,5 +1,7 @@
 #include "account/PYXOnboardingViewManager.h"
 
+#include "platform/Value.h"
+
 namespace qv {
 
 PYXOnboardingViewManager::PYXOnboardingViewManager(platform::Runtime& runtime, Links links)
@@ -8,8 +10,10 @@ PYXOnboardingViewManager::PYXOnboardingViewManager(platform::Runtime& runtime, L
     auto& center = runtime_.notificationCenter;
     observers_.push_back(center.addObserver(kServerSettingsUpdatedNotification, nullptr,
                                             [this](const platform::Notification& note) {
-                                                auto module = note.objectAs<int64_t>();
-                                                if (module && *module == kOnboardingModule) reloadDeck();
+                                                // The settings name the updated module by its number, as a value.
+                                                const auto module = note.objectAs<platform::Value>();
+                                                const auto* number = module ? module->asInteger() : nullptr;
+                                                if (number && *number == kOnboardingModule) reloadDeck();
                                             }));
     if (!links_.specialDeckChangedNotification.empty())
         observers_.push_back(center.addObserver(links_.specialDeckChangedNotification, nullptr,

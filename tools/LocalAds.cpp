@@ -68,9 +68,21 @@ void LocalAds::loggedIn(LocalService::Connection& connection) {
     if (script.pushAtLogin) push(connection);
 }
 
-void LocalAds::received(LocalService::Connection&, int8_t stream, const ZRStanza& stanza) {
+void LocalAds::received(LocalService::Connection& connection, int8_t stream, const ZRStanza& stanza) {
     if (stream != kAdStream || (stanza.name() != "ad" && stanza.name() != "loc")) return;
     streamReports.push_back({stanza.name(), stanza.attributes(), stanza.description()});
+    const auto& request = streamReports.back();
+    if (request.name != "ad" || request.attribute("type") != "request" || !script.creative) return;
+    const auto& creative = *script.creative;
+    auto reply = ZRStanza::initWithName("ad");
+    reply->addAttributeNamed("type", std::string("result"));
+    reply->addAttributeNamed("vendor", creative.vendor);
+    reply->addAttributeNamed("id", request.attribute("id"));
+    reply->addAttributeNamed("expires-in", std::to_string(creative.expiresIn));
+    reply->addAttributeNamed("raw-eCPM", std::to_string(creative.rawECPM));
+    if (!creative.baseURL.empty()) reply->addAttributeNamed("base-url", creative.baseURL);
+    reply->setText(creative.html);
+    connection.sendStanza(kAdStream, reply->description());
 }
 
 void LocalAds::push(LocalService::Connection& connection) {

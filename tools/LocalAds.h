@@ -20,7 +20,8 @@ namespace qv {
 // "banner_ads": the banner document and the partners the service supports) and the report
 // settings (module "ads": where HTTP reports go and whether they are batched); it keeps every
 // ad report and location the app writes on the ad stream, and can take that stream down and
-// bring it back as the service does when its ad back end goes away. HTTP reports arrive at an
+// bring it back as the service does when its ad back end goes away; with a creative in its script
+// it answers the app's server-to-server banner requests. HTTP reports arrive at an
 // HTTPS endpoint of its own on 127.0.0.1 (a port the system picks, the certificate given):
 // every POST is kept with its headers and body and answered with an empty 200. Runs on the
 // io_context it is given; everything on that loop's thread.
@@ -29,6 +30,16 @@ public:
     static constexpr int8_t kAdStream = -3;
     // The largest request body taken; a longer one is answered 413 and not kept.
     static constexpr std::size_t kMaxBodySize = 256 * 1024;
+
+    // The creative the service answers a server-to-server request with: the vendor, the
+    // lifetime in seconds, the raw price, the page address it is rendered against and its HTML.
+    struct Creative {
+        std::string vendor;
+        int64_t expiresIn = 600;
+        int64_t rawECPM = 1;
+        std::string baseURL;
+        std::string html;
+    };
 
     struct Script {
         // "base-banner_ads-json"; empty: the module carries no document.
@@ -40,6 +51,9 @@ public:
         bool pushAtLogin = true;
         // "base-interstitial_ads-json", pushed as the module "interstitial_ads"; empty: no module.
         std::string interstitialDocument{};
+        // Answers every server-to-server request ("ad" of type "request") on the ad stream;
+        // none: requests go unanswered.
+        std::optional<Creative> creative{};
     };
 
     // A report stanza or location the app wrote on the ad stream.

@@ -1,5 +1,6 @@
 #include "ads/banner/BannerAdNetworkAdapters.h"
 
+#include <charconv>
 #include <chrono>
 
 #include "ads/AdContext.h"
@@ -303,6 +304,17 @@ void BannerAdPubmaticPartnerAdapter::bidAnswered(BannerSdkView& view, const AdSd
 
 // --- InMobi ---
 
+namespace {
+
+// The shortest text that reads back to a location reading.
+std::string readingText(double value) {
+    char buffer[32];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return error == std::errc() ? std::string(buffer, end) : std::string();
+}
+
+}  // namespace
+
 bool BannerAdInmobiPartnerAdapter::setUpNetwork(const std::vector<BannerAdPartnerConfiguration>& configurations) {
     if (configurations.empty() || configurations.front().appKey.empty()) return false;
     AdSdkRecord record{"init", {{"logLevel", "0"}, {"account", configurations.front().appKey}}};
@@ -312,8 +324,21 @@ bool BannerAdInmobiPartnerAdapter::setUpNetwork(const std::vector<BannerAdPartne
         record.passed["consentAvailable"] = "true";
     }
     std::weak_ptr<BannerAdNetworkViewAdapter> weak = weakSelf();
-    sdk().setUp(std::move(record), [weak](bool ready) {
-        if (auto self = weak.lock(); self && ready) self->markNetworkReady();
+    // The networks outlive every adapter made on them.
+    sdk().setUp(std::move(record), [weak, &networks = networks()](bool ready) {
+        auto self = weak.lock();
+        if (!self || !ready) return;
+        self->markNetworkReady();
+        // Once ready, the network gets the device's current location when one comes.
+        if (!networks.locations) return;
+        networks.locations->currentLocation([weak, &networks](std::optional<AdLocationFix> fix,
+                                                              std::optional<std::string> error) {
+            if (weak.expired() || !fix || error) return;
+            networks.inmobi.script.note({"location",
+                                         {{"latitude", readingText(fix->latitude)},
+                                          {"longitude", readingText(fix->longitude)},
+                                          {"accuracy", readingText(fix->horizontalAccuracy)}}});
+        });
     });
     noteTargeting(sdk(), profile);
     return false;

@@ -10,6 +10,7 @@
 
 #include "ads/banner/BannerAdCoordinator.h"
 #include "ads/banner/BaseBannerAdapter.h"
+#include "ads/reporting/AdLocationStanzaHandler.h"
 #include "platform/adsdk/BannerSdk.h"
 #include "session/GroupMemberInfo.h"
 
@@ -35,6 +36,8 @@ struct BannerAdNetworks {
     BannerAdDeployment deployment;
     // Whether the user lets the app use the location; none: no.
     std::function<bool()> isLocationEnabled{};
+    // The app's location service, which InMobi asks for a fix once it is ready; none: no fix.
+    std::shared_ptr<AdLocationSource> locations{};
     // AdMob is started once per process, whatever the readiness table says.
     bool admobStarted = false;
 

@@ -7,6 +7,8 @@
 #include "ads/testing/AdTestContext.h"
 #include "ads/testing/BannerEntries.h"
 #include "ads/testing/TestBannerHolder.h"
+#include "foundation/views/ModalPresentationQueue.h"
+#include "foundation/views/testing/ScreenPicture.h"
 
 namespace qv {
 namespace {
@@ -17,6 +19,7 @@ using platform::adsdk::AdSdkStep;
 using platform::adsdk::BannerSdk;
 using testing::AdTestContext;
 using Passed = std::map<std::string, std::string>;
+namespace ui = platform::ui;
 
 BannerAdPartnerConfiguration entry(AdPartnerID partner, std::string tag, std::string appKey = "key-1",
                                    CGSize size = {320, 50}, int64_t placements = 3, float normalizedECPM = 0.1F,
@@ -359,6 +362,49 @@ TEST(BannerNetworkAdapters, InmobiTakesTheBidItReportsAsGiven) {
     EXPECT_FLOAT_EQ(adapter->queuedAds().front()->normalizedECPM(), 0.75F);
 }
 
+// The app's location service as the adapters see it: a fix or an error, answered when asked.
+struct AnsweringLocations : AdLocationSource {
+    std::optional<AdLocationFix> location() const override { return std::nullopt; }
+    void currentLocation(Completion completion) override {
+        ++asked;
+        completion(fix, error);
+    }
+    std::optional<AdLocationFix> fix;
+    std::optional<std::string> error;
+    int asked = 0;
+};
+
+TEST(BannerNetworkAdapters, InmobiGetsTheCurrentLocationOnceReady) {
+    struct Case {
+        const char* name;
+        bool initFails;
+        bool hasFix;
+        std::optional<std::string> error;
+        int asked;
+        bool handedOver;
+    };
+    for (const Case& c : {Case{"fix", false, true, std::nullopt, 1, true},
+                          Case{"no fix", false, false, "Error getting location", 1, false},
+                          Case{"not ready", true, true, std::nullopt, 0, false}}) {
+        World world;
+        auto locations = std::make_shared<AnsweringLocations>();
+        if (c.hasFix) locations->fix = AdLocationFix{40.75, -73.5, 10, 8, 4};
+        locations->error = c.error;
+        world.networks.locations = locations;
+        world.sdk(AdPartnerID::inmobi).initFails = c.initFails;
+        auto adapter = world.make(AdPartnerID::inmobi, {entry(AdPartnerID::inmobi, "7", "acct")});
+        EXPECT_EQ(locations->asked, 0) << c.name;  // not before the network is ready
+        world.ads.rt.advanceBy(1s);
+        EXPECT_EQ(world.partners.isInitialized(AdPartnerID::inmobi), !c.initFails) << c.name;
+        EXPECT_EQ(locations->asked, c.asked) << c.name;
+        const auto handed = world.sdk(AdPartnerID::inmobi).script.recordsOf("location");
+        ASSERT_EQ(handed.size(), c.handedOver ? 1U : 0U) << c.name;
+        if (c.handedOver) {
+            EXPECT_TRUE(passes(handed.front().passed, {{"latitude", "40.75"}, {"longitude", "-73.5"}, {"accuracy", "8"}}));
+        }
+    }
+}
+
 TEST(BannerNetworkAdapters, AmazonPricesItsBidByThePriceMap) {
     struct Case {
         std::optional<std::string> priceMap;
@@ -417,6 +463,105 @@ TEST(BannerNetworkAdapters, InneractiveRequestsTimeOutAfterHalfTheCycle) {
         world.ads.rt.advanceBy(1ms);
         EXPECT_EQ(world.last(AdPartnerID::inneractive, "spot").at("timeout"), timeout);
         EXPECT_EQ(world.sdk(AdPartnerID::inneractive).script.recordsOf("load").size(), 1U);
+    }
+}
+
+// Records what the banner asks of the app's presentation queue.
+struct RecordingPresentation : ModalPresentationQueue {
+    bool showAgnosticModalViewController(const std::shared_ptr<ui::ViewController>& controller, int priority) override {
+        shown.emplace_back(controller, priority);
+        return true;
+    }
+    bool showAgnosticModalSheetViewController(const std::shared_ptr<ui::ViewController>&) override { return false; }
+    void dismissPresentedViewController(const std::shared_ptr<ui::ViewController>& controller,
+                                        std::function<void()> completion) override {
+        dismissed.push_back(controller);
+        if (completion) completion();
+    }
+    bool showAlertWithTitle(const std::string&, const std::string&, std::function<void()>) override { return false; }
+    void notifyAboutDismissal(const std::shared_ptr<ui::ViewController>&) override {}
+
+    std::vector<std::pair<std::shared_ptr<ui::ViewController>, int>> shown;
+    std::vector<std::shared_ptr<ui::ViewController>> dismissed;
+};
+
+TEST(BannerNetworkAdapters, InneractiveRichMediaLeavesTheHolderAndComesBackOnCollapse) {
+    enum class Growth { resize, expand, none };
+    struct Case {
+        const char* name;
+        Growth growth;
+        bool current;  // the banner is the one on screen
+        bool leaves;   // its view leaves the holder, announced as an opened page
+    };
+    for (const Case& c : {Case{"resize", Growth::resize, true, true}, Case{"expand", Growth::expand, true, true},
+                          Case{"resize elsewhere", Growth::resize, false, false},
+                          Case{"expand elsewhere", Growth::expand, false, false},
+                          Case{"collapse alone", Growth::none, true, false}}) {
+        World world;
+        auto presentation = std::make_shared<RecordingPresentation>();
+        world.manager->setPresentation([presentation] { return presentation; });
+        auto holder = std::make_shared<testing::TestBannerHolder>();
+        world.manager->useNewBannerHolderVC(holder);
+        int opened = 0, closed = 0;
+        auto& center = world.ads.context.runtime().notificationCenter;
+        auto openToken = center.addObserver(kBrowserOpenedNotification, nullptr, [&](const auto&) { ++opened; });
+        auto closeToken = center.addObserver(kBrowserClosedNotification, nullptr, [&](const auto&) { ++closed; });
+        auto adapter = world.ready(AdPartnerID::inneractive, {entry(AdPartnerID::inneractive, "spot", "k")});
+        adapter->nextAd(BannerAdPlacement::bottom);
+        world.ads.rt.advanceBy(101ms);
+        ASSERT_EQ(adapter->queuedAds().size(), 1U) << c.name;
+        auto banner = adapter->queuedAds().front();
+        auto spot = world.sdk(AdPartnerID::inneractive).lastView();
+        ASSERT_TRUE(spot) << c.name;
+        world.manager->show(c.current ? banner : nullptr);
+        const auto container = holder->adBannerHolderView();
+        world.ads.newReports();
+
+        if (c.growth == Growth::resize) spot->playResize({320, 480});
+        if (c.growth == Growth::expand) spot->playExpand();
+        const auto reports = world.ads.newReports();
+        EXPECT_EQ(std::count(reports.begin(), reports.end(), "click"), c.growth == Growth::none ? 0 : 1) << c.name;
+        EXPECT_EQ(opened, c.leaves ? 1 : 0) << c.name;
+        EXPECT_EQ(banner->view()->superview() == container, c.current && !c.leaves) << c.name;
+        const bool presents = c.leaves && c.growth == Growth::resize;
+        ASSERT_EQ(presentation->shown.size(), presents ? 1U : 0U) << c.name;
+        auto resized = world.manager->resizedViewController();
+        EXPECT_EQ(resized != nullptr, presents) << c.name;
+        if (presents) {
+            EXPECT_EQ(presentation->shown.front().first, resized);
+            EXPECT_EQ(presentation->shown.front().second, 1);
+            EXPECT_EQ(resized->adView, banner->view());
+            ASSERT_TRUE(resized->adSize);
+            EXPECT_EQ(resized->adSize->width, 320);
+            EXPECT_EQ(resized->adSize->height, 480);
+            // Laid out at the foot of a phone's screen, centred, no larger than asked; the
+            // banner keeps the size it had in the holder.
+            const auto creative = banner->view();
+            creative->setBackgroundColor(ui::Color::black());
+            resized->view()->setFrame({0, 0, 390, 844});
+            resized->viewWillAppear(false);
+            EXPECT_EQ(creative->superview(), resized->view());
+            EXPECT_EQ(resized->constraints.size(), 4U);
+            qv::testing::screenPicture(*resized->view(), "dt-exchange-resized-banner");
+            const auto safeArea = resized->view()->safeAreaLayoutGuide().layoutFrame();
+            EXPECT_EQ(creative->frame().maxY(), safeArea.maxY());
+            EXPECT_EQ(creative->frame().midX(), 195);
+            EXPECT_EQ(creative->frame().width, 320);
+            EXPECT_EQ(creative->frame().height, 50);
+        }
+
+        // Collapsing always brings the banner back into the holder and closes the page.
+        spot->playCollapse();
+        EXPECT_EQ(presentation->dismissed.size(), presents ? 1U : 0U) << c.name;
+        if (presents) {
+            EXPECT_EQ(presentation->dismissed.front(), resized);
+        }
+        EXPECT_FALSE(world.manager->resizedViewController()) << c.name;
+        EXPECT_EQ(world.manager->currentAd(), banner) << c.name;
+        EXPECT_EQ(banner->view()->superview(), container) << c.name;
+        const auto shownAgain = world.ads.newReports();
+        EXPECT_EQ(std::count(shownAgain.begin(), shownAgain.end(), "show"), 1) << c.name;
+        EXPECT_EQ(closed, 1) << c.name;
     }
 }
 

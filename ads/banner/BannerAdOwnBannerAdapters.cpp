@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ads/AdContext.h"
+#include "ads/banner/BannerAdViewManager.h"
 
 namespace qv {
 
@@ -295,12 +296,68 @@ std::shared_ptr<BaseBanner> BannerAdInneractivePartnerAdapter::makeBannerAd(
     callbacks.pageClosed = [weak](BannerSdkView&) {
         if (auto adapter = weak.lock()) adapter->pageDidDismiss();
     };
+    std::weak_ptr<BannerAdInneractivePartnerAdapter> weakSelf =
+        std::static_pointer_cast<BannerAdInneractivePartnerAdapter>(self);
+    callbacks.resized = [weakSelf, weakBanner](BannerSdkView&, CGSize size) {
+        auto adapter = weakSelf.lock();
+        auto ad = weakBanner.lock();
+        if (!adapter || !ad) return;
+        ad->reportClick();
+        adapter->resize(ad, size);
+    };
+    callbacks.expanded = [weakSelf, weakBanner](BannerSdkView&) {
+        auto adapter = weakSelf.lock();
+        auto ad = weakBanner.lock();
+        if (!adapter || !ad) return;
+        ad->reportClick();
+        adapter->expand(ad);
+    };
+    callbacks.collapsed = [weakSelf, weakBanner](BannerSdkView&) {
+        auto adapter = weakSelf.lock();
+        auto ad = weakBanner.lock();
+        if (adapter && ad) adapter->collapse(ad);
+    };
     spot->setCallbacks(std::move(callbacks));
     std::weak_ptr<BannerSdkView> weakSpot = spot;
     context().runtime().mainQueue.async([weakSpot] {
         if (auto target = weakSpot.lock()) target->load();
     });
     return banner;
+}
+
+bool BannerAdInneractivePartnerAdapter::isCurrent(const BannerAdInneractive& banner) const {
+    auto manager = context().viewManager();
+    auto current = manager ? manager->currentAd() : nullptr;
+    return current && current->view() && current->view() == banner.view();
+}
+
+void BannerAdInneractivePartnerAdapter::resize(const std::shared_ptr<BannerAdInneractive>& banner, CGSize size) {
+    if (!isCurrent(*banner)) return;
+    auto manager = context().viewManager();
+    auto resized = std::make_shared<BannerAdResizedViewController>();
+    manager->setResizedViewController(resized);
+    context().runtime().notificationCenter.post(kBrowserOpenedNotification);
+    manager->takeOutCurrentView();
+    resized->adView = banner->view();
+    resized->adSize = size;
+    if (auto presentation = manager->presentation()) presentation->showAgnosticModalViewController(resized, 1);
+}
+
+void BannerAdInneractivePartnerAdapter::expand(const std::shared_ptr<BannerAdInneractive>& banner) {
+    if (!isCurrent(*banner)) return;
+    context().runtime().notificationCenter.post(kBrowserOpenedNotification);
+    context().viewManager()->takeOutCurrentView();
+}
+
+void BannerAdInneractivePartnerAdapter::collapse(const std::shared_ptr<BannerAdInneractive>& banner) {
+    auto manager = context().viewManager();
+    if (!manager) return;
+    if (auto resized = manager->resizedViewController()) {
+        if (auto presentation = manager->presentation()) presentation->dismissPresentedViewController(resized, nullptr);
+        manager->setResizedViewController(nullptr);
+    }
+    manager->show(banner);
+    context().runtime().notificationCenter.post(kBrowserClosedNotification);
 }
 
 }  // namespace qv

@@ -124,7 +124,9 @@ public:
 };
 
 // DT Exchange: initialised with the app id, consent and the profile's user data on its
-// completion; each request times out after half the entry's cycle.
+// completion; each request times out after half the entry's cycle. A rich-media banner on
+// screen that resizes itself leaves its holder for a screen of its own at the new size; one that
+// expands full screen leaves it for the network's page; both come back when it collapses.
 class BannerAdInneractivePartnerAdapter : public BaseBannerAdapter {
 public:
     BannerAdInneractivePartnerAdapter(AdContext& context, AdPartnerTables& partners,
@@ -141,6 +143,11 @@ protected:
 
 private:
     void initialized();
+    // The current banner's view is `banner`'s: it is the one on screen.
+    bool isCurrent(const BannerAdInneractive& banner) const;
+    void resize(const std::shared_ptr<BannerAdInneractive>& banner, CGSize size);
+    void expand(const std::shared_ptr<BannerAdInneractive>& banner);
+    void collapse(const std::shared_ptr<BannerAdInneractive>& banner);
 
     BannerAdNetworks& networks_;
 };

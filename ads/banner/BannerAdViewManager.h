@@ -4,7 +4,9 @@
 #include <memory>
 
 #include "ads/banner/BannerAdProtocol.h"
+#include "ads/banner/BannerAdResizedViewController.h"
 #include "foundation/views/BannerAdHolderVCProtocol.h"
+#include "foundation/views/ModalPresentationQueue.h"
 #include "platform/ui/Constraint.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Label.h"
@@ -51,6 +53,20 @@ public:
     const std::shared_ptr<platform::ui::Label>& adLabel();
     // "adLabels" is "ON"; read once.
     bool adLabelsOn();
+    // Takes the debug label and the current banner's view out of the holder; the view loses
+    // the tap recogniser (a banner that grows into a screen of its own leaves this way).
+    void takeOutCurrentView() { detachCurrentView(); }
+
+    // The app's presentation queue, through which a grown banner's screen is shown, looked up
+    // when needed; none: the screen is not shown.
+    using PresentationLookup = std::function<std::shared_ptr<ModalPresentationQueue>()>;
+    std::shared_ptr<ModalPresentationQueue> presentation() const { return presentation_ ? presentation_() : nullptr; }
+    void setPresentation(PresentationLookup presentation) { presentation_ = std::move(presentation); }
+    // The screen of a banner grown to a new size, while it is up.
+    const std::shared_ptr<BannerAdResizedViewController>& resizedViewController() const { return resizedViewController_; }
+    void setResizedViewController(std::shared_ptr<BannerAdResizedViewController> controller) {
+        resizedViewController_ = std::move(controller);
+    }
 
     struct ConstructionKey {
         explicit ConstructionKey() = default;
@@ -70,6 +86,8 @@ private:
     std::shared_ptr<platform::ui::TapGestureRecognizer> tapRecognizer_;
     std::weak_ptr<BannerAdProtocol> tappedAd_;
     std::optional<bool> adLabelsOn_;
+    PresentationLookup presentation_;
+    std::shared_ptr<BannerAdResizedViewController> resizedViewController_;
 };
 
 // The first constraint of `constraints` with `identifier`.

@@ -570,6 +570,7 @@ void AppDelegate::buildFlow() {
         PYXGDPRConsentRequestViewController::show(std::move(dialog), std::move(completion));
     };
     asks.askLocation = locationAsk();
+    asks.askTracking = trackingAsk();
     permissions_ = std::make_unique<PermissionRequests>(
         std::move(asks), std::shared_ptr<platform::OperationQueue>(flow_, &flow_->permissionQueue()));
     buildLocation();

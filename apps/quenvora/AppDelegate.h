@@ -14,6 +14,7 @@
 #include "apps/quenvora/MainTabs.h"
 #include "account/screens/SettingsBurnNumberViewController.h"
 #include "messaging/attachments/StickerPickerDelegate.h"
+#include "platform/TrackingAuthorization.h"
 #include "platform/UserNotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Bundle.h"
@@ -88,6 +89,12 @@ public:
         std::optional<std::filesystem::path> screens;
         // A sandbox (test) install: the ad partner test screen can be opened.
         bool sandboxed = false;
+        // The app's accounts with the ad networks that need one of their own (deployment
+        // settings): PubMatic's publisher and profile ids (without the publisher id PubMatic is
+        // not set up), and Criteo's store id.
+        std::string pubmaticPublisherID;
+        std::optional<int64_t> pubmaticProfileID;
+        std::string criteoStoreID;
     };
 
     struct Parts {
@@ -126,6 +133,8 @@ public:
     // The location manager stand-in (tests and the headless program play the device with it).
     platform::LocationManager& locationManager() { return *locationManager_; }
     LocationHelper& location() { return *location_; }
+    // The advertising-tracking permission stand-in (tests play the user with it).
+    platform::TrackingAuthorizationCenter& trackingAuthorization();
 
     // The device's camera and photo library as the system's image picker offers them (tests and
     // the headless program play the device with them).
@@ -218,6 +227,9 @@ private:
     void prepareAdNetworks(HeadlessApp::Parts& appParts);
     void wireAds();
     void linkInterstitials(SettingsBurnNumberViewController::Links& links);
+    // Whether the user allows advertising tracking now, and the start-up question for it.
+    bool trackingAuthorized() const;
+    std::function<void(std::function<void(bool)>)> trackingAsk();
 
     Parts parts_;
     Options options_;

@@ -1,14 +1,17 @@
-// The ad networks of the app: their stand-in SDKs, the banner and interstitial adapters made on
-// them, the full-screen page a shown interstitial is, and what the screens reach of it.
+// The ad networks of the app: their stand-in SDKs, the banner, interstitial and native adapters
+// made on them, the full-screen page a shown interstitial is, and what the screens reach of it;
+// the locations and the tracking permission the ad side reads.
 #include "apps/quenvora/AppDelegate.h"
 
 #include "ads/AdMediation.h"
 #include "ads/banner/BannerAdNetworkAdapters.h"
 #include "ads/interstitial/InterstitialAdNetworks.h"
+#include "ads/native/NativeAdNetworkAdapters.h"
 #include "foundation/views/BrowserController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "shell/App.h"
+#include "shell/LocationHelper.h"
 #include "shell/VCPresentationManager.h"
 
 namespace qv {
@@ -16,12 +19,48 @@ namespace qv {
 namespace ui = platform::ui;
 
 struct AppDelegate::AdNetworks {
-    explicit AdNetworks(platform::Clock& clock) : banners(clock), interstitials(clock) {}
+    explicit AdNetworks(platform::Runtime& runtime)
+        : banners(runtime.clock), interstitials(runtime.clock), tracking(runtime.mainQueue), native(runtime.clock) {}
     BannerAdNetworks banners;
     InterstitialAdNetworks interstitials;
+    // The system's advertising-tracking permission: not determined until the user answers.
+    platform::TrackingAuthorizationCenter tracking;
+    struct Native {
+        explicit Native(platform::Clock& clock)
+            : smaato(clock), mobilefuse(clock), inmobi(clock), admob(clock), pubmatic(clock) {}
+        platform::adsdk::NativeSdkNetwork smaato, mobilefuse, inmobi, admob, pubmatic;
+    } native;
 };
 
 namespace {
+
+// The app's location helper as the ad side asks it: the fix it keeps and a fresh one. It is
+// made after the ad side, so it is looked up at each question; none yet: no fix.
+class HelperAdLocations : public AdLocationSource {
+public:
+    explicit HelperAdLocations(std::function<std::shared_ptr<LocationHelper>()> helper) : helper_(std::move(helper)) {}
+
+    std::optional<AdLocationFix> location() const override {
+        auto helper = helper_();
+        return helper && helper->location() ? std::optional(fix(*helper->location())) : std::nullopt;
+    }
+    void currentLocation(Completion completion) override {
+        auto helper = helper_();
+        if (!helper) return completion(std::nullopt, std::string(LocationHelper::kNotEnabledError));
+        helper->currentLocationWithCompletion(
+            [completion = std::move(completion)](std::optional<platform::Location> location, std::optional<std::string> error) {
+                completion(location ? std::optional(fix(*location)) : std::nullopt, std::move(error));
+            });
+    }
+
+private:
+    static AdLocationFix fix(const platform::Location& location) {
+        return {location.latitude,           location.longitude,        location.altitude, location.horizontalAccuracy,
+                location.verticalAccuracy,   location.course,           location.speed};
+    }
+
+    std::function<std::shared_ptr<LocationHelper>()> helper_;
+};
 
 // A shown interstitial: a full-screen page with the ad and a button that closes it.
 std::shared_ptr<ui::ViewController> interstitialPage(std::function<void()> close) {
@@ -44,9 +83,29 @@ std::shared_ptr<ui::ViewController> interstitialPage(std::function<void()> close
 }  // namespace
 
 void AppDelegate::prepareAdNetworks(HeadlessApp::Parts& appParts) {
-    adNetworks_ = std::make_shared<AdNetworks>(parts_.app.runtime.clock);
-    if (appParts.bannerNetworks) return;  // the caller brought its own
+    adNetworks_ = std::make_shared<AdNetworks>(parts_.app.runtime);
     std::weak_ptr<bool> alive = alive_;
+    // The ad location reports and the networks take their fixes from the app's location helper,
+    // and the reports follow the user's tracking permission.
+    auto locations = std::make_shared<HelperAdLocations>([this, alive]() -> std::shared_ptr<LocationHelper> {
+        return alive.expired() ? nullptr : location_;
+    });
+    appParts.adLocations = locations;
+    appParts.adTrackingAllowed = [this, alive] { return !alive.expired() && trackingAuthorized(); };
+    adNetworks_->banners.locations = locations;
+    // The networks' accounts come from the deployment, never from the code.
+    adNetworks_->banners.deployment = {options_.pubmaticPublisherID, options_.pubmaticProfileID, options_.criteoStoreID};
+    adNetworks_->interstitials.pubmaticAccount = {options_.pubmaticPublisherID, options_.pubmaticProfileID};
+    // The native slot's networks, on the same stand-ins' native side; a caller may bring its own.
+    if (!parts_.nativeNetworks) {
+        auto& native = adNetworks_->native;
+        parts_.nativeNetworks =
+            nativeNetworkAdapters({native.smaato, native.mobilefuse, native.inmobi, native.admob, native.pubmatic});
+    }
+    adNetworks_->banners.isLocationEnabled = [this, alive] {
+        return !alive.expired() && location_ && location_->isLocationEnabled();
+    };
+    if (appParts.bannerNetworks) return;  // the caller brought its own
     appParts.bannerNetworks = [this, alive](AdPartnerID partner, std::vector<BannerAdPartnerConfiguration> configs)
         -> std::shared_ptr<BannerAdPartnerAdapterProtocol> {
         if (alive.expired() || !headless_ || !headless_->ads()) return nullptr;
@@ -86,11 +145,28 @@ void AppDelegate::wireAds() {
     }
     mediation->setInterstitialAdapters(
         interstitialNetworkAdapters(mediation->context(), mediation->partners(), interstitials));
+    // A rich-media banner that grows into a screen of its own goes through the app's queue.
+    mediation->viewManager()->setPresentation([this, alive]() -> std::shared_ptr<ModalPresentationQueue> {
+        return alive.expired() ? nullptr : presentation_;
+    });
     // A server-to-server creative's web link opens in the in-app browser.
     mediation->setOpenBrowser([this, alive](const std::string& url) {
         if (alive.expired() || !presentation_) return;
         presentation_->showAgnosticModalViewController(BrowserController::make(url, nullptr));
     });
+}
+
+platform::TrackingAuthorizationCenter& AppDelegate::trackingAuthorization() { return adNetworks_->tracking; }
+
+bool AppDelegate::trackingAuthorized() const { return adNetworks_ && adNetworks_->tracking.isAuthorized(); }
+
+std::function<void(std::function<void(bool)>)> AppDelegate::trackingAsk() {
+    return [this, alive = std::weak_ptr<bool>(alive_)](std::function<void(bool)> answer) {
+        if (alive.expired() || !adNetworks_) return answer(false);
+        using Status = platform::TrackingAuthorizationStatus;
+        adNetworks_->tracking.requestTrackingAuthorization(
+            [answer = std::move(answer)](Status status) { answer(status == Status::authorized); });
+    };
 }
 
 void AppDelegate::linkInterstitials(SettingsBurnNumberViewController::Links& links) {

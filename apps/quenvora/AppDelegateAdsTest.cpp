@@ -32,11 +32,10 @@ class AppDelegateAdsTest : public testing::LaunchedAppFixture {
 protected:
     AppDelegateAdsTest() : LaunchedAppFixture("app-delegate-ads") { waitStep = std::chrono::milliseconds(50); }
 
-    void pushAdConfiguration() {
-        service->setHandler(LocalService::kAuthorizationCallType, [](LocalService::Connection& connection, int16_t, const Bytes&) {
+    void pushAdConfiguration(std::string banners = kBanners, std::string supported = "tappx") {
+        service->setHandler(LocalService::kAuthorizationCallType, [banners, supported](LocalService::Connection& connection, int16_t, const Bytes&) {
             connection.pushConfiguration("banner_ads", "1",
-                                         std::string("base-banner_ads-json=") + kBanners +
-                                             "\nbanner.ad.supported.adapters=tappx\n");
+                                         "base-banner_ads-json=" + banners + "\nbanner.ad.supported.adapters=" + supported + "\n");
             connection.pushConfiguration("interstitial_ads", "1", std::string("base-interstitial_ads-json=") + kInterstitials + "\n");
         });
     }
@@ -80,6 +79,19 @@ TEST_F(AppDelegateAdsTest, ChatExitsReachingTheCounterShowAnInterstitialTheUserC
     EXPECT_TRUE(interstitials()->availableAds().empty());
     ASSERT_TRUE(driver().tap("Close ad"));
     EXPECT_TRUE(waitWhileTimePasses([&] { return topPresented() == nullptr; }));
+}
+
+// PubMatic's account is the deployment's, given at launch: with it the network is set up from
+// the pushed configuration; without it, it never is.
+TEST_F(AppDelegateAdsTest, PubmaticIsSetUpWithTheAccountTheProgramIsLaunchedWith) {
+    phoneOptions.pubmaticPublisherID = "654321";
+    phoneOptions.pubmaticProfileID = 4321;
+    phoneOptions.criteoStoreID = "123456789";
+    pushAdConfiguration(R"({"adConfigs": [{"partnerID": "pubmatic", "ecpm": "1", "cycle_time": 10, "tag_id": "pm-banner",)"
+                        R"( "app_key": "4321", "log_vendor": "pubmatic_banner", "cooldown": 1, "valid_placements": ["~middle"]}]})",
+                        "pubmatic");
+    ASSERT_NO_FATAL_FAILURE(signInPhoneAndSender());
+    EXPECT_TRUE(waitWhileTimePasses([&] { return delegate->app().ads()->partners().isInitialized(AdPartnerID::pubmatic); }));
 }
 
 }  // namespace

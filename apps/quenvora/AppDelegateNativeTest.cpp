@@ -4,6 +4,7 @@
 // remove-ads row on sandbox installs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -13,13 +14,17 @@
 #include "ads/feed/TaboolaManager.h"
 #include "ads/native/NativeAdCoordinator.h"
 #include "ads/native/NativeAdHousePartnerAdapter.h"
+#include "ads/native/NativeAdNetworkAdapters.h"
 #include "apps/quenvora/AppDelegate.h"
 #include "calls/RTPCall.h"
 #include "calls/RTPCallStanzaHandler.h"
 #include "calls/screens/InCallViewController.h"
 #include "calls/screens/PostCallActionsViewController.h"
+#include "session/ChatUniverse.h"
+#include "session/CommKitMultiplexor.h"
 #include "foundation/views/testing/ScreenPicture.h"
 #include "media/ice/CallNetworkThread.h"
+#include "platform/LocationManager.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ScrollView.h"
@@ -28,6 +33,7 @@
 #include "settings/screens/SettingsViewController.h"
 #include "shell/App.h"
 #include "shell/FlowManager.h"
+#include "shell/LocationHelper.h"
 #include "shell/MasterViewController.h"
 #include "shell/SplitViewControllerDelegate.h"
 #include "tools/LocalAds.h"
@@ -104,6 +110,68 @@ TEST_F(AppDelegateNativeTest, TheMainScreenShowsTheNativeAdAfterSignInAndRebuild
         return now && now != first && now->mediatorPrefix() == "n2_" && slotShowsAnAd();
     }));
     ASSERT_TRUE(waitFor([&] { return natives->reportsOf("show", "n2_h_own") >= 1; }));
+}
+
+TEST_F(AppDelegateNativeTest, TheSlotMediatesTheProgramsNativeNetworksBesideTheHouseAd) {
+    natives->script.document =
+        R"({"mediator_prefix": "nm_", "adapters": [)"
+        R"({"partner_id": "house", "log_prefix": "h_", "ad_units": [{"form_factor": "all", "enabled": true, "cycle_time": 30,)"
+        R"( "ecpm": 0.3, "tag_id": "", "expiration_time": 300, "vendor_tag": "own"}]},)"
+        R"({"partner_id": "smaato", "log_prefix": "s_", "ad_units": [{"form_factor": "all", "enabled": true, "cycle_time": 30,)"
+        R"( "ecpm": 0.5, "tag_id": "sm-1", "expiration_time": 300, "vendor_tag": "sm"}]}]})";
+    ASSERT_NO_FATAL_FAILURE(signInPhoneAndSender());
+    ASSERT_TRUE(waitWhileTimePasses([&] { return delegate->nativeAdCoordinator() != nullptr; }));
+    const auto& adapters = delegate->nativeAdCoordinator()->adapters();
+    ASSERT_EQ(adapters.size(), 2U);  // without the program's networks only the house ad is made
+    EXPECT_EQ(std::count_if(adapters.begin(), adapters.end(),
+                            [](const auto& adapter) { return std::dynamic_pointer_cast<NativeAdNetworkPartnerAdapter>(adapter) != nullptr; }),
+              1);
+}
+
+// The ad side's location reports carry the fix the app's location helper keeps, written when the
+// ad stream becomes ready, and only while the user allows tracking.
+TEST_F(AppDelegateNativeTest, AdLocationReportsTakeTheAppsFixOnlyWhileTrackingIsAllowed) {
+    ASSERT_NO_FATAL_FAILURE(signInPhoneAndSender());
+    auto& manager = delegate->locationManager();
+    manager.userAnswers(platform::LocationAuthorization::authorizedWhenInUse);
+    rt.advanceBy(100ms);
+    delegate->location().currentLocationWithCompletion([](auto&&...) {});
+    platform::Location fix;
+    fix.latitude = 40.75;
+    fix.longitude = -73.5;
+    fix.horizontalAccuracy = 8;
+    fix.verticalAccuracy = 4;
+    ASSERT_TRUE(manager.deliver({fix}));
+    ASSERT_TRUE(delegate->location().location());
+    const auto locs = [&] {
+        return std::count_if(ads->streamReports.begin(), ads->streamReports.end(), [](const auto& report) { return report.name == "loc"; });
+    };
+    const auto reconnect = [&] {
+        delegate->app().hub()->multiplexor()->restart();
+        rt.advanceBy(1s);
+        ASSERT_TRUE(waitFor([&] { return ready(delegate->app()); }));
+        rt.advanceBy(1s);
+        ASSERT_TRUE(waitFor([&] { return ready(delegate->app()); }));
+    };
+    using Status = platform::TrackingAuthorizationStatus;
+    struct Case {
+        Status status;
+        long locs;  // "loc" reports written so far
+    };
+    for (const Case& c : {Case{Status::notDetermined, 0}, Case{Status::denied, 0}, Case{Status::authorized, 1}}) {
+        SCOPED_TRACE(static_cast<int>(c.status));
+        delegate->trackingAuthorization().userChanges(c.status);
+        EXPECT_EQ(delegate->app().ads()->context().trackingAllowed(), c.status == Status::authorized);
+        ASSERT_NO_FATAL_FAILURE(reconnect());
+        if (c.locs > 0) {
+            ASSERT_TRUE(waitWhileTimePasses([&] { return locs() >= c.locs; }));
+        }
+        EXPECT_EQ(locs(), c.locs);
+    }
+    const auto loc = std::find_if(ads->streamReports.begin(), ads->streamReports.end(), [](const auto& report) { return report.name == "loc"; });
+    ASSERT_NE(loc, ads->streamReports.end());
+    EXPECT_NE(loc->xml.find(">40.75"), std::string::npos) << loc->xml;
+    EXPECT_NE(loc->xml.find(">-73.5"), std::string::npos) << loc->xml;
 }
 
 TEST_F(AppDelegateNativeTest, ThePostCallScreenCarriesTheContentFeedAndReportsIt) {

@@ -100,6 +100,7 @@ void AppDelegate::buildLocation() {
         const auto& token = state->regularPushToken();
         return token && !token->empty();
     };
+    queries.trackingAuthorized = [this, alive] { return !alive.expired() && trackingAuthorized(); };
     queries.photoLibrary = std::shared_ptr<platform::PhotoLibrary>(std::shared_ptr<void>(), &headless_->photoLibrary());
     permissionHelper_ = std::make_unique<PermissionHelper>(std::move(queries));
 }

@@ -388,6 +388,12 @@ void HeadlessApp::buildAds(ChatUniverse::Parts& hubParts) {
     context.currentProfile = [this]() -> std::shared_ptr<const XmppVCardInfo> {
         return hub_ && hub_->account() ? hub_->account()->vCardInfo() : nullptr;
     };
+    context.trackingAllowed = parts_.adTrackingAllowed;
+    // The user agent the server-to-server banners are asked with: the app's own, as its other
+    // web requests send (there is no web engine to ask for one).
+    context.userAgent = []() -> std::optional<std::string> {
+        return CUtilAppInfo::displayName() + " " + CUtilAppInfo::buildVersion();
+    };
     context.isReachable = parts_.isReachable;
     if (!context.isReachable) context.isReachable = [] { return SKReachability::isReachable(); };
     context.standardDefaults = &container_->standardUserDefaults();
@@ -397,6 +403,7 @@ void HeadlessApp::buildAds(ChatUniverse::Parts& hubParts) {
     };
     AdMediation::Parts ads{std::move(context), std::move(send)};
     ads.networkAdapters = parts_.bannerNetworks;
+    ads.locations = parts_.adLocations;
     // No purchase screens here: a tapped house offer is written to the log.
     ads.routing.openOffer = [log = parts_.log](HouseAdOffer offer) {
         if (!log) return;

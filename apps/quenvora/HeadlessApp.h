@@ -99,6 +99,10 @@ public:
         // The ad networks' banner adapters, asked once per partner the configuration names;
         // empty: the house banners alone.
         BannerAdCoordinator::NetworkAdapterFactory bannerNetworks{};
+        // Where the ad location reports take their fixes (the app's location helper), and
+        // whether the user allows advertising tracking now. Empty: no fixes; the device's flag.
+        std::shared_ptr<AdLocationSource> adLocations{};
+        std::function<bool()> adTrackingAllowed{};
         // The user's notifications: a message received live and stored, whether notifications
         // are allowed, and the newest new missed call of a call-log batch. Empty: logged only.
         std::function<void(const std::shared_ptr<Message>&)> incomingMessage{};

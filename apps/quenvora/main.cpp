@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,7 +50,8 @@ constexpr const char* kUsage =
     "                [--address-book FOLDER] [--contacts-access not-determined|denied|restricted|authorized|limited]\n"
     "                [--photo-library FOLDER] [--photo-library-access not-determined|denied|restricted|authorized|limited]\n"
     "                [--notification-port PORT] [--extension PROGRAM] [--allow-notifications 0|1]\n"
-    "                [--resign-active-after SECONDS] [--screens FOLDER]\n";
+    "                [--resign-active-after SECONDS] [--screens FOLDER]\n"
+    "                [--pubmatic-publisher ID] [--pubmatic-profile NUMBER] [--criteo-store ID]\n";
 
 // A platform permission's state by its name on the command line; the enumerations share the
 // platform's names and values.
@@ -165,6 +167,14 @@ int main(int argc, char** argv) {
             options.calls.hangUpAfter = std::atof(value);
         } else if (arg == "--answer-after") {
             options.calls.answerAfter = std::atof(value);
+        } else if (arg == "--pubmatic-publisher") {
+            launchOptions.pubmaticPublisherID = value;
+        } else if (arg == "--pubmatic-profile") {
+            const auto profile = number(value, 1, std::numeric_limits<int32_t>::max());
+            ok = profile.has_value();
+            if (ok) launchOptions.pubmaticProfileID = *profile;
+        } else if (arg == "--criteo-store") {
+            launchOptions.criteoStoreID = value;
         } else {
             ok = false;
         }

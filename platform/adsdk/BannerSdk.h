@@ -14,8 +14,8 @@ namespace qv::platform::adsdk {
 
 // One banner of a stand-in network: a view that loads as its network's script says and tells
 // its callbacks of the answer; a test plays the network's later notices on it (expiry, click,
-// a full-screen page opened or closed). Destroying it (or clearing its callbacks) ends what it
-// tells. Main queue only.
+// a full-screen page opened or closed, a rich-media creative resized, expanded or collapsed).
+// Destroying it (or clearing its callbacks) ends what it tells. Main queue only.
 class BannerSdkView : public ui::View {
 public:
     struct Callbacks {
@@ -26,6 +26,11 @@ public:
         std::function<void(BannerSdkView&)> clicked;
         std::function<void(BannerSdkView&)> pageOpened;
         std::function<void(BannerSdkView&)> pageClosed;
+        // A rich-media creative grows beyond its slot: to a size, or to the full screen, and
+        // back.
+        std::function<void(BannerSdkView&, ui::Size)> resized;
+        std::function<void(BannerSdkView&)> expanded;
+        std::function<void(BannerSdkView&)> collapsed;
     };
 
     BannerSdkView(AdSdkScript& script, AdSdkRecord made) : script_(script), made_(std::move(made)) {}
@@ -55,6 +60,11 @@ public:
     void playClick() { fire(callbacks_.clicked); }
     void playPageOpened() { fire(callbacks_.pageOpened); }
     void playPageClosed() { fire(callbacks_.pageClosed); }
+    void playResize(ui::Size size) {
+        if (callbacks_.resized) callbacks_.resized(*this, size);
+    }
+    void playExpand() { fire(callbacks_.expanded); }
+    void playCollapse() { fire(callbacks_.collapsed); }
 
 private:
     void fire(const std::function<void(BannerSdkView&)>& callback) {
