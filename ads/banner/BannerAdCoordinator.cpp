@@ -196,7 +196,12 @@ void BannerAdCoordinator::sleepUntilBannerIsDone(const BannerAdProtocol& banner)
     Duration wait = left >= 86400.0 ? bound : std::chrono::duration_cast<Duration>(std::chrono::duration<double>(left));
     // Rounded up, so the tick that wakes finds the time used up.
     if (std::chrono::duration<double>(wait).count() < left) wait += Duration(1);
-    auto done = lastTimerTick_ + wait;
+    // Counted from the tick's place in the period rather than from the moment it ran, which
+    // is a little later on a real clock: the tick that wakes then still finds the time used up
+    // only when it runs at least as late, as a tick of the plain repeating timer would.
+    auto from = lastTimerTick_;
+    if (nextUpdatePeriod_) from = std::min(from, adUpdateTimerOrigin_ + adUpdateTimerPeriod_ * period);
+    auto done = from + wait;
     if (banner.expirationDate() < done) done = banner.expirationDate();
     if (done <= adUpdateTimerOrigin_) return;
     const int64_t due = (done - adUpdateTimerOrigin_ + period - Duration(1)) / period;
