@@ -146,7 +146,12 @@ std::optional<double> BannerAdCoordinator::updateInterval() const {
 
 std::optional<platform::Clock::TimePoint> BannerAdCoordinator::nextUpdateTick() const {
     if (!adUpdateTimerValid_) return std::nullopt;
-    return adUpdateTimerOrigin_ + adUpdateTimerPeriod_ * platform::seconds(adUpdateInterval_);
+    return adUpdateTimerOrigin_ + adUpdateTimerPeriod_ * updatePeriod();
+}
+
+platform::Clock::Duration BannerAdCoordinator::updatePeriod() const {
+    // As the clock's repeating timers: a period of at least a millisecond.
+    return std::max<platform::Clock::Duration>(platform::seconds(adUpdateInterval_), std::chrono::milliseconds(1));
 }
 
 void BannerAdCoordinator::scheduleUpdateTimer(double interval) {
@@ -185,8 +190,8 @@ void BannerAdCoordinator::updateTimerFired(uint64_t generation) {
 
 void BannerAdCoordinator::sleepUntilBannerIsDone(const BannerAdProtocol& banner) {
     using Duration = platform::Clock::Duration;
-    const Duration period = platform::seconds(adUpdateInterval_);
-    if (!adUpdateTimerValid_ || period <= Duration::zero()) return;
+    const Duration period = updatePeriod();
+    if (!adUpdateTimerValid_) return;
     // A tick adds the time since the last one to the banner's screen time, so the ticks before
     // the one at which that time is used up (or the banner expired) change nothing: that one
     // adds it all at once. A day bounds the sleep.

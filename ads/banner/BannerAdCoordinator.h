@@ -93,6 +93,7 @@ private:
     void accountChanged(bool hasRegularAds);
     void enterBackground();
     void callEstablished();
+    platform::Clock::Duration updatePeriod() const;
     void cancelUpdateTimer();
     void armUpdateTimer(int64_t period);
     void updateTimerFired(uint64_t generation);
