@@ -173,11 +173,9 @@ void QvrnTlsTransport::writeNext() {
         for (const auto& pending : writes_) sending_.insert(sending_.end(), pending.begin(), pending.end());
     }
     writes_.clear();
-    std::weak_ptr<QvrnTlsTransport> weak = weak_from_this();
-    writeTimer_ = clock_.schedule(writeTimeout_, [weak] {
-        if (auto self = weak.lock()) self->fail();
-    });
-    auto handler = [self = shared_from_this()](const error_code& error, std::size_t) {
+    const uint64_t write = ++writesStarted_;
+    auto handler = [self = shared_from_this(), write](const error_code& error, std::size_t) {
+        self->writesEnded_ = write;
         self->writeTimer_.cancel();
         if (error) return self->fail();
         self->writeNext();
@@ -187,6 +185,16 @@ void QvrnTlsTransport::writeNext() {
     } else {
         asio::async_write(stream_.next_layer(), asio::buffer(sending_), std::move(handler));
     }
+    // A write the socket takes at once has its completion queued already, ahead of this: the
+    // time-out is armed only for a write still waiting for the peer. (Armed and cancelled for
+    // every write, it would leave the loop's kernel timer set to wake it for nothing.)
+    asio::post(stream_.get_executor(), [weak = weak_from_this(), write] {
+        auto self = weak.lock();
+        if (!self || self->closed_ || self->writesEnded_ >= write) return;
+        self->writeTimer_ = self->clock_.schedule(self->writeTimeout_, [weak] {
+            if (auto self = weak.lock()) self->fail();
+        });
+    });
 }
 
 void QvrnTlsTransport::close(bool afterWriting) {

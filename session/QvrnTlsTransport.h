@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -64,6 +65,10 @@ private:
     std::deque<Bytes> writes_;
     Bytes sending_;
     platform::Clock::Duration writeTimeout_{};
+    // Writes begun and ended (each begun write counts up; the time-out of a write waits only
+    // while it has not ended).
+    uint64_t writesStarted_ = 0;
+    uint64_t writesEnded_ = 0;
     platform::TimerHandle connectTimer_;
     platform::TimerHandle writeTimer_;
     std::array<uint8_t, 16 * 1024> readBuffer_{};

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -43,13 +44,14 @@ public:
     }
     uint16_t port() const { return acceptor_.local_endpoint().port(); }
 
-    void start() {
-        acceptor_.async_accept(stream_->lowest_layer(), [self = shared_from_this()](boost::system::error_code error) {
+    // A server that does not read lets the client's writes pile up until the socket is full.
+    void start(bool reading = true) {
+        acceptor_.async_accept(stream_->lowest_layer(), [self = shared_from_this(), reading](boost::system::error_code error) {
             if (error) return;
-            self->stream_->async_handshake(asio::ssl::stream_base::server, [self](boost::system::error_code error) {
+            self->stream_->async_handshake(asio::ssl::stream_base::server, [self, reading](boost::system::error_code error) {
                 if (error) return;
                 self->secured = true;
-                self->readMore();
+                if (reading) self->readMore();
             });
         });
     }
@@ -76,6 +78,47 @@ private:
 };
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// The test's clock, counting the timers scheduled on it.
+class CountingClock : public platform::Clock {
+public:
+    explicit CountingClock(platform::Clock& inner) : inner_(inner) {}
+    TimePoint now() const override { return inner_.now(); }
+    WallTime wallNow() const override { return inner_.wallNow(); }
+    TimerHandle scheduleAt(TimePoint due, platform::Task task) override {
+        ++scheduled;
+        return inner_.scheduleAt(due, std::move(task));
+    }
+    int scheduled = 0;
+
+private:
+    platform::Clock& inner_;
+};
+
+// A transport secured with a server on loopback; its timers are counted.
+struct SecuredTransport {
+    explicit SecuredTransport(bool serverReads) {
+        certificates = platform::testing::TestCertificates::generate();
+        if (!certificates) return;
+        server = std::make_shared<RecordCountingServer>(rt.loop.context(), *certificates);
+        server->start(serverReads);
+        auto factory = QvrnTlsTransport::factory(rt.loop.context(), clock, certificates->caFile());
+        if (!factory) return;
+        transport = (*factory)();
+        transport->setListener(&listener);
+        if (!transport->connect("127.0.0.1", server->port(), std::chrono::seconds(10))) return;
+        if (!runLoopUntil(rt.loop, [&] { return listener.connected; })) return;
+        transport->startTls({"localhost"}, std::chrono::seconds(10));
+        secured = runLoopUntil(rt.loop, [&] { return listener.secured && server->secured; });
+    }
+    platform::testing::TestRuntime rt;
+    CountingClock clock{rt.clock};
+    std::unique_ptr<platform::testing::TestCertificates> certificates;
+    std::shared_ptr<RecordCountingServer> server;
+    std::shared_ptr<QvrnTransport> transport;
+    Listener listener;
+    bool secured = false;
+};
 
 TEST(QvrnTlsTransportTest, WritesOfOneTurnLeaveAsOneRecordInOrder) {
     platform::testing::TestRuntime rt;
@@ -109,6 +152,35 @@ TEST(QvrnTlsTransportTest, WritesOfOneTurnLeaveAsOneRecordInOrder) {
     EXPECT_EQ(server->received, together + large + "<end/>");
     EXPECT_FALSE(listener.disconnected);
     transport->close(false);
+}
+
+// A write the socket takes at once is done before its time-out would be armed: no timer is
+// scheduled for it, so none is left to wake the loop once it is cancelled.
+TEST(QvrnTlsTransportTest, AWriteTheSocketTakesAtOnceSchedulesNoTimeOut) {
+    SecuredTransport t(true);
+    ASSERT_TRUE(t.secured);
+    const int before = t.clock.scheduled;
+    t.transport->write(bytesOf("<ad a='1'/>"), std::chrono::seconds(1));
+    ASSERT_TRUE(runLoopUntil(t.rt.loop, [&] { return t.server->received.size() >= 11; }));
+    t.transport->write(bytesOf("<ad a='2'/>"), std::chrono::seconds(1));
+    ASSERT_TRUE(runLoopUntil(t.rt.loop, [&] { return t.server->received.size() >= 22; }));
+    EXPECT_EQ(t.clock.scheduled, before);
+    t.rt.advanceBy(std::chrono::seconds(5));
+    EXPECT_FALSE(t.listener.disconnected);
+    t.transport->close(false);
+}
+
+// A write the peer does not take still ends the connection when its time-out passes.
+TEST(QvrnTlsTransportTest, AWriteThePeerDoesNotTakeFailsAtItsTimeOut) {
+    SecuredTransport t(false);
+    ASSERT_TRUE(t.secured);
+    const int before = t.clock.scheduled;
+    t.transport->write(Bytes(32 * 1024 * 1024, 'x'), std::chrono::seconds(1));  // more than the sockets hold
+    ASSERT_TRUE(runLoopUntil(t.rt.loop, [&] { return t.clock.scheduled > before; }));
+    t.rt.advanceBy(std::chrono::milliseconds(990));
+    EXPECT_FALSE(t.listener.disconnected);
+    t.rt.advanceBy(std::chrono::milliseconds(20));
+    EXPECT_TRUE(t.listener.disconnected);
 }
 
 TEST(QvrnTlsTransportTest, CloseAfterWritingSendsWhatWasWrittenInTheSameTurn) {

@@ -1,5 +1,7 @@
 #include "ads/banner/BannerAdCoordinator.h"
 
+#include <algorithm>
+#include <utility>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -94,7 +96,7 @@ void BannerAdCoordinator::stop() {
     if (!running_) return;
     context_.sendBannerReport(name(AdReportAction::systemStop), ZRUUID::init(), "", BannerAdPlacement::bottom, 0, 0, 0);
     adapters_.clear();
-    adUpdateTimer_.cancel();
+    cancelUpdateTimer();
     running_ = false;
     if (interstitialCoordinator_) interstitialCoordinator_->clear();
 }
@@ -139,17 +141,80 @@ void BannerAdCoordinator::reloadAdapters() {
 }
 
 std::optional<double> BannerAdCoordinator::updateInterval() const {
-    return adUpdateTimer_.isActive() ? std::optional(adUpdateInterval_) : std::nullopt;
+    return adUpdateTimerValid_ ? std::optional(adUpdateInterval_) : std::nullopt;
+}
+
+std::optional<platform::Clock::TimePoint> BannerAdCoordinator::nextUpdateTick() const {
+    if (!adUpdateTimerValid_) return std::nullopt;
+    return adUpdateTimerOrigin_ + adUpdateTimerPeriod_ * updatePeriod();
+}
+
+platform::Clock::Duration BannerAdCoordinator::updatePeriod() const {
+    // As the clock's repeating timers: a period of at least a millisecond.
+    return std::max<platform::Clock::Duration>(platform::seconds(adUpdateInterval_), std::chrono::milliseconds(1));
 }
 
 void BannerAdCoordinator::scheduleUpdateTimer(double interval) {
-    if (adUpdateTimer_.isActive() && adUpdateInterval_ == interval) return;
-    std::weak_ptr<BannerAdCoordinator> weak = weak_from_this();
+    if (adUpdateTimerValid_ && adUpdateInterval_ == interval) return;
+    cancelUpdateTimer();
+    adUpdateTimerValid_ = true;
     adUpdateInterval_ = interval;
-    adUpdateTimer_ = context_.clock().scheduleRepeating(
-        std::chrono::duration_cast<platform::Clock::Duration>(std::chrono::duration<double>(interval)), [weak] {
-            if (auto self = weak.lock()) self->timerTick();
-        });
+    adUpdateTimerOrigin_ = context_.clock().now();
+    armUpdateTimer(1);
+}
+
+void BannerAdCoordinator::cancelUpdateTimer() {
+    adUpdateTimerValid_ = false;
+    ++adUpdateTimerGeneration_;
+    nextUpdatePeriod_.reset();
+    adUpdateTimer_.cancel();
+}
+
+void BannerAdCoordinator::armUpdateTimer(int64_t period) {
+    std::weak_ptr<BannerAdCoordinator> weak = weak_from_this();
+    adUpdateTimerPeriod_ = period;
+    adUpdateTimer_ = context_.clock().scheduleAt(nextUpdateTick().value(),
+                                                 [weak, generation = adUpdateTimerGeneration_] {
+                                                     if (auto self = weak.lock()) self->updateTimerFired(generation);
+                                                 });
+}
+
+void BannerAdCoordinator::updateTimerFired(uint64_t generation) {
+    if (generation != adUpdateTimerGeneration_ || !adUpdateTimerValid_) return;
+    // Like a repeating timer without drift: the next period follows, however late this one ran.
+    nextUpdatePeriod_ = adUpdateTimerPeriod_ + 1;
+    timerTick();
+    // None when the tick stopped the timer or scheduled one of another interval.
+    if (const auto next = std::exchange(nextUpdatePeriod_, std::nullopt)) armUpdateTimer(*next);
+}
+
+void BannerAdCoordinator::sleepUntilBannerIsDone(const BannerAdProtocol& banner) {
+    using Duration = platform::Clock::Duration;
+    const Duration period = updatePeriod();
+    if (!adUpdateTimerValid_) return;
+    // A tick adds the time since the last one to the banner's screen time, so the ticks before
+    // the one at which that time is used up (or the banner expired) change nothing: that one
+    // adds it all at once. A day bounds the sleep.
+    const double left = banner.impressionTime() - banner.impressionTimeElapsed();
+    if (!(left > 0)) return;
+    const Duration bound = std::chrono::hours(24);
+    Duration wait = left >= 86400.0 ? bound : std::chrono::duration_cast<Duration>(std::chrono::duration<double>(left));
+    // Rounded up, so the tick that wakes finds the time used up.
+    if (std::chrono::duration<double>(wait).count() < left) wait += Duration(1);
+    // Counted from the tick's place in the period rather than from the moment it ran, which
+    // is a little later on a real clock: the tick that wakes then still finds the time used up
+    // only when it runs at least as late, as a tick of the plain repeating timer would.
+    auto from = lastTimerTick_;
+    if (nextUpdatePeriod_) from = std::min(from, adUpdateTimerOrigin_ + adUpdateTimerPeriod_ * period);
+    auto done = from + wait;
+    if (banner.expirationDate() < done) done = banner.expirationDate();
+    if (done <= adUpdateTimerOrigin_) return;
+    const int64_t due = (done - adUpdateTimerOrigin_ + period - Duration(1)) / period;
+    if (nextUpdatePeriod_) {
+        nextUpdatePeriod_ = std::max(*nextUpdatePeriod_, due);
+    } else if (due > adUpdateTimerPeriod_) {
+        armUpdateTimer(due);
+    }
 }
 
 void BannerAdCoordinator::timerTick() {
@@ -173,7 +238,11 @@ void BannerAdCoordinator::timerTick() {
                                     std::to_string(static_cast<int64_t>(current->impressionTimeElapsed())) + "/" +
                                     std::to_string(static_cast<int64_t>(current->impressionTime())));
     }
-    if (current->impressionTimeElapsed() < current->impressionTime() && current->expirationDate() > now) return;
+    if (current->impressionTimeElapsed() < current->impressionTime() && current->expirationDate() > now) {
+        // The ad label shows the seconds as they pass; without it nothing changes until then.
+        if (!manager->adLabelsOn()) sleepUntilBannerIsDone(*current);
+        return;
+    }
     showNextAd();
 }
 
@@ -207,6 +276,7 @@ void BannerAdCoordinator::showNextAd() {
     if (best) {
         if (auto adapter = best->adapter()) adapter->didServe(best);
         scheduleUpdateTimer(0.5);
+        if (!manager->adLabelsOn()) sleepUntilBannerIsDone(*best);
     } else {
         scheduleUpdateTimer(0.2);
     }
@@ -221,7 +291,7 @@ void BannerAdCoordinator::pause() {
     if (auto current = manager ? manager->currentAd() : nullptr) {
         current->setImpressionTimeElapsed(current->impressionTime());
     }
-    adUpdateTimer_.cancel();
+    cancelUpdateTimer();
 }
 
 void BannerAdCoordinator::resume() {
@@ -239,7 +309,7 @@ void BannerAdCoordinator::holderChanged() {
     auto holder = manager ? manager->bannerHolderVC() : nullptr;
     auto current = manager ? manager->currentAd() : nullptr;
     if (!holder || !current) return;
-    if (!adUpdateTimer_.isActive()) resume();
+    if (!adUpdateTimerValid_) resume();
     if (!current->allowedPlacements().intersects(holder->bannerAdPlacement())) showNextAd();
 }
 
@@ -253,7 +323,7 @@ void BannerAdCoordinator::accountChanged(bool hasRegularAds) {
 }
 
 void BannerAdCoordinator::enterBackground() {
-    adUpdateTimer_.cancel();
+    cancelUpdateTimer();
     auto manager = viewManager_.lock();
     if (!manager) return;
     if (const auto& current = manager->currentAd()) current->retire();

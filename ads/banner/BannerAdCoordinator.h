@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -72,6 +73,10 @@ public:
     int servedAdCount() const { return servedAdCount_; }
     // The interval of the update timer, none while it is stopped.
     std::optional<double> updateInterval() const;
+    // When the update timer next wakes, none while it is stopped. While a banner is on show the
+    // timer keeps its period but sleeps through the ticks that could only add to the banner's
+    // screen time: it wakes at the first tick at which the banner's time is up or it expired.
+    std::optional<platform::Clock::TimePoint> nextUpdateTick() const;
     const std::map<AdPartnerID, std::shared_ptr<BannerAdPartnerAdapterProtocol>>& adapters() const { return adapters_; }
     const BannerAdConfigurations& configurations() const { return configurations_; }
 
@@ -88,6 +93,11 @@ private:
     void accountChanged(bool hasRegularAds);
     void enterBackground();
     void callEstablished();
+    platform::Clock::Duration updatePeriod() const;
+    void cancelUpdateTimer();
+    void armUpdateTimer(int64_t period);
+    void updateTimerFired(uint64_t generation);
+    void sleepUntilBannerIsDone(const BannerAdProtocol& banner);
 
     AdContext& context_;
     AdPartnerTables& partners_;
@@ -97,8 +107,18 @@ private:
     Settings settings_;
     std::map<AdPartnerID, std::shared_ptr<BannerAdPartnerAdapterProtocol>> adapters_;
     BannerAdConfigurations configurations_;
+    // The update timer: a repeating timer of `adUpdateInterval_` counted from
+    // `adUpdateTimerOrigin_`, of which one period at a time is scheduled (`adUpdateTimer_`, the
+    // `adUpdateTimerPeriod_`th), so that the ticks a banner's screen time does not need are
+    // skipped without moving the period.
     platform::TimerHandle adUpdateTimer_;
+    bool adUpdateTimerValid_ = false;
     double adUpdateInterval_ = 0;
+    platform::Clock::TimePoint adUpdateTimerOrigin_;
+    int64_t adUpdateTimerPeriod_ = 0;
+    uint64_t adUpdateTimerGeneration_ = 0;
+    // Set while a tick runs from the timer: the period to wake at next.
+    std::optional<int64_t> nextUpdatePeriod_;
     platform::Clock::TimePoint lastTimerTick_;
     int servedAdCount_ = 0;
     bool running_ = false;

@@ -95,6 +95,76 @@ TEST_F(Coordinator, ShowsTheBestReadyBannerAndPublishesTheSecondAsTheFloor) {
     EXPECT_EQ(networks.at(AdPartnerID::admob)->servedAdCount(), 2);
 }
 
+// While a banner is on show the update timer keeps its half-second period but wakes only at the
+// tick at which the banner's screen time is used up: the ticks in between would only count time,
+// and the tick that wakes counts it all.
+TEST_F(Coordinator, SleepsThroughTheTicksOfABannerOnShowUntilItsTimeIsUp) {
+    const auto start = ads.rt.clock.now();
+    make();
+    coordinator->start();
+    manager->useNewBannerHolderVC(holder);
+    ads.rt.advanceBy(10ms);  // the first tick after the start shows the house banner
+    ASSERT_EQ(shownVendor(), "cm1_house");
+    const auto house = manager->currentAd();
+    EXPECT_EQ(coordinator->updateInterval(), 0.5);
+    EXPECT_EQ(coordinator->nextUpdateTick(), start + 3010ms);  // its three seconds, six periods on
+
+    ads.rt.clock.advanceTo(start + 3009ms);
+    EXPECT_EQ(manager->currentAd(), house);
+    EXPECT_EQ(house->impressionTimeElapsed(), 0);  // no tick has run since it came on screen
+    ads.rt.clock.advanceTo(start + 3010ms);
+    EXPECT_EQ(house->impressionTimeElapsed(), 3);
+    EXPECT_EQ(shownVendor(), "cm1_admob");
+    EXPECT_EQ(coordinator->nextUpdateTick(), start + 13010ms);  // ten seconds, on the same period
+    ads.rt.clock.advanceTo(start + 13009ms);
+    EXPECT_EQ(shownVendor(), "cm1_admob");
+    EXPECT_EQ(coordinator->nextUpdateTick(), start + 13010ms);
+}
+
+// With the debug label on, every tick writes the counted seconds into it.
+TEST_F(Coordinator, TicksEveryPeriodWhileTheDebugLabelShowsTheScreenTime) {
+    ads.state.setSecretSetting("adLabels", "ON");
+    const auto start = ads.rt.clock.now();
+    make();
+    coordinator->start();
+    manager->useNewBannerHolderVC(holder);
+    ads.rt.advanceBy(10ms);
+    ASSERT_EQ(shownVendor(), "cm1_house");
+    EXPECT_EQ(coordinator->nextUpdateTick(), start + 510ms);
+    ads.rt.clock.advanceTo(start + 2010ms);
+    EXPECT_EQ(manager->currentAd()->impressionTimeElapsed(), 2);
+    EXPECT_TRUE(manager->adLabel()->text().value_or("").ends_with(" 2/3")) << manager->adLabel()->text().value_or("");
+    EXPECT_EQ(coordinator->nextUpdateTick(), start + 2510ms);
+}
+
+// A banner that expires before its screen time is up is replaced at the first tick after it
+// expired.
+TEST_F(Coordinator, WakesAtTheFirstTickAfterTheBannerOnShowExpired) {
+    ads.configure(
+        R"(base-banner_ads-json={"adConfigs": [)"
+        R"({"partnerID": "admob", "ecpm": "9", "cycle_time": 60, "expiration_time": 40, "tag_id": "a1", "log_vendor": "cm1_admob", "cooldown": 1, "valid_placements": ["~middle"]}]})"
+        "\n");
+    const auto start = ads.rt.clock.now();
+    make();
+    coordinator->start();
+    manager->useNewBannerHolderVC(holder);
+    ads.rt.advanceBy(10ms);  // nothing ready yet: asked again every 0.2 s
+    while (shownVendor() == "(none)" && ads.rt.clock.now() < start + 5s) ads.rt.advanceBy(200ms);
+    ASSERT_EQ(shownVendor(), "cm1_admob");
+    const auto shownAt = ads.rt.clock.now();
+    const auto shown = manager->currentAd();
+    const auto expiry = shown->expirationDate();
+    ASSERT_LT(expiry, shownAt + 60s);
+    // The first tick of the half-second period (from the moment it was shown) at or after it.
+    const auto periods = (expiry - shownAt + 500ms - 1ns) / 500ms;
+    const auto expected = shownAt + periods * 500ms;
+    EXPECT_EQ(coordinator->nextUpdateTick(), expected);
+    ads.rt.clock.advanceTo(expected - 1ns);
+    EXPECT_EQ(manager->currentAd(), shown);
+    ads.rt.clock.advanceTo(expected);
+    EXPECT_NE(manager->currentAd(), shown);
+}
+
 TEST_F(Coordinator, MovesToAPlaceTheBannerCannotFill) {
     ASSERT_TRUE(startWithAdMobShown());
     auto middle = std::make_shared<TestBannerHolder>(BannerAdPlacement::middle);
