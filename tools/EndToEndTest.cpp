@@ -355,6 +355,13 @@ TEST_F(EndToEndTest, NoRequestIsLostOrSentTwiceAcrossAReconnect) {
     EXPECT_EQ(c, "timed out");
 }
 
+TEST_F(EndToEndTest, AnAppGoneRightAfterItsStartIsNotReachedByTheAnswersStillOnTheirWay) {
+    app->start();
+    app.reset();  // the conversation rows' build is still on the store's background queue
+    rt.runUntilIdle();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "conversation rows not built"), 1);
+}
+
 TEST_F(EndToEndTest, AServerMessageIsToldAndAStopEndsTheConnectionForGood) {
     logIn();
     service->connection()->sendServerMessage("maintenance at noon");

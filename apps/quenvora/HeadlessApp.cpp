@@ -439,8 +439,10 @@ void HeadlessApp::start() {
     contacts_->loadAll();  // the back end is chosen here, from the permission at launch
     // The conversation rows and their unread counts, built once per process from the stored
     // messages; from then on each conversation's row follows its messages.
-    RecentDisplay::build(*messaging_, [this](bool built) {
-        say(built ? "conversation rows built" : "conversation rows not built");
+    // The build's answer may come after the app is gone (it waits for the store's background
+    // work): it holds the log, never the app.
+    RecentDisplay::build(*messaging_, [log = parts_.log](bool built) {
+        if (log) log(built ? "conversation rows built" : "conversation rows not built");
     });
     hub_->bigBang();
 }
