@@ -45,7 +45,12 @@ void ThirdPartyRegAppleAdapter::authenticate(Completion completion) {
         info.tokenType = ThirdPartyRegInfo::TokenType::access;
         info.userID = credential.user;
         info.email = *email;
-        info.token = credential.identityToken;
+        // The service exchanges the authorization code with Apple (the identity token only
+        // lends its e-mail): none when the code is absent or not UTF-8 text.
+        if (credential.authorizationCode) {
+            std::string code(credential.authorizationCode->begin(), credential.authorizationCode->end());
+            if (isValidUtf8(code)) info.token = std::move(code);
+        }
         lastResult_ = info;
         lastResultTime_ = runtime_.clock.now();
         defaults_.setObject(platform::Value(info.userID), kStoredUserIdKey);

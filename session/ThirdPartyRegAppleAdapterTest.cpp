@@ -62,6 +62,35 @@ TEST_F(ThirdPartyRegAppleAdapterTest, TheEmailComesFromTheCredentialTheTokenOrTh
     EXPECT_EQ(ThirdPartyRegAppleAdapter::storedUserId(defaults), "009999.b");
 }
 
+// The token of the sign-in is the credential's authorization code as text, never its identity
+// token; a code that is absent or not UTF-8 gives no token.
+TEST_F(ThirdPartyRegAppleAdapterTest, TheTokenIsTheAuthorizationCode) {
+    struct Case {
+        const char* what;
+        std::optional<std::vector<std::uint8_t>> code;
+        std::optional<std::string> token;
+    };
+    const Case cases[] = {
+        {"code", std::vector<std::uint8_t>{'c', '0', '1'}, "c01"},
+        {"no code", std::nullopt, std::nullopt},
+        {"code not UTF-8", std::vector<std::uint8_t>{0xC3, 0x28}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Credential credential{"001234.a", "ann@example.net", std::nullopt, std::nullopt, kTokenWithEmail};
+        credential.authorizationCode = c.code;
+        provider.script(credential);
+        std::optional<ThirdPartyRegInfo> info;
+        adapter.authenticate([&](const ThirdPartyRegResult& result) {
+            if (const auto* made = std::get_if<ThirdPartyRegInfo>(&result)) info = *made;
+        });
+        rt.runUntilIdle();
+        rt.advanceBy(21s);  // no replay of this result
+        ASSERT_TRUE(info) << c.what;
+        EXPECT_EQ(info->token, c.token) << c.what;
+        EXPECT_EQ(info->tokenType, ThirdPartyRegInfo::TokenType::access) << c.what;
+    }
+}
+
 // A fresh code for the stored Apple user id: none stored is no Apple account (and nothing is
 // asked); a credential no longer authorized, a failed state query, a cancelled or failed sheet
 // and a code that is absent or not UTF-8 all fail; only an authorized credential's code comes

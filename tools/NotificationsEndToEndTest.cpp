@@ -61,7 +61,9 @@ TEST_F(NotificationsEndToEndTest, ANewInstallGetsTheRegistrationScreensAndASigne
     ASSERT_TRUE(waitFor([&] { return phone.logged("the window shows the registration screens:"); }));
     EXPECT_EQ(delegate->flowManager().screenMode(), FlowManager::ScreenMode::registration);
     EXPECT_TRUE(std::dynamic_pointer_cast<platform::ui::NavigationController>(delegate->shell().rootViewController()));
-    EXPECT_TRUE(phone.logged("\"Sign up to call and text for free\""));
+    // The start screen: the carousel and the sign-up button.
+    EXPECT_TRUE(phone.logged("\"Free phone number\""));
+    EXPECT_TRUE(phone.logged("#start.signUp"));
     ASSERT_TRUE(waitFor([&] { return ready(delegate->app()); }));
     // The session stays up whatever the screens show.
     EXPECT_EQ(delegate->flowManager().screenMode(), FlowManager::ScreenMode::registration);

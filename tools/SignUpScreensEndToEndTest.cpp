@@ -22,6 +22,7 @@
 #include "session/FeatureStanzaHandlers.h"
 #include "session/QvrnSipXmppBlockReferrals.h"
 #include "account/screens/testing/RegistrationScreensFixture.h"
+#include "apps/quenvora/AppRegistrationParts.h"
 #include "apps/quenvora/HeadlessApp.h"
 #include "platform/testing/RunLoopWait.h"
 #include "platform/testing/TestCertificates.h"
@@ -80,12 +81,14 @@ protected:
         auto made = HeadlessApp::create(std::move(parts), options);
         ASSERT_TRUE(made.app) << made.error;
         app = std::move(made.app);
+        registrationParts = std::make_unique<AppRegistrationParts>(*app, device, analytics);
         app->start();
         ASSERT_TRUE(waitFor([&] { return app->hub()->multiplexor() && app->hub()->multiplexor()->ready(); }));
     }
     void TearDown() override {
         window.reset();
         stack.reset();
+        registrationParts.reset();
         app.reset();
         archive->saveQueue().sync([] {});
         service.reset();
@@ -100,16 +103,12 @@ protected:
         });
     }
 
+    // The app's own registration parts, with the test's alerts, events and mode switch.
     std::shared_ptr<RegistrationScreenParts> screenParts() {
-        RegistrationFlow::Parts flow{rt.loop, app->operations(), errors, alerts, {rt.loop, alerts}, {}, {},
-                                     app->container().standardUserDefaults()};
-        flow.trackEvent = [this](const std::string& event, const platform::Value::Map&) { events.push_back(event); };
-        flow.switchBetweenRegistrationAndNormal = [this] { events.push_back("normal mode"); };
-        flow.isVormelianPlusActive = [] { return false; };
-        flow.shouldShowQvrnPlusUpsellScreen = [this] { return upsell; };
-        auto parts = std::make_shared<RegistrationScreenParts>(RegistrationScreenParts{
-            rt.runtime, app->registrationOperationParts(), flow, alerts,
-            VerifyClientIntegrityOperation::Device{deviceCheck, "C|1", "17.0"}});
+        auto parts = registrationParts->make(alerts, alerts);
+        parts->flow.trackEvent = [this](const std::string& event, const platform::Value::Map&) { events.push_back(event); };
+        parts->flow.switchBetweenRegistrationAndNormal = [this] { events.push_back("normal mode"); };
+        parts->flow.shouldShowQvrnPlusUpsellScreen = [this] { return upsell; };
         parts->showSheet = [this](const std::string&, const std::vector<std::string>& buttons, const std::string&,
                                   std::shared_ptr<ui::View>, std::function<void(int)> completion) {
             for (std::size_t i = 0; i < buttons.size(); ++i)
@@ -175,9 +174,8 @@ protected:
     std::vector<std::string> appLog;
     bool upsell = true;
     std::unique_ptr<HeadlessApp> app;
-    RegistrationErrorTable errors{[] { return std::optional<std::string>(); }};
+    std::unique_ptr<AppRegistrationParts> registrationParts;
     std::shared_ptr<testing::PresentingAlerts> alerts = std::make_shared<testing::PresentingAlerts>(host.app);
-    platform::DeviceCheck deviceCheck;
     std::vector<std::string> events;
     std::shared_ptr<ui::NavigationController> stack;
     std::shared_ptr<ui::Window> window;

@@ -23,6 +23,8 @@ std::shared_ptr<ui::StoryboardDescription> RegistrationStoryboard::make(std::sha
     scenes["location"] = [parts] { return std::make_shared<RegistrationGetLocationPermissionViewController>(parts); };
     scenes["acceptNumber"] = [parts] { return std::make_shared<RegistrationAcceptQvrnNumberViewController>(parts); };
     scenes["pickNumber"] = [parts] { return std::make_shared<RegistrationPickNewQvrnNumberViewController>(parts); };
+    // The number choice on its own, as the flow manager opens it for an account without a number.
+    scenes[kNewNumberScene] = scenes["acceptNumber"];
     scenes["terms"] = [parts] { return std::make_shared<RegistrationShowTOSViewController>(parts); };
     scenes["learnMore"] = [parts] { return std::make_shared<RegistrationLearnMoreViewController>(parts); };
     // The stack's root comes from this storyboard too, so that it can perform its segues.
@@ -46,10 +48,12 @@ std::shared_ptr<ui::StoryboardDescription> RegistrationStoryboard::make(std::sha
     segue("AccountCreated", "personalInfo", "location");
     segue("opentos", "personalInfo", "terms");
     segue("getPhoneNumberWithAreaCode", "location", "acceptNumber");
-    segue("SelectPhoneNumberSegue", "acceptNumber", "pickNumber");
-    segue("opentos", "acceptNumber", "terms");
     // The paid-plan offer is the purchases' screen; the shell adds its scene.
-    segue("showQvrnPlus", "acceptNumber", "qvrnPlus");
+    for (const char* numberChoice : {"acceptNumber", kNewNumberScene}) {
+        segue("SelectPhoneNumberSegue", numberChoice, "pickNumber");
+        segue("opentos", numberChoice, "terms");
+        segue("showQvrnPlus", numberChoice, "qvrnPlus");
+    }
     return board;
 }
 

@@ -431,13 +431,7 @@ void AppDelegate::buildFlow() {
                                 return hub && hub->account() ? hub->account()->vCardInfo() : nullptr;
                             },
                             presentation_,
-                            [this](const std::optional<std::string>& initialScreen) {
-                                auto root = std::make_shared<ui::NavigationController>(
-                                    initialScreen ? placeholder("Your number", "Choose your Vormelian number")
-                                                  : placeholder("Welcome", "Sign up to call and text for free"));
-                                logRoot(initialScreen ? "the number choice" : "the registration screens");
-                                return root;
-                            },
+                            [this](const std::optional<std::string>& initialScreen) { return makeRegistrationRoot(initialScreen); },
                             [this]() -> std::shared_ptr<ui::ViewController> { return makeNormalRoot(); }};
     if (options_.app.sharedHub) {
         flow.trackAppMode = [](const std::string& action) {
@@ -574,6 +568,7 @@ void AppDelegate::buildFlow() {
     permissions_ = std::make_unique<PermissionRequests>(
         std::move(asks), std::shared_ptr<platform::OperationQueue>(flow_, &flow_->permissionQueue()));
     buildLocation();
+    buildRegistration();
 }
 
 void AppDelegate::buildSharing() {

@@ -159,6 +159,11 @@ private:
     class ReportingExtension;
     std::optional<std::string> didFinishLaunching();
     void buildFlow();
+    // The "Registration" storyboard with this app's parts, and the registration root the flow
+    // manager shows: its start screen, or the screen of `initialScreen` (AppDelegateRegistration).
+    struct Registration;
+    void buildRegistration();
+    std::shared_ptr<platform::ui::NavigationController> makeRegistrationRoot(const std::optional<std::string>& initialScreen);
     // The flow manager's parts for calls, pages, reviews and the support form (AppDelegateNav).
     void wireNavigation(FlowManager::Parts& flow);
     void buildLocation();
@@ -236,6 +241,8 @@ private:
     platform::UserNotificationCenter center_;
     std::shared_ptr<AdNetworks> adNetworks_;  // outlives the adapters the app's mediation makes on it
     std::unique_ptr<HeadlessApp> headless_;
+    // What the registration screens are made with; outlives them, and lives within the app's objects.
+    std::shared_ptr<Registration> registration_;
     // The progress overlay the screens show; outlives the flow manager and the screens it makes.
     std::unique_ptr<ProgressHUD> hud_;
     std::shared_ptr<VCPresentationManager> presentation_;

@@ -43,7 +43,7 @@ protected:
         ASSERT_TRUE(certificates);
         service = LocalService::start(rt.loop.context(), certificates->certFile(), certificates->keyFile());
         ASSERT_TRUE(service);
-        service->addFeature(std::make_shared<LocalMessaging>());
+        service->addFeature(messaging);
         history = std::make_shared<LocalCallHistory>();
         service->addFeature(history);
         makeSide(sender, "sender");
@@ -114,6 +114,9 @@ protected:
     platform::CrashReportLog crashLog{std::filesystem::temp_directory_path() /
                                       (name + "-crash-" + std::to_string(::getpid()) + ".log")};
     std::unique_ptr<LocalService> service;
+    // Hands each new account a profile with a number; a test that signs up through the screens
+    // clears its profiles.
+    std::shared_ptr<LocalMessaging> messaging = std::make_shared<LocalMessaging>();
     std::shared_ptr<LocalCallHistory> history;
     Side sender, phone;
     std::unique_ptr<platform::ui::Application> application;

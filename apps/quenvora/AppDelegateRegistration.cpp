@@ -1,0 +1,253 @@
+// The app's registration screens: the "Registration" storyboard made with the app's own parts (the
+// session's registration requests, the flow manager, the presentation queue's alerts and sheets,
+// the service's settings, the preferences, the provider sign-in adapters, the in-app browser and
+// the location request), with the paid-plan offer that ends a new-number sign-up.
+#include "account/PermissionOperations.h"
+#include "account/ThirdPartyRegFacebookAdapter.h"
+#include "account/ThirdPartyRegGoogleAdapter.h"
+#include "account/screens/RegistrationStoryboard.h"
+#include "apps/quenvora/AppDelegate.h"
+#include "apps/quenvora/AppRegistrationParts.h"
+#include "foundation/StringTable.h"
+#include "foundation/views/ProgressHUD.h"
+#include "platform/HttpSession.h"
+#include "platform/ui/Storyboard.h"
+#include "purchases/screens/RegistrationQvrnPlusViewController.h"
+#include "purchases/screens/SettingsVormelianPlusViewController.h"
+#include "session/EventLogger.h"
+#include "session/QBTracker.h"
+#include "shell/App.h"
+#include "shell/FlowManager.h"
+#include "shell/VCPresentationManager.h"
+
+namespace qv {
+
+namespace ui = platform::ui;
+
+namespace {
+
+// The Google and Facebook sign-in SDKs of a headless program: there is no one to sign in, so
+// every sign-in ends as cancelled by the user and no session is ever current.
+class HeadlessGoogleSignIn : public GoogleSignInSdk {
+public:
+    explicit HeadlessGoogleSignIn(platform::Queue& mainQueue) : mainQueue_(mainQueue) {}
+    void signIn(const std::vector<std::string>&, Completion completion) override {
+        mainQueue_.async([completion = std::move(completion)] { completion(std::nullopt, Error{-5}); });
+    }
+    std::optional<User> currentUser() const override { return std::nullopt; }
+    void signOut() override {}
+    bool handleURL(const std::string&) override { return false; }
+
+private:
+    platform::Queue& mainQueue_;
+};
+
+class HeadlessFacebookLogin : public FacebookLoginSdk {
+public:
+    explicit HeadlessFacebookLogin(platform::Queue& mainQueue) : mainQueue_(mainQueue) {}
+    void configure() override {}
+    void logIn(const std::vector<std::string>&, std::function<void(Outcome)> completion) override {
+        mainQueue_.async([completion = std::move(completion)] { completion(Outcome::cancelled); });
+    }
+    void logOut() override {}
+    std::optional<std::string> currentAuthenticationToken() const override { return std::nullopt; }
+    std::optional<Profile> currentProfile() const override { return std::nullopt; }
+    bool handleURL(const std::string&) override { return false; }
+
+private:
+    platform::Queue& mainQueue_;
+};
+
+// The registration's error dialogs on the presentation queue: "Contact Support" (when offered)
+// opens the flow manager's support form, and only a form that opened counts as support contacted.
+class RegistrationErrorDialogs : public ErrorDialogPresenter {
+public:
+    RegistrationErrorDialogs(std::weak_ptr<FlowManager> flow, std::weak_ptr<VCPresentationManager> presentation,
+                             platform::AnalyticsSdk& analytics)
+        : flow_(std::move(flow)), presentation_(std::move(presentation)), analytics_(analytics) {}
+
+    void showErrorDialogWithTitle(std::string title, std::string message, bool showContact, std::optional<std::string> fabricEvent,
+                                  std::optional<std::map<std::string, std::string>> fabricExtras, std::optional<std::string> statusCode,
+                                  std::function<void(bool)> completion) override {
+        if (fabricEvent && !fabricEvent->empty()) {
+            platform::Value::Map extras;
+            if (fabricExtras) {
+                for (const auto& [key, value] : *fabricExtras) extras[key] = platform::Value(value);
+            }
+            analytics_.logEvent(*fabricEvent, extras);
+        }
+        auto presentation = presentation_.lock();
+        if (!presentation) {
+            if (completion) completion(false);
+            return;
+        }
+        std::vector<std::string> buttons;
+        if (showContact) buttons.push_back(StringTable::main().localizedString("Contact Support"));
+        presentation->showAlertWithTitle(
+            title, message, buttons, std::nullopt, 1,
+            [flow = flow_, showContact, message, statusCode, completion](int64_t index, bool cancelled) {
+                auto manager = flow.lock();
+                if (showContact && !cancelled && index == 0 && manager &&
+                    manager->showSupportFormInBrowserWithError(message, statusCode, std::nullopt, [completion] {
+                        if (completion) completion(true);
+                    })) {
+                    return;
+                }
+                if (completion) completion(false);
+            });
+    }
+
+private:
+    std::weak_ptr<FlowManager> flow_;
+    std::weak_ptr<VCPresentationManager> presentation_;
+    platform::AnalyticsSdk& analytics_;
+};
+
+}  // namespace
+
+// What the registration screens of this app are made with; outlives every screen made.
+struct AppDelegate::Registration {
+    Registration(HeadlessApp& app, CUtilDeviceProfile& device, platform::AnalyticsSdk& analytics, platform::Queue& mainQueue)
+        : parts(app, device, analytics), google(mainQueue), facebook(mainQueue), http(mainQueue) {}
+
+    AppRegistrationParts parts;
+    HeadlessGoogleSignIn google;
+    HeadlessFacebookLogin facebook;
+    platform::HttpSession http;
+    std::unique_ptr<ThirdPartyRegGoogleAdapter> googleAdapter;
+    std::unique_ptr<ThirdPartyRegFacebookAdapter> facebookAdapter;
+};
+
+void AppDelegate::buildRegistration() {
+    auto& runtime = parts_.app.runtime;
+    registration_ = std::make_shared<Registration>(*headless_, parts_.app.device, parts_.app.analytics, runtime.mainQueue);
+    auto& pieces = *registration_;
+    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<FlowManager> flow = flow_;
+    std::weak_ptr<VCPresentationManager> presentation = presentation_;
+    pieces.googleAdapter = std::make_unique<ThirdPartyRegGoogleAdapter>(ThirdPartyRegGoogleAdapter::Parts{
+        runtime, pieces.google, pieces.http, "https://people.googleapis.com",
+        [settings = &headless_->serverSettings()] { return settings->googlePeopleAPIKey(); },
+        [this, alive] { return !alive.expired() && app_ && app_->mainWindow() != nullptr; }});
+    pieces.facebookAdapter = std::make_unique<ThirdPartyRegFacebookAdapter>(
+        runtime, pieces.facebook, [&analytics = parts_.app.analytics](const std::string& event) { analytics.logEvent(event, {}); });
+
+    auto parts = pieces.parts.make(presentation_->alertPresenter(),
+                                   std::make_shared<RegistrationErrorDialogs>(flow, presentation, parts_.app.analytics));
+    parts->operations.showHUD = [hud = hud_.get()] { hud->showForRootView(); };
+    parts->operations.hideHUD = [hud = hud_.get()] { hud->hideForRootView(); };
+    parts->flow.registrationFinished = [flow] {
+        if (auto manager = flow.lock()) manager->registrationFinished();
+    };
+    parts->flow.switchBetweenRegistrationAndNormal = [flow] {
+        if (auto manager = flow.lock()) manager->switchBetweenRegistrationAndNormalIfNeeded();
+    };
+    parts->flow.waitTillLogged = [flow](double timeout, double interval, std::function<void(RegistrationFlow::WaitLoginState)> done) {
+        auto manager = flow.lock();
+        if (!manager) return done(RegistrationFlow::WaitLoginState::timedOut);
+        manager->showHUDTillLoggedWithTimeout(timeout, interval, [done](FlowManager::WaitLoginState state) {
+            done(static_cast<RegistrationFlow::WaitLoginState>(static_cast<int>(state)));
+        });
+    };
+    parts->flow.retryAlerts.showSupportForm = [flow](const std::string& error) {
+        if (auto manager = flow.lock()) manager->showSupportFormInBrowserWithError(error, std::nullopt, std::nullopt, nullptr);
+    };
+    if (options_.app.sharedHub) {
+        // The connection-failure events go to the service's tracker as well.
+        parts->flow.retryAlerts.trackEvent = [&analytics = parts_.app.analytics](const std::string& event) {
+            EventLogger::trackEvent(event, std::nullopt, EventLogger::kToTracker | EventLogger::kToAnalytics,
+                                    {analytics, [] { return QBTracker::sharedTracker(); }});
+        };
+        parts->trackAppEvent = [](int type) { QBTracker::trackAppEvent(static_cast<QBAppEventType>(type)); };
+    }
+    parts->showSheet = [presentation](const std::string& title, const std::vector<std::string>& buttons, const std::string& cancel,
+                                      std::shared_ptr<ui::View> source, std::function<void(int)> completion) {
+        auto queue = presentation.lock();
+        if (!queue) return;
+        const ui::Rect rect = source ? source->bounds() : ui::Rect{};
+        queue->showSheetWithTitle(title, buttons, cancel, 1, source, rect,
+                                  [completion](int64_t index, bool cancelled) { completion(cancelled ? -1 : static_cast<int>(index)); });
+    };
+    parts->providerSignIn = [this, alive](ThirdPartyRegistrationProvider provider, bool reusingSession,
+                                          std::function<void(const ThirdPartyRegResult&)> done) {
+        if (alive.expired() || !registration_) return done(ThirdPartyRegError::generic);
+        switch (provider) {
+        case ThirdPartyRegistrationProvider::google:
+            return reusingSession ? registration_->googleAdapter->authenticateReusingSession(std::move(done))
+                                  : registration_->googleAdapter->authenticate(std::move(done));
+        case ThirdPartyRegistrationProvider::facebook:
+            return reusingSession ? registration_->facebookAdapter->authenticateReusingSession(std::move(done))
+                                  : registration_->facebookAdapter->authenticate(std::move(done));
+        case ThirdPartyRegistrationProvider::apple: return headless_->appleSignIn().authenticate(std::move(done));
+        }
+        done(ThirdPartyRegError::generic);
+    };
+    parts->providerSignOut = [this, alive](ThirdPartyRegistrationProvider provider) {
+        if (alive.expired() || !registration_) return;
+        if (provider == ThirdPartyRegistrationProvider::google) registration_->googleAdapter->signOut();
+        if (provider == ThirdPartyRegistrationProvider::facebook) registration_->facebookAdapter->signOut();
+    };
+    parts->requestLocationPermission = [this, alive](std::function<void()> done) {
+        if (alive.expired() || !permissions_) return done();
+        permissions_->requestLocationPermissionWithCompletion(std::move(done));
+    };
+    parts->showModalBrowser = [flow](const std::string& url, std::function<void()> closed) {
+        auto manager = flow.lock();
+        if (!manager || url.empty()) return closed();
+        manager->showModalBrowserFor(url, std::move(closed));
+    };
+
+    auto board = RegistrationStoryboard::make(parts);
+    // The paid-plan offer at the end of a new-number sign-up; its buttons go through the flow
+    // manager into the normal screens.
+    board->scenes[RegistrationQvrnPlusViewController::kStoryboardIdentifier] = [this, alive, parts, flow] {
+        RegistrationQvrnPlusViewController::Links links;
+        links.isPad = [&device = parts_.app.device] { return device.isPad(); };
+        links.descriptionURL = [settings = &headless_->serverSettings()]() -> std::optional<std::string> {
+            if (settings->qvrnPlusDescriptionURL().empty()) return std::nullopt;
+            return settings->qvrnPlusDescriptionURL();
+        };
+        links.openURL = [&application = parts_.application](const std::string& url) { application.openURL(url); };
+        links.setPostponePermissionsRequest = [flow](bool postpone) {
+            if (auto manager = flow.lock()) manager->setPostponePermissionsRequest(postpone);
+        };
+        // Held back while postponed, as the flow manager holds them back when the normal root comes.
+        links.requestStartupPermissions = [this, alive, flow] {
+            auto manager = flow.lock();
+            if (!alive.expired() && manager && !manager->postponePermissionsRequest() && permissions_) permissions_->requestStartupPermissions();
+        };
+        links.switchBetweenRegistrationAndNormalIfNeeded = [flow] {
+            if (auto manager = flow.lock()) manager->switchBetweenRegistrationAndNormalIfNeeded();
+        };
+        links.changeDetailToVormelianPlus = [this, alive] {
+            if (alive.expired()) return;
+            auto description = mainTabs_.storyboardNamed("Settings");
+            auto screen = description ? ui::Storyboard(description).instantiateViewController(SettingsVormelianPlusViewController::kStoryboardIdentifier)
+                                      : nullptr;
+            if (screen) showDetail(screen);
+        };
+        links.analyticsEvent = [&analytics = parts_.app.analytics](const std::string& event) {
+            analytics.logEvent(event, platform::Value::Map{{"reason", platform::Value("Vormelian Plus")},
+                                                           {"Custom Parameter", platform::Value("Registration Upsell")}});
+        };
+        return std::make_shared<RegistrationQvrnPlusViewController>(parts, std::move(links));
+    };
+    mainTabs_.registerStoryboard(board);
+}
+
+std::shared_ptr<ui::NavigationController> AppDelegate::makeRegistrationRoot(const std::optional<std::string>& initialScreen) {
+    auto description = mainTabs_.storyboardNamed(RegistrationStoryboard::kName);
+    if (!description) return nullptr;
+    const ui::Storyboard storyboard(description);
+    auto root = std::dynamic_pointer_cast<RegistrationNavigationController>(storyboard.instantiateInitialViewController());
+    if (!root) return nullptr;
+    if (initialScreen) {
+        auto first = storyboard.instantiateViewController(*initialScreen);
+        if (!first) return nullptr;
+        root->setViewControllers({first}, false);
+    }
+    logRoot(initialScreen ? "the number choice" : "the registration screens");
+    return root;
+}
+
+}  // namespace qv

@@ -1,0 +1,220 @@
+// The app's registration screens as a new install shows them, driven by the user against the
+// local service on loopback (real TLS and sockets, every wait bounded; timers on the virtual
+// clock): the start screen, a sign-up that takes a new number and ends at the paid-plan offer,
+// and a sign-in that never sees it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "account/screens/RegistrationNumberChoiceViewControllers.h"
+#include "account/screens/RegistrationStartChooseSignInOrUpViewController.h"
+#include "apps/quenvora/AppDelegate.h"
+#include "foundation/views/testing/ScreenPicture.h"
+#include "platform/ui/Driver.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/SplitViewController.h"
+#include "platform/ui/TextField.h"
+#include "purchases/screens/RegistrationQvrnPlusViewController.h"
+#include "purchases/screens/SettingsVormelianPlusViewController.h"
+#include "shell/App.h"
+#include "shell/FlowManager.h"
+#include "shell/SplitViewControllerDelegate.h"
+#include "tools/LocalProfile.h"
+#include "tools/LocalRegistration.h"
+#include "tools/testing/DelegateAppFixture.h"
+
+namespace qv {
+namespace {
+
+namespace ui = platform::ui;
+using Mode = FlowManager::ScreenMode;
+
+// The phone's app on a service that hands out no account at login: an account comes only from
+// the registration screens.
+class AppDelegateRegistrationTest : public testing::DelegateAppFixture {
+protected:
+    AppDelegateRegistrationTest()
+        : DelegateAppFixture("app-delegate-registration", {std::make_shared<XmppAccountArchive>(), std::make_shared<XmppAccountArchive>()}) {}
+
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(DelegateAppFixture::SetUp());
+        messaging->script.profiles.clear();
+        service->addFeature(profile);
+        service->addFeature(registration);
+    }
+
+    ui::Driver driver() {
+        return ui::Driver(*application, [this](platform::Clock::Duration step) { rt.advanceBy(step); });
+    }
+    // Runs the loop (the service's answers) and the screens (transitions, alerts) until `done`.
+    bool until(const std::function<bool()>& done) {
+        return waitFor([&] {
+            driver().settle();
+            return done();
+        });
+    }
+    std::shared_ptr<ui::ViewController> top() const {
+        auto stack = std::dynamic_pointer_cast<ui::NavigationController>(delegate->shell().rootViewController());
+        return stack ? stack->topViewController() : nullptr;
+    }
+    template <class Screen>
+    bool showing() const {
+        return std::dynamic_pointer_cast<Screen>(top()) != nullptr;
+    }
+    std::string topName() const { return top() ? top()->typeName() : std::string("(no stack)"); }
+    bool analyticsLogged(const std::string& name) const {
+        const auto events = analytics.events();
+        return std::any_of(events.begin(), events.end(), [&](const auto& event) { return event.name == name; });
+    }
+    std::shared_ptr<ui::ViewController> visibleDetail() const {
+        auto split = delegate->splitView();
+        auto svc = split ? split->svc() : nullptr;
+        auto controllers = svc ? svc->viewControllers() : std::vector<std::shared_ptr<ui::ViewController>>{};
+        auto nav = controllers.empty() ? nullptr : std::dynamic_pointer_cast<ui::NavigationController>(controllers.back());
+        return nav ? nav->visibleViewController() : nullptr;
+    }
+
+    // A new install signs up by e-mail through the screens, takes the suggested number and
+    // acknowledges the emergency-calling notice.
+    void signUpForANewNumber() {
+        ASSERT_NO_FATAL_FAILURE(launchPhone());
+        ASSERT_TRUE(until([&] { return showing<RegistrationStartChooseSignInOrUpViewController>() && ready(); })) << topName();
+        ASSERT_TRUE(driver().tap("start.signUp")) << driver().lastError();
+        ASSERT_TRUE(until([&] { return driver().exists("Continue"); }));
+        ASSERT_TRUE(driver().tap("Continue"));  // the age notice
+        ASSERT_TRUE(until([&] { return driver().exists("endpoint.field"); })) << topName();
+        ASSERT_TRUE(driver().typeText("endpoint.field", "ann@example.net"));
+        ASSERT_TRUE(driver().tap("endpoint.continue"));
+        ASSERT_TRUE(until([&] { return driver().exists("code.field"); })) << topName();
+        driver().find<ui::TextField>("code.field")->replaceCharacters({0, 0}, "123456");
+        ASSERT_TRUE(until([&] { return driver().exists("personal.ageSheet"); })) << topName();
+        ASSERT_TRUE(driver().tap("personal.ageSheet"));
+        ASSERT_TRUE(until([&] { return driver().exists("26 to 35 years"); }));
+        ASSERT_TRUE(driver().tap("26 to 35 years"));
+        ASSERT_TRUE(until([&] { return driver().tap("personal.done"); }));
+        ASSERT_TRUE(until([&] { return driver().exists("location.skip"); })) << topName();
+        ASSERT_TRUE(driver().tap("location.skip"));
+        ASSERT_TRUE(until([&] {
+            auto number = driver().find<ui::Label>("accept.number");
+            return number && number->text() && !number->text()->empty();
+        })) << topName();
+        ASSERT_TRUE(driver().tap("accept.get"));
+        ASSERT_TRUE(until([&] { return driver().exists("OK"); }));
+        ASSERT_TRUE(driver().tap("OK"));  // the emergency-calling notice
+    }
+
+    bool ready() const { return delegate->app().hub()->world() && delegate->app().hub()->world()->stream()->isReady(); }
+
+    std::shared_ptr<LocalProfile> profile = std::make_shared<LocalProfile>(LocalProfile::Script{std::nullopt});
+    std::shared_ptr<LocalRegistration> registration = std::make_shared<LocalRegistration>(ServiceNamespaces{}, profile);
+};
+
+TEST_F(AppDelegateRegistrationTest, ANewInstallShowsTheStartScreen) {
+    ASSERT_NO_FATAL_FAILURE(launchPhone());
+    ASSERT_TRUE(until([&] { return phone.logged("the window shows the registration screens:"); }));
+    EXPECT_EQ(delegate->flowManager().screenMode(), Mode::registration);
+    EXPECT_TRUE(std::dynamic_pointer_cast<RegistrationNavigationController>(delegate->shell().rootViewController()));
+    ASSERT_TRUE(showing<RegistrationStartChooseSignInOrUpViewController>()) << topName();
+    EXPECT_TRUE(phone.logged("Button#start.signUp"));
+    EXPECT_FALSE(phone.logged("Sign up to call and text for free"));
+    ASSERT_TRUE(until([&] { return ready(); }));
+    // The carousel's first page over the registration background, the two choices below.
+    EXPECT_EQ(driver().dump(*top()->view()),
+              "View#start frame=(0,0,390,844) bg=colorQvrnBlue\n"
+              "  ImageView#registration.background image=none\n"
+              "  ImageView#start.background image=none\n"
+              "  Label#start.title layer={shadow=0.5/5/(0,0)} text=\"Free phone number\" font=19.55/semibold color=colorQvrnWhite lines=0\n"
+              "  Label#start.text layer={shadow=0.5/5/(0,0)} text=\"Choose your own free U.S. phone number. Make and receive free texts "
+              "and calls to U.S. phone numbers, including landlines.\" font=17.25/regular color=colorQvrnWhite lines=0\n"
+              "  PageControl#start.pages noninteractive page=0/5\n"
+              "  Button#start.signUp bg=colorQvrnGreen title=\"Sign Up\" font=17.25/regular titleColor=colorQvrnWhite\n"
+              "  Button#start.signIn title=\"\" font=15/regular titleColor=white\n"
+              "  Label#start.bottom layer={shadow=0.5/3/(0,0)} text=\"Already have an account?\" font=17/regular color=white lines=0\n"
+              "  Label#start.bottomSignIn layer={shadow=0.5/3/(0,0)} text=\"Sign-In\" font=17/regular color=white lines=0\n");
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-registration-start");
+}
+
+TEST_F(AppDelegateRegistrationTest, ANewNumberEndsAtThePaidPlanOfferAndMaybeLaterShowsTheNormalScreens) {
+    ASSERT_NO_FATAL_FAILURE(signUpForANewNumber());
+    ASSERT_TRUE(until([&] { return showing<RegistrationQvrnPlusViewController>(); })) << topName();
+    EXPECT_EQ(delegate->flowManager().screenMode(), Mode::registrationFinished);
+    EXPECT_TRUE(analyticsLogged("purchase_lead"));
+    EXPECT_EQ(numberOf(delegate->app()), "+15125550100");
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-registration-plan-offer");
+
+    ASSERT_TRUE(driver().tap("offer.skip"));
+    ASSERT_TRUE(until([&] { return delegate->flowManager().screenMode() == Mode::normal; }));
+    EXPECT_TRUE(std::dynamic_pointer_cast<ui::SplitViewController>(delegate->shell().rootViewController()));
+    EXPECT_FALSE(delegate->flowManager().postponePermissionsRequest());
+}
+
+TEST_F(AppDelegateRegistrationTest, TheOffersMainButtonOpensThePaidPlanScreenAsTheDetailWithThePromptsHeldBack) {
+    ASSERT_NO_FATAL_FAILURE(signUpForANewNumber());
+    ASSERT_TRUE(until([&] { return showing<RegistrationQvrnPlusViewController>(); })) << topName();
+    ASSERT_TRUE(driver().tap("offer.lock"));
+    ASSERT_TRUE(until([&] { return std::dynamic_pointer_cast<SettingsVormelianPlusViewController>(visibleDetail()) != nullptr; }));
+    EXPECT_EQ(delegate->flowManager().screenMode(), Mode::normal);
+    // On a phone the permission prompts wait until the plan screen is gone.
+    EXPECT_TRUE(delegate->flowManager().postponePermissionsRequest());
+}
+
+// An account whose number expired opens on the number choice alone; the number taken there is a
+// new number, so the offer follows.
+TEST_F(AppDelegateRegistrationTest, AnAccountWithoutANumberGetsTheNumberChoiceAndThenTheOffer) {
+    profile->script.attributes = ZRStanza::Attributes{{"qvrnguid", "6B1D7E2A-3C4F-4A5B-9C8D-7E6F5A4B3C2D"}, {"fn", "Ann"}};
+    ASSERT_NO_FATAL_FAILURE(launchPhone());
+    ASSERT_TRUE(until([&] { return delegate->app().hub()->account() && delegate->app().hub()->account()->vCardInfo(); }));
+    delegate.reset();
+    phone.log.clear();
+
+    ASSERT_NO_FATAL_FAILURE(launchPhone());
+    EXPECT_EQ(delegate->flowManager().screenMode(), Mode::registrationChooseNumber);
+    ASSERT_TRUE(until([&] { return phone.logged("the window shows the number choice:"); }));
+    auto stack = std::dynamic_pointer_cast<RegistrationNavigationController>(delegate->shell().rootViewController());
+    ASSERT_TRUE(stack);
+    ASSERT_EQ(stack->viewControllers().size(), 1u);
+    EXPECT_TRUE(showing<RegistrationAcceptQvrnNumberViewController>()) << topName();
+    ASSERT_TRUE(until([&] { return driver().exists("Continue"); }));  // the number expired
+    ASSERT_TRUE(driver().tap("Continue"));
+    // The screen asked for numbers before the session was up: its request waits, checking each second.
+    ASSERT_TRUE(until([&] { return ready(); }));
+    ASSERT_TRUE(until([&] {
+        rt.advanceBy(std::chrono::milliseconds(100));
+        auto number = driver().find<ui::Label>("accept.number");
+        return number && number->text() && !number->text()->empty();
+    })) << topName();
+    ASSERT_TRUE(driver().tap("accept.get"));
+    ASSERT_TRUE(until([&] { return driver().exists("OK"); }));
+    ASSERT_TRUE(driver().tap("OK"));
+    ASSERT_TRUE(until([&] { return showing<RegistrationQvrnPlusViewController>(); })) << topName();
+    ASSERT_TRUE(driver().tap("offer.skip"));
+    ASSERT_TRUE(until([&] { return delegate->flowManager().screenMode() == Mode::normal; }));
+    EXPECT_EQ(numberOf(delegate->app()), "+15125550100");
+}
+
+TEST_F(AppDelegateRegistrationTest, ASignInNeverShowsTheOffer) {
+    registration->script.accounts["+15550007777"] = "+15550007777";
+    ASSERT_NO_FATAL_FAILURE(launchPhone());
+    ASSERT_TRUE(until([&] { return showing<RegistrationStartChooseSignInOrUpViewController>() && ready(); })) << topName();
+    ASSERT_TRUE(driver().tap("start.signIn"));
+    ASSERT_TRUE(until([&] { return driver().exists("endpoint.field"); })) << topName();
+    ASSERT_TRUE(driver().typeText("endpoint.field", "+15550007777"));
+    ASSERT_TRUE(driver().tap("endpoint.continue"));
+    ASSERT_TRUE(until([&] { return driver().exists("code.field"); })) << topName();
+    driver().find<ui::TextField>("code.field")->replaceCharacters({0, 0}, "123456");
+    bool offered = false;
+    ASSERT_TRUE(until([&] {
+        offered = offered || showing<RegistrationQvrnPlusViewController>();
+        return delegate->flowManager().screenMode() == Mode::normal;
+    }));
+    EXPECT_FALSE(offered);
+    EXPECT_FALSE(analyticsLogged("purchase_lead"));
+    EXPECT_EQ(numberOf(delegate->app()), "+15550007777");
+}
+
+}  // namespace
+}  // namespace qv
