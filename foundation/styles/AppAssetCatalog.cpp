@@ -159,6 +159,20 @@ std::shared_ptr<const platform::Image> circleBitmap() {
     return std::make_shared<const platform::Image>(canvas->image(kDrawnScale));
 }
 
+// The buttons' rounded box (corner radius 6), outlined or filled; a template in the button's tint,
+// sliced so that its corners keep their size however the button stretches it.
+std::shared_ptr<const platform::Image> roundedBoxBitmap(bool filled) {
+    const auto side = static_cast<uint32_t>(14 * kDrawnScale);
+    auto canvas = BitmapCanvas::make(side, side, false);
+    canvas->setTransform(CGAffineTransform::scale(kDrawnScale, kDrawnScale));
+    if (filled) {
+        canvas->fillRoundedRect({0, 0, 14, 14}, 6, {0, 0, 0, 1});
+    } else {
+        canvas->strokeRoundedRect({0, 0, 14, 14}, 6, 1, {0, 0, 0, 1});
+    }
+    return std::make_shared<const platform::Image>(canvas->image(kDrawnScale));
+}
+
 }  // namespace
 
 void installAppAssets(ui::AssetCatalog& catalog) {
@@ -171,6 +185,10 @@ void installAppAssets(ui::AssetCatalog& catalog) {
         if (name == "ic_gradient_64x64") entry.bitmap = gradientBitmap();
         if (name == "ic_exclamation_40x40") entry.bitmap = exclamationBitmap();
         if (name == "ic_circle_48x48") entry.bitmap = circleBitmap();
+        if (name == "ic_rounded_box_r6" || name == "ic_roundedflat_box_r6") {
+            entry.bitmap = roundedBoxBitmap(name == "ic_roundedflat_box_r6");
+            entry.capInsets = ui::EdgeInsets{6.5, 6.5, 6.5, 6.5};
+        }
         catalog.addPicture(p.name, entry);
     }
 }

@@ -15,6 +15,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/VisualEffectView.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/PlayerLayer.h"
 #include "platform/ui/ScrollView.h"
@@ -370,6 +371,76 @@ TEST(GraphicsImageRenderer, DrawsBordersShadowsGradientsShapesAndPlaceholders) {
     EXPECT_NE(pixel(image, 65, 80), kWhite);
     EXPECT_NE(inkBox(image, pixel(image, 67, 67), 67, 67, 93, 93)[0], -1);
     EXPECT_EQ(pixel(image, 63, 80), kWhite);
+}
+
+// A blur shows as its material, a grey see-through fill, lighter or darker with the appearance,
+// in the view's rounded shape; vibrancy draws nothing of its own. A view covered by a blur casts
+// its shadow as a view with a background does.
+TEST(GraphicsImageRenderer, DrawsABlurAsATintedMaterialThatCastsItsViewsShadow) {
+    UITestHost host;
+    for (const bool dark : {false, true}) {
+        auto page = std::make_shared<ui::View>(ui::Rect{0, 0, 120, 80});
+        page->setBackgroundColor(dark ? ui::Color::black() : ui::Color::white());
+        host.app.setInterfaceStyle(dark ? ui::InterfaceStyle::Dark : ui::InterfaceStyle::Light);
+        auto card = std::make_shared<ui::View>(ui::Rect{10, 10, 60, 40});
+        card->layer().cornerRadius = 10;
+        card->layer().shadowOpacity = 0.5;
+        card->layer().shadowRadius = 4;
+        card->layer().shadowOffset = {0, 12};  // downwards
+        auto blur = std::make_shared<ui::VisualEffectView>(ui::VisualEffect::blur(ui::BlurStyle::SystemThinMaterial));
+        blur->setFrame({0, 0, 60, 40});
+        blur->layer().cornerRadius = 10;
+        blur->setClipsToBounds(true);
+        card->addSubview(blur);
+        page->addSubview(card);
+        auto vibrancy = std::make_shared<ui::VisualEffectView>(ui::VisualEffect::vibrancy(ui::BlurStyle::SystemMaterial));
+        vibrancy->setFrame({80, 10, 30, 30});
+        page->addSubview(vibrancy);
+
+        const platform::Image image = GraphicsImageRenderer({120, 80}, 1).image(*page, true);
+        const auto inside = pixel(image, 40, 30);
+        const int ground = dark ? 0 : 255;
+        EXPECT_NE(inside[0], ground) << dark;  // the material shows
+        if (dark) {
+            EXPECT_GT(inside[0], 10);
+            EXPECT_LT(inside[0], 60);
+        } else {
+            EXPECT_LT(inside[0], 250);
+            EXPECT_GT(inside[0], 200);
+        }
+        EXPECT_EQ(pixel(image, 11, 11)[0], ground) << dark;  // the rounded corner stays clear
+        EXPECT_EQ(pixel(image, 95, 25)[0], ground) << dark;  // vibrancy alone draws nothing
+        if (!dark) {
+            EXPECT_LT(pixel(image, 40, 58)[0], 250);  // the shadow below the card, none above it
+            EXPECT_EQ(pixel(image, 40, 4)[0], 255);
+        }
+    }
+}
+
+// A sliced picture keeps its corners and stretches its middle: a rounded box stretched wide has
+// corners of its own radius, not an ellipse's.
+TEST(GraphicsImageRenderer, StretchesASlicedPictureBetweenItsCaps) {
+    UITestHost host;
+    const uint32_t side = 20;  // 20 by 20 pixels at one a point: a red box with 8-point corners
+    auto canvas = BitmapCanvas::make(side, side, false);
+    canvas->fillRoundedRect({0, 0, 20, 20}, 8, {1, 0, 0, 1});
+    const auto box = std::make_shared<const platform::Image>(canvas->image(1));
+    for (const bool sliced : {false, true}) {
+        auto picture = ui::Picture::withBitmap(box);
+        if (sliced) picture = picture->resizableWithCapInsets({9, 9, 9, 9});
+        auto page = std::make_shared<ui::View>(ui::Rect{0, 0, 200, 20});
+        page->setBackgroundColor(ui::Color::white());
+        auto view = std::make_shared<ui::ImageView>(picture);
+        view->setFrame({0, 0, 200, 20});
+        view->setContentMode(ui::ContentMode::ScaleToFill);
+        page->addSubview(view);
+        const platform::Image image = GraphicsImageRenderer({200, 20}, 1).image(*page, true);
+        // 30 points in along the top edge: inside the box when its corners keep their size,
+        // still in a stretched corner's curve when they do not.
+        EXPECT_EQ(pixel(image, 30, 0)[1] < 60, sliced) << sliced;
+        EXPECT_EQ(pixel(image, 100, 10), (std::array<int, 4>{255, 0, 0, 255})) << sliced;
+        EXPECT_EQ(pixel(image, 0, 0)[1], 255) << sliced;  // the corner itself stays clear
+    }
 }
 
 TEST(GraphicsImageRenderer, DrawsAnAlertAsACardInTheMiddleOfTheDimmedScreen) {
