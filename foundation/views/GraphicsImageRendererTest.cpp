@@ -1022,12 +1022,18 @@ TEST(ZRInitialsImage, DrawsInitialsOnTheGradientOncePerTextAndSize) {
     ASSERT_EQ(bitmap.width(), 252u);
 
     // The gradient runs from blue at the top left to green at the bottom right, fully opaque
-    // (the background colour asked for plays no part); the initials are white in the middle.
-    const auto topLeft = pixel(bitmap, 1, 1);
-    const auto bottomRight = pixel(bitmap, 250, 250);
+    // (the background colour asked for plays no part), on a disc: the picture is round, clear
+    // in its corners; the initials are white in the middle.
+    const auto topLeft = pixel(bitmap, 50, 50);
+    const auto bottomRight = pixel(bitmap, 200, 200);
     EXPECT_GT(topLeft[2], topLeft[1]);
     EXPECT_GT(bottomRight[1], bottomRight[2]);
     EXPECT_EQ(topLeft[3], 255);
+    EXPECT_EQ(bottomRight[3], 255);
+    for (auto [x, y] : {std::pair{1u, 1u}, std::pair{250u, 1u}, std::pair{1u, 250u}, std::pair{250u, 250u}}) {
+        EXPECT_EQ(pixel(bitmap, x, y)[3], 0) << x << "," << y;
+    }
+    EXPECT_EQ(pixel(bitmap, 126, 2)[3], 255);  // the disc reaches the edges at their middles
     EXPECT_EQ(whiteShare(bitmap, 0, 0, 252, 40), 0);
     EXPECT_GT(whiteShare(bitmap, 60, 90, 192, 162), 0.1);
 
@@ -1040,7 +1046,7 @@ TEST(ZRInitialsImage, DrawsInitialsOnTheGradientOncePerTextAndSize) {
     auto other = ZRInitialsImage::createDefaultPhotoFromString("#", white, nullptr, true);
     EXPECT_NE(other, large);
     EXPECT_NE(*other->bitmap(), bitmap);
-    EXPECT_EQ(pixel(*other->bitmap(), 1, 1), topLeft);
+    EXPECT_EQ(pixel(*other->bitmap(), 50, 50), topLeft);
 }
 
 }  // namespace
