@@ -375,6 +375,13 @@ const std::vector<SymbolShape>* symbolDrawing(const std::string& name) {
         {"chevron.right", {line(7, 4, 13, 10, 2), line(13, 10, 7, 16, 2)}},
         {"tag", join(outline({3, 3, 10, 3, 17, 10, 10, 17, 3, 10}, 1.6), {disc(6.5, 6.5, 1.3)})},
         {"recordingtape", {ring(5.5, 10, 3.5), ring(14.5, 10, 3.5), line(5.5, 13.5, 14.5, 13.5, 1.6)}},
+        // Two speech bubbles, the front one (lower left) parted from the back one by a gap.
+        {"bubble.left.and.bubble.right.fill",
+         {SymbolShape{K::Ellipse, {12.5, 7, 6.5, 5}}, poly({15, 10, 18.5, 13.5, 12, 11.5}), cut(SymbolShape{K::Ellipse, {7.5, 12.5, 7.7, 6.2}}),
+          cut(poly({2.5, 14.5, 0.8, 19.8, 9, 16})), SymbolShape{K::Ellipse, {7.5, 12.5, 6.5, 5}}, poly({4, 15.5, 2.2, 18.8, 8.5, 16.5})}},
+        {"face.smiling", {ring(10, 10, 8.5), disc(7, 7.8, 1.4), disc(13, 7.8, 1.4), arc(10, 10, 4.8, 1.7, 25, 155)}},
+        {"play.fill", {poly({5, 3, 17, 10, 5, 17})}},
+        {"pause.fill", {poly({4.5, 3, 8.5, 3, 8.5, 17, 4.5, 17}), poly({11.5, 3, 15.5, 3, 15.5, 17, 11.5, 17})}},
     };
     const auto found = drawings.find(name);
     return found == drawings.end() ? nullptr : &found->second;

@@ -652,6 +652,12 @@ TEST(GraphicsImageRenderer, DrawsSystemSymbolsAsTheirShapes) {
         {"chevron.left", {28, 40}, {60, 40}},
         {"clock", {40, 28}, {24, 52}},
         {"link", {40, 40}, {8, 8}},
+        // A message toast's subtitle mark: two bubbles parted by a gap; the composer's sticker
+        // face; the player's marks.
+        {"bubble.left.and.bubble.right.fill", {30, 52}, {70, 74}},
+        {"face.smiling", {28, 31}, {40, 40}},
+        {"play.fill", {30, 40}, {60, 16}},
+        {"pause.fill", {26, 40}, {40, 40}},
         {"no.drawing", {1, 40}, {30, 30}},  // no drawing: the placeholder's frame, not a shape
     };
     for (const Case& c : cases) {

@@ -67,7 +67,7 @@ constexpr Artwork kArtwork[] = {
     {"ic_signature_bold", 24, 16, Shape::Outline, kWhite, true},
     // The composer's picture and sticker buttons.
     {"ic_chooseattachment", 28, 28, Shape::Symbol, kWhite, true, "photo"},
-    {"sticker", 28, 28, Shape::Circle, kButtonGrey, true},
+    {"sticker", 28, 28, Shape::Symbol, kButtonGrey, true, "face.smiling"},
 };
 
 std::shared_ptr<const platform::Image> draw(const Artwork& art) {
