@@ -42,6 +42,28 @@ std::shared_ptr<V> add(const std::shared_ptr<ui::View>& parent, const char* iden
     return view;
 }
 
+// The row's content runs under its accessory: a value ends this far from the right edge, clear of
+// the disclosure mark (16 points in from the edge, 14 wide) by 8 points.
+constexpr double kValueTrailing = 16 + 14 + 8;
+
+// A title at the left of a row and a value at its right, both centred down the row, the value
+// clear of the disclosure mark; the value keeps its width and the title gives way to it.
+void valueRow(const std::shared_ptr<ui::View>& content, const std::shared_ptr<ui::Label>& title, const std::shared_ptr<ui::Label>& value) {
+    title->setTranslatesAutoresizingMaskIntoConstraints(false);
+    value->setTranslatesAutoresizingMaskIntoConstraints(false);
+    value->setContentCompressionResistancePriority(760, ui::View::Axis::Horizontal);
+    value->setContentHuggingPriority(260, ui::View::Axis::Horizontal);
+    ui::LayoutConstraint::activate(yielding({
+        title->leadingAnchor().constraintEqualTo(content->leadingAnchor(), 16),
+        title->centerYAnchor().constraintEqualTo(content->centerYAnchor()),
+        title->topAnchor().constraintGreaterThanOrEqualTo(content->topAnchor(), 11),
+        content->bottomAnchor().constraintGreaterThanOrEqualTo(title->bottomAnchor(), 11),
+        value->leadingAnchor().constraintGreaterThanOrEqualTo(title->trailingAnchor(), 8),
+        content->trailingAnchor().constraintEqualTo(value->trailingAnchor(), kValueTrailing),
+        value->centerYAnchor().constraintEqualTo(content->centerYAnchor()),
+    }));
+}
+
 }  // namespace
 
 void installFoundationNibs(ui::Bundle& bundle) {
@@ -114,28 +136,45 @@ void installFoundationNibs(ui::Bundle& bundle) {
             left->topAnchor().constraintGreaterThanOrEqualTo(content->topAnchor(), 11),
             content->bottomAnchor().constraintGreaterThanOrEqualTo(left->bottomAnchor(), 11),
             right->leadingAnchor().constraintGreaterThanOrEqualTo(left->trailingAnchor(), 8),
-            content->trailingAnchor().constraintEqualTo(right->trailingAnchor(), 8),
+            content->trailingAnchor().constraintEqualTo(right->trailingAnchor(), kValueTrailing),
             right->centerYAnchor().constraintEqualTo(content->centerYAnchor()),
         }));
     }));
     bundle.registerNib("RightLabelWithDisclosureTableCell",
                        nib<RightLabelWithDisclosureTableCell>("RightLabelWithDisclosureTableCell", [](RightLabelWithDisclosureTableCell& cell) {
-                           cell.textLabel();
-                           cell.rightLabel = add<ui::Label>(cell.contentView(), "");
+                           const auto& content = cell.contentView();
+                           auto title = cell.textLabel();
+                           auto value = add<ui::Label>(content, "");
+                           cell.rightLabel = value;
                            cell.setAccessoryType(ui::AccessoryType::DisclosureIndicator);
+                           // The title at the left and the value at the right, both centred down
+                           // the row; the value keeps its width and the title gives way to it.
+                           valueRow(content, title, value);
                        }));
     bundle.registerNib("SegmentedControlTableCell", nib<SegmentedControlTableCell>("SegmentedControlTableCell", [](SegmentedControlTableCell& cell) {
-        auto control = add<ui::SegmentedControl>(cell.contentView(), "");
+        const auto& content = cell.contentView();
+        auto control = add<ui::SegmentedControl>(content, "");
         cell.setMainControl(control);
+        // The control across the row within its margins, centred down it at its own height.
+        control->setTranslatesAutoresizingMaskIntoConstraints(false);
+        ui::LayoutConstraint::activate(yielding({
+            control->leadingAnchor().constraintEqualTo(content->leadingAnchor(), 16),
+            content->trailingAnchor().constraintEqualTo(control->trailingAnchor(), 16),
+            control->centerYAnchor().constraintEqualTo(content->centerYAnchor()),
+            control->topAnchor().constraintGreaterThanOrEqualTo(content->topAnchor(), 6),
+            content->bottomAnchor().constraintGreaterThanOrEqualTo(control->bottomAnchor(), 6),
+        }));
         std::weak_ptr<ui::View> weak = cell.weak_from_this();
         control->addAction(ui::ControlEventValueChanged, [weak](ui::Control&) {
             if (auto self = std::static_pointer_cast<SegmentedControlTableCell>(weak.lock())) self->mainControlValueChanged();
         });
     }));
     bundle.registerNib("TwoLabelsWithDisclosureCell", nib<TwoLabelsWithDisclosureCell>("TwoLabelsWithDisclosureCell", [](TwoLabelsWithDisclosureCell& cell) {
-        cell.leftLabel = add<ui::Label>(cell.contentView(), "");
-        cell.rightLabel = add<ui::Label>(cell.contentView(), "");
+        const auto& content = cell.contentView();
+        cell.leftLabel = add<ui::Label>(content, "");
+        cell.rightLabel = add<ui::Label>(content, "");
         cell.setAccessoryType(ui::AccessoryType::DisclosureIndicator);
+        valueRow(content, cell.leftLabel, cell.rightLabel);
     }));
     bundle.registerNib(FlushLeftLabelTableFooter::identifier, [] {
         auto footer = std::make_shared<FlushLeftLabelTableFooter>(FlushLeftLabelTableFooter::identifier);

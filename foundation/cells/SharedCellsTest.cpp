@@ -219,6 +219,7 @@ TEST(SharedCells, NibCellsLayTheirPiecesOutAcrossTheRow) {
     struct Case {
         const char* nib;
         std::function<Pieces(ui::TableViewCell&)> style;  // the pieces, left to right
+        bool disclosure = false;                          // the last piece keeps clear of the mark
     };
     const Case cases[] = {
         {"SingleLabelCell",
@@ -240,6 +241,30 @@ TEST(SharedCells, NibCellsLayTheirPiecesOutAcrossTheRow) {
              auto& cell = dynamic_cast<ButtonLabelDisclosureCell&>(c);
              cell.styleWith("Forward calls", "On", "callForwarding_settings");
              return Pieces{cell.imgView.lock(), cell.leftLabel.lock(), cell.rightLabel.lock()};
+         },
+         true},
+        {"RightLabelWithDisclosureTableCell",
+         [](ui::TableViewCell& c) {
+             auto& cell = dynamic_cast<RightLabelWithDisclosureTableCell&>(c);
+             cell.textLabel()->setText("Transcriptions");
+             cell.rightLabel->setText("Off");
+             return Pieces{cell.textLabel(), cell.rightLabel};
+         },
+         true},
+        {"TwoLabelsWithDisclosureCell",
+         [](ui::TableViewCell& c) {
+             auto& cell = dynamic_cast<TwoLabelsWithDisclosureCell&>(c);
+             cell.leftLabel->setText("Require Passcode");
+             cell.rightLabel->setText("Immediately");
+             return Pieces{cell.leftLabel, cell.rightLabel};
+         },
+         true},
+        {"SegmentedControlTableCell",
+         [](ui::TableViewCell& c) {
+             auto& cell = dynamic_cast<SegmentedControlTableCell&>(c);
+             cell.setActions({{"Default", [] {}}, {"Custom", [] {}}});
+             cell.mainControl()->setSelectedSegmentIndex(0);
+             return Pieces{cell.mainControl()};
          }},
     };
     for (const Case& c : cases) {
@@ -267,7 +292,24 @@ TEST(SharedCells, NibCellsLayTheirPiecesOutAcrossTheRow) {
             EXPECT_LE(r.maxY(), content.maxY()) << c.nib << " " << i;
             lastRight = r.maxX();
         }
-        qv::testing::screenPicture(*row, std::string("cell-") + c.nib);
+        // The disclosure mark takes the row's last 30 points.
+        if (c.disclosure) {
+            EXPECT_LE(lastRight, row->bounds().width - 30 - 4) << c.nib << ": the value runs under the mark";
+        }
+        const platform::Image picture = qv::testing::screenPicture(*row, std::string("cell-") + c.nib);
+        // Each label's text is drawn inside its own place (two pixels a point).
+        for (const auto& piece : pieces) {
+            if (!std::dynamic_pointer_cast<ui::Label>(piece)) continue;
+            const ui::Rect r = piece->convertRectTo(piece->bounds(), row.get());
+            int ink = 0;
+            for (double y = r.y * 2; y < r.maxY() * 2; ++y) {
+                for (double x = r.x * 2; x < r.maxX() * 2; ++x) {
+                    const uint8_t* p = picture.pixelAt(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+                    if (p[0] < 160 || p[1] < 160 || p[2] < 160) ++ink;
+                }
+            }
+            EXPECT_GT(ink, 20) << c.nib << ": no text drawn at x=" << r.x << " y=" << r.y;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "foundation/styles/AppAssetCatalog.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -113,26 +114,31 @@ constexpr PictureEntry kPictures[] = {
     {"bubble_blue", 53, 35, false},
     // The ring behind small badges on pictures.
     {"ic_circle_48x48", 48, 48, true},
-    // The square behind contacts' initials and the default person picture.
+    // The round gradient behind contacts' initials.
     {"ic_gradient_64x64", 64, 64, false},
 };
 
 // The pictures the app draws itself rather than ships: made at twice their size in points.
 constexpr double kDrawnScale = 2;
 
-// The onboarding gradient from its first colour at the top left to its second at the bottom
-// right.
+// The round skittle behind contacts' initials: the app's gradient from its first colour at the
+// top left to its second at the bottom right, on a disc that fills the square (clear outside it,
+// its edge smoothed over a pixel), so that a contact's small picture is round wherever it shows.
 std::shared_ptr<const platform::Image> gradientBitmap() {
     const ui::RGBA from = hex(0x1F7AE0);
     const ui::RGBA to = hex(0x2FB35A);
     const auto side = static_cast<uint32_t>(64 * kDrawnScale);
+    const double radius = side / 2.0;
     Bytes pixels;
     pixels.reserve(static_cast<std::size_t>(side) * side * 4);
     for (uint32_t y = 0; y < side; ++y) {
         for (uint32_t x = 0; x < side; ++x) {
             const double t = (x + y + 1.0) / (2.0 * side);
             auto mix = [t](double a, double b) { return static_cast<uint8_t>(std::lround((a + (b - a) * t) * 255)); };
-            pixels.insert(pixels.end(), {mix(from.red, to.red), mix(from.green, to.green), mix(from.blue, to.blue), 255});
+            const double distance = std::hypot(x + 0.5 - radius, y + 0.5 - radius);
+            const double cover = std::clamp(radius - distance + 0.5, 0.0, 1.0);
+            pixels.insert(pixels.end(), {mix(from.red, to.red), mix(from.green, to.green), mix(from.blue, to.blue),
+                                         static_cast<uint8_t>(std::lround(cover * 255))});
         }
     }
     return std::make_shared<const platform::Image>(*platform::Image::make(side, side, std::move(pixels), kDrawnScale));
@@ -159,6 +165,20 @@ std::shared_ptr<const platform::Image> circleBitmap() {
     return std::make_shared<const platform::Image>(canvas->image(kDrawnScale));
 }
 
+// The buttons' rounded box (corner radius 6), outlined or filled; a template in the button's tint,
+// sliced so that its corners keep their size however the button stretches it.
+std::shared_ptr<const platform::Image> roundedBoxBitmap(bool filled) {
+    const auto side = static_cast<uint32_t>(14 * kDrawnScale);
+    auto canvas = BitmapCanvas::make(side, side, false);
+    canvas->setTransform(CGAffineTransform::scale(kDrawnScale, kDrawnScale));
+    if (filled) {
+        canvas->fillRoundedRect({0, 0, 14, 14}, 6, {0, 0, 0, 1});
+    } else {
+        canvas->strokeRoundedRect({0, 0, 14, 14}, 6, 1, {0, 0, 0, 1});
+    }
+    return std::make_shared<const platform::Image>(canvas->image(kDrawnScale));
+}
+
 }  // namespace
 
 void installAppAssets(ui::AssetCatalog& catalog) {
@@ -171,6 +191,10 @@ void installAppAssets(ui::AssetCatalog& catalog) {
         if (name == "ic_gradient_64x64") entry.bitmap = gradientBitmap();
         if (name == "ic_exclamation_40x40") entry.bitmap = exclamationBitmap();
         if (name == "ic_circle_48x48") entry.bitmap = circleBitmap();
+        if (name == "ic_rounded_box_r6" || name == "ic_roundedflat_box_r6") {
+            entry.bitmap = roundedBoxBitmap(name == "ic_roundedflat_box_r6");
+            entry.capInsets = ui::EdgeInsets{6.5, 6.5, 6.5, 6.5};
+        }
         catalog.addPicture(p.name, entry);
     }
 }

@@ -1,6 +1,7 @@
 #include "foundation/views/GraphicsImageRenderer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <string>
@@ -22,6 +23,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
+#include "platform/ui/VisualEffectView.h"
 #include "platform/ui/Window.h"
 
 namespace qv {
@@ -373,9 +375,34 @@ const std::vector<SymbolShape>* symbolDrawing(const std::string& name) {
         {"chevron.right", {line(7, 4, 13, 10, 2), line(13, 10, 7, 16, 2)}},
         {"tag", join(outline({3, 3, 10, 3, 17, 10, 10, 17, 3, 10}, 1.6), {disc(6.5, 6.5, 1.3)})},
         {"recordingtape", {ring(5.5, 10, 3.5), ring(14.5, 10, 3.5), line(5.5, 13.5, 14.5, 13.5, 1.6)}},
+        // Two speech bubbles, the front one (lower left) parted from the back one by a gap.
+        {"bubble.left.and.bubble.right.fill",
+         {SymbolShape{K::Ellipse, {12.5, 7, 6.5, 5}}, poly({15, 10, 18.5, 13.5, 12, 11.5}), cut(SymbolShape{K::Ellipse, {7.5, 12.5, 7.7, 6.2}}),
+          cut(poly({2.5, 14.5, 0.8, 19.8, 9, 16})), SymbolShape{K::Ellipse, {7.5, 12.5, 6.5, 5}}, poly({4, 15.5, 2.2, 18.8, 8.5, 16.5})}},
+        {"face.smiling", {ring(10, 10, 8.5), disc(7, 7.8, 1.4), disc(13, 7.8, 1.4), arc(10, 10, 4.8, 1.7, 25, 155)}},
+        {"play.fill", {poly({5, 3, 17, 10, 5, 17})}},
+        {"pause.fill", {poly({4.5, 3, 8.5, 3, 8.5, 17, 4.5, 17}), poly({11.5, 3, 15.5, 3, 15.5, 17, 11.5, 17})}},
     };
     const auto found = drawings.find(name);
     return found == drawings.end() ? nullptr : &found->second;
+}
+
+// What a blur shows in a still picture: the platform's translucent material as a tinted fill, a
+// light or dark grey that lets what lies behind show through, the thinner materials more so.
+// Vibrancy draws nothing of its own.
+std::optional<RGBA> materialTint(const ui::View& view, bool dark) {
+    const auto* effectView = dynamic_cast<const ui::VisualEffectView*>(&view);
+    if (!effectView || !effectView->effect() || effectView->effect()->kind != ui::VisualEffect::Kind::Blur) return std::nullopt;
+    double alpha = 0.85;
+    switch (effectView->effect()->style) {
+        case ui::BlurStyle::SystemUltraThinMaterial: alpha = 0.6; break;
+        case ui::BlurStyle::SystemThinMaterial: alpha = 0.75; break;
+        case ui::BlurStyle::Regular:
+        case ui::BlurStyle::SystemMaterial: alpha = 0.85; break;
+        case ui::BlurStyle::SystemThickMaterial: alpha = 0.92; break;
+        case ui::BlurStyle::SystemChromeMaterial: alpha = 0.9; break;
+    }
+    return dark ? RGBA{0.14, 0.14, 0.15, alpha} : RGBA{0.93, 0.93, 0.94, alpha};
 }
 
 class Painter {
@@ -394,11 +421,14 @@ public:
         if (!view.transform().isIdentity()) applyTransform(view.transform(), {box.midX(), box.midY()});
 
         // A shadow falls outside the view; a view that clips its contents clips its shadow away.
-        if (layer.shadowOpacity > 0 && !layer.masksToBounds && view.backgroundColor() && layer.shadowColor) {
-            const ui::Rect cast{box.x + layer.shadowOffset.width, box.y - layer.shadowOffset.height, box.width, box.height};
-            RGBA shadow = layer.shadowColor->resolved(dark);
-            shadow.alpha *= layer.shadowOpacity * opacity * view.backgroundColor()->resolved(dark).alpha;
-            canvas_.drawShadow(user(cast), radius, layer.shadowRadius, shadow);
+        if (layer.shadowOpacity > 0 && !layer.masksToBounds && layer.shadowColor) {
+            if (const auto cover = coverAlpha(view, dark)) {
+                // The offset is in the view's own points: a positive height casts the shadow downwards.
+                const ui::Rect cast{box.x + layer.shadowOffset.width, box.y + layer.shadowOffset.height, box.width, box.height};
+                RGBA shadow = layer.shadowColor->resolved(dark);
+                shadow.alpha *= layer.shadowOpacity * opacity * *cover;
+                canvas_.drawShadow(user(cast), radius, layer.shadowRadius, shadow);
+            }
         }
         // Scroll views clip what scrolls out of them, as the platform's do unless told otherwise.
         if (layer.masksToBounds || dynamic_cast<const ui::ScrollView*>(&view)) canvas_.clipToRoundedRect(user(box), radius);
@@ -432,6 +462,21 @@ public:
     }
 
 private:
+    // How opaque the view's own cover is, for the shadow it casts: its background colour or its
+    // material, or else that of a subview spread over all of it (a blur behind a toast's
+    // content). None when nothing covers the view.
+    static std::optional<double> coverAlpha(const ui::View& view, bool dark) {
+        if (const auto& background = view.backgroundColor()) return background->resolved(dark).alpha;
+        if (const auto tint = materialTint(view, dark)) return tint->alpha;
+        const ui::Rect bounds = view.bounds();
+        for (const auto& subview : view.subviews()) {
+            if (subview->isHidden() || subview->frame() != bounds) continue;
+            if (const auto& background = subview->backgroundColor()) return background->resolved(dark).alpha;
+            if (const auto tint = materialTint(*subview, dark)) return tint->alpha;
+        }
+        return std::nullopt;
+    }
+
     // The status bar over the top of a window's safe area: the time on the left, the signal and
     // the battery on the right, in the text colour of the appearance.
     void drawStatusBar(const ui::View& window, const ui::Rect& box, bool dark, double opacity) {
@@ -774,6 +819,9 @@ private:
             }
             if (!drawn.fills.empty()) canvas_.fillRoundedRect(user({box.x, box.y, box.width, 0.5}), 0, faded(hairline, opacity));
         }
+        if (const auto material = materialTint(view, dark)) {
+            canvas_.fillRoundedRect(user(box), view.layer().cornerRadius, faded(*material, opacity));
+        }
         if (auto image = dynamic_cast<const ui::ImageView*>(&view)) {
             drawPicture(image->image(), image->contentMode(), image->tintColor(), box, dark, opacity);
         } else if (auto label = dynamic_cast<const ui::Label*>(&view)) {
@@ -1004,7 +1052,11 @@ private:
         if (picture->bitmap() && !picture->bitmap()->isEmpty()) {
             std::optional<RGBA> tinted;
             if (picture->isTemplate() && tint) tinted = tint->resolved(dark);
-            canvas_.drawImage(*picture->bitmap(), user(placed), true, opacity, tinted);
+            if (picture->capInsets() && placed.size() != picture->size()) {
+                drawSliced(*picture, placed, opacity, tinted);
+            } else {
+                canvas_.drawImage(*picture->bitmap(), user(placed), true, opacity, tinted);
+            }
             return;
         }
         if (picture->name().empty()) return;
@@ -1025,6 +1077,50 @@ private:
         drawText(picture->name(), ui::Font::system(size), {shown.x + 2, shown.y, shown.width - 4, shown.height}, 0,
                  ui::LineBreakMode::CharWrap, ui::TextAlignment::Center, faded(RGBA{0.25, 0.25, 0.28, 1}, opacity));
         canvas_.restoreState();
+    }
+
+    // A sliced picture stretched to `placed`: its corners keep their size, its edges stretch
+    // along themselves and its middle both ways. Caps wider than the place shrink together.
+    void drawSliced(const ui::Picture& picture, const ui::Rect& placed, double opacity, const std::optional<RGBA>& tint) {
+        const platform::Image& bitmap = *picture.bitmap();
+        const ui::EdgeInsets caps = *picture.capInsets();
+        const double pixelsPerPoint = picture.size().width > 0 ? bitmap.width() / picture.size().width : 1;
+        // Along one axis: the source cuts in pixels and the place's cuts in points.
+        struct Cuts {
+            std::array<uint32_t, 4> source;
+            std::array<double, 4> place;
+        };
+        auto cuts = [&](double first, double last, uint32_t pixels, double from, double length) {
+            const double total = pixels / pixelsPerPoint;
+            first = std::clamp(first, 0.0, total);
+            last = std::clamp(last, 0.0, total - first);
+            const double shrink = first + last > length && first + last > 0 ? length / (first + last) : 1;
+            const auto toPixel = [&](double points) { return static_cast<uint32_t>(std::clamp(std::lround(points * pixelsPerPoint), 0L, static_cast<long>(pixels))); };
+            Cuts c;
+            c.source = {0, toPixel(first), std::max(toPixel(first), toPixel(total - last)), pixels};
+            c.place = {from, from + first * shrink, from + length - last * shrink, from + length};
+            return c;
+        };
+        const Cuts across = cuts(caps.left, caps.right, bitmap.width(), placed.x, placed.width);
+        const Cuts down = cuts(caps.top, caps.bottom, bitmap.height(), placed.y, placed.height);
+        for (int row = 0; row < 3; ++row) {
+            for (int column = 0; column < 3; ++column) {
+                const uint32_t x0 = across.source[column], x1 = across.source[column + 1];
+                const uint32_t y0 = down.source[row], y1 = down.source[row + 1];
+                const ui::Rect place{across.place[column], down.place[row], across.place[column + 1] - across.place[column],
+                                     down.place[row + 1] - down.place[row]};
+                if (x1 <= x0 || y1 <= y0 || place.width <= 0 || place.height <= 0) continue;
+                Bytes pixels;
+                pixels.reserve(static_cast<std::size_t>(x1 - x0) * (y1 - y0) * 4);
+                for (uint32_t y = y0; y < y1; ++y) {
+                    const uint8_t* start = bitmap.pixelAt(x0, y);
+                    pixels.insert(pixels.end(), start, start + static_cast<std::size_t>(x1 - x0) * 4);
+                }
+                if (auto piece = platform::Image::make(x1 - x0, y1 - y0, std::move(pixels), bitmap.scale())) {
+                    canvas_.drawImage(*piece, user(place), true, opacity, tint);
+                }
+            }
+        }
     }
 
     // A system symbol's drawing filling `placed` (kept square, centred) in the tint, or the

@@ -15,6 +15,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/VisualEffectView.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/PlayerLayer.h"
 #include "platform/ui/ScrollView.h"
@@ -372,6 +373,76 @@ TEST(GraphicsImageRenderer, DrawsBordersShadowsGradientsShapesAndPlaceholders) {
     EXPECT_EQ(pixel(image, 63, 80), kWhite);
 }
 
+// A blur shows as its material, a grey see-through fill, lighter or darker with the appearance,
+// in the view's rounded shape; vibrancy draws nothing of its own. A view covered by a blur casts
+// its shadow as a view with a background does.
+TEST(GraphicsImageRenderer, DrawsABlurAsATintedMaterialThatCastsItsViewsShadow) {
+    UITestHost host;
+    for (const bool dark : {false, true}) {
+        auto page = std::make_shared<ui::View>(ui::Rect{0, 0, 120, 80});
+        page->setBackgroundColor(dark ? ui::Color::black() : ui::Color::white());
+        host.app.setInterfaceStyle(dark ? ui::InterfaceStyle::Dark : ui::InterfaceStyle::Light);
+        auto card = std::make_shared<ui::View>(ui::Rect{10, 10, 60, 40});
+        card->layer().cornerRadius = 10;
+        card->layer().shadowOpacity = 0.5;
+        card->layer().shadowRadius = 4;
+        card->layer().shadowOffset = {0, 12};  // downwards
+        auto blur = std::make_shared<ui::VisualEffectView>(ui::VisualEffect::blur(ui::BlurStyle::SystemThinMaterial));
+        blur->setFrame({0, 0, 60, 40});
+        blur->layer().cornerRadius = 10;
+        blur->setClipsToBounds(true);
+        card->addSubview(blur);
+        page->addSubview(card);
+        auto vibrancy = std::make_shared<ui::VisualEffectView>(ui::VisualEffect::vibrancy(ui::BlurStyle::SystemMaterial));
+        vibrancy->setFrame({80, 10, 30, 30});
+        page->addSubview(vibrancy);
+
+        const platform::Image image = GraphicsImageRenderer({120, 80}, 1).image(*page, true);
+        const auto inside = pixel(image, 40, 30);
+        const int ground = dark ? 0 : 255;
+        EXPECT_NE(inside[0], ground) << dark;  // the material shows
+        if (dark) {
+            EXPECT_GT(inside[0], 10);
+            EXPECT_LT(inside[0], 60);
+        } else {
+            EXPECT_LT(inside[0], 250);
+            EXPECT_GT(inside[0], 200);
+        }
+        EXPECT_EQ(pixel(image, 11, 11)[0], ground) << dark;  // the rounded corner stays clear
+        EXPECT_EQ(pixel(image, 95, 25)[0], ground) << dark;  // vibrancy alone draws nothing
+        if (!dark) {
+            EXPECT_LT(pixel(image, 40, 58)[0], 250);  // the shadow below the card, none above it
+            EXPECT_EQ(pixel(image, 40, 4)[0], 255);
+        }
+    }
+}
+
+// A sliced picture keeps its corners and stretches its middle: a rounded box stretched wide has
+// corners of its own radius, not an ellipse's.
+TEST(GraphicsImageRenderer, StretchesASlicedPictureBetweenItsCaps) {
+    UITestHost host;
+    const uint32_t side = 20;  // 20 by 20 pixels at one a point: a red box with 8-point corners
+    auto canvas = BitmapCanvas::make(side, side, false);
+    canvas->fillRoundedRect({0, 0, 20, 20}, 8, {1, 0, 0, 1});
+    const auto box = std::make_shared<const platform::Image>(canvas->image(1));
+    for (const bool sliced : {false, true}) {
+        auto picture = ui::Picture::withBitmap(box);
+        if (sliced) picture = picture->resizableWithCapInsets({9, 9, 9, 9});
+        auto page = std::make_shared<ui::View>(ui::Rect{0, 0, 200, 20});
+        page->setBackgroundColor(ui::Color::white());
+        auto view = std::make_shared<ui::ImageView>(picture);
+        view->setFrame({0, 0, 200, 20});
+        view->setContentMode(ui::ContentMode::ScaleToFill);
+        page->addSubview(view);
+        const platform::Image image = GraphicsImageRenderer({200, 20}, 1).image(*page, true);
+        // 30 points in along the top edge: inside the box when its corners keep their size,
+        // still in a stretched corner's curve when they do not.
+        EXPECT_EQ(pixel(image, 30, 0)[1] < 60, sliced) << sliced;
+        EXPECT_EQ(pixel(image, 100, 10), (std::array<int, 4>{255, 0, 0, 255})) << sliced;
+        EXPECT_EQ(pixel(image, 0, 0)[1], 255) << sliced;  // the corner itself stays clear
+    }
+}
+
 TEST(GraphicsImageRenderer, DrawsAnAlertAsACardInTheMiddleOfTheDimmedScreen) {
     UITestHost host;
     auto screen = std::make_shared<ui::ViewController>();
@@ -581,6 +652,12 @@ TEST(GraphicsImageRenderer, DrawsSystemSymbolsAsTheirShapes) {
         {"chevron.left", {28, 40}, {60, 40}},
         {"clock", {40, 28}, {24, 52}},
         {"link", {40, 40}, {8, 8}},
+        // A message toast's subtitle mark: two bubbles parted by a gap; the composer's sticker
+        // face; the player's marks.
+        {"bubble.left.and.bubble.right.fill", {30, 52}, {70, 74}},
+        {"face.smiling", {28, 31}, {40, 40}},
+        {"play.fill", {30, 40}, {60, 16}},
+        {"pause.fill", {26, 40}, {40, 40}},
         {"no.drawing", {1, 40}, {30, 30}},  // no drawing: the placeholder's frame, not a shape
     };
     for (const Case& c : cases) {
@@ -951,12 +1028,18 @@ TEST(ZRInitialsImage, DrawsInitialsOnTheGradientOncePerTextAndSize) {
     ASSERT_EQ(bitmap.width(), 252u);
 
     // The gradient runs from blue at the top left to green at the bottom right, fully opaque
-    // (the background colour asked for plays no part); the initials are white in the middle.
-    const auto topLeft = pixel(bitmap, 1, 1);
-    const auto bottomRight = pixel(bitmap, 250, 250);
+    // (the background colour asked for plays no part), on a disc: the picture is round, clear
+    // in its corners; the initials are white in the middle.
+    const auto topLeft = pixel(bitmap, 50, 50);
+    const auto bottomRight = pixel(bitmap, 200, 200);
     EXPECT_GT(topLeft[2], topLeft[1]);
     EXPECT_GT(bottomRight[1], bottomRight[2]);
     EXPECT_EQ(topLeft[3], 255);
+    EXPECT_EQ(bottomRight[3], 255);
+    for (auto [x, y] : {std::pair{1u, 1u}, std::pair{250u, 1u}, std::pair{1u, 250u}, std::pair{250u, 250u}}) {
+        EXPECT_EQ(pixel(bitmap, x, y)[3], 0) << x << "," << y;
+    }
+    EXPECT_EQ(pixel(bitmap, 126, 2)[3], 255);  // the disc reaches the edges at their middles
     EXPECT_EQ(whiteShare(bitmap, 0, 0, 252, 40), 0);
     EXPECT_GT(whiteShare(bitmap, 60, 90, 192, 162), 0.1);
 
@@ -969,7 +1052,7 @@ TEST(ZRInitialsImage, DrawsInitialsOnTheGradientOncePerTextAndSize) {
     auto other = ZRInitialsImage::createDefaultPhotoFromString("#", white, nullptr, true);
     EXPECT_NE(other, large);
     EXPECT_NE(*other->bitmap(), bitmap);
-    EXPECT_EQ(pixel(*other->bitmap(), 1, 1), topLeft);
+    EXPECT_EQ(pixel(*other->bitmap(), 50, 50), topLeft);
 }
 
 }  // namespace

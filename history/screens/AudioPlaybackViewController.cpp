@@ -9,10 +9,12 @@
 #include "foundation/DateExtensions.h"
 #include "foundation/styles/QVRNFontStyle.h"
 #include "foundation/styles/UIColorPalette.h"
+#include "foundation/views/GraphicsImageRenderer.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/Constraint.h"
+#include "platform/ui/ImageView.h"
 
 namespace qv {
 
@@ -29,13 +31,26 @@ void installPlayerAssets() {
     static std::once_flag once;
     std::call_once(once, [] {
         auto& catalog = ui::Bundle::main().assets();
-        for (const char* name : {"ic_bar_play", "ic_bar_pause", "ic_bar_speaker", "ic_bar_internalspeaker", "ic_bar_headset",
-                                 "ic_bar_btheadset"}) {
-            if (catalog.pictureNamed(name)) continue;
+        // The bar's marks, drawn from the system symbol of the same look where there is one
+        // (templates: only their shape matters), else left as named placeholders.
+        struct Mark {
+            const char* name;
+            const char* symbol;
+        };
+        for (const Mark& mark : {Mark{"ic_bar_play", "play.fill"}, Mark{"ic_bar_pause", "pause.fill"}, Mark{"ic_bar_speaker", "speaker.wave.2.fill"},
+                                 Mark{"ic_bar_internalspeaker", nullptr}, Mark{"ic_bar_headset", nullptr}, Mark{"ic_bar_btheadset", nullptr}}) {
+            if (catalog.pictureNamed(mark.name)) continue;
             ui::AssetCatalog::PictureEntry entry;
             entry.size = {30, 30};
             entry.renderingMode = ui::RenderingMode::AlwaysTemplate;
-            catalog.addPicture(name, entry);
+            if (auto symbol = mark.symbol ? ui::Picture::systemNamed(mark.symbol) : nullptr) {
+                auto view = std::make_shared<ui::ImageView>(symbol);
+                view->setFrame({0, 0, entry.size.width, entry.size.height});
+                view->setContentMode(ui::ContentMode::ScaleAspectFit);
+                view->setTintColor(ui::Color::black());
+                entry.bitmap = std::make_shared<const platform::Image>(GraphicsImageRenderer(entry.size, 2).image(*view));
+            }
+            catalog.addPicture(mark.name, entry);
         }
     });
 }

@@ -98,7 +98,23 @@ TEST_F(AudioPlaybackViewControllerTest, ShowsEachStateOfThePlayer) {
 
     player->setAudio(wavSeconds(10), 0);
     host.advanceBy(1s);
-    testing::screenPicture(*window, "player-ready");
+    const platform::Image ready = testing::screenPicture(*window, "player-ready");
+    {
+        // The play mark is drawn in the button: a triangle pointing right, so more of it lies in
+        // the left half of its place than in the right (two pixels a point).
+        auto button = host.driver.find("player.play");
+        ASSERT_TRUE(button);
+        const ui::Rect place = button->convertRectTo(button->bounds(), window.get());
+        int left = 0, right = 0;
+        for (double y = place.y * 2; y < place.maxY() * 2; ++y) {
+            for (double x = place.x * 2; x < place.maxX() * 2; ++x) {
+                const uint8_t* p = ready.pixelAt(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+                if (p[0] < 180 || p[1] < 180 || p[2] < 180) ++(x < place.midX() * 2 ? left : right);
+            }
+        }
+        EXPECT_GT(left, 100);
+        EXPECT_GT(left, right + 20);
+    }
     EXPECT_EQ(dump(), "View\n"
               "  Slider#player.slider value=0\n"
               "  Label#player.elapsed text=\"00:00\" font=12.65/medium color=colorQvrnGray\n"

@@ -1,5 +1,6 @@
 #include "messaging/screens/ChatAssets.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -66,7 +67,7 @@ constexpr Artwork kArtwork[] = {
     {"ic_signature_bold", 24, 16, Shape::Outline, kWhite, true},
     // The composer's picture and sticker buttons.
     {"ic_chooseattachment", 28, 28, Shape::Symbol, kWhite, true, "photo"},
-    {"sticker", 28, 28, Shape::Circle, kButtonGrey, true},
+    {"sticker", 28, 28, Shape::Symbol, kButtonGrey, true, "face.smiling"},
 };
 
 std::shared_ptr<const platform::Image> draw(const Artwork& art) {
@@ -114,6 +115,12 @@ void ensureChatResources() {
             entry.size = {art.width, art.height};
             entry.renderingMode = art.isTemplate ? ui::RenderingMode::AlwaysTemplate : ui::RenderingMode::Automatic;
             entry.bitmap = draw(art);
+            // Bubbles, frames and capsules stretch to their content with their corners whole.
+            const double cap = art.shape == Shape::Outline ? art.height / 2 : 16;
+            if (art.shape == Shape::Bubble || art.shape == Shape::Frame || art.shape == Shape::Outline) {
+                entry.capInsets = ui::EdgeInsets{std::min(cap, art.height / 2 - 0.5), std::min(cap, art.width / 2 - 0.5),
+                                                 std::min(cap, art.height / 2 - 0.5), std::min(cap, art.width / 2 - 0.5)};
+            }
             assets.addPicture(art.name, std::move(entry));
         }
         assets.addColor("colorQvrnChatSendingText", {0.56, 0.56, 0.58, 1}, RGBA{0.68, 0.68, 0.7, 1});

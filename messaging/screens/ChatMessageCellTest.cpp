@@ -8,6 +8,7 @@
 #include "foundation/styles/UIColorPalette.h"
 #include "foundation/views/testing/RecordingNavigation.h"
 #include "messaging/screens/ChatAssets.h"
+#include "platform/Image.h"
 #include "messaging/screens/ChatMessageCell.h"
 #include "messaging/screens/ContextMenuBubbleTextViewController.h"
 #include "platform/ui/testing/UITestHost.h"
@@ -66,6 +67,24 @@ protected:
     ui::testing::UITestHost host;
     std::shared_ptr<RecordingCellDelegate> delegate = std::make_shared<RecordingCellDelegate>();
 };
+
+// The composer's sticker button shows a face, not a plain disc: a ring with eyes and a smile,
+// bare between them (two pixels a point, 28 points square).
+TEST(ChatAssets, TheStickerButtonShowsAFace) {
+    ui::testing::UITestHost host;
+    const auto sticker = ChatAssets::picture("sticker");
+    ASSERT_TRUE(sticker && sticker->bitmap());
+    const platform::Image& bitmap = *sticker->bitmap();
+    ASSERT_EQ(bitmap.width(), 56u);
+    auto alpha = [&](double x, double y) { return bitmap.pixelAt(static_cast<uint32_t>(x * 2), static_cast<uint32_t>(y * 2))[3]; };
+    // The symbol's 20 units fill the 28 points: 1.4 points a unit.
+    auto unit = [](double u) { return u * 1.4; };
+    EXPECT_GT(alpha(unit(10), unit(1.6)), 200);   // the ring
+    EXPECT_GT(alpha(unit(7), unit(7.8)), 200);    // an eye
+    EXPECT_GT(alpha(unit(10), unit(14.8)), 200);  // the smile
+    EXPECT_EQ(alpha(unit(10), unit(10)), 0);      // bare between them
+    EXPECT_EQ(alpha(unit(10), unit(5)), 0);
+}
 
 TEST_F(ChatMessageCellTest, LooksFollowTheMockup) {
     struct Case {

@@ -174,7 +174,20 @@ TEST_F(ChatMessageToasterViewTest, AGroupToastNamesTheOthersOnceTheMembersArrive
     groups[kGroup]->onMembersDidResolveHandler();
     host.settle();
     EXPECT_EQ(toast->subtitleLabel()->text(), "To You & Bob Roe");
-    testing::screenPicture(*window, "toaster-group", {390, 200});
+    const platform::Image picture = testing::screenPicture(*window, "toaster-group", {390, 200});
+    // The subtitle's two-bubble mark is drawn in its place (two pixels a point).
+    const auto& icon = toast->subtitleIcon();
+    ASSERT_TRUE(icon->image());
+    EXPECT_FALSE(icon->isHidden());
+    const ui::Rect place = icon->convertRectTo(icon->bounds(), window.get());
+    int ink = 0;
+    for (double y = place.y * 2; y < place.maxY() * 2; ++y) {
+        for (double x = place.x * 2; x < place.maxX() * 2; ++x) {
+            const uint8_t* p = picture.pixelAt(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+            if (p[0] < 170) ++ink;
+        }
+    }
+    EXPECT_GT(ink, 40) << "no mark at x=" << place.x << " y=" << place.y;
 
     // Once the toast is gone, the handler does nothing.
     std::weak_ptr<ChatMessageToasterView> weak = toast;

@@ -14,7 +14,8 @@ PictureRef Picture::systemNamed(const std::string& name) {
         "info.circle", "link", "lock.fill", "message.fill", "mic.slash.fill", "minus", "person.crop.circle", "person.fill",
         "phone.fill", "photo", "plus", "speaker.wave.2.fill", "square.and.arrow.up", "star", "star.fill", "trash",
         "wifi.slash", "xmark", "xmark.circle.fill", "camera", "camera.fill", "video", "video.fill", "paperclip", "chevron.left",
-        "chevron.down", "clock", "checklist", "ear.badge.checkmark",
+        "chevron.down", "clock", "checklist", "ear.badge.checkmark", "bubble.left.and.bubble.right.fill", "face.smiling", "play.fill",
+        "pause.fill",
     };
     if (!symbols.contains(name)) return nullptr;
     Description d;

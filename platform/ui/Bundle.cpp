@@ -24,6 +24,7 @@ PictureRef AssetCatalog::pictureNamed(const std::string& name) const {
     d.size = it->second.size;
     d.renderingMode = it->second.renderingMode;
     d.bitmap = it->second.bitmap;
+    d.capInsets = it->second.capInsets;
     if (d.bitmap && d.bitmap->scale() > 0) d.scale = d.bitmap->scale();
     return std::make_shared<const Picture>(std::move(d));
 }

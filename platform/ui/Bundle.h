@@ -21,6 +21,8 @@ public:
         Size size;
         RenderingMode renderingMode = RenderingMode::Automatic;
         std::shared_ptr<const platform::Image> bitmap;
+        // A sliced picture: the edges that keep their size when the picture is stretched.
+        std::optional<EdgeInsets> capInsets;
     };
 
     void addColor(const std::string& name, RGBA light, std::optional<RGBA> dark = std::nullopt);

@@ -117,19 +117,6 @@ std::shared_ptr<ui::TableViewCell> SettingsPasscodeViewController::cellForRow(ui
     }
     auto cell = std::dynamic_pointer_cast<TwoLabelsWithDisclosureCell>(table.dequeueReusableCell(kTwoLabelsCell, indexPath));
     if (!cell) return std::make_shared<ui::TableViewCell>();
-    if (cell->leftLabel->translatesAutoresizingMaskIntoConstraints()) {
-        // The row's nib leaves the two labels where they were added: title left, value right.
-        const auto& row = cell->contentView();
-        cell->leftLabel->setTranslatesAutoresizingMaskIntoConstraints(false);
-        cell->rightLabel->setTranslatesAutoresizingMaskIntoConstraints(false);
-        ui::LayoutConstraint::activate({
-            cell->leftLabel->leadingAnchor().constraintEqualTo(row->leadingAnchor(), 16),
-            cell->leftLabel->centerYAnchor().constraintEqualTo(row->centerYAnchor()),
-            cell->rightLabel->trailingAnchor().constraintEqualTo(row->trailingAnchor(), -16),
-            cell->rightLabel->centerYAnchor().constraintEqualTo(row->centerYAnchor()),
-            cell->leftLabel->trailingAnchor().constraintLessThanOrEqualTo(cell->rightLabel->leadingAnchor(), -8),
-        });
-    }
     UILabel::styleWith(*cell->leftLabel, 14);
     UILabel::styleWith(*cell->rightLabel, 17);
     cell->rightLabel->setHidden(true);

@@ -70,35 +70,6 @@ void installGreetingPictures() {
     });
 }
 
-// The shared value and choice rows come without a layout of their own: lays their views out
-// once, the first time the row is shown.
-void layValueRow(RightLabelWithDisclosureTableCell& cell) {
-    auto title = cell.textLabel();
-    if (!cell.rightLabel || title->translatesAutoresizingMaskIntoConstraints() == false) return;
-    auto content = cell.contentView();
-    title->setTranslatesAutoresizingMaskIntoConstraints(false);
-    cell.rightLabel->setTranslatesAutoresizingMaskIntoConstraints(false);
-    ui::LayoutConstraint::activate({
-        title->leadingAnchor().constraintEqualTo(content->leadingAnchor(), 16),
-        title->centerYAnchor().constraintEqualTo(content->centerYAnchor()),
-        content->trailingAnchor().constraintEqualTo(cell.rightLabel->trailingAnchor(), 8),
-        cell.rightLabel->centerYAnchor().constraintEqualTo(content->centerYAnchor()),
-    });
-}
-
-void layChoiceRow(SegmentedControlTableCell& cell) {
-    auto control = cell.mainControl();
-    if (!control || control->translatesAutoresizingMaskIntoConstraints() == false) return;
-    auto content = cell.contentView();
-    control->setTranslatesAutoresizingMaskIntoConstraints(false);
-    ui::LayoutConstraint::activate({
-        control->leadingAnchor().constraintEqualTo(content->leadingAnchor(), 16),
-        content->trailingAnchor().constraintEqualTo(control->trailingAnchor(), 16),
-        control->centerYAnchor().constraintEqualTo(content->centerYAnchor()),
-        control->heightAnchor().constraintEqualToConstant(32),
-    });
-}
-
 constexpr double kPlayerRowHeight = 96;
 
 }  // namespace
@@ -178,7 +149,6 @@ std::shared_ptr<ui::TableViewCell> SettingsVoicemailTableDelegate::cellForRow(ui
     if (indexPath.section == kTranscriptionsSection) {
         auto cell = std::dynamic_pointer_cast<RightLabelWithDisclosureTableCell>(table.dequeueReusableCell(kValueCell, indexPath));
         if (!cell) return std::make_shared<ui::TableViewCell>();
-        layValueRow(*cell);
         cell->textLabel()->setText(localized("Transcriptions"));
         const bool active = screen->links().isPlanActive && screen->links().isPlanActive();
         cell->rightLabel->setText(localized(active ? "On" : "Off"));
@@ -198,7 +168,6 @@ std::shared_ptr<ui::TableViewCell> SettingsVoicemailTableDelegate::cellForRow(ui
     }
     auto cell = std::dynamic_pointer_cast<SegmentedControlTableCell>(table.dequeueReusableCell(kSegmentsCell, indexPath));
     if (!cell) return std::make_shared<ui::TableViewCell>();
-    layChoiceRow(*cell);
     cell->setActions({{localized("Default"),
                        [weak] {
                            if (auto self = weak.lock()) self->confirmGreetingReset();
