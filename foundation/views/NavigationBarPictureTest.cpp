@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -33,6 +34,37 @@ bool anyNear(const platform::Image& image, std::array<int, 3> color, ui::Rect re
         }
     }
     return false;
+}
+
+// The rightmost column of dark ink in the region (in points), and how high the ink of the last
+// `span` points up to it reaches: {right, top, bottom} in pixels, all -1 without ink.
+std::array<int, 3> lastInk(const platform::Image& image, ui::Rect region, double span) {
+    auto dark = [&](uint32_t x, uint32_t y) {
+        const uint8_t* p = image.pixelAt(x, y);
+        return p[0] < 120 && p[1] < 120 && p[2] < 120;
+    };
+    const auto x0 = static_cast<uint32_t>(region.x * kScale);
+    const auto y0 = static_cast<uint32_t>(region.y * kScale);
+    const auto x1 = std::min(image.width(), static_cast<uint32_t>(region.maxX() * kScale));
+    const auto y1 = std::min(image.height(), static_cast<uint32_t>(region.maxY() * kScale));
+    int right = -1;
+    for (uint32_t x = x0; x < x1; ++x) {
+        for (uint32_t y = y0; y < y1; ++y) {
+            if (dark(x, y)) right = static_cast<int>(x);
+        }
+    }
+    if (right < 0) return {-1, -1, -1};
+    int top = INT32_MAX;
+    int bottom = -1;
+    const auto from = static_cast<uint32_t>(std::max<double>(x0, right - span * kScale));
+    for (uint32_t x = from; x <= static_cast<uint32_t>(right); ++x) {
+        for (uint32_t y = y0; y < y1; ++y) {
+            if (!dark(x, y)) continue;
+            top = std::min(top, static_cast<int>(y));
+            bottom = std::max(bottom, static_cast<int>(y));
+        }
+    }
+    return {right, top, bottom};
 }
 
 // A long title keeps to the room its bar's items leave, cut with an ellipsis; the screen
@@ -91,6 +123,10 @@ TEST(NavigationBarPicture, ALongTitleKeepsBetweenTheItemsAndAMinimalBackButtonIs
         const ui::Rect titleBox = bar->convertRectTo(titleFrame, window.get());
         const std::array<int, 3> ink{0, 0, 0};
         EXPECT_TRUE(anyNear(image, ink, {titleBox.maxX() - 20, top, 20, 44}));
+        // The text's last ink is the ellipsis: dots on the baseline, not a letter cut by the edge.
+        const auto [inkRight, inkTop, inkBottom] = lastInk(image, {titleBox.x, top, titleBox.width, 44}, 3);
+        ASSERT_GE(inkRight, 0);
+        EXPECT_LT(inkBottom - inkTop, 4 * kScale) << "the last ink is " << inkBottom - inkTop << " pixels tall";
         EXPECT_FALSE(anyNear(image, ink, {titleBox.maxX() + 1, top, rightItems - titleFrame.maxX() - 2, 44}));
         EXPECT_FALSE(anyNear(image, ink, {back->frame().maxX() + 1, top, titleFrame.x - back->frame().maxX() - 2, 44}));
         // The back button in the tint: its title, or the chevron alone.
