@@ -382,24 +382,25 @@ bool KeypadViewController::canPerformAction(EditAction action) const {
     return false;
 }
 
+std::optional<bool> KeypadViewController::canPerformAction(const std::string& action) const {
+    // Only copy and paste: every other edit action is refused here, not passed on.
+    if (action == ui::EditAction::copy) return canPerformAction(EditAction::copy);
+    if (action == ui::EditAction::paste) return canPerformAction(EditAction::paste);
+    return false;
+}
+
+bool KeypadViewController::performAction(const std::string& action) {
+    if (action == ui::EditAction::copy) copy();
+    else if (action == ui::EditAction::paste) paste();
+    else return false;
+    return true;
+}
+
 void KeypadViewController::showEditMenu(ui::Point location) {
     if (!isViewLoaded()) return;
-    // The platform offers copy and paste by asking the first responder what it can do; the
-    // kit's menu helper shows only the app's own items, so the keypad lists its two here.
-    std::weak_ptr<KeypadViewController> weak = std::static_pointer_cast<KeypadViewController>(shared_from_this());
-    std::vector<ui::EditMenu::Item> system;
-    if (canPerformAction(EditAction::copy)) {
-        system.push_back({StringTable::main().localizedString("Copy"), [weak] {
-                              if (auto self = weak.lock()) self->copy();
-                          }});
-    }
-    if (canPerformAction(EditAction::paste)) {
-        system.push_back({StringTable::main().localizedString("Paste"), [weak] {
-                              if (auto self = weak.lock()) self->paste();
-                          }});
-    }
-    PYXMenuHelper::sharedInstance().clearItems();
-    ui::Application::shared().editMenu().show(std::move(system), ui::Rect::of(location, {0, 0}), labelPhoneNumbeer_);
+    // The keypad takes focus so that the menu's copy and paste are asked of it and reach it.
+    becomeFirstResponder();
+    PYXMenuHelper::sharedInstance().showMenuWithItems({}, location, labelPhoneNumbeer_);
 }
 
 void KeypadViewController::copy() {

@@ -65,9 +65,14 @@ public:
     enum class EditAction { copy, paste };
     bool canPerformAction(EditAction action) const;
     bool canCopy() const { return canPerformAction(EditAction::copy); }
+    // The edit menu asks the keypad, as first responder, through the responder chain.
+    bool canBecomeFirstResponder() const override { return true; }
+    std::optional<bool> canPerformAction(const std::string& action) const override;
+    bool performAction(const std::string& action) override;
     void copy();
     void paste();
-    // The edit menu at `location` of the number label (a long press on the number ends).
+    // The edit menu at `location` of the number label (a long press on the number ends), with
+    // the keypad as first responder.
     void showEditMenu(platform::ui::Point location);
     // "Add new contact" or "Add to existing contact" for the typed text.
     void onButtonAddClicked(const std::shared_ptr<platform::ui::View>& sender);

@@ -880,7 +880,7 @@ private:
 
     // An attributed label's runs, each in its own font and colour (the label's where a run sets
     // none): side by side on one line placed by the alignment, or, when the text needs more than
-    // one line, wrapped at blanks as a plain label wraps (within a word when it alone is too wide),
+    // one line (or more than its one line's width), wrapped at blanks as a plain label wraps (within a word when it alone is too wide),
     // limited to the label's line count and the lines its frame holds, the last line cut with an
     // ellipsis when text is left over. The block is centred down the box.
     void drawAttributed(const ui::Label& label, const ui::Rect& box, bool dark, const RGBA& plain) {
@@ -928,7 +928,10 @@ private:
         if (pieces.empty() || lineHeight <= 0 || box.width <= 0 || box.height <= 0) return;
         canvas_.saveState();
         canvas_.clipToRoundedRect(user(box), 0);
-        if (label.numberOfLines() == 1 || (!breaks && total <= box.width + 0.5)) {
+        // One line that fits, or one that is clipped; a single line too wide for its box is cut
+        // with an ellipsis below like any last line.
+        const bool fits = !breaks && total <= box.width + 0.5;
+        if (fits || (label.numberOfLines() == 1 && label.lineBreakMode() == ui::LineBreakMode::Clip)) {
             double x = box.x;
             if (label.textAlignment() == ui::TextAlignment::Center) x += (box.width - total) / 2;
             if (label.textAlignment() == ui::TextAlignment::Right) x += box.width - total;

@@ -11,7 +11,7 @@ void PYXMenuHelper::showMenuWithItems(std::vector<ui::EditMenu::Item> items, ui:
                                       const std::shared_ptr<ui::View>& view) {
     ui::EditMenu& menu = ui::Application::shared().editMenu();
     menu.setMenuItems(std::move(items));
-    menu.show({}, ui::Rect::of(location, {0, 0}), view);
+    menu.show(ui::Rect::of(location, {0, 0}), view);
     menu.update();
 }
 

@@ -18,7 +18,8 @@ public:
     static PYXMenuHelper& sharedInstance();
 
     // Makes `items` the app's items and shows the menu from `view`, pointing at `location` (in
-    // the view's coordinates); the system's own items come first.
+    // the view's coordinates); the system's own items come first. The responder chain decides
+    // which items show (see `ui::EditMenu`).
     void showMenuWithItems(std::vector<ui::EditMenu::Item> items, ui::Point location, const std::shared_ptr<ui::View>& view);
     // Clears the app's items, then hides the menu.
     void hideMenu();

@@ -64,6 +64,19 @@ namespace {
 constexpr const char* kCallIncomingNotification = "rtp.call.incoming";
 constexpr const char* kContactsUpdatedNotification = "ContactsUpdated";
 constexpr const char* kMessageAppendedNotification = "xmpp.msg.did.append";
+// The menus' own actions, as the responder chain names them.
+constexpr const char* kShareTextAction = "shareText:";
+constexpr const char* kRetrySendAction = "retrySend:";
+constexpr const char* kPasteImageAction = "pasteImage:";
+
+ChatViewController::MenuAction menuActionNamed(const std::string& action) {
+    using MenuAction = ChatViewController::MenuAction;
+    if (action == ui::EditAction::copy) return MenuAction::copy;
+    if (action == kShareTextAction) return MenuAction::shareText;
+    if (action == kRetrySendAction) return MenuAction::retrySend;
+    if (action == kPasteImageAction) return MenuAction::pasteImage;
+    return MenuAction::other;
+}
 
 // What the navigation title reads of a conversation's contact.
 class ContactTitle : public TitleContact {
@@ -745,11 +758,30 @@ void ChatViewController::showMenu(ui::GestureRecognizer& gesture) {
     std::vector<ui::EditMenu::Item> items;
     if (image) {
         std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
-        items.push_back({QVRNStrings::shared().pasteImageMenuItemTitle(), [weak] {
+        items.push_back({QVRNStrings::shared().pasteImageMenuItemTitle(),
+                         [weak] {
                              if (auto self = weak.lock()) self->pasteImage();
-                         }});
+                         },
+                         kPasteImageAction});
     }
     PYXMenuHelper::sharedInstance().showMenuWithItems(std::move(items), gesture.locationIn(textView_.get()), textView_);
+}
+
+std::optional<bool> ChatViewController::canPerformAction(const std::string& action) const {
+    return canPerformAction(menuActionNamed(action));
+}
+
+bool ChatViewController::performAction(const std::string& action) {
+    switch (menuActionNamed(action)) {
+        case MenuAction::copy: copy(); return true;
+        case MenuAction::pasteImage: pasteImage(); return true;
+        case MenuAction::retrySend:
+            if (auto tapped = longTappedMessage_.lock()) resendMessage(tapped);
+            return true;
+        case MenuAction::shareText: shareLongTappedText(); return true;
+        case MenuAction::other: break;
+    }
+    return false;
 }
 
 std::optional<bool> ChatViewController::canPerformAction(MenuAction action) const {
@@ -968,6 +1000,7 @@ void ChatViewController::configureUIForChatMode(int mode) {
 void ChatViewController::configureBackBarButtonItem() {
     auto& item = navigationItem();
     item.setBackButtonTitle(StringTable::main().localizedString("Chat"));
+    item.setBackButtonDisplayMode(ui::NavigationItem::BackButtonDisplayMode::Minimal);
     if (traitCollection().horizontalSizeClass == ui::SizeClass::Regular) {
         item.setLeftItemsSupplementBackButton(false);
         item.setLeftBarButtonItem(originalLeftBarButtonItem_);
@@ -997,10 +1030,13 @@ void ChatViewController::configureBackBarButtonItem() {
         });
         backBadgeItem_ = std::make_shared<ui::BarButtonItem>(holder);
     }
-    item.setLeftItemsSupplementBackButton(true);
-    item.setLeftBarButtonItem(backBadgeItem_);
+    // The tab screen's back button is the chevron alone, the badge beside it; set before the
+    // left item below refreshes the bar.
     masterViewController_ = below;
     below->navigationItem().setBackButtonTitle(below->navigationItem().title().empty() ? below->title() : below->navigationItem().title());
+    below->navigationItem().setBackButtonDisplayMode(ui::NavigationItem::BackButtonDisplayMode::Minimal);
+    item.setLeftItemsSupplementBackButton(true);
+    item.setLeftBarButtonItem(backBadgeItem_);
 }
 
 void ChatViewController::updateTitleAndButton() {
@@ -1265,6 +1301,12 @@ void ChatViewController::contentDidChange(bool followBottom) {
 
 // The bubble menu.
 
+void ChatViewController::shareLongTappedText() {
+    auto tapped = longTappedMessage_.lock();
+    auto from = longTappedView_.lock();
+    if (tapped && from && links_.table.shareText) links_.table.shareText(tapped->bodyText(), *from);
+}
+
 void ChatViewController::processLongPressOnView(const std::shared_ptr<ui::View>& view, ui::Point,
                                                 const std::shared_ptr<Message>& message) {
     if (!view || !message || message->bodyText().empty()) return;
@@ -1272,21 +1314,17 @@ void ChatViewController::processLongPressOnView(const std::shared_ptr<ui::View>&
     textView_->resignFirstResponder();
     const auto& strings = QVRNStrings::shared();
     std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
-    std::vector<ui::EditMenu::Item> items{{strings.shareMenuItemTitle(), [weak] {
-                                               auto self = weak.lock();
-                                               if (!self) return;
-                                               auto tapped = self->longTappedMessage_.lock();
-                                               auto from = self->longTappedView_.lock();
-                                               if (tapped && from && self->links_.table.shareText) {
-                                                   self->links_.table.shareText(tapped->bodyText(), *from);
-                                               }
-                                           }}};
+    std::vector<ui::EditMenu::Item> items{{strings.shareMenuItemTitle(),
+                                           [weak] {
+                                               if (auto self = weak.lock()) self->performAction(kShareTextAction);
+                                           },
+                                           kShareTextAction}};
     if (message->type() == MessageType::SENDERR) {
-        items.push_back({strings.retryMenuItemTitle(), [weak] {
-                             auto self = weak.lock();
-                             if (!self) return;
-                             if (auto tapped = self->longTappedMessage_.lock()) self->resendMessage(tapped);
-                         }});
+        items.push_back({strings.retryMenuItemTitle(),
+                         [weak] {
+                             if (auto self = weak.lock()) self->performAction(kRetrySendAction);
+                         },
+                         kRetrySendAction});
     }
     longTappedView_ = view;
     isChatMenuActive_ = true;

@@ -210,8 +210,12 @@ public:
     // bubble menu: true or false, or none where the base responder decides. A plain check, so
     // the responder chain's hook can ask it.
     std::optional<bool> canPerformAction(MenuAction action) const;
+    // The responder chain's question and the actions it sends here, by the actions' names
+    // ("copy:", "shareText:", "retrySend:", "pasteImage:").
+    std::optional<bool> canPerformAction(const std::string& action) const override;
+    bool performAction(const std::string& action) override;
     // The screen takes the menus' actions.
-    bool canBecomeFirstResponder() const { return true; }
+    bool canBecomeFirstResponder() const override { return true; }
     // The composer's edit menu, on its long press or double tap once the gesture has ended.
     void showMenu(ui::GestureRecognizer& gesture);
     // Puts the bubble table's copied text, or else its copied picture, on the pasteboard.
@@ -274,6 +278,8 @@ public:
     const ui::ConstraintRef& keyboardSpacerConstraint() const { return keyboardSpacerConstraint_; }
 
 private:
+    // Shares the long-pressed message's text from its bubble.
+    void shareLongTappedText();
     class Composer;
     void buildComposer(ui::View& content);
     void configureForChatDisplay();

@@ -151,7 +151,11 @@ TEST_F(ChatViewControllerTest, BackBadgeShowsBesideTheBackButtonOverTheMainTabSc
     bar->layoutIfNeeded();
     auto back = bar->backButton();
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->currentTitle().value_or(""), "Calls");
+    // The back title is kept, but the button shows the chevron alone.
+    EXPECT_EQ(tabs->navigationItem().backButtonDisplayMode(), ui::NavigationItem::BackButtonDisplayMode::Minimal);
+    EXPECT_EQ(item.backButtonDisplayMode(), ui::NavigationItem::BackButtonDisplayMode::Minimal);
+    EXPECT_EQ(back->currentTitle().value_or(""), "");
+    EXPECT_TRUE(back->currentImage());
     const ui::Rect backFrame = back->frame();
     const ui::Rect badgeFrame = holder->frame();
     // The counter itself lies inside its holder, not over the back button.
@@ -312,7 +316,8 @@ TEST_F(ChatViewControllerTest, LongPressMenuOffersRetryOnlyForFailedTexts) {
     oldSystem.advanceBy(1s);
     oldSystem.settle();
     struct Case { const char* text; std::vector<std::string> items; };
-    for (const Case& c : {Case{"delivered fine", {"Share"}}, Case{"did not go", {"Share", "Retry"}}}) {
+    // The system's copy comes first: the screen offers it for a pressed bubble with text.
+    for (const Case& c : {Case{"delivered fine", {"Copy", "Share"}}, Case{"did not go", {"Copy", "Share", "Retry"}}}) {
         oldSystem.app.editMenu().hide();
         ASSERT_TRUE(oldSystem.driver.longPress(c.text, 0.5)) << oldSystem.driver.lastError();
         ASSERT_TRUE(oldSystem.app.editMenu().isVisible()) << c.text;
@@ -832,6 +837,65 @@ TEST_F(ChatViewControllerTest, ChoosingAStickerWhileOneWaitsOffersItsRemoval) {
     EXPECT_FALSE(screen->itemToSend());
     EXPECT_EQ(screen->pickStickerButton()->frame().width, 36);
     EXPECT_EQ(screen->pickImageButton()->frame().width, 36);
+}
+
+// The menus show what the responder chain offers: the composer (first responder) answers the
+// system's paste, the screen behind it copy by the composer's text and "Paste Image" by the
+// menu opened last; a pressed bubble's menu asks the screen from the bubble up.
+TEST_F(ChatViewControllerTest, TheMenusShowWhatTheScreenOffers) {
+    insert("m1", kAnna, "hello there", MessageType::OUT);
+    auto screen = open(kAnna);
+    host.advanceBy(1s);
+    host.settle();
+    auto& board = host.app.pasteboard();
+    auto shown = [&] {
+        std::vector<std::string> titles;
+        for (const auto& item : host.app.editMenu().items()) titles.push_back(item.title);
+        return titles;
+    };
+    struct Case {
+        const char* what;
+        std::string composer;
+        bool picture;  // else a text on the pasteboard
+        bool bubble;   // the bubble's menu, else the composer's
+        std::vector<std::string> items;
+    };
+    const Case cases[] = {
+        {"composer empty, text to paste", "", false, false, {"Paste"}},
+        {"composer with text, text to paste", "draft", false, false, {"Copy", "Paste"}},
+        {"composer blank, picture to paste", "  \n", true, false, {"Paste Image"}},
+        {"composer with text, picture to paste", "draft", true, false, {"Copy", "Paste Image"}},
+        {"bubble, picture on the pasteboard", "draft", true, true, {"Copy", "Share"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen->textView()->setText(c.composer);
+        if (c.picture) {
+            board.setData(kGif, ui::Pasteboard::typeGif);
+        } else {
+            board.setString("pasted words");
+        }
+        host.app.editMenu().hide();
+        if (c.bubble) {
+            // The bubble table's long press (the systems before the context menus), on the bubble.
+            auto bubble = host.driver.find<ui::View>("hello there");
+            ASSERT_TRUE(bubble) << host.driver.lastError();
+            screen->processLongPressOnView(bubble, {}, Message::messageForGUID(*context, "m1"));
+        } else {
+            ASSERT_TRUE(host.driver.longPress("composer")) << host.driver.lastError();
+        }
+        host.settle();
+        ASSERT_TRUE(host.app.editMenu().isVisible());
+        EXPECT_EQ(shown(), c.items);
+    }
+
+    // The chosen system item reaches the responder that offered it: paste into the composer.
+    screen->textView()->setText("");
+    board.setString("pasted words");
+    ASSERT_TRUE(host.driver.longPress("composer"));
+    host.settle();
+    ASSERT_TRUE(host.driver.chooseEditMenuItem("Paste")) << host.driver.lastError();
+    EXPECT_EQ(screen->textView()->text(), "pasted words");
 }
 
 // What the pasteboard holds becomes the waiting item: a GIF as a sticker, a photo fitted.

@@ -1,6 +1,7 @@
 #include "platform/ui/Application.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ViewController.h"
@@ -41,9 +42,37 @@ void EditMenu::show(std::vector<Item> systemItems, Rect target, const std::share
     update();
 }
 
+void EditMenu::show(Rect target, const std::shared_ptr<View>& view) {
+    const std::pair<const char*, const char*> standard[] = {{"Copy", EditAction::copy}, {"Paste", EditAction::paste}};
+    std::vector<Item> system;
+    for (const auto& [title, action] : standard) {
+        const std::string name = action;
+        system.push_back({title, [this, name] {
+                              if (auto target = Responder::targetForAction(chainStart(), name)) target->performAction(name);
+                          },
+                          name});
+    }
+    show(std::move(system), target, view);
+}
+
+std::shared_ptr<Responder> EditMenu::chainStart() const {
+    auto view = view_.lock();
+    auto window = view ? view->window() : nullptr;
+    if (auto focused = window ? window->firstResponderObject() : nullptr) return focused;
+    return view;
+}
+
+bool EditMenu::offered(const Item& item) const {
+    return item.actionName.empty() || Responder::targetForAction(chainStart(), item.actionName) != nullptr;
+}
+
 void EditMenu::update() {
-    items_ = systemItems_;
-    items_.insert(items_.end(), menuItems_.begin(), menuItems_.end());
+    items_.clear();
+    for (const auto* list : {&systemItems_, &menuItems_}) {
+        for (const Item& item : *list) {
+            if (offered(item)) items_.push_back(item);
+        }
+    }
 }
 
 void EditMenu::hide() { visible_ = false; }

@@ -52,10 +52,17 @@ public:
     struct Item {
         std::string title;
         std::function<void()> action;
+        // The action as the responder chain names it ("copy:", "shareText:"): the item shows only
+        // when the chain offers it (see `Responder`). An item without a name always shows.
+        std::string actionName{};
     };
 
     // Shows `systemItems`, then the app's items in force now.
     void show(std::vector<Item> systemItems, Rect target, const std::shared_ptr<View>& view);
+    // Shows the system's own items ("Copy", "Paste"), then the app's items: those the responder
+    // chain offers. The chain starts at the window's first responder, or at `view` when nothing
+    // in its window has focus; a chosen system item goes to the responder that offered it.
+    void show(Rect target, const std::shared_ptr<View>& view);
     void hide();
     bool isVisible() const { return visible_; }
     // What the shown menu offers (kept after it hides, until it is shown or updated again).
@@ -71,6 +78,10 @@ public:
     bool choose(const std::string& title);
 
 private:
+    // Where the responder chain starts for the shown menu.
+    std::shared_ptr<Responder> chainStart() const;
+    bool offered(const Item& item) const;
+
     bool visible_ = false;
     std::vector<Item> systemItems_;
     std::vector<Item> menuItems_;

@@ -75,6 +75,7 @@ void SegmentedControl::setSelectedSegmentIndex(int index) {
 
 bool SegmentedControl::selectSegmentByUser(std::size_t index) {
     if (!isEnabled() || index >= segments_.size()) return false;
+    if (selected_ == static_cast<int>(index)) return true;
     selected_ = static_cast<int>(index);
     sendActions(ControlEventValueChanged);
     return true;

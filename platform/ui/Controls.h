@@ -43,7 +43,8 @@ public:
     void setTitle(std::string title, std::size_t index);
     int selectedSegmentIndex() const { return selected_; }
     void setSelectedSegmentIndex(int index);
-    // The user taps segment `index`: it becomes selected and value-changed is sent.
+    // The user taps segment `index`: it becomes selected and value-changed is sent. Tapping the
+    // segment that is already selected changes nothing and sends nothing.
     bool selectSegmentByUser(std::size_t index);
     // Each segment as wide as its title in the 13-point system font plus 12 points a side, and
     // no narrower than 60 points; 32 points high.

@@ -88,7 +88,12 @@ void NavigationBar::show(NavigationItem& item, const std::optional<std::string>&
     if (backTitle && (item.leftBarButtonItems().empty() || item.leftItemsSupplementBackButton())) {
         back_ = std::make_shared<Button>();
         back_->setAccessibilityIdentifier("navigation.back");
-        back_->setTitle(*backTitle, ControlStateNormal);
+        // An empty back title is the minimal display mode: the chevron alone.
+        if (backTitle->empty()) {
+            back_->setImage(Picture::systemNamed("chevron.left"), ControlStateNormal);
+        } else {
+            back_->setTitle(*backTitle, ControlStateNormal);
+        }
         back_->addAction(ControlEventTouchUpInside, [back = std::move(back)](Control&) {
             if (back) back();
         });
@@ -248,7 +253,9 @@ void NavigationController::refreshBar() {
     std::optional<std::string> backTitle;
     if (stack_.size() > 1 && !top->navigationItem().hidesBackButton()) {
         const auto& previous = stack_[stack_.size() - 2];
-        backTitle = !previous->navigationItem().backButtonTitle().empty() ? previous->navigationItem().backButtonTitle()
+        const bool minimal = previous->navigationItem().backButtonDisplayMode() == NavigationItem::BackButtonDisplayMode::Minimal;
+        backTitle = minimal                                               ? ""
+                    : !previous->navigationItem().backButtonTitle().empty() ? previous->navigationItem().backButtonTitle()
                     : !previous->navigationItem().title().empty()         ? previous->navigationItem().title()
                                                                           : "Back";
     }

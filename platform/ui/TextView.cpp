@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/Application.h"
+
 namespace qv::platform::ui {
 
 TextView::TextView() = default;
@@ -119,6 +121,24 @@ void TextView::touchesMoved(const Touch& touch) {
 void TextView::touchesEnded(const Touch& touch) {
     if (!touchMoved_ && editable_ && !isFirstResponder()) becomeFirstResponder();
     ScrollView::touchesEnded(touch);
+}
+
+std::optional<bool> TextView::canPerformAction(const std::string& action) const {
+    if (action == EditAction::copy && selection_.length > 0) return true;
+    if (action == EditAction::paste && editable_ && Application::shared().pasteboard().hasStrings()) return true;
+    return std::nullopt;
+}
+
+bool TextView::performAction(const std::string& action) {
+    if (action == EditAction::copy) {
+        Application::shared().pasteboard().setString(std::string(substringInUtf16Range(text(), selection_)));
+        return true;
+    }
+    if (action == EditAction::paste) {
+        if (auto pasted = Application::shared().pasteboard().string()) replaceCharacters(selection_, *pasted);
+        return true;
+    }
+    return false;
 }
 
 void TextView::didBecomeFirstResponder() {

@@ -65,6 +65,10 @@ public:
     bool deleteBackward();
 
     bool canBecomeFirstResponder() const override { return editable_; }
+    // The edit menu: copy with a selection, paste into an editable text when the pasteboard
+    // holds a text; otherwise the next responder decides.
+    std::optional<bool> canPerformAction(const std::string& action) const override;
+    bool performAction(const std::string& action) override;
     void didBecomeFirstResponder() override;
     void didResignFirstResponder() override;
 

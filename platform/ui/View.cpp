@@ -398,6 +398,11 @@ bool View::isFirstResponder() const {
     return w && w->firstResponder().get() == this;
 }
 
+std::shared_ptr<Responder> View::nextResponder() const {
+    if (auto controller = owningViewController()) return controller;
+    return superview();
+}
+
 bool View::endEditing() {
     auto w = window();
     if (!w) return false;

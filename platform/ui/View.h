@@ -11,6 +11,7 @@
 #include "platform/ui/Constraint.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/Responder.h"
 #include "platform/ui/TextInputTraits.h"
 #include "platform/ui/TraitCollection.h"
 #include "platform/ui/ViewDescription.h"
@@ -52,7 +53,7 @@ enum AnimationOption : unsigned {
 // constraints.
 // Views are always made with std::make_shared (the hierarchy holds its subviews, and each view
 // its superview weakly). Main queue only.
-class View : public std::enable_shared_from_this<View> {
+class View : public std::enable_shared_from_this<View>, public Responder {
 public:
     View() = default;
     explicit View(Rect frame);
@@ -252,16 +253,15 @@ public:
     virtual void touchesEnded(const Touch& touch);
     virtual void touchesCancelled(const Touch& touch);
 
-    // Keyboard focus, kept by the window.
-    virtual bool canBecomeFirstResponder() const { return false; }
+    // Keyboard focus, kept by the window (see Responder).
     bool becomeFirstResponder();
     bool resignFirstResponder();
     bool isFirstResponder() const;
     // Ends editing of the first responder among this view and its descendants.
     virtual bool endEditing();
-    // Told when focus arrives and leaves (text fields start and end editing here).
-    virtual void didBecomeFirstResponder() {}
-    virtual void didResignFirstResponder() {}
+    // The next link of the responder chain: the screen whose root view this is, else the superview.
+    std::shared_ptr<Responder> nextResponder() const override;
+    std::shared_ptr<Window> responderWindow() const override { return window(); }
     // Typed text: a view that takes it brings up the keyboard while it is first responder, with
     // what it asks of the keyboard and the view it wants shown on top of the keys.
     virtual bool takesTextInput() const { return false; }

@@ -182,6 +182,33 @@ ViewController::ViewController() = default;
 
 ViewController::~ViewController() = default;
 
+bool ViewController::becomeFirstResponder() {
+    if (!canBecomeFirstResponder()) return false;
+    auto w = responderWindow();
+    return w && w->makeFirstResponder(shared_from_this());
+}
+
+bool ViewController::resignFirstResponder() {
+    auto w = responderWindow();
+    if (!w || w->firstResponderObject().get() != this) return false;
+    return w->makeFirstResponder(nullptr);
+}
+
+bool ViewController::isFirstResponder() const {
+    auto w = responderWindow();
+    return w && w->firstResponderObject().get() == this;
+}
+
+std::shared_ptr<Responder> ViewController::nextResponder() const {
+    if (view_) {
+        if (auto superview = view_->superview()) return superview;
+    }
+    if (auto up = parent()) return up;
+    return presentingViewController();
+}
+
+std::shared_ptr<Window> ViewController::responderWindow() const { return view_ ? view_->window() : nullptr; }
+
 std::shared_ptr<View> ViewController::view() {
     if (!view_ && !loadingView_) {
         loadingView_ = true;

@@ -121,6 +121,11 @@ public:
     void setLeftItemsSupplementBackButton(bool supplements);
     const std::string& backButtonTitle() const { return backButtonTitle_; }
     void setBackButtonTitle(std::string title) { backButtonTitle_ = std::move(title); }
+    // How the back button to this item shows on the screen pushed over it: with the back title,
+    // or only its chevron (the platform's values).
+    enum class BackButtonDisplayMode { Default = 0, Minimal = 2 };
+    BackButtonDisplayMode backButtonDisplayMode() const { return backButtonDisplayMode_; }
+    void setBackButtonDisplayMode(BackButtonDisplayMode mode) { backButtonDisplayMode_ = mode; }
 
     // The search shown in the navigation bar, if any.
     const std::shared_ptr<SearchController>& searchController() const { return searchController_; }
@@ -138,6 +143,7 @@ private:
     bool hidesBackButton_ = false;
     bool leftItemsSupplementBackButton_ = false;
     std::string backButtonTitle_;
+    BackButtonDisplayMode backButtonDisplayMode_ = BackButtonDisplayMode::Default;
     std::shared_ptr<SearchController> searchController_;
     std::function<void()> onChange_;
 };
@@ -209,7 +215,7 @@ private:
 // platform's styles, and storyboard segues. Containers (navigation, split view, tabs) and
 // windows drive appearance; transitions end on the main queue (see `Application`).
 // Screens are always made with std::make_shared. Main queue only.
-class ViewController : public std::enable_shared_from_this<ViewController> {
+class ViewController : public std::enable_shared_from_this<ViewController>, public Responder {
 public:
     enum class Appearance { Disappeared, Appearing, Appeared, Disappearing };
 
@@ -224,6 +230,16 @@ public:
     void loadViewIfNeeded() { view(); }
     // Sets the view a `loadView` made.
     void setView(std::shared_ptr<View> view);
+
+    // Focus for a screen that takes the edit menu's actions itself (see Responder): it takes
+    // focus only when it can and its view is in a window.
+    bool becomeFirstResponder();
+    bool resignFirstResponder();
+    bool isFirstResponder() const;
+    // The next link of the responder chain: the superview of the screen's view, else its parent,
+    // else the screen that presented it.
+    std::shared_ptr<Responder> nextResponder() const override;
+    std::shared_ptr<Window> responderWindow() const override;
 
     // Life cycle, overridden by screens.
     virtual void loadView();

@@ -103,15 +103,18 @@ void Window::propagateTraits(View& view, const TraitCollection& previous) {
     for (const auto& child : std::vector(view.subviews())) propagateTraits(*child, previous);
 }
 
-bool Window::makeFirstResponder(const std::shared_ptr<View>& view) {
+std::shared_ptr<View> Window::firstResponder() const { return std::dynamic_pointer_cast<View>(firstResponder_.lock()); }
+
+bool Window::makeFirstResponder(const std::shared_ptr<Responder>& responder) {
     auto current = firstResponder_.lock();
-    if (current == view) return true;
-    if (view && (!view->canBecomeFirstResponder() || view->window().get() != this)) return false;
+    if (current == responder) return true;
+    if (responder && (!responder->canBecomeFirstResponder() || responder->responderWindow().get() != this)) return false;
     firstResponder_.reset();
     if (current) current->didResignFirstResponder();
-    firstResponder_ = view;
-    if (view) view->didBecomeFirstResponder();
-    Application::shared().keyboard().focusDidChange(*this, view);
+    firstResponder_ = responder;
+    if (responder) responder->didBecomeFirstResponder();
+    // The keyboard follows the views that take text; a screen taking focus puts it away.
+    Application::shared().keyboard().focusDidChange(*this, std::dynamic_pointer_cast<View>(responder));
     return true;
 }
 

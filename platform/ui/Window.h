@@ -53,9 +53,13 @@ public:
     // Tells every view and screen under the window that the traits changed.
     void traitsDidChange(const TraitCollection& previous);
 
-    std::shared_ptr<View> firstResponder() const { return firstResponder_.lock(); }
-    // Moves focus: the old responder is told it resigned, the new one that it became first.
-    bool makeFirstResponder(const std::shared_ptr<View>& view);
+    // The view that has focus (null when none does, or a screen does).
+    std::shared_ptr<View> firstResponder() const;
+    // The view or screen that has focus.
+    std::shared_ptr<Responder> firstResponderObject() const { return firstResponder_.lock(); }
+    // Moves focus to a view or screen in this window (none with null): the old responder is
+    // told it resigned, the new one that it became first.
+    bool makeFirstResponder(const std::shared_ptr<Responder>& responder);
 
     // The topmost screen: the root, followed up through the screens presented on it.
     std::shared_ptr<ViewController> topPresentedViewController() const;
@@ -79,7 +83,7 @@ private:
 
     std::shared_ptr<ViewController> root_;
     bool shown_ = false;
-    std::weak_ptr<View> firstResponder_;
+    std::weak_ptr<Responder> firstResponder_;
     struct TouchSequence {
         std::shared_ptr<View> view;
         std::vector<std::shared_ptr<GestureRecognizer>> recognizers;

@@ -401,6 +401,31 @@ TEST(SettingsVoicemailViewController, AClosedRecorderPutsTheChoiceBackAndSendsNo
     EXPECT_EQ(rig.plainSent().size(), 1u);
 }
 
+TEST(SettingsVoicemailViewController, ChoosingTheSelectedGreetingAgainRunsNothing) {
+    struct Case {
+        const char* name;
+        std::string answer;
+        std::size_t segment;
+        std::vector<std::string> greetingRows;
+    };
+    const std::vector<Case> cases = {
+        {"custom in use, Custom again", "UklGRgAAAAA=", 1, {"Default (Custom)", "player 8 bytes"}},
+        {"default in use, Default again", "", 0, {"(Default) Custom"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VoicemailRig rig;
+        rig.answerGreeting(c.answer);
+        const auto before = rig.plainSent().size();
+        rig.choose(c.segment);
+        EXPECT_FALSE(rig.recorder);  // no recorder opened
+        EXPECT_EQ(rig.alertText(), "(none)");
+        auto rows = rig.rows();
+        EXPECT_EQ(std::vector<std::string>(rows.begin() + 7, rows.end()), c.greetingRows);
+        EXPECT_EQ(rig.plainSent().size(), before);
+    }
+}
+
 TEST(SettingsVoicemailViewController, TranscriptionsFollowTheProfileAndOpenThePlan) {
     VoicemailRig rig;
     EXPECT_EQ(rig.rows()[4], "Transcriptions | Off");
