@@ -209,6 +209,7 @@ ServerSettings::ServerSettings(PrivateTag, Parts parts)
     privacyPolicyURL_ = d.webSite + "/privacy/";
     termsOfServiceURL_ = d.contentSite + "/terms.html";
     s3AttachmentHostString_ = d.attachmentHost;
+    googlePeopleAPIKey_ = d.googlePeopleAPIKey;
     creditCostListURL_ = d.webSite + "/intl-calling-rates/";
     vormelianInviteNewTemplateChat_ =
         "Hey this is {self_name}. Join me at Vormelian {branch_referral_link} \u2014 a free calling/texting app "

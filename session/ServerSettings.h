@@ -63,6 +63,9 @@ public:
         std::string productAppStoreURL = "https://apps.apple.com/app/vormelian/id1000000000";
         std::string copyrights = "\u00A9 Vormelian. All rights reserved.";
         Bytes legacyKeyMask = defaultLegacyKeyMask();
+        // The People API key a pushed "google.api.key" replaces. A key is a credential, so it
+        // comes with the deployment, never with the code; empty: no People API request.
+        std::string googlePeopleAPIKey;
 
         static Bytes defaultLegacyKeyMask();
     };
@@ -262,7 +265,7 @@ private:
     uint64_t eventTrackingBatchSize_ = 12;
     bool eventTrackingEnabled_ = true;
     bool freeBurnerShowInterstitialAd_ = true;
-    std::string googlePeopleAPIKey_ = "Rb8mWq3vTn6XcLp2Jd9FsGh4Ky7Zu1Ne5Ma0Vt8";
+    std::string googlePeopleAPIKey_;
     std::string s3AttachmentHostString_;
     std::string burnGroupID_ = "burn";
     std::string creditsGroupID_ = "credits";

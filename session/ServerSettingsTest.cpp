@@ -107,7 +107,7 @@ TEST_F(ServerSettingsTest, DefaultsBeforeAnyConfiguration) {
         {"adReportHttpBatchEnabled", Value(s->adReportHttpBatchEnabled()), Value(true)},
         {"bannerAdMaxExpiration", Value(s->bannerAdMaxExpiration()), Value(3600)},
         {"eventTrackingBatchSize", Value(s->eventTrackingBatchSize()), Value(12)},
-        {"googlePeopleAPIKey", Value(s->googlePeopleAPIKey()), Value("Rb8mWq3vTn6XcLp2Jd9FsGh4Ky7Zu1Ne5Ma0Vt8")},
+        {"googlePeopleAPIKey", Value(s->googlePeopleAPIKey()), Value("")},
         {"noAdsGroupID", Value(s->noAdsGroupID()), Value("call-subs-r")},
         {"lowCreditsThreshold", Value(double{s->lowCreditsThreshold()}), Value(5.0)},
         {"maxAttachmentFilesize", Value(s->maxAttachmentFilesize()), Value(2'097'152.0)},
@@ -243,6 +243,17 @@ TEST_F(ServerSettingsTest, RtpIntervalsReachTheMediaEngineOnlyWhenItExists) {
     EXPECT_EQ(engine_->keepAlive, 20.0);
     EXPECT_EQ(engine_->retry, 1.5);
     EXPECT_EQ(engine_->cancel, 45.0);
+}
+
+// A key is a credential: its default is the deployment's, and a pushed one replaces it.
+TEST_F(ServerSettingsTest, ThePeopleApiKeyComesFromTheDeploymentUntilTheServicePushesOne) {
+    markLegacyFresh();
+    ServerSettings::Parts withKey = parts();
+    withKey.deployment.googlePeopleAPIKey = "deployment-key";
+    auto s = ServerSettings::create(std::move(withKey));
+    EXPECT_EQ(s->googlePeopleAPIKey(), "deployment-key");
+    s->handleConfigModule("keys", "1", gzipped("google.api.key=pushed-key\n"));
+    EXPECT_EQ(s->googlePeopleAPIKey(), "pushed-key");
 }
 
 TEST_F(ServerSettingsTest, PushedModuleIsAppliedKeptAndReported) {

@@ -127,7 +127,7 @@ std::optional<std::string> HeadlessApp::build() {
     // The service's RTP intervals go to the calls' voice engine, once the calls exist.
     serverSettings_ = ServerSettings::create(ServerSettings::Parts{
         parts_.runtime, container_->standardUserDefaults(), parts_.sendRequest, CUtilAppInfo::appVersion(),
-        parts_.device.deviceType(), ServerSettings::Deployment{}, [this]() -> std::shared_ptr<MediaEngineIntervals> {
+        parts_.device.deviceType(), options_.deployment, [this]() -> std::shared_ptr<MediaEngineIntervals> {
             return calls_ ? calls_->voice().shared_from_this() : nullptr;
         }});
     appleSignIn_ = std::make_unique<ThirdPartyRegAppleAdapter>(

@@ -71,6 +71,8 @@ public:
         std::optional<std::filesystem::path> photoLibraryFolder;
         platform::PhotoLibrary::Authorization photoLibraryAccess = platform::PhotoLibrary::Authorization::notDetermined;
         bool grantPhotoLibraryAccessWhenAsked = false;
+        // The service's sites and the credentials that come with a deployment.
+        ServerSettings::Deployment deployment{};
     };
 
     struct Parts {

@@ -51,7 +51,8 @@ constexpr const char* kUsage =
     "                [--photo-library FOLDER] [--photo-library-access not-determined|denied|restricted|authorized|limited]\n"
     "                [--notification-port PORT] [--extension PROGRAM] [--allow-notifications 0|1]\n"
     "                [--resign-active-after SECONDS] [--screens FOLDER]\n"
-    "                [--pubmatic-publisher ID] [--pubmatic-profile NUMBER] [--criteo-store ID]\n";
+    "                [--pubmatic-publisher ID] [--pubmatic-profile NUMBER] [--criteo-store ID]\n"
+    "environment: QV_GOOGLE_API_KEY, the deployment's People API key (none: no People API request)\n";
 
 // A platform permission's state by its name on the command line; the enumerations share the
 // platform's names and values.
@@ -89,6 +90,8 @@ int main(int argc, char** argv) {
     AppDelegate::Options launchOptions;
     HeadlessApp::Options& options = launchOptions.app;
     options.sharedHub = true;
+    // A credential comes with the deployment, through the environment, never with the code.
+    if (const char* key = std::getenv("QV_GOOGLE_API_KEY")) options.deployment.googlePeopleAPIKey = key;
     double resignActiveAfter = 0;
     double runFor = 0;  // seconds; 0 runs until a signal
     std::string sendTo;
