@@ -390,6 +390,7 @@ TEST(FlowManagerContactRoutes, OpenTheDetailsAndTheEditorInTheDetailColumn) {
     screens.helper = rig.helper;
     screens.model = rig.contacts.model;
     screens.hud = &hud;
+    screens.presentation = presentation;
     screens.callSounds = {{"Default", "ring.caf"}};
     screens.textSounds = {{"Note", "note.caf"}};
     screens.appRingTone = [] { return std::string("ring.caf"); };

@@ -129,6 +129,49 @@ std::function<void(const CallForwardingWrapper&, XmppBlockCallForwardingHandler:
     };
 }
 
+// What every screen that sells takes from the store: a group's items, whether payments are
+// possible, and the purchase of one item.
+template <typename Links>
+void fillStoreLinks(Links& links, const std::weak_ptr<PurchaseHelper>& purchases) {
+    links.itemsInGroup = [purchases](const std::string& group, PurchaseHelper::ItemsCompletion done) {
+        if (auto helper = purchases.lock()) helper->itemsInGroupWithCompletion(group, std::move(done));
+    };
+    links.canMakePayments = [purchases] {
+        auto helper = purchases.lock();
+        return helper && helper->canMakePayments();
+    };
+    links.purchaseItem = [purchases](const IAPItem& item, PurchaseCompletion done) {
+        if (auto helper = purchases.lock()) helper->purchaseItem(item, std::move(done));
+    };
+}
+
+// What the credits screen and the number burn both take to buy: the store's links, the retry of
+// a pending purchase, and the alerts that point to support after a failed one.
+template <typename Links>
+void fillPurchaseLinks(Links& links, const std::weak_ptr<PurchaseHelper>& purchases, std::weak_ptr<VCPresentationManager> presentation) {
+    fillStoreLinks(links, purchases);
+    links.hasPendingConsumablePurchases = [purchases] {
+        auto helper = purchases.lock();
+        return helper && helper->hasPendingConsumablePurchases();
+    };
+    links.retryPurchaseForConsumable = [purchases](PurchaseCompletion done) {
+        if (auto helper = purchases.lock()) helper->retryPurchaseForConsumableWithCompletionBlock(std::move(done));
+    };
+    links.showContactSupport = [presentation](const std::optional<std::string>& message) {
+        auto queue = presentation.lock();
+        if (!queue) return;
+        queue->showAlertWithTitle(
+            "", message.value_or("There was an issue making this purchase. Please try again later or contact Vormelian support."),
+            {"Contact Support"}, std::string("OK"), 1, [](int64_t, bool) {});
+    };
+    links.showContactSupportWithRetry = [presentation](std::function<void(bool)> done) {
+        auto queue = presentation.lock();
+        if (!queue) return done(false);
+        queue->showAlertWithTitle("", "There was an issue making this purchase. Please retry again or contact Vormelian support.",
+                                  {"Retry"}, std::string("Cancel"), 1, [done](int64_t index, bool cancelled) { done(!cancelled && index == 0); });
+    };
+}
+
 // What the call-forwarding screen and the forward-to-a-number screen both take: the profile and
 // whether its paid plan is active, the forwarding request, the root view's overlay, the paid-plan
 // screen and a number's display form.
@@ -492,6 +535,7 @@ void AppDelegate::buildFlow() {
         return universe && universe->multiplexor() && universe->multiplexor()->ready();
     };
     hud_ = std::make_unique<ProgressHUD>(parts_.application, parts_.app.timers ? *parts_.app.timers : NamedTimers::shared());
+    hud_->setPresentation(presentation_);
     flow.showHUD = [hud = hud_.get()](bool shown) {
         if (shown) return hud->showForRootView();
         hud->hideForRootView();
@@ -508,6 +552,7 @@ void AppDelegate::buildFlow() {
                                               },
                                               [settings = &headless_->serverSettings()] { return settings->blacklistMaxCount(); }});
     contactParts.hud = hud_.get();
+    contactParts.presentation = presentation_;
     contactParts.registry = headless_->didRegistry();
     contactParts.documentsFolder = headless_->privateFolder();
     contactParts.background = &runtime.mainQueue;
@@ -740,6 +785,7 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeCallsTab() {
         parts.navigation = flow_;
         parts.blacklist = blacklist_;
         parts.hud = hud_.get();
+        parts.presentation = presentation_;
         parts.findOrCreateEndpoint = find;
         auto screen = std::make_shared<CallInfoViewController>(std::move(parts));
         screen->setHistoryEventCall(std::move(row));
@@ -904,6 +950,7 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeContactsTab() {
     parts.navigation = flow_;
     parts.blacklist = blacklist_;
     parts.hud = hud_.get();
+    parts.presentation = presentation_;
     parts.isLogged = loggedCheck();
     parts.hasAccount = [hub] {
         auto universe = hub.lock();
@@ -981,6 +1028,7 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeKeypadTab() {
         if (auto manager = flow.lock()) manager->changeDetailToNewContactWithPhoneString(text, false);
     };
     links.contactModel = headless_->contactModel();
+    links.presentation = presentation_;
     const auto& device = parts_.application.device();
     KeypadTabContent::Screen screen{device.idiom == ui::InterfaceIdiom::Pad, parts_.application.screenBounds().height};
     return std::make_shared<KeypadTabContent>(std::move(links), screen, [this, alive = std::weak_ptr<bool>(alive_)] {
@@ -1081,37 +1129,7 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeCreditsScreen() {
     links.requestCredits = [purchases] {
         if (auto helper = purchases.lock()) helper->requestCredits();
     };
-    links.itemsInGroup = [purchases](const std::string& group, PurchaseHelper::ItemsCompletion done) {
-        if (auto helper = purchases.lock()) helper->itemsInGroupWithCompletion(group, std::move(done));
-    };
-    links.canMakePayments = [purchases] {
-        auto helper = purchases.lock();
-        return helper && helper->canMakePayments();
-    };
-    links.purchaseItem = [purchases](const IAPItem& item, PurchaseCompletion done) {
-        if (auto helper = purchases.lock()) helper->purchaseItem(item, std::move(done));
-    };
-    links.hasPendingConsumablePurchases = [purchases] {
-        auto helper = purchases.lock();
-        return helper && helper->hasPendingConsumablePurchases();
-    };
-    links.retryPurchaseForConsumable = [purchases](PurchaseCompletion done) {
-        if (auto helper = purchases.lock()) helper->retryPurchaseForConsumableWithCompletionBlock(std::move(done));
-    };
-    std::weak_ptr<VCPresentationManager> presentation = presentation_;
-    links.showContactSupport = [presentation](const std::optional<std::string>& message) {
-        auto queue = presentation.lock();
-        if (!queue) return;
-        queue->showAlertWithTitle(
-            "", message.value_or("There was an issue making this purchase. Please try again later or contact Vormelian support."),
-            {"Contact Support"}, std::string("OK"), 1, [](int64_t, bool) {});
-    };
-    links.showContactSupportWithRetry = [presentation](std::function<void(bool)> done) {
-        auto queue = presentation.lock();
-        if (!queue) return done(false);
-        queue->showAlertWithTitle("", "There was an issue making this purchase. Please retry again or contact Vormelian support.",
-                                  {"Retry"}, std::string("Cancel"), 1, [done](int64_t index, bool cancelled) { done(!cancelled && index == 0); });
-    };
+    fillPurchaseLinks(links, purchases, presentation_);
     links.analyticsEvent = [&analytics = parts_.app.analytics](const std::string& event) { analytics.logEvent(event, {}); };
     links.changeDetailToTermsOfUse = [this] { say("would open the terms of use"); };
     links.presentation = presentation_;
@@ -1278,16 +1296,7 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
                 if (auto connection = weak.lock()) handler(connection->logged());
             });
         };
-        links.itemsInGroup = [purchases](const std::string& group, PurchaseHelper::ItemsCompletion done) {
-            if (auto helper = purchases.lock()) helper->itemsInGroupWithCompletion(group, std::move(done));
-        };
-        links.canMakePayments = [purchases] {
-            auto helper = purchases.lock();
-            return helper && helper->canMakePayments();
-        };
-        links.purchaseItem = [purchases](const IAPItem& item, PurchaseCompletion done) {
-            if (auto helper = purchases.lock()) helper->purchaseItem(item, std::move(done));
-        };
+        fillStoreLinks(links, purchases);
         links.checkForPurchaseItems = [purchases](const std::vector<std::string>& identifiers, std::function<void(bool)> done) {
             auto helper = purchases.lock();
             if (!helper) return done(false);
@@ -1363,36 +1372,7 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
             }));
         };
         links.burnGroupID = [settings = &headless_->serverSettings()] { return settings->burnGroupID(); };
-        links.itemsInGroup = [purchases](const std::string& group, PurchaseHelper::ItemsCompletion done) {
-            if (auto helper = purchases.lock()) helper->itemsInGroupWithCompletion(group, std::move(done));
-        };
-        links.canMakePayments = [purchases] {
-            auto helper = purchases.lock();
-            return helper && helper->canMakePayments();
-        };
-        links.purchaseItem = [purchases](const IAPItem& item, PurchaseCompletion done) {
-            if (auto helper = purchases.lock()) helper->purchaseItem(item, std::move(done));
-        };
-        links.hasPendingConsumablePurchases = [purchases] {
-            auto helper = purchases.lock();
-            return helper && helper->hasPendingConsumablePurchases();
-        };
-        links.retryPurchaseForConsumable = [purchases](PurchaseCompletion done) {
-            if (auto helper = purchases.lock()) helper->retryPurchaseForConsumableWithCompletionBlock(std::move(done));
-        };
-        links.showContactSupport = [presentation](const std::optional<std::string>& message) {
-            if (auto queue = presentation.lock()) {
-                queue->showAlertWithTitle(
-                    "", message.value_or("There was an issue making this purchase. Please try again later or contact Vormelian support."),
-                    {"Contact Support"}, std::string("OK"), 1, [](int64_t, bool) {});
-            }
-        };
-        links.showContactSupportWithRetry = [presentation](std::function<void(bool)> done) {
-            auto queue = presentation.lock();
-            if (!queue) return done(false);
-            queue->showAlertWithTitle("", "There was an issue making this purchase. Please retry again or contact Vormelian support.",
-                                      {"Retry"}, std::string("Cancel"), 1, [done](int64_t index, bool cancelled) { done(!cancelled && index == 0); });
-        };
+        fillPurchaseLinks(links, purchases, presentation);
         links.profile = profileLookup();
         links.myPhoneNumber = [profile = links.profile] {
             auto vcard = profile();

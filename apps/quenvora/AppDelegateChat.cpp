@@ -287,9 +287,10 @@ std::shared_ptr<ChatViewController> AppDelegate::makeChatScreen() {
         });
         queue->showAgnosticModalViewController(picker, 1);
     };
-    recipients.selectEndpoint = [](const std::vector<std::shared_ptr<ZREndpointProtocol>>& endpoints, const std::string& title,
-                                   const std::shared_ptr<ui::View>& source, std::function<void(std::shared_ptr<ZREndpointProtocol>)> done) {
-        ContactSheets::selectFrom(endpoints, title, source, std::move(done));
+    recipients.selectEndpoint = [presentation](const std::vector<std::shared_ptr<ZREndpointProtocol>>& endpoints, const std::string& title,
+                                               const std::shared_ptr<ui::View>& source,
+                                               std::function<void(std::shared_ptr<ZREndpointProtocol>)> done) {
+        ContactSheets::selectFrom(presentation, endpoints, title, source, std::move(done));
     };
     recipients.groupHandler = [hub]() -> std::shared_ptr<PYXGroupInfoStanzaHandler> {
         auto universe = hub.lock();

@@ -30,6 +30,7 @@
 #include "messaging/screens/StickerDataSource.h"
 #include "platform/AtomicFile.h"
 #include "tools/LocalStickers.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -233,6 +234,19 @@ TEST_F(MainTabsTest, TheTabsRoutesOpenRealScreens) {
     EXPECT_EQ(chat->endpoint()->normalizedString(), delegate->app().hub()->findOrCreateEndpointForString("555")->normalizedString());
     popDetail();
     chat.reset();
+}
+
+// The keypad's add sheet shows and goes through the app's own presentation queue: this app has
+// no process-wide one (no shared hub).
+TEST_F(MainTabsTest, TheKeypadsAddSheetShowsThroughTheAppsOwnQueue) {
+    ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
+    ASSERT_TRUE(driver().tap("Keypad"));
+    for (const char* key : {"keypad.key.5", "keypad.key.5", "keypad.key.5"}) ASSERT_TRUE(driver().tap(key));
+    ASSERT_TRUE(driver().tap("keypad.add")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return std::dynamic_pointer_cast<ui::AlertController>(presented()) != nullptr; }));
+    EXPECT_TRUE(driver().exists("Add new contact"));
+    ASSERT_TRUE(driver().tap("Cancel")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return presented() == nullptr; }));
 }
 
 // The Messages tab's compose button opens a new chat: a typed number becomes its one recipient,

@@ -459,7 +459,7 @@ void CallInfoViewController::toggleContactBlocking() {
 void CallInfoViewController::onBlacklistError() {
     if (!parts_.hud || !parts_.hud->shouldHide()) return;
     parts_.hud->hide();
-    if (auto queue = ModalPresentationQueue::instance())
+    if (auto queue = parts_.presentation.lock())
         queue->showAlertWithTitle(QVRNStrings::shared().timeoutTitle(), QVRNStrings::shared().timeoutMessage(), {});
 }
 

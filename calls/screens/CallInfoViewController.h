@@ -21,6 +21,7 @@ namespace qv {
 class Blacklist;
 class ContactModel;
 class ContactsHelper;
+class ModalPresentationQueue;
 class ZRContactProtocol;
 class ZREndpointProtocol;
 
@@ -52,6 +53,8 @@ public:
         // The block list that sends block and unblock requests (none: a request fails at once).
         std::shared_ptr<Blacklist> blacklist;
         ProgressHUD* hud = nullptr;
+        // The presentation queue its alerts go through; none: they are not shown.
+        std::weak_ptr<ModalPresentationQueue> presentation;
         // The endpoint of a number or service address: the stored contact's, or a temporary one's.
         std::function<std::shared_ptr<ZREndpointProtocol>(const std::string&)> findOrCreateEndpoint;
         // The localized long date of a row's day, without time ("March 14, 2026"); none given:

@@ -69,6 +69,7 @@ int64_t localStamp(int hour, int minute) {
 struct CallInfoRig : ContactScreensRig {
     CallInfoRig() {
         ModalPresentationQueue::setInstance(queue);
+        hud.setPresentation(queue);
         under.makeReady();
         handler = QVRNStanzaHandler::initWithStream<BlacklistStanzaHandler>(under.stream, ServiceNamespaces{});
         blacklist = std::make_shared<Blacklist>(
@@ -151,6 +152,7 @@ struct CallInfoRig : ContactScreensRig {
         parts.navigation = routes;
         parts.blacklist = blacklist;
         parts.hud = &hud;
+        parts.presentation = queue;
         parts.findOrCreateEndpoint = [this](const std::string& text) { return endpointFor(text); };
         screen = std::make_shared<CallInfoViewController>(std::move(parts));
         screen->setHistoryEventCall(rowOf(phone));
@@ -530,7 +532,8 @@ TEST(CallInfo, TheFavouriteRowFlipsTheStarAndTheInfoButtonOpensTheContact) {
 }
 
 // Blocking waits for the block list under the overlay; a refusal alerts only while the overlay
-// is up, and silence ends with the overlay's own time-out and no alert after it.
+// is up, and silence ends with the overlay's own time-out and no alert after it. The alert goes
+// through the screen's own queue, whatever queue the process has installed.
 TEST(CallInfo, BlockingWaitsForTheBlockListsAnswer) {
     enum class Answer { agree, refuse, silent };
     struct Case {
@@ -544,6 +547,8 @@ TEST(CallInfo, BlockingWaitsForTheBlockListsAnswer) {
         rig.load({});
         rig.calls("+12125550177", {9});
         rig.show("+12125550177");
+        auto installed = std::make_shared<testing::RecordingQueue>(rig.host.app);
+        ModalPresentationQueue::setInstance(installed);
         ASSERT_TRUE(rig.host.driver.tap("Block this Caller")) << rig.host.driver.lastError();
         rig.host.settle();
         EXPECT_NE(rig.under.lastSent().find("<blacklist-item>+12125550177</blacklist-item>"), std::string::npos) << c.what;
@@ -566,6 +571,7 @@ TEST(CallInfo, BlockingWaitsForTheBlockListsAnswer) {
         rig.host.rt.runtime.notificationCenter.post(Blacklist::kErrorNotification);
         rig.host.settle();
         EXPECT_EQ(rig.queue->alerts.size(), alerts) << c.what;
+        EXPECT_TRUE(installed->alerts.empty()) << c.what;
     }
 }
 

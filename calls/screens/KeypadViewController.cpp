@@ -325,7 +325,7 @@ void KeypadViewController::onButtonAddClicked(const std::shared_ptr<ui::View>& s
         if (links_.showContactsAlert) links_.showContactsAlert();
         return;
     }
-    auto queue = ModalPresentationQueue::instance();
+    auto queue = links_.presentation.lock();
     if (!sender || !queue) return;
     auto sheet = std::make_shared<ui::AlertController>(std::nullopt, std::nullopt, ui::AlertController::Style::ActionSheet);
     if (auto* popover = sheet->popoverPresentationController()) {
@@ -335,9 +335,9 @@ void KeypadViewController::onButtonAddClicked(const std::shared_ptr<ui::View>& s
     std::weak_ptr<KeypadViewController> weak = std::static_pointer_cast<KeypadViewController>(shared_from_this());
     std::weak_ptr<ui::ViewController> weakSheet = sheet;
     // A tapped sheet dismisses itself: the queue hears of it, so what waits behind it is shown.
-    auto released = [weakSheet] {
+    auto released = [weakSheet, presentation = links_.presentation] {
         auto gone = weakSheet.lock();
-        auto presenter = ModalPresentationQueue::instance();
+        auto presenter = presentation.lock();
         if (gone && presenter) presenter->notifyAboutDismissal(gone);
     };
     sheet->addAction({StringTable::main().localizedString("Add new contact"), ui::AlertController::Action::Style::Default, [weak, released] {

@@ -15,6 +15,7 @@
 namespace qv {
 
 class ContactModel;
+class ModalPresentationQueue;
 class ZREndpointProtocol;
 
 // The dialler: twelve keys, the typed number formatted as it grows, the name of the stored
@@ -50,6 +51,8 @@ public:
         std::function<void()> showContactsAlert;
         std::function<void(const std::string& text)> newContact;
         std::shared_ptr<ContactModel> contactModel;
+        // The presentation queue the add-number sheet goes through; none: no sheet.
+        std::weak_ptr<ModalPresentationQueue> presentation;
         // Text finders for pasting; the formatter's unless set.
         std::function<std::optional<std::string>(const std::string&)> firstSpecialPhoneNumber;
         std::function<std::optional<std::string>(const std::string&)> firstPhoneNumber;

@@ -238,6 +238,7 @@ struct KeypadContactsRig : testing::ContactScreensRig {
         links.showContactsAlert = [this] { steps.push_back("contacts alert"); };
         links.newContact = [this](const std::string& text) { steps.push_back("new contact " + text); };
         links.contactModel = contacts.model;
+        links.presentation = queue;
         keypad = std::make_shared<KeypadViewController>(std::move(links));
         stack = std::make_shared<ui::NavigationController>(keypad);
         stack->setNavigationBarHidden(true);
@@ -310,6 +311,29 @@ TEST(KeypadViewController, TheAddKeyAddsTheNumberToANewOrAnExistingContact) {
             EXPECT_EQ(records[0].phones[1].number, "6175550142") << c.what;
             EXPECT_EQ(records[0].phones[1].labelType, NMEndpointLabelType::NMEndpointLabelTypeMobile) << c.what;
         }
+    }
+}
+
+// The add sheet comes and goes through the keypad's own queue, whatever queue the process has
+// installed (none, as an app without the shared hub has, or another).
+TEST(KeypadViewController, TheAddSheetGoesThroughTheKeypadsOwnQueue) {
+    for (const bool another : {false, true}) {
+        KeypadContactsRig rig;
+        auto installed = std::make_shared<testing::RecordingQueue>(rig.host.app);
+        ModalPresentationQueue::setInstance(another ? std::weak_ptr<ModalPresentationQueue>(installed)
+                                                    : std::weak_ptr<ModalPresentationQueue>());
+        rig.load({});
+        for (char key : std::string("6175550142")) ASSERT_TRUE(rig.host.driver.tap("keypad.key." + std::string(1, key))) << key;
+        ASSERT_TRUE(rig.host.driver.tap("keypad.add")) << rig.host.driver.lastError();
+        rig.host.settle();
+        auto sheet = rig.sheet();
+        ASSERT_TRUE(sheet) << another;
+        EXPECT_EQ(rig.queue->current(), sheet) << another;
+        ASSERT_TRUE(rig.host.driver.tap("Cancel")) << rig.host.driver.lastError();
+        rig.host.settle();
+        EXPECT_EQ(rig.queue->notified, std::vector<std::shared_ptr<ui::ViewController>>{sheet}) << another;
+        EXPECT_FALSE(rig.queue->current()) << another;
+        EXPECT_TRUE(installed->requests.empty() && installed->notified.empty()) << another;
     }
 }
 

@@ -52,6 +52,7 @@ public:
 struct DetailsRig : ContactScreensRig {
     explicit DetailsRig(Status access = Status::authorized) : ContactScreensRig(access) {
         ModalPresentationQueue::setInstance(queue);
+        hud.setPresentation(queue);
         under.makeReady();
         handler = QVRNStanzaHandler::initWithStream<BlacklistStanzaHandler>(under.stream, ServiceNamespaces{});
         blacklist = std::make_shared<Blacklist>(
@@ -68,6 +69,7 @@ struct DetailsRig : ContactScreensRig {
         parts.navigation = routes;
         parts.blacklist = blacklist;
         parts.hud = &hud;
+        parts.presentation = queue;
         parts.documentsFolder = documents.path();
         parts.background = &host.rt.runtime.mainQueue;
         parts.makeEditScreen = [this](const std::shared_ptr<NMContact>& c) {
@@ -76,6 +78,7 @@ struct DetailsRig : ContactScreensRig {
             edit.model = contacts.model;
             edit.navigation = routes;
             edit.hud = &hud;
+            edit.presentation = queue;
             edit.callSounds = {{"Default", "ring.caf"}};
             edit.textSounds = {{"Note", "note.caf"}};
             edit.appRingTone = [] { return std::string("ring.caf"); };
@@ -266,7 +269,8 @@ TEST(ContactDetails, TheStoredContactIsDrawnWithItsHeadAndRows) {
 }
 
 // Blocking waits for the block list under the overlay; a refusal alerts only while the overlay
-// is up, and silence ends with the overlay's own time-out.
+// is up, and silence ends with the overlay's own time-out. The alert goes through the screen's
+// own queue, whatever queue the process has installed.
 TEST(ContactDetails, BlockingWaitsForTheBlockListsAnswer) {
     enum class Answer { agree, refuse, silent };
     struct Case {
@@ -280,6 +284,8 @@ TEST(ContactDetails, BlockingWaitsForTheBlockListsAnswer) {
         DetailsRig rig;
         rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100", "2125550101"})});
         rig.show(rig.contact("a"));
+        auto installed = std::make_shared<testing::RecordingQueue>(rig.host.app);
+        ModalPresentationQueue::setInstance(installed);
         ASSERT_TRUE(rig.host.driver.tap("Block this Contact")) << rig.host.driver.lastError();
         rig.host.settle();
         EXPECT_NE(rig.under.lastSent().find("<blacklist-item>+12125550101</blacklist-item>"), std::string::npos) << c.what;
@@ -300,6 +306,7 @@ TEST(ContactDetails, BlockingWaitsForTheBlockListsAnswer) {
         rig.host.rt.runtime.notificationCenter.post(Blacklist::kErrorNotification);
         rig.host.settle();
         EXPECT_EQ(rig.queue->alerts.size(), c.alerts) << c.what;
+        EXPECT_TRUE(installed->alerts.empty()) << c.what;
     }
     // Unblocking sends the removal.
     DetailsRig rig;
@@ -350,6 +357,9 @@ TEST(ContactDetails, TheRowsAndButtonsGoThroughTheNavigation) {
     rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100", "2125550101"}),
               ContactScreensRig::record("b", "Bo", "Ray", {"2125550200"})});
     rig.show(rig.contact("a"));
+    // The sheets go through the screen's own queue, not the one the process installed.
+    auto installed = std::make_shared<testing::RecordingQueue>(rig.host.app);
+    ModalPresentationQueue::setInstance(installed);
     auto& driver = rig.host.driver;
     ASSERT_TRUE(driver.tap("callNumber"));  // the first number's
     ASSERT_TRUE(driver.tap("Send Message"));
@@ -370,6 +380,7 @@ TEST(ContactDetails, TheRowsAndButtonsGoThroughTheNavigation) {
     EXPECT_TRUE(std::filesystem::exists(rig.documents.path() / "contact.vcf"));
     rig.queue->dismissPresentedViewController(rig.queue->current(), {});
     rig.host.settle();
+    EXPECT_TRUE(installed->requests.empty());
 
     // The favourite row adds, the star (shown only for a favourite) removes.
     ASSERT_TRUE(driver.tap("Add to Favorites"));

@@ -30,8 +30,8 @@ namespace {
 
 std::string localized(const char* key) { return StringTable::main().localizedString(key); }
 
-void showAlert(const std::string& title, const std::string& message) {
-    if (auto queue = ModalPresentationQueue::instance()) queue->showAlertWithTitle(title, message, {});
+void showAlert(const std::weak_ptr<ModalPresentationQueue>& presentation, const std::string& title, const std::string& message) {
+    if (auto queue = presentation.lock()) queue->showAlertWithTitle(title, message, {});
 }
 
 constexpr double kPhotoSide = 80;
@@ -376,7 +376,7 @@ void ContactDetailsViewController::sendMessageTapped(const std::shared_ptr<ui::V
     if (!contact_) return;
     auto anchor = std::dynamic_pointer_cast<ui::Button>(sender) ? sender : view();
     auto weak = weakSelf();
-    ContactSheets::showSelectEndpointSheetFrom(contact_, anchor, [weak](std::shared_ptr<NMEndpoint> endpoint) {
+    ContactSheets::showSelectEndpointSheetFrom(parts_.presentation, contact_, anchor, [weak](std::shared_ptr<NMEndpoint> endpoint) {
         auto self = weak.lock();
         auto navigation = self ? self->parts_.navigation.lock() : nullptr;
         if (endpoint && navigation) navigation->changeDetailToChatForEndpoint(endpoint);
@@ -385,13 +385,13 @@ void ContactDetailsViewController::sendMessageTapped(const std::shared_ptr<ui::V
 
 void ContactDetailsViewController::inviteUserTappedForIndexPath(ui::IndexPath indexPath) {
     if (endpoints_.empty() || !std::dynamic_pointer_cast<NMEndpoint>(endpoints_.front())) {
-        showAlert("", localized("Can't create referral link. Please try again in a few minutes"));
+        showAlert(parts_.presentation, "", localized("Can't create referral link. Please try again in a few minutes"));
         return;
     }
     const ui::Rect anchor = tableView_->convertRectTo(tableView_->rectForRow(indexPath), view().get());
     if (endpoints_.size() < 2) return inviteFor(endpoints_.front(), anchor);
     auto weak = weakSelf();
-    ContactSheets::selectFrom(endpoints_, localized("Select phone number"), view(),
+    ContactSheets::selectFrom(parts_.presentation, endpoints_, localized("Select phone number"), view(),
                               [weak, anchor](std::shared_ptr<ZREndpointProtocol> endpoint) {
                                   auto self = weak.lock();
                                   if (self && endpoint) self->inviteFor(endpoint, anchor);
@@ -405,7 +405,7 @@ void ContactDetailsViewController::inviteFor(const std::shared_ptr<ZREndpointPro
 void ContactDetailsViewController::shareContactTappedForIndexPath(ui::IndexPath indexPath) {
     auto cell = tableView_->cellForRow(indexPath);
     if (!cell || !contact_ || !parts_.background) return;
-    ContactSheets::showShareUIFromView(contact_, cell, parts_.documentsFolder, *parts_.background,
+    ContactSheets::showShareUIFromView(parts_.presentation, contact_, cell, parts_.documentsFolder, *parts_.background,
                                        ui::Application::shared().runtime().mainQueue);
 }
 
@@ -436,7 +436,7 @@ void ContactDetailsViewController::blockUserTapped() {
 void ContactDetailsViewController::onBlacklistError() {
     if (!parts_.hud || !parts_.hud->shouldHide()) return;
     parts_.hud->hide();
-    showAlert(localized("Connection Issue"), localized("There was a connection problem. Please try again later."));
+    showAlert(parts_.presentation, localized("Connection Issue"), localized("There was a connection problem. Please try again later."));
 }
 
 void ContactDetailsViewController::onContactsUpdated() {

@@ -22,6 +22,7 @@
 namespace qv {
 
 class Blacklist;
+class ModalPresentationQueue;
 class ContactModel;
 class DIDRegistry;
 class NMContact;
@@ -60,6 +61,8 @@ public:
         // The block list that sends block and unblock requests (none: a request fails at once).
         std::shared_ptr<Blacklist> blacklist;
         ProgressHUD* hud = nullptr;
+        // The presentation queue its alerts and sheets go through; none: they are not shown.
+        std::weak_ptr<ModalPresentationQueue> presentation;
         // Re-checks whether the contact's numbers belong to service users; may be none.
         std::shared_ptr<DIDRegistry> registry;
         // Where a shared contact's vCard is written, and the queue that writes it.

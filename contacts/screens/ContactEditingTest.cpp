@@ -35,7 +35,10 @@ public:
 
 // The editor in a navigation stack (below a plain screen, or alone), on the contacts rig.
 struct EditRig : ContactScreensRig {
-    EditRig() { ModalPresentationQueue::setInstance(queue); }
+    EditRig() {
+        ModalPresentationQueue::setInstance(queue);
+        hud.setPresentation(queue);
+    }
     ~EditRig() { ModalPresentationQueue::setInstance({}); }
 
     void show(std::shared_ptr<NMContact> contact, std::optional<std::string> number = std::nullopt, bool alone = false) {
@@ -44,6 +47,7 @@ struct EditRig : ContactScreensRig {
         parts.model = contacts.model;
         parts.navigation = routes;
         parts.hud = &hud;
+        parts.presentation = queue;
         if (builtInTones) {
             parts.appRingTone = [] { return std::string("elation"); };
             parts.appTextTone = [] { return std::string("ding"); };
@@ -284,11 +288,14 @@ TEST(EditContact, TonesComeFromTheAppsToneTables) {
     }
 }
 
+// The question goes through the editor's own queue, not the one the process installed.
 TEST(EditContact, DeletingAsksFirst) {
     for (bool confirm : {false, true}) {
         EditRig rig;
         rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100"})});
         rig.show(rig.contact("a"));
+        auto installed = std::make_shared<testing::RecordingQueue>(rig.host.app);
+        ModalPresentationQueue::setInstance(installed);
         ASSERT_TRUE(rig.host.driver.tap("deleteContact")) << rig.host.driver.lastError();
         rig.host.settle();
         auto sheet = std::dynamic_pointer_cast<ui::AlertController>(rig.queue->current());
@@ -298,6 +305,7 @@ TEST(EditContact, DeletingAsksFirst) {
         rig.host.settle();
         EXPECT_EQ(rig.dispatcher->records().size(), confirm ? 0u : 1u) << confirm;
         EXPECT_EQ(rig.stack->topViewController(), confirm ? rig.below : std::static_pointer_cast<ui::ViewController>(rig.editor)) << confirm;
+        EXPECT_TRUE(installed->requests.empty()) << confirm;
     }
 }
 

@@ -12,6 +12,7 @@ std::shared_ptr<ContactDetailsViewController> ContactScreens::makeDetails(const 
     parts.navigation = navigation;
     parts.blacklist = parts_.blacklist;
     parts.hud = parts_.hud;
+    parts.presentation = parts_.presentation;
     parts.registry = parts_.registry;
     parts.documentsFolder = parts_.documentsFolder;
     parts.background = parts_.background;
@@ -37,6 +38,7 @@ std::shared_ptr<EditContactViewController> ContactScreens::makeEditor(const std:
     parts.model = parts_.model;
     parts.navigation = std::move(navigation);
     parts.hud = parts_.hud;
+    parts.presentation = parts_.presentation;
     parts.callSounds = parts_.callSounds;
     parts.textSounds = parts_.textSounds;
     parts.appRingTone = parts_.appRingTone;

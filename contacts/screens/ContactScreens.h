@@ -22,6 +22,8 @@ public:
         std::shared_ptr<ContactModel> model;
         std::shared_ptr<Blacklist> blacklist;
         ProgressHUD* hud = nullptr;
+        // The presentation queue the screens' alerts and sheets go through.
+        std::weak_ptr<ModalPresentationQueue> presentation;
         std::shared_ptr<DIDRegistry> registry;
         std::filesystem::path documentsFolder;
         platform::Queue* background = nullptr;

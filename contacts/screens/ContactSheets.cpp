@@ -28,8 +28,9 @@ std::shared_ptr<NMContact> currentContact(const std::shared_ptr<NMContact>& cont
 }
 
 // An action sheet anchored to `sourceView`, queued at priority 1; none without a queue.
-std::shared_ptr<ui::AlertController> present(std::shared_ptr<ui::AlertController> sheet, const std::shared_ptr<ui::View>& sourceView) {
-    auto queue = ModalPresentationQueue::instance();
+std::shared_ptr<ui::AlertController> present(const std::weak_ptr<ModalPresentationQueue>& presentation,
+                                             std::shared_ptr<ui::AlertController> sheet, const std::shared_ptr<ui::View>& sourceView) {
+    auto queue = presentation.lock();
     if (!queue) return nullptr;
     if (auto* popover = sheet->popoverPresentationController(); popover && sourceView) {
         popover->sourceView = sourceView;
@@ -41,8 +42,8 @@ std::shared_ptr<ui::AlertController> present(std::shared_ptr<ui::AlertController
 
 // The presentation queue hears that a sheet went with a tap (the sheet dismisses itself), so
 // the next modal request is shown rather than left waiting behind it.
-void released(const std::weak_ptr<ui::ViewController>& sheet) {
-    auto queue = ModalPresentationQueue::instance();
+void released(const std::weak_ptr<ModalPresentationQueue>& presentation, const std::weak_ptr<ui::ViewController>& sheet) {
+    auto queue = presentation.lock();
     if (auto gone = sheet.lock(); gone && queue) queue->notifyAboutDismissal(gone);
 }
 
@@ -57,7 +58,8 @@ std::vector<std::string> ContactSheets::endpointTitles(const NMContact& contact)
     return titles;
 }
 
-std::shared_ptr<ui::AlertController> ContactSheets::showSelectEndpointSheetFrom(const std::shared_ptr<NMContact>& contact,
+std::shared_ptr<ui::AlertController> ContactSheets::showSelectEndpointSheetFrom(const std::weak_ptr<ModalPresentationQueue>& queue,
+                                                                                const std::shared_ptr<NMContact>& contact,
                                                                                 const std::shared_ptr<ui::View>& sourceView,
                                                                                 EndpointChoice completion) {
     auto endpoints = contact ? contact->nmEndpoints() : std::vector<std::shared_ptr<NMEndpoint>>{};
@@ -77,8 +79,8 @@ std::shared_ptr<ui::AlertController> ContactSheets::showSelectEndpointSheetFrom(
         // The number this button shows, looked up again when it is tapped.
         const std::string number = endpoints[i]->normalizedString();
         sheet->addAction({shown, blocked ? ui::AlertController::Action::Style::Destructive : ui::AlertController::Action::Style::Default,
-                          [shared, contact, number, weakSheet] {
-                              released(weakSheet);
+                          [queue, shared, contact, number, weakSheet] {
+                              released(queue, weakSheet);
                               std::shared_ptr<NMEndpoint> chosen;
                               for (const auto& endpoint : currentContact(contact)->nmEndpoints()) {
                                   if (endpoint->normalizedString() == number) {
@@ -89,11 +91,11 @@ std::shared_ptr<ui::AlertController> ContactSheets::showSelectEndpointSheetFrom(
                               if (*shared) (*shared)(chosen);
                           }});
     }
-    sheet->addAction({localized("Cancel"), ui::AlertController::Action::Style::Cancel, [shared, weakSheet] {
-                          released(weakSheet);
+    sheet->addAction({localized("Cancel"), ui::AlertController::Action::Style::Cancel, [queue, shared, weakSheet] {
+                          released(queue, weakSheet);
                           if (*shared) (*shared)(nullptr);
                       }});
-    return present(sheet, sourceView);
+    return present(queue, sheet, sourceView);
 }
 
 std::vector<std::shared_ptr<ZREndpointProtocol>> ContactSheets::sortedForChoice(std::vector<std::shared_ptr<ZREndpointProtocol>> endpoints) {
@@ -108,7 +110,8 @@ std::string ContactSheets::choiceTitle(const ZREndpointProtocol& endpoint) {
     return (mark ? "(V) " : "") + endpoint.labeledDisplayString();
 }
 
-std::shared_ptr<ui::AlertController> ContactSheets::selectFrom(const std::vector<std::shared_ptr<ZREndpointProtocol>>& endpoints,
+std::shared_ptr<ui::AlertController> ContactSheets::selectFrom(const std::weak_ptr<ModalPresentationQueue>& queue,
+                                                               const std::vector<std::shared_ptr<ZREndpointProtocol>>& endpoints,
                                                                const std::string& title,
                                                                const std::shared_ptr<ui::View>& sourceView,
                                                                AnyEndpointChoice completion) {
@@ -121,28 +124,28 @@ std::shared_ptr<ui::AlertController> ContactSheets::selectFrom(const std::vector
     auto shared = std::make_shared<AnyEndpointChoice>(std::move(completion));
     std::weak_ptr<ui::ViewController> weakSheet = sheet;
     for (const auto& endpoint : sorted) {
-        sheet->addAction({choiceTitle(*endpoint), ui::AlertController::Action::Style::Default, [shared, endpoint, weakSheet] {
-                              released(weakSheet);
+        sheet->addAction({choiceTitle(*endpoint), ui::AlertController::Action::Style::Default, [queue, shared, endpoint, weakSheet] {
+                              released(queue, weakSheet);
                               if (*shared) (*shared)(endpoint);
                           }});
     }
-    sheet->addAction({localized("Cancel"), ui::AlertController::Action::Style::Cancel, [shared, weakSheet] {
-                          released(weakSheet);
+    sheet->addAction({localized("Cancel"), ui::AlertController::Action::Style::Cancel, [queue, shared, weakSheet] {
+                          released(queue, weakSheet);
                           if (*shared) (*shared)(nullptr);
                       }});
-    return present(sheet, sourceView);
+    return present(queue, sheet, sourceView);
 }
 
-void ContactSheets::showShareUIFromView(const std::shared_ptr<NMContact>& contact, const std::shared_ptr<ui::View>& sourceView,
+void ContactSheets::showShareUIFromView(const std::weak_ptr<ModalPresentationQueue>& presentation, const std::shared_ptr<NMContact>& contact, const std::shared_ptr<ui::View>& sourceView,
                                         const std::filesystem::path& documentsFolder, platform::Queue& background,
                                         platform::Queue& main) {
     if (!contact) return;
     std::weak_ptr<ui::View> weakSource = sourceView;
-    background.async([contact, documentsFolder, weakSource, &main] {
+    background.async([presentation, contact, documentsFolder, weakSource, &main] {
         auto file = ContactSharing::saveVCardInfoToLocalFile(*contact, documentsFolder);
         if (!file) return;
-        main.async([file = *file, weakSource] {
-            auto queue = ModalPresentationQueue::instance();
+        main.async([presentation, file = *file, weakSource] {
+            auto queue = presentation.lock();
             if (!queue) return;
             auto share = std::make_shared<ui::ActivityViewController>(std::vector<platform::Value>{platform::Value(file.string())});
             auto source = weakSource.lock();

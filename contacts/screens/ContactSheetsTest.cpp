@@ -16,13 +16,11 @@ namespace {
 
 using testing::ContactScreensRig;
 
-// The rig with the recording presentation queue installed and a root screen shown.
+// The rig with a recording presentation queue the sheets are given (none is installed for the
+// process) and a root screen shown.
 struct SheetRig : ContactScreensRig {
-    SheetRig() {
-        ModalPresentationQueue::setInstance(queue);
-        host.show(root);
-    }
-    ~SheetRig() { ModalPresentationQueue::setInstance({}); }
+    SheetRig() { host.show(root); }
+    ~SheetRig() { ModalPresentationQueue::setInstance({}); }  // a test may install another queue
     std::vector<std::string> shownTitles() {
         std::vector<std::string> titles;
         auto sheet = std::dynamic_pointer_cast<ui::AlertController>(queue->current());
@@ -45,7 +43,7 @@ TEST(ContactSheets, TheNumberChoiceMarksBlockedAndServiceUsersNumbersInTheContac
     EXPECT_EQ(ContactSheets::endpointTitles(*ann),
               (std::vector<std::string>{"!mobile: (212) 555-0100", "(V) mobile: (212) 555-0101", "mobile: (212) 555-0102"}));
     std::vector<std::string> answers;
-    auto sheet = ContactSheets::showSelectEndpointSheetFrom(ann, rig.root->view(), [&](std::shared_ptr<NMEndpoint> e) {
+    auto sheet = ContactSheets::showSelectEndpointSheetFrom(rig.queue, ann, rig.root->view(), [&](std::shared_ptr<NMEndpoint> e) {
         answers.push_back(e ? e->normalizedString() : "none");
     });
     rig.host.settle();
@@ -63,7 +61,7 @@ TEST(ContactSheets, TheNumberChoiceAnswersWithoutASheetForNoneOrOneNumber) {
     rig.load({ContactScreensRig::record("a", "Ann", "", {}), ContactScreensRig::record("b", "Bo", "", {"2125550100"})});
     for (const auto& [id, answer] : {std::pair{"a", "none"}, std::pair{"b", "+12125550100"}}) {
         std::vector<std::string> answers;
-        auto sheet = ContactSheets::showSelectEndpointSheetFrom(rig.contact(id), nullptr, [&](std::shared_ptr<NMEndpoint> e) {
+        auto sheet = ContactSheets::showSelectEndpointSheetFrom(rig.queue, rig.contact(id), nullptr, [&](std::shared_ptr<NMEndpoint> e) {
             answers.push_back(e ? e->normalizedString() : "none");
         });
         EXPECT_FALSE(sheet) << id;
@@ -92,7 +90,7 @@ TEST(ContactSheets, TheNumberChoiceAnswersWithTheTappedNumberEvenAfterTheNumbers
         SheetRig rig;
         rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100", "2125550101"})});
         std::vector<std::string> answers;
-        ContactSheets::showSelectEndpointSheetFrom(rig.contact("a"), nullptr, [&](std::shared_ptr<NMEndpoint> e) {
+        ContactSheets::showSelectEndpointSheetFrom(rig.queue, rig.contact("a"), nullptr, [&](std::shared_ptr<NMEndpoint> e) {
             answers.push_back(e ? e->normalizedString() : "none");
         });
         rig.host.settle();
@@ -112,7 +110,7 @@ TEST(ContactSheets, TheGeneralChoiceListsServiceUsersFirst) {
     for (const auto& e : rig.contact("a")->nmEndpoints()) endpoints.push_back(e);
     rig.block({"+12125550100"});  // no mark in the general choice
     std::shared_ptr<ZREndpointProtocol> chosen;
-    ContactSheets::selectFrom(endpoints, "Invite", nullptr, [&](std::shared_ptr<ZREndpointProtocol> e) { chosen = e; });
+    ContactSheets::selectFrom(rig.queue, endpoints, "Invite", nullptr, [&](std::shared_ptr<ZREndpointProtocol> e) { chosen = e; });
     rig.host.settle();
     EXPECT_EQ(rig.shownTitles(), (std::vector<std::string>{"(V) mobile: (212) 555-0102", "mobile: (212) 555-0100",
                                                            "mobile: (212) 555-0101", "Cancel"}));
@@ -127,7 +125,7 @@ TEST(ContactSheets, SharingWritesContactVcfAndPresentsTheShareSheet) {
     rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100"})});
     platform::testing::TemporaryFolder documents;
     for (int round = 0; round < 2; ++round) {
-        ContactSheets::showShareUIFromView(rig.contact("a"), rig.root->view(), documents.path(), rig.host.rt.runtime.mainQueue,
+        ContactSheets::showShareUIFromView(rig.queue, rig.contact("a"), rig.root->view(), documents.path(), rig.host.rt.runtime.mainQueue,
                                            rig.host.rt.runtime.mainQueue);
         rig.host.settle();
         auto share = std::dynamic_pointer_cast<ui::ActivityViewController>(rig.queue->current());
@@ -143,7 +141,7 @@ TEST(ContactSheets, SharingWritesContactVcfAndPresentsTheShareSheet) {
     }
     // A folder that cannot be written: no sheet.
     const auto requests = rig.queue->requests.size();
-    ContactSheets::showShareUIFromView(rig.contact("a"), nullptr, documents.path() / "missing" / "deeper",
+    ContactSheets::showShareUIFromView(rig.queue, rig.contact("a"), nullptr, documents.path() / "missing" / "deeper",
                                        rig.host.rt.runtime.mainQueue, rig.host.rt.runtime.mainQueue);
     rig.host.settle();
     EXPECT_EQ(rig.queue->requests.size(), requests);
@@ -155,18 +153,40 @@ TEST(ContactSheets, ATappedSheetLetsTheNextOneShow) {
     for (const char* tapped : {"mobile: (212) 555-0101", "Cancel"}) {
         SheetRig rig;
         rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100", "2125550101"})});
-        auto first = ContactSheets::showSelectEndpointSheetFrom(rig.contact("a"), rig.root->view(), [](auto) {});
+        auto first = ContactSheets::showSelectEndpointSheetFrom(rig.queue, rig.contact("a"), rig.root->view(), [](auto) {});
         rig.host.settle();
         ASSERT_TRUE(rig.host.driver.tap(tapped)) << rig.host.driver.lastError();
         rig.host.settle();
         EXPECT_EQ(rig.queue->notified, std::vector<std::shared_ptr<ui::ViewController>>{first}) << tapped;
-        auto second = ContactSheets::selectFrom(rig.contact("a")->endpoints(), "Invite", rig.root->view(), [](auto) {});
+        auto second = ContactSheets::selectFrom(rig.queue, rig.contact("a")->endpoints(), "Invite", rig.root->view(), [](auto) {});
         rig.host.settle();
         EXPECT_EQ(rig.queue->current(), second) << tapped;
         ASSERT_TRUE(rig.host.driver.tap(tapped)) << tapped << ": " << rig.host.driver.lastError();
         rig.host.settle();
         EXPECT_FALSE(rig.queue->current()) << tapped;
     }
+}
+
+// The sheets come and go through the queue they are given, not the one the process installed.
+TEST(ContactSheets, GoThroughTheGivenQueueNotTheInstalledOne) {
+    SheetRig rig;
+    auto installed = std::make_shared<testing::RecordingQueue>(rig.host.app);
+    ModalPresentationQueue::setInstance(installed);
+    rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100", "2125550101"})});
+    auto sheet = ContactSheets::showSelectEndpointSheetFrom(rig.queue, rig.contact("a"), rig.root->view(), [](auto) {});
+    rig.host.settle();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(rig.queue->current(), sheet);
+    ASSERT_TRUE(rig.host.driver.tap("Cancel")) << rig.host.driver.lastError();
+    rig.host.settle();
+    EXPECT_EQ(rig.queue->notified, std::vector<std::shared_ptr<ui::ViewController>>{sheet});
+    platform::testing::TemporaryFolder documents;
+    ContactSheets::showShareUIFromView(rig.queue, rig.contact("a"), rig.root->view(), documents.path(), rig.host.rt.runtime.mainQueue,
+                                       rig.host.rt.runtime.mainQueue);
+    rig.host.settle();
+    EXPECT_TRUE(std::dynamic_pointer_cast<ui::ActivityViewController>(rig.queue->current()));
+    EXPECT_TRUE(installed->requests.empty());
+    EXPECT_TRUE(installed->notified.empty());
 }
 
 }  // namespace

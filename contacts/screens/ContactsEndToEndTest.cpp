@@ -103,11 +103,13 @@ protected:
             app->contacts()->blackList()->setBlacklistedStrings(blacklist->blacklistedStrings());
         });
         ModalPresentationQueue::setInstance(queue);
+        hud.setPresentation(queue);
         ContactScreens::Parts screenParts;
         screenParts.helper = app->contacts();
         screenParts.model = app->contactModel();
         screenParts.blacklist = blacklist;
         screenParts.hud = &hud;
+        screenParts.presentation = queue;
         screenParts.documentsFolder = folder;
         screenParts.background = &rt.runtime.mainQueue;
         screenParts.callSounds = {{"Elation", "elation"}};
@@ -170,6 +172,7 @@ TEST_F(ContactsEndToEndTest, TheAddressBooksContactIsListedAndBlockedThroughTheS
     parts.navigation = routes;
     parts.blacklist = blacklist;
     parts.hud = &hud;
+    parts.presentation = queue;
     parts.isLogged = [this] { return app->hub()->multiplexor()->logged(); };
     parts.hasAccount = [] { return true; };
     auto list = std::make_shared<ContactsViewController>(std::move(parts));

@@ -13,6 +13,7 @@
 #include "foundation/views/WidgetTestSupport.h"
 #include "platform/testing/StoreTestSupport.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "session/BlacklistStanzaHandler.h"
 #include "session/ZRStanza.h"
@@ -62,6 +63,7 @@ public:
 struct ListRig : ContactScreensRig {
     explicit ListRig(Status access = Status::authorized, ui::DeviceDescription device = {}) : ContactScreensRig(access, device) {
         ModalPresentationQueue::setInstance(queue);
+        hud.setPresentation(queue);
         auto profile = XmppVCardInfo::initWithStanza([] {
             auto stanza = ZRStanza::initWithName("sip-vCard");
             stanza->addAttributeNamed("did", "+12125550000");
@@ -86,6 +88,7 @@ struct ListRig : ContactScreensRig {
         parts.navigation = navigation;
         parts.blacklist = blacklist;
         parts.hud = &hud;
+        parts.presentation = queue;
         parts.isLogged = [this] { return logged; };
         parts.hasAccount = [this] { return logged; };
         parts.documentsFolder = documents.path();
@@ -257,6 +260,9 @@ TEST(ContactsList, RowsOfferFavouriteAndBlockSwipesAndAContextMenu) {
     rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100", "2125550101"}, true),
               ContactScreensRig::record("b", "Bob", "", {})});
     rig.show();
+    // The number choice goes through the list's own queue, not the one the process installed.
+    auto installed = std::make_shared<testing::RecordingQueue>(rig.host.app);
+    ModalPresentationQueue::setInstance(installed);
     auto& table = *rig.screen->tableView();
     auto describe = [](const std::optional<ui::SwipeActionsConfiguration>& c) {
         std::vector<std::string> lines;
@@ -279,8 +285,11 @@ TEST(ContactsList, RowsOfferFavouriteAndBlockSwipesAndAContextMenu) {
     // Call: the number choice anchored at the row, then the call.
     ASSERT_TRUE(rig.host.driver.chooseMenuItem("Call"));
     rig.host.settle();
+    ASSERT_TRUE(std::dynamic_pointer_cast<ui::AlertController>(rig.queue->current()));
     ASSERT_TRUE(rig.host.driver.tap("mobile: (212) 555-0101")) << rig.host.driver.lastError();
     rig.host.settle();
+    EXPECT_FALSE(rig.queue->current());
+    EXPECT_TRUE(installed->requests.empty() && installed->notified.empty());
     ASSERT_TRUE(rig.host.driver.openContextMenu("contact.Ann Lee"));
     ASSERT_TRUE(rig.host.driver.chooseMenuItem("Edit"));
     rig.host.settle();
@@ -356,6 +365,9 @@ TEST(ContactsList, BlockingWaitsForTheServiceWithTheOverlay) {
 TEST(ContactsList, ChoosingAddingAndInvitingGoThroughTheNavigation) {
     ListRig rig;
     rig.show();  // nothing loaded yet
+    // The alerts go through the list's own queue, not the one the process installed.
+    auto installed = std::make_shared<testing::RecordingQueue>(rig.host.app);
+    ModalPresentationQueue::setInstance(installed);
     rig.screen->onAddContact();
     EXPECT_EQ(rig.queue->alerts, (std::vector<std::pair<std::string, std::string>>{
                                      {"Contacts unavailable", "Contacts are not ready yet, please try again later"}}));
@@ -381,6 +393,7 @@ TEST(ContactsList, ChoosingAddingAndInvitingGoThroughTheNavigation) {
     ASSERT_TRUE(rig.host.driver.chooseEditMenuItem("Copy")) << rig.host.driver.lastError();
     EXPECT_EQ(rig.host.app.pasteboard().string(), "(212) 555-0000");
     EXPECT_EQ(rig.queue->alerts.back().second, "Your Vormelian number has been copied to the clipboard.");
+    EXPECT_TRUE(installed->alerts.empty());
 }
 
 TEST(ContactsList, ALimitedAccessGrantReloadsTheList) {

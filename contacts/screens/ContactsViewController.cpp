@@ -421,7 +421,7 @@ std::optional<ui::ContextMenuConfiguration> ContactsViewController::contextMenuC
             if (!self) return;
             auto cell = self->visibleCellFor(contact);
             if (!cell) return;
-            ContactSheets::showSelectEndpointSheetFrom(contact, cell, [weak, route](std::shared_ptr<NMEndpoint> endpoint) {
+            ContactSheets::showSelectEndpointSheetFrom(self->parts_.presentation, contact, cell, [weak, route](std::shared_ptr<NMEndpoint> endpoint) {
                 auto me = weak.lock();
                 auto navigation = me ? me->parts_.navigation.lock() : nullptr;
                 if (endpoint && navigation) route(*navigation, endpoint);
@@ -452,7 +452,7 @@ std::optional<ui::ContextMenuConfiguration> ContactsViewController::contextMenuC
             if (!self || !self->parts_.background) return;
             auto cell = self->visibleCellFor(contact);
             if (!cell) return;
-            ContactSheets::showShareUIFromView(contact, cell, self->parts_.documentsFolder, *self->parts_.background,
+            ContactSheets::showShareUIFromView(self->parts_.presentation, contact, cell, self->parts_.documentsFolder, *self->parts_.background,
                                                ui::Application::shared().runtime().mainQueue);
         });
         return menu;
@@ -523,7 +523,7 @@ void ContactsViewController::onAddContact() {
 }
 
 void ContactsViewController::presentAlert(const std::string& title, const std::string& message) {
-    if (auto queue = ModalPresentationQueue::instance()) queue->showAlertWithTitle(title, message, {});
+    if (auto queue = parts_.presentation.lock()) queue->showAlertWithTitle(title, message, {});
 }
 
 void ContactsViewController::showConnectingAlert() {

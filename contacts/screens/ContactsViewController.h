@@ -24,6 +24,7 @@
 namespace qv {
 
 class Blacklist;
+class ModalPresentationQueue;
 class ContactModel;
 class NMContact;
 
@@ -48,6 +49,8 @@ public:
         std::shared_ptr<Blacklist> blacklist;
         // The progress overlay shown while a block request runs.
         ProgressHUD* hud = nullptr;
+        // The presentation queue its alerts and sheets go through; none: they are not shown.
+        std::weak_ptr<ModalPresentationQueue> presentation;
         // Whether the service connection is logged in, and whether there is an account.
         std::function<bool()> isLogged;
         std::function<bool()> hasAccount;

@@ -473,7 +473,7 @@ void EditContactViewController::onCancelButtonClicked() {
 void EditContactViewController::onDoneButtonClicked() {
     view()->endEditing();
     if (!parts_.helper->isReady()) {
-        if (auto queue = ModalPresentationQueue::instance()) {
+        if (auto queue = parts_.presentation.lock()) {
             queue->showAlertWithTitle(localized("Contacts unavailable"), localized("Contacts are not ready yet, please try again later"), {});
         }
         return;
@@ -547,7 +547,7 @@ void EditContactViewController::deleteContactFrom(const std::shared_ptr<ui::View
         popover->sourceView = cell;
         popover->sourceRect = cell->bounds();
     }
-    if (auto queue = ModalPresentationQueue::instance()) queue->showAgnosticModalViewController(sheet, 1);
+    if (auto queue = parts_.presentation.lock()) queue->showAgnosticModalViewController(sheet, 1);
 }
 
 }  // namespace qv

@@ -22,6 +22,7 @@
 
 namespace qv {
 
+class ModalPresentationQueue;
 class NMContact;
 
 // One phone row of the contact editor: the label button and the number field. While typing the
@@ -67,6 +68,8 @@ public:
         std::shared_ptr<ContactModel> model;
         std::weak_ptr<ContactsNavigation> navigation;
         ProgressHUD* hud = nullptr;
+        // The presentation queue its alerts and sheets go through; none: they are not shown.
+        std::weak_ptr<ModalPresentationQueue> presentation;
         // The tone lists the pickers offer: the app's built-in tones unless a test gives others.
         std::vector<Tone> callSounds = SoundTables::callSounds();
         std::vector<Tone> textSounds = SoundTables::textSounds();

@@ -42,11 +42,11 @@ void ProgressHUD::showWithDefaultTimeout() {
     overlay->showAnimated(true);
 
     std::weak_ptr<ProgressOverlayView> weakOverlay = overlay;
-    auto timeout = app_.runtime().clock.schedule(platform::seconds(kDefaultTimeout), [weakOverlay] {
+    auto timeout = app_.runtime().clock.schedule(platform::seconds(kDefaultTimeout), [weakOverlay, presentation = presentation_] {
         auto shown = weakOverlay.lock();
         if (!shown || !shown->superview()) return;  // hidden in time
         shown->hideAnimated(true);
-        if (auto queue = ModalPresentationQueue::instance()) {
+        if (auto queue = presentation ? presentation->lock() : ModalPresentationQueue::instance()) {
             queue->showAlertWithTitle(QVRNStrings::shared().timeoutTitle(), QVRNStrings::shared().timeoutMessage(), {});
         }
     });

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "foundation/NamedTimers.h"
@@ -12,11 +13,14 @@
 
 namespace qv {
 
+class ModalPresentationQueue;
+
 // The app's progress overlay over the whole window while it waits for the service: always on
 // the root view (the view of the root screen of the application's key window), with a
 // 20-second safety time-out that puts up the "Connection Issue" alert, and a wait for the
 // profile update that follows an account change. The app has one, `shared()`; a test builds
-// its own on its application and named timers. Main queue only.
+// its own on its application and named timers. The time-out alert goes through the presentation
+// queue the overlay is given, else the process-wide one. Main queue only.
 class ProgressHUD {
 public:
     static constexpr double kGraceTime = 0.5;
@@ -32,6 +36,9 @@ public:
     ProgressHUD& operator=(const ProgressHUD&) = delete;
 
     static ProgressHUD& shared();
+
+    // The presentation queue the time-out alert goes through.
+    void setPresentation(std::weak_ptr<ModalPresentationQueue> presentation) { presentation_ = std::move(presentation); }
 
     // A new overlay with a 0.5-second grace time on the root view, and a 20-second time-out
     // that, if the overlay is still up then, hides it and queues the time-out alert. A time-out
@@ -60,6 +67,7 @@ private:
 
     ui::Application& app_;
     NamedTimers& timers_;
+    std::optional<std::weak_ptr<ModalPresentationQueue>> presentation_;
     platform::TimerHandle pendingTimeout_;
     // The time-outs let go by later overlays, still running.
     std::vector<platform::TimerHandle> releasedTimeouts_;

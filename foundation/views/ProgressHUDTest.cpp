@@ -57,6 +57,21 @@ TEST(ProgressHUD, AWaitOfTwentySecondsEndsWithTheConnectionAlert) {
     EXPECT_FALSE(f.hud.shouldHide());
 }
 
+// Given a queue, the time-out alert goes there, whatever queue (or none) the process installed.
+TEST(ProgressHUD, TheTimeOutAlertGoesThroughTheGivenQueue) {
+    for (const bool another : {false, true}) {
+        Fixture f;
+        auto given = std::make_shared<testing::RecordingQueue>(f.q.host.app);
+        f.hud.setPresentation(given);
+        if (!another) ModalPresentationQueue::setInstance({});
+        f.hud.showWithDefaultTimeout();
+        f.advance(20s);
+        ASSERT_EQ(given->alerts.size(), 1u) << another;
+        EXPECT_EQ(given->alerts[0].first, "Connection Issue");
+        EXPECT_TRUE(f.q.queue->alerts.empty()) << another;
+    }
+}
+
 TEST(ProgressHUD, ATimeOutLetGoByALaterOverlayStillFires) {
     Fixture f;
     f.hud.showWithDefaultTimeout();
