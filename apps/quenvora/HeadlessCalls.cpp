@@ -12,6 +12,7 @@
 #include "session/ZRContactProtocol.h"
 #include "session/ZREndpointProtocol.h"
 #include "foundation/CUtilPhoneNumberFormatter.h"
+#include "media/audio/SoundPlayer.h"
 #include "media/ice/RTPJingleInfoStanzaHandler.h"
 #include "media/rtp/RTPManager.h"
 #include "media/rtp/RTPQoSStats.h"
@@ -225,7 +226,10 @@ HeadlessCalls::~HeadlessCalls() {
     pushHelper_.reset();
     if (auto handler = engine_->callStanzaHandler()) handler->destroyAllCalls();
     // A step on the audio manager's queue may hold the manager: it ends here, while the session
-    // it reaches is still alive, and the manager with it.
+    // it reaches is still alive, and the manager with it. A sound still playing through the
+    // manager (a tone preview whose screen outlives the app) is stopped first, so that its stop
+    // does not come later and reach the session after it has gone.
+    SoundPlayer::stopAllThrough(*audioManager_);
     audioManager_.reset();
     audioQueue_->sync([] {});
 }

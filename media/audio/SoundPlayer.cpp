@@ -113,6 +113,17 @@ SoundPlayer::SoundPlayer(const Environment& env, std::string path, int64_t optio
 
 SoundPlayer::~SoundPlayer() = default;
 
+void SoundPlayer::stopAllThrough(const AudioManager& audio) {
+    std::vector<std::shared_ptr<SoundPlayer>> playing;
+    {
+        std::lock_guard lock(activeMutex());
+        for (const auto& player : activePlayers()) {
+            if (player->env_.audio.get() == &audio) playing.push_back(player);
+        }
+    }
+    for (const auto& player : playing) player->stop();
+}
+
 std::size_t SoundPlayer::activePlayerCount() {
     std::lock_guard lock(activeMutex());
     return activePlayers().size();

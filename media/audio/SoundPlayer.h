@@ -76,6 +76,9 @@ public:
 
     // The players the class operations hold until they end.
     static std::size_t activePlayerCount();
+    // Stops every player the class operations hold that plays through `audio`: its owner calls
+    // this, then drains the audio queue, before the session the manager reaches goes.
+    static void stopAllThrough(const AudioManager& audio);
     static int vibrationRepeatsLeft() { return vibrationRepeatsLeft_.load(); }
 
 private:

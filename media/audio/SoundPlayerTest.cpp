@@ -99,6 +99,30 @@ TEST(SoundPlayer, ALoopingVibratingRingStoppedEarlyGivesEverythingBack) {
     EXPECT_EQ(SoundPlayer::activePlayerCount(), 0u);
 }
 
+// The owner of a manager stops the sounds playing through it before its session goes; sounds
+// through another manager play on.
+TEST(SoundPlayer, StoppingAllThroughAManagerStopsOnlyItsSounds) {
+    Rig rig;
+    platform::AudioSession otherSession{rig.rt.center};
+    const auto otherAudio = AudioManager::create({rig.rt.runtime, otherSession, rig.queue, nullptr, nullptr});
+    SoundPlayer::Environment otherEnv = rig.env;
+    otherEnv.audio = otherAudio;
+    const auto ring = SoundPlayer::play(rig.env, std::string("new-ring-outbound"), true, false, true, true);
+    const auto otherRing = SoundPlayer::play(otherEnv, std::string("new-ring-outbound"), true, false, true, true);
+    ASSERT_TRUE(ring && otherRing);
+    settle(rig.rt, *rig.queue);
+    EXPECT_EQ(rig.audio->counters().activationRequests, 2);
+    EXPECT_EQ(otherAudio->counters().activationRequests, 2);
+    SoundPlayer::stopAllThrough(*rig.audio);
+    settle(rig.rt, *rig.queue);
+    EXPECT_EQ(rig.audio->counters().activationRequests, 0);  // everything given back at once
+    EXPECT_EQ(otherAudio->counters().activationRequests, 2);
+    EXPECT_EQ(SoundPlayer::activePlayerCount(), 1u);
+    otherRing->stop();
+    settle(rig.rt, *rig.queue);
+    EXPECT_EQ(SoundPlayer::activePlayerCount(), 0u);
+}
+
 TEST(SoundPlayer, StopAfterTheEndDoesNotCompleteAgain) {
     Rig rig;
     int completions = 0;
