@@ -33,8 +33,8 @@ public:
     // The application's notifications it follows (posted by the kit's application).
     static constexpr const char* kWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
     static constexpr const char* kDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
-    static constexpr const char* kWillTerminateNotification = "ApplicationWillTerminate";
-    static constexpr const char* kDidFinishLaunchingNotification = "ApplicationDidFinishLaunching";
+    static constexpr const char* kWillTerminateNotification = "UIApplicationWillTerminateNotification";
+    static constexpr const char* kDidFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification";
     static constexpr double kAppearanceMinDelay = 2.0;
 
     struct Parts {

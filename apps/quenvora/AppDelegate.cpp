@@ -327,6 +327,7 @@ std::optional<std::string> AppDelegate::didFinishLaunching() {
          [this] {
              if (!parts_.app.isReachable) SKReachability::shared();
          }},
+        {"PinCodeHelper", [this] { buildPinLock(); }},
         {"AppBadgeHelper",
          [this, &runtime] {
              badge_ = AppBadgeHelper::create({runtime, headless_->container().appUserDefaults(), parts_.application,

@@ -55,6 +55,7 @@ class LocationManager;
 }
 class LocalNotificationManager;
 class NotificationSideChannel;
+class PinCodeHelper;
 class PermissionRequests;
 class ScreenRecorder;
 class VoicemailsViewController;
@@ -154,6 +155,8 @@ public:
     // The main screen's native slot, while there is one; the post-call feed, made on first use.
     std::shared_ptr<NativeAdCoordinator> nativeAdCoordinator() const;
     TaboolaManager* postCallFeed();
+    // The passcode lock's controller, made during start-up.
+    PinCodeHelper& pinCodeHelper();
 
 private:
     class ReportingExtension;
@@ -220,6 +223,11 @@ private:
     std::function<std::shared_ptr<MasterNativeAd>(std::function<void()>)> nativeAdMaker();
     std::function<void(const std::shared_ptr<platform::ui::View>&)> postCallFeedLoader();
     void showAdConfigurator();
+    // The passcode lock: its controller over the presentation queue, the application's
+    // notifications and the preferences, the entry screen it queues and the cover it puts over
+    // the root (AppDelegatePin.cpp).
+    struct PinLock;
+    void buildPinLock();
     void logRoot(const std::string& what);
     void reportNotification(const char* identifier);
     void followBlockList();
@@ -281,6 +289,7 @@ private:
     std::shared_ptr<NativeAdCoordinator> nativeAd_;
     std::shared_ptr<platform::adsdk::ContentFeedSdk> feedSdk_;
     std::shared_ptr<TaboolaManager> postCallFeed_;
+    std::shared_ptr<PinLock> pinLock_;
 };
 
 }  // namespace qv

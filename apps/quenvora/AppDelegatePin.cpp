@@ -1,0 +1,151 @@
+// The passcode lock of the app: the one controller, made during start-up, following the
+// application's notifications and the preferences; the entry screen it queues above everything
+// at the passcode priority, made once and shown again and again; and the blur it puts over the
+// root while the app is away.
+#include "apps/quenvora/AppDelegate.h"
+
+#include "platform/ui/Constraint.h"
+#include "platform/ui/VisualEffectView.h"
+#include "settings/PinCodeHelper.h"
+#include "settings/PinLockout.h"
+#include "settings/screens/EnterPinViewController.h"
+#include "shell/App.h"
+#include "shell/VCPresentationManager.h"
+
+namespace qv {
+
+namespace ui = platform::ui;
+
+namespace {
+// The presentation queue's priority of the passcode screen.
+constexpr int kPasscodePriority = 2;
+}  // namespace
+
+// Owns the controller; the entry screen and the controller's parts reach it weakly, so it goes
+// with the app delegate.
+struct AppDelegate::PinLock : EnterPinDelegate {
+    void passcodeScreenDidAppear() override {
+        if (controller) controller->passcodeScreenDidAppear();
+    }
+    void authenticateWithBiometrics() override {
+        if (controller) controller->authenticateWithBiometrics();
+    }
+    void passcodeDidDismiss() override {
+        if (controller) controller->passcodeDidDismiss();
+    }
+
+    std::shared_ptr<PinCodeHelper> controller;
+    std::shared_ptr<PinLockout> lockout;
+    std::shared_ptr<EnterPinViewController> screen;
+    std::shared_ptr<ui::View> cover;
+};
+
+PinCodeHelper& AppDelegate::pinCodeHelper() { return *pinLock_->controller; }
+
+void AppDelegate::buildPinLock() {
+    auto& runtime = parts_.app.runtime;
+    auto& state = headless_->state();
+    pinLock_ = std::make_shared<PinLock>();
+    pinLock_->lockout = std::make_shared<PinLockout>(runtime.clock, headless_->container().appUserDefaults(),
+                                                     [&analytics = parts_.app.analytics](const std::string& event) {
+                                                         analytics.logEvent(event, std::nullopt);
+                                                     });
+    std::weak_ptr<PinLock> lock = pinLock_;
+    std::weak_ptr<VCPresentationManager> presentation = presentation_;
+    std::weak_ptr<bool> alive = alive_;
+    auto& application = parts_.application;
+
+    auto usePinLock = [&state] { return state.usePinLock(); };
+    auto usePinBiometrics = [&state] { return state.usePinBiometrics(); };
+    auto askPinInterval = [&state] { return state.askPinInterval(); };
+    auto appResignActiveTimestamp = [&state] { return state.appResignActiveTimestamp(); };
+    auto setAppResignActiveTimestamp = [&state](double seconds) { state.setAppResignActiveTimestamp(seconds); };
+    auto wrongAttempts = [lock]() -> int64_t {
+        auto pin = lock.lock();
+        return pin ? pin->lockout->wrongAttempts() : -1;
+    };
+    auto isApplicationActive = [&application] { return application.applicationState() == ui::Application::State::Active; };
+    auto addCoverView = [this, lock, alive] {
+        auto pin = lock.lock();
+        auto root = !alive.expired() && app_ ? app_->rootViewController() : nullptr;
+        auto view = root ? root->view() : nullptr;
+        if (!pin || !view) return false;
+        auto cover = std::make_shared<ui::VisualEffectView>(ui::VisualEffect::blur(ui::BlurStyle::Regular));
+        cover->setAccessibilityIdentifier("pin.cover");
+        cover->setTranslatesAutoresizingMaskIntoConstraints(false);
+        view->addSubview(cover);
+        ui::LayoutConstraint::activate({
+            cover->leftAnchor().constraintEqualTo(view->leftAnchor()),
+            cover->topAnchor().constraintEqualTo(view->topAnchor()),
+            cover->rightAnchor().constraintEqualTo(view->rightAnchor()),
+            cover->bottomAnchor().constraintEqualTo(view->bottomAnchor()),
+        });
+        pin->cover = std::move(cover);
+        return true;
+    };
+    auto removeCoverView = [lock] {
+        auto pin = lock.lock();
+        if (!pin || !pin->cover) return;
+        pin->cover->removeFromSuperview();
+        pin->cover.reset();
+    };
+    auto presentPasscodeScreen = [&runtime, &state, lock, presentation] {
+        auto pin = lock.lock();
+        auto queue = presentation.lock();
+        if (!pin || !queue) return;
+        if (!pin->screen) {
+            EnterPinViewController::Links links;
+            links.delegate = lock;
+            links.pinCode = [&state] { return state.pinCode(); };
+            links.usePinBiometrics = [&state] { return state.usePinBiometrics(); };
+            links.biometricsAllowed = [lock] {
+                auto owner = lock.lock();
+                return owner && owner->controller && owner->controller->biometricsAllowed();
+            };
+            links.dismiss = [presentation](const std::shared_ptr<ui::ViewController>& screen, std::function<void()> done) {
+                if (auto manager = presentation.lock()) return manager->dismissPresentedViewController(screen, std::move(done));
+                done();
+            };
+            pin->screen = std::make_shared<EnterPinViewController>(runtime, pin->lockout, std::move(links));
+            // Covers the whole screen and cannot be swiped away: only the passcode removes it.
+            pin->screen->setModalPresentationStyle(ui::ModalPresentationStyle::FullScreen);
+            pin->screen->setModalInPresentation(true);
+        }
+        queue->showAgnosticModalViewController(pin->screen, kPasscodePriority);
+    };
+    auto showBiometricSuccess = [lock] {
+        auto pin = lock.lock();
+        if (!pin || !pin->screen) return;
+        pin->screen->setPinsState(PinState::entered);
+        pin->screen->updatePinImages();
+        if (pin->screen->imageLock()) pin->screen->imageLock()->setImage(ui::Picture::named("ic_unlocked_30x30"));
+    };
+    auto unlockSucceeded = [lock] {
+        auto pin = lock.lock();
+        if (pin && pin->screen) pin->screen->unlockSucceeded();
+    };
+    auto biometricsFailed = [lock] {
+        auto pin = lock.lock();
+        if (pin && pin->screen) pin->screen->biometricsFailed();
+    };
+    PinCodeHelper::Parts parts{.runtime = runtime,
+                               .usePinLock = std::move(usePinLock),
+                               .usePinBiometrics = std::move(usePinBiometrics),
+                               .askPinInterval = std::move(askPinInterval),
+                               .appResignActiveTimestamp = std::move(appResignActiveTimestamp),
+                               .setAppResignActiveTimestamp = std::move(setAppResignActiveTimestamp),
+                               .wrongAttempts = std::move(wrongAttempts),
+                               .isApplicationActive = std::move(isApplicationActive),
+                               .addCoverView = std::move(addCoverView),
+                               .removeCoverView = std::move(removeCoverView),
+                               .presentPasscodeScreen = std::move(presentPasscodeScreen),
+                               // The stand-in device has no biometrics.
+                               .canUseBiometrics = false,
+                               .evaluateBiometrics = {},
+                               .showBiometricSuccess = std::move(showBiometricSuccess),
+                               .unlockSucceeded = std::move(unlockSucceeded),
+                               .biometricsFailed = std::move(biometricsFailed)};
+    pinLock_->controller = PinCodeHelper::make(std::move(parts));
+}
+
+}  // namespace qv
