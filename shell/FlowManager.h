@@ -33,9 +33,9 @@ class ZREndpointProtocol;
 // The one navigation owner: chooses the window's root from the signed-in profile (the
 // registration screens, the number choice, or the normal split-view root), follows the profile
 // and fatal storage errors, runs the serial permission queue, and is the app's `Navigation`:
-// screens, pushes, taps and toasts move between screens through it. Until the screens of the
-// registration and the main tabs exist, the roots are the UI kit's plain placeholders the app
-// hands in, and a request for a screen not built yet is written to the log. Main queue only.
+// screens, pushes, taps and toasts move between screens through it. The roots are made by the
+// factories the app hands in, and a request for a screen the app has not registered is written
+// to the log. Main queue only.
 class FlowManager : public Navigation,
                     public ContactsNavigation,
                     public StickerPickerDelegate,
