@@ -625,11 +625,8 @@ void AppDelegate::buildSharing() {
     sharing.waitTillLogged = [flow](double timeout, double interval, std::function<void(RegistrationFlow::WaitLoginState)> answer) {
         auto manager = flow.lock();
         if (!manager) return answer(RegistrationFlow::WaitLoginState::timedOut);
-        manager->waitTillLoggedWithTimeout(timeout, interval, true, false, [answer](FlowManager::WaitLoginState state) {
-            answer(state == FlowManager::WaitLoginState::logged         ? RegistrationFlow::WaitLoginState::logged
-                   : state == FlowManager::WaitLoginState::notReachable ? RegistrationFlow::WaitLoginState::notReachable
-                                                                        : RegistrationFlow::WaitLoginState::timedOut);
-        });
+        manager->waitTillLoggedWithTimeout(timeout, interval, true, false,
+                                           [answer](FlowManager::WaitLoginState state) { answer(registrationLoginState(state)); });
     };
     sharing.showNoConnectionAlert = [presentation](std::function<void()> done) {
         if (auto queue = presentation.lock()) return queue->showNoConnectionAlertWithCompletion(std::move(done));
@@ -688,6 +685,15 @@ void AppDelegate::buildSharing() {
     };
     sharing.serviceWebAddress = options_.app.hub.namespaces.webAddress;
     sharing_ = std::make_unique<SharingInfoPresenter>(std::move(sharing));
+}
+
+RegistrationFlow::WaitLoginState AppDelegate::registrationLoginState(FlowManager::WaitLoginState state) {
+    switch (state) {
+    case FlowManager::WaitLoginState::logged: return RegistrationFlow::WaitLoginState::logged;
+    case FlowManager::WaitLoginState::notReachable: return RegistrationFlow::WaitLoginState::notReachable;
+    case FlowManager::WaitLoginState::timedOut: break;
+    }
+    return RegistrationFlow::WaitLoginState::timedOut;
 }
 
 std::function<bool()> AppDelegate::loggedCheck() const {

@@ -12,6 +12,7 @@
 #include "ads/native/NativeAdCoordinator.h"
 #include "apps/quenvora/HeadlessApp.h"
 #include "apps/quenvora/MainTabs.h"
+#include "account/RegistrationFlow.h"
 #include "account/screens/SettingsBurnNumberViewController.h"
 #include "messaging/attachments/StickerPickerDelegate.h"
 #include "platform/TrackingAuthorization.h"
@@ -173,10 +174,12 @@ private:
     std::function<void(std::function<void(bool)>)> locationAsk();
     void runServiceExtension();
     void reportPush(const std::string& identifier);
-    // The signed-in account's profile as it is when asked; none before there is one.
     // Whether the session is logged in, asked anew each time.
     std::function<bool()> loggedCheck() const;
+    // The signed-in account's profile as it is when asked; none before there is one.
     std::function<std::shared_ptr<const XmppVCardInfo>()> profileLookup() const;
+    // A login wait's outcome as the registration's flow names it.
+    static RegistrationFlow::WaitLoginState registrationLoginState(FlowManager::WaitLoginState state);
     // The contents of the Calls, Messages, Contacts and Keypad tabs, made anew on each selection.
     std::shared_ptr<platform::ui::ViewController> makeCallsTab();
     std::shared_ptr<platform::ui::ViewController> makeMessagesTab();

@@ -146,7 +146,7 @@ void AppDelegate::buildRegistration() {
         auto manager = flow.lock();
         if (!manager) return done(RegistrationFlow::WaitLoginState::timedOut);
         manager->showHUDTillLoggedWithTimeout(timeout, interval, [done](FlowManager::WaitLoginState state) {
-            done(static_cast<RegistrationFlow::WaitLoginState>(static_cast<int>(state)));
+            done(registrationLoginState(state));
         });
     };
     parts->flow.retryAlerts.showSupportForm = [flow](const std::string& error) {
