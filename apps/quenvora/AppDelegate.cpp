@@ -1279,6 +1279,8 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
         links.observeServerProxyString = [state = &headless_->state()](std::function<void()> handler) -> std::shared_ptr<void> {
             return state->addPropertyObserver("serverProxyString", false, [handler = std::move(handler)](const auto&) { handler(); });
         };
+        links.isPrivacyEnabled = privacyEnabledCheck();
+        links.showPrivacyOptionsForm = privacyOptionsShower();
         links.openReviewPage = [this] { say("would open the store's review page"); };
         links.showAboutItemWithName = [this](const std::string& title) {
             const auto& settings = headless_->serverSettings();

@@ -34,6 +34,10 @@ class AppStore;
 namespace platform::adsdk {
 struct ContentFeedSdk;
 }
+namespace platform::ui {
+class ConsentSdk;
+}
+class AppTrackingManager;
 class MasterNativeAd;
 class TaboolaManager;
 
@@ -97,6 +101,10 @@ public:
         std::string pubmaticPublisherID;
         std::optional<int64_t> pubmaticProfileID;
         std::string criteoStoreID;
+        // The device as the tracking consent finds it at launch: the system's advertising-tracking
+        // permission, and whether it lies where the consent platform asks for consent.
+        platform::TrackingAuthorizationStatus trackingStatus = platform::TrackingAuthorizationStatus::notDetermined;
+        bool consentRegion = false;
     };
 
     struct Parts {
@@ -135,8 +143,12 @@ public:
     // The location manager stand-in (tests and the headless program play the device with it).
     platform::LocationManager& locationManager() { return *locationManager_; }
     LocationHelper& location() { return *location_; }
-    // The advertising-tracking permission stand-in (tests play the user with it).
+    // The advertising-tracking permission and consent platform stand-ins (tests play the user
+    // with them), and the one tracking manager over them, made on first use (none before the
+    // app's objects exist).
     platform::TrackingAuthorizationCenter& trackingAuthorization();
+    platform::ui::ConsentSdk& consentSdk();
+    std::shared_ptr<AppTrackingManager> trackingManager();
 
     // The device's camera and photo library as the system's image picker offers them (tests and
     // the headless program play the device with them).
@@ -243,9 +255,14 @@ private:
     void prepareAdNetworks(HeadlessApp::Parts& appParts);
     void wireAds();
     void linkInterstitials(SettingsBurnNumberViewController::Links& links);
-    // Whether the user allows advertising tracking now, and the start-up question for it.
-    bool trackingAuthorized() const;
+    // The tracking consent (AppDelegateTracking.cpp): whether the user allows advertising
+    // tracking now, the start-up question for it, and the About screen's privacy options.
+    struct Tracking;
+    void prepareTracking();
+    bool trackingAuthorized();
     std::function<void(std::function<void(bool)>)> trackingAsk();
+    std::function<bool()> privacyEnabledCheck();
+    std::function<void(const std::shared_ptr<platform::ui::ViewController>&)> privacyOptionsShower();
 
     Parts parts_;
     Options options_;
@@ -293,6 +310,8 @@ private:
     std::shared_ptr<platform::adsdk::ContentFeedSdk> feedSdk_;
     std::shared_ptr<TaboolaManager> postCallFeed_;
     std::shared_ptr<PinLock> pinLock_;
+    // The tracking consent's stand-ins and manager; go before the app's objects the manager reads.
+    std::shared_ptr<Tracking> tracking_;
 };
 
 }  // namespace qv

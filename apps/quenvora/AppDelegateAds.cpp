@@ -1,6 +1,6 @@
 // The ad networks of the app: their stand-in SDKs, the banner, interstitial and native adapters
 // made on them, the full-screen page a shown interstitial is, and what the screens reach of it;
-// the locations and the tracking permission the ad side reads.
+// the locations the ad side reads.
 #include "apps/quenvora/AppDelegate.h"
 
 #include "ads/AdMediation.h"
@@ -20,11 +20,9 @@ namespace ui = platform::ui;
 
 struct AppDelegate::AdNetworks {
     explicit AdNetworks(platform::Runtime& runtime)
-        : banners(runtime.clock), interstitials(runtime.clock), tracking(runtime.mainQueue), native(runtime.clock) {}
+        : banners(runtime.clock), interstitials(runtime.clock), native(runtime.clock) {}
     BannerAdNetworks banners;
     InterstitialAdNetworks interstitials;
-    // The system's advertising-tracking permission: not determined until the user answers.
-    platform::TrackingAuthorizationCenter tracking;
     struct Native {
         explicit Native(platform::Clock& clock)
             : smaato(clock), mobilefuse(clock), inmobi(clock), admob(clock), pubmatic(clock) {}
@@ -84,6 +82,7 @@ std::shared_ptr<ui::ViewController> interstitialPage(std::function<void()> close
 
 void AppDelegate::prepareAdNetworks(HeadlessApp::Parts& appParts) {
     adNetworks_ = std::make_shared<AdNetworks>(parts_.app.runtime);
+    prepareTracking();
     std::weak_ptr<bool> alive = alive_;
     // The ad location reports and the networks take their fixes from the app's location helper,
     // and the reports follow the user's tracking permission.
@@ -154,19 +153,6 @@ void AppDelegate::wireAds() {
         if (alive.expired() || !presentation_) return;
         presentation_->showAgnosticModalViewController(BrowserController::make(url, nullptr));
     });
-}
-
-platform::TrackingAuthorizationCenter& AppDelegate::trackingAuthorization() { return adNetworks_->tracking; }
-
-bool AppDelegate::trackingAuthorized() const { return adNetworks_ && adNetworks_->tracking.isAuthorized(); }
-
-std::function<void(std::function<void(bool)>)> AppDelegate::trackingAsk() {
-    return [this, alive = std::weak_ptr<bool>(alive_)](std::function<void(bool)> answer) {
-        if (alive.expired() || !adNetworks_) return answer(false);
-        using Status = platform::TrackingAuthorizationStatus;
-        adNetworks_->tracking.requestTrackingAuthorization(
-            [answer = std::move(answer)](Status status) { answer(status == Status::authorized); });
-    };
 }
 
 void AppDelegate::linkInterstitials(SettingsBurnNumberViewController::Links& links) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ads/AdMediation.h"
+#include "ads/consent/AppTrackingManager.h"
 #include "ads/configurator/SelectAdAdaptersTableViewController.h"
 #include "ads/feed/TaboolaManager.h"
 #include "ads/native/NativeAdCoordinator.h"
@@ -153,14 +154,16 @@ TEST_F(AppDelegateNativeTest, AdLocationReportsTakeTheAppsFixOnlyWhileTrackingIs
         rt.advanceBy(1s);
         ASSERT_TRUE(waitFor([&] { return ready(delegate->app()); }));
     };
-    using Status = platform::TrackingAuthorizationStatus;
+    using Status = TrackingPersmissionStatus;
     struct Case {
         Status status;
         long locs;  // "loc" reports written so far
     };
     for (const Case& c : {Case{Status::notDetermined, 0}, Case{Status::denied, 0}, Case{Status::authorized, 1}}) {
         SCOPED_TRACE(static_cast<int>(c.status));
-        delegate->trackingAuthorization().userChanges(c.status);
+        // The app reads the permission as its tracking manager last found it.
+        ASSERT_TRUE(delegate->trackingManager());
+        delegate->trackingManager()->setStatus(c.status);
         EXPECT_EQ(delegate->app().ads()->context().trackingAllowed(), c.status == Status::authorized);
         ASSERT_NO_FATAL_FAILURE(reconnect());
         if (c.locs > 0) {
