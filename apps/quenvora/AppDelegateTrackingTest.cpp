@@ -55,24 +55,29 @@ protected:
     platform::ObserverToken finishedToken;
 };
 
-// Where consent is required the start-up step shows the consent form first; the system's prompt
-// comes only after the user chose there, and its answer is the app's status, announced once.
+// Where consent is required (the device's region, or a tester's "forceEEA") the start-up step
+// shows the consent form first; the system's prompt comes only after the user chose there, and
+// its answer is the app's status, announced once.
 TEST_F(AppDelegateTrackingTest, AFirstLaunchWhereConsentIsRequiredShowsTheFormThenTheSystemPrompt) {
     struct Case {
+        bool region;
+        bool forceEEA;
         const char* tap;
         System answer;
         bool granted;
         TrackingPersmissionStatus status;
     } cases[] = {
-        {"Consent", System::authorized, true, TrackingPersmissionStatus::authorized},
-        {"Do not consent", System::denied, false, TrackingPersmissionStatus::denied},
+        {true, false, "Consent", System::authorized, true, TrackingPersmissionStatus::authorized},
+        {false, true, "Do not consent", System::denied, false, TrackingPersmissionStatus::denied},
     };
-    phoneOptions.consentRegion = true;
-    ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
     bool first = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tap);
-        if (!first) {
+        phoneOptions.consentRegion = c.region;
+        if (first) {
+            ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
+        } else {
+            if (c.forceEEA) delegate->app().state().setSecretSetting("forceEEA", "ON");
             ASSERT_NO_FATAL_FAILURE(relaunch());
         }
         first = false;
@@ -95,7 +100,7 @@ TEST_F(AppDelegateTrackingTest, AFirstLaunchWhereConsentIsRequiredShowsTheFormTh
         // The ad side reads the same status.
         EXPECT_EQ(adsTrackingAllowed(), c.granted);
         ASSERT_FALSE(delegate->consentSdk().updates().empty());
-        EXPECT_FALSE(delegate->consentSdk().updates().front().debugGeographyEEA);
+        EXPECT_EQ(delegate->consentSdk().updates().front().debugGeographyEEA, c.forceEEA);
     }
 }
 
