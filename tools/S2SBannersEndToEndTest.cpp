@@ -1,92 +1,68 @@
-// Server-to-server banners end to end: the local service pushes a banner configuration with a
-// server-to-server entry above the house and answers the app's "ad" request on the ad stream
-// with a creative; the app renders it, shows it in the banner holder, opens its web link in the
-// app's browser once the user tapped it, and every report reaches the service. Real TLS and
-// sockets on loopback, every wait bounded; timers on the virtual clock.
+// Server-to-server banners end to end, the app launched as the program launches it: the local
+// service pushes a banner configuration with a server-to-server entry above the house and
+// answers the app's "ad" request on the ad stream with a creative; the app renders it and shows
+// it at the foot of the main screen; the user taps it, its web link opens in the app's browser
+// over the main screen (the rotation pausing until the user closes it), and every report reaches
+// the service. Real TLS and sockets on loopback, every wait bounded; timers on the virtual clock.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "ads/testing/TestBannerHolder.h"
-#include "apps/quenvora/HeadlessApp.h"
+#include "ads/AdMediation.h"
+#include "ads/banner/BannerAdCoordinator.h"
+#include "ads/banner/BannerAdViewManager.h"
+#include "ads/banner/BannerAdS2SPartnerAdapter.h"
+#include "apps/quenvora/testing/LaunchedAppFixture.h"
+#include "foundation/views/BrowserController.h"
+#include "foundation/views/testing/ScreenPicture.h"
 #include "platform/adsdk/MraidRenderer.h"
 #include "platform/testing/RunLoopWait.h"
-#include "platform/testing/TestCertificates.h"
-#include "platform/testing/TestRuntime.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Window.h"
 #include "tools/LocalAds.h"
-#include "tools/LocalProfile.h"
 #include "tools/LocalService.h"
-#include "tools/testing/LocalServiceApp.h"
 
 namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::testing::TestCertificates;
+namespace ui = platform::ui;
 
 constexpr const char* kBannerDocument =
     R"({"adConfigs": [)"
     R"({"partnerID": "s2s", "ecpm": "5", "cycle_time": 30, "tag_id": "s2s", "log_vendor": "cm1_s2s", "cooldown": 1, "valid_placements": ["~middle"]},)"
     R"({"partnerID": "house", "ecpm": "0.0005", "cycle_time": 3, "tag_id": "h", "log_vendor": "cm1_house", "cooldown": 1, "valid_placements": ["~middle"]}]})";
 
-class S2SBannersEndToEndTest : public ::testing::Test {
+class S2SBannersEndToEndTest : public testing::LaunchedAppFixture {
 protected:
-    static void SetUpTestSuite() {
-        certificates = TestCertificates::generate();
-        archive = std::make_shared<XmppAccountArchive>();
-    }
-    static void TearDownTestSuite() { certificates.reset(); }
+    S2SBannersEndToEndTest() : LaunchedAppFixture("s2s-end-to-end") {}
 
     void SetUp() override {
-        ASSERT_TRUE(certificates);
-        folder = std::filesystem::temp_directory_path() /
-                 ("s2s-end-to-end-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
-        service = LocalService::start(rt.loop.context(), certificates->certFile(), certificates->keyFile());
-        ASSERT_TRUE(service);
+        LaunchedAppFixture::SetUp();
         LocalAds::Script script;
         script.bannerDocument = kBannerDocument;
         script.supportedPartners = "internal_vormelian_house_banners,s2s";
         script.creative = LocalAds::Creative{"acme", 600, 9, "https://creatives.example/", "<div>Acme & Co</div>"};
         ads = LocalAds::start(rt.loop.context(), certificates->certFile(), certificates->keyFile(), script);
         ASSERT_TRUE(ads);
-        profile = std::make_shared<LocalProfile>();
-        service->addFeature(profile);
         service->addFeature(ads);
     }
     void TearDown() override {
-        app.reset();
-        archive->saveQueue().sync([] {});
+        LaunchedAppFixture::TearDown();
         ads.reset();
-        service.reset();
-        std::filesystem::remove_all(folder);
     }
 
-    void startApp() {
-        const auto options = testing::localServiceOptions(service->port(), certificates->caFile(), folder);
-        HeadlessApp::Parts parts{rt.runtime, device, applicationState, analytics, crashLog};
-        testing::useLocalServiceParts(parts, archive, timers, endpoints);
-        auto made = HeadlessApp::create(std::move(parts), options);
-        ASSERT_TRUE(made.app) << made.error;
-        app = std::move(made.app);
-        app->ads()->setOpenBrowser([this](const std::string& url) { opened.push_back(url); });
-        app->start();
-        ASSERT_TRUE(advanceUntil([&] { return app->hub()->multiplexor()->logged() && app->hub()->adWorld()->stream()->isReady(); }));
-    }
-    bool advanceUntil(const std::function<bool()>& done, std::chrono::milliseconds step = 50ms) {
+    // Lets the clock run on in steps while the loopback I/O is served, until `done`; false after
+    // 20 s of real time.
+    bool advanceUntil(const std::function<bool()>& done) {
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (!done()) {
             if (std::chrono::steady_clock::now() >= deadline) return false;
-            rt.advanceBy(step);
+            rt.advanceBy(50ms);
             platform::testing::runLoopUntil(rt.loop, done, 2ms);
         }
         return true;
@@ -105,53 +81,70 @@ protected:
         }
         return found;
     }
+    std::shared_ptr<BannerAdViewManager> banners() const { return delegate->app().ads()->viewManager(); }
+    // The banner rotation is running: its update timer is armed.
+    bool rotating() const {
+        auto coordinator = banners()->coordinator();
+        return coordinator && coordinator->updateInterval().has_value();
+    }
 
-    static inline std::unique_ptr<TestCertificates> certificates;
-    static inline std::shared_ptr<XmppAccountArchive> archive;
-
-    platform::testing::TestRuntime rt;
-    CUtilDeviceProfile device{DeviceInfo{}, rt.clock};
-    ApplicationState applicationState;
-    platform::ui::Application application{rt.runtime};
-    platform::AnalyticsSdk analytics;
-    platform::CrashReportLog crashLog{std::filesystem::temp_directory_path() /
-                                      ("s2s-end-to-end-crash-" + std::to_string(::getpid()) + ".log")};
-    NamedTimers timers{rt.runtime};
-    EndpointRegistry endpoints;
-    std::filesystem::path folder;
-    std::unique_ptr<LocalService> service;
     std::shared_ptr<LocalAds> ads;
-    std::shared_ptr<LocalProfile> profile;
-    std::shared_ptr<testing::TestBannerHolder> holder = std::make_shared<testing::TestBannerHolder>();
-    std::unique_ptr<HeadlessApp> app;
-    std::vector<std::string> opened;
 };
 
-TEST_F(S2SBannersEndToEndTest, TheServicesCreativeIsShownItsLinkOpensAndEveryReportArrives) {
-    ASSERT_NO_FATAL_FAILURE(startApp());
-    auto manager = app->ads()->viewManager();
-    manager->useNewBannerHolderVC(holder);
-    application.setApplicationState(platform::ui::Application::State::Inactive);
-    application.setApplicationState(platform::ui::Application::State::Active);
+TEST_F(S2SBannersEndToEndTest, TheServicesCreativeIsShownItsLinkOpensInTheBrowserAndEveryReportArrives) {
+    ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
+    // The configuration comes again to the launch the test drives: the launches before it shared
+    // its timers, so the reload their pushes throttled may have been dropped with them.
+    rt.advanceBy(1s);
+    ads->push(*service->connection());
 
-    // The request goes out with the app's user agent; the creative answered outbids the house.
+    // The request goes out with the app's user agent; the creative answered outbids the house and
+    // is shown in the main screen's banner place.
     ASSERT_TRUE(advanceUntil([&] { return !requests().empty(); }));
     EXPECT_EQ(requests().front()->attribute("ctag"), "s2s");
     EXPECT_FALSE(requests().front()->attribute("ua").empty());
     std::shared_ptr<platform::adsdk::MraidView> shown;
     ASSERT_TRUE(advanceUntil([&] {
-        shown = std::dynamic_pointer_cast<platform::adsdk::MraidView>(manager->currentAd() ? manager->currentAd()->view() : nullptr);
+        auto current = banners()->currentAd();
+        shown = std::dynamic_pointer_cast<platform::adsdk::MraidView>(current ? current->view() : nullptr);
         return shown != nullptr;
     }));
-    EXPECT_EQ(shown->superview(), holder->adBannerHolderView());
+    ASSERT_TRUE(mainScreen());
+    EXPECT_EQ(shown->superview(), mainScreen()->adBannerHolderView());
     ASSERT_TRUE(advanceUntil([&] { return !reportsOf("impression_complete").empty() && shown->isViewable(); }));
+    EXPECT_TRUE(rotating());
 
-    // Tapped, its web link opens in the app's browser and the click is reported.
-    ASSERT_FALSE(shown->gestureRecognizers().empty());
-    manager->tapReceived(*shown->gestureRecognizers().front());
+    int opened = 0, closed = 0;
+    auto& center = delegate->app().ads()->context().runtime().notificationCenter;
+    auto openToken = center.addObserver(BrowserController::kOpenedNotification, nullptr, [&](const auto&) { ++opened; });
+    auto closeToken = center.addObserver(BrowserController::kClosedNotification, nullptr, [&](const auto&) { ++closed; });
+
+    // The user taps the banner; its creative opens its web link, which comes up in the app's
+    // browser over the main screen, and the click is reported.
+    ASSERT_TRUE(driver().tap(shown)) << driver().lastError();
     shown->openBrowser("https://shop.example/offer");
-    EXPECT_EQ(opened, std::vector<std::string>{"https://shop.example/offer"});
+    std::shared_ptr<BrowserController> browser;
+    ASSERT_TRUE(advanceUntil([&] {
+        browser = std::dynamic_pointer_cast<BrowserController>(presented());
+        return browser != nullptr && driver().exists("browser.url");
+    }));
+    driver().settle();
+    EXPECT_EQ(labelText("browser.url"), "https://shop.example/offer");
+    EXPECT_TRUE(driver().exists("browser.done"));
+    qv::testing::screenPicture(*browser->view(), "s2s-banner-browser");
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(closed, 0);
+    EXPECT_FALSE(rotating());  // the rotation pauses while the page is open
     ASSERT_TRUE(advanceUntil([&] { return !reportsOf("click").empty(); }));
+    EXPECT_FALSE(rotating());
+
+    // Closed with "Done": the page goes, the closing is announced and the rotation goes on.
+    ASSERT_TRUE(driver().tap("browser.done")) << driver().lastError();
+    ASSERT_TRUE(advanceUntil([&] { return presented() == nullptr; }));
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(rotating());
+    EXPECT_FALSE(driver().exists("browser.url"));
 
     // The attempt, and every step of the banner's life under the creative's vendor, reached the
     // service.
@@ -161,6 +154,7 @@ TEST_F(S2SBannersEndToEndTest, TheServicesCreativeIsShownItsLinkOpensAndEveryRep
         ASSERT_FALSE(found.empty()) << action;
         EXPECT_NE(found.back()->attribute("vendor").find("acme"), std::string::npos) << action << " " << found.back()->xml;
     }
+    EXPECT_TRUE(reportsOf("sdk_auto_open").empty());
 }
 
 }  // namespace

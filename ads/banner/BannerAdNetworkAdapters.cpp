@@ -6,6 +6,7 @@
 #include "ads/AdContext.h"
 #include "ads/banner/BannerAdOwnBannerAdapters.h"
 #include "ads/banner/BannerAdViewManager.h"
+#include "platform/ui/Application.h"
 
 namespace qv {
 
@@ -392,7 +393,15 @@ std::shared_ptr<platform::ui::View> BannerAdCriteoPartnerAdapter::makeBannerView
 
 // --- Meta Audience Network ---
 
-bool BannerAdFacebookPartnerAdapter::setUpNetwork(const std::vector<BannerAdPartnerConfiguration>&) { return true; }
+bool BannerAdFacebookPartnerAdapter::setUpNetwork(const std::vector<BannerAdPartnerConfiguration>&) {
+    // Systems before 17 take the advertiser-tracking flag from the app; it follows the user's
+    // tracking permission, so the network never tracks a user who said no. Later systems read
+    // the permission themselves.
+    if (platform::ui::Application::shared().device().systemVersion < 17) {
+        sdk().setUp({"init", {{"advertiserTracking", context().trackingAllowed() ? "enabled" : "disabled"}}});
+    }
+    return true;
+}
 
 std::shared_ptr<platform::ui::View> BannerAdFacebookPartnerAdapter::makeBannerView(
     const BannerAdPartnerConfiguration& configuration, CGSize size) {

@@ -30,7 +30,10 @@ struct BannerAdDeployment {
 struct BannerAdNetworks {
     explicit BannerAdNetworks(platform::Clock& clock)
         : admob(clock), smaato(clock), mobilefuse(clock), pubmatic(clock), inmobi(clock), criteo(clock),
-          facebook(clock), tappx(clock), amazon(clock), inneractive(clock) {}
+          facebook(clock), tappx(clock), amazon(clock), inneractive(clock) {
+        // DT Exchange renders into its view unit's own ad view, not into the controller's.
+        inneractive.creative = platform::adsdk::BannerSdkCreative{"inneractive", "DT Exchange"};
+    }
 
     platform::adsdk::BannerSdk admob, smaato, mobilefuse, pubmatic, inmobi, criteo, facebook, tappx, amazon, inneractive;
     BannerAdDeployment deployment;

@@ -9,6 +9,7 @@
 #include "ads/testing/TestBannerHolder.h"
 #include "foundation/views/ModalPresentationQueue.h"
 #include "foundation/views/testing/ScreenPicture.h"
+#include "platform/ui/Application.h"
 
 namespace qv {
 namespace {
@@ -120,6 +121,30 @@ TEST(BannerNetworkAdapters, SetUpPassesKeysConsentAndTargeting) {
         world.ads.rt.advanceBy(1ms);  // the initialisation callbacks
         EXPECT_TRUE(passes(world.last(c.partner, c.operation), c.expected, c.absent))
             << rawValue(c.partner) << " " << c.operation << " " << c.profile;
+    }
+}
+
+// Meta takes the advertiser-tracking flag from the app on systems before 17, as the user's
+// tracking permission says; later systems are told nothing.
+TEST(BannerNetworkAdapters, MetaIsToldWhetherTheUserAllowsTrackingOnOlderSystems) {
+    struct Case {
+        int systemVersion;
+        bool trackingAllowed;
+        Passed expected;  // "<none>": no set-up is recorded
+    };
+    for (const Case& c : {Case{16, true, {{"advertiserTracking", "enabled"}}},
+                          Case{16, false, {{"advertiserTracking", "disabled"}}},
+                          Case{17, true, {{"<none>", ""}}}, Case{18, false, {{"<none>", ""}}}}) {
+        World world;
+        ui::DeviceDescription device;
+        device.systemVersion = c.systemVersion;
+        ui::Application application(world.ads.rt.runtime, device);
+        application.makeCurrent();
+        world.ads.trackingAllowed = c.trackingAllowed;
+        auto adapter = world.make(AdPartnerID::facebook, {entry(AdPartnerID::facebook, "fb")});
+        EXPECT_TRUE(passes(world.last(AdPartnerID::facebook, "init"), c.expected))
+            << c.systemVersion << " " << c.trackingAllowed;
+        EXPECT_TRUE(world.partners.isInitialized(AdPartnerID::facebook)) << c.systemVersion;
     }
 }
 
@@ -537,7 +562,6 @@ TEST(BannerNetworkAdapters, InneractiveRichMediaLeavesTheHolderAndComesBackOnCol
             // Laid out at the foot of a phone's screen, centred, no larger than asked; the
             // banner keeps the size it had in the holder.
             const auto creative = banner->view();
-            creative->setBackgroundColor(ui::Color::black());
             resized->view()->setFrame({0, 0, 390, 844});
             resized->viewWillAppear(false);
             EXPECT_EQ(creative->superview(), resized->view());
@@ -563,6 +587,50 @@ TEST(BannerNetworkAdapters, InneractiveRichMediaLeavesTheHolderAndComesBackOnCol
         EXPECT_EQ(std::count(shownAgain.begin(), shownAgain.end(), "show"), 1) << c.name;
         EXPECT_EQ(closed, 1) << c.name;
     }
+}
+
+// DT Exchange renders into its view unit's own ad view: until the spot fills, the banner is the
+// placeholder it was built around; then it is the network's drawn creative, which the view
+// manager lays out in the holder.
+TEST(BannerNetworkAdapters, InneractiveBannerIsTheCreativeItsNetworkRendered) {
+    World world;
+    auto holder = std::make_shared<testing::TestBannerHolder>();
+    world.manager->useNewBannerHolderVC(holder);
+    auto adapter = world.ready(AdPartnerID::inneractive, {entry(AdPartnerID::inneractive, "spot", "k")});
+    adapter->nextAd(BannerAdPlacement::bottom);
+    ASSERT_EQ(adapter->pendingAds().size(), 1U);
+    auto banner = std::dynamic_pointer_cast<BannerAdInneractive>(adapter->pendingAds().front());
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(banner->view(), banner->placeholder());
+    world.ads.rt.advanceBy(101ms);
+    ASSERT_EQ(adapter->queuedAds().size(), 1U);
+
+    auto creative = std::dynamic_pointer_cast<platform::adsdk::BannerSdkCreativeView>(banner->view());
+    ASSERT_TRUE(creative);
+    EXPECT_EQ(creative, world.sdk(AdPartnerID::inneractive).lastView()->adView());
+    EXPECT_EQ(creative->accessibilityIdentifier(), "inneractive.banner");
+    EXPECT_EQ(creative->network(), "DT Exchange");
+    EXPECT_EQ(creative->frame().size(), (ui::Size{320, 50}));
+
+    world.manager->show(banner);
+    const auto container = holder->adBannerHolderView();
+    EXPECT_EQ(creative->superview(), container);
+    container->setFrame({0, 0, 390, 50});
+    container->setBackgroundColor(ui::Color::white());
+    const auto picture = qv::testing::screenPicture(*container, "dt-exchange-banner");
+    // Centred at 320 points wide on the creative's ground, with its text drawn over it (two
+    // pixels a point).
+    const auto ground = [&](uint32_t x, uint32_t y) {
+        const uint8_t* pixel = picture.pixelAt(x, y);
+        return pixel[0] == 13 && pixel[1] == 115 && pixel[2] == 140;
+    };
+    EXPECT_FALSE(ground(2 * 20, 2 * 5));
+    EXPECT_TRUE(ground(2 * 40, 2 * 5));
+    EXPECT_TRUE(ground(2 * 350, 2 * 45));
+    EXPECT_FALSE(ground(2 * 360, 2 * 45));
+    int text = 0;
+    for (uint32_t x = 2 * 40; x < 2 * 350; ++x) text += picture.pixelAt(x, 2 * 25)[0] > 200 ? 1 : 0;
+    EXPECT_GT(text, 10);
 }
 
 TEST(BannerNetworkAdapters, MobileFuseShowsABannerOnlyOnceLaidOutAndDestroysItWhenStopped) {

@@ -283,7 +283,7 @@ std::shared_ptr<BaseBanner> BannerAdInneractivePartnerAdapter::makeBannerAd(
     callbacks.failed = [weak, weakBanner](BannerSdkView&) {
         auto adapter = weak.lock();
         auto ad = weakBanner.lock();
-        if (adapter && ad) adapter->adDidFail(ad->view().get());
+        if (adapter && ad) adapter->adDidFail(ad->placeholder().get());
     };
     callbacks.clicked = [weakBanner](BannerSdkView&) {
         if (auto ad = weakBanner.lock()) ad->reportClick();

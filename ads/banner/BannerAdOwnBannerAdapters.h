@@ -116,10 +116,18 @@ private:
     double readinessWaited_ = 0;
 };
 
-// A DT Exchange banner: its request, controllers and spot live as long as it does.
+// A DT Exchange banner: its request, controllers and spot live as long as it does. Its view is
+// the ad view the network rendered once there is one, else the placeholder it was built around.
 class BannerAdInneractive : public BaseBanner {
 public:
     using BaseBanner::BaseBanner;
+    std::shared_ptr<platform::ui::View> view() const override {
+        auto rendered = spot ? spot->adView() : nullptr;
+        return rendered ? rendered : BaseBanner::view();
+    }
+    // The view it was built around, which the network's callbacks find it by.
+    std::shared_ptr<platform::ui::View> placeholder() const { return BaseBanner::view(); }
+
     std::shared_ptr<platform::adsdk::BannerSdkView> spot;
 };
 

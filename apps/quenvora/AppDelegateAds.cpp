@@ -148,10 +148,14 @@ void AppDelegate::wireAds() {
     mediation->viewManager()->setPresentation([this, alive]() -> std::shared_ptr<ModalPresentationQueue> {
         return alive.expired() ? nullptr : presentation_;
     });
-    // A server-to-server creative's web link opens in the in-app browser.
+    // A server-to-server creative's web link opens in the in-app browser, which the banner and
+    // native rotations wait for as for any opened page.
     mediation->setOpenBrowser([this, alive](const std::string& url) {
         if (alive.expired() || !presentation_) return;
-        presentation_->showAgnosticModalViewController(BrowserController::make(url, nullptr));
+        auto browser = BrowserController::make(url, nullptr);
+        if (presentation_->showAgnosticModalViewController(browser, browser->modalPriority())) {
+            postBrowserDidPresentNotification();
+        }
     });
 }
 

@@ -1,6 +1,28 @@
 #include "platform/adsdk/BannerSdk.h"
 
+#include "platform/ui/Constraint.h"
+#include "platform/ui/Label.h"
+
 namespace qv::platform::adsdk {
+
+std::shared_ptr<BannerSdkCreativeView> BannerSdkCreativeView::make(const std::string& identifier, const std::string& network,
+                                                                   ui::Size size) {
+    auto view = std::make_shared<BannerSdkCreativeView>(network, size);
+    view->setAccessibilityIdentifier(identifier + ".banner");
+    view->setAccessibilityLabel(network + " ad");
+    view->setBackgroundColor(ui::Color::make(0.05, 0.45, 0.55));
+    view->setClipsToBounds(true);
+    auto label = std::make_shared<ui::Label>();
+    label->setText(network + " test ad");
+    label->setFont(ui::Font::system(15, ui::FontWeight::Semibold));
+    label->setTextColor(ui::Color::white());
+    label->setTextAlignment(ui::TextAlignment::Center);
+    label->setTranslatesAutoresizingMaskIntoConstraints(false);
+    view->addSubview(label);
+    ui::LayoutConstraint::activate({label->centerXAnchor().constraintEqualTo(view->centerXAnchor()),
+                                    label->centerYAnchor().constraintEqualTo(view->centerYAnchor())});
+    return view;
+}
 
 void BannerSdkView::load(std::map<std::string, std::string> passed) {
     AdSdkRecord record{"load", made_.passed};
@@ -9,6 +31,10 @@ void BannerSdkView::load(std::map<std::string, std::string> passed) {
     request_ = script_.request(std::move(record), {[this](const AdSdkStep& step) {
                                                        if (step.outcome == AdSdkOutcome::fill) {
                                                            loaded_ = true;
+                                                           if (creative_ && !adView_) {
+                                                               adView_ = BannerSdkCreativeView::make(
+                                                                   creative_->identifier, creative_->network, creative_->size);
+                                                           }
                                                            if (callbacks_.loaded) callbacks_.loaded(*this, step);
                                                        } else {
                                                            fire(callbacks_.failed);
@@ -35,7 +61,7 @@ std::shared_ptr<BannerSdkView> BannerSdk::makeView(AdSdkRecord made) {
         return nullptr;
     }
     script.note(made);
-    auto view = std::make_shared<BannerSdkView>(script, std::move(made));
+    auto view = std::make_shared<BannerSdkView>(script, std::move(made), creative);
     views.push_back(view);
     return view;
 }

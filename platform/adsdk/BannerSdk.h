@@ -12,6 +12,29 @@
 
 namespace qv::platform::adsdk {
 
+// What a stand-in network renders for a filled banner: a kit view of the creative's size, named
+// "<identifier>.banner" for the driver, with the network's name drawn on a coloured ground.
+class BannerSdkCreativeView : public ui::View {
+public:
+    static std::shared_ptr<BannerSdkCreativeView> make(const std::string& identifier, const std::string& network,
+                                                       ui::Size size);
+    // Use `make`: the drawing goes in once the view is shared.
+    BannerSdkCreativeView(const std::string& network, ui::Size size)
+        : ui::View(ui::Rect{0, 0, size.width, size.height}), network_(network) {}
+
+    const std::string& network() const { return network_; }
+
+private:
+    std::string network_;
+};
+
+// How a network whose controller renders into an ad view of its own (a view unit) draws it.
+struct BannerSdkCreative {
+    std::string identifier;  // for the view's accessibility identifier
+    std::string network;     // drawn on the creative
+    ui::Size size{320, 50};
+};
+
 // One banner of a stand-in network: a view that loads as its network's script says and tells
 // its callbacks of the answer; a test plays the network's later notices on it (expiry, click,
 // a full-screen page opened or closed, a rich-media creative resized, expanded or collapsed).
@@ -33,7 +56,8 @@ public:
         std::function<void(BannerSdkView&)> collapsed;
     };
 
-    BannerSdkView(AdSdkScript& script, AdSdkRecord made) : script_(script), made_(std::move(made)) {}
+    BannerSdkView(AdSdkScript& script, AdSdkRecord made, std::optional<BannerSdkCreative> creative = std::nullopt)
+        : script_(script), made_(std::move(made)), creative_(std::move(creative)) {}
 
     // What the view was made with (unit, size code...).
     const AdSdkRecord& made() const { return made_; }
@@ -45,6 +69,9 @@ public:
     // the next step.
     void load(std::map<std::string, std::string> passed = {});
     bool isLoaded() const { return loaded_; }
+    // The ad view the network rendered the creative into, for a network that renders apart
+    // from this view: made when a load fills; none before, and none for other networks.
+    const std::shared_ptr<ui::View>& adView() const { return adView_; }
     // The network was told to show the loaded banner (MobileFuse shows only when told).
     void showBanner() { ++shows; }
     void destroy() {
@@ -74,6 +101,8 @@ private:
     AdSdkScript& script_;
     AdSdkRecord made_;
     Callbacks callbacks_;
+    std::optional<BannerSdkCreative> creative_;
+    std::shared_ptr<ui::View> adView_;
     std::shared_ptr<AdSdkScript::Request> request_;
     bool loaded_ = false;
 };
@@ -102,6 +131,8 @@ public:
     // None: never ready by polling.
     std::optional<Clock::Duration> readyAfter{Clock::Duration::zero()};
     bool refusesViews = false;
+    // Set for a network whose views render into an ad view of their own.
+    std::optional<BannerSdkCreative> creative;
     // The height of an adaptive banner the network chooses for a width.
     double adaptiveHeight = 50;
     std::vector<std::weak_ptr<BannerSdkView>> views;
