@@ -2,7 +2,9 @@
 // its natural floor measured in the same run: a bare two-party loop that does the same work.
 // - The call: two voice engines (`RTPManager`), each with its own networking thread, audio
 //   thread (a file device playing speech in a loop, 20 ms periods) and UDP socket on
-//   127.0.0.1, Opus at 8 kHz, SRTP, 50 packets a second each way.
+//   127.0.0.1, Opus at 8 kHz, SRTP, 50 packets a second each way. The path is direct, as a
+//   call's is on a plain UDP pair: the audio thread sends on the socket through the call's
+//   `DirectSendPath`, and the networking thread wakes for received packets.
 // - The bare loop: per side one thread that wakes every 20 ms and, inline, encodes the next
 //   20 ms of the same speech with the same Opus settings, protects it with the same SRTP,
 //   sends it, then reads what arrived, unprotects and decodes it.
@@ -32,6 +34,8 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include "bench/RateReporter.h"
+#include "media/ice/DirectSendPath.h"
+#include "media/ice/SocketAddress.h"
 #include "media/rtp/RTPAudioCodec.h"
 #include "media/rtp/RTPBase.h"
 #include "media/rtp/RTPCrypto.h"
@@ -218,6 +222,8 @@ struct CallSide : UpStreamReceiver {
     std::atomic<platform::FileAudioDevice*> device{nullptr};
     std::shared_ptr<RTPManager> engine;
     std::shared_ptr<UpStreamReceiver> self{this, [](UpStreamReceiver*) {}};  // held weakly by the stream
+    std::shared_ptr<DirectSendPath> direct = std::make_shared<DirectSendPath>();
+    uint64_t handedOver = 0;  // packets the networking thread sent (none on the direct path)
 
     CallSide(platform::RunLoop& main, uint64_t seed) : mainLoop(main), random(seed) {
         engine = RTPManager::create({runtime, session,
@@ -240,6 +246,7 @@ struct CallSide : UpStreamReceiver {
     ~CallSide() override {
         thread->loop()->sync([this] {
             if (engine->voiceActive()) engine->networkStopVoice();
+            direct->clear();
             socket.reset();
         });
         thread.reset();
@@ -249,13 +256,15 @@ struct CallSide : UpStreamReceiver {
     void receive() {
         socket->async_receive_from(boost::asio::buffer(datagram), from, [this](const boost::system::error_code& error, std::size_t n) {
             if (error) return;
+            // What the relay does on the way: the sent roll-over counter field goes (the bare
+            // loop takes it out before sending).
+            if (n > RTPCrypto::kSendOverhead) n = stripRolloverField(datagram.data(), n);
             engine->networkReceivedData(datagram.data(), n);
             receive();
         });
     }
     void upStream(RTPUpStream&, const uint8_t* packet, std::size_t length) override {
         std::memcpy(outgoing.data(), packet, length);
-        length = stripRolloverField(outgoing.data(), length);
         boost::system::error_code ignored;
         socket->send_to(boost::asio::buffer(outgoing.data(), length), peer, 0, ignored);
     }
@@ -267,12 +276,19 @@ struct CallSide : UpStreamReceiver {
             std::string error;
             started = engine->networkStartVoice(RTPAudioCodec::opus(96, 8000), RTPAudioCodec::dtmfCodec(101),
                                                 RTPCrypto::create(kKey, kSalt), thread->loop(), error);
-            if (started) engine->upStream()->setPacketReceiver(self);
+            if (!started) return;
+            engine->upStream()->setPacketReceiver(self);
+            started = direct->publish(socket->native_handle(), *SocketAddress::addressFromSockAddr(peer.data(), peer.size()));
+            engine->upStream()->setDirectPath(direct);
         });
         return started;
     }
     void stop() {
-        thread->loop()->sync([&] { engine->networkStopVoice(); });
+        thread->loop()->sync([&] {
+            handedOver = engine->upStream()->handedOverPackets();
+            engine->networkStopVoice();
+            direct->clear();
+        });
     }
 };
 
@@ -303,6 +319,9 @@ void BM_CallVoiceEngine(benchmark::State& state) {
         b.stop();
         // Packets each side received, a second, less those it had to conceal: 50 when all crossed.
         state.counters["decoded_per_s"] = static_cast<double>(received) / (2 * gSeconds);
+        // Packets the networking threads sent for the audio threads over the whole call: 0 on
+        // the direct path.
+        state.counters["handed_over"] = static_cast<double>(a.handedOver + b.handedOver);
         if (received == 0) state.SkipWithError("no audio crossed");
     }
 }

@@ -316,6 +316,7 @@ void RTPCall::networkStartDiscoverLocalCandidatesOnIface(const LocalAddress& ifa
     ice->setNoAllocationDelay(iceNoDelay_);
     ice->setIAmCaller(outbound_);
     ice->setStartingLocalCandidateGeneration(localCandidateStartGeneration_);
+    ice->setDirectPath(directPath_);
     config->forcedIface = iface;
     ice->startDiscoverCandidates(config);
     for (const auto& candidate : pending) ice->addRemoteCandidate(candidate);
@@ -427,7 +428,10 @@ void RTPCall::networkStartMedia() {
         });
         return;
     }
-    if (auto up = voice->upStream()) up->setPacketReceiver(std::weak_ptr<UpStreamReceiver>(self));
+    if (auto up = voice->upStream()) {
+        up->setPacketReceiver(std::weak_ptr<UpStreamReceiver>(self));
+        up->setDirectPath(directPath_);
+    }
     std::string digits;
     {
         std::lock_guard lock(mutex_);
@@ -527,17 +531,30 @@ void RTPCall::upStream(RTPUpStream&, const uint8_t* packet, std::size_t length) 
 bool RTPCall::networkSendPacket(std::span<const uint8_t> packet) {
     auto ice = this->ice();
     const bool sent = ice && ice->sendData(packet);
-    if (sent || state() != RTPCallState::established) {
-        sentPacketsFailedCount_.store(0);
-        return sent;
+    if (sent) {
+        directPath_->sendFailuresInARow().store(0);
+    } else {
+        noteSendFailure();
     }
-    if (++sentPacketsFailedCount_ % kSendFailuresBeforeReconnect == 0) {
+    return sent;
+}
+
+void RTPCall::upStreamSendFailed(RTPUpStream&, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) noteSendFailure();
+}
+
+void RTPCall::noteSendFailure() {
+    auto& failures = directPath_->sendFailuresInARow();
+    if (state() != RTPCallState::established) {
+        failures.store(0);
+        return;
+    }
+    if (++failures % kSendFailuresBeforeReconnect == 0) {
         auto self = shared_from_this();
         engine_->runtime().mainQueue.async([self] {
             if (auto handler = self->engine_->callStanzaHandler()) handler->tryReconnectCall(self);
         });
     }
-    return false;
 }
 
 bool RTPCall::upStreamCanSend(RTPUpStream&) {

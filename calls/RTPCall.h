@@ -129,6 +129,7 @@ public:
     // UpStreamReceiver (networking thread).
     void upStream(RTPUpStream& stream, const uint8_t* packet, std::size_t length) override;
     bool upStreamCanSend(RTPUpStream& stream) override;
+    void upStreamSendFailed(RTPUpStream& stream, uint32_t count) override;
     // Sends one packet over the agent's path (networking thread); false when it did not go.
     // Every `kSendFailuresBeforeReconnect`th failure in a row while established asks for a reconnect.
     bool networkSendPacket(std::span<const uint8_t> packet);
@@ -186,7 +187,9 @@ public:
     std::shared_ptr<RTPAudioCodec> dtmfCodec() const;
     bool encrypted() const;
     EncodingQuality encodingQuality() const;
-    int64_t sentPacketsFailedCount() const { return sentPacketsFailedCount_.load(); }
+    int64_t sentPacketsFailedCount() const { return directPath_->sendFailuresInARowCount(); }
+    // Where the agent publishes a plain UDP path for the audio thread's sends.
+    const std::shared_ptr<DirectSendPath>& directPath() const { return directPath_; }
     std::string pendingDtmf() const;
 
     // Absolute times, seconds since 1 January 2001; 0: not yet.
@@ -207,6 +210,9 @@ private:
     void onSessionShouldDeactivate(const platform::Notification& note);
     void registerPriorityActivity();
     void releasePriorityActivity();
+    // One more failed send: every `kSendFailuresBeforeReconnect`th in a row while established
+    // asks for a reconnect.
+    void noteSendFailure();
     double now() const;
 
     std::shared_ptr<RTPCallEngine> engine_;
@@ -227,7 +233,8 @@ private:
     std::optional<LocalAddress> localAddress_;
     double callStartTime_ = 0;
     std::shared_ptr<ZRStanza> tempRemoteSdpOffer_;
-    std::atomic<int64_t> sentPacketsFailedCount_{0};
+    // Also holds the failed sends in a row, which the audio thread's sends set back.
+    std::shared_ptr<DirectSendPath> directPath_ = std::make_shared<DirectSendPath>();
     std::unique_ptr<RTPCallThread> networkThread_;
     XmppJid remoteJid_{""};
     std::string callID_;

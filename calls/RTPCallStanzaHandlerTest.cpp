@@ -4,6 +4,9 @@
 
 #include "calls/RTPCallSessionSdp.h"
 #include "calls/testing/CallRig.h"
+#include "media/ice/testing/UdpPeer.h"
+#include "media/rtp/RTPStreamTestSupport.h"
+#include "media/rtp/RTPUpStream.h"
 #include "session/testing/ParseElement.h"
 #include "platform/Crypto.h"
 
@@ -449,6 +452,40 @@ TEST(RTPCallStanzaHandler, EveryTwentiethFailedSendWhileEstablishedTriesAReconne
     EXPECT_FALSE(call->networkSendPacket(packet));
     settle(rig);
     EXPECT_EQ(call->localAddress()->ip(), "127.0.0.2");
+}
+
+// The audio thread's sends on the direct path count in the same run: refused ones (told by the
+// send stream) towards the reconnect, and one that went ends the run.
+TEST(RTPCallStanzaHandler, SendsOnTheDirectPathCountInTheSameRunOfFailures) {
+    CallRig rig;
+    rig.request(initiate("A"));
+    auto call = rig.handler->allCalls().front();
+    settle(rig);
+    call->setState(RTPCallState::established);
+    rig.sessionIface = LocalAddress(*SocketAddress::addressWithIp("127.0.0.2", 0), "lo");
+    testing::ScriptedRandom random({1, 2, 3});
+    auto stream = RTPUpStream::create({testing::borrowed(rig.rt.loop), rig.rt.clock, random}, nullptr, *RTPAudioCodec::uLaw(), nullptr);
+    ASSERT_TRUE(stream);
+    const uint8_t packet[12] = {0x80};
+
+    for (int i = 0; i < 10; ++i) call->networkSendPacket(packet);
+    EXPECT_EQ(call->sentPacketsFailedCount(), 10);
+    boost::asio::ip::udp::socket socket(rig.rt.loop.context(), boost::asio::ip::udp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+    testing::UdpPeer peer(rig.rt.loop);
+    ASSERT_TRUE(call->directPath()->publish(socket.native_handle(), peer.address()));
+    EXPECT_EQ(call->directPath()->trySender().send(packet), DirectSendPath::Outcome::sent);
+    EXPECT_EQ(call->sentPacketsFailedCount(), 0);
+
+    const auto before = *call->localAddress();
+    for (int i = 0; i < 5; ++i) call->networkSendPacket(packet);
+    call->upStreamSendFailed(*stream, 14);
+    settle(rig);
+    EXPECT_EQ(call->sentPacketsFailedCount(), 19);
+    EXPECT_TRUE(call->localAddress()->isEqualToAddress(before));
+    call->upStreamSendFailed(*stream, 1);
+    settle(rig);
+    EXPECT_EQ(call->localAddress()->ip(), "127.0.0.2");
+    call->directPath()->clear();
 }
 
 }  // namespace

@@ -28,6 +28,12 @@ void Ice::setStartingLocalCandidateGeneration(int64_t generation) {
     allocator_->setLocalCandidateGeneration(static_cast<uint32_t>(generation));
 }
 
+void Ice::setDirectPath(std::shared_ptr<DirectSendPath> path) {
+    if (directPath_ && directPath_ != path) directPath_->clear();
+    directPath_ = std::move(path);
+    publishDirectPath();
+}
+
 void Ice::startDiscoverCandidates(const std::shared_ptr<IceServerConfig>& config) {
     if (!config) return;
     if (serverConfig_) stop();
@@ -200,6 +206,7 @@ bool Ice::icePortCanWriteDataTo(IcePort& port, const std::shared_ptr<IceRemoteCa
         if (existing->preference() > port.preference()) return false;
         existing->cancelKeepAliveForRemoteCandidate(*remote);
         remote->setAssociatedPort(self);
+        if (remote == bestWritableCandidate()) publishDirectPath();
         return true;
     }
     remote->setAssociatedPort(self);
@@ -209,6 +216,11 @@ bool Ice::icePortCanWriteDataTo(IcePort& port, const std::shared_ptr<IceRemoteCa
         setBestWritableCandidate(found);
     }
     return true;
+}
+
+void Ice::icePortRouteChanged(IcePort& port) {
+    const auto best = bestWritableCandidate();
+    if (!best || best->associatedPort().get() == &port) publishDirectPath();
 }
 
 void Ice::icePortStunRequestTimedOut() {
@@ -248,8 +260,23 @@ std::shared_ptr<IceCandidate> Ice::lastReadCandidate() const {
 }
 
 void Ice::setBestWritableCandidate(std::shared_ptr<IceRemoteCandidate> candidate) {
-    std::lock_guard lock(publishedMutex_);
-    bestWritableCandidate_ = std::move(candidate);
+    {
+        std::lock_guard lock(publishedMutex_);
+        bestWritableCandidate_ = std::move(candidate);
+    }
+    publishDirectPath();
+}
+
+void Ice::publishDirectPath() {
+    if (!directPath_) return;
+    const auto best = bestWritableCandidate();
+    const auto port = best ? best->associatedPort() : nullptr;
+    const auto route = port ? port->directRouteFor(*best) : std::nullopt;
+    if (route) {
+        directPath_->publish(route->socket, route->destination);
+    } else {
+        directPath_->clear();
+    }
 }
 
 void Ice::setLastReadCandidate(std::shared_ptr<IceCandidate> candidate) {

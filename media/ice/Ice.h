@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "media/ice/DirectSendPath.h"
 #include "media/ice/IceAllocator.h"
 #include "media/ice/IceCandidate.h"
 #include "media/ice/IcePortDelegates.h"
@@ -39,7 +40,10 @@ public:
 // candidate of the highest preference, replaced only by one more than 20% better. What the peer
 // can make it do is bounded: it keeps at most `kMaxRemoteCandidates` remote candidates (making
 // room only by dropping ones of an older generation), and new checks of its own leave one at
-// a time, `kCheckPacing` apart.
+// a time, `kCheckPacing` apart. While the chosen path is a plain UDP address, the agent
+// publishes it in the call's `DirectSendPath` (set with `setDirectPath`), so that packets can go
+// out without the networking thread; it clears it when the path goes through a relay, changes
+// to none, or the agent stops, before any socket closes.
 // Lives on the call's networking thread, which creates, starts and stops it; the call's screen
 // may read `isDiscoveringCandidates`, `bestWritableCandidate` and `lastReadCandidate` from the
 // main thread, which get a whole, live value under a lock. Holds its delegate weakly; owns its
@@ -73,6 +77,9 @@ public:
     void setIAmCaller(bool caller) { iAmCaller_ = caller; }
     void setNoAllocationDelay(bool value);
     void setStartingLocalCandidateGeneration(int64_t generation);
+    // Where the chosen path is published for other threads' sends; none by default.
+    void setDirectPath(std::shared_ptr<DirectSendPath> path);
+    const std::shared_ptr<DirectSendPath>& directPath() const { return directPath_; }
 
     // Discovers the configuration, then gathers.
     void startDiscoverCandidates(const std::shared_ptr<IceServerConfig>& config);
@@ -123,6 +130,7 @@ public:
     void icePortStunRequestTimedOut() override;
     std::size_t icePortRemoteCandidatesCount() override { return remoteCandidates_.size(); }
     std::size_t icePortLocalCandidatesCount() override { return localCandidates_.size(); }
+    void icePortRouteChanged(IcePort& port) override;
     // IcePortDataReceiver.
     void icePortReceivedDataFrom(IcePort& port, std::span<const uint8_t> data, const SocketAddress& from) override;
 
@@ -135,6 +143,8 @@ private:
     bool makeRoomForRemote(uint64_t generation);
     void setBestWritableCandidate(std::shared_ptr<IceRemoteCandidate> candidate);
     void setLastReadCandidate(std::shared_ptr<IceCandidate> candidate);
+    // Publishes the chosen path in `directPath_` when it is a plain UDP one, else clears it.
+    void publishDirectPath();
 
     NetworkThreadContext context_;
     bool enableQoS_ = false;
@@ -156,6 +166,7 @@ private:
     std::deque<QueuedCheck> checkQueue_;
     platform::TimerHandle checkTimer_;
     std::optional<platform::Clock::TimePoint> lastCheck_;
+    std::shared_ptr<DirectSendPath> directPath_;
 
     // What the main thread may read, under `publishedMutex_`.
     mutable std::mutex publishedMutex_;

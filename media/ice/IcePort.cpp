@@ -68,6 +68,8 @@ bool IcePort::sendDataToCandidate(std::span<const uint8_t> data, const IceRemote
     return sendData(data, *destination);
 }
 
+std::optional<IcePort::DirectRoute> IcePort::directRouteFor(const IceRemoteCandidate&) { return std::nullopt; }
+
 bool IcePort::sendData(std::span<const uint8_t>, const SocketAddress&) { return true; }
 
 void IcePort::sendStunMessage(const StunMessage& message, const SocketAddress& to) {

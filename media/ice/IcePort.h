@@ -62,6 +62,14 @@ public:
     // Where to send to reach `remote`; the base gives the candidate's own address.
     virtual std::optional<SocketAddress> bindAddressFor(const IceRemoteCandidate& remote);
     bool sendDataToCandidate(std::span<const uint8_t> data, const IceRemoteCandidate& candidate);
+    // The socket and the address a packet for `remote` goes out on when it goes as it is (a
+    // plain UDP path), so that another thread may send it; none through a relay or without a
+    // socket (the base has none).
+    struct DirectRoute {
+        int socket = -1;
+        SocketAddress destination;
+    };
+    virtual std::optional<DirectRoute> directRouteFor(const IceRemoteCandidate& remote);
     // The base sends nothing and answers true.
     virtual bool sendData(std::span<const uint8_t> data, const SocketAddress& to);
     void sendStunMessage(const StunMessage& message, const SocketAddress& to);

@@ -43,6 +43,9 @@ public:
     virtual void icePortStunRequestTimedOut() = 0;
     virtual std::size_t icePortRemoteCandidatesCount() = 0;
     virtual std::size_t icePortLocalCandidatesCount() = 0;
+    // What `port` sends through may have changed (where a peer's checks come from, or its
+    // socket is about to close): a path through it is looked at again.
+    virtual void icePortRouteChanged(IcePort& port) { (void)port; }
 };
 
 }  // namespace qv

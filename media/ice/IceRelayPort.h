@@ -34,6 +34,8 @@ public:
     std::optional<SocketAddress> mappedAddressFor(const StunMessage& response) override;
     std::shared_ptr<IceLocalCandidate> addLocalCandidateForAddress(const SocketAddress& address) override;
     bool sendData(std::span<const uint8_t> data, const SocketAddress& to) override;
+    // None: what goes to the peer goes through the relay, wrapped until the relay locks.
+    std::optional<DirectRoute> directRouteFor(const IceRemoteCandidate&) override { return std::nullopt; }
     void handlePacket(std::span<const uint8_t> data, const SocketAddress& from) override;
     const StunAddress& stunServerAddress() const override { return relay_; }
 

@@ -133,6 +133,7 @@ void IceStunPort::onSuccessfullBindingRequestReceived(const StunMessage&,
                                                       const SocketAddress& from) {
     if (translatedCandidateMap_.contains(remote->username())) return;
     translatedCandidateMap_.emplace(remote->username(), from);
+    if (auto repository = repositoryDelegate()) repository->icePortRouteChanged(*this);
     if (!remote->hasAssociatedPort()) bindToRemoteCandidate(remote);
 }
 

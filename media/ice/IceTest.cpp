@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "media/ice/IceRelayPort.h"
 #include "media/ice/IceUdpPort.h"
 #include "media/ice/testing/IceTestContext.h"
 #include "media/ice/testing/UdpPeer.h"
@@ -128,6 +129,102 @@ TEST_F(IceTest, TwoAgentsFindAPathAndCarryMediaBothWays) {
     a->stop();
     EXPECT_FALSE(a->sendData(media));
     EXPECT_EQ(a->localCandidatesCount(), 0u);
+}
+
+// While the chosen path is a plain UDP address the agent publishes it, and what goes out on it
+// (from another thread in a call) is the peer's media like any other; stopping clears it.
+TEST_F(IceTest, AChosenPlainPathIsPublishedForDirectSendsUntilTheAgentStops) {
+    auto path = std::make_shared<DirectSendPath>();
+    a->setDirectPath(path);
+    a->startDiscoverCandidates(std::make_shared<HostOnlyConfig>());
+    b->startDiscoverCandidates(std::make_shared<HostOnlyConfig>());
+    a->addRemoteCandidate(asRemote(*callB->gathered[0]));
+    b->addRemoteCandidate(asRemote(*callA->gathered[0]));
+    EXPECT_FALSE(path->isPublished());  // no path yet
+    a->startOutboundBindings();
+    b->startOutboundBindings();
+    settle();
+    ASSERT_TRUE(a->bestWritableCandidate());
+    ASSERT_TRUE(path->isPublished());
+    EXPECT_EQ(path->destination(), static_cast<const SocketAddress&>(*callB->gathered[0]));
+
+    const Bytes media{0x80, 0x00, 0x00, 0x07};
+    EXPECT_EQ(path->trySender().send(media), DirectSendPath::Outcome::sent);
+    settle();
+    EXPECT_EQ(callB->received, std::vector<Bytes>{media});  // from the address B's check proved
+
+    a->stop();
+    EXPECT_FALSE(path->isPublished());
+}
+
+// The published route follows the chosen path: a clearly better remote, the same remote through
+// another port, and none once the port's socket closes.
+TEST_F(IceTest, ThePublishedRouteFollowsEveryChangeOfThePath) {
+    auto path = std::make_shared<DirectSendPath>();
+    a->setDirectPath(path);
+    a->startDiscoverCandidates(std::make_shared<HostOnlyConfig>());
+    auto port = std::make_shared<IceUdpPort>(context, testing::loopbackInterface());
+    port->setPreference(0.5F);
+    port->startWithCandidateReceiver({});
+    port->setRepositoryDelegate(a);
+    auto other = std::make_shared<IceUdpPort>(context, testing::loopbackInterface());
+    other->setPreference(0.9F);
+    other->startWithCandidateReceiver({});
+    other->setRepositoryDelegate(a);
+    testing::UdpPeer peerOne(rt.loop), peerTwo(rt.loop);
+    auto first = IceRemoteCandidate::candidateForAddress(peerOne.address());
+    first->setUsername("FIRST");
+    first->setPreference(0.5F);
+    auto better = IceRemoteCandidate::candidateForAddress(peerTwo.address());
+    better->setUsername("BETTER");
+    better->setPreference(0.9F);
+    a->addRemoteCandidate(first);
+    a->addRemoteCandidate(better);
+
+    const Bytes media{0x80, 0x00, 0x00, 0x08};
+    const auto sendOnce = [&] {
+        EXPECT_EQ(path->trySender().send(media), DirectSendPath::Outcome::sent);
+        settle();
+    };
+    a->icePortCanWriteDataTo(*port, first);
+    EXPECT_EQ(path->destination(), peerOne.address());
+    sendOnce();
+    a->icePortCanWriteDataTo(*port, better);
+    EXPECT_EQ(path->destination(), peerTwo.address());
+    sendOnce();
+    ASSERT_EQ(peerOne.received.size(), 1u);
+    ASSERT_EQ(peerTwo.received.size(), 1u);
+    EXPECT_EQ(peerTwo.received[0].from, port->local());
+
+    // The same remote through a port of higher preference: same address, another socket.
+    EXPECT_TRUE(a->icePortCanWriteDataTo(*other, better));
+    sendOnce();
+    ASSERT_EQ(peerTwo.received.size(), 2u);
+    EXPECT_EQ(peerTwo.received[1].from, other->local());
+
+    other->stop();
+    EXPECT_FALSE(path->isPublished());
+}
+
+// A path through the relay is not published: its packets are wrapped until the relay locks, so
+// they keep going through the agent on the networking thread.
+TEST_F(IceTest, APathThroughTheRelayIsNotPublished) {
+    auto path = std::make_shared<DirectSendPath>();
+    a->setDirectPath(path);
+    a->startDiscoverCandidates(std::make_shared<HostOnlyConfig>());
+    testing::UdpPeer relayServer(rt.loop), peer(rt.loop);
+    auto relayPort = std::make_shared<IceRelayPort>(context, testing::loopbackInterface(), RelayAddress(LocalAddress(relayServer.address())));
+    relayPort->setPreference(1.0F);
+    relayPort->startWithCandidateReceiver({});
+    relayPort->setRepositoryDelegate(a);
+    auto remote = IceRemoteCandidate::candidateForAddress(peer.address());
+    remote->setUsername("PEER");
+    remote->setPreference(1.0F);
+    a->addRemoteCandidate(remote);
+    a->icePortCanWriteDataTo(*relayPort, remote);
+    ASSERT_EQ(a->bestWritableCandidate(), remote);
+    EXPECT_FALSE(path->isPublished());
+    EXPECT_FALSE(relayPort->directRouteFor(*remote));
 }
 
 TEST_F(IceTest, AnUnansweredCheckTellsTheCall) {

@@ -28,20 +28,34 @@ void IceUdpPort::createSocket() {
 }
 
 bool IceUdpPort::closeSocket() {
-    if (socketHelper_) {
-        socketHelper_->close();
-        socketHelper_.reset();
+    if (auto helper = std::move(socketHelper_)) {
+        // A path through this socket stops being used by other threads before it closes.
+        if (auto repository = repositoryDelegate()) repository->icePortRouteChanged(*this);
+        helper->close();
     }
     return IcePort::closeSocket();
 }
 
+void IceUdpPort::markForPayload() {
+    if (everSentPayload_) return;
+    everSentPayload_ = true;
+    if (enableQoS_) socketHelper_->setToS(UdpSocketHelper::kMediaTypeOfService);
+}
+
 bool IceUdpPort::sendData(std::span<const uint8_t> data, const SocketAddress& to) {
     if (!socketHelper_) return false;
-    if (!everSentPayload_) {
-        everSentPayload_ = true;
-        if (enableQoS_) socketHelper_->setToS(UdpSocketHelper::kMediaTypeOfService);
-    }
+    markForPayload();
     return socketHelper_->sendPacket(data, to);
+}
+
+std::optional<IcePort::DirectRoute> IceUdpPort::directRouteFor(const IceRemoteCandidate& remote) {
+    if (!socketHelper_ || socketHelper_->isClosed()) return std::nullopt;
+    auto address = bindAddressFor(remote);
+    if (!address) return std::nullopt;
+    auto destination = socketHelper_->destinationFor(*address);
+    if (!destination) return std::nullopt;
+    markForPayload();
+    return DirectRoute{socketHelper_->nativeHandle(), *destination};
 }
 
 }  // namespace qv

@@ -20,6 +20,9 @@ public:
     // Before the first datagram the port ever sends, marks the socket's traffic for voice
     // when QoS is on.
     bool sendData(std::span<const uint8_t> data, const SocketAddress& to) override;
+    // The socket and `remote`'s address in the socket's family; the socket is marked as the
+    // first send would mark it.
+    std::optional<DirectRoute> directRouteFor(const IceRemoteCandidate& remote) override;
 
     bool everSentPayload() const { return everSentPayload_; }
     bool portAvailable() const { return portAvailable_; }
@@ -34,6 +37,8 @@ protected:
     std::shared_ptr<UdpSocketHelper> takeSocketHelper() { return std::move(socketHelper_); }
 
 private:
+    void markForPayload();
+
     bool everSentPayload_ = false;
     bool portAvailable_ = true;
     bool enableQoS_ = false;

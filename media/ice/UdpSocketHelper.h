@@ -70,6 +70,10 @@ public:
     // `disable`, then releases the socket. Always true.
     bool close();
 
+    // Where a datagram for `to` goes on this socket: `to` itself, or for an IPv4 peer on an IPv6
+    // socket its mapped or NAT64 form (looked up once); none when the family cannot reach it.
+    std::optional<SocketAddress> destinationFor(const SocketAddress& to);
+
     // How many times an IPv4 destination was looked up for its IPv6 form.
     std::size_t addressConversions() const { return addressConversions_; }
 
@@ -79,7 +83,6 @@ private:
     bool open(const SocketAddress& local);
     void receiveNext();
     void detach();
-    std::optional<SocketAddress> destinationFor(const SocketAddress& to);
     // The source of a received datagram as the app names it: an IPv4 peer as IPv4, even when
     // it came through a dual-stack or NAT64 address.
     SocketAddress sourceOf(const boost::asio::ip::basic_endpoint<boost::asio::ip::udp>& sender) const;

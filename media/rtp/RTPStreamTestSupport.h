@@ -34,9 +34,11 @@ class RecordingReceiver : public UpStreamReceiver {
 public:
     void upStream(RTPUpStream&, const uint8_t* packet, std::size_t length) override { packets.emplace_back(packet, packet + length); }
     bool upStreamCanSend(RTPUpStream&) override { return canSend; }
+    void upStreamSendFailed(RTPUpStream&, uint32_t count) override { failedDirectSends += count; }
 
     bool canSend = true;
     std::vector<Bytes> packets;
+    uint32_t failedDirectSends = 0;
 };
 
 // The audio side as the engine sees it, counting what is asked of it.

@@ -53,15 +53,23 @@ RTPUpStream::~RTPUpStream() { runLoopSource_.reset(); }
 
 void RTPUpStream::setAudioController(std::weak_ptr<RTPAudioControlProtocol> controller) { audioController_ = std::move(controller); }
 
+void RTPUpStream::setDirectPath(std::shared_ptr<DirectSendPath> path) {
+    if (directPathOwner_ || !path) return;
+    directPathOwner_ = std::move(path);
+    if (running_.load(std::memory_order_acquire)) directPath_.store(directPathOwner_.get(), std::memory_order_release);
+}
+
 void RTPUpStream::attach(platform::VoiceProcessingIO* unit) {
     if (running_.load(std::memory_order_relaxed)) return;
     remoteIoUnit_.store(unit, std::memory_order_release);
     running_.store(true, std::memory_order_release);
+    if (directPathOwner_) directPath_.store(directPathOwner_.get(), std::memory_order_release);
 }
 
 void RTPUpStream::detach() {
     running_.store(false, std::memory_order_release);
     remoteIoUnit_.store(nullptr, std::memory_order_release);
+    directPath_.store(nullptr, std::memory_order_release);
     if (runLoopSource_) runLoopSource_->invalidate();
     packetReceiver_.reset();
 }
@@ -80,6 +88,7 @@ void RTPUpStream::setHolded(bool holded) {
 
 void RTPUpStream::sendDtmf(const std::string& digits) {
     if (holded()) return;
+    std::lock_guard lock(sendMutex_);
     dtmfQueue_ += digits;
 }
 
@@ -145,11 +154,47 @@ void RTPUpStream::encodeCapturedPacket() {
         return;
     }
     encodedBuffersIndexLast_.store(next, std::memory_order_release);
+    if (sendEncodedPacketsDirectly()) return;
     if (!sendingEncodedBuffer_.load(std::memory_order_acquire)) runLoopSource_->signal();
+}
+
+bool RTPUpStream::sendEncodedPacketsDirectly() {
+    DirectSendPath* path = directPath_.load(std::memory_order_acquire);
+    if (!path) return false;
+    std::unique_lock lock(sendMutex_, std::try_to_lock);
+    // Digits are built and paced on the networking thread.
+    if (!lock.owns_lock() || remainDtmfPacketsCount_ != 0 || !dtmfQueue_.empty()) return false;
+    auto sender = path->trySender();
+    if (!sender) return false;
+    uint32_t failures = 0;
+    int first = encodedBuffersIndexFirst_.load(std::memory_order_relaxed);
+    for (int last = encodedBuffersIndexLast_.load(std::memory_order_acquire); first != last;
+         last = encodedBuffersIndexLast_.load(std::memory_order_acquire)) {
+        overrunsCount_.store(0, std::memory_order_relaxed);
+        if (const std::size_t length = buildAudioPacket(encodedBuffers_[static_cast<std::size_t>(first)])) {
+            if (sender.send({packet_.data(), length}) == DirectSendPath::Outcome::sent) {
+                directPackets_.fetch_add(1, std::memory_order_relaxed);
+            } else {
+                ++failures;
+            }
+        }
+        first = (first + 1) % kEncodedSlots;
+        encodedBuffersIndexFirst_.store(first, std::memory_order_release);
+    }
+    if (failures != 0) {
+        // The call counts failed sends (and may reconnect): the networking thread tells it.
+        directFailures_.fetch_add(failures, std::memory_order_relaxed);
+        runLoopSource_->signal();
+    }
+    return true;
 }
 
 void RTPUpStream::sendEncodedPackets() {
     if (!running_.load(std::memory_order_acquire)) return;
+    std::lock_guard lock(sendMutex_);
+    if (const uint32_t failures = directFailures_.exchange(0, std::memory_order_relaxed)) {
+        if (const auto receiver = packetReceiver_.lock()) receiver->upStreamSendFailed(*this, failures);
+    }
     sendingEncodedBuffer_.store(true, std::memory_order_release);
     int first = encodedBuffersIndexFirst_.load(std::memory_order_relaxed);
     for (;;) {
@@ -210,11 +255,18 @@ void RTPUpStream::sendSlot(const EncodedAudioBuffer& slot, UpStreamReceiver& rec
     }
 }
 
-void RTPUpStream::sendAudioPacket(const EncodedAudioBuffer& slot, UpStreamReceiver& receiver) {
+std::size_t RTPUpStream::buildAudioPacket(const EncodedAudioBuffer& slot) {
     timestamp_ += samplesInRtpPacket_;
     RTPBase::writeHeader(packet_.data(), false, payloadType_, sequenceNumber_++, timestamp_, ssrc_);
     std::memcpy(packet_.data() + RTPBase::kHeaderSize, slot.data(), slot.size);
-    hand(receiver, RTPBase::kHeaderSize + slot.size);
+    return protect(RTPBase::kHeaderSize + slot.size);
+}
+
+void RTPUpStream::sendAudioPacket(const EncodedAudioBuffer& slot, UpStreamReceiver& receiver) {
+    const std::size_t length = buildAudioPacket(slot);
+    if (length == 0) return;  // nothing is sent for a packet that could not be protected
+    handedOverPackets_.fetch_add(1, std::memory_order_relaxed);
+    receiver.upStream(*this, packet_.data(), length);
 }
 
 void RTPUpStream::sendEventPacket(UpStreamReceiver& receiver, bool marker, bool end) {
@@ -230,11 +282,14 @@ void RTPUpStream::sendEventPacket(UpStreamReceiver& receiver, bool marker, bool 
     hand(receiver, RTPBase::kHeaderSize + 4);
 }
 
+std::size_t RTPUpStream::protect(std::size_t length) {
+    return crypto_ ? crypto_->protect(packet_.data(), length, packet_.size()) : length;
+}
+
 void RTPUpStream::hand(UpStreamReceiver& receiver, std::size_t length) {
-    if (crypto_) {
-        length = crypto_->protect(packet_.data(), length, packet_.size());
-        if (length == 0) return;  // nothing is sent for a packet that could not be protected
-    }
+    length = protect(length);
+    if (length == 0) return;  // nothing is sent for a packet that could not be protected
+    handedOverPackets_.fetch_add(1, std::memory_order_relaxed);
     receiver.upStream(*this, packet_.data(), length);
 }
 

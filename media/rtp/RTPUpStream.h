@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "media/ice/DirectSendPath.h"
 #include "media/rtp/RTPAudioCodec.h"
 #include "media/rtp/RTPAudioControlProtocol.h"
 #include "media/rtp/RTPAudioTranscoder.h"
@@ -21,14 +22,18 @@
 namespace qv {
 
 // The send stream: microphone audio to RTP packets, keypad digits to RFC 4733 telephone events,
-// mute and hold. Capture and encoding run on the audio I/O thread (the unit's input callback);
-// packet building, telephone events, protection and hand-over run on the call's networking
-// thread. The two meet in a lock-free single-producer, single-consumer ring of eight encoded
-// packets; the networking thread is woken through a run loop source.
+// mute and hold. Capture and encoding run on the audio I/O thread (the unit's input callback).
+// The two threads meet in a lock-free single-producer, single-consumer ring of eight encoded
+// packets. While the call's path is a plain UDP address (its `DirectSendPath` holds a route)
+// and no telephone event is under way, the audio thread builds, protects and sends each packet
+// itself; otherwise (a relay path, digits, the route being changed) the networking thread is
+// woken through a run loop source and builds, protects and hands the packets to the receiver.
+// Whichever thread empties the ring holds the send lock meanwhile (the audio thread only tries
+// it), so packet numbering, protection and digits stay in one order.
 //
 // Threads: made, attached, detached and released on the networking thread; `inputCallback` on
-// the audio I/O thread (never locks, never allocates); mute and hold from the main thread.
-// The unit is stopped before the stream is released, so no callback outlives it.
+// the audio I/O thread (never waits for a lock, never allocates); mute and hold from the main
+// thread. The unit is stopped before the stream is released, so no callback outlives it.
 class RTPUpStream {
 public:
     static constexpr int kEncodedSlots = 8;
@@ -50,6 +55,9 @@ public:
     void setDtmfCodec(std::shared_ptr<RTPAudioCodec> codec) { dtmfCodec_ = std::move(codec); }
     void setAudioController(std::weak_ptr<RTPAudioControlProtocol> controller);
     void setPacketReceiver(std::weak_ptr<UpStreamReceiver> receiver) { packetReceiver_ = std::move(receiver); }
+    // Lets the audio thread send on `path` while it holds a route (networking thread; the first
+    // path given stays until the stream goes, later ones are ignored).
+    void setDirectPath(std::shared_ptr<DirectSendPath> path);
 
     // Starts taking captured packets from `unit` and sending them; once.
     void attach(platform::VoiceProcessingIO* unit);
@@ -73,6 +81,10 @@ public:
     uint16_t sequenceNumber() const { return sequenceNumber_; }
     uint32_t timestamp() const { return timestamp_; }
     uint32_t overrunsCount() const { return overrunsCount_.load(std::memory_order_relaxed); }
+    // Packets handed to the receiver on the networking thread, and sent by the audio thread on
+    // the direct path.
+    uint64_t handedOverPackets() const { return handedOverPackets_.load(std::memory_order_relaxed); }
+    uint64_t directPackets() const { return directPackets_.load(std::memory_order_relaxed); }
 
 private:
     RTPUpStream(Parts parts, std::shared_ptr<RTPCrypto> crypto, const RTPAudioCodec& codec,
@@ -80,11 +92,17 @@ private:
 
     void capture(uint32_t frames);
     void encodeCapturedPacket();
+    // Audio thread: empties the ring onto the direct path; false when it cannot now.
+    bool sendEncodedPacketsDirectly();
     void sendEncodedPackets();
     void sendSlot(const EncodedAudioBuffer& slot, UpStreamReceiver& receiver);
     void sendAudioPacket(const EncodedAudioBuffer& slot, UpStreamReceiver& receiver);
     void sendEventPacket(UpStreamReceiver& receiver, bool marker, bool end);
     void hand(UpStreamReceiver& receiver, std::size_t length);
+    // Writes the audio packet of `slot` into `packet_` and protects it; its length, 0 when it
+    // could not be protected.
+    std::size_t buildAudioPacket(const EncodedAudioBuffer& slot);
+    std::size_t protect(std::size_t length);
     double nowSeconds() const;
 
     Parts parts_;
@@ -96,6 +114,9 @@ private:
     std::atomic<int> encodedBuffersIndexFirst_{0};
     std::atomic<int> encodedBuffersIndexLast_{0};
     std::unique_ptr<platform::RunLoopSource> runLoopSource_;
+    // Held by the thread that empties the ring: the packet state below, the digits and the
+    // send side of `crypto_` are used under it.
+    std::mutex sendMutex_;
     Bytes packet_;  // the packet being built, with room for protection
 
     uint8_t payloadType_;
@@ -125,6 +146,13 @@ private:
     std::weak_ptr<RTPAudioControlProtocol> audioController_;
     std::weak_ptr<UpStreamReceiver> packetReceiver_;
     std::atomic<platform::VoiceProcessingIO*> remoteIoUnit_{nullptr};
+
+    std::shared_ptr<DirectSendPath> directPathOwner_;  // networking thread
+    std::atomic<DirectSendPath*> directPath_{nullptr};
+    // Direct sends the system refused, not yet told to the receiver.
+    std::atomic<uint32_t> directFailures_{0};
+    std::atomic<uint64_t> handedOverPackets_{0};
+    std::atomic<uint64_t> directPackets_{0};
 };
 
 }  // namespace qv

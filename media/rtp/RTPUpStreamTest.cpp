@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include <boost/asio/ip/udp.hpp>
+
+#include "media/ice/DirectSendPath.h"
+#include "media/ice/testing/UdpPeer.h"
 #include "media/rtp/RTPBase.h"
 #include "media/rtp/RTPStreamTestSupport.h"
 #include "media/rtp/RTPUpStream.h"
@@ -71,6 +77,83 @@ TEST(RTPUpStream, SendsAudioPacketsWithTheHeaderOfEachPacket) {
         EXPECT_EQ(rig.receiver->packets[i], expected) << i;
     }
     EXPECT_EQ(rig.stream->ssrc(), kSsrc);
+}
+
+// A call's own socket and a peer on loopback, for the audio thread's sends on the direct path.
+struct DirectRig : UpStreamRig {
+    std::shared_ptr<DirectSendPath> path = std::make_shared<DirectSendPath>();
+    boost::asio::ip::udp::socket socket{rt.loop.context(), boost::asio::ip::udp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0)};
+    testing::UdpPeer peer{rt.loop};
+
+    DirectRig() : UpStreamRig(RTPAudioCodec::uLaw(), nullptr, std::vector<int16_t>(4800, 1000)) {
+        EXPECT_TRUE(path->publish(socket.native_handle(), peer.address()));
+        stream->setDirectPath(path);
+    }
+    std::vector<Bytes> atPeer() const {
+        std::vector<Bytes> packets;
+        for (const auto& d : peer.received) packets.push_back(d.data);
+        return packets;
+    }
+};
+
+Bytes audioPacket(uint16_t seq, uint32_t ts) {
+    Bytes packet = header(false, 0, seq, ts);
+    packet.resize(12 + 160, platform::g711::linearToULaw(1000));
+    return packet;
+}
+
+// The same packets as handed over, sent by the audio thread itself while a route is
+// published: nothing is handed to the networking thread. Without a route they are handed over
+// again, numbered on from the direct ones.
+TEST(RTPUpStream, SendsOnTheDirectPathWhileARouteIsPublishedAndHandsOverWithoutOne) {
+    DirectRig rig;
+    rig.run(60ms);
+    EXPECT_EQ(rig.atPeer(), (std::vector<Bytes>{audioPacket(0xFFFE, kTimestamp + 160), audioPacket(0xFFFF, kTimestamp + 320),
+                                                audioPacket(0x0000, kTimestamp + 480)}));
+    EXPECT_TRUE(rig.receiver->packets.empty());
+    EXPECT_EQ(rig.stream->handedOverPackets(), 0u);
+    EXPECT_EQ(rig.stream->directPackets(), 3u);
+
+    rig.path->clear();  // a relay path, or none
+    rig.run(20ms);
+    EXPECT_EQ(rig.receiver->packets, std::vector<Bytes>{audioPacket(0x0001, kTimestamp + 640)});
+    EXPECT_EQ(rig.stream->handedOverPackets(), 1u);
+
+    ASSERT_TRUE(rig.path->publish(rig.socket.native_handle(), rig.peer.address()));
+    rig.run(20ms);
+    ASSERT_EQ(rig.peer.received.size(), 4u);
+    EXPECT_EQ(rig.peer.received[3].data, audioPacket(0x0002, kTimestamp + 800));
+    EXPECT_EQ(rig.stream->directPackets(), 4u);
+}
+
+// A digit's events are built and paced on the networking thread; the audio after them goes
+// direct again, and the numbering runs on across both ways.
+TEST(RTPUpStream, DigitsGoThroughTheNetworkingThreadAndAudioReturnsToTheDirectPath) {
+    DirectRig rig;
+    rig.run(20ms);
+    rig.stream->sendDtmf("1");
+    rig.run(20ms * 20);
+    std::map<uint16_t, uint8_t> typeBySequence;
+    for (const auto& p : rig.receiver->packets) typeBySequence[RTPBase::sequenceNumber(p.data())] = RTPBase::payloadType(p.data());
+    for (const auto& p : rig.atPeer()) typeBySequence[RTPBase::sequenceNumber(p.data())] = RTPBase::payloadType(p.data());
+    EXPECT_EQ(typeBySequence.size(), rig.receiver->packets.size() + rig.peer.received.size());  // no number twice
+    std::size_t events = 0;
+    for (const auto& p : rig.receiver->packets) events += RTPBase::payloadType(p.data()) == 101 ? 1 : 0;
+    EXPECT_EQ(events, 15u);
+    EXPECT_EQ(RTPBase::payloadType(rig.peer.received.back().data.data()), 0);
+    EXPECT_GE(rig.peer.received.size(), 3u);  // before and after the digit
+    EXPECT_EQ(rig.controller->digits, (std::vector<uint8_t>{1}));
+}
+
+// Datagrams the system refuses on the direct path are told to the receiver (the call counts
+// them towards a reconnect) on the networking thread.
+TEST(RTPUpStream, RefusedDirectSendsAreToldToTheReceiver) {
+    DirectRig rig;
+    ASSERT_TRUE(rig.path->publish(rig.socket.native_handle(), *SocketAddress::addressWithIp("::1", 9)));  // IPv6 on IPv4
+    rig.run(60ms);
+    EXPECT_EQ(rig.receiver->failedDirectSends, 3u);
+    EXPECT_TRUE(rig.receiver->packets.empty());
+    EXPECT_EQ(rig.path->failedPackets(), 3u);
 }
 
 // RFC 4733 events of digit 1: twelve packets with growing durations and the marker on the first,

@@ -12,6 +12,8 @@
 #include <boost/asio/ip/udp.hpp>
 #include <gtest/gtest.h>
 
+#include "media/ice/DirectSendPath.h"
+#include "media/ice/SocketAddress.h"
 #include "media/rtp/RTPDownStream.h"
 #include "media/rtp/RTPManager.h"
 #include "media/rtp/RTPStreamTestSupport.h"
@@ -317,6 +319,8 @@ struct Endpoint : UpStreamReceiver {
     std::shared_ptr<RTPManager> engine;
     NetworkImpairment network;  // touched on the networking thread only
     std::shared_ptr<UpStreamReceiver> self{this, [](UpStreamReceiver*) {}};  // held weakly by the stream
+    // When set, the audio thread sends on this socket itself (the impairment is not applied).
+    std::shared_ptr<DirectSendPath> direct;
 
     Endpoint(platform::RunLoop& main, bool speaks) : mainLoop(main) {
         network.randomised = true;
@@ -364,7 +368,12 @@ struct Endpoint : UpStreamReceiver {
         thread->loop()->sync([&] {
             std::string error;
             started = engine->networkStartVoice(codec, RTPAudioCodec::dtmfCodec(101), std::move(crypto), thread->loop(), error);
-            if (started) engine->upStream()->setPacketReceiver(self);
+            if (!started) return;
+            engine->upStream()->setPacketReceiver(self);
+            if (direct) {
+                started = direct->publish(socket->native_handle(), *SocketAddress::addressFromSockAddr(peer.data(), peer.size()));
+                engine->upStream()->setDirectPath(direct);
+            }
         });
         return started;
     }
@@ -419,6 +428,61 @@ TEST(VoiceLoopback, SpeechCrossesUdpOnTheRealThreads) {
         const double concealedShare = static_cast<double>(concealed) / (concealed + received);
         EXPECT_LE(concealedShare, injected + 0.02) << c.name;
         EXPECT_GE(concealedShare, injected - 0.05) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// On a direct path both sides' audio threads send their packets themselves: the networking
+// threads hand nothing over, the callee takes the caller's packets, and ending the call while the audio
+// thread is sending (voice stopped, route cleared, socket closed, in the call's order) is clean.
+TEST(VoiceLoopback, OnADirectPathTheAudioThreadsSendAndTheCallEndsCleanly) {
+    platform::RunLoop mainLoop;
+    Endpoint caller(mainLoop, true);
+    Endpoint callee(mainLoop, false);
+    caller.peer = {boost::asio::ip::make_address("127.0.0.1"), callee.port()};
+    callee.peer = {boost::asio::ip::make_address("127.0.0.1"), caller.port()};
+    caller.direct = std::make_shared<DirectSendPath>();
+    callee.direct = std::make_shared<DirectSendPath>();
+    // Unprotected: a protected packet reaches the peer through the relay, which takes the sent
+    // roll-over counter field out.
+    const auto codec = codecCases().front().codec;
+    ASSERT_TRUE(callee.start(codec, nullptr));
+    ASSERT_TRUE(caller.start(codec, nullptr));
+    const auto received = [](Endpoint& end) {
+        uint32_t n = 0;
+        end.thread->loop()->sync([&] {
+            if (const auto down = end.engine->downStream()) n = down->totalPacketsReceivedFromNet();
+        });
+        return n;
+    };
+    // (Both ends draw the same sending source here, so only the callee takes what it hears.)
+    ASSERT_TRUE(platform::testing::runLoopUntil(mainLoop, [&] { return received(callee) >= 50; }, 20s));
+    for (Endpoint* end : {&caller, &callee}) {
+        uint64_t handedOver = 0, direct = 0;
+        end->thread->loop()->sync([&] {
+            const auto up = end->engine->upStream();
+            handedOver = up->handedOverPackets();
+            direct = up->directPackets();
+        });
+        EXPECT_EQ(handedOver, 0u);
+        EXPECT_GE(direct, 50u);
+        EXPECT_EQ(end->direct->sentPackets(), direct);
+    }
+    // The call ends while both audio threads keep sending.
+    for (Endpoint* end : {&caller, &callee}) {
+        end->thread->loop()->sync([&] {
+            end->engine->networkStopVoice();
+            end->direct->clear();
+            end->socket.reset();
+        });
+        const uint64_t sent = end->direct->sentPackets();
+        EXPECT_FALSE(end->direct->isPublished());
+        EXPECT_EQ(end->direct->sentPackets(), sent);
     }
 }
 
