@@ -1371,6 +1371,7 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
             if (auto queue = presentation.lock()) queue->showConnectingAlertWithCompletion(nullptr);
         };
         links.alerts = presentation_->alertPresenter();
+        links.presentation = presentation;
         links.showMessage = [presentation](const std::string& message, std::function<void()> dismissed) {
             auto queue = presentation.lock();
             if (!queue) return;

@@ -152,7 +152,7 @@ void AppDelegate::wireAds() {
     // A server-to-server creative's web link opens in the in-app browser.
     mediation->setOpenBrowser([this, alive](const std::string& url) {
         if (alive.expired() || !presentation_) return;
-        presentation_->showAgnosticModalViewController(BrowserController::make(url, nullptr));
+        presentation_->showAgnosticModalViewController(BrowserController::make(presentation_, url, nullptr));
     });
 }
 

@@ -1,0 +1,71 @@
+// The shared screens the app shows (here the contact picker) as the program wires them: the app
+// launched through its delegate against the local service on loopback, signed in, without the
+// shared hub, so the process has no presentation queue of its own and every sheet must come and
+// go through the app's.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "apps/quenvora/testing/LaunchedAppFixture.h"
+#include "contacts/ContactModel.h"
+#include "contacts/ContactsHelper.h"
+#include "contacts/NMContact.h"
+#include "contacts/screens/SelectContactsViewController.h"
+#include "foundation/views/ModalPresentationQueue.h"
+#include "platform/ui/AlertController.h"
+
+namespace qv {
+namespace {
+
+namespace ui = platform::ui;
+
+class AppQueueScreensTest : public testing::LaunchedAppFixture {
+protected:
+    AppQueueScreensTest() : LaunchedAppFixture("queue-screens") {}
+
+    // Both signed in, the phone's address book holding Ann Lee, her contacts ready.
+    void signedInWithAContact() {
+        const auto cards = phone.folder / "cards";
+        std::filesystem::create_directories(cards);
+        std::ofstream(cards / "ann.vcf")
+            << "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\nTEL;TYPE=CELL:+12125550100\r\nEND:VCARD\r\n";
+        phoneOptions.app.addressBookFolder = cards;
+        phoneOptions.app.contactsAccess = AddressBook::Authorization::authorized;
+        ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
+        ASSERT_TRUE(waitWhileTimePasses([&] { return delegate->app().contacts()->isReady(); }));
+    }
+};
+
+// The dialler's "Add to existing contact" opens the single contact picker through the app's
+// queue; the tapped contact takes the typed number and the picker goes through the same queue.
+TEST_F(AppQueueScreensTest, TheKeypadsContactPickerComesAndGoesThroughTheAppsQueue) {
+    ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
+    ASSERT_FALSE(ModalPresentationQueue::instance());
+    ASSERT_TRUE(driver().tap("Keypad"));
+    for (char key : std::string("2125550177")) ASSERT_TRUE(driver().tap("keypad.key." + std::string(1, key))) << key;
+    ASSERT_TRUE(driver().tap("keypad.add")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return std::dynamic_pointer_cast<ui::AlertController>(presented()) != nullptr; }));
+    ASSERT_TRUE(driver().tap("Add to existing contact")) << driver().lastError();
+
+    ASSERT_TRUE(waitWhileTimePasses([&] { return std::dynamic_pointer_cast<SelectSingleContactViewController>(presented()) != nullptr; }));
+    EXPECT_TRUE(driver().exists("Select Contact"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("pick.Ann Lee"); }));
+    ASSERT_TRUE(driver().tap("pick.Ann Lee")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return presented() == nullptr; }));
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        for (const auto& contact : delegate->app().contactModel()->all()) {
+            if (contact->name() != "Ann Lee") continue;
+            for (const auto& endpoint : contact->nmEndpoints()) {
+                if (endpoint->normalizedString() == "+12125550177") return true;
+            }
+        }
+        return false;
+    }));
+}
+
+}  // namespace
+}  // namespace qv
