@@ -11,11 +11,10 @@
 #include <string>
 
 #include "apps/quenvora/testing/LaunchedAppFixture.h"
-#include "contacts/ContactModel.h"
 #include "contacts/ContactsHelper.h"
-#include "contacts/NMContact.h"
 #include "contacts/screens/SelectContactsViewController.h"
 #include "foundation/views/ModalPresentationQueue.h"
+#include "messaging/screens/ChatViewController.h"
 #include "platform/ui/AlertController.h"
 
 namespace qv {
@@ -40,31 +39,25 @@ protected:
     }
 };
 
-// The dialler's "Add to existing contact" opens the single contact picker through the app's
-// queue; the tapped contact takes the typed number and the picker goes through the same queue.
-TEST_F(AppQueueScreensTest, TheKeypadsContactPickerComesAndGoesThroughTheAppsQueue) {
+// A new chat's add button opens the contact picker through the app's queue; Done hands the
+// ticked contact to the chat and takes the picker down through the same queue.
+TEST_F(AppQueueScreensTest, TheNewChatsContactPickerComesAndGoesThroughTheAppsQueue) {
     ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
     ASSERT_FALSE(ModalPresentationQueue::instance());
-    ASSERT_TRUE(driver().tap("Keypad"));
-    for (char key : std::string("2125550177")) ASSERT_TRUE(driver().tap("keypad.key." + std::string(1, key))) << key;
-    ASSERT_TRUE(driver().tap("keypad.add")) << driver().lastError();
-    ASSERT_TRUE(waitWhileTimePasses([&] { return std::dynamic_pointer_cast<ui::AlertController>(presented()) != nullptr; }));
-    ASSERT_TRUE(driver().tap("Add to existing contact")) << driver().lastError();
+    ASSERT_TRUE(driver().tap("Messages"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("messages.compose"); }));
+    ASSERT_TRUE(driver().tap("messages.compose")) << driver().lastError();
+    std::shared_ptr<ChatViewController> chat;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (chat = std::dynamic_pointer_cast<ChatViewController>(visibleDetail())) != nullptr; }));
 
-    ASSERT_TRUE(waitWhileTimePasses([&] { return std::dynamic_pointer_cast<SelectSingleContactViewController>(presented()) != nullptr; }));
-    EXPECT_TRUE(driver().exists("Select Contact"));
+    ASSERT_TRUE(driver().tap("chat.recipients.add")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return std::dynamic_pointer_cast<SelectContactsViewController>(presented()) != nullptr; }));
     ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("pick.Ann Lee"); }));
     ASSERT_TRUE(driver().tap("pick.Ann Lee")) << driver().lastError();
+    ASSERT_TRUE(driver().tap("Done")) << driver().lastError();
     ASSERT_TRUE(waitWhileTimePasses([&] { return presented() == nullptr; }));
-    ASSERT_TRUE(waitWhileTimePasses([&] {
-        for (const auto& contact : delegate->app().contactModel()->all()) {
-            if (contact->name() != "Ann Lee") continue;
-            for (const auto& endpoint : contact->nmEndpoints()) {
-                if (endpoint->normalizedString() == "+12125550177") return true;
-            }
-        }
-        return false;
-    }));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return chat->endpoint() != nullptr; }));
+    EXPECT_EQ(chat->endpoint()->normalizedString(), "+12125550100");
 }
 
 }  // namespace
