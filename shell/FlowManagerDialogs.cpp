@@ -190,7 +190,7 @@ void FlowManager::showModalBrowserFor(const std::optional<std::string>& url, std
                                       const std::string& title) {
     if (!url || url->empty()) return;
     std::weak_ptr<FlowManager> weak = weak_from_this();
-    auto browser = WebPageViewController::make(*url, title, [weak, completion = std::move(completion)] {
+    auto browser = WebPageViewController::make(parts_.presentation, *url, title, [weak, completion = std::move(completion)] {
         if (auto self = weak.lock()) self->browserController_.reset();
         if (completion) completion();
     });

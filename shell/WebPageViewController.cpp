@@ -8,15 +8,17 @@
 
 namespace qv {
 
-std::shared_ptr<WebPageViewController> WebPageViewController::make(std::string url, std::string title,
-                                                                   std::function<void()> dismissClosure) {
-    auto page = std::make_shared<WebPageViewController>(std::move(url), std::move(title), std::move(dismissClosure));
+std::shared_ptr<WebPageViewController> WebPageViewController::make(std::weak_ptr<ModalPresentationQueue> presentation, std::string url,
+                                                                   std::string title, std::function<void()> dismissClosure) {
+    auto page = std::make_shared<WebPageViewController>(std::move(presentation), std::move(url), std::move(title),
+                                                        std::move(dismissClosure));
     page->setDelegate(std::static_pointer_cast<ui::BrowserDelegate>(page));
     return page;
 }
 
-WebPageViewController::WebPageViewController(std::string url, std::string title, std::function<void()> dismissClosure)
-    : BrowserController(url, std::move(dismissClosure)), pageTitle_(title.empty() ? std::move(url) : std::move(title)) {
+WebPageViewController::WebPageViewController(std::weak_ptr<ModalPresentationQueue> presentation, std::string url, std::string title,
+                                             std::function<void()> dismissClosure)
+    : BrowserController(std::move(presentation), url, std::move(dismissClosure)), pageTitle_(title.empty() ? std::move(url) : std::move(title)) {
     setTitle(pageTitle_);
 }
 

@@ -13,10 +13,13 @@ namespace qv {
 // Main queue only.
 class WebPageViewController : public BrowserController {
 public:
-    // A page of `url` with `title` (the address stands in for an empty title), its own delegate.
-    static std::shared_ptr<WebPageViewController> make(std::string url, std::string title, std::function<void()> dismissClosure);
+    // A page of `url` with `title` (the address stands in for an empty title) that `presentation`
+    // shows, its own delegate.
+    static std::shared_ptr<WebPageViewController> make(std::weak_ptr<ModalPresentationQueue> presentation, std::string url,
+                                                       std::string title, std::function<void()> dismissClosure);
 
-    WebPageViewController(std::string url, std::string title, std::function<void()> dismissClosure);
+    WebPageViewController(std::weak_ptr<ModalPresentationQueue> presentation, std::string url, std::string title,
+                          std::function<void()> dismissClosure);
 
     const std::string& pageTitle() const { return pageTitle_; }
     void loadView() override;

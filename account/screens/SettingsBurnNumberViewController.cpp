@@ -334,7 +334,7 @@ void SettingsBurnNumberViewController::freeBurn() {
 }
 
 void SettingsBurnNumberViewController::burnRequest() {
-    waitingVC_ = ModalSpinnerViewController::make(localized("Burning your old number..."), "ic_burnnumbermodal", 0, {});
+    waitingVC_ = ModalSpinnerViewController::make(links_.presentation, localized("Burning your old number..."), "ic_burnnumbermodal", 0, {});
     std::weak_ptr<SettingsBurnNumberViewController> weak = lockSelf();
     NumberBurnRequest::Parts parts{runtime_.notificationCenter, links_.resetNumber, links_.myPhoneNumber};
     if (links_.setPhoneNumberPreviouslyBurned) parts.setPhoneNumberPreviouslyBurned = links_.setPhoneNumberPreviouslyBurned;

@@ -37,6 +37,8 @@ public:
         std::function<void()> showConnectingAlert{};
         // The confirmation alert (the presentation queue's).
         std::shared_ptr<AlertPresenter> alerts{};
+        // The presentation queue the burn's spinner goes up and down through; none: no spinner.
+        std::weak_ptr<ModalPresentationQueue> presentation{};
         // An alert without a title; `dismissed` may be empty.
         std::function<void(const std::string& message, std::function<void()> dismissed)> showMessage{};
         // The purchase coordinator, as the credits screen has it.

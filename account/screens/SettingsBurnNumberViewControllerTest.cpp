@@ -24,7 +24,8 @@ std::shared_ptr<const XmppVCardInfo> profileWith(ZRStanza::Attributes attributes
 
 class BurnNumberScreenTest : public ::testing::Test {
 protected:
-    BurnNumberScreenTest() { ModalPresentationQueue::setInstance(queue); }
+    // Another queue is installed process-wide: the screen's spinner goes through the one it is given.
+    BurnNumberScreenTest() { ModalPresentationQueue::setInstance(installed); }
     ~BurnNumberScreenTest() override { ModalPresentationQueue::setInstance({}); }
 
     Screen::Links links() {
@@ -32,6 +33,7 @@ protected:
         made.isLogged = [this] { return logged; };
         made.showConnectingAlert = [this] { log.push_back("connecting alert"); };
         made.alerts = alerts;
+        made.presentation = queue;
         made.showMessage = [this](const std::string& message, std::function<void()>) { log.push_back("alert " + message); };
         made.burnGroupID = [] { return std::string("burn"); };
         made.itemsInGroup = [this](const std::string& group, PurchaseHelper::ItemsCompletion done) {
@@ -115,6 +117,7 @@ protected:
 
     testing::QueueHost host;
     std::shared_ptr<testing::RecordingQueue>& queue = host.queue;
+    std::shared_ptr<testing::RecordingQueue> installed = std::make_shared<testing::RecordingQueue>(host.host.app);
     std::shared_ptr<testing::PresentingAlerts> alerts = std::make_shared<testing::PresentingAlerts>(host.host.app);
     bool logged = true;
     std::optional<std::string> price = "$1.99";
@@ -232,6 +235,8 @@ TEST_F(BurnNumberScreenTest, APaidBurnBuysThenRevokesAndWaitsForTheNumberlessPro
     EXPECT_FALSE(screen->waitingVC());
     EXPECT_EQ(log, (std::vector<std::string>{"items burn", "BurnNumber burn_yes_sure", "purchase burn.1", "wait for login",
                                              "BurnNumber burn_starting", "revoke-number", "burned mark"}));
+    EXPECT_EQ(queue->dismissed.size(), 1u);
+    EXPECT_TRUE(installed->untouched());
 }
 
 TEST_F(BurnNumberScreenTest, FreeBurnsTryTheInterstitialOnlyWhenItCanBeShown) {

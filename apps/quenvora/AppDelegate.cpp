@@ -1373,6 +1373,7 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
             if (auto queue = presentation.lock()) queue->showConnectingAlertWithCompletion(nullptr);
         };
         links.alerts = presentation_->alertPresenter();
+        links.presentation = presentation;
         links.showMessage = [presentation](const std::string& message, std::function<void()> dismissed) {
             auto queue = presentation.lock();
             if (!queue) return;

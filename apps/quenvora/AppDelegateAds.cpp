@@ -152,7 +152,7 @@ void AppDelegate::wireAds() {
     // native rotations wait for as for any opened page.
     mediation->setOpenBrowser([this, alive](const std::string& url) {
         if (alive.expired() || !presentation_) return;
-        auto browser = BrowserController::make(url, nullptr);
+        auto browser = BrowserController::make(presentation_, url, nullptr);
         if (presentation_->showAgnosticModalViewController(browser, browser->modalPriority())) {
             postBrowserDidPresentNotification();
         }

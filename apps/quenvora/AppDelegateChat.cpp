@@ -282,7 +282,7 @@ std::shared_ptr<ChatViewController> AppDelegate::makeChatScreen() {
         auto contacts = model.lock();
         auto queue = presentation.lock();
         if (!contacts || !queue) return;
-        auto picker = std::make_shared<SelectContactsViewController>(contacts, true, [done](std::set<std::shared_ptr<NMContact>> chosen) {
+        auto picker = std::make_shared<SelectContactsViewController>(presentation, contacts, true, [done](std::set<std::shared_ptr<NMContact>> chosen) {
             if (done) done(std::vector<std::shared_ptr<ZRContactProtocol>>(chosen.begin(), chosen.end()));
         });
         queue->showAgnosticModalViewController(picker, 1);

@@ -466,7 +466,7 @@ void CallInfoViewController::onBlacklistError() {
 void CallInfoViewController::addToExistingContact() {
     if (!contactsReady()) return;
     auto weak = weakSelf();
-    SelectSingleContactViewController::selectContactWith(parts_.model, [weak](std::shared_ptr<NMContact> chosen) {
+    SelectSingleContactViewController::selectContactWith(parts_.presentation, parts_.model, [weak](std::shared_ptr<NMContact> chosen) {
         auto self = weak.lock();
         if (!self || !chosen) return;
         auto endpoint = std::dynamic_pointer_cast<NMEndpoint>(self->rowEndpoint());

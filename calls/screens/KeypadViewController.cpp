@@ -360,7 +360,7 @@ void KeypadViewController::onButtonAddClicked(const std::shared_ptr<ui::View>& s
 
 void KeypadViewController::addToExistingContact() {
     std::weak_ptr<KeypadViewController> weak = std::static_pointer_cast<KeypadViewController>(shared_from_this());
-    SelectSingleContactViewController::selectContactWith(links_.contactModel, [weak](std::shared_ptr<NMContact> chosen) {
+    SelectSingleContactViewController::selectContactWith(links_.presentation, links_.contactModel, [weak](std::shared_ptr<NMContact> chosen) {
         auto self = weak.lock();
         if (!self || !chosen) return;
         if (!NMEndpoint::initWithNumberString(self->text_, NMEndpointLabelType::NMEndpointLabelTypeMobile, chosen)) return;

@@ -411,7 +411,7 @@ void ContactDetailsViewController::shareContactTappedForIndexPath(ui::IndexPath 
 
 void ContactDetailsViewController::addToExisingContact() {
     auto weak = weakSelf();
-    SelectSingleContactViewController::selectContactWith(parts_.model, [weak](std::shared_ptr<NMContact> chosen) {
+    SelectSingleContactViewController::selectContactWith(parts_.presentation, parts_.model, [weak](std::shared_ptr<NMContact> chosen) {
         auto self = weak.lock();
         if (!self || !chosen || self->endpoints_.empty()) return;
         auto endpoint = std::dynamic_pointer_cast<NMEndpoint>(self->endpoints_.front());

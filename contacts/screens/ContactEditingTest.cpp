@@ -33,13 +33,18 @@ public:
     std::vector<std::string> steps;
 };
 
-// The editor in a navigation stack (below a plain screen, or alone), on the contacts rig.
+// The editor in a navigation stack (below a plain screen, or alone), on the contacts rig. The
+// editor is handed `queue`; another queue is installed process-wide, as an app with the shared
+// hub has, and must never hear of the editor's sheets.
 struct EditRig : ContactScreensRig {
     EditRig() {
-        ModalPresentationQueue::setInstance(queue);
+        ModalPresentationQueue::setInstance(installed);
         hud.setPresentation(queue);
     }
-    ~EditRig() { ModalPresentationQueue::setInstance({}); }
+    ~EditRig() {
+        EXPECT_TRUE(installed->untouched());
+        ModalPresentationQueue::setInstance({});
+    }
 
     void show(std::shared_ptr<NMContact> contact, std::optional<std::string> number = std::nullopt, bool alone = false) {
         EditContactViewController::Parts parts;
@@ -71,6 +76,7 @@ struct EditRig : ContactScreensRig {
     bool done() { return editor->doneButton()->isEnabled(); }
 
     std::shared_ptr<testing::RecordingQueue> queue = std::make_shared<testing::RecordingQueue>(host.app);
+    std::shared_ptr<testing::RecordingQueue> installed = std::make_shared<testing::RecordingQueue>(host.app);
     std::shared_ptr<Routes> routes = std::make_shared<Routes>();
     NamedTimers timers{host.rt.runtime};
     ProgressHUD hud{host.app, timers};
@@ -288,24 +294,27 @@ TEST(EditContact, TonesComeFromTheAppsToneTables) {
     }
 }
 
-// The question goes through the editor's own queue, not the one the process installed.
+// The question goes through the editor's own queue, which hears when it goes by either choice:
+// a screen queued behind it is shown then.
 TEST(EditContact, DeletingAsksFirst) {
     for (bool confirm : {false, true}) {
         EditRig rig;
         rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100"})});
         rig.show(rig.contact("a"));
-        auto installed = std::make_shared<testing::RecordingQueue>(rig.host.app);
-        ModalPresentationQueue::setInstance(installed);
         ASSERT_TRUE(rig.host.driver.tap("deleteContact")) << rig.host.driver.lastError();
         rig.host.settle();
         auto sheet = std::dynamic_pointer_cast<ui::AlertController>(rig.queue->current());
         ASSERT_TRUE(sheet);
         EXPECT_EQ(sheet->alertTitle(), "Are you sure you want to delete this contact?");
-        ASSERT_TRUE(sheet->userTapAction(confirm ? "Delete Contact" : "Cancel"));
+        auto behind = std::make_shared<ui::ViewController>();
+        EXPECT_FALSE(rig.queue->showAgnosticModalViewController(behind, 1));  // waits behind the question
+        ASSERT_TRUE(rig.host.driver.tap(confirm ? "Delete Contact" : "Cancel")) << rig.host.driver.lastError();
         rig.host.settle();
+        EXPECT_EQ(rig.queue->notified, std::vector<std::shared_ptr<ui::ViewController>>{sheet}) << confirm;
+        EXPECT_EQ(rig.queue->current(), behind) << confirm;
+        EXPECT_EQ(rig.window->topPresentedViewController(), behind) << confirm;
         EXPECT_EQ(rig.dispatcher->records().size(), confirm ? 0u : 1u) << confirm;
         EXPECT_EQ(rig.stack->topViewController(), confirm ? rig.below : std::static_pointer_cast<ui::ViewController>(rig.editor)) << confirm;
-        EXPECT_TRUE(installed->requests.empty()) << confirm;
     }
 }
 

@@ -19,10 +19,11 @@ namespace {
 using testing::ContactScreensRig;
 
 // Stored contacts Ann Lee (favourite) and Bob Ray (blocked); numbers known only from calls:
-// "Zed" and "ann smith" and a number without a name.
+// "Zed" and "ann smith" and a number without a name. The pickers are handed `queue`; another
+// queue is installed process-wide, as an app with the shared hub has, and must never hear of them.
 struct PickerRig : ContactScreensRig {
     PickerRig() {
-        ModalPresentationQueue::setInstance(queue);
+        ModalPresentationQueue::setInstance(installed);
         host.show(root);
         load({record("a", "Ann", "Lee", {"2125550100"}), record("b", "Bob", "Ray", {"2125550101"})});
         block({"+12125550101", "+12125550202"});
@@ -34,7 +35,10 @@ struct PickerRig : ContactScreensRig {
             endpoint->nmContact()->updateNameFromFields();
         }
     }
-    ~PickerRig() { ModalPresentationQueue::setInstance({}); }
+    ~PickerRig() {
+        EXPECT_TRUE(installed->untouched());
+        ModalPresentationQueue::setInstance({});
+    }
 
     std::shared_ptr<SelectContactsViewController> picker() {
         return std::dynamic_pointer_cast<SelectContactsViewController>(queue->current());
@@ -65,6 +69,7 @@ struct PickerRig : ContactScreensRig {
     }
 
     std::shared_ptr<testing::RecordingQueue> queue = std::make_shared<testing::RecordingQueue>(host.app);
+    std::shared_ptr<testing::RecordingQueue> installed = std::make_shared<testing::RecordingQueue>(host.app);
     std::shared_ptr<ui::ViewController> root = std::make_shared<ui::ViewController>();
     std::vector<std::shared_ptr<NMEndpoint>> temporaries;
 };
@@ -72,7 +77,7 @@ struct PickerRig : ContactScreensRig {
 TEST(ContactPickers, TheMultiplePickerTicksAcrossSegmentsAndReturnsThemOnDone) {
     PickerRig rig;
     std::vector<std::string> results;
-    SelectContactsViewController::selectContactsWithCompletion(rig.contacts.model, [&](auto chosen) { results.push_back(rig.names(chosen)); });
+    SelectContactsViewController::selectContactsWithCompletion(rig.queue, rig.contacts.model, [&](auto chosen) { results.push_back(rig.names(chosen)); });
     rig.host.settle();
     ASSERT_TRUE(rig.picker());
     EXPECT_EQ(rig.rows(), (std::vector<std::string>{"[A]", "Ann Lee", "[B]", "Bob Ray"}));
@@ -120,7 +125,7 @@ TEST(ContactPickers, TheMultiplePickerTicksAcrossSegmentsAndReturnsThemOnDone) {
 
 TEST(ContactPickers, UnknownSearchIsTrimmedLowerCasedAndByNameOnly) {
     PickerRig rig;
-    SelectContactsViewController::selectContactsWithCompletion(rig.contacts.model, [](auto) {});
+    SelectContactsViewController::selectContactsWithCompletion(rig.queue, rig.contacts.model, [](auto) {});
     rig.host.settle();
     ASSERT_TRUE(rig.host.driver.tap("Unknown"));
     struct Case {
@@ -149,7 +154,7 @@ TEST(ContactPickers, UnknownSearchIsTrimmedLowerCasedAndByNameOnly) {
 TEST(ContactPickers, CancelAndSwipeDownAnswerEmptyAndUnblockedPickersHideBlockedContacts) {
     PickerRig rig;
     std::vector<std::string> results;
-    SelectContactsViewController::selectUnblockedContactsWithCompletion(rig.contacts.model,
+    SelectContactsViewController::selectUnblockedContactsWithCompletion(rig.queue, rig.contacts.model,
                                                                         [&](auto chosen) { results.push_back("[" + rig.names(chosen) + "]"); });
     rig.host.settle();
     EXPECT_EQ(rig.rows(), (std::vector<std::string>{"[A]", "Ann Lee"}));
@@ -161,7 +166,7 @@ TEST(ContactPickers, CancelAndSwipeDownAnswerEmptyAndUnblockedPickersHideBlocked
     EXPECT_EQ(results, std::vector<std::string>{"[]"});
 
     // Swiped down: the caller hears the Cancel result too, once.
-    SelectContactsViewController::selectContactsWithCompletion(rig.contacts.model, [&](auto chosen) { results.push_back("[" + rig.names(chosen) + "]"); });
+    SelectContactsViewController::selectContactsWithCompletion(rig.queue, rig.contacts.model, [&](auto chosen) { results.push_back("[" + rig.names(chosen) + "]"); });
     rig.host.settle();
     ASSERT_TRUE(rig.host.driver.tap("pick.Ann Lee"));
     ASSERT_TRUE(rig.host.driver.swipeDownToDismiss()) << rig.host.driver.lastError();
@@ -174,7 +179,7 @@ TEST(ContactPickers, TheSinglePickerEndsWithTheTappedContactOrNothing) {
     PickerRig rig;
     std::vector<std::string> results;
     auto record = [&](std::shared_ptr<NMContact> c) { results.push_back(c ? c->name() : "nil"); };
-    SelectSingleContactViewController::selectContactWith(rig.contacts.model, record);
+    SelectSingleContactViewController::selectContactWith(rig.queue, rig.contacts.model, record);
     rig.host.settle();
     EXPECT_FALSE(rig.host.driver.exists("pickerSegments"));
     EXPECT_FALSE(rig.host.driver.exists("checkbox"));
@@ -182,7 +187,7 @@ TEST(ContactPickers, TheSinglePickerEndsWithTheTappedContactOrNothing) {
     rig.writePicture(*rig.host.app.keyWindow(), "picker-single", {390, 844});
     ASSERT_TRUE(rig.host.driver.tap("pick.Bob Ray"));
     rig.host.settle();
-    SelectSingleContactViewController::selectContactWithTitle(rig.contacts.model, "Add to", record);
+    SelectSingleContactViewController::selectContactWithTitle(rig.queue, rig.contacts.model, "Add to", record);
     rig.host.settle();
     ASSERT_TRUE(rig.host.driver.tap("Cancel"));
     rig.host.settle();
@@ -192,10 +197,9 @@ TEST(ContactPickers, TheSinglePickerEndsWithTheTappedContactOrNothing) {
 TEST(ContactPickers, AnEmptyUnknownListShowsOneSectionWithoutHeaderAndTheEmptyView) {
     ContactScreensRig bare;
     auto queue = std::make_shared<testing::RecordingQueue>(bare.host.app);
-    ModalPresentationQueue::setInstance(queue);
     bare.host.show(std::make_shared<ui::ViewController>());
     bare.load({});
-    SelectContactsViewController::selectContactsWithCompletion(bare.contacts.model, [](auto) {});
+    SelectContactsViewController::selectContactsWithCompletion(queue, bare.contacts.model, [](auto) {});
     bare.host.settle();
     EXPECT_TRUE(bare.host.driver.exists("pickerEmpty"));  // no contacts at all
     ASSERT_TRUE(bare.host.driver.tap("Unknown"));
@@ -206,7 +210,6 @@ TEST(ContactPickers, AnEmptyUnknownListShowsOneSectionWithoutHeaderAndTheEmptyVi
     EXPECT_EQ(picker->tableDelegate()->numberOfRows(table, 0), 0u);
     EXPECT_FALSE(picker->tableDelegate()->titleForHeader(table, 0));
     EXPECT_TRUE(bare.host.driver.exists("pickerEmpty"));
-    ModalPresentationQueue::setInstance({});
 }
 
 TEST(ContactWithRoundCheckboxTableCell, EnabledAndSubtitleFollowTheirValues) {

@@ -371,7 +371,7 @@ void EditContactViewController::openPicker(int mode, std::vector<std::string> li
     picker_->setDelegate(std::static_pointer_cast<EditContactViewController>(shared_from_this()));
     // The field list is short: a half-height sheet where sheets are available.
     if (mode == 0 && parts_.isSheetPresentationAvailable && parts_.isSheetPresentationAvailable()) {
-        picker_->presentAsHalfScreen();
+        picker_->presentAsHalfScreen(parts_.presentation);
         return;
     }
     if (auto stack = navigationController()) stack->pushViewController(picker_, true);
@@ -527,7 +527,15 @@ void EditContactViewController::deleteContactFrom(const std::shared_ptr<ui::View
     auto sheet = std::make_shared<ui::AlertController>(localized("Are you sure you want to delete this contact?"), std::nullopt,
                                                        ui::AlertController::Style::ActionSheet);
     auto weak = weakSelf();
-    sheet->addAction({localized("Delete Contact"), ui::AlertController::Action::Style::Destructive, [weak] {
+    std::weak_ptr<ui::ViewController> weakSheet = sheet;
+    // A tapped sheet dismisses itself: the queue hears of it, so what waits behind it is shown.
+    auto released = [weakSheet, presentation = parts_.presentation] {
+        auto gone = weakSheet.lock();
+        auto queue = presentation.lock();
+        if (gone && queue) queue->notifyAboutDismissal(gone);
+    };
+    sheet->addAction({localized("Delete Contact"), ui::AlertController::Action::Style::Destructive, [weak, released] {
+                          released();
                           auto self = weak.lock();
                           if (!self || !self->baseContact_) return;
                           if (!self->parts_.helper->deleteContact(self->baseContact_)) return;
@@ -542,7 +550,7 @@ void EditContactViewController::deleteContactFrom(const std::shared_ptr<ui::View
                               done();
                           }
                       }});
-    sheet->addAction({localized("Cancel"), ui::AlertController::Action::Style::Cancel, {}});
+    sheet->addAction({localized("Cancel"), ui::AlertController::Action::Style::Cancel, released});
     if (auto* popover = sheet->popoverPresentationController(); popover && cell) {
         popover->sourceView = cell;
         popover->sourceRect = cell->bounds();

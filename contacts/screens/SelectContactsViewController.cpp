@@ -134,22 +134,25 @@ void SelectContactsTableDelegate::searchBarTextDidEndEditing(ui::SearchBar&) {
     if (auto table = tableView.lock()) table->setUserInteractionEnabled(true);
 }
 
-SelectContactsViewController::SelectContactsViewController(std::shared_ptr<ContactModel> model, bool includeBlocked, Completion completion)
-    : includeBlocked_(includeBlocked),
+SelectContactsViewController::SelectContactsViewController(Presentation presentation, std::shared_ptr<ContactModel> model,
+                                                           bool includeBlocked, Completion completion)
+    : presentation_(std::move(presentation)),
+      includeBlocked_(includeBlocked),
       closure_(std::move(completion)),
       tableDelegate_(std::make_shared<SelectContactsTableDelegate>(std::move(model))) {}
 
-std::shared_ptr<SelectContactsViewController> SelectContactsViewController::selectContactsWithCompletion(std::shared_ptr<ContactModel> model,
+std::shared_ptr<SelectContactsViewController> SelectContactsViewController::selectContactsWithCompletion(Presentation presentation,
+                                                                                                        std::shared_ptr<ContactModel> model,
                                                                                                         Completion completion) {
-    auto picker = std::make_shared<SelectContactsViewController>(std::move(model), true, std::move(completion));
-    if (auto queue = ModalPresentationQueue::instance()) queue->showAgnosticModalViewController(picker, 1);
+    auto picker = std::make_shared<SelectContactsViewController>(presentation, std::move(model), true, std::move(completion));
+    if (auto queue = presentation.lock()) queue->showAgnosticModalViewController(picker, 1);
     return picker;
 }
 
 std::shared_ptr<SelectContactsViewController> SelectContactsViewController::selectUnblockedContactsWithCompletion(
-    std::shared_ptr<ContactModel> model, Completion completion) {
-    auto picker = std::make_shared<SelectContactsViewController>(std::move(model), false, std::move(completion));
-    if (auto queue = ModalPresentationQueue::instance()) queue->showAgnosticModalViewController(picker, 1);
+    Presentation presentation, std::shared_ptr<ContactModel> model, Completion completion) {
+    auto picker = std::make_shared<SelectContactsViewController>(presentation, std::move(model), false, std::move(completion));
+    if (auto queue = presentation.lock()) queue->showAgnosticModalViewController(picker, 1);
     return picker;
 }
 
@@ -248,7 +251,7 @@ void SelectContactsViewController::onCancelButtonPressed() { finish({}); }
 void SelectContactsViewController::onDoneButtonPressed() { finish(tableDelegate_->selected); }
 
 void SelectContactsViewController::finish(std::set<std::shared_ptr<NMContact>> result) {
-    auto queue = ModalPresentationQueue::instance();
+    auto queue = presentation_.lock();
     auto self = std::static_pointer_cast<SelectContactsViewController>(shared_from_this());
     if (!queue) {
         deliver(std::move(result));
@@ -266,19 +269,20 @@ void SelectContactsViewController::deliver(std::set<std::shared_ptr<NMContact>> 
 }
 
 std::shared_ptr<SelectSingleContactViewController> SelectSingleContactViewController::selectContactWithTitle(
-    std::shared_ptr<ContactModel> model, const std::string& title, SingleCompletion completion) {
+    Presentation presentation, std::shared_ptr<ContactModel> model, const std::string& title, SingleCompletion completion) {
     auto picker = std::make_shared<SelectSingleContactViewController>(
-        std::move(model), true, [completion = std::move(completion)](std::set<std::shared_ptr<NMContact>> chosen) {
+        presentation, std::move(model), true, [completion = std::move(completion)](std::set<std::shared_ptr<NMContact>> chosen) {
             if (completion) completion(chosen.empty() ? nullptr : *chosen.begin());
         });
     picker->setTitle(title);
-    if (auto queue = ModalPresentationQueue::instance()) queue->showAgnosticModalViewController(picker, 1);
+    if (auto queue = presentation.lock()) queue->showAgnosticModalViewController(picker, 1);
     return picker;
 }
 
-std::shared_ptr<SelectSingleContactViewController> SelectSingleContactViewController::selectContactWith(std::shared_ptr<ContactModel> model,
+std::shared_ptr<SelectSingleContactViewController> SelectSingleContactViewController::selectContactWith(Presentation presentation,
+                                                                                                        std::shared_ptr<ContactModel> model,
                                                                                                         SingleCompletion completion) {
-    return selectContactWithTitle(std::move(model), localized("Select Contact"), std::move(completion));
+    return selectContactWithTitle(std::move(presentation), std::move(model), localized("Select Contact"), std::move(completion));
 }
 
 void SelectSingleContactViewController::viewDidLoad() {

@@ -18,6 +18,7 @@
 namespace qv {
 
 class ContactModel;
+class ModalPresentationQueue;
 class NMContact;
 
 enum class SelectionMode { knownContacts = 0, unknownContacts = 1 };
@@ -68,17 +69,22 @@ private:
 // The modal picker of several contacts (chat recipients, contacts to block), with "Contacts"
 // and "Unknown" segments, a search field, Cancel and Done. Its closure hears once: the ticked
 // contacts on Done, an empty set on Cancel or when the user swipes the picker down. Shown
-// through the presentation queue. Main queue only.
+// through the presentation queue it is made with, which also takes it down. Main queue only;
+// holds its queue weakly.
 class SelectContactsViewController : public ui::ViewController, public PresentationFlags {
 public:
     using Completion = std::function<void(std::set<std::shared_ptr<NMContact>>)>;
+    using Presentation = std::weak_ptr<ModalPresentationQueue>;
 
-    SelectContactsViewController(std::shared_ptr<ContactModel> model, bool includeBlocked, Completion completion);
+    SelectContactsViewController(Presentation presentation, std::shared_ptr<ContactModel> model, bool includeBlocked,
+                                 Completion completion);
 
-    // Present a picker through the presentation queue.
-    static std::shared_ptr<SelectContactsViewController> selectContactsWithCompletion(std::shared_ptr<ContactModel> model,
+    // Present a picker through `presentation`.
+    static std::shared_ptr<SelectContactsViewController> selectContactsWithCompletion(Presentation presentation,
+                                                                                      std::shared_ptr<ContactModel> model,
                                                                                       Completion completion);
-    static std::shared_ptr<SelectContactsViewController> selectUnblockedContactsWithCompletion(std::shared_ptr<ContactModel> model,
+    static std::shared_ptr<SelectContactsViewController> selectUnblockedContactsWithCompletion(Presentation presentation,
+                                                                                               std::shared_ptr<ContactModel> model,
                                                                                                Completion completion);
 
     void loadView() override;
@@ -112,6 +118,7 @@ protected:
 private:
     void deliver(std::set<std::shared_ptr<NMContact>> result);
 
+    Presentation presentation_;
     bool includeBlocked_;
     Completion closure_;
     std::shared_ptr<ui::BarButtonItem> cancelButton_;
@@ -130,10 +137,13 @@ public:
 
     using SelectContactsViewController::SelectContactsViewController;
 
-    static std::shared_ptr<SelectSingleContactViewController> selectContactWithTitle(std::shared_ptr<ContactModel> model,
+    // Present a picker through `presentation`.
+    static std::shared_ptr<SelectSingleContactViewController> selectContactWithTitle(Presentation presentation,
+                                                                                     std::shared_ptr<ContactModel> model,
                                                                                      const std::string& title,
                                                                                      SingleCompletion completion);
-    static std::shared_ptr<SelectSingleContactViewController> selectContactWith(std::shared_ptr<ContactModel> model,
+    static std::shared_ptr<SelectSingleContactViewController> selectContactWith(Presentation presentation,
+                                                                                std::shared_ptr<ContactModel> model,
                                                                                 SingleCompletion completion);
 
     void viewDidLoad() override;

@@ -6,11 +6,13 @@
 
 namespace qv {
 
-BrowserController::BrowserController(std::string url, std::function<void()> dismissClosure)
-    : ui::BrowserViewController(std::move(url)), dismissClosure_(std::move(dismissClosure)) {}
+BrowserController::BrowserController(std::weak_ptr<ModalPresentationQueue> presentation, std::string url,
+                                     std::function<void()> dismissClosure)
+    : ui::BrowserViewController(std::move(url)), presentation_(std::move(presentation)), dismissClosure_(std::move(dismissClosure)) {}
 
-std::shared_ptr<BrowserController> BrowserController::make(std::string url, std::function<void()> dismissClosure) {
-    auto browser = std::make_shared<BrowserController>(std::move(url), std::move(dismissClosure));
+std::shared_ptr<BrowserController> BrowserController::make(std::weak_ptr<ModalPresentationQueue> presentation, std::string url,
+                                                           std::function<void()> dismissClosure) {
+    auto browser = std::make_shared<BrowserController>(std::move(presentation), std::move(url), std::move(dismissClosure));
     browser->setDelegate(std::static_pointer_cast<ui::BrowserDelegate>(browser));
     return browser;
 }
@@ -21,7 +23,7 @@ void BrowserController::browserDidFinish(ui::BrowserViewController&) { closedByU
 
 void BrowserController::closedByUser() {
     auto keep = shared_from_this();
-    if (auto queue = ModalPresentationQueue::instance()) queue->notifyAboutDismissal(keep);
+    if (auto queue = presentation_.lock()) queue->notifyAboutDismissal(keep);
     postBrowserDidDismissNotification();
     if (dismissClosure_) dismissClosure_();
 }

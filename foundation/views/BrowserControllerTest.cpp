@@ -34,9 +34,12 @@ TEST(BrowserController, SwipingDownOrTappingDoneClosesItOnce) {
     for (const bool swipe : {true, false}) {
         SCOPED_TRACE(swipe ? "swipe" : "done");
         QueueHost q;
+        // Another queue installed process-wide: the browser tells the one it was made for.
+        auto installed = std::make_shared<testing::RecordingQueue>(q.host.app);
+        ModalPresentationQueue::setInstance(installed);
         Notices notices(q.host.rt.center);
         int closures = 0;
-        auto browser = BrowserController::make("https://help.example/faq", [&] { ++closures; });
+        auto browser = BrowserController::make(q.queue, "https://help.example/faq", [&] { ++closures; });
         EXPECT_EQ(browser->modalPriority(), 1);
         ASSERT_TRUE(q.queue->showAgnosticModalViewController(browser, browser->modalPriority()));
         postBrowserDidPresentNotification();
@@ -58,13 +61,14 @@ TEST(BrowserController, SwipingDownOrTappingDoneClosesItOnce) {
         ASSERT_FALSE(q.queue->notified.empty());  // the queue goes on with its next screen
         EXPECT_EQ(q.queue->notified.front(), browser);
         EXPECT_FALSE(q.root->presentedViewController());
+        EXPECT_TRUE(installed->untouched());
     }
 }
 
 TEST(BrowserController, ClosesWithoutADismissClosureAndIsASheetOnAPad) {
     QueueHost q(ui::DeviceDescription::pad());
     Notices notices(q.host.rt.center);
-    auto browser = BrowserController::make("https://legal.example/terms", {});
+    auto browser = BrowserController::make(q.queue, "https://legal.example/terms", {});
     q.queue->showAgnosticModalViewController(browser, browser->modalPriority());
     q.host.settle();
     EXPECT_EQ(browser->presentationController().presentationStyle(), ui::ModalPresentationStyle::PageSheet);

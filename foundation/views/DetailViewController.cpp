@@ -145,8 +145,9 @@ bool HalfScreenPresentableViewController::isHalfScreenPresented() const {
     return navigationController() != nullptr && presentingViewController() != nullptr;
 }
 
-void HalfScreenPresentableViewController::presentAsHalfScreen() {
-    auto queue = ModalPresentationQueue::instance();
+void HalfScreenPresentableViewController::presentAsHalfScreen(std::weak_ptr<ModalPresentationQueue> presentation) {
+    presentation_ = std::move(presentation);
+    auto queue = presentation_.lock();
     if (!queue) return;
     auto container = std::make_shared<ui::NavigationController>(shared_from_this());
     queue->showAgnosticModalSheetViewController(container);
@@ -154,7 +155,7 @@ void HalfScreenPresentableViewController::presentAsHalfScreen() {
 
 void HalfScreenPresentableViewController::dismissAsHalfScreen() {
     if (!isHalfScreenPresented()) return;
-    if (auto queue = ModalPresentationQueue::instance()) queue->dismissPresentedViewController(navigationController(), {});
+    if (auto queue = presentation_.lock()) queue->dismissPresentedViewController(navigationController(), {});
 }
 
 void HalfScreenPresentableViewController::viewWillDisappear(bool animated) {

@@ -11,6 +11,8 @@
 
 namespace qv {
 
+class ModalPresentationQueue;
+
 // The base of the detail screens: above the content an alert slot, below it the banner-ad
 // slot. The screen takes the banner while it is the top of its navigation stack and the
 // signed-in profile allows regular ads, and gives it back otherwise; it re-checks on appearing,
@@ -81,14 +83,15 @@ private:
 
 // A detail screen shown as a half-height sheet in a navigation container of its own. When it
 // goes away after being presented it posts "BannerAdHolderDismissed", so the detail screen
-// underneath takes the banner back.
+// underneath takes the banner back. Holds the queue it was presented through weakly.
 class HalfScreenPresentableViewController : public DetailViewController {
 public:
     // Inside a navigation controller and presented.
     bool isHalfScreenPresented() const;
-    // Wraps the screen in a new navigation controller and queues it as a sheet.
-    void presentAsHalfScreen();
-    // Dismisses the screen's navigation controller when it is shown as a sheet.
+    // Wraps the screen in a new navigation controller and queues it as a sheet on `presentation`.
+    void presentAsHalfScreen(std::weak_ptr<ModalPresentationQueue> presentation);
+    // Dismisses the screen's navigation controller, through the queue it was presented with,
+    // when it is shown as a sheet.
     void dismissAsHalfScreen();
     bool needToPostBannerDismissNotification() const { return needToPostBannerDismissNotification_; }
 
@@ -97,6 +100,7 @@ public:
 
 private:
     bool needToPostBannerDismissNotification_ = false;
+    std::weak_ptr<ModalPresentationQueue> presentation_;
 };
 
 }  // namespace qv

@@ -4,13 +4,15 @@
 
 namespace qv {
 
-std::shared_ptr<DismissibleNavController> DismissibleNavController::presentWithRoot(const std::shared_ptr<ui::ViewController>& root,
-                                                                                   const std::shared_ptr<NavDismissible>& listener) {
+std::shared_ptr<DismissibleNavController> DismissibleNavController::presentWithRoot(
+    const std::weak_ptr<ModalPresentationQueue>& presentation, const std::shared_ptr<ui::ViewController>& root,
+    const std::shared_ptr<NavDismissible>& listener) {
     auto container = std::make_shared<DismissibleNavController>(root);
     container->setRootVC(listener);
+    container->setPresentation(presentation);
     root->navigationItem().setRightBarButtonItem(
         std::make_shared<ui::BarButtonItem>(ui::BarButtonItem::SystemItem::Close, container->closeAction()));
-    if (auto queue = ModalPresentationQueue::instance()) queue->showAgnosticModalViewController(container, 1);
+    if (auto queue = presentation.lock()) queue->showAgnosticModalViewController(container, 1);
     return container;
 }
 
@@ -27,7 +29,7 @@ void DismissibleNavController::willDismissWithSwipeDown() {
 }
 
 void DismissibleNavController::onCloseButtonTapped() {
-    auto queue = ModalPresentationQueue::instance();
+    auto queue = presentation_.lock();
     if (!queue) return;
     std::weak_ptr<NavDismissible> root = rootVC_;
     queue->dismissPresentedViewController(shared_from_this(), [root] {

@@ -22,8 +22,8 @@ double activityTimeout() {
     return source ? source() : ServerSettings::sharedSettings().activityTimeout();
 }
 
-void showTimeoutAlert() {
-    if (auto queue = ModalPresentationQueue::instance()) {
+void showTimeoutAlert(const std::weak_ptr<ModalPresentationQueue>& presentation) {
+    if (auto queue = presentation.lock()) {
         queue->showAlertWithTitle(QVRNStrings::shared().timeoutTitle(), QVRNStrings::shared().timeoutMessage(), {});
     }
 }
@@ -34,37 +34,44 @@ void ModalSpinnerViewController::setActivityTimeoutSource(std::function<double()
     activityTimeoutSource() = std::move(source);
 }
 
-std::shared_ptr<ModalSpinnerViewController> ModalSpinnerViewController::make(std::optional<std::string> titleText,
+std::shared_ptr<ModalSpinnerViewController> ModalSpinnerViewController::make(Presentation presentation,
+                                                                             std::optional<std::string> titleText,
                                                                              std::optional<std::string> iconName,
                                                                              double timeoutInterval,
                                                                              std::function<void()> timeoutClosure) {
     auto spinner = std::make_shared<ModalSpinnerViewController>();
-    spinner->setUp(std::move(titleText), std::move(iconName), timeoutInterval, std::move(timeoutClosure));
+    spinner->setUp(std::move(presentation), std::move(titleText), std::move(iconName), timeoutInterval, std::move(timeoutClosure));
     return spinner;
 }
 
-std::shared_ptr<ModalSpinnerViewController> ModalSpinnerViewController::make(std::optional<std::string> titleText,
+std::shared_ptr<ModalSpinnerViewController> ModalSpinnerViewController::make(Presentation presentation,
+                                                                             std::optional<std::string> titleText,
                                                                              double timeoutInterval,
                                                                              std::function<void()> timeoutClosure) {
-    return make(std::move(titleText), std::nullopt, timeoutInterval, std::move(timeoutClosure));
+    return make(std::move(presentation), std::move(titleText), std::nullopt, timeoutInterval, std::move(timeoutClosure));
 }
 
-std::shared_ptr<ModalSpinnerViewController> ModalSpinnerViewController::make(std::function<void()> timeoutClosure) {
-    return make(std::nullopt, std::nullopt, 0, std::move(timeoutClosure));
+std::shared_ptr<ModalSpinnerViewController> ModalSpinnerViewController::make(Presentation presentation,
+                                                                             std::function<void()> timeoutClosure) {
+    return make(std::move(presentation), std::nullopt, std::nullopt, 0, std::move(timeoutClosure));
 }
 
-std::shared_ptr<ModalSpinnerViewController> ModalSpinnerViewController::make() { return make(showTimeoutAlert); }
+std::shared_ptr<ModalSpinnerViewController> ModalSpinnerViewController::make(Presentation presentation) {
+    return make(presentation, [presentation] { showTimeoutAlert(presentation); });
+}
 
 std::shared_ptr<ModalSpinnerViewController> ModalSpinnerViewController::timeoutAlertSpinnerWithTimeoutClosure(
-    std::function<void()> timeoutClosure) {
-    return make([timeoutClosure = std::move(timeoutClosure)] {
-        showTimeoutAlert();
+    Presentation presentation, std::function<void()> timeoutClosure) {
+    return make(presentation, [presentation, timeoutClosure = std::move(timeoutClosure)] {
+        showTimeoutAlert(presentation);
         if (timeoutClosure) timeoutClosure();
     });
 }
 
-void ModalSpinnerViewController::setUp(std::optional<std::string> titleText, std::optional<std::string> iconName,
-                                       double timeoutInterval, std::function<void()> timeoutClosure) {
+void ModalSpinnerViewController::setUp(Presentation presentation, std::optional<std::string> titleText,
+                                       std::optional<std::string> iconName, double timeoutInterval,
+                                       std::function<void()> timeoutClosure) {
+    presentation_ = std::move(presentation);
     timeoutInterval_ = timeoutInterval == 0 ? activityTimeout() + kLocalTimeout : timeoutInterval;
     timeoutClosure_ = std::move(timeoutClosure);
     std::weak_ptr<ModalSpinnerViewController> weak = std::static_pointer_cast<ModalSpinnerViewController>(shared_from_this());
@@ -73,7 +80,7 @@ void ModalSpinnerViewController::setUp(std::optional<std::string> titleText, std
     });
     setModalPresentationStyle(ui::ModalPresentationStyle::OverCurrentContext);
     view()->setBackgroundColor(ui::Color::make(0, 0, 0, kBackgroundAlpha));
-    if (auto queue = ModalPresentationQueue::instance()) queue->showAgnosticModalViewController(shared_from_this(), 1);
+    if (auto queue = presentation_.lock()) queue->showAgnosticModalViewController(shared_from_this(), 1);
     if (titleText) {
         titleLabel_->setText(std::move(titleText));
     } else {
@@ -142,7 +149,7 @@ void ModalSpinnerViewController::buttonTapped() {
 
 void ModalSpinnerViewController::dismissActivityViewControllerWithCompletion(std::function<void()> completion) {
     timer_.reset();  // cancels a pending time-out
-    if (auto queue = ModalPresentationQueue::instance()) {
+    if (auto queue = presentation_.lock()) {
         queue->dismissPresentedViewController(shared_from_this(), std::move(completion));
     }
     actionButton_->removeAllActions();
@@ -155,7 +162,7 @@ void ModalSpinnerViewController::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
     if (timer_ && !timer_->isActive()) {
         timer_.reset();
-        if (auto queue = ModalPresentationQueue::instance()) queue->dismissPresentedViewController(shared_from_this(), {});
+        if (auto queue = presentation_.lock()) queue->dismissPresentedViewController(shared_from_this(), {});
     }
 }
 

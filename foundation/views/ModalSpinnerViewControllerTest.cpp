@@ -10,11 +10,20 @@ namespace {
 using namespace std::chrono_literals;
 using testing::QueueHost;
 
-// The queue's host with the service's activity time-out set to 30 seconds.
+// The queue's host with the service's activity time-out set to 30 seconds, and another queue
+// installed process-wide: every spinner here is made with the host's queue, so the installed one
+// must never hear of one (nor of its time-out alert).
 struct Spinning {
-    Spinning() { ModalSpinnerViewController::setActivityTimeoutSource([] { return 30.0; }); }
-    ~Spinning() { ModalSpinnerViewController::setActivityTimeoutSource({}); }
+    Spinning() {
+        ModalSpinnerViewController::setActivityTimeoutSource([] { return 30.0; });
+        ModalPresentationQueue::setInstance(installed);
+    }
+    ~Spinning() {
+        ModalSpinnerViewController::setActivityTimeoutSource({});
+        EXPECT_TRUE(installed->untouched());
+    }
     QueueHost q;
+    std::shared_ptr<testing::RecordingQueue> installed = std::make_shared<testing::RecordingQueue>(q.host.app);
 };
 
 TEST(ModalSpinnerViewController, TimesOutAfterItsIntervalOrTheServicesPlusTen) {
@@ -26,7 +35,7 @@ TEST(ModalSpinnerViewController, TimesOutAfterItsIntervalOrTheServicesPlusTen) {
         SCOPED_TRACE(c.given);
         Spinning s;
         std::vector<std::string> events;
-        auto spinner = ModalSpinnerViewController::make("Checking", c.given, [&] {
+        auto spinner = ModalSpinnerViewController::make(s.q.queue, "Checking", c.given, [&] {
             events.push_back(s.q.root->presentedViewController() ? "timed out while shown" : "timed out");
         });
         s.q.host.settle();
@@ -48,7 +57,7 @@ TEST(ModalSpinnerViewController, TimesOutAfterItsIntervalOrTheServicesPlusTen) {
 TEST(ModalSpinnerViewController, ADismissalStopsTheTimeOutAndTheButton) {
     Spinning s;
     int timeouts = 0, taps = 0, dismissed = 0;
-    auto spinner = ModalSpinnerViewController::make("Burning number", 10, [&] { ++timeouts; });
+    auto spinner = ModalSpinnerViewController::make(s.q.queue, "Burning number", 10, [&] { ++timeouts; });
     s.q.host.settle();
     spinner->showActionButtonWithButtonLabelText("Cancel", [&] { ++taps; });
     EXPECT_FALSE(spinner->actionButton()->isHidden());
@@ -69,19 +78,19 @@ TEST(ModalSpinnerViewController, ADismissalStopsTheTimeOutAndTheButton) {
 
 TEST(ModalSpinnerViewController, ShowsOnlyTheTitleAndIconItHas) {
     Spinning s;
-    auto plain = ModalSpinnerViewController::make([] {});
+    auto plain = ModalSpinnerViewController::make(s.q.queue, [] {});
     EXPECT_TRUE(plain->titleLabel()->isHidden());
     EXPECT_TRUE(plain->iconView()->isHidden());
     EXPECT_TRUE(plain->actionButton()->isHidden());
     EXPECT_EQ(plain->view()->backgroundColor()->light().alpha, 0.5);
     plain->dismissActivityViewControllerWithCompletion({});
 
-    auto missing = ModalSpinnerViewController::make("Wait", "no_such_asset", 5, {});
+    auto missing = ModalSpinnerViewController::make(s.q.queue, "Wait", "no_such_asset", 5, {});
     EXPECT_TRUE(missing->iconView()->isHidden());
     EXPECT_EQ(missing->titleLabel()->text(), "Wait");
     missing->dismissActivityViewControllerWithCompletion({});
 
-    auto named = ModalSpinnerViewController::make("Wait", "ic_db_error", 5, {});
+    auto named = ModalSpinnerViewController::make(s.q.queue, "Wait", "ic_db_error", 5, {});
     EXPECT_FALSE(named->iconView()->isHidden());
     ASSERT_TRUE(named->iconView()->image());
     EXPECT_EQ(named->iconView()->tintColor(), ui::Color::white());
@@ -91,7 +100,7 @@ TEST(ModalSpinnerViewController, ShowsOnlyTheTitleAndIconItHas) {
 TEST(ModalSpinnerViewController, TheAlertSpinnerAsksForTheConnectionAlertAndRunsTheCallersClosure) {
     Spinning s;
     int closures = 0;
-    auto spinner = ModalSpinnerViewController::timeoutAlertSpinnerWithTimeoutClosure([&] { ++closures; });
+    auto spinner = ModalSpinnerViewController::timeoutAlertSpinnerWithTimeoutClosure(s.q.queue, [&] { ++closures; });
     EXPECT_EQ(spinner->timeoutInterval(), 40);
     s.q.host.advanceBy(40s);
     s.q.host.settle();
@@ -100,7 +109,7 @@ TEST(ModalSpinnerViewController, TheAlertSpinnerAsksForTheConnectionAlertAndRuns
                                      {"Connection Issue", "There was a connection problem. Please try again later."}}));
 
     // The plain spinner only asks for the alert.
-    auto plain = ModalSpinnerViewController::make();
+    auto plain = ModalSpinnerViewController::make(s.q.queue);
     s.q.host.advanceBy(40s);
     s.q.host.settle();
     EXPECT_EQ(s.q.queue->alerts.size(), 2u);
@@ -108,9 +117,9 @@ TEST(ModalSpinnerViewController, TheAlertSpinnerAsksForTheConnectionAlertAndRuns
 
 TEST(ModalSpinnerViewController, AWaitingSpinnerWhoseTimeOutFiredIsNotShown) {
     Spinning s;
-    auto first = ModalSpinnerViewController::make("First", 100, {});
+    auto first = ModalSpinnerViewController::make(s.q.queue, "First", 100, {});
     int timeouts = 0;
-    auto second = ModalSpinnerViewController::make("Second", 5, [&] { ++timeouts; });
+    auto second = ModalSpinnerViewController::make(s.q.queue, "Second", 5, [&] { ++timeouts; });
     s.q.host.settle();
     EXPECT_EQ(s.q.root->presentedViewController(), first);
     s.q.host.advanceBy(5s);  // the second times out while it waits: taken out of the queue

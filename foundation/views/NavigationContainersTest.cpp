@@ -22,11 +22,13 @@ public:
     explicit DirectQueue(ui::Application& app) : app_(app) {}
 
     bool showAgnosticModalViewController(const std::shared_ptr<ui::ViewController>& controller, int priority) override {
+        ++shown;
         applyAgnosticPresentationStyle(*controller, weak_from_this());
         app_.keyWindow()->rootViewController()->present(controller, priority != 2);
         return true;
     }
     bool showAgnosticModalSheetViewController(const std::shared_ptr<ui::ViewController>& controller) override {
+        ++shown;
         controller->setModalPresentationStyle(ui::ModalPresentationStyle::PageSheet);
         controller->presentationController().setDelegate(weak_from_this());
         controller->presentationController().detents = {ui::PresentationController::Detent::Medium,
@@ -46,6 +48,7 @@ public:
         willDismissWithSwipeDown(presentation.presentedViewController());
     }
 
+    int shown = 0;
     int dismissals = 0;
 
 private:
@@ -58,15 +61,18 @@ public:
     int dismissed = 0;
 };
 
+// A host with a queue for the screens under test and another one installed process-wide, as an
+// app with the shared hub has: the screens go through the queue they are handed, never the other.
 struct QueueFixture {
     explicit QueueFixture(ui::DeviceDescription device = {}) : host(device) {
-        ModalPresentationQueue::setInstance(queue);
+        ModalPresentationQueue::setInstance(installed);
         host.show(std::make_shared<ui::ViewController>());
     }
     ~QueueFixture() { ModalPresentationQueue::setInstance({}); }
 
     UITestHost host;
     std::shared_ptr<DirectQueue> queue = std::make_shared<DirectQueue>(host.app);
+    std::shared_ptr<DirectQueue> installed = std::make_shared<DirectQueue>(host.app);
 };
 
 TEST(PresentationFlags, AnswerNoUnlessAScreenSaysOtherwise) {
@@ -151,7 +157,7 @@ TEST(PresentationFlags, TheQueueShowsScreensAsTheirFlagsAsk) {
 TEST(DismissibleNavController, SwipeAndCloseButtonEachTellTheRootOnce) {
     QueueFixture f;
     auto root = std::make_shared<Root>();
-    auto container = DismissibleNavController::presentWithRoot(root);
+    auto container = DismissibleNavController::presentWithRoot(f.queue, root);
     f.host.settle();
     ASSERT_EQ(f.host.app.keyWindow()->topPresentedViewController(), container);
     EXPECT_EQ(container->rootVC(), root);
@@ -178,6 +184,7 @@ TEST(DismissibleNavController, SwipeAndCloseButtonEachTellTheRootOnce) {
     f.host.settle();
     EXPECT_FALSE(f.host.driver.swipeDownToDismiss());
     EXPECT_EQ(root->dismissed, 2);
+    EXPECT_EQ(f.installed->shown + f.installed->dismissals, 0);
 }
 
 TEST(PresentationFlags, RegularSizeFollowsTheMainWindow) {
@@ -282,7 +289,7 @@ TEST(HalfScreenPresentableViewController, PresentsAsASheetAndGivesTheBannerBack)
     EXPECT_FALSE(sheet->isHalfScreenPresented());
     int posted = 0;
     auto token = f.host.rt.center.addObserver("BannerAdHolderDismissed", nullptr, [&](const platform::Notification&) { ++posted; });
-    sheet->presentAsHalfScreen();
+    sheet->presentAsHalfScreen(f.queue);
     f.host.settle();
     ASSERT_TRUE(sheet->isHalfScreenPresented());
     auto container = sheet->navigationController();
@@ -296,6 +303,7 @@ TEST(HalfScreenPresentableViewController, PresentsAsASheetAndGivesTheBannerBack)
     EXPECT_EQ(posted, 1);
     sheet->dismissAsHalfScreen();  // not presented: nothing to do
     EXPECT_EQ(f.queue->dismissals, 1);
+    EXPECT_EQ(f.installed->shown + f.installed->dismissals, 0);
 }
 
 }  // namespace

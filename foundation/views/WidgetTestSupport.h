@@ -78,6 +78,8 @@ public:
     }
 
     const std::shared_ptr<ui::ViewController>& current() const { return current_; }
+    // Nothing was asked of it: no screen, dismissal, notice or alert.
+    bool untouched() const { return requests.empty() && dismissed.empty() && notified.empty() && alerts.empty(); }
 
     std::vector<std::pair<std::shared_ptr<ui::ViewController>, int>> requests;
     std::vector<std::shared_ptr<ui::ViewController>> dismissed;

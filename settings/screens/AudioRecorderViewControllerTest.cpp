@@ -69,7 +69,7 @@ struct RecorderRig {
         links.presentation = presentation;
         screen = std::make_shared<AudioRecorderViewController>(host.rt.runtime, links);
         screen->setSaveClosure([this](std::optional<Bytes> bytes) { saved.push_back(std::move(bytes)); });
-        container = DismissibleNavController::presentWithRoot(screen);
+        container = DismissibleNavController::presentWithRoot(presentation, screen);
         host.settle();
     }
     ~RecorderRig() { VCPresentationManager::setInstance(nullptr); }

@@ -13,6 +13,7 @@
 #include "session/VormelianState.h"
 #include "settings/screens/SettingsCells.h"
 #include "settings/screens/SettingsPasscodeChangeTimeoutViewController.h"
+#include "shell/VCPresentationManager.h"
 
 namespace qv {
 
@@ -162,7 +163,7 @@ void SettingsPasscodeViewController::showInputPassView() {
 void SettingsPasscodeViewController::showRequirePassView() {
     auto screen = std::make_shared<SettingsPasscodeChangeTimeoutViewController>(state_);
     if (links_.isSheetPresentationAvailable && links_.isSheetPresentationAvailable()) {
-        screen->presentAsHalfScreen();
+        screen->presentAsHalfScreen(links_.presentation);
         return;
     }
     if (auto navigation = navigationController()) navigation->pushViewController(screen, true);

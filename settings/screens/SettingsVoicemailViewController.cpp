@@ -369,7 +369,7 @@ void SettingsVoicemailViewController::recordGreeting() {
     if (!recorder) return;
     recorder->setSaveClosure(greetingSaver(runtime_, state_, links_,
                                            std::static_pointer_cast<SettingsVoicemailViewController>(shared_from_this())));
-    DismissibleNavController::presentWithRoot(recorder);
+    DismissibleNavController::presentWithRoot(links_.presentation, recorder);
 }
 
 void SettingsVoicemailViewController::confirmGreetingReset() {

@@ -1,0 +1,64 @@
+// The shared screens the app shows (here the contact picker) as the program wires them: the app
+// launched through its delegate against the local service on loopback, signed in, without the
+// shared hub, so the process has no presentation queue of its own and every sheet must come and
+// go through the app's.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "apps/quenvora/testing/LaunchedAppFixture.h"
+#include "contacts/ContactsHelper.h"
+#include "contacts/screens/SelectContactsViewController.h"
+#include "foundation/views/ModalPresentationQueue.h"
+#include "messaging/screens/ChatViewController.h"
+#include "platform/ui/AlertController.h"
+
+namespace qv {
+namespace {
+
+namespace ui = platform::ui;
+
+class AppQueueScreensTest : public testing::LaunchedAppFixture {
+protected:
+    AppQueueScreensTest() : LaunchedAppFixture("queue-screens") {}
+
+    // Both signed in, the phone's address book holding Ann Lee, her contacts ready.
+    void signedInWithAContact() {
+        const auto cards = phone.folder / "cards";
+        std::filesystem::create_directories(cards);
+        std::ofstream(cards / "ann.vcf")
+            << "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\nTEL;TYPE=CELL:+12125550100\r\nEND:VCARD\r\n";
+        phoneOptions.app.addressBookFolder = cards;
+        phoneOptions.app.contactsAccess = AddressBook::Authorization::authorized;
+        ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
+        ASSERT_TRUE(waitWhileTimePasses([&] { return delegate->app().contacts()->isReady(); }));
+    }
+};
+
+// A new chat's add button opens the contact picker through the app's queue; Done hands the
+// ticked contact to the chat and takes the picker down through the same queue.
+TEST_F(AppQueueScreensTest, TheNewChatsContactPickerComesAndGoesThroughTheAppsQueue) {
+    ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
+    ASSERT_FALSE(ModalPresentationQueue::instance());
+    ASSERT_TRUE(driver().tap("Messages"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("messages.compose"); }));
+    ASSERT_TRUE(driver().tap("messages.compose")) << driver().lastError();
+    std::shared_ptr<ChatViewController> chat;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (chat = std::dynamic_pointer_cast<ChatViewController>(visibleDetail())) != nullptr; }));
+
+    ASSERT_TRUE(driver().tap("chat.recipients.add")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return std::dynamic_pointer_cast<SelectContactsViewController>(presented()) != nullptr; }));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("pick.Ann Lee"); }));
+    ASSERT_TRUE(driver().tap("pick.Ann Lee")) << driver().lastError();
+    ASSERT_TRUE(driver().tap("Done")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return presented() == nullptr; }));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return chat->endpoint() != nullptr; }));
+    EXPECT_EQ(chat->endpoint()->normalizedString(), "+12125550100");
+}
+
+}  // namespace
+}  // namespace qv
