@@ -467,6 +467,7 @@ void AppDelegate::buildFlow() {
     if (options_.app.sharedHub) VCPresentationManager::setInstance(presentation_);
     App::Parts appParts{parts_.application, presentation_};
     appParts.routeURL = [this](const std::string& url) { return urlHelper_ && urlHelper_->openURL(url); };
+    appParts.signInCallbacks = signInURLCallbacks();
     app_ = std::make_unique<App>(std::move(appParts));
 
     FlowManager::Parts flow{runtime, headless_->state(), [this] { return app_->mainWindow(); },

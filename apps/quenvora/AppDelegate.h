@@ -43,6 +43,8 @@ class TaboolaManager;
 
 class AppBadgeHelper;
 class ChatDrafts;
+class HeadlessFacebookLogin;
+class HeadlessGoogleSignIn;
 class ContactScreens;
 class ProgressHUD;
 class TabNavigation;
@@ -105,6 +107,11 @@ public:
         // permission, and whether it lies where the consent platform asks for consent.
         platform::TrackingAuthorizationStatus trackingStatus = platform::TrackingAuthorizationStatus::notDetermined;
         bool consentRegion = false;
+        // The sign-in providers' app identifiers (deployment settings): the Google OAuth client id
+        // and the Facebook app id. A URL handed in whose scheme holds one goes to that sign-in;
+        // empty: none does.
+        std::string googleClientID;
+        std::string facebookAppID;
     };
 
     struct Parts {
@@ -170,6 +177,10 @@ public:
     TaboolaManager* postCallFeed();
     // The passcode lock's controller, made during start-up.
     PinCodeHelper& pinCodeHelper();
+    // The Google and Facebook sign-in stand-ins (tests and the headless program script what the
+    // next sign-in answers).
+    HeadlessGoogleSignIn& googleSignIn();
+    HeadlessFacebookLogin& facebookLogin();
 
 private:
     class ReportingExtension;
@@ -180,6 +191,8 @@ private:
     struct Registration;
     void buildRegistration();
     std::shared_ptr<platform::ui::NavigationController> makeRegistrationRoot(const std::optional<std::string>& initialScreen);
+    // The sign-in callbacks a URL handed in is offered first: Facebook's, then Google's.
+    std::vector<std::function<std::optional<bool>(const std::string& url)>> signInURLCallbacks();
     // The flow manager's parts for calls, pages, reviews and the support form (AppDelegateNav).
     void wireNavigation(FlowManager::Parts& flow);
     void buildLocation();

@@ -1,16 +1,23 @@
 // The app's registration screens: the "Registration" storyboard made with the app's own parts (the
 // session's registration requests, the flow manager, the presentation queue's alerts and sheets,
-// the service's settings, the preferences, the provider sign-in adapters, the in-app browser and
-// the location request), with the paid-plan offer that ends a new-number sign-up.
+// the service's settings, the preferences, the provider sign-in adapters over their scriptable
+// stand-ins, the in-app browser and the location request), with the paid-plan offer that ends a
+// new-number sign-up; the sign-in callbacks of the URLs handed in; the registration artwork.
+#include <cctype>
+
+#include "account/HeadlessFacebookLogin.h"
+#include "account/HeadlessGoogleSignIn.h"
 #include "account/PermissionOperations.h"
 #include "account/ThirdPartyRegFacebookAdapter.h"
 #include "account/ThirdPartyRegGoogleAdapter.h"
+#include "account/screens/RegistrationResources.h"
 #include "account/screens/RegistrationStoryboard.h"
 #include "apps/quenvora/AppDelegate.h"
 #include "apps/quenvora/AppRegistrationParts.h"
 #include "foundation/StringTable.h"
 #include "foundation/views/ProgressHUD.h"
 #include "platform/HttpSession.h"
+#include "platform/ui/Bundle.h"
 #include "platform/ui/Storyboard.h"
 #include "purchases/screens/RegistrationQvrnPlusViewController.h"
 #include "purchases/screens/SettingsVormelianPlusViewController.h"
@@ -18,6 +25,7 @@
 #include "session/QBTracker.h"
 #include "shell/App.h"
 #include "shell/FlowManager.h"
+#include "shell/URLParts.h"
 #include "shell/VCPresentationManager.h"
 
 namespace qv {
@@ -26,37 +34,15 @@ namespace ui = platform::ui;
 
 namespace {
 
-// The Google and Facebook sign-in SDKs of a headless program: there is no one to sign in, so
-// every sign-in ends as cancelled by the user and no session is ever current.
-class HeadlessGoogleSignIn : public GoogleSignInSdk {
-public:
-    explicit HeadlessGoogleSignIn(platform::Queue& mainQueue) : mainQueue_(mainQueue) {}
-    void signIn(const std::vector<std::string>&, Completion completion) override {
-        mainQueue_.async([completion = std::move(completion)] { completion(std::nullopt, Error{-5}); });
-    }
-    std::optional<User> currentUser() const override { return std::nullopt; }
-    void signOut() override {}
-    bool handleURL(const std::string&) override { return false; }
-
-private:
-    platform::Queue& mainQueue_;
-};
-
-class HeadlessFacebookLogin : public FacebookLoginSdk {
-public:
-    explicit HeadlessFacebookLogin(platform::Queue& mainQueue) : mainQueue_(mainQueue) {}
-    void configure() override {}
-    void logIn(const std::vector<std::string>&, std::function<void(Outcome)> completion) override {
-        mainQueue_.async([completion = std::move(completion)] { completion(Outcome::cancelled); });
-    }
-    void logOut() override {}
-    std::optional<std::string> currentAuthenticationToken() const override { return std::nullopt; }
-    std::optional<Profile> currentProfile() const override { return std::nullopt; }
-    bool handleURL(const std::string&) override { return false; }
-
-private:
-    platform::Queue& mainQueue_;
-};
+// Whether a URL handed in belongs to the sign-in configured with `identifier`: its scheme holds
+// the identifier (letter case aside). An empty identifier claims nothing, where it would be found
+// in every scheme.
+bool schemeHolds(const std::string& url, const std::string& identifier) {
+    if (identifier.empty()) return false;
+    std::string lowered = identifier;
+    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return URLParts::parse(url).scheme.find(lowered) != std::string::npos;
+}
 
 // The registration's error dialogs on the presentation queue: "Contact Support" (when offered)
 // opens the flow manager's support form, and only a form that opened counts as support contacted.
@@ -107,8 +93,12 @@ private:
 
 // What the registration screens of this app are made with; outlives every screen made.
 struct AppDelegate::Registration {
-    Registration(HeadlessApp& app, CUtilDeviceProfile& device, platform::AnalyticsSdk& analytics, platform::Queue& mainQueue)
-        : parts(app, device, analytics), google(mainQueue), facebook(mainQueue), http(mainQueue) {}
+    Registration(HeadlessApp& app, CUtilDeviceProfile& device, platform::AnalyticsSdk& analytics, platform::Queue& mainQueue,
+                 const Options& options)
+        : parts(app, device, analytics),
+          google(mainQueue, options.googleClientID),
+          facebook(mainQueue, options.facebookAppID),
+          http(mainQueue) {}
 
     AppRegistrationParts parts;
     HeadlessGoogleSignIn google;
@@ -120,7 +110,7 @@ struct AppDelegate::Registration {
 
 void AppDelegate::buildRegistration() {
     auto& runtime = parts_.app.runtime;
-    registration_ = std::make_shared<Registration>(*headless_, parts_.app.device, parts_.app.analytics, runtime.mainQueue);
+    registration_ = std::make_shared<Registration>(*headless_, parts_.app.device, parts_.app.analytics, runtime.mainQueue, options_);
     auto& pieces = *registration_;
     std::weak_ptr<bool> alive = alive_;
     std::weak_ptr<FlowManager> flow = flow_;
@@ -196,6 +186,16 @@ void AppDelegate::buildRegistration() {
         if (!manager || url.empty()) return closed();
         manager->showModalBrowserFor(url, std::move(closed));
     };
+    // The screens' artwork: the stills in the main bundle's catalogue (where screens find pictures
+    // by name), the carousel's videos written into the app's own folder.
+    if (!installRegistrationResources(ui::Bundle::main(), headless_->privateFolder() / "Resources")) {
+        say("the start screen's videos could not be written; its pages show their stills");
+    }
+    parts->pathForResource = [](const std::string& name, const std::string& extension) -> std::optional<std::string> {
+        const auto file = ui::Bundle::main().pathForResource(name, extension);
+        if (!file) return std::nullopt;
+        return file->string();
+    };
 
     auto board = RegistrationStoryboard::make(parts);
     // The paid-plan offer at the end of a new-number sign-up; its buttons go through the flow
@@ -233,6 +233,25 @@ void AppDelegate::buildRegistration() {
         return std::make_shared<RegistrationQvrnPlusViewController>(parts, std::move(links));
     };
     mainTabs_.registerStoryboard(board);
+}
+
+HeadlessGoogleSignIn& AppDelegate::googleSignIn() { return registration_->google; }
+
+HeadlessFacebookLogin& AppDelegate::facebookLogin() { return registration_->facebook; }
+
+std::vector<std::function<std::optional<bool>(const std::string& url)>> AppDelegate::signInURLCallbacks() {
+    // Asked when a URL comes in, after the registration's parts are made.
+    std::weak_ptr<bool> alive = alive_;
+    return {
+        [this, alive](const std::string& url) -> std::optional<bool> {
+            if (alive.expired() || !registration_ || !schemeHolds(url, options_.facebookAppID)) return std::nullopt;
+            return registration_->facebookAdapter->handleWithFbSignInURL(url);
+        },
+        [this, alive](const std::string& url) -> std::optional<bool> {
+            if (alive.expired() || !registration_ || !schemeHolds(url, options_.googleClientID)) return std::nullopt;
+            return registration_->googleAdapter->handleWithGoogleSignInURL(url);
+        },
+    };
 }
 
 std::shared_ptr<ui::NavigationController> AppDelegate::makeRegistrationRoot(const std::optional<std::string>& initialScreen) {

@@ -5,15 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "account/HeadlessFacebookLogin.h"
+#include "account/HeadlessGoogleSignIn.h"
 #include "account/screens/RegistrationNumberChoiceViewControllers.h"
 #include "account/screens/RegistrationStartChooseSignInOrUpViewController.h"
 #include "apps/quenvora/AppDelegate.h"
 #include "foundation/views/testing/ScreenPicture.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Driver.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
@@ -78,15 +83,30 @@ protected:
         return nav ? nav->visibleViewController() : nullptr;
     }
 
-    // A new install signs up by e-mail through the screens, takes the suggested number and
-    // acknowledges the emergency-calling notice.
-    void signUpForANewNumber() {
-        ASSERT_NO_FATAL_FAILURE(launchPhone());
+    // From the start screen of the app launched to the sign-up's endpoint screen.
+    void openSignUpEndpoint() {
         ASSERT_TRUE(until([&] { return showing<RegistrationStartChooseSignInOrUpViewController>() && ready(); })) << topName();
         ASSERT_TRUE(driver().tap("start.signUp")) << driver().lastError();
         ASSERT_TRUE(until([&] { return driver().exists("Continue"); }));
         ASSERT_TRUE(driver().tap("Continue"));  // the age notice
         ASSERT_TRUE(until([&] { return driver().exists("endpoint.field"); })) << topName();
+    }
+    // Takes the number the number choice suggests and acknowledges the emergency-calling notice.
+    void takeTheSuggestedNumber() {
+        ASSERT_TRUE(until([&] {
+            auto number = driver().find<ui::Label>("accept.number");
+            return number && number->text() && !number->text()->empty();
+        })) << topName();
+        ASSERT_TRUE(driver().tap("accept.get"));
+        ASSERT_TRUE(until([&] { return driver().exists("OK"); }));
+        ASSERT_TRUE(driver().tap("OK"));  // the emergency-calling notice
+    }
+
+    // A new install signs up by e-mail through the screens, takes the suggested number and
+    // acknowledges the emergency-calling notice.
+    void signUpForANewNumber() {
+        ASSERT_NO_FATAL_FAILURE(launchPhone());
+        ASSERT_NO_FATAL_FAILURE(openSignUpEndpoint());
         ASSERT_TRUE(driver().typeText("endpoint.field", "ann@example.net"));
         ASSERT_TRUE(driver().tap("endpoint.continue"));
         ASSERT_TRUE(until([&] { return driver().exists("code.field"); })) << topName();
@@ -98,13 +118,7 @@ protected:
         ASSERT_TRUE(until([&] { return driver().tap("personal.done"); }));
         ASSERT_TRUE(until([&] { return driver().exists("location.skip"); })) << topName();
         ASSERT_TRUE(driver().tap("location.skip"));
-        ASSERT_TRUE(until([&] {
-            auto number = driver().find<ui::Label>("accept.number");
-            return number && number->text() && !number->text()->empty();
-        })) << topName();
-        ASSERT_TRUE(driver().tap("accept.get"));
-        ASSERT_TRUE(until([&] { return driver().exists("OK"); }));
-        ASSERT_TRUE(driver().tap("OK"));  // the emergency-calling notice
+        ASSERT_NO_FATAL_FAILURE(takeTheSuggestedNumber());
     }
 
     bool ready() const { return delegate->app().hub()->world() && delegate->app().hub()->world()->stream()->isReady(); }
@@ -121,12 +135,15 @@ TEST_F(AppDelegateRegistrationTest, ANewInstallShowsTheStartScreen) {
     ASSERT_TRUE(showing<RegistrationStartChooseSignInOrUpViewController>()) << topName();
     EXPECT_TRUE(phone.logged("Button#start.signUp"));
     EXPECT_FALSE(phone.logged("Sign up to call and text for free"));
-    ASSERT_TRUE(until([&] { return ready(); }));
-    // The carousel's first page over the registration background, the two choices below.
+    // The videos are made in the background and handed over whole.
+    auto start = std::dynamic_pointer_cast<RegistrationStartChooseSignInOrUpViewController>(top());
+    ASSERT_TRUE(until([&] { return ready() && start->videoAssetsLoaded(); }));
+    // The carousel's first page over the registration background and the page's still, with its
+    // muted video playing on top; the two choices below.
     EXPECT_EQ(driver().dump(*top()->view()),
               "View#start frame=(0,0,390,844) bg=colorQvrnBlue\n"
-              "  ImageView#registration.background image=none\n"
-              "  ImageView#start.background image=none\n"
+              "  ImageView#registration.background image=registration_bg\n"
+              "  ImageView#start.background layer={sublayers=1} image=splash_1\n"
               "  Label#start.title layer={shadow=0.5/5/(0,0)} text=\"Free phone number\" font=19.55/semibold color=colorQvrnWhite lines=0\n"
               "  Label#start.text layer={shadow=0.5/5/(0,0)} text=\"Choose your own free U.S. phone number. Make and receive free texts "
               "and calls to U.S. phone numbers, including landlines.\" font=17.25/regular color=colorQvrnWhite lines=0\n"
@@ -135,7 +152,16 @@ TEST_F(AppDelegateRegistrationTest, ANewInstallShowsTheStartScreen) {
               "  Button#start.signIn title=\"\" font=15/regular titleColor=white\n"
               "  Label#start.bottom layer={shadow=0.5/3/(0,0)} text=\"Already have an account?\" font=17/regular color=white lines=0\n"
               "  Label#start.bottomSignIn layer={shadow=0.5/3/(0,0)} text=\"Sign-In\" font=17/regular color=white lines=0\n");
+    const auto& layers = driver().find<ui::ImageView>("start.background")->layer().sublayers();
+    ASSERT_EQ(layers.size(), 1u);
+    EXPECT_EQ(layers[0]->describe(), "player=splash1.mp4 playing muted gravity=aspectFill");
+    EXPECT_EQ(layers[0], start->videoList()[0]);
+    EXPECT_EQ(layers[0]->frame, (ui::Rect{0, 0, 390, 844}));  // over the whole still
     qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-registration-start");
+    // Five seconds later the next page plays its own video over the first.
+    rt.advanceBy(std::chrono::seconds(5));
+    ASSERT_EQ(layers.size(), 2u);
+    EXPECT_EQ(layers[1]->describe(), "player=splash4.mp4 playing muted gravity=aspectFill animations=opacity");
 }
 
 TEST_F(AppDelegateRegistrationTest, ANewNumberEndsAtThePaidPlanOfferAndMaybeLaterShowsTheNormalScreens) {
@@ -214,6 +240,132 @@ TEST_F(AppDelegateRegistrationTest, ASignInNeverShowsTheOffer) {
     EXPECT_FALSE(offered);
     EXPECT_FALSE(analyticsLogged("purchase_lead"));
     EXPECT_EQ(numberOf(delegate->app()), "+15550007777");
+}
+
+// A sign-up with a provider account, the provider's sign-in played by the app's stand-in: the
+// service creates the account from the provider's record, and the number choice that follows
+// gives it its number.
+class AppDelegateProviderSignUpTest : public AppDelegateRegistrationTest,
+                                      public ::testing::WithParamInterface<ThirdPartyRegistrationProvider> {
+protected:
+    // What the service got in the sign-up's record: the named fields of "sip-reg-info".
+    std::map<std::string, std::string> registeredRecord() const {
+        std::map<std::string, std::string> fields;
+        for (const auto& request : registration->requests) {
+            auto info = request->name() == "register-with-thirdparty" ? request->childByName("sip-reg-info") : nullptr;
+            if (!info) continue;
+            for (const char* name : {"provider-id", "orig-user-id", "email", "first-name", "last-name", "token-type", "token"}) {
+                auto child = info->childByName(name);
+                fields[name] = child && child->text() ? *child->text() : "(none)";
+            }
+        }
+        return fields;
+    }
+};
+
+TEST_P(AppDelegateProviderSignUpTest, CreatesTheAccountFromTheProvidersRecordAndGivesItANumber) {
+    const bool google = GetParam() == ThirdPartyRegistrationProvider::google;
+    ASSERT_NO_FATAL_FAILURE(launchPhone());
+    if (google) {
+        delegate->googleSignIn().script(GoogleSignInSdk::User{"g-7", "google-id-token", "google-access", {ThirdPartyRegGoogleAdapter::kBirthdayScope},
+                                                              true, "cy@example.net", "Cy", "Ode"});
+    } else {
+        delegate->facebookLogin().script(
+            HeadlessFacebookLogin::Session{"fb-auth-token", FacebookLoginSdk::Profile{"fb-7", "cy@example.net", "Cy", "Ode", "05/23/1990"}});
+    }
+    ASSERT_NO_FATAL_FAILURE(openSignUpEndpoint());
+    ASSERT_TRUE(driver().tap(google ? "endpoint.google" : "endpoint.facebook"));
+    ASSERT_NO_FATAL_FAILURE(takeTheSuggestedNumber());
+    ASSERT_TRUE(until([&] { return numberOf(delegate->app()) == "+15125550100"; })) << topName();
+
+    EXPECT_EQ(registeredRecord(), (std::map<std::string, std::string>{
+                                      {"provider-id", google ? "1" : "0"},
+                                      {"orig-user-id", google ? "g-7" : "fb-7"},
+                                      {"email", "cy@example.net"},
+                                      {"first-name", "Cy"},
+                                      {"last-name", "Ode"},
+                                      {"token-type", google ? "access" : "auth"},
+                                      {"token", google ? "google-id-token" : "fb-auth-token"},
+                                  }));
+    EXPECT_EQ(google ? delegate->googleSignIn().signInCount() : delegate->facebookLogin().loginCount(), 1);
+    EXPECT_EQ(delegate->app().hub()->account()->vCardInfo()->phoneNumber(), "+15125550100");
+}
+
+INSTANTIATE_TEST_SUITE_P(Providers, AppDelegateProviderSignUpTest,
+                         ::testing::Values(ThirdPartyRegistrationProvider::google, ThirdPartyRegistrationProvider::facebook),
+                         [](const ::testing::TestParamInfo<ThirdPartyRegistrationProvider>& info) {
+                             return info.param == ThirdPartyRegistrationProvider::google ? "Google" : "Facebook";
+                         });
+
+// With nothing scripted the stand-ins answer as a user who closed the sign-in: the endpoint screen
+// stays, its buttons usable again, with no dialog and nothing sent to the service.
+TEST_F(AppDelegateRegistrationTest, ACancelledProviderSignInStaysOnTheEndpointScreen) {
+    ASSERT_NO_FATAL_FAILURE(launchPhone());
+    ASSERT_NO_FATAL_FAILURE(openSignUpEndpoint());
+    const auto endpoint = top();
+    const std::size_t requests = registration->requests.size();
+    for (const char* identifier : {"endpoint.google", "endpoint.facebook"}) {
+        auto button = driver().find<ui::Button>(identifier);
+        ASSERT_TRUE(button) << identifier;
+        ASSERT_TRUE(driver().tap(identifier));
+        ASSERT_TRUE(until([&] { return button->isEnabled(); })) << identifier;
+        EXPECT_EQ(top(), endpoint) << identifier;
+        EXPECT_FALSE(delegate->shell().rootViewController()->presentedViewController()) << identifier;
+    }
+    EXPECT_EQ(delegate->googleSignIn().signInCount(), 1);
+    EXPECT_EQ(delegate->facebookLogin().loginCount(), 1);
+    EXPECT_EQ(registration->requests.size(), requests);
+    for (const auto& event : analytics.events()) EXPECT_EQ(event.name.find("reg_third_party_"), std::string::npos) << event.name;
+}
+
+// A URL handed in whose scheme holds a sign-in's app identifier is that sign-in's callback: it
+// goes to the sign-in's SDK, whose answer is the app's, and no further; any other URL is routed.
+TEST_F(AppDelegateRegistrationTest, ASignInCallbackURLGoesToItsSignInAndNoFurther) {
+    phoneOptions.googleClientID = "1234-quenvora";
+    phoneOptions.facebookAppID = "987654321";
+    ASSERT_NO_FATAL_FAILURE(launchPhone());
+    auto invitations = [&] {
+        return std::count_if(phone.log.begin(), phone.log.end(),
+                             [](const std::string& line) { return line.find("would invite friends from AppDelegate_openURL") != std::string::npos; });
+    };
+    struct Case {
+        const char* url;
+        bool handled;
+        const char* sdk;  // the sign-in it reached: "google", "facebook" or ""
+        bool routed;
+    };
+    const Case cases[] = {
+        {"fb987654321://authorize/#access_token=t", true, "facebook", false},
+        {"FB987654321://authorize", true, "facebook", false},
+        {"com.googleusercontent.apps.1234-quenvora:/oauth2redirect?code=c", true, "google", false},
+        // The identifier in a scheme that is not the SDK's own: the SDK says no, and that stands.
+        {"x-fb987654321://invite", false, "facebook", false},
+        {"qvrn://invite", true, "", true},
+        {"qvrn://invite?from=fb987654321", true, "", true},
+        {"https://example.org/com.googleusercontent.apps.1234-quenvora", false, "", false},
+    };
+    for (const Case& c : cases) {
+        const auto google = delegate->googleSignIn().handledURLs().size();
+        const auto facebook = delegate->facebookLogin().handledURLs().size();
+        const auto routed = invitations();
+        EXPECT_EQ(delegate->shell().applicationOpenURL(c.url), c.handled) << c.url;
+        EXPECT_EQ(delegate->facebookLogin().handledURLs().size() - facebook, std::string(c.sdk) == "facebook" ? 1u : 0u) << c.url;
+        EXPECT_EQ(delegate->googleSignIn().handledURLs().size() - google, std::string(c.sdk) == "google" ? 1u : 0u) << c.url;
+        EXPECT_EQ(invitations() - routed, c.routed ? 1 : 0) << c.url;
+    }
+    EXPECT_EQ(delegate->facebookLogin().handledURLs().back(), "x-fb987654321://invite");
+    EXPECT_TRUE(delegate->facebookLogin().isConfigured());  // configured by the first URL it was handed
+    EXPECT_TRUE(application->openedURLs().empty());
+}
+
+// Without the identifiers no URL is a sign-in's: a scheme holds the empty text, but that claims nothing.
+TEST_F(AppDelegateRegistrationTest, WithoutSignInIdentifiersEveryURLIsRouted) {
+    ASSERT_NO_FATAL_FAILURE(launchPhone());
+    EXPECT_TRUE(delegate->shell().applicationOpenURL("qvrn://invite"));
+    EXPECT_TRUE(phone.logged("would invite friends from AppDelegate_openURL"));
+    EXPECT_FALSE(delegate->shell().applicationOpenURL("fb987654321://authorize"));
+    EXPECT_TRUE(delegate->googleSignIn().handledURLs().empty());
+    EXPECT_TRUE(delegate->facebookLogin().handledURLs().empty());
 }
 
 }  // namespace

@@ -53,6 +53,16 @@ std::shared_ptr<const StoryboardDescription> Bundle::storyboardNamed(const std::
     return it == storyboards_.end() ? nullptr : it->second;
 }
 
+void Bundle::addResource(const std::string& name, const std::string& extension, std::filesystem::path file) {
+    resources_[name + "." + extension] = std::move(file);
+}
+
+std::optional<std::filesystem::path> Bundle::pathForResource(const std::string& name, const std::string& extension) const {
+    const auto it = resources_.find(name + "." + extension);
+    if (it == resources_.end()) return std::nullopt;
+    return it->second;
+}
+
 // Declared with the picture (platform/graphics), which cannot reach the bundle.
 PictureRef Picture::named(const std::string& name) { return Bundle::main().assets().pictureNamed(name); }
 

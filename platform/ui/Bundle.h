@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -54,8 +55,9 @@ struct Nib {
 
 struct StoryboardDescription;
 
-// The app's resources: the asset catalogue, nibs by name and storyboards by name. Subsystems
-// register theirs at start-up (a test registers what it needs). Main queue only.
+// The app's resources: the asset catalogue, nibs by name, storyboards by name and files by name
+// and extension (videos). Subsystems register theirs at start-up (a test registers what it
+// needs). Main queue only.
 class Bundle {
 public:
     // The app's main bundle, made empty on first use.
@@ -70,10 +72,18 @@ public:
     void registerStoryboard(std::shared_ptr<const StoryboardDescription> storyboard);
     std::shared_ptr<const StoryboardDescription> storyboardNamed(const std::string& name) const;
 
+    // A file resource, found by its name and extension ("splash1", "mp4"); a later one of the
+    // same name and extension replaces it.
+    void addResource(const std::string& name, const std::string& extension, std::filesystem::path file);
+    // Its file; none when the bundle has no such resource.
+    std::optional<std::filesystem::path> pathForResource(const std::string& name, const std::string& extension) const;
+
 private:
     AssetCatalog assets_;
     std::map<std::string, NibFactory, std::less<>> nibs_;
     std::map<std::string, std::shared_ptr<const StoryboardDescription>, std::less<>> storyboards_;
+    // By name, "." and extension.
+    std::map<std::string, std::filesystem::path, std::less<>> resources_;
 };
 
 }  // namespace qv::platform::ui
