@@ -13,6 +13,7 @@
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PlayerLayer.h"
@@ -457,7 +458,10 @@ public:
         }
         if (auto table = dynamic_cast<const ui::TableView*>(&view)) drawSectionIndex(*table, box, dark, opacity);
         if (auto cell = dynamic_cast<const ui::TableViewCell*>(&view)) drawAccessory(*cell, box, dark, opacity);
-        if (dynamic_cast<const ui::Window*>(&view)) drawStatusBar(view, box, dark, opacity);
+        if (auto window = dynamic_cast<const ui::Window*>(&view)) {
+            drawKeyboard(*window, box, dark, opacity);
+            drawStatusBar(view, box, dark, opacity);
+        }
         canvas_.restoreState();
     }
 
@@ -475,6 +479,80 @@ private:
             if (const auto tint = materialTint(*subview, dark)) return tint->alpha;
         }
         return std::nullopt;
+    }
+
+    // The on-screen keyboard while text in this window has the focus: a panel over the bottom
+    // of the window, under its accessory view, covering what lies there; the letter keys in
+    // three rows as white rounded keys, then the number key, the space bar and the return key
+    // with its title (in the tint for an action other than a plain return).
+    void drawKeyboard(const ui::Window& window, const ui::Rect& box, bool dark, double opacity) {
+        const ui::Keyboard& keyboard = ui::Application::shared().keyboard();
+        const auto owner = keyboard.owner();
+        if (!keyboard.isShown() || !owner || owner->window().get() != &window) return;
+        const ui::Rect frame = keyboard.frame();
+        const auto accessory = keyboard.accessoryView();
+        const double accessoryHeight = accessory && !accessory->isHidden() ? accessory->frame().height : 0;
+        const ui::Rect keys{box.x + frame.x - window.frame().x, box.y + frame.y - window.frame().y + accessoryHeight, frame.width,
+                            frame.height - accessoryHeight};
+        if (keys.width <= 0 || keys.height <= 0) return;
+        canvas_.fillRoundedRect(user(keys), 0, faded(dark ? RGBA{0.17, 0.17, 0.18, 1} : RGBA{0.82, 0.83, 0.86, 1}, opacity));
+        const RGBA key = faded(dark ? RGBA{0.42, 0.42, 0.44, 1} : RGBA{1, 1, 1, 1}, opacity);
+        const RGBA special = faded(dark ? RGBA{0.27, 0.27, 0.29, 1} : RGBA{0.67, 0.69, 0.73, 1}, opacity);
+        const RGBA keyShadow = faded(dark ? RGBA{0, 0, 0, 0.6} : RGBA{0.53, 0.54, 0.56, 1}, opacity);
+        const RGBA ink = faded(dark ? RGBA{1, 1, 1, 1} : RGBA{0, 0, 0, 1}, opacity);
+        const ui::Font letters = ui::Font::system(22);
+        const ui::Font words = ui::Font::system(16);
+        auto drawKey = [&](const ui::Rect& r, const RGBA& fill, const std::string& title, const ui::Font& font, const RGBA& titleInk) {
+            canvas_.fillRoundedRect(user({r.x, r.y + 1, r.width, r.height}), 5, keyShadow);
+            canvas_.fillRoundedRect(user(r), 5, fill);
+            if (!title.empty()) drawText(title, font, r, 1, ui::LineBreakMode::Clip, ui::TextAlignment::Center, titleInk);
+        };
+        constexpr double gap = 6, rowGap = 12, height = 42;
+        const double unit = (keys.width - gap * 11) / 10;  // a letter key's width
+        double y = keys.y + 8;
+        const std::string rows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+        for (int row = 0; row < 3; ++row) {
+            const std::string& line = rows[row];
+            const double width = static_cast<double>(line.size()) * unit + static_cast<double>(line.size() - 1) * gap;
+            double x = keys.x + (keys.width - width) / 2;
+            if (row == 2) {
+                // Shift and delete at the ends of the last row.
+                const double side = (x - keys.x) - gap * 2;
+                drawKey({keys.x + gap, y, side, height}, special, "\u21E7", words, ink);
+                drawKey({keys.maxX() - gap - side, y, side, height}, special, "\u232B", words, ink);
+            }
+            for (char letter : line) {
+                drawKey({x, y, unit, height}, key, std::string(1, letter), letters, ink);
+                x += unit + gap;
+            }
+            y += height + rowGap;
+        }
+        // The bottom row: the number key, the space bar and the return key.
+        const double side = unit * 2.5 + gap;
+        const ui::ReturnKeyType type = keyboard.traits().returnKeyType;
+        const bool action = type != ui::ReturnKeyType::Default;
+        drawKey({keys.x + gap, y, side, height}, special, "123", words, ink);
+        drawKey({keys.x + gap * 2 + side, y, keys.width - gap * 4 - side * 2, height}, key, "space", words, ink);
+        drawKey({keys.maxX() - gap - side, y, side, height}, action ? faded(RGBA{0.0, 0.48, 1.0, 1}, opacity) : special,
+                returnKeyTitle(type), words, action ? faded(RGBA{1, 1, 1, 1}, opacity) : ink);
+    }
+
+    static std::string returnKeyTitle(ui::ReturnKeyType type) {
+        switch (type) {
+            case ui::ReturnKeyType::Default: return "return";
+            case ui::ReturnKeyType::Go: return "go";
+            case ui::ReturnKeyType::Google:
+            case ui::ReturnKeyType::Yahoo:
+            case ui::ReturnKeyType::Search: return "search";
+            case ui::ReturnKeyType::Join: return "join";
+            case ui::ReturnKeyType::Next: return "next";
+            case ui::ReturnKeyType::Route: return "route";
+            case ui::ReturnKeyType::Send: return "send";
+            case ui::ReturnKeyType::Done: return "done";
+            case ui::ReturnKeyType::EmergencyCall: return "Emergency Call";
+            case ui::ReturnKeyType::Continue: return "continue";
+        }
+        return "return";
     }
 
     // The status bar over the top of a window's safe area: the time on the left, the signal and
