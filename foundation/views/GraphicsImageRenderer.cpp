@@ -13,6 +13,7 @@
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PlayerLayer.h"
@@ -387,6 +388,145 @@ const std::vector<SymbolShape>* symbolDrawing(const std::string& name) {
     return found == drawings.end() ? nullptr : &found->second;
 }
 
+// The app's own pictures that ship without pixels here, as simple glyphs on the same 20-unit
+// square: many are the look of a system symbol (named by it), the others drawn for themselves.
+// A name without a glyph keeps the labelled placeholder.
+const std::vector<SymbolShape>* assetDrawing(const std::string& name) {
+    using K = SymbolShape::Kind;
+    auto line = [](double x1, double y1, double x2, double y2, double w = 1.8) { return SymbolShape{K::Line, {x1, y1, x2, y2, w}}; };
+    auto ring = [](double cx, double cy, double r, double w = 1.6) { return SymbolShape{K::Ring, {cx, cy, r, w}}; };
+    auto arc = [](double cx, double cy, double r, double w, double from, double to) { return SymbolShape{K::Ring, {cx, cy, r, w, from, to}}; };
+    auto disc = [](double cx, double cy, double r) { return SymbolShape{K::Disc, {cx, cy, r}}; };
+    auto poly = [](std::vector<double> points) { return SymbolShape{K::Polygon, std::move(points)}; };
+    auto ellipse = [](double cx, double cy, double rx, double ry, double maxY) { return SymbolShape{K::Ellipse, {cx, cy, rx, ry, maxY}}; };
+    auto cut = [](SymbolShape shape) {
+        shape.cut = true;
+        return shape;
+    };
+    auto outline = [&](const std::vector<double>& points, double w = 1.5) {
+        std::vector<SymbolShape> out;
+        for (std::size_t i = 0; i + 1 < points.size(); i += 2) {
+            const std::size_t j = (i + 2) % points.size();
+            out.push_back(line(points[i], points[i + 1], points[j], points[j + 1], w));
+        }
+        return out;
+    };
+    auto join = [](std::vector<SymbolShape> a, const std::vector<SymbolShape>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    auto symbol = [](const char* symbolName) { return *symbolDrawing(symbolName); };
+    // Two people, the one in front parted from the one behind by a gap, in a ring.
+    const std::vector<SymbolShape> group = {ring(10, 10, 9.2, 1.2),
+                                            disc(12.8, 6.8, 2.6),
+                                            ellipse(12.8, 15.5, 4.6, 4.8, 15.5),
+                                            cut(disc(7.8, 8.6, 3.6)),
+                                            cut(ellipse(7.8, 17.5, 6.6, 6.2, 20)),
+                                            disc(7.8, 8.6, 2.8),
+                                            ellipse(7.8, 17.5, 5.6, 5.4, 17.2)};
+    // Headphones: the band over the top and the two ear cups.
+    const std::vector<SymbolShape> headphones = {arc(10, 11, 7, 1.8, 180, 360), line(3, 11, 3, 13, 1.8), line(17, 11, 17, 13, 1.8),
+                                                 poly({2, 11.5, 5.5, 11.5, 5.5, 18, 2, 18}), poly({14.5, 11.5, 18, 11.5, 18, 18, 14.5, 18})};
+    const std::vector<double> lockBody = {4, 9, 16, 9, 16, 18, 4, 18};
+    const std::vector<SymbolShape> personPlus = {disc(8, 6, 3.5), ellipse(8, 18, 6.5, 6, 17.5), line(16, 4, 16, 10, 1.8),
+                                                 line(13, 7, 19, 7, 1.8)};
+    static const std::map<std::string, std::vector<SymbolShape>, std::less<>> drawings = {
+        // Groups and the chats with them.
+        {"ic_groupchat2", group},
+        {"avatarGroupChat", group},
+        {"groupChatIndicatorNew", symbol("bubble.left.and.bubble.right.fill")},
+        // Where the sound goes: the phone's own earpiece, wired and wireless headphones.
+        {"ic_bar_internalspeaker",
+         join(outline({6, 1.5, 14, 1.5, 14, 18.5, 6, 18.5}, 1.5), {line(8.5, 4.2, 11.5, 4.2, 1.4), disc(10, 15.6, 1)})},
+        {"ic_bar_headset", headphones},
+        {"ic_bar_btheadset",
+         join(headphones, {line(8.3, 7.6, 11.7, 10.6, 1.1), line(11.7, 10.6, 10, 12.2, 1.1), line(10, 12.2, 10, 5.8, 1.1),
+                           line(10, 5.8, 11.7, 7.4, 1.1), line(11.7, 7.4, 8.3, 10.4, 1.1)})},
+        {"ic_bar_play", symbol("play.fill")},
+        {"ic_bar_pause", symbol("pause.fill")},
+        {"ic_bar_speaker", symbol("speaker.wave.2.fill")},
+        // Locks: closed with its keyhole, open with the shackle lifted, and filled.
+        {"ic_locked_30x30", join(outline(lockBody), {arc(10, 9, 4, 1.8, 180, 360), disc(10, 13.5, 1.3)})},
+        {"ic_unlocked_30x30",
+         join(outline(lockBody), {arc(14.5, 5.5, 3.5, 1.8, 180, 360), line(11, 5.5, 11, 9, 1.8), line(18, 5.5, 18, 7, 1.8), disc(10, 13.5, 1.3)})},
+        {"ic_lock_filled_30x30", symbol("lock.fill")},
+        // Marks that look as the system's symbols do.
+        {"ic_star_fill_30x30", symbol("star.fill")},
+        {"ic_star_empty_30x30", symbol("star")},
+        {"ic_trash_30x30", symbol("trash")},
+        {"ic_trash_32x32", symbol("trash")},
+        {"ic_trash_circle", symbol("trash")},
+        {"ic_call_30x30", symbol("phone.fill")},
+        {"ic_message_30x30", symbol("message.fill")},
+        {"ic_info_30x30", symbol("info.circle")},
+        {"ic_rightchevron", symbol("chevron.right")},
+        {"ic_nowifi", symbol("wifi.slash")},
+        {"ic_tag", symbol("tag")},
+        {"ic_db_error", symbol("exclamationmark.triangle.fill")},
+        {"ic_person_plus_30x30", personPlus},
+        {"ic_add_user_30x30", personPlus},
+        {"contacts", symbol("person.crop.circle")},
+        {"contacts_grey", symbol("person.crop.circle")},
+        {"incoming_unknown", symbol("person.crop.circle")},
+        {"blank_contact_83x83", symbol("person.crop.circle")},
+        {"blank_private_contact_83x83", symbol("person.crop.circle")},
+        {"contacts_unselected", symbol("person.crop.circle")},
+        {"ic_contacts", symbol("person.crop.circle")},
+        {"ic_call_accept", symbol("phone.fill")},
+        {"ic_call_forwarding_to_phone_30x30", symbol("phone.fill")},
+        {"callForwarding_settings", symbol("phone.fill")},
+        {"ipad_calls", symbol("phone.fill")},
+        {"qvrnCallIndicatorSmall", symbol("phone.fill")},
+        {"vormelian_badge", symbol("phone.fill")},
+        {"qvrnContactIndicatorBig", symbol("phone.fill")},
+        {"ipad_messages", symbol("message.fill")},
+        {"texting_settings", symbol("message.fill")},
+        {"ipad_settings", symbol("gearshape.fill")},
+        {"ic_gear_alerted", symbol("gearshape.fill")},
+        {"passcode_settings", symbol("lock.fill")},
+        {"sound_settings", symbol("speaker.wave.2.fill")},
+        {"history_settings", symbol("clock")},
+        {"ic_info_rect_bubble", symbol("info.circle")},
+        {"ic_circle_checkbox_filled_32x32", symbol("checkmark.circle.fill")},
+        {"ic_markall_as_heard", symbol("checkmark")},
+        {"ic_play_12x12", symbol("play.fill")},
+        // Voicemail: the tape's two reels.
+        {"voicemail", symbol("recordingtape")},
+        {"voicemail_icon", symbol("recordingtape")},
+        {"ic_voicemail_40x32", symbol("recordingtape")},
+        {"ic_voicemailmodal", symbol("recordingtape")},
+        {"ic_call_forwarding_to_voicemail_30x30", symbol("recordingtape")},
+        {"ic_new_voicemail", {disc(10, 10, 6)}},
+        {"ic_record_12x12", {disc(10, 10, 7)}},
+        {"ic_stop_12x12", {poly({4, 4, 16, 4, 16, 16, 4, 16})}},
+        {"ic_circle_empty_32x32", {ring(10, 10, 8.5)}},
+        {"ic_new_field", {ring(10, 10, 8.5), line(10, 6, 10, 14, 1.8), line(6, 10, 14, 10, 1.8)}},
+        // Blocked: a ring crossed through.
+        {"ic_blocked_small", {ring(10, 10, 8, 1.8), line(4.5, 15.5, 15.5, 4.5, 1.8)}},
+        {"numberBlocked", {ring(10, 10, 8, 1.8), line(4.5, 15.5, 15.5, 4.5, 1.8)}},
+        {"blockList_settings", {ring(10, 10, 8, 1.8), line(4.5, 15.5, 15.5, 4.5, 1.8)}},
+        {"ic_magnify_64x64", {ring(8.5, 8.5, 5.5, 1.8), line(12.5, 12.5, 17.5, 17.5, 2.4)}},
+        {"ic_sadface", {ring(10, 10, 8.5), disc(7, 7.8, 1.4), disc(13, 7.8, 1.4), arc(10, 17.5, 5, 1.7, 215, 325)}},
+        {"ic_contact_shield_32x32", outline({10, 2, 17, 4.5, 16, 12, 10, 18, 4, 12, 3, 4.5}, 1.6)},
+        // A note: its head and its stem with the flag.
+        {"ic_melody_note", {disc(7, 15, 3), line(9.6, 15, 9.6, 3.5, 1.6), line(9.6, 3.5, 15.5, 2.5, 1.8)}},
+        {"change_ringtone", {disc(7, 15, 3), line(9.6, 15, 9.6, 3.5, 1.6), line(9.6, 3.5, 15.5, 2.5, 1.8)}},
+        {"change_texttone", {disc(7, 15, 3), line(9.6, 15, 9.6, 3.5, 1.6), line(9.6, 3.5, 15.5, 2.5, 1.8)}},
+        // A microphone on its stand.
+        {"ic_greeting_microphone", {line(10, 4, 10, 10, 5), arc(10, 10, 6, 1.5, 0, 180), line(10, 16, 10, 18.5, 1.5)}},
+        {"ic_recordgreeting", {line(10, 4, 10, 10, 5), arc(10, 10, 6, 1.5, 0, 180), line(10, 16, 10, 18.5, 1.5)}},
+        // Calls in and out: an arrow down to the left, and up to the right.
+        {"incoming_call", {line(15, 5, 5.5, 14.5, 1.8), line(5, 15, 5, 8.5, 1.8), line(5, 15, 11.5, 15, 1.8)}},
+        {"outgoing_call", {line(5, 15, 14.5, 5.5, 1.8), line(15, 5, 8.5, 5, 1.8), line(15, 5, 15, 11.5, 1.8)}},
+        // The keypad: three rows of three keys over the last.
+        {"ipad_keypad",
+         {disc(5, 3.5, 1.7), disc(10, 3.5, 1.7), disc(15, 3.5, 1.7), disc(5, 8, 1.7), disc(10, 8, 1.7), disc(15, 8, 1.7), disc(5, 12.5, 1.7),
+          disc(10, 12.5, 1.7), disc(15, 12.5, 1.7), disc(10, 17, 1.7)}},
+    };
+    const auto found = drawings.find(name);
+    return found == drawings.end() ? nullptr : &found->second;
+}
+
 // What a blur shows in a still picture: the platform's translucent material as a tinted fill, a
 // light or dark grey that lets what lies behind show through, the thinner materials more so.
 // Vibrancy draws nothing of its own.
@@ -457,7 +597,10 @@ public:
         }
         if (auto table = dynamic_cast<const ui::TableView*>(&view)) drawSectionIndex(*table, box, dark, opacity);
         if (auto cell = dynamic_cast<const ui::TableViewCell*>(&view)) drawAccessory(*cell, box, dark, opacity);
-        if (dynamic_cast<const ui::Window*>(&view)) drawStatusBar(view, box, dark, opacity);
+        if (auto window = dynamic_cast<const ui::Window*>(&view)) {
+            drawKeyboard(*window, box, dark, opacity);
+            drawStatusBar(view, box, dark, opacity);
+        }
         canvas_.restoreState();
     }
 
@@ -475,6 +618,80 @@ private:
             if (const auto tint = materialTint(*subview, dark)) return tint->alpha;
         }
         return std::nullopt;
+    }
+
+    // The on-screen keyboard while text in this window has the focus: a panel over the bottom
+    // of the window, under its accessory view, covering what lies there; the letter keys in
+    // three rows as white rounded keys, then the number key, the space bar and the return key
+    // with its title (in the tint for an action other than a plain return).
+    void drawKeyboard(const ui::Window& window, const ui::Rect& box, bool dark, double opacity) {
+        const ui::Keyboard& keyboard = ui::Application::shared().keyboard();
+        const auto owner = keyboard.owner();
+        if (!keyboard.isShown() || !owner || owner->window().get() != &window) return;
+        const ui::Rect frame = keyboard.frame();
+        const auto accessory = keyboard.accessoryView();
+        const double accessoryHeight = accessory && !accessory->isHidden() ? accessory->frame().height : 0;
+        const ui::Rect keys{box.x + frame.x - window.frame().x, box.y + frame.y - window.frame().y + accessoryHeight, frame.width,
+                            frame.height - accessoryHeight};
+        if (keys.width <= 0 || keys.height <= 0) return;
+        canvas_.fillRoundedRect(user(keys), 0, faded(dark ? RGBA{0.17, 0.17, 0.18, 1} : RGBA{0.82, 0.83, 0.86, 1}, opacity));
+        const RGBA key = faded(dark ? RGBA{0.42, 0.42, 0.44, 1} : RGBA{1, 1, 1, 1}, opacity);
+        const RGBA special = faded(dark ? RGBA{0.27, 0.27, 0.29, 1} : RGBA{0.67, 0.69, 0.73, 1}, opacity);
+        const RGBA keyShadow = faded(dark ? RGBA{0, 0, 0, 0.6} : RGBA{0.53, 0.54, 0.56, 1}, opacity);
+        const RGBA ink = faded(dark ? RGBA{1, 1, 1, 1} : RGBA{0, 0, 0, 1}, opacity);
+        const ui::Font letters = ui::Font::system(22);
+        const ui::Font words = ui::Font::system(16);
+        auto drawKey = [&](const ui::Rect& r, const RGBA& fill, const std::string& title, const ui::Font& font, const RGBA& titleInk) {
+            canvas_.fillRoundedRect(user({r.x, r.y + 1, r.width, r.height}), 5, keyShadow);
+            canvas_.fillRoundedRect(user(r), 5, fill);
+            if (!title.empty()) drawText(title, font, r, 1, ui::LineBreakMode::Clip, ui::TextAlignment::Center, titleInk);
+        };
+        constexpr double gap = 6, rowGap = 12, height = 42;
+        const double unit = (keys.width - gap * 11) / 10;  // a letter key's width
+        double y = keys.y + 8;
+        const std::string rows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+        for (int row = 0; row < 3; ++row) {
+            const std::string& line = rows[row];
+            const double width = static_cast<double>(line.size()) * unit + static_cast<double>(line.size() - 1) * gap;
+            double x = keys.x + (keys.width - width) / 2;
+            if (row == 2) {
+                // Shift and delete at the ends of the last row.
+                const double side = (x - keys.x) - gap * 2;
+                drawKey({keys.x + gap, y, side, height}, special, "\u21E7", words, ink);
+                drawKey({keys.maxX() - gap - side, y, side, height}, special, "\u232B", words, ink);
+            }
+            for (char letter : line) {
+                drawKey({x, y, unit, height}, key, std::string(1, letter), letters, ink);
+                x += unit + gap;
+            }
+            y += height + rowGap;
+        }
+        // The bottom row: the number key, the space bar and the return key.
+        const double side = unit * 2.5 + gap;
+        const ui::ReturnKeyType type = keyboard.traits().returnKeyType;
+        const bool action = type != ui::ReturnKeyType::Default;
+        drawKey({keys.x + gap, y, side, height}, special, "123", words, ink);
+        drawKey({keys.x + gap * 2 + side, y, keys.width - gap * 4 - side * 2, height}, key, "space", words, ink);
+        drawKey({keys.maxX() - gap - side, y, side, height}, action ? faded(RGBA{0.0, 0.48, 1.0, 1}, opacity) : special,
+                returnKeyTitle(type), words, action ? faded(RGBA{1, 1, 1, 1}, opacity) : ink);
+    }
+
+    static std::string returnKeyTitle(ui::ReturnKeyType type) {
+        switch (type) {
+            case ui::ReturnKeyType::Default: return "return";
+            case ui::ReturnKeyType::Go: return "go";
+            case ui::ReturnKeyType::Google:
+            case ui::ReturnKeyType::Yahoo:
+            case ui::ReturnKeyType::Search: return "search";
+            case ui::ReturnKeyType::Join: return "join";
+            case ui::ReturnKeyType::Next: return "next";
+            case ui::ReturnKeyType::Route: return "route";
+            case ui::ReturnKeyType::Send: return "send";
+            case ui::ReturnKeyType::Done: return "done";
+            case ui::ReturnKeyType::EmergencyCall: return "Emergency Call";
+            case ui::ReturnKeyType::Continue: return "continue";
+        }
+        return "return";
     }
 
     // The status bar over the top of a window's safe area: the time on the left, the signal and
@@ -1064,6 +1281,14 @@ private:
         }
         if (picture->name().empty()) return;
         if (picture->isSymbol() && drawSymbol(*picture, placed, tint, dark, opacity)) return;
+        if (!picture->isSymbol()) {
+            // An app picture with a glyph: a template in the tint, else in a quiet grey.
+            const RGBA ink = picture->isTemplate() && tint ? tint->resolved(dark) : RGBA{0.45, 0.45, 0.48, 1};
+            if (const auto* shapes = assetDrawing(picture->name())) {
+                drawShapes(*shapes, placed, faded(ink, opacity));
+                return;
+            }
+        }
         // Within the view's own box, as the picture would be clipped there.
         const double x0 = std::max(placed.x, box.x);
         const double y0 = std::max(placed.y, box.y);
@@ -1135,20 +1360,25 @@ private:
     bool drawSymbolNamed(const std::string& name, const ui::Rect& placed, const RGBA& ink) {
         const std::vector<SymbolShape>* shapes = symbolDrawing(name);
         if (!shapes) return false;
+        drawShapes(*shapes, placed, ink);
+        return true;
+    }
+
+    // A drawing on the 20-unit square filling `placed` (kept square, centred).
+    void drawShapes(const std::vector<SymbolShape>& shapes, const ui::Rect& placed, const RGBA& ink) {
         const double side = std::min(placed.width, placed.height);
-        if (side <= 0) return true;
+        if (side <= 0) return;
         const ui::Rect square{placed.midX() - side / 2, placed.midY() - side / 2, side, side};
         const double unit = side / 20;
         canvas_.fillRegion(user(square), [&](double x, double y) {
             const double u = (x - square.x) / unit;
             const double v = (height_ - y - square.y) / unit;
             bool covered = false;
-            for (const SymbolShape& shape : *shapes) {
+            for (const SymbolShape& shape : shapes) {
                 if (shape.cut ? covered : !covered) covered = symbolCovers(shape, u, v) != shape.cut;
             }
             return covered;
         }, ink);
-        return true;
     }
 
     // The standard accessory of a row without an accessory view, at its right edge: a checkmark
@@ -1375,6 +1605,8 @@ private:
 };
 
 }  // namespace
+
+bool GraphicsImageRenderer::drawsGlyphFor(const std::string& name) { return symbolDrawing(name) || assetDrawing(name); }
 
 GraphicsImageRenderer::GraphicsImageRenderer(ui::Size size, double scale)
     : size_(size), scale_(scale > 0 ? scale : ui::Application::shared().device().scale) {}

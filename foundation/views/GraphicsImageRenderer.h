@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/Bytes.h"
 #include "platform/Image.h"
@@ -18,7 +19,7 @@ namespace qv {
 // rounded corners, clipped to its bounds and its layer's mask where it clips, its layer's
 // contents and sublayers (shape layers' rectangles and arcs, gradient layers), its own content
 // (an image view's picture placed by the content mode, a template in the tint; a named asset
-// without pixels as a labelled placeholder; a label's text wrapped and truncated to its frame by
+// without pixels as its glyph, or a labelled placeholder when it has none; a label's text wrapped and truncated to its frame by
 // its line count and break mode, in its font, colour and alignment; text fields, text views,
 // switches and segmented controls), its subviews, and its border on top. Hidden views draw
 // nothing and alpha fades a view with all it holds. The kit's own parts that nobody has given a
@@ -30,6 +31,10 @@ class GraphicsImageRenderer {
 public:
     // An image of `size` points at `scale` pixels a point (the screen's when 0).
     explicit GraphicsImageRenderer(ui::Size size, double scale = 0);
+
+    // Whether a picture of that name without pixels (a system symbol or an app picture) is
+    // drawn as a glyph of its own; a name without one is drawn as a labelled placeholder.
+    static bool drawsGlyphFor(const std::string& name);
 
     ui::Size size() const { return size_; }
     double scale() const { return scale_; }

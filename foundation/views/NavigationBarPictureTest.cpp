@@ -102,7 +102,8 @@ TEST(NavigationBarPicture, ALongTitleKeepsBetweenTheItemsAndAMinimalBackButtonIs
         auto back = bar->backButton();
         ASSERT_TRUE(back);
         EXPECT_EQ(back->currentTitle().value_or(""), c.backTitle);
-        EXPECT_EQ(back->currentImage() != nullptr, c.backTitle.empty());
+        ASSERT_TRUE(back->currentImage());
+        EXPECT_EQ(back->currentImage()->name(), "chevron.left");
         auto title = std::dynamic_pointer_cast<ui::Label>(bar->viewWithIdentifier("navigation.title"));
         ASSERT_TRUE(title);
         EXPECT_EQ(title->text().value_or(""), longTitle);  // cut only where it is drawn
@@ -129,9 +130,11 @@ TEST(NavigationBarPicture, ALongTitleKeepsBetweenTheItemsAndAMinimalBackButtonIs
         EXPECT_LT(inkBottom - inkTop, 4 * kScale) << "the last ink is " << inkBottom - inkTop << " pixels tall";
         EXPECT_FALSE(anyNear(image, ink, {titleBox.maxX() + 1, top, rightItems - titleFrame.maxX() - 2, 44}));
         EXPECT_FALSE(anyNear(image, ink, {back->frame().maxX() + 1, top, titleFrame.x - back->frame().maxX() - 2, 44}));
-        // The back button in the tint: its title, or the chevron alone.
+        // The back button in the tint: the chevron at its left, then its title (if any).
         const ui::Rect backBox = bar->convertRectTo(back->frame(), window.get());
-        EXPECT_TRUE(anyNear(image, {0, 122, 255}, backBox));
+        const std::array<int, 3> tint{0, 122, 255};
+        EXPECT_TRUE(anyNear(image, tint, {backBox.x, backBox.y, 20, backBox.height}));
+        EXPECT_EQ(anyNear(image, tint, {backBox.x + 24, backBox.y, backBox.width - 24, backBox.height}), !c.backTitle.empty());
     }
 }
 

@@ -43,7 +43,11 @@ void EditMenu::show(std::vector<Item> systemItems, Rect target, const std::share
 }
 
 void EditMenu::show(Rect target, const std::shared_ptr<View>& view) {
-    const std::pair<const char*, const char*> standard[] = {{"Copy", EditAction::copy}, {"Paste", EditAction::paste}};
+    const std::pair<const char*, const char*> standard[] = {{"Cut", EditAction::cut},
+                                                            {"Copy", EditAction::copy},
+                                                            {"Paste", EditAction::paste},
+                                                            {"Select", EditAction::select},
+                                                            {"Select All", EditAction::selectAll}};
     std::vector<Item> system;
     for (const auto& [title, action] : standard) {
         const std::string name = action;

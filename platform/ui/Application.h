@@ -45,7 +45,7 @@ private:
 };
 
 // The edit menu shown over a rectangle of a view: the system's own items for what is under
-// the finger (copy, paste) followed by the app's items, which the menu keeps until the app
+// the finger (cut, copy, paste, select) followed by the app's items, which the menu keeps until the app
 // changes them, as the platform's shared menu controller does.
 class EditMenu {
 public:
@@ -59,7 +59,7 @@ public:
 
     // Shows `systemItems`, then the app's items in force now.
     void show(std::vector<Item> systemItems, Rect target, const std::shared_ptr<View>& view);
-    // Shows the system's own items ("Copy", "Paste"), then the app's items: those the responder
+    // Shows the system's own items ("Cut", "Copy", "Paste", "Select", "Select All"), then the app's items: those the responder
     // chain offers. The chain starts at the window's first responder, or at `view` when nothing
     // in its window has focus; a chosen system item goes to the responder that offered it.
     void show(Rect target, const std::shared_ptr<View>& view);

@@ -76,6 +76,7 @@ void placeBarItems(NavigationBar& bar, std::size_t left, bool hasTitle, std::siz
 }
 
 void placeBarItems(NavigationBar& bar, const NavigationItem& item) {
+    bar.fitBackTitle();
     const bool hasTitle = item.titleView() || !item.title().empty();
     placeBarItems(bar, (bar.backButton() ? 1 : 0) + item.leftBarButtonItems().size(), hasTitle, item.rightBarButtonItems().size());
 }
@@ -85,15 +86,14 @@ void placeBarItems(NavigationBar& bar, const NavigationItem& item) {
 void NavigationBar::show(NavigationItem& item, const std::optional<std::string>& backTitle, std::function<void()> back) {
     for (const auto& view : std::vector(subviews())) view->removeFromSuperview();
     back_.reset();
+    backTitle_.clear();
     if (backTitle && (item.leftBarButtonItems().empty() || item.leftItemsSupplementBackButton())) {
         back_ = std::make_shared<Button>();
         back_->setAccessibilityIdentifier("navigation.back");
-        // An empty back title is the minimal display mode: the chevron alone.
-        if (backTitle->empty()) {
-            back_->setImage(Picture::systemNamed("chevron.left"), ControlStateNormal);
-        } else {
-            back_->setTitle(*backTitle, ControlStateNormal);
-        }
+        // The chevron, then the title; an empty back title is the minimal display mode: the
+        // chevron alone.
+        back_->setImage(Picture::systemNamed("chevron.left"), ControlStateNormal);
+        backTitle_ = *backTitle;
         back_->addAction(ControlEventTouchUpInside, [back = std::move(back)](Control&) {
             if (back) back();
         });
@@ -120,6 +120,12 @@ void NavigationBar::show(NavigationItem& item, const std::optional<std::string>&
         }
     }
     setNeedsLayout();
+}
+
+void NavigationBar::fitBackTitle() {
+    if (!back_ || backTitle_.empty()) return;
+    back_->setTitle(backTitle_, ControlStateNormal);
+    if (bounds().width > 0 && barItemWidth(*back_) > bounds().width / 3) back_->setTitle("Back", ControlStateNormal);
 }
 
 void NavigationBar::willRemoveSubview(View& subview) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/ui/Button.h"
@@ -23,6 +24,10 @@ public:
     // search bar goes in the row under the title, unless a screen has placed it elsewhere.
     void show(NavigationItem& item, const std::optional<std::string>& backTitle, std::function<void()> back);
     const std::shared_ptr<Button>& backButton() const { return back_; }
+    // Gives the back button its title again, or "Back" when that title would make the button
+    // wider than a third of the bar (the platform's bar keeps its middle for the screen's own
+    // title). The bar's layout calls it whenever it places the items.
+    void fitBackTitle();
     // The bar's height: the title row, and the search row while it holds a search bar.
     double height() const { return searchBar_ ? kHeight + kSearchHeight : kHeight; }
     const std::shared_ptr<View>& searchBar() const { return searchBar_; }
@@ -33,6 +38,7 @@ public:
 
 private:
     std::shared_ptr<Button> back_;
+    std::string backTitle_;  // as the screen below gives it; empty: the chevron alone
     std::shared_ptr<View> searchBar_;
 };
 

@@ -119,7 +119,7 @@ TEST(NavigationController, BarShowsTheTopItemAndTheBackButtonPops) {
     f.host.settle();
     EXPECT_EQ(f.host.driver.dump(*f.nav->navigationBar()),
               "NavigationBar\n"
-              "  Button#navigation.back title=\"a\" font=15/regular titleColor=systemBlue\n"
+              "  Button#navigation.back title=\"a\" font=15/regular titleColor=systemBlue image=chevron.left(template)\n"
               "  Label#navigation.title text=\"b\" font=17/semibold color=label\n"
               "  Button#save disabled title=\"Save\" font=15/regular titleColor=systemBlue\n");
     EXPECT_FALSE(f.host.driver.tap("save"));
@@ -132,6 +132,50 @@ TEST(NavigationController, BarShowsTheTopItemAndTheBackButtonPops) {
     f.host.settle();
     EXPECT_EQ(f.nav->viewControllers(), Stack{f.a});
     EXPECT_FALSE(f.host.driver.exists("navigation.back"));
+}
+
+// The back button shows the chevron and the screen below's back title, else its title, else
+// "Back"; a title that would crowd the bar gives way to "Back"; the minimal mode shows the
+// chevron alone. The frame follows what is shown.
+TEST(NavigationController, TheBackButtonShowsTheChevronAndTheBackTitleOfTheScreenBelow) {
+    struct Case {
+        const char* what;
+        std::string belowTitle;
+        std::string backButtonTitle;
+        NavigationItem::BackButtonDisplayMode mode;
+        const char* button;
+    };
+    using Mode = NavigationItem::BackButtonDisplayMode;
+    const Case cases[] = {
+        {"its back title", "Messages", "Inbox", Mode::Default,
+         "Button#navigation.back title=\"Inbox\" font=15/regular titleColor=systemBlue image=chevron.left(template)"},
+        {"its title", "Messages", "", Mode::Default,
+         "Button#navigation.back title=\"Messages\" font=15/regular titleColor=systemBlue image=chevron.left(template)"},
+        {"no title", "", "", Mode::Default,
+         "Button#navigation.back title=\"Back\" font=15/regular titleColor=systemBlue image=chevron.left(template)"},
+        {"a title too long", "Conversations with everyone", "", Mode::Default,
+         "Button#navigation.back title=\"Back\" font=15/regular titleColor=systemBlue image=chevron.left(template)"},
+        {"a back title too long", "Messages", "Every conversation so far", Mode::Default,
+         "Button#navigation.back title=\"Back\" font=15/regular titleColor=systemBlue image=chevron.left(template)"},
+        {"minimal", "Messages", "Inbox", Mode::Minimal, "Button#navigation.back image=chevron.left(template)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        f.a->setTitle(c.belowTitle);
+        f.a->navigationItem().setBackButtonTitle(c.backButtonTitle);
+        f.a->navigationItem().setBackButtonDisplayMode(c.mode);
+        f.nav->pushViewController(f.b, false);
+        f.host.settle();
+        const std::string bar = f.host.driver.dump(*f.nav->navigationBar());
+        EXPECT_EQ(bar.substr(0, bar.find('\n', bar.find('\n') + 1) + 1), "NavigationBar\n  " + std::string(c.button) + "\n");
+        // The chevron and the title side by side, the button as wide as they are and no wider
+        // than a third of the bar.
+        auto back = f.nav->navigationBar()->backButton();
+        ASSERT_TRUE(back);
+        EXPECT_LE(back->frame().width, f.nav->navigationBar()->bounds().width / 3);
+        EXPECT_GE(back->frame().width, back->sizeThatFits({0, 0}).width);
+    }
 }
 
 // Left items take the back button's place unless they supplement it; a hidden back button stays
@@ -149,7 +193,7 @@ TEST(NavigationController, LeftItemsReplaceTheBackButtonUnlessTheySupplementIt) 
          "  Label#navigation.title text=\"b\" font=17/semibold color=label\n"},
         {true, false,
          "NavigationBar\n"
-         "  Button#navigation.back title=\"a\" font=15/regular titleColor=systemBlue\n"
+         "  Button#navigation.back title=\"a\" font=15/regular titleColor=systemBlue image=chevron.left(template)\n"
          "  Button#badge title=\"3\" font=15/regular titleColor=systemBlue\n"
          "  Label#navigation.title text=\"b\" font=17/semibold color=label\n"},
         {true, true,

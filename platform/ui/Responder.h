@@ -11,8 +11,11 @@ class Window;
 // The edit menu's own actions, named as the responder chain names them. An app's menu items
 // name their actions the same way ("shareText:").
 namespace EditAction {
+inline constexpr const char* cut = "cut:";
 inline constexpr const char* copy = "copy:";
 inline constexpr const char* paste = "paste:";
+inline constexpr const char* select = "select:";
+inline constexpr const char* selectAll = "selectAll:";
 }  // namespace EditAction
 
 // What views and screens share as links of the responder chain: keyboard focus (the window

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ui/Application.h"
+
 namespace qv::platform::ui {
 
 std::shared_ptr<TextField> TextField::self() { return std::static_pointer_cast<TextField>(shared_from_this()); }
@@ -80,6 +82,70 @@ bool TextField::pressReturn() {
     if (auto delegate = delegate_.lock(); delegate && !delegate->textFieldShouldReturn(self())) return false;
     sendActions(ControlEventEditingDidEndOnExit);
     return true;
+}
+
+std::optional<bool> TextField::canPerformAction(const std::string& action) const {
+    const bool selected = selection_.length > 0;
+    if (action == EditAction::copy || action == EditAction::cut) {
+        if (secure_) return false;
+        if (selected && (action == EditAction::copy || isEnabled())) return true;
+        return std::nullopt;
+    }
+    if (action == EditAction::paste && isEnabled() && Application::shared().pasteboard().hasStrings()) return true;
+    if ((action == EditAction::select || action == EditAction::selectAll) && !text_.empty()) return true;
+    return std::nullopt;
+}
+
+bool TextField::performAction(const std::string& action) {
+    if (canPerformAction(action) != true) return false;
+    auto& pasteboard = Application::shared().pasteboard();
+    if (action == EditAction::copy || action == EditAction::cut) {
+        pasteboard.setString(std::string(substringInUtf16Range(text_, selection_)));
+        if (action == EditAction::cut) replaceCharacters(selection_, "");
+        return true;
+    }
+    if (action == EditAction::paste) {
+        if (auto pasted = pasteboard.string()) replaceCharacters(selection_, *pasted);
+        return true;
+    }
+    if (action == EditAction::selectAll) {
+        selection_ = {0, utf16Length(text_)};
+        return true;
+    }
+    if (action == EditAction::select) {
+        selection_ = wordAround(selection_.location);
+        return true;
+    }
+    return false;
+}
+
+// The word at or just before `location` (UTF-16 units): the run of characters other than
+// blanks and line breaks that touches it; the whole text when it holds no word there.
+TextRange TextField::wordAround(std::size_t location) const {
+    std::vector<std::size_t> starts;  // each code point's first unit, then the text's length
+    std::vector<bool> blank;
+    std::size_t unit = 0;
+    for (std::size_t byte = 0; byte < text_.size();) {
+        const auto lead = static_cast<unsigned char>(text_[byte]);
+        const std::size_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        starts.push_back(unit);
+        blank.push_back(lead == ' ' || lead == '\t' || lead == '\n');
+        unit += size == 4 ? 2 : 1;
+        byte += size;
+    }
+    const std::size_t count = starts.size();
+    starts.push_back(unit);
+    // The code point the caret is in front of, or the one behind it when that is a blank.
+    std::size_t at = 0;
+    while (at < count && starts[at + 1] <= location) ++at;
+    if (at == count || blank[at]) {
+        if (at > 0 && !blank[at - 1]) --at;
+        else return {0, unit};
+    }
+    std::size_t first = at, last = at + 1;
+    while (first > 0 && !blank[first - 1]) --first;
+    while (last < count && !blank[last]) ++last;
+    return {starts[first], starts[last] - starts[first]};
 }
 
 void TextField::describe(ViewDescription& out) const {

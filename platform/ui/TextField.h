@@ -69,6 +69,12 @@ public:
     bool pressReturn();
 
     bool canBecomeFirstResponder() const override { return isEnabled(); }
+    // The edit menu: Copy with a selection, Cut with one while the field takes edits, Paste
+    // with a text on the pasteboard, Select and Select All with any text. A secure field
+    // refuses Copy and Cut, so its text never reaches the pasteboard. Cut and Paste are edits
+    // like typing (the delegate is asked, editing-changed is sent, the caret follows them).
+    std::optional<bool> canPerformAction(const std::string& action) const override;
+    bool performAction(const std::string& action) override;
     void didBecomeFirstResponder() override { startEditing(); }
     void didResignFirstResponder() override { stopEditing(); }
 
@@ -96,6 +102,7 @@ private:
     TextInputTraits inputTraits_;
     std::shared_ptr<View> inputAccessory_;
     std::shared_ptr<TextField> self();
+    TextRange wordAround(std::size_t location) const;
     void startEditing();
     void stopEditing();
 
