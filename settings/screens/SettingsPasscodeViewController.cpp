@@ -34,6 +34,7 @@ SettingsPasscodeViewController::SettingsPasscodeViewController(platform::Runtime
 
 void SettingsPasscodeViewController::viewDidLoad() {
     DetailViewController::viewDidLoad();
+    view()->setBackgroundColor(UIColor::qvrnSecondaryBackground());
     ensureFoundationResources();
     installSettingsNibs(ui::Bundle::main());
     auto content = contentView();
