@@ -120,11 +120,16 @@ SettingsAboutViewController::~SettingsAboutViewController() = default;
 
 void SettingsAboutViewController::viewDidLoad() {
     DetailViewController::viewDidLoad();
+    // Pushed over the settings list, the screen paints the settings screens' grouped background
+    // everywhere: under the table and the empty alert and banner slots too.
+    view()->setBackgroundColor(UIColor::qvrnSecondaryBackground());
     tableView_ = std::make_shared<ui::TableView>(ui::TableView::Style::Grouped);
     tableView_->setAccessibilityIdentifier("about.table");
+    tableView_->setBackgroundColor(UIColor::qvrnSecondaryBackground());
     tableView_->registerCell(kCellIdentifier, [] { return std::make_shared<ui::TableViewCell>(ui::CellStyle::Default, kCellIdentifier); });
     tableView_->setTableFooterView(std::make_shared<ui::View>());
     if (auto content = contentView()) {
+        content->setBackgroundColor(UIColor::qvrnSecondaryBackground());
         content->addSubview(tableView_);
         UIView::pinToSuperview(*tableView_);
     }

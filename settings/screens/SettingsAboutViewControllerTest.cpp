@@ -84,10 +84,10 @@ TEST(SettingsAboutViewController, ListsTheLinksAndTheTermsAndAddsPrivacyOptionsW
     EXPECT_EQ(rig.screen->numberOfRows(*rig.screen->tableView(), 2), 0U);
     EXPECT_EQ(rig.screen->header()->labelCopyright->text(), "\u00A9 Vormelian. All rights reserved.");
     qv::testing::screenPicture(*rig.window, "settings-about");
-    EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()), R"(View frame=(0,0,390,844)
+    EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()), R"(View frame=(0,0,390,844) bg=colorQvrnSecondaryBackground
   View#detail.alert
-  View#detail.content
-    TableView#about.table content=390x316 rows=[1,4]
+  View#detail.content bg=colorQvrnSecondaryBackground
+    TableView#about.table bg=colorQvrnSecondaryBackground content=390x316 rows=[1,4]
       SettingsAboutTableViewHeader frame=(0,0,390,96)
         View
           Label#about.version text=")" + versionText() + R"(" font=17.25/regular color=colorQvrnGray lines=0

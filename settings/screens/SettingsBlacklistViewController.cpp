@@ -90,6 +90,7 @@ SettingsBlacklistViewController::~SettingsBlacklistViewController() = default;
 
 void SettingsBlacklistViewController::viewDidLoad() {
     DetailViewController::viewDidLoad();
+    view()->setBackgroundColor(UIColor::qvrnBackground());
     setTitle(localized("Blocked Numbers"));
     installBlacklistNibs(ui::Bundle::main());
     const auto content = contentView() ? contentView() : view();

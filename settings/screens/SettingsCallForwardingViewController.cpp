@@ -4,6 +4,7 @@
 #include "foundation/StringTable.h"
 #include "foundation/cells/LabelExtensions.h"
 #include "foundation/cells/SharedCellRegistration.h"
+#include "foundation/styles/UIColorPalette.h"
 #include "platform/ui/Constraint.h"
 #include "platform/ui/NavigationController.h"
 #include "settings/screens/SettingsCells.h"
@@ -42,6 +43,7 @@ std::string SettingsCallForwardingViewController::forwardingNumber() const {
 
 void SettingsCallForwardingViewController::viewDidLoad() {
     DetailViewController::viewDidLoad();
+    view()->setBackgroundColor(UIColor::qvrnSecondaryBackground());
     setTitle(localized("Call Forwarding"));
     installSettingsNibs(ui::Bundle::main());
     const auto content = contentView() ? contentView() : view();

@@ -43,6 +43,7 @@ std::string SettingsForwardToNumberViewController::forwardingNumber() const {
 
 void SettingsForwardToNumberViewController::viewDidLoad() {
     DetailViewController::viewDidLoad();
+    view()->setBackgroundColor(UIColor::qvrnSecondaryBackground());
     ensureFoundationResources();
     installSettingsNibs(ui::Bundle::main());
     sectionHeaderViewHeight_ = UILabel::heightForStyle(14);

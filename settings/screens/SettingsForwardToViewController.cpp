@@ -39,6 +39,7 @@ SettingsForwardToViewController::~SettingsForwardToViewController() {
 
 void SettingsForwardToViewController::viewDidLoad() {
     DetailViewController::viewDidLoad();
+    view()->setBackgroundColor(UIColor::qvrnBackground());
     setTitle(localized("Forward to a Number"));
     const auto content = contentView() ? contentView() : view();
     content->setBackgroundColor(UIColor::qvrnBackground());

@@ -28,6 +28,7 @@ SettingsHistoryViewController::SettingsHistoryViewController(platform::Runtime& 
 
 void SettingsHistoryViewController::viewDidLoad() {
     DetailViewController::viewDidLoad();
+    view()->setBackgroundColor(UIColor::qvrnSecondaryBackground());
     auto content = contentView();
     if (content) content->setBackgroundColor(UIColor::qvrnSecondaryBackground());
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
@@ -97,6 +98,7 @@ SettingsHelpViewController::SettingsHelpViewController(Links links) : links_(std
 
 void SettingsHelpViewController::viewDidLoad() {
     DetailViewController::viewDidLoad();
+    view()->setBackgroundColor(UIColor::qvrnSecondaryBackground());
     auto content = contentView();
     if (!content) return;
     content->setBackgroundColor(UIColor::qvrnSecondaryBackground());

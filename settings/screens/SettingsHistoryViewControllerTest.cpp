@@ -59,7 +59,7 @@ TEST(SettingsHistoryViewController, ListsOneRowPerClearingAction) {
     EXPECT_EQ(titles, (std::vector<std::string>{"Clear Calls History", "Clear Messages History"}));
     EXPECT_EQ(rig.screen->viewForHeader(table, 0)->subviews().size(), 0U);  // an empty header
     qv::testing::screenPicture(*rig.window, "settings-history");
-    EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()), R"(View frame=(0,0,390,844)
+    EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()), R"(View frame=(0,0,390,844) bg=colorQvrnSecondaryBackground
   View#detail.alert
   View#detail.content bg=colorQvrnSecondaryBackground
     TableView#history.table bg=colorQvrnSecondaryBackground content=390x108 rows=[1,1]
@@ -129,7 +129,7 @@ TEST(SettingsHelpViewController, TheButtonsOpenTheKnowledgeBaseAndTheSupportForm
     EXPECT_EQ(opened, (std::vector<std::string>{"knowledge base", "support form"}));
     EXPECT_EQ(screen->faqButton()->backgroundColor(), UIColor::qvrnBlue());
     qv::testing::screenPicture(*window, "settings-help");
-    EXPECT_EQ(host.driver.dump(*screen->view()), R"(View frame=(0,0,390,844)
+    EXPECT_EQ(host.driver.dump(*screen->view()), R"(View frame=(0,0,390,844) bg=colorQvrnSecondaryBackground
   View#detail.alert
   View#detail.content bg=colorQvrnSecondaryBackground
     Label text="Have a question? Find the answer in our knowledge base, or write to us." font=17.25/regular color=colorQvrnBlack lines=0

@@ -42,6 +42,7 @@ SettingsPasscodeChangeTimeoutViewController::SettingsPasscodeChangeTimeoutViewCo
 
 void SettingsPasscodeChangeTimeoutViewController::viewDidLoad() {
     HalfScreenPresentableViewController::viewDidLoad();
+    view()->setBackgroundColor(UIColor::qvrnSecondaryBackground());
     ensureFoundationResources();
     tableView_ = std::make_shared<ui::TableView>(ui::TableView::Style::Grouped);
     tableView_->setAccessibilityIdentifier("passcode.interval.table");

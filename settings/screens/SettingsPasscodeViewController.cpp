@@ -35,6 +35,7 @@ SettingsPasscodeViewController::SettingsPasscodeViewController(platform::Runtime
 
 void SettingsPasscodeViewController::viewDidLoad() {
     DetailViewController::viewDidLoad();
+    view()->setBackgroundColor(UIColor::qvrnSecondaryBackground());
     ensureFoundationResources();
     installSettingsNibs(ui::Bundle::main());
     auto content = contentView();

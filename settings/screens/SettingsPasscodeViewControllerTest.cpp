@@ -129,7 +129,7 @@ TEST(SettingsPasscodeViewController, Snapshots) {
     {
         PasscodeRig rig;
         qv::testing::screenPicture(*rig.window, "passcode-settings-off");
-        EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()), R"(View frame=(0,0,390,844)
+        EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()), R"(View frame=(0,0,390,844) bg=colorQvrnSecondaryBackground
   View#detail.alert
   View#detail.content bg=colorQvrnSecondaryBackground
     TableView#passcode.table bg=colorQvrnSecondaryBackground content=390x146 rows=[1]
@@ -148,7 +148,7 @@ TEST(SettingsPasscodeViewController, Snapshots) {
     }
     PasscodeRig rig(true, true);
     qv::testing::screenPicture(*rig.window, "passcode-settings-on");
-    EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()), R"(View frame=(0,0,390,844)
+    EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()), R"(View frame=(0,0,390,844) bg=colorQvrnSecondaryBackground
   View#detail.alert
   View#detail.content bg=colorQvrnSecondaryBackground
     TableView#passcode.table bg=colorQvrnSecondaryBackground content=390x332 rows=[1,1,2]
@@ -296,7 +296,7 @@ TEST(SettingsPasscodeViewController, TheIntervalChooserStoresTheChosenValue) {
     ASSERT_TRUE(chooser);
     EXPECT_EQ(chooser->valuesList(), (std::vector<int64_t>{0, 60, 300, 900}));
     qv::testing::screenPicture(*rig.window, "passcode-interval");
-    EXPECT_EQ(rig.host.driver.dump(*chooser->view()), R"(View frame=(0,0,390,844)
+    EXPECT_EQ(rig.host.driver.dump(*chooser->view()), R"(View frame=(0,0,390,844) bg=colorQvrnSecondaryBackground
   View#detail.alert
   View#detail.content bg=colorQvrnSecondaryBackground
     TableView#passcode.interval.table bg=colorQvrnSecondaryBackground content=390x164 rows=[4]

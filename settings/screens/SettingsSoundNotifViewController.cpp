@@ -65,6 +65,11 @@ void SettingsToneViewController::didSelectValue(const std::shared_ptr<Selectable
     state_.setTone(toneOf(ringtoneType_), *file);
 }
 
+void SettingsToneViewController::viewDidLoad() {
+    SelectValueViewController::viewDidLoad();
+    view()->setBackgroundColor(UIColor::qvrnSecondaryBackground());
+}
+
 void SettingsToneViewController::viewWillDisappear(bool animated) {
     SelectValueViewController::viewWillDisappear(animated);
     stopPreview();
@@ -95,6 +100,7 @@ std::string SettingsSoundNotifViewController::descriptionForContentMode(int64_t 
 
 void SettingsSoundNotifViewController::viewDidLoad() {
     DetailViewController::viewDidLoad();
+    view()->setBackgroundColor(UIColor::qvrnSecondaryBackground());
     ensureFoundationResources();
     installSettingsNibs(ui::Bundle::main());
     tableView_ = std::make_shared<ui::TableView>(ui::TableView::Style::Grouped);

@@ -32,6 +32,7 @@ public:
     int64_t ringtoneType() const { return ringtoneType_; }
     void setRingtoneType(int64_t type);
     void didSelectValue(const std::shared_ptr<SelectableValue>& value) override;
+    void viewDidLoad() override;
     void viewWillDisappear(bool animated) override;
     bool isPreviewing() const { return static_cast<bool>(stopPreview_); }
 

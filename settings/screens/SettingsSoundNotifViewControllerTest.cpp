@@ -62,7 +62,7 @@ TEST(SettingsSoundNotifViewController, ShowsTheStoredTonesAndSwitches) {
     EXPECT_EQ(rig.detail(1, 0), "Dong");
     EXPECT_EQ(rig.detail(3, 0), "All");
     qv::testing::screenPicture(*rig.window, "sounds");
-    EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()), R"(View frame=(0,0,390,844)
+    EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()), R"(View frame=(0,0,390,844) bg=colorQvrnSecondaryBackground
   View#detail.alert
   View#detail.content bg=colorQvrnSecondaryBackground
     TableView#sounds.table bg=colorQvrnSecondaryBackground content=390x534 rows=[3,1,1,1]
@@ -148,7 +148,7 @@ TEST(SettingsSoundNotifViewController, PickingATonePreviewsAndStoresIt) {
         EXPECT_EQ(chooser->mainSectionTitle(), "BUILT-IN TONES");
         if (c.type == 3) {
             qv::testing::screenPicture(*rig.window, "sounds-tone-chooser");
-            EXPECT_EQ(rig.host.driver.dump(*chooser->view()), R"(View frame=(0,0,390,844)
+            EXPECT_EQ(rig.host.driver.dump(*chooser->view()), R"(View frame=(0,0,390,844) bg=colorQvrnSecondaryBackground
   View#detail.alert
   View#detail.content
     TableView content=390x407 rows=[8]

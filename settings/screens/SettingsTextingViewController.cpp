@@ -124,6 +124,7 @@ void SettingsTextingViewController::setCachedSignText(const std::optional<std::s
 
 void SettingsTextingViewController::viewDidLoad() {
     DetailViewController::viewDidLoad();
+    view()->setBackgroundColor(UIColor::qvrnSecondaryBackground());
     ensureFoundationResources();
     installSettingsNibs(ui::Bundle::main());
     autocorrectTitle_ = localized("Autocorrect");
@@ -314,6 +315,7 @@ SettingsSignatureViewController::SettingsSignatureViewController(VormelianState&
 
 void SettingsSignatureViewController::viewDidLoad() {
     DetailViewController::viewDidLoad();
+    view()->setBackgroundColor(UIColor::qvrnSecondaryBackground());
     auto content = contentView();
     if (!content) return;
     content->setBackgroundColor(UIColor::qvrnSecondaryBackground());

@@ -79,7 +79,7 @@ TEST(SettingsTextingViewController, SnapshotsWithTheSignatureOnAndOffAndPhotosRe
         EXPECT_TRUE(rig.screen->useSignature());
         EXPECT_EQ(rig.footer(), "The signature text will be added to all outgoing messages.");
         qv::testing::screenPicture(*rig.window, "texting-signature-on");
-        EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()), R"(View frame=(0,0,390,844)
+        EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()), R"(View frame=(0,0,390,844) bg=colorQvrnSecondaryBackground
   View#detail.alert
   View#detail.content bg=colorQvrnSecondaryBackground
     TableView#texting.table bg=colorQvrnSecondaryBackground content=390x321 rows=[3,2]
@@ -123,7 +123,7 @@ TEST(SettingsTextingViewController, SnapshotsWithTheSignatureOnAndOffAndPhotosRe
         EXPECT_FALSE(rig.screen->useSignature());
         EXPECT_EQ(rig.footer(), "Add signature text that will be attached to all outgoing messages.");
         qv::testing::screenPicture(*rig.window, "texting-signature-off");
-        EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()), R"(View frame=(0,0,390,844)
+        EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()), R"(View frame=(0,0,390,844) bg=colorQvrnSecondaryBackground
   View#detail.alert
   View#detail.content bg=colorQvrnSecondaryBackground
     TableView#texting.table bg=colorQvrnSecondaryBackground content=390x259 rows=[3,1]

@@ -255,6 +255,7 @@ SettingsVoicemailViewController::~SettingsVoicemailViewController() = default;
 
 void SettingsVoicemailViewController::viewDidLoad() {
     DetailViewController::viewDidLoad();
+    view()->setBackgroundColor(UIColor::qvrnSecondaryBackground());
     ensureFoundationResources();
     installSettingsNibs(ui::Bundle::main());
     auto content = contentView() ? contentView() : view();
