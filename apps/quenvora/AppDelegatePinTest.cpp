@@ -123,6 +123,7 @@ TEST_F(AppDelegatePinTest, ALaunchWithThePasscodeOnAsksForIt) {
     ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
     turnPasscodeOn(0);
     delegate->stop();  // the app is told it ends
+    rt.advanceBy(1s);
     delegate.reset();
     ASSERT_NO_FATAL_FAILURE(launchPhone());
     ASSERT_TRUE(waitWhileTimePasses([&] { return entryScreen() != nullptr; }));
