@@ -11,12 +11,15 @@ public:
         : MainQueueBaseOperation(parts.runtime.mainQueue), parts_(std::move(parts)) {}
 
     void execute() override {
+        if (ownerGone()) return abandon();
         auto track = parts_.trackEvent;
         if (track) track("gdpr_permission_requested", {});
         if (!parts_.showConsentDialog) return finish();
         auto self = std::static_pointer_cast<PermissionGDPROperation>(shared_from_this());
         parts_.showConsentDialog([self, track](bool success, std::optional<std::string> reason) {
             self->mainQueue().async([self, track, success, reason] {
+                if (self->isFinished()) return;
+                if (self->ownerGone()) return self->abandon();
                 if (track) {
                     if (success) {
                         track("gdpr_permission_granted", {});
@@ -32,11 +35,17 @@ public:
     }
 
 private:
+    bool ownerGone() const { return parts_.lifetime && parts_.lifetime->expired(); }
+    void abandon() {
+        markCancelled();
+        finish();
+    }
+
     PermissionOperations::Parts parts_;
 };
 
 PermissionTracked tracked(const PermissionOperations::Parts& parts, std::string key) {
-    return PermissionTracked{std::move(key), parts.standardDefaults, parts.trackEvent};
+    return PermissionTracked{std::move(key), parts.standardDefaults, parts.trackEvent, parts.lifetime};
 }
 
 std::string keyOf(const std::string& trackKey) { return trackKey + "_permission_key"; }
@@ -61,6 +70,7 @@ void PermissionTracked::record(bool granted) const {
 }
 
 void PermissionTrackedOperation::execute() {
+    if (tracked_.ownerGone()) return abandon();
     if (before_) before_();
     if (!ask_) return answered(false);
     auto self = std::static_pointer_cast<PermissionTrackedOperation>(shared_from_this());
@@ -70,8 +80,15 @@ void PermissionTrackedOperation::execute() {
 
 void PermissionTrackedOperation::answered(bool granted) {
     if (isFinished()) return;
+    // The owner went without cancelling: what the answer would touch may be gone with it.
+    if (tracked_.ownerGone()) return abandon();
     tracked_.record(granted);
     if (after_) after_(granted);
+    finish();
+}
+
+void PermissionTrackedOperation::abandon() {
+    markCancelled();
     finish();
 }
 

@@ -20,6 +20,10 @@ struct PermissionTracked {
     platform::UserDefaults& defaults;
     // Logs to the analytics SDK.
     std::function<void(const std::string& event, const platform::Value::Map& info)> trackEvent;
+    // Expires when what `defaults` and `trackEvent` reach goes; none: they outlive the request.
+    std::optional<std::weak_ptr<const void>> lifetime = std::nullopt;
+
+    bool ownerGone() const { return lifetime && lifetime->expired(); }
 
     std::optional<bool> storedGrant() const;
     void track(bool granted) const;
@@ -29,7 +33,8 @@ struct PermissionTracked {
 
 // One permission request on the one-at-a-time queue: it asks, waits for the answer as long as
 // it takes, records it, does what follows the answer and finishes. Answers may come on any
-// thread; everything after them runs on the main queue.
+// thread; everything after them runs on the main queue. An answer that comes after the request
+// was cancelled, or after its owner went (`PermissionTracked::lifetime`), records nothing.
 class PermissionTrackedOperation : public MainQueueBaseOperation {
 public:
     using Answer = std::function<void(bool granted)>;
@@ -45,6 +50,8 @@ public:
 
 private:
     void answered(bool granted);
+    // Ends without recording anything or running what follows.
+    void abandon();
 
     PermissionTracked tracked_;
     Ask ask_;
@@ -67,6 +74,9 @@ struct PermissionOperations {
         std::function<void()> reloadContacts{};
         // The consent dialog: its completion gets success and the failure's reason.
         std::function<void(std::function<void(bool, std::optional<std::string>)>)> showConsentDialog{};
+        // Expires when what these parts reach goes: an answer that comes later touches none of
+        // it. None: they outlive every request made with them. `PermissionRequests` sets its own.
+        std::optional<std::weak_ptr<const void>> lifetime{};
     };
 
     static std::shared_ptr<MainQueueBaseOperation> pushNotifications(const Parts& parts);
@@ -82,11 +92,14 @@ struct PermissionOperations {
 // before the normal mode (the pending mark), then notifications, contacts, microphone and
 // advertising tracking. The service's consent request in the normal mode and the location on
 // demand join the same queue, so prompts never overlap. Whoever calls `requestStartupPermissions`
-// holds it back while the requests are postponed. Main queue only.
+// holds it back while the requests are postponed. The requests it made touch its parts only while
+// it lives: answers that come after it has gone record nothing. Main queue only.
 class PermissionRequests {
 public:
     PermissionRequests(PermissionOperations::Parts parts, std::shared_ptr<platform::OperationQueue> queue)
-        : parts_(std::move(parts)), queue_(std::move(queue)) {}
+        : parts_(std::move(parts)), queue_(std::move(queue)) {
+        parts_.lifetime = std::weak_ptr<const void>(alive_);
+    }
 
     // Adds the start-up requests the first time; nothing afterwards.
     void requestStartupPermissions();
@@ -102,6 +115,7 @@ public:
     void requestLocationPermissionWithCompletion(std::function<void()> completion);
 
 private:
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
     PermissionOperations::Parts parts_;
     std::shared_ptr<platform::OperationQueue> queue_;
     bool startupRequested_ = false;

@@ -179,5 +179,31 @@ TEST_F(PermissionRequestsTest, OnDemandRequestsWaitForTheStartUpRequestsAndRepor
     EXPECT_EQ(locationDone, 20);
 }
 
+TEST_F(PermissionRequestsTest, AnAnswerAfterTheOwnerEndedTheRequestsRecordsNothingAndAsksNoMore) {
+    struct Case {
+        const char* name;
+        std::function<void(std::unique_ptr<PermissionRequests>&)> end;
+    };
+    const Case cases[] = {
+        {"the requests are gone", [](std::unique_ptr<PermissionRequests>& requests) { requests.reset(); }},
+        {"the queue is cancelled", [this](std::unique_ptr<PermissionRequests>&) { queue->cancelAllOperations(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts.clear();
+        start = rt.clock.now();
+        auto requests = std::make_unique<PermissionRequests>(make());
+        requests->requestStartupPermissions();
+        rt.runUntilIdle();
+        ASSERT_EQ(prompts, std::vector<std::string>{"push at 0"});  // answered 3 s later
+        c.end(requests);
+        answerAll();
+        EXPECT_EQ(prompts, std::vector<std::string>{"push at 0"});
+        EXPECT_TRUE(events.empty());
+        EXPECT_EQ(defaults.objectForKey("push_permission_key"), std::nullopt);
+        EXPECT_EQ(queue->operationCount(), 0u);
+    }
+}
+
 }  // namespace
 }  // namespace qv

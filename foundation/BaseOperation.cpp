@@ -4,6 +4,11 @@ namespace qv {
 
 void BaseOperation::start() {
     if (started_.exchange(true)) return;
+    if (isCancelled()) {
+        // Nothing to run: straight to finished.
+        if (finishing_.exchange(true)) return;
+        return finished();
+    }
     willChangeValueForKey(kIsReady);
     ready_ = false;
     didChangeValueForKey(kIsReady);
@@ -20,6 +25,10 @@ void BaseOperation::finish() {
     willChangeValueForKey(kIsExecuting);
     executing_ = false;
     didChangeValueForKey(kIsExecuting);
+    finished();
+}
+
+void BaseOperation::finished() {
     willChangeValueForKey(kIsFinished);
     finished_ = true;
     didChangeValueForKey(kIsFinished);

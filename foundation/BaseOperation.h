@@ -12,7 +12,8 @@ namespace qv {
 // states and ends only when the subclass calls `finish` (from any thread), exactly once: a
 // second finish, or one before `start`, changes nothing. `start` and `finish` announce each
 // state change ("isReady", "isExecuting", "isFinished") before and after it. Finished is final.
-// The completion handler runs on the main queue after the finish.
+// The completion handler runs on the main queue after the finish. One marked cancelled before
+// it starts finishes at its start without executing (its completion handler still runs).
 class BaseOperation : public platform::Operation {
 public:
     explicit BaseOperation(platform::Queue& mainQueue) : mainQueue_(mainQueue) {}
@@ -32,6 +33,8 @@ protected:
     platform::Queue& mainQueue() const { return mainQueue_; }
 
 private:
+    void finished();
+
     platform::Queue& mainQueue_;
     std::function<void()> completionHandler_;
     std::atomic<bool> ready_{true};

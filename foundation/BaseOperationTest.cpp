@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 #include "foundation/MainQueueBaseOperation.h"
@@ -87,6 +88,29 @@ TEST_F(BaseOperationTest, CancelFinishesARunningStepAndLeavesAWaitingOneToRun) {
     EXPECT_TRUE(firstCompleted);
     EXPECT_EQ(secondLog, (std::vector<std::string>{"execute"}));
     EXPECT_TRUE(second->isExecuting());
+}
+
+TEST_F(BaseOperationTest, CancellingTheQueueEndsItsStepsWithoutExecutingThemAndRunsTheirCompletions) {
+    // A step started whose execute has not run yet, and one waiting its turn: the owner goes.
+    auto queue = platform::OperationQueue::make(rt.loop, "test.operations");
+    std::vector<std::string> secondLog;
+    auto second = std::make_shared<Step>(rt.loop, secondLog);
+    int completions = 0;
+    step->setCompletionHandler([&] { ++completions; });
+    second->setCompletionHandler([&] { ++completions; });
+    queue->addOperation(step);
+    queue->addOperation(second);
+    rt.loop.context().poll_one();  // the queue starts the first step; its execute is posted
+    ASSERT_TRUE(step->isExecuting());
+    queue->cancelAllOperations();
+    rt.runUntilIdle();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "execute"), 0);
+    EXPECT_TRUE(secondLog.empty());
+    EXPECT_TRUE(step->isFinished() && step->isCancelled());
+    EXPECT_TRUE(second->isFinished() && second->isCancelled());
+    EXPECT_FALSE(second->isExecuting());
+    EXPECT_EQ(completions, 2);
+    EXPECT_EQ(queue->operationCount(), 0u);
 }
 
 }  // namespace

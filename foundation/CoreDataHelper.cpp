@@ -1,5 +1,8 @@
 #include "foundation/CoreDataHelper.h"
 
+#include <atomic>
+#include <cstdint>
+#include <string>
 #include <system_error>
 
 #include "foundation/AppGroupContainer.h"
@@ -25,12 +28,19 @@ bool& sharedCreated() {
     return created;
 }
 
+// Never reused within the process, unlike an address: a helper made where another stood does not
+// inherit its pending save window.
+std::string nextSaveThrottleName() {
+    static std::atomic<uint64_t> made{0};
+    return std::string(CoreDataHelper::kSaveThrottleName) + "#" + std::to_string(++made);
+}
+
 }  // namespace
 
 CoreDataHelper::CoreDataHelper(platform::Runtime& runtime, NamedTimers& timers,
                                std::optional<std::filesystem::path> container,
                                std::vector<std::shared_ptr<const store::EntityDescription>> entities)
-    : runtime_(runtime), timers_(timers), container_(std::move(container)),
+    : runtime_(runtime), timers_(timers), saveThrottleName_(nextSaveThrottleName()), container_(std::move(container)),
       model_(std::make_shared<const store::ManagedObjectModel>(kModelName, std::move(entities))) {
     // Whatever is unsaved when the app leaves the foreground is saved at once.
     backgroundObserver_ = runtime_.notificationCenter.addObserver(
@@ -150,7 +160,7 @@ void CoreDataHelper::holdReadsForThisTurn() {
 void CoreDataHelper::requestSave() {
     // The timers may outlive this helper (an app's own store, on the app's timers): a save that
     // comes after it is gone does nothing (even when another helper now stands where it stood).
-    timers_.throttle(kSaveThrottleName, kSaveInterval, [this, alive = lifetime()] {
+    timers_.throttle(saveThrottleName_, kSaveInterval, [this, alive = lifetime()] {
         if (!alive.expired()) save();
     });
 }

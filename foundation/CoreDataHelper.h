@@ -78,7 +78,8 @@ public:
     void holdReadsForThisTurn();
 
     // Saves the main context once, `kSaveInterval` after the first request of a window; later
-    // requests within the window add nothing.
+    // requests within the window add nothing. Each helper has a window of its own, also when
+    // several share their timers.
     void requestSave();
     // Saves the main context now. A save that leaves it with nothing unsaved runs the tasks of
     // `whenSaved`; a failed one is posted and keeps them waiting.
@@ -112,6 +113,9 @@ public:
 private:
     platform::Runtime& runtime_;
     NamedTimers& timers_;
+    // This helper's own slot in `timers_` for its delayed save: `kSaveThrottleName` and a number
+    // no other helper of the process has, so that two stores never take each other's window.
+    const std::string saveThrottleName_;
     std::optional<std::filesystem::path> container_;
     std::shared_ptr<const platform::store::ManagedObjectModel> model_;
     std::function<void()> allMessagesDeleter_;

@@ -62,10 +62,11 @@ struct CoreDataHelperTest : ::testing::Test {
         message->setValueForKey("unread", unread);
         return message;
     }
-    // What reached the file, read through a coordinator of its own.
-    int64_t storedCount(const std::string& entity) {
+    // What reached the file in `folder` (the test's container when none), read through a
+    // coordinator of its own.
+    int64_t storedCount(const std::string& entity, std::optional<std::filesystem::path> folder = std::nullopt) {
         auto coordinator = std::make_shared<store::PersistentStoreCoordinator>(helper->managedObjectModel());
-        EXPECT_EQ(coordinator->addSQLiteStore(container / "CoreDataStore" / "Vormelian.sqlite"), std::nullopt);
+        EXPECT_EQ(coordinator->addSQLiteStore(folder.value_or(container.path()) / "CoreDataStore" / "Vormelian.sqlite"), std::nullopt);
         auto context = store::ManagedObjectContext::makeMainQueueContext(rt.runtime, coordinator);
         return context->count(store::FetchRequest(entity)).value();
     }
@@ -108,6 +109,36 @@ TEST_F(CoreDataHelperTest, TenSaveRequestsWithinTheWindowGiveOneSaveHalfASecondA
     helper->requestSave();
     rt.advanceBy(1s);
     EXPECT_EQ(saves.size(), 1u);
+    EXPECT_TRUE(fatalErrors.empty());
+}
+
+TEST_F(CoreDataHelperTest, TwoStoresOnTheSameTimersEachSaveHalfASecondAfterTheirOwnFirstRequest) {
+    // An app may keep a second store on the same timers (a test's, the extension's): neither's
+    // request may take the other's window and leave its rows unsaved.
+    const auto entities = std::vector{messageEntity(), platform::testing::Note::entityDescription()};
+    for (auto gap : {0ms, 200ms, 499ms}) {
+        SCOPED_TRACE(gap.count());
+        platform::testing::TemporaryFolder firstFolder, secondFolder;
+        CoreDataHelper first(rt.runtime, timers, firstFolder.path(), entities);
+        CoreDataHelper second(rt.runtime, timers, secondFolder.path(), entities);
+        first.managedObjectContext()->insertNewObject("Message")->setValueForKey("guid", "first");
+        first.requestSave();
+        rt.advanceBy(gap);
+        second.managedObjectContext()->insertNewObject("Message")->setValueForKey("guid", "second");
+        second.requestSave();
+        first.requestSave();  // within its own window: adds nothing
+
+        rt.advanceBy(500ms - gap);
+        EXPECT_EQ(storedCount("Message", firstFolder.path()), 1);
+        EXPECT_FALSE(first.managedObjectContext()->hasChanges());
+        if (gap > 0ms) {
+            rt.advanceBy(gap - 1ms);
+            EXPECT_EQ(storedCount("Message", secondFolder.path()), 0);
+            rt.advanceBy(1ms);
+        }
+        EXPECT_EQ(storedCount("Message", secondFolder.path()), 1);
+        EXPECT_FALSE(second.managedObjectContext()->hasChanges());
+    }
     EXPECT_TRUE(fatalErrors.empty());
 }
 

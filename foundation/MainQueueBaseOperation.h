@@ -5,7 +5,8 @@
 namespace qv {
 
 // An operation whose work (`execute`) runs on the main queue, always after `start` has
-// returned; `enqueue` puts it on the app's one-at-a-time queue (`mainOperationQueue`).
+// returned, unless it has been cancelled by then; `enqueue` puts it on the app's one-at-a-time
+// queue (`mainOperationQueue`).
 class MainQueueBaseOperation : public BaseOperation {
 public:
     using BaseOperation::BaseOperation;

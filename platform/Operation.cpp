@@ -12,6 +12,13 @@ OperationStateToken Operation::addStateObserver(StateObserver observer) {
     return token;
 }
 
+void Operation::markCancelled() {
+    if (cancelClaimed_.exchange(true)) return;
+    willChangeValueForKey(kIsCancelled);
+    cancelled_ = true;
+    didChangeValueForKey(kIsCancelled);
+}
+
 void Operation::tell(std::string_view key, Phase phase) {
     std::vector<OperationStateToken> observers;
     {

@@ -1,5 +1,7 @@
 #include "platform/OperationQueue.h"
 
+#include <vector>
+
 namespace qv::platform {
 
 std::shared_ptr<OperationQueue> OperationQueue::make(Queue& queue, std::string name) {
@@ -10,9 +12,13 @@ OperationQueue::OperationQueue(ConstructionKey, Queue& queue, std::string name) 
 
 void OperationQueue::addOperation(std::shared_ptr<Operation> operation) {
     if (!operation) return;
-    // A change of readiness or an end lets the next operation go; the queue looks on its own queue.
+    // A change of readiness, a cancel or an end lets the next operation go; the queue looks on
+    // its own queue.
     auto token = operation->addStateObserver([weak = weak_from_this()](std::string_view key, Operation::Phase phase) {
-        if (phase != Operation::Phase::DidChange || (key != Operation::kIsFinished && key != Operation::kIsReady)) return;
+        if (phase != Operation::Phase::DidChange ||
+            (key != Operation::kIsFinished && key != Operation::kIsReady && key != Operation::kIsCancelled)) {
+            return;
+        }
         if (auto queue = weak.lock()) queue->schedulePump();
     });
     {
@@ -28,6 +34,25 @@ std::size_t OperationQueue::operationCount() const {
     return waiting_.size() + (current_ ? 1 : 0);
 }
 
+void OperationQueue::cancelAllOperations() {
+    std::vector<std::shared_ptr<Operation>> waiting;
+    std::shared_ptr<Operation> running;
+    {
+        std::lock_guard lock(mutex_);
+        waiting.assign(waiting_.begin(), waiting_.end());
+        running = current_;
+    }
+    for (const auto& operation : waiting) {
+        if (!operation->isFinished()) operation->markCancelled();
+    }
+    // One that has just finished is not running any more, though the queue has not looked yet.
+    if (running && !running->isFinished()) {
+        running->markCancelled();
+        running->cancel();
+    }
+    schedulePump();
+}
+
 void OperationQueue::schedulePump() {
     queue_.async([weak = weak_from_this()] {
         if (auto queue = weak.lock()) queue->pump();
@@ -36,6 +61,21 @@ void OperationQueue::schedulePump() {
 
 void OperationQueue::pump() {
     std::shared_ptr<Operation> next;
+    // Cancelled ones run nothing: they need not wait for their turn to finish.
+    std::vector<std::shared_ptr<Operation>> cancelled;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = waiting_.begin(); it != waiting_.end();) {
+            if (!(*it)->isCancelled()) {
+                ++it;
+                continue;
+            }
+            observations_.erase(it->get());
+            if (!(*it)->isFinished()) cancelled.push_back(*it);
+            it = waiting_.erase(it);
+        }
+    }
+    for (const auto& operation : cancelled) operation->start();
     {
         std::lock_guard lock(mutex_);
         if (current_) {

@@ -15,7 +15,8 @@ namespace qv::platform {
 // Runs operations one at a time, in the order they were added: the first ready one is started
 // (on `queue`) once the one before has finished. An operation that is not ready waits, and
 // lets later ready ones go first; one that finished before its turn is dropped. The queue holds
-// each operation until it has finished. `addOperation` may be called from any thread.
+// each operation until it has finished. `addOperation` and `cancelAllOperations` may be called
+// from any thread.
 class OperationQueue : public std::enable_shared_from_this<OperationQueue> {
 public:
     struct ConstructionKey {
@@ -27,6 +28,11 @@ public:
     OperationQueue& operator=(const OperationQueue&) = delete;
 
     void addOperation(std::shared_ptr<Operation> operation);
+    // Marks every operation in the queue cancelled: the waiting ones are started at once (so
+    // they finish without running, without waiting for their turn), and the running one is asked
+    // to `cancel` and ends when it says so. Operations added afterwards run as usual. An owner
+    // going away calls this so that no queued work reaches it afterwards.
+    void cancelAllOperations();
     // Operations waiting or executing.
     std::size_t operationCount() const;
     const std::string& name() const { return name_; }

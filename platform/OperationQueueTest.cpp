@@ -14,7 +14,8 @@
 namespace qv::platform {
 namespace {
 
-// An operation whose states the test sets by hand; it logs its start.
+// An operation whose states the test sets by hand; it logs its start and cancel, and a start
+// after it was marked cancelled finishes it without running.
 class ManualOperation : public Operation {
 public:
     ManualOperation(std::string name, std::vector<std::string>& log, bool ready = true)
@@ -24,10 +25,16 @@ public:
     bool isExecuting() const override { return executing_; }
     bool isFinished() const override { return finished_; }
     void start() override {
+        if (isCancelled()) {
+            log_.push_back("skip " + name_);
+            finished_ = true;
+            didChangeValueForKey(kIsFinished);
+            return;
+        }
         log_.push_back("start " + name_);
         executing_ = true;
     }
-    void cancel() override {}
+    void cancel() override { log_.push_back("cancel " + name_); }
 
     void becomeReady() {
         ready_ = true;
@@ -95,6 +102,34 @@ TEST_F(OperationQueueTest, AFinishOnAnotherThreadStartsTheNextOnTheQueue) {
     std::thread([&] { first->finish(); }).join();
     ASSERT_TRUE(testing::runLoopUntil(rt.loop, [&] { return log.size() == 2; }));
     EXPECT_EQ(log.back(), "start second");
+}
+
+TEST_F(OperationQueueTest, CancellingAllEndsTheWaitingWithoutRunningAndAsksTheRunningToStop) {
+    auto running = add("running");
+    auto waiting = add("waiting");
+    auto notReady = add("not ready", false);
+    rt.runUntilIdle();
+    queue->cancelAllOperations();
+    rt.runUntilIdle();
+    // The waiting ones end at once, without their turn; the running one ends when it says so.
+    EXPECT_EQ(log, (std::vector<std::string>{"start running", "cancel running", "skip waiting", "skip not ready"}));
+    for (const auto& operation : {running, waiting, notReady}) EXPECT_TRUE(operation->isCancelled());
+    EXPECT_TRUE(waiting->isFinished());
+    EXPECT_TRUE(notReady->isFinished());
+    EXPECT_EQ(queue->operationCount(), 1u);
+    running->finish();
+    rt.runUntilIdle();
+    EXPECT_EQ(queue->operationCount(), 0u);
+
+    // What comes afterwards runs as usual; cancelling an empty queue changes nothing.
+    auto later = add("later");
+    rt.runUntilIdle();
+    EXPECT_FALSE(later->isCancelled());
+    EXPECT_EQ(log.back(), "start later");
+    later->finish();
+    queue->cancelAllOperations();
+    rt.runUntilIdle();
+    EXPECT_EQ(log.back(), "start later");
 }
 
 }  // namespace

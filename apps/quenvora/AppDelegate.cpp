@@ -238,6 +238,10 @@ AppDelegate::AppDelegate(ConstructionKey, Parts parts, Options options)
 
 AppDelegate::~AppDelegate() {
     *alive_ = false;
+    // The app's queues may outlive it (the flow manager is shared, the operation queue may be the
+    // process's): what waits on them, or an answer still on its way, must not reach the app.
+    if (flow_) flow_->permissionQueue().cancelAllOperations();
+    if (headless_) headless_->operations().cancelAllOperations();
     sideChannel_.reset();
     notifications_.reset();
     // The calls outlive their screens, which reach back into them.
