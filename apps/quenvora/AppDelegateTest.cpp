@@ -847,18 +847,23 @@ TEST_F(AppDelegateTest, CallsAndTheVoicemailPlayerShareOneAudioManagerWhoseRoute
     EXPECT_FALSE(screen->isRoutePickerEnabled());
     ASSERT_TRUE(driver().tap("call.speaker"));
     EXPECT_EQ(audio->counters().speakerRequestCount, 1);
-    EXPECT_FALSE(phone.logged("calls: the route menu opens"));
+    EXPECT_FALSE(driver().exists("routes.route.0"));
 
     // A wired headset is plugged in: the route change, read on the audio manager's queue, reaches
-    // the screen, and with two inputs the button now opens the route menu instead.
+    // the screen, and with two inputs the button now opens the system's route menu instead.
     phoneCalls.audioSession().setAvailableInputs(std::vector<platform::AudioSessionPort>{
         {platform::kAudioSessionPortBuiltInMic, "iPhone Microphone"}, {platform::kAudioSessionPortHeadsetMic, "Headset Microphone"}});
     phoneCalls.audioSession().setCurrentOutputs({{platform::kAudioSessionPortHeadphones, "Headphones"}});
     ASSERT_TRUE(waitWhileTimePasses([&] { return screen->isRoutePickerEnabled(); }));
     EXPECT_EQ(screen->currentSpeakerDisplayMode(), 3);
     ASSERT_TRUE(driver().tap("call.speaker"));
-    EXPECT_TRUE(phone.logged("calls: the route menu opens"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("routes.route.2"); }));
     EXPECT_EQ(audio->counters().speakerRequestCount, 1);
+    // Picking the receiver in the menu moves the app's session there, and the button follows.
+    ASSERT_TRUE(driver().tap("routes.route.0"));  // "Receiver"
+    ASSERT_TRUE(waitWhileTimePasses([&] { return screen->currentSpeakerDisplayMode() == 0; }));
+    EXPECT_EQ(phoneCalls.audioSession().currentOutputs().front().type, platform::kAudioSessionPortBuiltInReceiver);
+    EXPECT_FALSE(driver().exists("routes.route.0"));
     phoneCalls.manager().endCall(screen->call());
     EXPECT_TRUE(waitWhileTimePasses([&] { return !inCallScreen(); }));
 }

@@ -404,6 +404,12 @@ void InCallViewController::loadView() {
     });
     incoming->setHidden(true);
     incomingView_ = incoming;
+    // The system's route button is not shown; the speaker button opens its menu.
+    if (links_.makeRoutePicker) audioRouterPickerView_ = links_.makeRoutePicker();
+    if (audioRouterPickerView_) {
+        audioRouterPickerView_->setHidden(true);
+        root->addSubview(audioRouterPickerView_);
+    }
     setView(root);
 }
 
@@ -773,9 +779,15 @@ void InCallViewController::applyRoute(const InCallRules::AudioRouteTests& tests)
 
 void InCallViewController::onSpeaker() {
     if (isRoutePickerEnabled_) {
-        // With several inputs the system's route menu chooses; its choice comes back as a
-        // route change.
-        if (links_.showRouteMenu) links_.showRouteMenu();
+        // With several inputs the system's route menu chooses: its own button gets the touch,
+        // and the choice comes back as a route change.
+        if (!audioRouterPickerView_) return;
+        for (const auto& sub : audioRouterPickerView_->subviews()) {
+            if (auto button = std::dynamic_pointer_cast<ui::Button>(sub)) {
+                button->sendActions(ui::ControlEventTouchUpInside);
+                break;
+            }
+        }
         return;
     }
     const bool on = links_.audioRoute && links_.audioRoute().speakerRouteOverrideOn;
