@@ -160,11 +160,6 @@ void Application::addWindow(const std::shared_ptr<Window>& window) {
     if (std::find(windows_.begin(), windows_.end(), window) == windows_.end()) windows_.push_back(window);
 }
 
-void Application::removeWindow(const std::shared_ptr<Window>& window) {
-    std::erase(windows_, window);
-    if (keyWindow_.lock() == window) keyWindow_.reset();
-}
-
 void Application::makeKey(const std::shared_ptr<Window>& window) { keyWindow_ = window; }
 
 void Application::setApplicationState(State state) {

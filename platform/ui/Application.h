@@ -144,8 +144,6 @@ public:
     std::shared_ptr<Window> keyWindow() const { return keyWindow_.lock(); }
     const std::shared_ptr<WindowScene>& windowScene() const { return scene_; }
     void addWindow(const std::shared_ptr<Window>& window);
-    // Takes a window away (the system's own, such as a menu, when it closes).
-    void removeWindow(const std::shared_ptr<Window>& window);
     void makeKey(const std::shared_ptr<Window>& window);
 
     State applicationState() const { return state_; }

@@ -105,26 +105,48 @@ std::shared_ptr<RoutePickerView> RoutePickerView::create(AudioSession& session) 
     return picker;
 }
 
-std::shared_ptr<RoutePickerSheet> RoutePickerView::shownMenu() const {
-    return menuWindow_ ? std::dynamic_pointer_cast<RoutePickerSheet>(menuWindow_->rootViewController()) : nullptr;
+namespace {
+
+// The system's window for its menus, above the app's windows.
+class SystemMenuWindow : public Window {
+public:
+    using Window::Window;
+};
+
+// The application's menu window, made the first time a menu opens.
+std::shared_ptr<Window> systemMenuWindow() {
+    Application& app = Application::shared();
+    for (const auto& window : app.windows()) {
+        if (std::dynamic_pointer_cast<SystemMenuWindow>(window)) return window;
+    }
+    return std::make_shared<SystemMenuWindow>(app.screenBounds());
 }
 
+}  // namespace
+
+std::shared_ptr<RoutePickerSheet> RoutePickerView::shownMenu() const { return menu_.lock(); }
+
 void RoutePickerView::openMenu() {
-    if (menuWindow_) return;  // one menu at a time
+    if (shownMenu()) return;  // one menu at a time
     Application& app = Application::shared();
     previousKeyWindow_ = app.keyWindow();
     std::weak_ptr<RoutePickerView> weak = std::static_pointer_cast<RoutePickerView>(shared_from_this());
-    menuWindow_ = std::make_shared<Window>(app.screenBounds());
-    menuWindow_->setRootViewController(std::make_shared<RoutePickerSheet>(session_, [weak] {
+    auto menu = std::make_shared<RoutePickerSheet>(session_, [weak] {
         if (auto self = weak.lock()) self->closeMenu();
-    }));
-    menuWindow_->makeKeyAndVisible();
+    });
+    menu_ = menu;
+    auto window = systemMenuWindow();
+    window->setRootViewController(menu);
+    window->makeKeyAndVisible();
 }
 
 void RoutePickerView::closeMenu() {
-    if (!menuWindow_) return;
-    auto window = std::exchange(menuWindow_, nullptr);
-    Application::shared().removeWindow(window);
+    auto menu = menu_.lock();
+    if (!menu) return;
+    menu_.reset();
+    for (const auto& window : Application::shared().windows()) {
+        if (window->rootViewController() == menu) window->setRootViewController(nullptr);
+    }
     if (auto previous = previousKeyWindow_.lock()) previous->makeKeyAndVisible();
 }
 

@@ -39,9 +39,10 @@ private:
 
 // The system's route button (the view a screen places among its own): it holds one button,
 // and a touch-up-inside on it opens the route menu. The menu is the system's, not the app's: it
-// shows in a window of its own above the app's, so the app's presented screens are not touched,
-// and it closes when the route button leaves its window (its screen went away). Made only by
-// `create`, which puts the button in place. Main queue only.
+// shows in the system's menu window above the app's (one per application, empty while no menu
+// is open), so the app's presented screens are not touched, and it closes when the route button
+// leaves its window (its screen went away). Made only by `create`, which puts the button in
+// place. Main queue only.
 class RoutePickerView : public View {
 public:
     static std::shared_ptr<RoutePickerView> create(AudioSession& session);
@@ -57,7 +58,7 @@ private:
     void closeMenu();
 
     AudioSession& session_;
-    std::shared_ptr<Window> menuWindow_;
+    std::weak_ptr<RoutePickerSheet> menu_;
     // The window that was key before the menu, made key again when it closes.
     std::weak_ptr<Window> previousKeyWindow_;
 };

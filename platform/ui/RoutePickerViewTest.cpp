@@ -76,7 +76,8 @@ TEST(RoutePickerView, ListsTheSessionsRoutesAndSetsThePickedOne) {
         rig.host.settle();
         EXPECT_FALSE(rig.picker->shownMenu()) << c.output;
         EXPECT_EQ(rig.host.app.keyWindow(), rig.window) << c.output;  // the app's window is key again
-        EXPECT_EQ(rig.host.app.windows().size(), 1u) << c.output;
+        EXPECT_EQ(rig.host.app.windows().size(), 2u) << c.output;  // the app's and the system's menu window
+        EXPECT_FALSE(rig.host.app.windows().back()->rootViewController()) << c.output;
         ASSERT_EQ(rig.session.currentOutputs().size(), 1u);
         EXPECT_EQ(rig.session.currentOutputs().front().name, c.output);
         EXPECT_EQ(rig.session.outputOverride(), c.override) << c.output;
