@@ -1,5 +1,7 @@
 #include "calls/screens/InCallViewController.h"
 
+#include <utility>
+
 #include <chrono>
 
 #include "calls/RTPCall.h"
@@ -747,7 +749,13 @@ void InCallViewController::suppressWarning() { doNotCalculateLossLabelUntil_ = n
 // MARK: - Audio route
 
 void InCallViewController::styleSpeakerButton() {
-    if (!isViewLoaded() || !links_.audioRoute || isAudioRequestInProgress_) return;
+    if (!isViewLoaded() || !links_.audioRoute) return;
+    if (isAudioRequestInProgress_) {
+        // The evaluation on its way may have read the route before this change: read it again
+        // once that one is drawn, so the change is not lost.
+        reevaluateRoute_ = true;
+        return;
+    }
     if (!links_.enqueueAudio) return applyRoute(links_.audioRoute());
     // The route tests read the session on the audio manager's queue; the button is drawn back
     // on the main queue. One evaluation at a time.
@@ -761,6 +769,7 @@ void InCallViewController::styleSpeakerButton() {
             if (!screen) return;
             screen->isAudioRequestInProgress_ = false;
             screen->applyRoute(tests);
+            if (std::exchange(screen->reevaluateRoute_, false)) screen->styleSpeakerButton();
         });
     });
 }

@@ -190,6 +190,8 @@ private:
     int currentSpeakerDisplayMode_ = -1;
     bool isRoutePickerEnabled_ = false;
     bool isAudioRequestInProgress_ = false;
+    // A route change came while an evaluation was on its way.
+    bool reevaluateRoute_ = false;
     platform::TimerHandle rotationTimer_;
     platform::ObserverToken foregroundObserver_;
     // The widths of the panel's and the keypad's round buttons: narrower on a short screen.

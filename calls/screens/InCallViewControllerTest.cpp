@@ -443,11 +443,38 @@ TEST(InCallViewController, TheRouteIsReadOnTheAudioQueueOneEvaluationAtATime) {
     task();
     EXPECT_EQ(rig.screen->currentSpeakerDisplayMode(), -1);  // drawn only on the main queue
     rig.settle();
+    EXPECT_EQ(rig.screen->currentSpeakerDisplayMode(), 1);
+    // The change that came while it was queued is read once more.
+    ASSERT_EQ(rig.audioQueue.size(), 1u);
+    task = rig.audioQueue.front();
+    rig.audioQueue.clear();
+    task();
+    rig.settle();
+    EXPECT_TRUE(rig.audioQueue.empty());
     EXPECT_FALSE(rig.screen->isAudioRequestInProgress());
     EXPECT_EQ(rig.screen->currentSpeakerDisplayMode(), 1);
     auto button = rig.host.driver.find<ui::Button>("call.speaker");
     ASSERT_TRUE(button);
     EXPECT_EQ(button->image(ui::ControlStateNormal)->name(), "speaker_on");
+    // A change that comes after the queued evaluation has read the route, while its result is on
+    // the way to the main queue, is read again once that result is drawn.
+    rig.rt.center.post("AudioRouteUpdatedNotification");
+    rig.settle();
+    ASSERT_EQ(rig.audioQueue.size(), 1u);
+    task = rig.audioQueue.front();
+    rig.audioQueue.clear();
+    task();  // reads the speaker on
+    rig.speakerOn = false;
+    rig.rt.center.post("AudioRouteUpdatedNotification");
+    rig.settle();
+    ASSERT_EQ(rig.audioQueue.size(), 1u);
+    task = rig.audioQueue.front();
+    rig.audioQueue.clear();
+    task();
+    rig.settle();
+    EXPECT_EQ(rig.screen->currentSpeakerDisplayMode(), 0);
+    EXPECT_EQ(button->image(ui::ControlStateNormal)->name(), "speaker");
+    EXPECT_FALSE(rig.screen->isAudioRequestInProgress());
     // The next change queues the next evaluation.
     rig.rt.center.post("AudioRouteUpdatedNotification");
     rig.settle();
