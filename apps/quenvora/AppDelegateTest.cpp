@@ -847,19 +847,54 @@ TEST_F(AppDelegateTest, CallsAndTheVoicemailPlayerShareOneAudioManagerWhoseRoute
     EXPECT_FALSE(screen->isRoutePickerEnabled());
     ASSERT_TRUE(driver().tap("call.speaker"));
     EXPECT_EQ(audio->counters().speakerRequestCount, 1);
-    EXPECT_FALSE(phone.logged("calls: the route menu opens"));
+    EXPECT_FALSE(driver().exists("routes.route.0"));
 
     // A wired headset is plugged in: the route change, read on the audio manager's queue, reaches
-    // the screen, and with two inputs the button now opens the route menu instead.
+    // the screen, and with two inputs the button now opens the system's route menu instead.
     phoneCalls.audioSession().setAvailableInputs(std::vector<platform::AudioSessionPort>{
         {platform::kAudioSessionPortBuiltInMic, "iPhone Microphone"}, {platform::kAudioSessionPortHeadsetMic, "Headset Microphone"}});
     phoneCalls.audioSession().setCurrentOutputs({{platform::kAudioSessionPortHeadphones, "Headphones"}});
-    ASSERT_TRUE(waitWhileTimePasses([&] { return screen->isRoutePickerEnabled(); }));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return screen->isRoutePickerEnabled(); }))
+        << screen->currentSpeakerDisplayMode() << " " << screen->isAudioRequestInProgress() << " " << audio->audioInputCount();
     EXPECT_EQ(screen->currentSpeakerDisplayMode(), 3);
     ASSERT_TRUE(driver().tap("call.speaker"));
-    EXPECT_TRUE(phone.logged("calls: the route menu opens"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("routes.route.2"); }));
     EXPECT_EQ(audio->counters().speakerRequestCount, 1);
+    // Picking the receiver in the menu moves the app's session there, and the button follows.
+    ASSERT_TRUE(driver().tap("routes.route.0"));  // "Receiver"
+    ASSERT_TRUE(waitWhileTimePasses([&] { return screen->currentSpeakerDisplayMode() == 0; }));
+    EXPECT_EQ(phoneCalls.audioSession().currentOutputs().front().type, platform::kAudioSessionPortBuiltInReceiver);
+    EXPECT_FALSE(driver().exists("routes.route.0"));
     phoneCalls.manager().endCall(screen->call());
+    EXPECT_TRUE(waitWhileTimePasses([&] { return !inCallScreen(); }));
+}
+
+// Dialled from the keypad: the in-call screen shows the call's progress until the other side
+// rings, then waits for its answer; hanging up there takes the screen away.
+TEST_F(AppDelegateTest, ACallDialledFromTheKeypadWaitsForTheAnswerWhileTheOtherSideRings) {
+    ASSERT_NO_FATAL_FAILURE(signInWithCallsThroughARelay());
+    ASSERT_TRUE(driver().tap("Keypad"));
+    const std::string number = numberOf(*senderApp);
+    ASSERT_FALSE(number.empty());
+    for (char digit : number) {
+        const std::string key = std::string("keypad.key.") + (digit == '+' ? '0' : digit);
+        ASSERT_TRUE(digit == '+' ? driver().longPress(key) : driver().tap(key)) << key << ": " << driver().lastError();
+    }
+    ASSERT_TRUE(driver().tap("keypad.call")) << driver().lastError();
+
+    std::vector<std::string> statuses;
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        auto screen = inCallScreen();
+        if (!screen || screen->screenMode() != 2) return false;
+        const std::string status = labelText("call.time");
+        if (statuses.empty() || statuses.back() != status) statuses.push_back(status);
+        auto handler = senderApp->calls().engine().callStanzaHandler();
+        const bool ringing = handler && !handler->allCalls().empty() && handler->allCalls().front()->state() == RTPCallState::incoming;
+        return ringing && status == "Waiting for Answer";
+    })) << ::testing::PrintToString(statuses);
+    EXPECT_EQ(inCallScreen()->call()->state(), RTPCallState::initiateAcknowledged);
+
+    ASSERT_TRUE(driver().tap("call.end"));
     EXPECT_TRUE(waitWhileTimePasses([&] { return !inCallScreen(); }));
 }
 

@@ -15,6 +15,7 @@
 #include "shell/FlowManager.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/RoutePickerView.h"
 #include "session/ChatUniverse.h"
 #include "session/CommKitMultiplexor.h"
 #include "session/CommKitStreamHost.h"
@@ -50,30 +51,16 @@ std::shared_ptr<InCallScreen> HeadlessCallScreens::instantiateInCallScreen() {
         if (auto self = weak.lock()) self->say("calls: event " + event);
     };
     // The route button reads the app's audio manager on its queue; with several inputs it opens
-    // the system's route menu, which exists here only in the log.
+    // the system's route menu over the app's audio session.
     std::weak_ptr<AudioManager> audio = calls.audioManager();
     links.audioRoute = [audio] {
-        InCallRules::AudioRouteTests tests;
         auto manager = audio.lock();
-        if (!manager) return tests;
-        tests.speakerRouteOverrideOn = manager->speakerRouteOverrideOn();
-        tests.headsetInputAvailable = manager->headsetInputAvailable();
-        tests.headsetOutputAvailable = manager->headsetOutputAvailable();
-        tests.bluetoothInputAvailable = manager->bluetoothInputAvailable();
-        tests.bluetoothOutputAvailable = manager->bluetoothOutputAvailable();
-        tests.airpodsProOutputAvailable = manager->airpodsProOutputAvailable();
-        tests.airpodsOutputAvailable = manager->airpodsOutputAvailable();
-        tests.buildInSpeakerAvailable = manager->buildInSpeakerAvailable();
-        tests.otherInputAvailable = manager->otherInputAvailable();
-        tests.audioInputCount = static_cast<int>(manager->audioInputCount());
-        return tests;
+        return manager ? InCallRules::readAudioRouteTests(*manager) : InCallRules::AudioRouteTests{};
     };
     links.enqueueAudio = [audio](std::function<void()> action) {
         if (auto manager = audio.lock()) manager->enqueue(std::move(action));
     };
-    links.showRouteMenu = [weak] {
-        if (auto self = weak.lock()) self->say("calls: the route menu opens");
-    };
+    links.makeRoutePicker = [&session = calls.audioSession()] { return ui::RoutePickerView::create(session); };
     links.requestSpeakerphone = [audio] {
         if (auto manager = audio.lock()) manager->requestSpeakerphone();
     };

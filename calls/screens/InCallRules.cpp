@@ -4,9 +4,25 @@
 #include <cstdio>
 
 #include "calls/RTPCall.h"
+#include "media/audio/AudioManager.h"
 #include "media/rtp/RTPAudioCodec.h"
 
 namespace qv::InCallRules {
+
+AudioRouteTests readAudioRouteTests(AudioManager& manager) {
+    AudioRouteTests tests;
+    tests.speakerRouteOverrideOn = manager.speakerRouteOverrideOn();
+    tests.headsetInputAvailable = manager.headsetInputAvailable();
+    tests.headsetOutputAvailable = manager.headsetOutputAvailable();
+    tests.bluetoothInputAvailable = manager.bluetoothInputAvailable();
+    tests.bluetoothOutputAvailable = manager.bluetoothOutputAvailable();
+    tests.airpodsProOutputAvailable = manager.airpodsProOutputAvailable();
+    tests.airpodsOutputAvailable = manager.airpodsOutputAvailable();
+    tests.buildInSpeakerAvailable = manager.buildInSpeakerAvailable();
+    tests.otherInputAvailable = manager.otherInputAvailable();
+    tests.audioInputCount = static_cast<int>(manager.audioInputCount());
+    return tests;
+}
 
 int audioRouteMode(const AudioRouteTests& t) {
     if (t.speakerRouteOverrideOn) return 1;

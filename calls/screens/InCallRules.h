@@ -5,6 +5,7 @@
 
 namespace qv {
 
+class AudioManager;
 class RTPAudioCodec;
 
 // The in-call screen's decisions that depend only on their inputs: the audio route shown on the
@@ -24,6 +25,9 @@ struct AudioRouteTests {
     bool otherInputAvailable = false;
     int audioInputCount = 1;
 };
+
+// Reads every route test of the audio manager (on its queue, or on the main queue).
+AudioRouteTests readAudioRouteTests(AudioManager& manager);
 
 // The route mode: the first condition that holds, in the button's order of preference.
 int audioRouteMode(const AudioRouteTests& tests);

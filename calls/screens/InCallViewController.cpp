@@ -1,5 +1,7 @@
 #include "calls/screens/InCallViewController.h"
 
+#include <utility>
+
 #include <chrono>
 
 #include "calls/RTPCall.h"
@@ -404,6 +406,12 @@ void InCallViewController::loadView() {
     });
     incoming->setHidden(true);
     incomingView_ = incoming;
+    // The system's route button is not shown; the speaker button opens its menu.
+    if (links_.makeRoutePicker) audioRouterPickerView_ = links_.makeRoutePicker();
+    if (audioRouterPickerView_) {
+        audioRouterPickerView_->setHidden(true);
+        root->addSubview(audioRouterPickerView_);
+    }
     setView(root);
 }
 
@@ -741,7 +749,13 @@ void InCallViewController::suppressWarning() { doNotCalculateLossLabelUntil_ = n
 // MARK: - Audio route
 
 void InCallViewController::styleSpeakerButton() {
-    if (!isViewLoaded() || !links_.audioRoute || isAudioRequestInProgress_) return;
+    if (!isViewLoaded() || !links_.audioRoute) return;
+    if (isAudioRequestInProgress_) {
+        // The evaluation on its way may have read the route before this change: read it again
+        // once that one is drawn, so the change is not lost.
+        reevaluateRoute_ = true;
+        return;
+    }
     if (!links_.enqueueAudio) return applyRoute(links_.audioRoute());
     // The route tests read the session on the audio manager's queue; the button is drawn back
     // on the main queue. One evaluation at a time.
@@ -755,6 +769,7 @@ void InCallViewController::styleSpeakerButton() {
             if (!screen) return;
             screen->isAudioRequestInProgress_ = false;
             screen->applyRoute(tests);
+            if (std::exchange(screen->reevaluateRoute_, false)) screen->styleSpeakerButton();
         });
     });
 }
@@ -773,9 +788,15 @@ void InCallViewController::applyRoute(const InCallRules::AudioRouteTests& tests)
 
 void InCallViewController::onSpeaker() {
     if (isRoutePickerEnabled_) {
-        // With several inputs the system's route menu chooses; its choice comes back as a
-        // route change.
-        if (links_.showRouteMenu) links_.showRouteMenu();
+        // With several inputs the system's route menu chooses: its own button gets the touch,
+        // and the choice comes back as a route change.
+        if (!audioRouterPickerView_) return;
+        for (const auto& sub : audioRouterPickerView_->subviews()) {
+            if (auto button = std::dynamic_pointer_cast<ui::Button>(sub)) {
+                button->sendActions(ui::ControlEventTouchUpInside);
+                break;
+            }
+        }
         return;
     }
     const bool on = links_.audioRoute && links_.audioRoute().speakerRouteOverrideOn;

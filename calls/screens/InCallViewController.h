@@ -19,6 +19,7 @@
 #include "platform/ui/Constraint.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/RoutePickerView.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
 
@@ -50,8 +51,9 @@ public:
         // (the queue's `enqueue`); without it the route is read at once on the main queue.
         std::function<InCallRules::AudioRouteTests()> audioRoute;
         std::function<void(std::function<void()>)> enqueueAudio;
-        // The system's route menu, opened by the route button when there are several inputs.
-        std::function<void()> showRouteMenu;
+        // Makes the system's route button (over the audio session), kept hidden in the screen;
+        // the route button opens its menu when there are several inputs.
+        std::function<std::shared_ptr<platform::ui::RoutePickerView>()> makeRoutePicker;
         std::function<void()> requestSpeakerphone;
         std::function<void()> releaseSpeakerphone;
         std::function<void(const std::string& sound, bool vibrate)> loopSound;
@@ -188,6 +190,8 @@ private:
     int currentSpeakerDisplayMode_ = -1;
     bool isRoutePickerEnabled_ = false;
     bool isAudioRequestInProgress_ = false;
+    // A route change came while an evaluation was on its way.
+    bool reevaluateRoute_ = false;
     platform::TimerHandle rotationTimer_;
     platform::ObserverToken foregroundObserver_;
     // The widths of the panel's and the keypad's round buttons: narrower on a short screen.
@@ -228,6 +232,7 @@ private:
     std::shared_ptr<platform::ui::View> inCallContent_, viewButtons_, viewDialpad_, incomingView_;
     std::shared_ptr<SwipeToActionView> blockCallerView_;
     std::shared_ptr<platform::ui::Button> noMicAccessAlertView_;
+    std::shared_ptr<platform::ui::RoutePickerView> audioRouterPickerView_;
     std::weak_ptr<platform::ui::View> weakAdBannerHolderView_;
     // The blurred backdrop: its source and the size it was made for, and the queue that blurs.
     platform::ui::PictureRef backgroundOriginalImage_;

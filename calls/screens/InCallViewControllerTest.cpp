@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <fstream>
@@ -10,8 +11,10 @@
 #include "calls/testing/CallRig.h"
 #include "foundation/views/testing/ScreenPicture.h"
 #include "foundation/views/SwipeToActionView.h"
+#include "media/audio/AudioManager.h"
 #include "media/rtp/RTPQoSStats.h"
 #include "platform/Crypto.h"
+#include "platform/SerialQueue.h"
 #include "session/ZRContactProtocol.h"
 #include "platform/ui/testing/UITestHost.h"
 
@@ -56,7 +59,8 @@ struct ScreenRig : CallRig {
     bool regularAds = false;
     bool pinLock = false;
     int inputs = 1;
-    int routeMenus = 0;
+    // When set, the route is the call rig's audio session as this manager reads it.
+    std::shared_ptr<AudioManager> audio;
     // The audio manager's queue as the test runs it: evaluations wait here until run.
     std::vector<std::function<void()>> audioQueue;
     // The names the contacts give numbers now; a number not here keeps the call's own endpoint.
@@ -78,6 +82,7 @@ struct ScreenRig : CallRig {
         links.trackAppEvent = [this](int event) { appEvents.push_back(event); };
         links.logEvent = [this](const std::string& event) { events.push_back(event); };
         links.audioRoute = [this] {
+            if (audio) return InCallRules::readAudioRouteTests(*audio);
             InCallRules::AudioRouteTests tests;
             tests.speakerRouteOverrideOn = speakerOn;
             tests.buildInSpeakerAvailable = true;
@@ -85,7 +90,7 @@ struct ScreenRig : CallRig {
             return tests;
         };
         if (audioQueued) links.enqueueAudio = [this](std::function<void()> task) { audioQueue.push_back(std::move(task)); };
-        links.showRouteMenu = [this] { ++routeMenus; };
+        links.makeRoutePicker = [this] { return ui::RoutePickerView::create(session); };
         links.requestSpeakerphone = [this] { ++speakerRequests, speakerOn = true; };
         links.releaseSpeakerphone = [this] { --speakerRequests, speakerOn = false; };
         links.loopSound = [this](const std::string& name, bool vibrate) { sounds.push_back(name + (vibrate ? " vibrating" : "")); };
@@ -438,29 +443,114 @@ TEST(InCallViewController, TheRouteIsReadOnTheAudioQueueOneEvaluationAtATime) {
     task();
     EXPECT_EQ(rig.screen->currentSpeakerDisplayMode(), -1);  // drawn only on the main queue
     rig.settle();
+    EXPECT_EQ(rig.screen->currentSpeakerDisplayMode(), 1);
+    // The change that came while it was queued is read once more.
+    ASSERT_EQ(rig.audioQueue.size(), 1u);
+    task = rig.audioQueue.front();
+    rig.audioQueue.clear();
+    task();
+    rig.settle();
+    EXPECT_TRUE(rig.audioQueue.empty());
     EXPECT_FALSE(rig.screen->isAudioRequestInProgress());
     EXPECT_EQ(rig.screen->currentSpeakerDisplayMode(), 1);
     auto button = rig.host.driver.find<ui::Button>("call.speaker");
     ASSERT_TRUE(button);
     EXPECT_EQ(button->image(ui::ControlStateNormal)->name(), "speaker_on");
+    // A change that comes after the queued evaluation has read the route, while its result is on
+    // the way to the main queue, is read again once that result is drawn.
+    rig.rt.center.post("AudioRouteUpdatedNotification");
+    rig.settle();
+    ASSERT_EQ(rig.audioQueue.size(), 1u);
+    task = rig.audioQueue.front();
+    rig.audioQueue.clear();
+    task();  // reads the speaker on
+    rig.speakerOn = false;
+    rig.rt.center.post("AudioRouteUpdatedNotification");
+    rig.settle();
+    ASSERT_EQ(rig.audioQueue.size(), 1u);
+    task = rig.audioQueue.front();
+    rig.audioQueue.clear();
+    task();
+    rig.settle();
+    EXPECT_EQ(rig.screen->currentSpeakerDisplayMode(), 0);
+    EXPECT_EQ(button->image(ui::ControlStateNormal)->name(), "speaker");
+    EXPECT_FALSE(rig.screen->isAudioRequestInProgress());
     // The next change queues the next evaluation.
     rig.rt.center.post("AudioRouteUpdatedNotification");
     rig.settle();
     EXPECT_EQ(rig.audioQueue.size(), 1u);
 }
 
-// With two inputs the route button opens the system's route menu instead of the speaker.
-TEST(InCallViewController, WithSeveralInputsTheRouteButtonOpensTheRouteMenu) {
-    for (int inputs : {1, 2}) {
+// With one input the route button toggles the speaker; with more (a headset or a Bluetooth
+// device beside the microphone) it opens the system's route menu, whose choice moves the audio
+// session's route, and the button's picture and caption follow the route now in use.
+TEST(InCallViewController, WithSeveralInputsTheRouteButtonOpensTheRouteMenuAndFollowsThePickedRoute) {
+    using platform::AudioSessionPort;
+    const AudioSessionPort mic{platform::kAudioSessionPortBuiltInMic, "iPhone Microphone"};
+    const AudioSessionPort wired{platform::kAudioSessionPortHeadsetMic, "Headset Microphone"};
+    const AudioSessionPort receiver{platform::kAudioSessionPortBuiltInReceiver, "Receiver"};
+    const AudioSessionPort headphones{platform::kAudioSessionPortHeadphones, "Headphones"};
+    auto bluetooth = [](const char* name) { return AudioSessionPort{platform::kAudioSessionPortBluetoothHFP, name}; };
+    struct Case {
+        std::vector<AudioSessionPort> inputs;
+        AudioSessionPort output;
+        std::string before;               // image and caption at first
+        std::vector<std::string> menu;    // the menu's rows; empty: the button toggles the speaker
+        std::string pick;
+        std::string after;
+    };
+    const Case cases[] = {
+        {{mic}, receiver, "speaker Speaker", {}, "", "speaker_on Speaker"},
+        {{mic, wired}, headphones, "headsetCall Headset", {"Receiver", "Speaker", "Headphones"}, "Speaker", "speaker_on Speaker"},
+        {{mic, bluetooth("Ann's AirPods Pro")}, bluetooth("Ann's AirPods Pro"), "airpodsProCall AirPods",
+         {"Receiver", "Speaker", "Ann's AirPods Pro"}, "Receiver", "speaker Speaker"},
+        {{mic, bluetooth("AirPods")}, receiver, "speaker Speaker", {"Receiver", "Speaker", "AirPods"}, "AirPods",
+         "airpodsCall AirPods"},
+        {{mic, wired, bluetooth("Car Kit")}, receiver, "speaker Speaker", {"Receiver", "Speaker", "Headphones", "Car Kit"},
+         "Car Kit", "headsetBtCall Bluetooth"},
+        {{mic, wired, bluetooth("Car Kit")}, bluetooth("Car Kit"), "headsetBtCall Bluetooth",
+         {"Receiver", "Speaker", "Headphones", "Car Kit"}, "Headphones", "headsetCall Headset"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.output.name + " to " + c.pick;
         ScreenRig rig;
-        rig.inputs = inputs;
+        rig.audio = AudioManager::create({rig.rt.runtime, rig.session, std::make_shared<platform::SerialQueue>(AudioManager::kQueueName),
+                                          [] { return false; }, {}});
+        rig.session.setAvailableInputs(c.inputs);
+        rig.session.setCurrentOutputs({c.output}, false);
         auto call = rig.engine->createOutboundCallOnEndpoint(std::make_shared<FakeEndpoint>("+15551234567"));
         ASSERT_TRUE(call);
         rig.show(call, 2);
-        EXPECT_EQ(rig.screen->isRoutePickerEnabled(), inputs > 1);
+        auto look = [&] {
+            auto button = rig.host.driver.find<ui::Button>("call.speaker");
+            return (button ? button->image(ui::ControlStateNormal)->name() : "<none>") + " " + rig.text("call.speaker.caption");
+        };
+        EXPECT_EQ(look(), c.before) << name;
+        EXPECT_EQ(rig.screen->isRoutePickerEnabled(), !c.menu.empty()) << name;
+
         ASSERT_TRUE(rig.host.driver.tap("call.speaker")) << rig.host.driver.lastError();
-        EXPECT_EQ(rig.routeMenus, inputs > 1 ? 1 : 0) << inputs;
-        EXPECT_EQ(rig.speakerRequests, inputs > 1 ? 0 : 1) << inputs;
+        rig.settle();
+        std::vector<std::string> rows;
+        for (std::size_t i = 0; i <= c.menu.size(); ++i) {
+            auto row = rig.host.driver.find<ui::Button>("routes.route." + std::to_string(i));
+            if (row) rows.push_back(row->title(ui::ControlStateNormal).value_or(""));
+        }
+        EXPECT_EQ(rows, c.menu) << name;
+        if (!c.menu.empty()) {
+            if (c.pick == "Car Kit") qv::testing::screenPicture(*rig.host.app.keyWindow(), "incall-route-menu");
+            EXPECT_EQ(rig.speakerRequests, 0) << name;  // the menu, not the speaker toggle
+            const auto at = std::find(c.menu.begin(), c.menu.end(), c.pick) - c.menu.begin();
+            ASSERT_TRUE(rig.host.driver.tap("routes.route." + std::to_string(at))) << rig.host.driver.lastError();
+            rig.settle();
+            EXPECT_FALSE(rig.host.driver.exists("routes.route.0")) << name;
+            EXPECT_EQ(rig.session.currentOutputs().front().name, c.pick) << name;
+        } else {
+            EXPECT_EQ(rig.speakerRequests, 1) << name;
+            rig.session.setCurrentOutputs({{platform::kAudioSessionPortBuiltInSpeaker, "Speaker"}});  // as the manager's request does
+            rig.settle();
+        }
+        EXPECT_EQ(look(), c.after) << name;
+        EXPECT_EQ(rig.screen->currentSpeakerDisplayMode() == 1, c.after == "speaker_on Speaker") << name;
     }
 }
 

@@ -105,6 +105,37 @@ std::optional<std::vector<AudioSessionPort>> AudioSession::availableInputs() con
     return inputs_;
 }
 
+std::vector<AudioSessionPort> AudioSession::availableRoutes() const {
+    std::lock_guard lock(mutex_);
+    std::vector<AudioSessionPort> routes{{kAudioSessionPortBuiltInReceiver, "Receiver"}, {kAudioSessionPortBuiltInSpeaker, "Speaker"}};
+    if (!inputs_) return routes;
+    for (const auto& input : *inputs_) {
+        if (input.type == kAudioSessionPortBuiltInMic) continue;
+        if (input.type == kAudioSessionPortHeadsetMic) {
+            routes.push_back({kAudioSessionPortHeadphones, "Headphones"});
+        } else {
+            routes.push_back(input);  // a Bluetooth hands-free device speaks and listens as one port
+        }
+    }
+    return routes;
+}
+
+bool AudioSession::chooseRoute(const AudioSessionPort& route) {
+    const auto routes = availableRoutes();
+    const bool offered = std::any_of(routes.begin(), routes.end(),
+                                     [&](const auto& port) { return port.type == route.type && port.name == route.name; });
+    {
+        std::lock_guard lock(mutex_);
+        calls_.push_back("route:" + route.type + (offered ? "" : ":failed"));
+        if (!offered) return false;
+        const bool speaker = route.type == kAudioSessionPortBuiltInSpeaker;
+        override_ = speaker ? AudioSessionPortOverride::speaker : AudioSessionPortOverride::none;
+        outputs_ = {route};
+    }
+    postRouteChange();
+    return true;
+}
+
 void AudioSession::requestRecordPermission(const std::function<void(bool)>& answer) {
     bool granted = false;
     {

@@ -82,6 +82,15 @@ public:
     // None when the platform gives no list.
     std::optional<std::vector<AudioSessionPort>> availableInputs() const;
 
+    // The routes the system's route menu offers: the receiver and the speaker, then one output
+    // for each input beside the built-in microphone (a wired headset's headphones, a Bluetooth
+    // device by its name, any other port as it is).
+    std::vector<AudioSessionPort> availableRoutes() const;
+    // What the system does when the user picks a route in its menu: the speaker overrides the
+    // output, any other route clears the override and becomes the current output; the
+    // route-change notice follows. False, and nothing changes, for a route not on offer.
+    bool chooseRoute(const AudioSessionPort& route);
+
     // Asks for the microphone; `answer` is called on the calling thread with the scripted grant.
     void requestRecordPermission(const std::function<void(bool)>& answer);
     // Whether the microphone is granted (the scripted grant).
