@@ -37,15 +37,23 @@ constexpr const char* kBannerDocument =
     R"({"partnerID": "s2s", "ecpm": "5", "cycle_time": 30, "tag_id": "s2s", "log_vendor": "cm1_s2s", "cooldown": 1, "valid_placements": ["~middle"]},)"
     R"({"partnerID": "house", "ecpm": "0.0005", "cycle_time": 3, "tag_id": "h", "log_vendor": "cm1_house", "cooldown": 1, "valid_placements": ["~middle"]}]})";
 
+// A banner configuration of one network above the house: AdMob's stand-in fills every request.
+constexpr const char* kNetworkBannerDocument =
+    R"({"adConfigs": [)"
+    R"({"partnerID": "admob", "ecpm": "9", "cycle_time": 30, "tag_id": "a1", "log_vendor": "cm1_admob", "cooldown": 1, "valid_placements": ["~middle"]},)"
+    R"({"partnerID": "house", "ecpm": "0.0005", "cycle_time": 3, "tag_id": "h", "log_vendor": "cm1_house", "cooldown": 1, "valid_placements": ["~middle"]}]})";
+
 class S2SBannersEndToEndTest : public testing::LaunchedAppFixture {
 protected:
-    S2SBannersEndToEndTest() : LaunchedAppFixture("s2s-end-to-end") {}
+    S2SBannersEndToEndTest(std::string document = kBannerDocument,
+                           std::string partners = "internal_vormelian_house_banners,s2s")
+        : LaunchedAppFixture("s2s-end-to-end"), document_(std::move(document)), partners_(std::move(partners)) {}
 
     void SetUp() override {
         LaunchedAppFixture::SetUp();
         LocalAds::Script script;
-        script.bannerDocument = kBannerDocument;
-        script.supportedPartners = "internal_vormelian_house_banners,s2s";
+        script.bannerDocument = document_;
+        script.supportedPartners = partners_;
         script.creative = LocalAds::Creative{"acme", 600, 9, "https://creatives.example/", "<div>Acme & Co</div>"};
         ads = LocalAds::start(rt.loop.context(), certificates->certFile(), certificates->keyFile(), script);
         ASSERT_TRUE(ads);
@@ -89,6 +97,16 @@ protected:
     }
 
     std::shared_ptr<LocalAds> ads;
+
+private:
+    std::string document_;
+    std::string partners_;
+};
+
+// The same launch with a network's banners in place of the server-to-server ones.
+class NetworkBannersEndToEndTest : public S2SBannersEndToEndTest {
+protected:
+    NetworkBannersEndToEndTest() : S2SBannersEndToEndTest(kNetworkBannerDocument, "internal_vormelian_house_banners,admob") {}
 };
 
 TEST_F(S2SBannersEndToEndTest, TheServicesCreativeIsShownItsLinkOpensInTheBrowserAndEveryReportArrives) {
@@ -155,6 +173,28 @@ TEST_F(S2SBannersEndToEndTest, TheServicesCreativeIsShownItsLinkOpensInTheBrowse
         EXPECT_NE(found.back()->attribute("vendor").find("acme"), std::string::npos) << action << " " << found.back()->xml;
     }
     EXPECT_TRUE(reportsOf("sdk_auto_open").empty());
+}
+
+// AdMob's filled banner outbids the house and is drawn at the foot of the main screen as its
+// network's test ad.
+TEST_F(NetworkBannersEndToEndTest, ANetworksFilledBannerIsDrawnOnTheMainScreen) {
+    ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
+    rt.advanceBy(1s);
+    ads->push(*service->connection());
+    std::shared_ptr<ui::View> shown;
+    ASSERT_TRUE(advanceUntil([&] {
+        auto current = banners()->currentAd();
+        shown = current ? current->view() : nullptr;
+        return shown && shown->accessibilityIdentifier() == "admob.banner";
+    }));
+    ASSERT_TRUE(mainScreen());
+    EXPECT_EQ(shown->superview(), mainScreen()->adBannerHolderView());
+    driver().settle();
+    EXPECT_TRUE(driver().exists("AdMob test ad"));
+    const auto root = delegate->shell().rootViewController();
+    ASSERT_TRUE(root);
+    qv::testing::screenPicture(*root->view(), "network-banner-main-screen");
+    EXPECT_EQ(shown->frame().size(), (ui::Size{320, 50}));
 }
 
 }  // namespace

@@ -31,8 +31,19 @@ struct BannerAdNetworks {
     explicit BannerAdNetworks(platform::Clock& clock)
         : admob(clock), smaato(clock), mobilefuse(clock), pubmatic(clock), inmobi(clock), criteo(clock),
           facebook(clock), tappx(clock), amazon(clock), inneractive(clock) {
-        // DT Exchange renders into its view unit's own ad view, not into the controller's.
-        inneractive.creative = platform::adsdk::BannerSdkCreative{"inneractive", "DT Exchange"};
+        // Each network draws a filled banner into its view; DT Exchange into its view unit's
+        // own ad view, not into the controller's.
+        using Creative = platform::adsdk::BannerSdkCreative;
+        admob.creative = Creative{"admob", "AdMob"};
+        smaato.creative = Creative{"smaato", "Smaato"};
+        mobilefuse.creative = Creative{"mobilefuse", "MobileFuse"};
+        pubmatic.creative = Creative{"pubmatic", "PubMatic"};
+        inmobi.creative = Creative{"inmobi", "InMobi"};
+        criteo.creative = Creative{"criteo", "Criteo"};
+        facebook.creative = Creative{"facebook", "Meta"};
+        tappx.creative = Creative{"tappx", "Tappx"};
+        amazon.creative = Creative{"amazon", "Amazon"};
+        inneractive.creative = Creative{"inneractive", "DT Exchange", {320, 50}, true};
     }
 
     platform::adsdk::BannerSdk admob, smaato, mobilefuse, pubmatic, inmobi, criteo, facebook, tappx, amazon, inneractive;

@@ -6,10 +6,12 @@
 #include "ads/banner/BannerAdViewManager.h"
 #include "ads/testing/AdTestContext.h"
 #include "ads/testing/BannerEntries.h"
+#include "ads/testing/DrawnTestAd.h"
 #include "ads/testing/TestBannerHolder.h"
 #include "foundation/views/ModalPresentationQueue.h"
 #include "foundation/views/testing/ScreenPicture.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Label.h"
 
 namespace qv {
 namespace {
@@ -631,6 +633,62 @@ TEST(BannerNetworkAdapters, InneractiveBannerIsTheCreativeItsNetworkRendered) {
     int text = 0;
     for (uint32_t x = 2 * 40; x < 2 * 350; ++x) text += picture.pixelAt(x, 2 * 25)[0] > 200 ? 1 : 0;
     EXPECT_GT(text, 10);
+}
+
+// Every other network draws its filled banner as a test ad in the banner's own view (Tappx in the
+// view it was handed), named for the network; nothing is drawn before the load fills. The view
+// manager lays it out in the holder, where its picture shows it.
+TEST(BannerNetworkAdapters, FilledBannersAreDrawnAsTheirNetworksTestAd) {
+    struct Case {
+        AdPartnerID partner;
+        std::string identifier;
+        std::string network;
+    };
+    const std::vector<Case> cases = {
+        {AdPartnerID::admob, "admob", "AdMob"},          {AdPartnerID::smaato, "smaato", "Smaato"},
+        {AdPartnerID::mobilefuse, "mobilefuse", "MobileFuse"}, {AdPartnerID::pubmatic, "pubmatic", "PubMatic"},
+        {AdPartnerID::inmobi, "inmobi", "InMobi"},       {AdPartnerID::criteo, "criteo", "Criteo"},
+        {AdPartnerID::facebook, "facebook", "Meta"},     {AdPartnerID::tappx, "tappx", "Tappx"},
+        {AdPartnerID::amazon, "amazon", "Amazon"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.identifier);
+        World world;
+        auto holder = std::make_shared<testing::TestBannerHolder>();
+        world.manager->useNewBannerHolderVC(holder);
+        AdSdkStep step{AdSdkOutcome::fill, 100ms, 0.6};  // PubMatic's bid
+        step.pricePoint = "p1";                          // Amazon's, priced by its map
+        world.sdk(c.partner).script.fallback = step;
+        auto config = entry(c.partner, "12", "1", {320, 50}, 3, 0.1F, 30);
+        config.extras["price_map"] = R"({"p1": 1.5})";
+        auto adapter = world.ready(c.partner, {config});
+        adapter->nextAd(BannerAdPlacement::bottom);
+        ASSERT_EQ(adapter->pendingAds().size(), 1U);
+        const auto unfilled = adapter->pendingAds().front()->view();
+        ASSERT_TRUE(unfilled);
+        EXPECT_EQ(unfilled->accessibilityIdentifier(), "");
+        EXPECT_TRUE(unfilled->subviews().empty());
+
+        world.ads.rt.advanceBy(201ms);  // Amazon's bid, then its render
+        ASSERT_EQ(adapter->queuedAds().size(), 1U);
+        const auto banner = adapter->queuedAds().front();
+        const auto view = banner->view();
+        EXPECT_EQ(view->accessibilityIdentifier(), c.identifier + ".banner");
+        EXPECT_EQ(view->accessibilityLabel(), c.network + " ad");
+        ASSERT_EQ(view->subviews().size(), 1U);
+        const auto text = std::dynamic_pointer_cast<ui::Label>(view->subviews().front());
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->text(), std::optional<std::string>(c.network + " test ad"));
+
+        world.manager->show(banner);
+        const auto container = holder->adBannerHolderView();
+        ASSERT_EQ(view->superview(), container);
+        container->setFrame({0, 0, 390, 50});
+        container->setBackgroundColor(ui::Color::white());
+        const auto picture = qv::testing::screenPicture(*container, c.identifier + "-banner");
+        EXPECT_EQ(view->frame(), (ui::Rect{35, 0, 320, 50}));
+        EXPECT_TRUE(qv::testing::showsTestAd(picture, view->frame()));
+    }
 }
 
 TEST(BannerNetworkAdapters, MobileFuseShowsABannerOnlyOnceLaidOutAndDestroysItWhenStopped) {

@@ -94,6 +94,7 @@ std::shared_ptr<BaseBanner> BannerAdTappxPartnerAdapter::makeBannerAd(const Bann
                                                                  : "0";
     delegate->controller = networks_.tappx.makeView({"make", {{"key", configuration.tag}, {"sizeCode", code}}});
     if (!delegate->controller) return nullptr;
+    delegate->controller->renderInto(delegate->adView);
     auto banner = BaseBanner::make<TappxBanner>(self, delegate, requestID, configuration);
 
     std::weak_ptr<BaseBannerAdapter> weakAdapter = self;

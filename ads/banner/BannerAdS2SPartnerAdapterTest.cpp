@@ -4,7 +4,10 @@
 
 #include "ads/banner/BannerAdViewManager.h"
 #include "ads/testing/AdTestContext.h"
+#include "ads/testing/DrawnTestAd.h"
 #include "ads/testing/TestBannerHolder.h"
+#include "foundation/views/testing/ScreenPicture.h"
+#include "platform/ui/Label.h"
 
 namespace qv {
 namespace {
@@ -172,6 +175,50 @@ TEST_F(S2SAdapter, AServedBannerBecomesViewableASecondLaterAndDeclaresNoPhoneFea
     EXPECT_TRUE(view->supportedFeatures().empty());
     EXPECT_EQ(renderer.script.recordsOf("create").at(0).passed.at("features"), "");
     EXPECT_EQ(view->html(), "<div>ad</div>");
+}
+
+// The renderer draws the creative once it is ready, as a test ad named for the driver; one that
+// fails stays blank. The shown banner's picture is the drawn creative at its size.
+TEST_F(S2SAdapter, TheReadyCreativeIsDrawnAndShown) {
+    auto manager = BannerAdViewManager::make(ads.context);
+    ads.context.setViewManager(manager);
+    auto holder = std::make_shared<TestBannerHolder>();
+    manager->useNewBannerHolderVC(holder);
+    requestAndAnswer(reply("acme"));
+    auto view = renderer.views.empty() ? nullptr : renderer.views.back().lock();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->accessibilityIdentifier(), "");  // not ready yet
+    EXPECT_TRUE(view->subviews().empty());
+    ads.rt.advanceBy(50ms);
+    auto banner = adapter->nextAd(kBottom);
+    ASSERT_TRUE(banner);
+    ASSERT_EQ(banner->view(), view);
+    EXPECT_EQ(view->accessibilityIdentifier(), "s2s.banner");
+    ASSERT_EQ(view->subviews().size(), 1U);
+    const auto text = std::dynamic_pointer_cast<platform::ui::Label>(view->subviews().front());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text(), std::optional<std::string>("Server-to-server test ad"));
+
+    adapter->didServe(banner);
+    manager->show(banner);
+    const auto container = holder->adBannerHolderView();
+    ASSERT_EQ(view->superview(), container);
+    container->setFrame({0, 0, 390, 50});
+    container->setBackgroundColor(platform::ui::Color::white());
+    const auto picture = qv::testing::screenPicture(*container, "s2s-banner");
+    EXPECT_EQ(view->frame(), (platform::ui::Rect{35, 0, 320, 50}));
+    EXPECT_TRUE(qv::testing::showsTestAd(picture, view->frame()));
+
+    // A creative that fails is never drawn.
+    adapter->stateMachine().reset();
+    renderer.script.fallback = {AdSdkOutcome::error, 50ms};
+    requestAndAnswer(reply("broken"));
+    auto failed = renderer.views.back().lock();
+    ASSERT_TRUE(failed);
+    ASSERT_NE(failed, view);
+    ads.rt.advanceBy(50ms);
+    EXPECT_EQ(failed->accessibilityIdentifier(), "");
+    EXPECT_TRUE(failed->subviews().empty());
 }
 
 TEST_F(S2SAdapter, ClicksAndOpensOnlyWebLinksOfATappedBanner) {

@@ -1,27 +1,25 @@
 #include "platform/adsdk/BannerSdk.h"
 
-#include "platform/ui/Constraint.h"
-#include "platform/ui/Label.h"
+#include "platform/adsdk/TestAd.h"
 
 namespace qv::platform::adsdk {
 
 std::shared_ptr<BannerSdkCreativeView> BannerSdkCreativeView::make(const std::string& identifier, const std::string& network,
                                                                    ui::Size size) {
     auto view = std::make_shared<BannerSdkCreativeView>(network, size);
-    view->setAccessibilityIdentifier(identifier + ".banner");
-    view->setAccessibilityLabel(network + " ad");
-    view->setBackgroundColor(ui::Color::make(0.05, 0.45, 0.55));
-    view->setClipsToBounds(true);
-    auto label = std::make_shared<ui::Label>();
-    label->setText(network + " test ad");
-    label->setFont(ui::Font::system(15, ui::FontWeight::Semibold));
-    label->setTextColor(ui::Color::white());
-    label->setTextAlignment(ui::TextAlignment::Center);
-    label->setTranslatesAutoresizingMaskIntoConstraints(false);
-    view->addSubview(label);
-    ui::LayoutConstraint::activate({label->centerXAnchor().constraintEqualTo(view->centerXAnchor()),
-                                    label->centerYAnchor().constraintEqualTo(view->centerYAnchor())});
+    drawTestAd(*view, identifier, network);
     return view;
+}
+
+void BannerSdkView::drawCreative() {
+    if (!creative_) return;
+    if (creative_->ownAdView) {
+        if (!adView_) adView_ = BannerSdkCreativeView::make(creative_->identifier, creative_->network, creative_->size);
+    } else if (!target_) {
+        drawTestAd(*this, creative_->identifier, creative_->network);
+    } else if (auto target = target_->lock()) {
+        drawTestAd(*target, creative_->identifier, creative_->network);
+    }
 }
 
 void BannerSdkView::load(std::map<std::string, std::string> passed) {
@@ -31,10 +29,7 @@ void BannerSdkView::load(std::map<std::string, std::string> passed) {
     request_ = script_.request(std::move(record), {[this](const AdSdkStep& step) {
                                                        if (step.outcome == AdSdkOutcome::fill) {
                                                            loaded_ = true;
-                                                           if (creative_ && !adView_) {
-                                                               adView_ = BannerSdkCreativeView::make(
-                                                                   creative_->identifier, creative_->network, creative_->size);
-                                                           }
+                                                           drawCreative();
                                                            if (callbacks_.loaded) callbacks_.loaded(*this, step);
                                                        } else {
                                                            fire(callbacks_.failed);

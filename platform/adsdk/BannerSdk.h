@@ -12,8 +12,8 @@
 
 namespace qv::platform::adsdk {
 
-// What a stand-in network renders for a filled banner: a kit view of the creative's size, named
-// "<identifier>.banner" for the driver, with the network's name drawn on a coloured ground.
+// What a network with a view unit renders a filled banner into: a kit view of the creative's
+// size with the network's test ad drawn on it (see `drawTestAd`).
 class BannerSdkCreativeView : public ui::View {
 public:
     static std::shared_ptr<BannerSdkCreativeView> make(const std::string& identifier, const std::string& network,
@@ -28,11 +28,13 @@ private:
     std::string network_;
 };
 
-// How a network whose controller renders into an ad view of its own (a view unit) draws it.
+// How a network draws a filled banner: into the view that loaded it (or the view the app handed
+// it to render in), or, for a network with a view unit, into an ad view of its own.
 struct BannerSdkCreative {
-    std::string identifier;  // for the view's accessibility identifier
+    std::string identifier;  // for the drawn view's accessibility identifier
     std::string network;     // drawn on the creative
-    ui::Size size{320, 50};
+    ui::Size size{320, 50};  // of an ad view of its own
+    bool ownAdView = false;
 };
 
 // One banner of a stand-in network: a view that loads as its network's script says and tells
@@ -69,9 +71,12 @@ public:
     // the next step.
     void load(std::map<std::string, std::string> passed = {});
     bool isLoaded() const { return loaded_; }
-    // The ad view the network rendered the creative into, for a network that renders apart
-    // from this view: made when a load fills; none before, and none for other networks.
+    // The ad view the network rendered the creative into, for a network with a view unit: made
+    // when a load fills; none before, and none for other networks (they draw into this view).
     const std::shared_ptr<ui::View>& adView() const { return adView_; }
+    // The view a filled load is drawn into when it is not this one: the view the app handed the
+    // network to render in. Drawn only while it lives.
+    void renderInto(std::weak_ptr<ui::View> target) { target_ = std::move(target); }
     // The network was told to show the loaded banner (MobileFuse shows only when told).
     void showBanner() { ++shows; }
     void destroy() {
@@ -94,6 +99,8 @@ public:
     void playCollapse() { fire(callbacks_.collapsed); }
 
 private:
+    // Draws a filled load's test ad where the network renders it.
+    void drawCreative();
     void fire(const std::function<void(BannerSdkView&)>& callback) {
         if (callback) callback(*this);
     }
@@ -103,6 +110,7 @@ private:
     Callbacks callbacks_;
     std::optional<BannerSdkCreative> creative_;
     std::shared_ptr<ui::View> adView_;
+    std::optional<std::weak_ptr<ui::View>> target_;
     std::shared_ptr<AdSdkScript::Request> request_;
     bool loaded_ = false;
 };
@@ -131,7 +139,7 @@ public:
     // None: never ready by polling.
     std::optional<Clock::Duration> readyAfter{Clock::Duration::zero()};
     bool refusesViews = false;
-    // Set for a network whose views render into an ad view of their own.
+    // How the network's views draw a filled banner; none: they draw nothing.
     std::optional<BannerSdkCreative> creative;
     // The height of an adaptive banner the network chooses for a width.
     double adaptiveHeight = 50;

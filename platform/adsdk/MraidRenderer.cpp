@@ -1,5 +1,7 @@
 #include "platform/adsdk/MraidRenderer.h"
 
+#include "platform/adsdk/TestAd.h"
+
 namespace qv::platform::adsdk {
 
 std::shared_ptr<MraidView> MraidRenderer::createView(ui::Rect frame, std::string html, std::optional<std::string> baseURL,
@@ -20,6 +22,8 @@ std::shared_ptr<MraidView> MraidRenderer::createView(ui::Rect frame, std::string
                                                              auto delegate = self ? self->delegate_.lock() : nullptr;
                                                              if (!delegate) return;
                                                              if (step.outcome == AdSdkOutcome::fill) {
+                                                                 // The rendered creative, drawn as a test ad.
+                                                                 drawTestAd(*self, "s2s", "Server-to-server");
                                                                  delegate->creativeReady(*self);
                                                              } else {
                                                                  delegate->creativeFailed(*self);

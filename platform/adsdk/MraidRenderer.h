@@ -24,7 +24,7 @@ public:
 };
 
 // A view rendering one HTML creative. This stand-in runs no HTML: the renderer's script says
-// whether it becomes ready or fails, and a test plays the creative's expand, navigate and
+// whether it becomes ready (drawn then as a test ad, "s2s.banner") or fails, and a test plays the creative's expand, navigate and
 // open-browser calls. Main queue only; holds its delegate weakly.
 class MraidView : public ui::View {
 public:

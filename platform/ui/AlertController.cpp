@@ -156,21 +156,75 @@ void BrowserViewController::userTapDone() {
 }
 
 void BrowserViewController::loadView() {
+    // A browser sheet: a bar on top with "Done" and the address, then the page, which shows the
+    // address it opened (this browser fetches nothing).
     auto container = std::make_shared<View>(Application::shared().screenBounds());
+    container->setBackgroundColor(Color::make({0.97, 0.97, 0.97, 1}, RGBA{0.11, 0.11, 0.12, 1}));
     setView(container);
-    auto address = std::make_shared<Label>();
-    address->setAccessibilityIdentifier("browser.url");
-    address->setText(url_);
-    container->addSubview(address);
-    auto done = std::make_shared<Button>();
+    auto bar = std::make_shared<View>();
+    bar->setAccessibilityIdentifier("browser.bar");
+    auto done = std::make_shared<Button>(Button::Type::System);
     done->setAccessibilityIdentifier("browser.done");
     done->setTitle("Done", ControlStateNormal);
+    done->titleLabel()->setFont(Font::system(17, FontWeight::Semibold));
     if (controlTint_) done->setTintColor(controlTint_);
     std::weak_ptr<BrowserViewController> weak = std::static_pointer_cast<BrowserViewController>(shared_from_this());
     done->addAction(ControlEventTouchUpInside, [weak](Control&) {
         if (auto browser = weak.lock()) browser->userTapDone();
     });
-    container->addSubview(done);
+    done->setContentHuggingPriority(750, View::Axis::Horizontal);
+    auto address = std::make_shared<Label>();
+    address->setAccessibilityIdentifier("browser.url");
+    address->setText(url_);
+    address->setFont(Font::system(15));
+    address->setTextColor(Color::secondaryLabel());
+    address->setTextAlignment(TextAlignment::Center);
+    address->setLineBreakMode(LineBreakMode::TruncateMiddle);
+    address->setContentCompressionResistancePriority(250, View::Axis::Horizontal);
+    auto rule = std::make_shared<View>();
+    rule->setBackgroundColor(Color::lightGray());
+    auto page = std::make_shared<View>();
+    page->setAccessibilityIdentifier("browser.page");
+    page->setBackgroundColor(Color::systemBackground());
+    auto pageText = std::make_shared<Label>();
+    pageText->setAccessibilityIdentifier("browser.page.address");
+    pageText->setText(url_);
+    pageText->setFont(Font::system(17));
+    pageText->setNumberOfLines(0);
+    pageText->setLineBreakMode(LineBreakMode::CharWrap);
+    pageText->setTextAlignment(TextAlignment::Center);
+    for (const auto& part : std::initializer_list<std::shared_ptr<View>>{bar, page}) {
+        part->setTranslatesAutoresizingMaskIntoConstraints(false);
+        container->addSubview(part);
+    }
+    for (const auto& part : std::initializer_list<std::shared_ptr<View>>{done, address, rule}) {
+        part->setTranslatesAutoresizingMaskIntoConstraints(false);
+        bar->addSubview(part);
+    }
+    pageText->setTranslatesAutoresizingMaskIntoConstraints(false);
+    page->addSubview(pageText);
+    LayoutConstraint::activate({
+        bar->topAnchor().constraintEqualTo(container->topAnchor()),
+        bar->leadingAnchor().constraintEqualTo(container->leadingAnchor()),
+        bar->trailingAnchor().constraintEqualTo(container->trailingAnchor()),
+        bar->bottomAnchor().constraintEqualTo(container->safeAreaLayoutGuide().topAnchor(), 44),
+        done->leadingAnchor().constraintEqualTo(bar->leadingAnchor(), 16),
+        done->centerYAnchor().constraintEqualTo(bar->bottomAnchor(), -22),
+        address->leadingAnchor().constraintEqualTo(done->trailingAnchor(), 12),
+        address->trailingAnchor().constraintEqualTo(bar->trailingAnchor(), -16),
+        address->centerYAnchor().constraintEqualTo(done->centerYAnchor()),
+        rule->leadingAnchor().constraintEqualTo(bar->leadingAnchor()),
+        rule->trailingAnchor().constraintEqualTo(bar->trailingAnchor()),
+        rule->bottomAnchor().constraintEqualTo(bar->bottomAnchor()),
+        rule->heightAnchor().constraintEqualToConstant(0.5),
+        page->topAnchor().constraintEqualTo(bar->bottomAnchor()),
+        page->leadingAnchor().constraintEqualTo(container->leadingAnchor()),
+        page->trailingAnchor().constraintEqualTo(container->trailingAnchor()),
+        page->bottomAnchor().constraintEqualTo(container->bottomAnchor()),
+        pageText->topAnchor().constraintEqualTo(page->topAnchor(), 40),
+        pageText->leadingAnchor().constraintEqualTo(page->leadingAnchor(), 20),
+        pageText->trailingAnchor().constraintEqualTo(page->trailingAnchor(), -20),
+    });
 }
 
 }  // namespace qv::platform::ui

@@ -283,6 +283,61 @@ TEST(Driver, LongPressOnARowReachesTheRowsOwnRecogniser) {
     EXPECT_EQ(rows->pressed, (std::vector<std::size_t>{1, 2}));
 }
 
+// The browser is a sheet over the whole screen: a bar below the status bar's safe area with
+// "Done" at its leading edge and the address beside it, then the page, which shows the address.
+// A long address is cut in the middle to the bar's width, and wraps on the page.
+TEST(Driver, BrowserLaysOutItsBarAndPage) {
+    const std::string shortURL = "https://example.com/help";
+    const std::string longURL = "https://shop.example/offers/" + std::string(120, 'x') + "/end";
+    for (const auto& url : {shortURL, longURL}) {
+        SCOPED_TRACE(url);
+        UITestHost host;
+        auto screen = std::make_shared<ViewController>();
+        const auto window = host.show(screen);  // kept on screen for the test
+        auto browser = std::make_shared<BrowserViewController>(url);
+        screen->present(browser, true);
+        host.settle();
+        ASSERT_EQ(screen->presentedViewController(), browser);
+        auto* root = browser->view().get();
+        root->layoutIfNeeded();
+        const Rect screenRect = root->bounds();
+        const double top = root->safeAreaInsets().top;
+        const auto frameOf = [&](const std::string& id) {
+            auto view = host.driver.find(id);
+            return view ? view->convertRectTo(view->bounds(), root) : Rect{};
+        };
+        const Rect bar = frameOf("browser.bar"), done = frameOf("browser.done"), address = frameOf("browser.url");
+        const Rect page = frameOf("browser.page"), pageText = frameOf("browser.page.address");
+        EXPECT_EQ(bar, (Rect{0, 0, screenRect.width, top + 44}));
+        EXPECT_EQ(page, (Rect{0, top + 44, screenRect.width, screenRect.height - top - 44}));
+        // "Done" and the address sit side by side on the bar's middle line, within the bar.
+        EXPECT_EQ(done.minX(), 16);
+        EXPECT_GT(done.width, 30);
+        EXPECT_GT(done.height, 0);
+        EXPECT_EQ(done.midY(), top + 22);
+        EXPECT_EQ(address.minX(), done.maxX() + 12);
+        EXPECT_EQ(address.maxX(), screenRect.width - 16);
+        EXPECT_EQ(address.midY(), top + 22);
+        // The page's text is inside the page, as wide as its margins, and tall enough for its
+        // lines.
+        EXPECT_EQ(pageText.minY(), page.minY() + 40);
+        EXPECT_EQ(pageText.minX(), 20);
+        EXPECT_EQ(pageText.maxX(), screenRect.width - 20);
+        EXPECT_LE(pageText.maxY(), page.maxY());
+        EXPECT_GT(pageText.height, url == longURL ? 60 : 10);
+
+        // The snapshot shows the address as it fits: whole when short, cut in the middle when long.
+        const auto shown = host.driver.dump(*host.driver.find("browser.url"));
+        if (url == shortURL) {
+            EXPECT_NE(shown.find("\"" + url + "\""), std::string::npos) << shown;
+        } else {
+            EXPECT_NE(shown.find("https://"), std::string::npos) << shown;
+            EXPECT_NE(shown.find("/end"), std::string::npos) << shown;
+            EXPECT_EQ(shown.find(url), std::string::npos) << shown;
+        }
+    }
+}
+
 // Work that goes back and forth between the main queue and a real background thread, as the
 // store's background context does, is all done when `settle` returns.
 TEST(Driver, SettleRunsTheMainAndBackgroundQueuesUntilQuiet) {
