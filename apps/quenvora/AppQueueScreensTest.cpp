@@ -11,7 +11,9 @@
 #include <string>
 
 #include "apps/quenvora/testing/LaunchedAppFixture.h"
+#include "contacts/ContactModel.h"
 #include "contacts/ContactsHelper.h"
+#include "contacts/NMContact.h"
 #include "contacts/screens/SelectContactsViewController.h"
 #include "foundation/views/ModalPresentationQueue.h"
 #include "messaging/screens/ChatViewController.h"
@@ -61,6 +63,33 @@ TEST_F(AppQueueScreensTest, TheNewChatsContactPickerComesAndGoesThroughTheAppsQu
     ASSERT_TRUE(waitWhileTimePasses([&] { return presented() == nullptr; }));
     ASSERT_TRUE(waitWhileTimePasses([&] { return chat->endpoint() != nullptr; }));
     EXPECT_EQ(chat->endpoint()->normalizedString(), "+12125550100");
+}
+
+// The dialler's "Add to existing contact" opens the single contact picker through the app's
+// queue; the tapped contact takes the typed number and the picker goes through the same queue.
+TEST_F(AppQueueScreensTest, TheKeypadsContactPickerGivesThePickedContactTheTypedNumber) {
+    ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
+    ASSERT_FALSE(ModalPresentationQueue::instance());
+    ASSERT_TRUE(driver().tap("Keypad"));
+    for (char key : std::string("2125550177")) ASSERT_TRUE(driver().tap("keypad.key." + std::string(1, key))) << key;
+    ASSERT_TRUE(driver().tap("keypad.add")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return std::dynamic_pointer_cast<ui::AlertController>(presented()) != nullptr; }));
+    ASSERT_TRUE(driver().tap("Add to existing contact")) << driver().lastError();
+
+    ASSERT_TRUE(waitWhileTimePasses([&] { return std::dynamic_pointer_cast<SelectSingleContactViewController>(presented()) != nullptr; }));
+    EXPECT_TRUE(driver().exists("Select Contact"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("pick.Ann Lee"); }));
+    ASSERT_TRUE(driver().tap("pick.Ann Lee")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return presented() == nullptr; }));
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        for (const auto& contact : delegate->app().contactModel()->all()) {
+            if (contact->name() != "Ann Lee") continue;
+            for (const auto& endpoint : contact->nmEndpoints()) {
+                if (endpoint->normalizedString() == "+12125550177") return true;
+            }
+        }
+        return false;
+    }));
 }
 
 // The block list's add button opens the picker of contacts not blocked yet through the app's
