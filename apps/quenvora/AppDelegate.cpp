@@ -1,5 +1,7 @@
 #include "apps/quenvora/AppDelegate.h"
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <variant>
@@ -24,6 +26,7 @@
 #include "contacts/NMContact.h"
 #include "contacts/screens/BlankContactViewController.h"
 #include "contacts/screens/ContactScreens.h"
+#include "contacts/screens/SelectContactsViewController.h"
 #include "foundation/CUtilSimpleDateFormatter.h"
 #include "foundation/NamedTimers.h"
 #include "foundation/views/ProgressHUD.h"
@@ -1439,7 +1442,7 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
         links.changeDetailToTermsOfUse = base.changeDetailToTermsOfUse;
         return std::make_shared<SettingsVormelianPlusLearnMoreViewController>(runtime, std::move(links));
     };
-    // The block list; the address book's picker is not in the app yet, so blocking asks for it.
+    // The block list; its add button blocks every number of the contacts picked from the address book.
     screens[SettingsBlacklistViewController::kStoryboardIdentifier] = [this, &runtime, hub] {
         SettingsBlacklistViewController::Links links;
         links.blacklist = blacklist_;
@@ -1450,9 +1453,21 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
             if (result.endpoint && result.endpoint->contact()) result.contactName = result.endpoint->contactDisplayName();
             return result;
         };
-        links.contactsReady = [] { return false; };
+        links.contactsReady = [contacts = std::weak_ptr<ContactsHelper>(headless_->contacts())] {
+            auto helper = contacts.lock();
+            return helper && helper->isReady();
+        };
         links.showContactsAlert = [presentation = std::weak_ptr<VCPresentationManager>(presentation_)] {
             if (auto queue = presentation.lock()) queue->showContactsNotReadyAlert();
+        };
+        links.selectUnblockedContacts = [presentation = std::weak_ptr<VCPresentationManager>(presentation_),
+                                         model = std::weak_ptr<ContactModel>(headless_->contactModel())](std::function<void(Blacklist::Endpoints)> done) {
+            SelectContactsViewController::selectUnblockedContactsWithCompletion(
+                presentation, model.lock(), [done = std::move(done)](std::set<std::shared_ptr<NMContact>> chosen) {
+                    Blacklist::Endpoints endpoints;
+                    for (const auto& contact : chosen) std::ranges::copy(contact->endpoints(), std::back_inserter(endpoints));
+                    done(std::move(endpoints));
+                });
         };
         links.showHUD = [] { ProgressHUD::shared().showWithDefaultTimeout(); };
         links.hideHUD = [] { ProgressHUD::shared().hide(); };

@@ -463,6 +463,12 @@ void ViewController::dismiss(bool animated, std::function<void()> completion) {
     endAppearanceAfterTransition(presented, animated);
     if (covers) endAppearanceAfterTransition(presenter, animated);
     Application::shared().afterTransition(animated, [presenter, presented, completion = std::move(completion)] {
+        // Dismissed before its presentation had ended, the screen took the presenter's view off
+        // the window only now: put it back.
+        if (auto covered = presented->coveredView_.lock()) {
+            if (auto window = presented->view_ ? presented->view_->window() : nullptr) window->insertSubview(covered, presented->coveredIndex_);
+            presented->coveredView_.reset();
+        }
         if (presented->view_) presented->view_->removeFromSuperview();
         if (presenter->presented_ == presented) presenter->presented_.reset();
         presented->presenting_.reset();

@@ -52,6 +52,26 @@ TEST(ViewController, RootAppearsInLifeCycleOrder) {
     EXPECT_EQ(root->appearance(), ViewController::Appearance::Appeared);
 }
 
+// A full-screen screen dismissed while it is still being presented (a fast tap) gives the
+// presenter's view back to the window, so the presenter can present again.
+TEST(ViewController, DismissedBeforeItsPresentationEndedTheFullScreenScreenLeavesThePresenterOnTheWindow) {
+    UITestHost host;
+    Log log;
+    auto root = std::make_shared<Screen>("root", log);
+    host.show(root);
+    auto sheet = std::make_shared<Screen>("sheet", log);
+    sheet->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
+    root->present(sheet, true);
+    sheet->dismiss(true);
+    host.advanceBy(std::chrono::seconds(1));
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_NE(root->view()->window(), nullptr);
+
+    auto next = std::make_shared<Screen>("next", log);
+    root->present(next, false);
+    EXPECT_EQ(root->presentedViewController(), next);
+}
+
 TEST(ViewController, PresentationEndsWithTheTransitionAndCoversOnlyForFullScreen) {
     struct Case {
         ModalPresentationStyle style;
