@@ -60,9 +60,9 @@ TEST_F(SettingsLinksEndToEndTest, ATextLinkOpensItsConversationWithTheBodyAMomen
     delegate->shell().openURL("qvrn://credits", {});
     ASSERT_TRUE(waitFor([&] { return visibleDetail() && visibleDetail()->title() == "Credits"; }));
     rt.advanceBy(1s);  // the transition ends
-    const auto opened = application->openedURLs().size();
+    const auto handedOn = application->openedURLs().size();
     EXPECT_TRUE(delegate->shell().applicationOpenURL("qvrn://nowhere"));
-    ASSERT_EQ(application->openedURLs().size(), opened + 1);
+    ASSERT_EQ(application->openedURLs().size(), handedOn + 1);
     EXPECT_EQ(application->openedURLs().back().url, "qvrn://nowhere");
 }
 
