@@ -77,11 +77,10 @@ bool App::applicationOpenURL(const std::string& url) {
     for (const auto& callback : parts_.signInCallbacks) {
         if (auto answer = callback ? callback(url) : std::nullopt) return *answer;
     }
-    if (url.empty() || representsEmergencyServices(url)) {
-        openURL(url, {});
-        return false;
-    }
-    return parts_.routeURL && parts_.routeURL(url);
+    // Everything else takes the app's own open-URL path: the emergency check, the router, and
+    // the system for a URL nothing inside handles. The app has taken the URL either way.
+    openURL(url, {});
+    return true;
 }
 
 }  // namespace qv

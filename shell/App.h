@@ -47,8 +47,9 @@ public:
     // Every URL the app opens: an emergency number shows the emergency alert and is not opened
     // (false); the router's URLs stay inside (true); any other goes to the system, which answers.
     void openURL(const std::string& url, std::function<void(bool)> completion);
-    // A URL the system hands the app: sign-in callbacks first, then the router. Answers whether
-    // the app handled it; a URL nothing inside handles is not sent back out.
+    // A URL the system hands the app: a sign-in's callback goes to that sign-in, whose answer is
+    // returned; any other URL goes through `openURL` (so one nothing inside handles reaches the
+    // system) and the answer is true.
     bool applicationOpenURL(const std::string& url);
 
     // A "tel:" (or "telprompt:") URL addressing the emergency number.

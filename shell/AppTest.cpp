@@ -87,16 +87,42 @@ TEST_F(AppTest, OpeningAURLAnswersWhetherItWasHandled) {
     }
 }
 
-TEST_F(AppTest, URLsHandedInBySystemAnswerWhetherTheAppHandledThem) {
-    App app = makeApp();
-    EXPECT_TRUE(app.applicationOpenURL("fb1234://authorize?code=1"));  // the sign-in's own
-    EXPECT_TRUE(routed.empty());
-    EXPECT_TRUE(app.applicationOpenURL("qvrn://credits"));
-    EXPECT_FALSE(app.applicationOpenURL("https://example.org/"));  // not sent back out
-    EXPECT_FALSE(app.applicationOpenURL("tel:911"));
-    host.settle();
-    EXPECT_TRUE(host.app.openedURLs().empty());
-    EXPECT_EQ(routed, (std::vector<std::string>{"qvrn://credits", "https://example.org/"}));
+// A URL handed in by the system: a sign-in's callback is answered by that sign-in alone; any other
+// takes the app's own open-URL path (router, emergency alert, or the system) and the app says yes.
+TEST_F(AppTest, URLsHandedInBySystemTakeTheAppsOwnOpenPath) {
+    struct Case {
+        const char* url;
+        bool answer;
+        bool routed;  // offered to the router
+        bool system;  // went to the system
+        bool emergencyAlert;
+    };
+    const Case cases[] = {
+        {"fb1234://authorize?code=1", true, false, false, false},  // the sign-in's own
+        {"qvrn://credits", true, true, false, false},
+        {"https://example.org/", true, true, true, false},
+        {"mailto:help@example.org", true, true, true, false},
+        {"tel:911", true, false, false, true},
+        {"", true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        App app = makeApp();
+        routed.clear();
+        const std::size_t opened = host.app.openedURLs().size();
+        EXPECT_EQ(app.applicationOpenURL(c.url), c.answer) << c.url;
+        host.settle();
+        EXPECT_EQ(routed, c.routed ? std::vector<std::string>{c.url} : std::vector<std::string>{}) << c.url;
+        ASSERT_EQ(host.app.openedURLs().size() - opened, c.system ? 1U : 0U) << c.url;
+        if (c.system) {
+            EXPECT_EQ(host.app.openedURLs().back().url, c.url);
+        }
+        auto alert = std::dynamic_pointer_cast<platform::ui::AlertController>(root->presentedViewController());
+        EXPECT_EQ(alert != nullptr, c.emergencyAlert) << c.url;
+        if (alert) {
+            alert->userTapAction("OK");
+            host.settle();
+        }
+    }
 }
 
 }  // namespace

@@ -60,7 +60,10 @@ TEST_F(SettingsLinksEndToEndTest, ATextLinkOpensItsConversationWithTheBodyAMomen
     delegate->shell().openURL("qvrn://credits", {});
     ASSERT_TRUE(waitFor([&] { return visibleDetail() && visibleDetail()->title() == "Credits"; }));
     rt.advanceBy(1s);  // the transition ends
-    EXPECT_FALSE(delegate->shell().applicationOpenURL("qvrn://nowhere"));
+    const auto handedOn = application->openedURLs().size();
+    EXPECT_TRUE(delegate->shell().applicationOpenURL("qvrn://nowhere"));
+    ASSERT_EQ(application->openedURLs().size(), handedOn + 1);
+    EXPECT_EQ(application->openedURLs().back().url, "qvrn://nowhere");
 }
 
 TEST_F(SettingsLinksEndToEndTest, AQuickActionNavigatesASecondLater) {

@@ -319,7 +319,8 @@ TEST_F(AppDelegateRegistrationTest, ACancelledProviderSignInStaysOnTheEndpointSc
 }
 
 // A URL handed in whose scheme holds a sign-in's app identifier is that sign-in's callback: it
-// goes to the sign-in's SDK, whose answer is the app's, and no further; any other URL is routed.
+// goes to the sign-in's SDK, whose answer is the app's, and no further; any other URL takes the
+// app's open-URL path (routed, or else handed to the system) and the app takes it.
 TEST_F(AppDelegateRegistrationTest, ASignInCallbackURLGoesToItsSignInAndNoFurther) {
     phoneOptions.googleClientID = "1234-quenvora";
     phoneOptions.facebookAppID = "987654321";
@@ -333,29 +334,34 @@ TEST_F(AppDelegateRegistrationTest, ASignInCallbackURLGoesToItsSignInAndNoFurthe
         bool handled;
         const char* sdk;  // the sign-in it reached: "google", "facebook" or ""
         bool routed;
+        bool system;  // handed on to the system
     };
     const Case cases[] = {
-        {"fb987654321://authorize/#access_token=t", true, "facebook", false},
-        {"FB987654321://authorize", true, "facebook", false},
-        {"com.googleusercontent.apps.1234-quenvora:/oauth2redirect?code=c", true, "google", false},
+        {"fb987654321://authorize/#access_token=t", true, "facebook", false, false},
+        {"FB987654321://authorize", true, "facebook", false, false},
+        {"com.googleusercontent.apps.1234-quenvora:/oauth2redirect?code=c", true, "google", false, false},
         // The identifier in a scheme that is not the SDK's own: the SDK says no, and that stands.
-        {"x-fb987654321://invite", false, "facebook", false},
-        {"qvrn://invite", true, "", true},
-        {"qvrn://invite?from=fb987654321", true, "", true},
-        {"https://example.org/com.googleusercontent.apps.1234-quenvora", false, "", false},
+        {"x-fb987654321://invite", false, "facebook", false, false},
+        {"qvrn://invite", true, "", true, false},
+        {"qvrn://invite?from=fb987654321", true, "", true, false},
+        {"https://example.org/com.googleusercontent.apps.1234-quenvora", true, "", false, true},
     };
     for (const Case& c : cases) {
         const auto google = delegate->googleSignIn().handledURLs().size();
         const auto facebook = delegate->facebookLogin().handledURLs().size();
         const auto routed = invitations();
+        const auto opened = application->openedURLs().size();
         EXPECT_EQ(delegate->shell().applicationOpenURL(c.url), c.handled) << c.url;
         EXPECT_EQ(delegate->facebookLogin().handledURLs().size() - facebook, std::string(c.sdk) == "facebook" ? 1u : 0u) << c.url;
         EXPECT_EQ(delegate->googleSignIn().handledURLs().size() - google, std::string(c.sdk) == "google" ? 1u : 0u) << c.url;
         EXPECT_EQ(invitations() - routed, c.routed ? 1 : 0) << c.url;
+        ASSERT_EQ(application->openedURLs().size() - opened, c.system ? 1u : 0u) << c.url;
+        if (c.system) {
+            EXPECT_EQ(application->openedURLs().back().url, c.url);
+        }
     }
     EXPECT_EQ(delegate->facebookLogin().handledURLs().back(), "x-fb987654321://invite");
     EXPECT_TRUE(delegate->facebookLogin().isConfigured());  // configured by the first URL it was handed
-    EXPECT_TRUE(application->openedURLs().empty());
 }
 
 // Without the identifiers no URL is a sign-in's: a scheme holds the empty text, but that claims nothing.
@@ -363,7 +369,11 @@ TEST_F(AppDelegateRegistrationTest, WithoutSignInIdentifiersEveryURLIsRouted) {
     ASSERT_NO_FATAL_FAILURE(launchPhone());
     EXPECT_TRUE(delegate->shell().applicationOpenURL("qvrn://invite"));
     EXPECT_TRUE(phone.logged("would invite friends from AppDelegate_openURL"));
-    EXPECT_FALSE(delegate->shell().applicationOpenURL("fb987654321://authorize"));
+    EXPECT_TRUE(application->openedURLs().empty());
+    // Not a sign-in's callback here: the app takes it and hands it on to the system.
+    EXPECT_TRUE(delegate->shell().applicationOpenURL("fb987654321://authorize"));
+    ASSERT_EQ(application->openedURLs().size(), 1u);
+    EXPECT_EQ(application->openedURLs().back().url, "fb987654321://authorize");
     EXPECT_TRUE(delegate->googleSignIn().handledURLs().empty());
     EXPECT_TRUE(delegate->facebookLogin().handledURLs().empty());
 }

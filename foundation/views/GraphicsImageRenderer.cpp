@@ -579,11 +579,12 @@ public:
         if (layer.contents && layer.contents->bitmap() && !layer.contents->bitmap()->isEmpty()) {
             canvas_.drawImage(*layer.contents->bitmap(), user(box), true, opacity);
         }
+        // What the view draws of itself (an image view's picture, a label's text) is its layer's
+        // contents, so the layers added to it lie above.
+        drawContent(view, box, dark, opacity);
         const ui::Point scroll = view.bounds().origin();
         const ui::Point contentOrigin{box.x - scroll.x, box.y - scroll.y};
         for (const auto& sublayer : layer.sublayers()) drawLayer(*sublayer, contentOrigin, dark, opacity);
-
-        drawContent(view, box, dark, opacity);
 
         // A disabled button shows its title and picture dimmed.
         const auto* button = dynamic_cast<const ui::Button*>(&view);

@@ -827,6 +827,33 @@ TEST(GraphicsImageRenderer, DrawsAPlayerLayersFrameByItsGravity) {
     EXPECT_EQ(pixel(GraphicsImageRenderer({100, 100}, 1).image(*screen), 50, 40)[3], 0);
 }
 
+// Layers added to a view lie above what the view draws of itself: a video over an image view's
+// still, a picture layer over it; where no layer lies, the still shows.
+TEST(GraphicsImageRenderer, DrawsSublayersAboveAnImageViewsPicture) {
+    UITestHost host;
+    auto still = std::make_shared<ui::ImageView>(ui::Picture::withBitmap(solid(2, 2, {0, 0, 255, 255})));
+    still->setFrame({0, 0, 20, 10});
+    still->setContentMode(ui::ContentMode::ScaleToFill);
+    auto player = ui::VideoPlayer::create("page.mp4");
+    player->setPresentationSize({10, 10});
+    auto video = ui::PlayerLayer::withPlayer(player);
+    auto picture = std::make_shared<ui::Layer>();
+    picture->contents = ui::Picture::withBitmap(solid(2, 2, {0, 255, 0, 255}));
+    const std::shared_ptr<ui::Layer> layers[] = {video, picture};
+    for (const auto& layer : layers) {
+        layer->frame = {0, 0, 10, 10};
+        still->layer().addSublayer(layer);
+        const platform::Image image = GraphicsImageRenderer({20, 10}, 1).image(*still);
+        EXPECT_NE(pixel(image, 5, 5), (std::array<int, 4>{0, 0, 255, 255})) << layer->describe();
+        EXPECT_EQ(pixel(image, 15, 5), (std::array<int, 4>{0, 0, 255, 255})) << layer->describe();
+        layer->removeFromSuperlayer();
+    }
+    // The picture layer exactly: its green, not the blue beneath.
+    picture->frame = {0, 0, 10, 10};
+    still->layer().addSublayer(picture);
+    EXPECT_EQ(pixel(GraphicsImageRenderer({20, 10}, 1).image(*still), 5, 5), (std::array<int, 4>{0, 255, 0, 255}));
+}
+
 // The share of pixels of a region that are nearly white.
 double whiteShare(const platform::Image& image, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
     int white = 0;
