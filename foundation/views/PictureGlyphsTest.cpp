@@ -226,7 +226,8 @@ TEST(PictureGlyphs, AppGlyphsDrawInsteadOfPlaceholders) {
         "aboutVormelian_settings", "credits_settings", "qvrnplus_settings", "interunlim_settings", "noads_settings", "restoreSubs_settings",
         "getnewphone_settings", "invitefriends_settings", "closeaccount_settings", "ic_eye_hide", "ic_settings_burn", "ic_faceid_40x40",
         "ic_touchid_40x40", "callkiticon", "calls_empty", "phone_in_circle", "messages_empty", "bubble_blue", "ic_contact_book", "ic_hd",
-        "ic_stickerloading_placeholder", "ic_tenorlogo", "ic_ads_25x25", "stars35", "stars45", "stars5", "registration_bg",
+        "ic_stickerloading_placeholder", "ic_tenorlogo", "ic_ads_25x25", "ic_settings_get_new_phone", "ic_settings_voicemail",
+        "ic_settings_passcode", "stars35", "stars45", "stars5", "registration_bg",
     };
     auto strip = std::make_shared<ui::View>();
     strip->setFrame({0, 0, 10 * 48, 3 * 48});
