@@ -390,8 +390,9 @@ const std::vector<SymbolShape>* symbolDrawing(const std::string& name) {
 
 // The app's own pictures that ship without pixels here, as simple glyphs on the same 20-unit
 // square: many are the look of a system symbol (named by it), the others drawn for themselves.
-// A name without a glyph keeps the labelled placeholder.
-const std::vector<SymbolShape>* assetDrawing(const std::string& name) {
+// A row of marks is drawn on a field wider than it is high; `width` receives the field's width in
+// units (20 for the square). A name without a glyph keeps the labelled placeholder.
+const std::vector<SymbolShape>* assetDrawing(const std::string& name, double* width = nullptr) {
     using K = SymbolShape::Kind;
     auto line = [](double x1, double y1, double x2, double y2, double w = 1.8) { return SymbolShape{K::Line, {x1, y1, x2, y2, w}}; };
     auto ring = [](double cx, double cy, double r, double w = 1.6) { return SymbolShape{K::Ring, {cx, cy, r, w}}; };
@@ -430,6 +431,57 @@ const std::vector<SymbolShape>* assetDrawing(const std::string& name) {
     const std::vector<double> lockBody = {4, 9, 16, 9, 16, 18, 4, 18};
     const std::vector<SymbolShape> personPlus = {disc(8, 6, 3.5), ellipse(8, 18, 6.5, 6, 17.5), line(16, 4, 16, 10, 1.8),
                                                  line(13, 7, 19, 7, 1.8)};
+    // A flame with the hollow of its inner tongue.
+    const std::vector<SymbolShape> flame = {poly({10, 1.5, 14, 6.5, 16, 11, 15.5, 14.5, 13, 17.5, 10, 18.5, 7, 17.5, 4.5, 14.5, 4, 11, 6, 7.5,
+                                                  7.5, 10, 8.5, 6}),
+                                            cut(poly({10, 10, 12.3, 13.5, 12, 16, 10, 17, 8, 16, 7.7, 13.5}))};
+    // A globe: its rim, the equator, the central meridian and the two curved ones.
+    const std::vector<SymbolShape> globe = {ring(10, 10, 8.5, 1.5), line(1.5, 10, 18.5, 10, 1.3), line(10, 1.5, 10, 18.5, 1.3),
+                                            arc(15.78, 10, 10.28, 1.3, 124, 236), arc(4.22, 10, 10.28, 1.3, 304, 56)};
+    // A coin marked with a C.
+    const std::vector<SymbolShape> coin = {ring(10, 10, 8.5, 1.6), arc(10, 10, 4.3, 1.9, 45, 315)};
+    // The paid plan: a plus in a ring.
+    const std::vector<SymbolShape> plusRing = {ring(10, 10, 8.5, 1.6), line(10, 5.5, 10, 14.5, 2.4), line(5.5, 10, 14.5, 10, 2.4)};
+    // An advert: a framed "AD"; crossed through when ads are gone.
+    const std::vector<SymbolShape> advert = join(outline({1.5, 4.5, 18.5, 4.5, 18.5, 15.5, 1.5, 15.5}, 1.4),
+                                                 {line(4.5, 13, 6.8, 7, 1.5), line(6.8, 7, 9.1, 13, 1.5), line(5.4, 11, 8.2, 11, 1.3),
+                                                  line(11.5, 7, 11.5, 13, 1.5), line(11.5, 7, 13, 7, 1.5), line(11.5, 13, 13, 13, 1.5),
+                                                  arc(13, 10, 3, 1.5, 270, 90)});
+    // A new number: the handset with a plus beside it.
+    const std::vector<SymbolShape> phonePlus = join(symbol("phone.fill"), {line(15.5, 1.5, 15.5, 8.5, 1.8), line(12, 5, 19, 5, 1.8)});
+    // Closing the account: a person with a cross beside them.
+    const std::vector<SymbolShape> personCross = {disc(8, 6, 3.5), ellipse(8, 18, 6.5, 6, 17.5), line(13.5, 4.5, 18.5, 9.5, 1.8),
+                                                  line(18.5, 4.5, 13.5, 9.5, 1.8)};
+    // A hidden thing: an eye (two lids and the pupil) struck through.
+    const std::vector<SymbolShape> eyeHidden = {arc(10, 16, 10, 1.6, 217, 323), arc(10, 4, 10, 1.6, 37, 143), disc(10, 10, 2.8),
+                                                line(4, 3.5, 16, 16.5, 1.8)};
+    // A face seen by the camera: the corners of the frame, the eyes, the nose and the smile.
+    const std::vector<SymbolShape> faceId = {line(2, 7, 2, 2, 1.5),    line(2, 2, 7, 2, 1.5),    line(13, 2, 18, 2, 1.5),
+                                             line(18, 2, 18, 7, 1.5),  line(18, 13, 18, 18, 1.5), line(18, 18, 13, 18, 1.5),
+                                             line(7, 18, 2, 18, 1.5),  line(2, 18, 2, 13, 1.5),  line(7, 7, 7, 9, 1.6),
+                                             line(13, 7, 13, 9, 1.6),  line(10, 7, 10, 11.5, 1.4), line(10, 11.5, 9, 11.5, 1.4),
+                                             arc(10, 10, 4.5, 1.5, 35, 145)};
+    // A fingerprint: ridges as arcs about one centre, the innermost one running down.
+    const std::vector<SymbolShape> fingerprint = {arc(10, 11, 8, 1.3, 200, 340),  arc(10, 11, 6, 1.3, 165, 15), arc(10, 11, 4, 1.3, 150, 60),
+                                                  arc(10, 11, 2, 1.3, 180, 360), line(12, 11, 12, 17.5, 1.3), line(8, 11, 8, 15, 1.3),
+                                                  line(14, 13, 13.5, 17, 1.3)};
+    // The "HD" letters in a rounded frame.
+    const std::vector<SymbolShape> hd = join(outline({1.5, 4.5, 18.5, 4.5, 18.5, 15.5, 1.5, 15.5}, 1.4),
+                                             {line(4.5, 7.5, 4.5, 12.5, 1.6), line(8.5, 7.5, 8.5, 12.5, 1.6), line(4.5, 10, 8.5, 10, 1.5),
+                                              line(11.5, 7.5, 11.5, 12.5, 1.6), line(11.5, 7.5, 13.3, 7.5, 1.6), line(11.5, 12.5, 13.3, 12.5, 1.6),
+                                              arc(13.3, 10, 2.5, 1.6, 270, 90)});
+    // An address book: its cover, spine and tabs, a person on it.
+    const std::vector<SymbolShape> contactBook = join(outline({4.5, 2, 17, 2, 17, 18, 4.5, 18}, 1.5),
+                                                      {line(2.5, 6, 4.5, 6, 1.4), line(2.5, 10, 4.5, 10, 1.4), line(2.5, 14, 4.5, 14, 1.4),
+                                                       disc(11, 8, 2.3), ellipse(11, 14.8, 3.8, 3, 14.5)});
+    // A sticker still loading: a square with its corner peeled.
+    const std::vector<SymbolShape> peeled = join(outline({3, 3, 17, 3, 17, 11, 11, 17, 3, 17}, 1.5),
+                                                 {line(11, 17, 11, 11, 1.3), line(11, 11, 17, 11, 1.3)});
+    // The sticker provider's mark: a framed T.
+    const std::vector<SymbolShape> tenor = join(outline({2, 5, 18, 5, 18, 15, 2, 15}, 1.4), {line(6.5, 8, 13.5, 8, 1.8), line(10, 8, 10, 12.5, 1.8)});
+    // The handset in a ring.
+    const std::vector<SymbolShape> phoneInCircle = {ring(10, 10, 8.8, 1.4), arc(13, 7, 6.5, 2.6, 90, 180), disc(6.8, 6.6, 1.9),
+                                                    disc(13.4, 13.2, 1.9)};
     static const std::map<std::string, std::vector<SymbolShape>, std::less<>> drawings = {
         // Groups and the chats with them.
         {"ic_groupchat2", group},
@@ -518,13 +570,117 @@ const std::vector<SymbolShape>* assetDrawing(const std::string& name) {
         // Calls in and out: an arrow down to the left, and up to the right.
         {"incoming_call", {line(15, 5, 5.5, 14.5, 1.8), line(5, 15, 5, 8.5, 1.8), line(5, 15, 11.5, 15, 1.8)}},
         {"outgoing_call", {line(5, 15, 14.5, 5.5, 1.8), line(15, 5, 8.5, 5, 1.8), line(15, 5, 15, 11.5, 1.8)}},
+        // The settings' own rows and their plans.
+        {"aboutVormelian_settings", symbol("info.circle")},
+        {"ic_settings_about", symbol("info.circle")},
+        {"ic_settings_get_new_phone", phonePlus},
+        {"ic_settings_credits", coin},
+        {"ic_settings_qvrn_plus", plusRing},
+        {"ic_settings_no_ads", join(advert, {line(2, 2, 18, 18, 1.8)})},
+        {"ic_settings_intl_unlim", globe},
+        {"ic_settings_call_forward", symbol("phone.fill")},
+        {"ic_settings_voicemail", symbol("recordingtape")},
+        {"ic_settings_invite_friends", personPlus},
+        {"ic_settings_sound", symbol("speaker.wave.2.fill")},
+        {"ic_settings_texting", symbol("message.fill")},
+        {"ic_settings_history", symbol("clock")},
+        {"ic_settings_passcode", symbol("lock.fill")},
+        {"ic_settings_block_list", {ring(10, 10, 8, 1.8), line(4.5, 15.5, 15.5, 4.5, 1.8)}},
+        {"ic_settings_restore_subs", symbol("arrow.clockwise")},
+        {"ic_settings_close_account", personCross},
+        {"credits_settings", coin},
+        {"ic_credits_on", coin},
+        {"qvrnplus_settings", plusRing},
+        {"ic_qvrnplus_on", plusRing},
+        {"interunlim_settings", globe},
+        {"ic_intunlim_on", globe},
+        {"noads_settings", join(advert, {line(2, 2, 18, 18, 1.8)})},
+        {"ic_noads_on", join(advert, {line(2, 2, 18, 18, 1.8)})},
+        {"ic_ads_25x25", advert},
+        {"restoreSubs_settings", symbol("arrow.clockwise")},
+        {"getnewphone_settings", phonePlus},
+        {"invitefriends_settings", personPlus},
+        {"closeaccount_settings", personCross},
+        {"ic_eye_hide", eyeHidden},
+        // Burning a number.
+        {"ic_settings_burn", flame},
+        {"ic_burnnumbermodal", flame},
+        {"regularBurnIcon.png", flame},
+        // Unlocking by face and by finger.
+        {"ic_faceid_40x40", faceId},
+        {"ic_touchid_40x40", fingerprint},
+        // Calls and messages: the call screen's mark, empty lists, the number's row.
+        {"callkiticon", symbol("phone.fill")},
+        {"calls_empty", symbol("phone.fill")},
+        {"phone_in_circle", phoneInCircle},
+        {"messages_empty", symbol("message.fill")},
+        {"bubble_blue", symbol("message.fill")},
+        {"bubble_grey", symbol("message.fill")},
+        {"ic_contact_book", contactBook},
+        {"ic_hd", hd},
+        {"ic_stickerloading_placeholder", peeled},
+        {"ic_tenorlogo", tenor},
         // The keypad: three rows of three keys over the last.
         {"ipad_keypad",
          {disc(5, 3.5, 1.7), disc(10, 3.5, 1.7), disc(15, 3.5, 1.7), disc(5, 8, 1.7), disc(10, 8, 1.7), disc(15, 8, 1.7), disc(5, 12.5, 1.7),
           disc(10, 12.5, 1.7), disc(15, 12.5, 1.7), disc(10, 17, 1.7)}},
     };
-    const auto found = drawings.find(name);
-    return found == drawings.end() ? nullptr : &found->second;
+    // Ratings as a row of five stars, filled up to the rating and empty after it, a half star
+    // filled on its left.
+    auto stars = [&](double rating) {
+        const std::vector<double> shape = symbol("star.fill").front().v;
+        std::vector<SymbolShape> out;
+        for (int i = 0; i < 5; ++i) {
+            std::vector<double> points = shape;
+            for (std::size_t k = 0; k < points.size(); k += 2) points[k] += 20 * i;
+            const double filled = std::clamp(rating - i, 0.0, 1.0);
+            if (filled > 0) {
+                out.push_back(poly(points));
+                if (filled < 1) out.push_back(cut(poly({20.0 * i + 10, 0, 20.0 * i + 20, 0, 20.0 * i + 20, 20, 20.0 * i + 10, 20})));
+            }
+            const auto edge = outline(points, 1.4);
+            out.insert(out.end(), edge.begin(), edge.end());
+        }
+        return out;
+    };
+    static const std::map<std::string, std::vector<SymbolShape>, std::less<>> rows = {
+        {"stars35", stars(3.5)},
+        {"stars4", stars(4)},
+        {"stars45", stars(4.5)},
+        {"stars5", stars(5)},
+    };
+    if (const auto found = drawings.find(name); found != drawings.end()) {
+        if (width) *width = 20;
+        return &found->second;
+    }
+    if (const auto found = rows.find(name); found != rows.end()) {
+        if (width) *width = 100;
+        return &found->second;
+    }
+    return nullptr;
+}
+
+// The app's background pictures without pixels: a soft gradient over all the place the picture
+// fills (its colours from the bottom up), with soft light ovals over it (centre and radii as
+// parts of the place's width and height). A picture of ovals alone lies over a gradient of
+// its screen's own.
+struct Backdrop {
+    std::vector<RGBA> colors;
+    std::vector<std::array<double, 4>> ovals;
+    RGBA light;
+};
+
+const Backdrop* backdropDrawing(const std::string& name) {
+    static const std::map<std::string, Backdrop, std::less<>> backdrops = {
+        {"registration_bg",
+         {{{0.02, 0.16, 0.38, 1}, {0.05, 0.42, 0.74, 1}},
+          {{0.18, 0.82, 0.3, 0.14}, {0.8, 0.66, 0.2, 0.1}, {0.3, 0.36, 0.15, 0.07}, {0.78, 0.2, 0.36, 0.17}},
+          {0.55, 0.8, 1, 0.16}}},
+        {"onboarding_background_ovals",
+         {{}, {{0.1, 0.85, 0.55, 0.22}, {0.95, 0.12, 0.5, 0.2}, {0.75, 0.7, 0.3, 0.14}}, {1, 1, 1, 0.1}}},
+    };
+    const auto found = backdrops.find(name);
+    return found == backdrops.end() ? nullptr : &found->second;
 }
 
 // What a blur shows in a still picture: the platform's translucent material as a tinted fill, a
@@ -1285,8 +1441,13 @@ private:
         if (!picture->isSymbol()) {
             // An app picture with a glyph: a template in the tint, else in a quiet grey.
             const RGBA ink = picture->isTemplate() && tint ? tint->resolved(dark) : RGBA{0.45, 0.45, 0.48, 1};
-            if (const auto* shapes = assetDrawing(picture->name())) {
-                drawShapes(*shapes, placed, faded(ink, opacity));
+            double width = 20;
+            if (const auto* shapes = assetDrawing(picture->name(), &width)) {
+                drawShapes(*shapes, placed, faded(ink, opacity), width);
+                return;
+            }
+            if (const auto* backdrop = backdropDrawing(picture->name())) {
+                drawBackdrop(*backdrop, placed, box, opacity);
                 return;
             }
         }
@@ -1365,12 +1526,12 @@ private:
         return true;
     }
 
-    // A drawing on the 20-unit square filling `placed` (kept square, centred).
-    void drawShapes(const std::vector<SymbolShape>& shapes, const ui::Rect& placed, const RGBA& ink) {
-        const double side = std::min(placed.width, placed.height);
-        if (side <= 0) return;
-        const ui::Rect square{placed.midX() - side / 2, placed.midY() - side / 2, side, side};
-        const double unit = side / 20;
+    // A drawing on a field `width` units wide and 20 high (the square by default) filling
+    // `placed` as far as its shape allows, centred.
+    void drawShapes(const std::vector<SymbolShape>& shapes, const ui::Rect& placed, const RGBA& ink, double width = 20) {
+        const double unit = std::min(placed.width / width, placed.height / 20);
+        if (unit <= 0) return;
+        const ui::Rect square{placed.midX() - unit * width / 2, placed.midY() - unit * 10, unit * width, unit * 20};
         canvas_.fillRegion(user(square), [&](double x, double y) {
             const double u = (x - square.x) / unit;
             const double v = (height_ - y - square.y) / unit;
@@ -1380,6 +1541,30 @@ private:
             }
             return covered;
         }, ink);
+    }
+
+    // A background picture over the part of `placed` inside the view's `box`.
+    void drawBackdrop(const Backdrop& backdrop, const ui::Rect& placed, const ui::Rect& box, double opacity) {
+        const double x0 = std::max(placed.x, box.x), y0 = std::max(placed.y, box.y);
+        const ui::Rect shown{x0, y0, std::min(placed.maxX(), box.maxX()) - x0, std::min(placed.maxY(), box.maxY()) - y0};
+        if (shown.width <= 0 || shown.height <= 0) return;
+        canvas_.saveState();
+        canvas_.clipToRoundedRect(user(shown), 0);
+        if (!backdrop.colors.empty()) {
+            std::vector<RGBA> colors;
+            for (const RGBA& color : backdrop.colors) colors.push_back(faded(color, opacity));
+            canvas_.fillLinearGradient(user(placed), 0, colors, {}, userPoint({placed.x, placed.maxY()}), userPoint({placed.x, placed.y}));
+        }
+        for (const auto& oval : backdrop.ovals) {
+            const double cx = placed.x + oval[0] * placed.width, cy = placed.y + oval[1] * placed.height;
+            const double rx = oval[2] * placed.width, ry = oval[3] * placed.height;
+            if (rx <= 0 || ry <= 0) continue;
+            canvas_.fillRegion(user({cx - rx, cy - ry, 2 * rx, 2 * ry}), [&](double x, double y) {
+                const double ex = (x - cx) / rx, ey = (height_ - y - cy) / ry;
+                return ex * ex + ey * ey <= 1;
+            }, faded(backdrop.light, opacity));
+        }
+        canvas_.restoreState();
     }
 
     // The standard accessory of a row without an accessory view, at its right edge: a checkmark
@@ -1607,7 +1792,9 @@ private:
 
 }  // namespace
 
-bool GraphicsImageRenderer::drawsGlyphFor(const std::string& name) { return symbolDrawing(name) || assetDrawing(name); }
+bool GraphicsImageRenderer::drawsGlyphFor(const std::string& name) {
+    return symbolDrawing(name) || assetDrawing(name) || backdropDrawing(name);
+}
 
 GraphicsImageRenderer::GraphicsImageRenderer(ui::Size size, double scale)
     : size_(size), scale_(scale > 0 ? scale : ui::Application::shared().device().scale) {}

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "foundation/views/GraphicsImageRenderer.h"
 #include "foundation/views/testing/ScreenPicture.h"
@@ -64,25 +68,15 @@ std::set<std::string> pictureNamesInSources(const fs::path& root) {
     return names;
 }
 
-// The names without a glyph of their own here. The first group is drawn from the pixels their
-// screens make when they register them (speech bubbles and masks, dots, buttons' boxes), which
-// this scan cannot see; the second is still drawn as labelled placeholders, to be emptied as
-// glyphs are drawn for them. A name that gains a glyph must leave the list, and a name newly
-// asked for must come with its glyph.
+// The names without a glyph of their own here: they are drawn from the pixels their screens make
+// when they register them (speech bubbles and masks, dots, buttons' boxes), which this scan
+// cannot see. A name newly asked for must come with its glyph.
 const std::set<std::string> kWithoutGlyph = {
-    // Drawn from pixels by their owners.
     "alertThumbnail", "bubble_green", "bubble_sending", "bubble_sending_capsule", "ic_bottom_round_r8_32x16", "ic_bubble_capsule_left",
     "ic_bubble_capsule_right", "ic_callbar", "ic_capsule_r8_32x16", "ic_chatbubble_left", "ic_chatbubble_right", "ic_chooseattachment",
     "ic_circle_48x48", "ic_clocks_filled_shadow", "ic_exclamation_40x40", "ic_gradient_64x64", "ic_mask_bubble_group_left",
     "ic_rounded_box_r6", "ic_roundedflat_box_r6", "ic_scrolldown_button", "ic_sending_badge", "ic_signature_bold", "mask_bubble_left",
     "mask_bubble_right", "pin_empty", "pin_entered", "pin_error", "play_gif", "sticker",
-    // Still labelled placeholders.
-    "aboutVormelian_settings", "bubble_blue", "bubble_grey", "callkiticon", "calls_empty", "closeaccount_settings", "credits_settings",
-    "getnewphone_settings", "ic_ads_25x25", "ic_burnnumbermodal", "ic_contact_book", "ic_credits_on", "ic_eye_hide", "ic_faceid_40x40",
-    "ic_hd", "ic_intunlim_on", "ic_noads_on", "ic_qvrnplus_on", "ic_settings_about", "ic_settings_burn", "ic_stickerloading_placeholder",
-    "ic_tenorlogo", "ic_touchid_40x40", "interunlim_settings", "invitefriends_settings", "messages_empty", "noads_settings",
-    "onboarding_background_ovals", "phone_in_circle", "qvrnplus_settings", "registration_bg", "regularBurnIcon.png",
-    "restoreSubs_settings", "stars35", "stars4", "stars45", "stars5",
 };
 
 // Every picture name the code asks for is drawn as a glyph, not as the labelled placeholder, so
@@ -129,7 +123,8 @@ TEST(PictureGlyphs, AGlyphReplacesThePlaceholder) {
         }
         return std::array<int, 3>{blue, grey, corner};
     };
-    for (const char* name : {"ic_groupchat2", "ic_bar_internalspeaker", "ic_bar_headset", "ic_bar_btheadset", "ic_locked_30x30"}) {
+    for (const char* name : {"ic_groupchat2", "ic_bar_internalspeaker", "ic_bar_headset", "ic_bar_btheadset", "ic_locked_30x30",
+                             "ic_faceid_40x40", "ic_touchid_40x40", "ic_hd", "ic_settings_burn", "credits_settings", "interunlim_settings"}) {
         const auto [blue, grey, corner] = inkIn(name, ui::RenderingMode::AlwaysTemplate);
         EXPECT_GT(blue, 100) << name;
         EXPECT_EQ(corner, 0) << name;
@@ -155,6 +150,111 @@ TEST(PictureGlyphs, AGlyphReplacesThePlaceholder) {
         x += 48;
     }
     EXPECT_FALSE(testing::screenPicture(*strip, "picture-glyphs").isEmpty());
+}
+
+// The pixels of a picture of that name without pixels of its own, drawn at `size` points.
+platform::Image drawnPicture(const char* name, ui::Size size) {
+    ui::Picture::Description description;
+    description.name = name;
+    description.size = size;
+    auto view = std::make_shared<ui::ImageView>(std::make_shared<const ui::Picture>(description));
+    view->setFrame({0, 0, size.width, size.height});
+    return GraphicsImageRenderer(size, 2).image(*view);
+}
+
+// A rating's row of five stars spans the whole wide picture, and more stars are filled the
+// higher the rating: the inked share of each star's fifth rises with it.
+TEST(PictureGlyphs, RatingStarsFillUpToTheRating) {
+    struct Case {
+        const char* name;
+        double filled;  // stars filled, a half as 0.5
+    };
+    const Case cases[] = {{"stars35", 3.5}, {"stars4", 4}, {"stars45", 4.5}, {"stars5", 5}};
+    for (const Case& c : cases) {
+        const platform::Image image = drawnPicture(c.name, {150, 30});
+        std::array<int, 5> ink{};
+        for (uint32_t y = 0; y < image.height(); ++y) {
+            for (uint32_t x = 0; x < image.width(); ++x) {
+                if (image.pixelAt(x, y)[3] >= 128) ++ink[x * 5 / image.width()];
+            }
+        }
+        // A filled star inks the most, a half one less, an outline alone the least.
+        for (int star = 0; star < 5; ++star) {
+            const double filled = std::clamp(c.filled - star, 0.0, 1.0);
+            const double share = static_cast<double>(ink[star]) / ink[0];
+            if (filled == 1) {
+                EXPECT_GT(share, 0.95) << c.name << " star " << star;
+            } else if (filled == 0.5) {
+                EXPECT_GT(share, 0.72) << c.name << " star " << star;
+                EXPECT_LT(share, 0.9) << c.name << " star " << star;
+            } else {
+                EXPECT_GT(share, 0.4) << c.name << " star " << star;
+                EXPECT_LT(share, 0.68) << c.name << " star " << star;
+            }
+        }
+    }
+}
+
+// A background picture covers all the place it is given with a gradient, darker at the bottom;
+// the onboarding's ovals are soft light over what lies behind, not a cover.
+TEST(PictureGlyphs, BackgroundsFillTheirPlace) {
+    const platform::Image background = drawnPicture("registration_bg", {60, 120});
+    for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{119u, 0u}, std::pair{0u, 239u}, std::pair{119u, 239u}}) {
+        const uint8_t* p = background.pixelAt(x, y);
+        EXPECT_EQ(p[3], 255) << x << "," << y;
+        EXPECT_GT(p[2], p[0] + 40) << x << "," << y;  // blue
+    }
+    EXPECT_LT(background.pixelAt(60, 239)[2] + 30, background.pixelAt(60, 0)[2]);
+
+    const platform::Image ovals = drawnPicture("onboarding_background_ovals", {60, 120});
+    int clear = 0, light = 0;
+    for (uint32_t y = 0; y < ovals.height(); ++y) {
+        for (uint32_t x = 0; x < ovals.width(); ++x) {
+            const uint8_t* p = ovals.pixelAt(x, y);
+            if (p[3] == 0) ++clear;
+            if (p[3] > 0 && p[3] < 128 && p[0] > 200) ++light;
+        }
+    }
+    EXPECT_GT(clear, 1000);
+    EXPECT_GT(light, 1000);
+}
+
+// The app's own glyphs side by side in rows of ten (the picture for the eye): each draws ink of
+// its own and none shows the placeholder's grey frame down its left edge.
+TEST(PictureGlyphs, AppGlyphsDrawInsteadOfPlaceholders) {
+    const std::vector<const char*> names = {
+        "aboutVormelian_settings", "credits_settings", "qvrnplus_settings", "interunlim_settings", "noads_settings", "restoreSubs_settings",
+        "getnewphone_settings", "invitefriends_settings", "closeaccount_settings", "ic_eye_hide", "ic_settings_burn", "ic_faceid_40x40",
+        "ic_touchid_40x40", "callkiticon", "calls_empty", "phone_in_circle", "messages_empty", "bubble_blue", "ic_contact_book", "ic_hd",
+        "ic_stickerloading_placeholder", "ic_tenorlogo", "ic_ads_25x25", "ic_settings_get_new_phone", "ic_settings_voicemail",
+        "ic_settings_passcode", "stars35", "stars45", "stars5", "registration_bg",
+    };
+    auto strip = std::make_shared<ui::View>();
+    strip->setFrame({0, 0, 10 * 48, 3 * 48});
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const bool wide = std::string_view(names[i]).starts_with("stars");
+        ui::Picture::Description description;
+        description.name = names[i];
+        description.size = wide ? ui::Size{40, 8} : ui::Size{40, 40};
+        auto view = std::make_shared<ui::ImageView>(std::make_shared<const ui::Picture>(description));
+        view->setFrame({4 + 48.0 * static_cast<double>(i % 10), 4 + 48.0 * static_cast<double>(i / 10), 40, 40});
+        strip->addSubview(view);
+    }
+    const platform::Image image = testing::screenPicture(*strip, "app-glyphs");
+    ASSERT_EQ(image.width(), 2u * 10 * 48);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const uint32_t left = static_cast<uint32_t>(2 * (4 + 48 * (i % 10))), top = static_cast<uint32_t>(2 * (4 + 48 * (i / 10)));
+        int ink = 0, frame = 0;
+        for (uint32_t y = top; y < top + 80; ++y) {
+            for (uint32_t x = left; x < left + 80; ++x) {
+                const uint8_t* p = image.pixelAt(x, y);
+                if (p[0] < 200 || p[2] < 200) ++ink;
+                if (x < left + 2 && p[0] < 200 && std::abs(p[0] - p[2]) < 20) ++frame;
+            }
+        }
+        EXPECT_GT(ink, 60) << names[i];
+        EXPECT_LT(frame, 20) << names[i];
+    }
 }
 
 }  // namespace
