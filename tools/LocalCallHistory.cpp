@@ -116,8 +116,10 @@ void LocalCallHistory::received(LocalService::Connection& connection, int8_t str
     } else if (name == "rate-call") {
         ratings.push_back(stanza.description());
     } else if (name == "vm-get-list") {
+        ++voicemailListRequests;
         connection.sendStanza(0, voicemailList(script));
     } else if (name == "vm-sync") {
+        ++voicemailSyncs;
         connection.sendStanza(0, "<vm-unread-count>" + std::to_string(unreadVoicemails(script)) + "</vm-unread-count>");
     } else if (name == "vm-mark-read" || name == "vm-delete" || name == "vm-set-useful") {
         const std::string id = attributeOf(stanza, "id");

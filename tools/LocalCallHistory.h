@@ -67,7 +67,9 @@ public:
     std::vector<std::string> deletedCalls;
     std::vector<std::string> ratings;  // each "rate-call" as received
     int markAllReads = 0;
-    std::vector<std::string> voicemailReads;
+    int voicemailListRequests = 0;  // "vm-get-list" received
+    int voicemailSyncs = 0;         // "vm-sync" received
+    std::vector<std::string> voicemailReads;  // each voicemail change, as "<name> <id>"
 
 private:
     static std::string callLogs(const Script& box, int64_t cutoff);

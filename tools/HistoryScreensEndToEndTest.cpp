@@ -1,0 +1,241 @@
+// The recents and voicemail screens end to end, the app launched as the program launches it
+// against the local service: the call log the service keeps shows in recents and the screen's
+// read marks, deletions and voicemail syncs reach the service; the voicemail list opened from
+// recents loads from the service, its audio comes from the voicemail file site once, and the
+// list's marks, verdicts and deletions reach the service. Real TLS and sockets on loopback, every
+// wait bounded; timers on the virtual clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apps/quenvora/testing/LaunchedAppFixture.h"
+#include "foundation/DateExtensions.h"
+#include "foundation/views/testing/ScreenPicture.h"
+#include "history/screens/CallsViewController.h"
+#include "history/screens/VoicemailExpandedTableCell.h"
+#include "history/screens/VoicemailsTableDelegate.h"
+#include "history/screens/VoicemailsViewController.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/TableView.h"
+#include "tools/LocalCallHistory.h"
+#include "tools/LocalService.h"
+#include "tools/LocalVoicemailFiles.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+namespace ui = platform::ui;
+
+class HistoryScreensEndToEndTest : public testing::LaunchedAppFixture {
+protected:
+    HistoryScreensEndToEndTest() : LaunchedAppFixture("history-screens-end-to-end") {}
+
+    void SetUp() override {
+        LaunchedAppFixture::SetUp();
+        files = LocalVoicemailFiles::start(rt.loop.context(), certificates->certFile(), certificates->keyFile());
+        ASSERT_TRUE(files);
+    }
+    void TearDown() override {
+        LaunchedAppFixture::TearDown();
+        files.reset();
+    }
+
+    // The recents tab selected, shown in the main screen.
+    std::shared_ptr<CallsViewController> showRecents() {
+        auto main = mainScreen();
+        if (!main) return nullptr;
+        main->callsSelected();
+        std::shared_ptr<CallsViewController> recents;
+        waitWhileTimePasses([&] {
+            recents = std::dynamic_pointer_cast<CallsViewController>(mainScreen()->contentViewController());
+            return recents != nullptr;
+        });
+        return recents;
+    }
+    // The user goes to another app and comes back.
+    void comeToForeground() {
+        application->setApplicationState(ui::Application::State::Background);
+        application->setApplicationState(ui::Application::State::Active);
+    }
+    std::shared_ptr<VoicemailsViewController> voicemailsShown() const {
+        return std::dynamic_pointer_cast<VoicemailsViewController>(visibleDetail());
+    }
+    // The voicemail list opened with the recents' voicemail button, once it lists `rows` rows.
+    std::shared_ptr<VoicemailsViewController> openVoicemails(std::size_t rows) {
+        if (!showRecents() || !driver().tap("calls.voicemails")) return nullptr;
+        std::shared_ptr<VoicemailsViewController> list;
+        waitWhileTimePasses([&] {
+            list = voicemailsShown();
+            return list && list->tableView()->numberOfRows(0) == rows;
+        });
+        return list && list->tableView()->numberOfRows(0) == rows ? list : nullptr;
+    }
+    std::shared_ptr<VoicemailExpandedTableCell> expandedRow(VoicemailsViewController& list) const {
+        auto path = list.tableDelegate()->expandedCellPath;
+        return path ? std::dynamic_pointer_cast<VoicemailExpandedTableCell>(list.tableView()->cellForRow(*path)) : nullptr;
+    }
+    long requestsFor(const std::string& path) const {
+        return std::count_if(files->requests.begin(), files->requests.end(), [&](const auto& r) { return r.target == path; });
+    }
+    long changesNamed(const std::string& name) const {
+        return std::count_if(history->voicemailReads.begin(), history->voicemailReads.end(),
+                             [&](const std::string& change) { return change.rfind(name + " ", 0) == 0; });
+    }
+    // The phone's box (its connection is the latest the service accepted).
+    LocalCallHistory::Script& box() { return history->boxOf(*service->connection()); }
+    LocalCallHistory::Voicemail voicemail(const std::string& id, const std::string& from, const std::string& path, int type = 0) {
+        const int64_t now = javaTime(rt.clock.wallNow());
+        return {id, from, std::nullopt, 9, now - 10'000 * static_cast<int64_t>(box().voicemails.size() + 1), files->url(path), true,
+                type, std::nullopt};
+    }
+    static Bytes mp3() {
+        std::ifstream in(std::string(QV_TESTDATA_DIR) + "/voicemail-2s.mp3", std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::unique_ptr<LocalVoicemailFiles> files;
+};
+
+TEST_F(HistoryScreensEndToEndTest, RecentsShowTheSyncedLogAndTheirMarksAndDeletionsReachTheService) {
+    ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
+    const int syncsBefore = history->voicemailSyncs;
+    const int readsBefore = history->markAllReads;
+    auto recents = showRecents();
+    ASSERT_TRUE(recents);
+    // Shown while logged in: the calls are marked read and the voicemail count synced.
+    ASSERT_TRUE(waitWhileTimePasses([&] { return history->markAllReads > readsBefore && history->voicemailSyncs > syncsBefore; }));
+
+    const int64_t now = javaTime(rt.clock.wallNow());
+    box().calls = {
+        {"c1", "+15550002222", false, true, false, true, 0, now - 60'000, "Bo"},
+        {"c2", "+15550003333", true, false, true, false, 75, now - 30'000, std::nullopt},
+    };
+    history->notifyCallLog(*service->connection());
+    ASSERT_TRUE(waitWhileTimePasses([&] { return recents->allCalls().size() == 2 && recents->tableView()->numberOfRows(0) == 2; }));
+    driver().settle();
+    EXPECT_TRUE(driver().exists("Bo"));
+    qv::testing::screenPicture(*delegate->shell().rootViewController()->view(), "history-recents");
+
+    // Coming back to the foreground marks the calls read again.
+    const int readsShown = history->markAllReads;
+    comeToForeground();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return history->markAllReads > readsShown; }));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return recents->tableView()->numberOfRows(0) == 2; }));
+
+    // Deleting the newest row tells the service.
+    recents->commitEditingStyle(*recents->tableView(), ui::EditingStyle::Delete, {0, 0});
+    ASSERT_TRUE(waitWhileTimePasses([&] { return history->deletedCalls.size() == 1; }));
+    EXPECT_EQ(history->deletedCalls[0], "c2");
+    EXPECT_EQ(recents->tableView()->numberOfRows(0), 1u);
+    EXPECT_EQ(box().calls.size(), 1u);
+}
+
+TEST_F(HistoryScreensEndToEndTest, TheVoicemailListLoadsPlaysAndAnswersTheService) {
+    ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
+    files->files["/vm/u1/vm1.mp3"] = mp3();
+    files->files["/vm/u1/vm1.txt"] = Bytes{'c', 'a', 'l', 'l'};
+    box().voicemails = {voicemail("vm1", "+15550002222", "/vm/u1/vm1.mp3", 1)};
+    box().voicemails.push_back(voicemail("vm2", "+15550003333", "/vm/u1/vm2.mp3"));  // no such audio
+    const int listsBefore = history->voicemailListRequests;
+
+    auto list = openVoicemails(2);
+    ASSERT_TRUE(list);
+    EXPECT_GT(history->voicemailListRequests, listsBefore);
+    auto& table = *list->tableView();
+
+    // Expanded, collapsed and expanded again: one download.
+    for (int round = 0; round < 2; ++round) {
+        table.userSelectRow({0, 0});
+        ASSERT_TRUE(waitWhileTimePasses([&] { return expandedRow(*list) && expandedRow(*list)->playbackViewController()->player(); }))
+            << round;
+        if (round == 0) {
+            driver().settle();
+            qv::testing::screenPicture(*delegate->shell().rootViewController()->view(), "history-voicemails");
+            table.userSelectRow({0, 0});
+            driver().settle();
+        }
+    }
+    EXPECT_EQ(requestsFor("/vm/u1/vm1.mp3"), 1);
+
+    // Play, pause, play: one read mark.
+    for (int tap = 0; tap < 3; ++tap) ASSERT_TRUE(driver().tap("player.play")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return changesNamed("vm-mark-read") == 1; }));
+
+    // "useful" answers the service; the prompt stays gone when the row opens again.
+    auto prompt = expandedRow(*list)->usefulOrNotTextView();
+    ASSERT_EQ(prompt->actions().size(), 2u);
+    prompt->actions()[0].handler();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return changesNamed("vm-set-useful") == 1; }));
+    EXPECT_EQ(box().voicemails[0].useful, true);
+    table.userSelectRow({0, 0});
+    driver().settle();
+    table.userSelectRow({0, 0});
+    ASSERT_TRUE(waitWhileTimePasses([&] { return expandedRow(*list) != nullptr; }));
+    driver().settle();
+    EXPECT_FALSE(expandedRow(*list)->isUsefulnessPromptVisible());
+    EXPECT_EQ(changesNamed("vm-set-useful"), 1);
+    EXPECT_EQ(changesNamed("vm-mark-read"), 1);
+
+    // Audio the site does not have: "Network Error", and the next expansion asks again.
+    auto alertShown = [&] {
+        auto alert = std::dynamic_pointer_cast<ui::AlertController>(presented());
+        return alert && alert->alertTitle() == std::optional<std::string>("Network Error");
+    };
+    table.userSelectRow({0, 1});
+    ASSERT_TRUE(waitWhileTimePasses(alertShown));
+    EXPECT_EQ(requestsFor("/vm/u1/vm2.mp3"), 1);
+    auto alert = std::dynamic_pointer_cast<ui::AlertController>(presented());
+    ASSERT_FALSE(alert->actions().empty());
+    ASSERT_TRUE(alert->userTapAction(alert->actions().front().title));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return presented() == nullptr; }));
+    table.userSelectRow({0, 1});
+    driver().settle();
+    table.userSelectRow({0, 1});
+    ASSERT_TRUE(waitWhileTimePasses([&] { return requestsFor("/vm/u1/vm2.mp3") == 2; }));
+
+    // A voicemail the service announces is fetched with the list again.
+    const int listsNow = history->voicemailListRequests;
+    history->newVoicemail(*service->connection(), voicemail("vm3", "+15550004444", "/vm/u1/vm3.mp3"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return table.numberOfRows(0) == 3; }));
+    EXPECT_GT(history->voicemailListRequests, listsNow);
+}
+
+TEST_F(HistoryScreensEndToEndTest, MarkingAllAndDeletingAllOfACallerSendOneRequestEach) {
+    ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
+    box().voicemails = {voicemail("vm1", "+15550002222", "/vm/u1/vm1.mp3")};
+    box().voicemails.push_back(voicemail("vm2", "+15550003333", "/vm/u1/vm2.mp3"));
+    box().voicemails.push_back(voicemail("vm3", "+15550002222", "/vm/u1/vm3.mp3"));
+    auto list = openVoicemails(3);
+    ASSERT_TRUE(list);
+    auto& rows = *list->tableDelegate();
+
+    // Marking all: one read mark each, then one sync.
+    const int syncsBefore = history->voicemailSyncs;
+    rows.markAllPlayed();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return history->voicemailSyncs == syncsBefore + 1; }));
+    driver().settle();
+    EXPECT_EQ(history->voicemailReads,
+              (std::vector<std::string>{"vm-mark-read vm1", "vm-mark-read vm2", "vm-mark-read vm3"}));
+    EXPECT_EQ(history->voicemailSyncs, syncsBefore + 1);
+    history->voicemailReads.clear();
+
+    // Deleting all of one caller's: one deletion each and no sync.
+    const auto caller = rows.voicemails[0];
+    ASSERT_EQ(caller.fromPhoneString, rows.voicemails[2].fromPhoneString);
+    rows.deleteAllVoicemails(caller);
+    ASSERT_TRUE(waitWhileTimePasses([&] { return history->voicemailReads.size() == 2 && list->tableView()->numberOfRows(0) == 1; }));
+    driver().settle();
+    EXPECT_EQ(history->voicemailReads, (std::vector<std::string>{"vm-delete vm1", "vm-delete vm3"}));
+    EXPECT_EQ(history->voicemailSyncs, syncsBefore + 1);
+    ASSERT_EQ(box().voicemails.size(), 1u);
+    EXPECT_EQ(box().voicemails[0].id, "vm2");
+}
+
+}  // namespace
+}  // namespace qv
