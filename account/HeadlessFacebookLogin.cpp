@@ -1,21 +1,8 @@
 #include "account/HeadlessFacebookLogin.h"
 
-#include <cctype>
+#include "foundation/StringHelpers.h"
 
 namespace qv {
-
-namespace {
-
-// Whether `url` starts with `scheme` and ":", letter case aside.
-bool hasScheme(const std::string& url, const std::string& scheme) {
-    if (url.size() <= scheme.size() || url[scheme.size()] != ':') return false;
-    for (std::size_t i = 0; i < scheme.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(url[i])) != std::tolower(static_cast<unsigned char>(scheme[i]))) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 HeadlessFacebookLogin::HeadlessFacebookLogin(platform::Queue& queue, std::string appID) : queue_(queue), appID_(std::move(appID)) {}
 
@@ -83,7 +70,7 @@ std::optional<FacebookLoginSdk::Profile> HeadlessFacebookLogin::currentProfile()
 bool HeadlessFacebookLogin::handleURL(const std::string& url) {
     std::lock_guard lock(mutex_);
     handled_.push_back(url);
-    return !appID_.empty() && hasScheme(url, kSchemePrefix + appID_);
+    return !appID_.empty() && hasURLScheme(url, kSchemePrefix + appID_);
 }
 
 }  // namespace qv

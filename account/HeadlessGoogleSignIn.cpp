@@ -1,21 +1,8 @@
 #include "account/HeadlessGoogleSignIn.h"
 
-#include <cctype>
+#include "foundation/StringHelpers.h"
 
 namespace qv {
-
-namespace {
-
-// Whether `url` starts with `scheme` and ":", letter case aside.
-bool hasScheme(const std::string& url, const std::string& scheme) {
-    if (url.size() <= scheme.size() || url[scheme.size()] != ':') return false;
-    for (std::size_t i = 0; i < scheme.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(url[i])) != std::tolower(static_cast<unsigned char>(scheme[i]))) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 HeadlessGoogleSignIn::HeadlessGoogleSignIn(platform::Queue& queue, std::string clientID)
     : queue_(queue), clientID_(std::move(clientID)) {}
@@ -66,7 +53,7 @@ void HeadlessGoogleSignIn::signOut() {
 bool HeadlessGoogleSignIn::handleURL(const std::string& url) {
     std::lock_guard lock(mutex_);
     handled_.push_back(url);
-    return !clientID_.empty() && hasScheme(url, kSchemePrefix + clientID_);
+    return !clientID_.empty() && hasURLScheme(url, kSchemePrefix + clientID_);
 }
 
 }  // namespace qv

@@ -1,6 +1,7 @@
 #include "foundation/StringHelpers.h"
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <netinet/in.h>
 
 #include <memory>
@@ -128,6 +129,14 @@ bool isIPv6Address(std::string_view text) {
     if (text.find('\0') != std::string_view::npos) return false;
     in6_addr address{};
     return inet_pton(AF_INET6, std::string(text).c_str(), &address) == 1;
+}
+
+bool hasURLScheme(std::string_view url, std::string_view scheme) {
+    if (scheme.empty() || url.size() <= scheme.size() || url[scheme.size()] != ':') return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(url[i])) != std::tolower(static_cast<unsigned char>(scheme[i]))) return false;
+    }
+    return true;
 }
 
 }  // namespace qv

@@ -10,7 +10,8 @@ namespace qv {
 class PhoneNumberDetector;
 
 // Small text helpers several subsystems share: sound file names, phone numbers in text, the
-// sentence form of a text, blank tests, percent-encoding for URL parts and IPv6 literals.
+// sentence form of a text, blank tests, percent-encoding for URL parts, IPv6 literals and URL
+// schemes.
 // Stateless; any thread.
 
 // The text unchanged when it has a "." (an extension), else with ".caf" appended.
@@ -38,5 +39,9 @@ std::string htmlEncodedForPath(std::string_view text);
 
 // True when the text is an IPv6 address literal as the system's address parser reads it.
 bool isIPv6Address(std::string_view text);
+
+// True when `url` starts with `scheme` followed by ":", letter case aside ("FB123:" has the
+// scheme "fb123"). An empty scheme matches nothing.
+bool hasURLScheme(std::string_view url, std::string_view scheme);
 
 }  // namespace qv

@@ -87,5 +87,25 @@ TEST(StringHelpers, TellsIPv6Literals) {
     for (const auto& c : cases) EXPECT_EQ(isIPv6Address(c.text), c.isIPv6) << c.text;
 }
 
+TEST(StringHelpers, TellsUrlSchemes) {
+    struct Case {
+        std::string_view url;
+        std::string_view scheme;
+        bool has;
+    };
+    const Case cases[] = {
+        {"fb123://authorize?code=1", "fb123", true},
+        {"FB123://authorize", "fb123", true},
+        {"fb123:", "fb123", true},
+        {"fb1234://authorize", "fb123", false},
+        {"fb12://authorize", "fb123", false},
+        {"xfb123://authorize", "fb123", false},
+        {"fb123", "fb123", false},
+        {"anything:", "", false},
+        {":rest", "", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hasURLScheme(c.url, c.scheme), c.has) << c.url << " " << c.scheme;
+}
+
 }  // namespace
 }  // namespace qv

@@ -280,29 +280,43 @@ bool symbolCovers(const SymbolShape& shape, double x, double y) {
     return false;
 }
 
+// The shape makers both glyph tables are written with, on the 20-unit square.
+namespace glyph {
+
+SymbolShape line(double x1, double y1, double x2, double y2, double w = 1.8) { return {SymbolShape::Kind::Line, {x1, y1, x2, y2, w}}; }
+SymbolShape ring(double cx, double cy, double r, double w = 1.6) { return {SymbolShape::Kind::Ring, {cx, cy, r, w}}; }
+// A part of a ring, from one angle to another in degrees.
+SymbolShape arc(double cx, double cy, double r, double w, double from, double to) {
+    return {SymbolShape::Kind::Ring, {cx, cy, r, w, from, to}};
+}
+SymbolShape disc(double cx, double cy, double r) { return {SymbolShape::Kind::Disc, {cx, cy, r}}; }
+SymbolShape poly(std::vector<double> points) { return {SymbolShape::Kind::Polygon, std::move(points)}; }
+SymbolShape ellipse(double cx, double cy, double rx, double ry) { return {SymbolShape::Kind::Ellipse, {cx, cy, rx, ry}}; }
+// An ellipse filled down to `maxY` only.
+SymbolShape ellipse(double cx, double cy, double rx, double ry, double maxY) { return {SymbolShape::Kind::Ellipse, {cx, cy, rx, ry, maxY}}; }
+// The shape cut out of what is drawn before it.
+SymbolShape cut(SymbolShape shape) {
+    shape.cut = true;
+    return shape;
+}
+// The closed outline through x y pairs.
+std::vector<SymbolShape> outline(const std::vector<double>& points, double w = 1.5) {
+    std::vector<SymbolShape> out;
+    for (std::size_t i = 0; i + 1 < points.size(); i += 2) {
+        const std::size_t j = (i + 2) % points.size();
+        out.push_back(line(points[i], points[i + 1], points[j], points[j + 1], w));
+    }
+    return out;
+}
+std::vector<SymbolShape> join(std::vector<SymbolShape> a, const std::vector<SymbolShape>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+}  // namespace glyph
+
 const std::vector<SymbolShape>* symbolDrawing(const std::string& name) {
-    using K = SymbolShape::Kind;
-    auto line = [](double x1, double y1, double x2, double y2, double w = 1.8) { return SymbolShape{K::Line, {x1, y1, x2, y2, w}}; };
-    auto ring = [](double cx, double cy, double r, double w = 1.6) { return SymbolShape{K::Ring, {cx, cy, r, w}}; };
-    auto arc = [](double cx, double cy, double r, double w, double from, double to) { return SymbolShape{K::Ring, {cx, cy, r, w, from, to}}; };
-    auto disc = [](double cx, double cy, double r) { return SymbolShape{K::Disc, {cx, cy, r}}; };
-    auto poly = [](std::vector<double> points) { return SymbolShape{K::Polygon, std::move(points)}; };
-    auto cut = [](SymbolShape shape) {
-        shape.cut = true;
-        return shape;
-    };
-    auto outline = [&](const std::vector<double>& points, double w = 1.5) {
-        std::vector<SymbolShape> out;
-        for (std::size_t i = 0; i + 1 < points.size(); i += 2) {
-            const std::size_t j = (i + 2) % points.size();
-            out.push_back(line(points[i], points[i + 1], points[j], points[j + 1], w));
-        }
-        return out;
-    };
-    auto join = [](std::vector<SymbolShape> a, const std::vector<SymbolShape>& b) {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
-    };
+    using namespace glyph;
     const std::vector<double> star = {10, 1.5, 12.2, 7.1, 18.1, 7.2, 13.5, 10.9, 15.3, 17.8, 10, 13.9, 4.7, 17.8, 6.5, 10.9, 1.9, 7.2, 7.8, 7.1};
     const std::vector<SymbolShape> phone = {arc(15, 5, 10, 3.6, 90, 180), disc(5.2, 5.2, 2.8), disc(14.8, 14.8, 2.8)};
     const std::vector<SymbolShape> bell = {disc(10, 8.5, 5.5), poly({4.5, 8.5, 15.5, 8.5, 16.5, 14, 3.5, 14}), line(3, 14, 17, 14, 1.8),
@@ -339,8 +353,8 @@ const std::vector<SymbolShape>* symbolDrawing(const std::string& name) {
          {arc(8.5, 8, 5.5, 1.7, 180, 45), line(12.4, 11.9, 8.5, 17, 1.7), line(12.5, 15, 14.5, 17, 1.6), line(14.5, 17, 18.5, 12, 1.6)}},
         {"phone", phone},
         {"phone.fill", phone},
-        {"message", {SymbolShape{K::Ellipse, {10, 9, 8.5, 6.5}}, poly({4, 12, 2.5, 18, 9.5, 14.5})}},
-        {"message.fill", {SymbolShape{K::Ellipse, {10, 9, 8.5, 6.5}}, poly({4, 12, 2.5, 18, 9.5, 14.5})}},
+        {"message", {ellipse(10, 9, 8.5, 6.5), poly({4, 12, 2.5, 18, 9.5, 14.5})}},
+        {"message.fill", {ellipse(10, 9, 8.5, 6.5), poly({4, 12, 2.5, 18, 9.5, 14.5})}},
         {"pencil", {line(4.5, 15.5, 15, 5, 3.6), poly({2.5, 17.5, 3.1, 14, 6, 16.9})}},
         {"info.circle", {ring(10, 10, 8.5), disc(10, 6, 1.3), line(10, 9, 10, 14.5, 2)}},
         {"xmark", {line(5, 5, 15, 15, 2), line(15, 5, 5, 15, 2)}},
@@ -354,8 +368,8 @@ const std::vector<SymbolShape>* symbolDrawing(const std::string& name) {
         {"star", outline(star)},
         {"star.fill", {poly(star)}},
         {"heart.fill", {disc(6.5, 7.5, 3.9), disc(13.5, 7.5, 3.9), poly({2.8, 9, 17.2, 9, 10, 17.5})}},
-        {"person.fill", {disc(10, 6, 4), SymbolShape{K::Ellipse, {10, 18.5, 7.5, 6.5, 18.5}}}},
-        {"person.crop.circle", {ring(10, 10, 8.8), disc(10, 8, 3.2), SymbolShape{K::Ellipse, {10, 17, 5.5, 4, 16.5}}}},
+        {"person.fill", {disc(10, 6, 4), ellipse(10, 18.5, 7.5, 6.5, 18.5)}},
+        {"person.crop.circle", {ring(10, 10, 8.8), disc(10, 8, 3.2), ellipse(10, 17, 5.5, 4, 16.5)}},
         {"gearshape.fill",
          {ring(10, 10, 5, 4.5), line(10, 1.5, 10, 18.5, 2.6), line(1.5, 10, 18.5, 10, 2.6), line(4, 4, 16, 16, 2.6), line(16, 4, 4, 16, 2.6),
           disc(10, 10, 5.5)}},
@@ -378,8 +392,8 @@ const std::vector<SymbolShape>* symbolDrawing(const std::string& name) {
         {"recordingtape", {ring(5.5, 10, 3.5), ring(14.5, 10, 3.5), line(5.5, 13.5, 14.5, 13.5, 1.6)}},
         // Two speech bubbles, the front one (lower left) parted from the back one by a gap.
         {"bubble.left.and.bubble.right.fill",
-         {SymbolShape{K::Ellipse, {12.5, 7, 6.5, 5}}, poly({15, 10, 18.5, 13.5, 12, 11.5}), cut(SymbolShape{K::Ellipse, {7.5, 12.5, 7.7, 6.2}}),
-          cut(poly({2.5, 14.5, 0.8, 19.8, 9, 16})), SymbolShape{K::Ellipse, {7.5, 12.5, 6.5, 5}}, poly({4, 15.5, 2.2, 18.8, 8.5, 16.5})}},
+         {ellipse(12.5, 7, 6.5, 5), poly({15, 10, 18.5, 13.5, 12, 11.5}), cut(ellipse(7.5, 12.5, 7.7, 6.2)),
+          cut(poly({2.5, 14.5, 0.8, 19.8, 9, 16})), ellipse(7.5, 12.5, 6.5, 5), poly({4, 15.5, 2.2, 18.8, 8.5, 16.5})}},
         {"face.smiling", {ring(10, 10, 8.5), disc(7, 7.8, 1.4), disc(13, 7.8, 1.4), arc(10, 10, 4.8, 1.7, 25, 155)}},
         {"play.fill", {poly({5, 3, 17, 10, 5, 17})}},
         {"pause.fill", {poly({4.5, 3, 8.5, 3, 8.5, 17, 4.5, 17}), poly({11.5, 3, 15.5, 3, 15.5, 17, 11.5, 17})}},
@@ -393,29 +407,7 @@ const std::vector<SymbolShape>* symbolDrawing(const std::string& name) {
 // A row of marks is drawn on a field wider than it is high; `width` receives the field's width in
 // units (20 for the square). A name without a glyph keeps the labelled placeholder.
 const std::vector<SymbolShape>* assetDrawing(const std::string& name, double* width = nullptr) {
-    using K = SymbolShape::Kind;
-    auto line = [](double x1, double y1, double x2, double y2, double w = 1.8) { return SymbolShape{K::Line, {x1, y1, x2, y2, w}}; };
-    auto ring = [](double cx, double cy, double r, double w = 1.6) { return SymbolShape{K::Ring, {cx, cy, r, w}}; };
-    auto arc = [](double cx, double cy, double r, double w, double from, double to) { return SymbolShape{K::Ring, {cx, cy, r, w, from, to}}; };
-    auto disc = [](double cx, double cy, double r) { return SymbolShape{K::Disc, {cx, cy, r}}; };
-    auto poly = [](std::vector<double> points) { return SymbolShape{K::Polygon, std::move(points)}; };
-    auto ellipse = [](double cx, double cy, double rx, double ry, double maxY) { return SymbolShape{K::Ellipse, {cx, cy, rx, ry, maxY}}; };
-    auto cut = [](SymbolShape shape) {
-        shape.cut = true;
-        return shape;
-    };
-    auto outline = [&](const std::vector<double>& points, double w = 1.5) {
-        std::vector<SymbolShape> out;
-        for (std::size_t i = 0; i + 1 < points.size(); i += 2) {
-            const std::size_t j = (i + 2) % points.size();
-            out.push_back(line(points[i], points[i + 1], points[j], points[j + 1], w));
-        }
-        return out;
-    };
-    auto join = [](std::vector<SymbolShape> a, const std::vector<SymbolShape>& b) {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
-    };
+    using namespace glyph;
     auto symbol = [](const char* symbolName) { return *symbolDrawing(symbolName); };
     // Two people, the one in front parted from the one behind by a gap, in a ring.
     const std::vector<SymbolShape> group = {ring(10, 10, 9.2, 1.2),
