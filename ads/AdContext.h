@@ -86,6 +86,12 @@ public:
         const auto found = settings.find(key);
         return found != settings.end() && found->second == "ON";
     }
+    // The developer ad labels ("adLabels" at "ON"): read on first use and kept for the launch, so
+    // switching them on later shows nothing until the app starts again.
+    bool adLabelsOn() const {
+        if (!adLabelsOn_) adLabelsOn_ = secretSettingIsOn("adLabels");
+        return *adLabelsOn_;
+    }
 
     // The ad world's writers, once it is set up; none before.
     std::shared_ptr<BannerAdStanzaHandler> bannerHandler() const { return bannerHandler_.lock(); }
@@ -116,6 +122,7 @@ private:
     std::weak_ptr<NativeAdStanzaHandler> nativeHandler_;
     std::weak_ptr<BannerAdViewManager> viewManager_;
     std::function<std::optional<int64_t>()> holderPlacement_;
+    mutable std::optional<bool> adLabelsOn_;
 };
 
 }  // namespace qv

@@ -1,5 +1,6 @@
-// Interstitials end to end: the local service pushes a banner configuration with three network
-// partners and the house, and an interstitial configuration; the app (its ad mediation on the
+// Interstitials end to end: the local service pushes a banner configuration with its own
+// server-to-server banners, three network partners and the house, and an interstitial
+// configuration; the app (its ad mediation on the
 // networks' stand-in SDKs) mediates banners, prewarms an interstitial on chat exits, shows it when
 // they reach the counter, serves the free number burn's load and show, and every report reaches
 // the service on the ad stream. Real TLS and sockets on loopback, every wait bounded; timers on
@@ -33,10 +34,11 @@ using namespace std::chrono_literals;
 using platform::adsdk::AdSdkOutcome;
 using platform::testing::TestCertificates;
 
-// Criteo is priced highest but never fills; Meta fills; Tappx fills and sets Tappx up for the
-// interstitials; the house is the floor.
+// Criteo is priced highest but never fills; Meta fills; the service's own creative comes priced
+// below Meta's; Tappx fills and sets Tappx up for the interstitials; the house is the floor.
 constexpr const char* kBannerDocument =
     R"({"adConfigs": [)"
+    R"({"partnerID": "s2s", "ecpm": "5", "cycle_time": 30, "tag_id": "s2s", "log_vendor": "cm1_s2s", "cooldown": 1, "valid_placements": ["~middle"]},)"
     R"({"partnerID": "criteo", "ecpm": "20", "cycle_time": 10, "tag_id": "cr", "app_key": "crit", "log_vendor": "cm1_criteo", "cooldown": 1, "valid_placements": ["~middle"]},)"
     R"({"partnerID": "facebook", "ecpm": "9", "cycle_time": 10, "tag_id": "fb", "log_vendor": "cm1_meta", "cooldown": 1, "valid_placements": ["~middle"]},)"
     R"({"partnerID": "tappx", "ecpm": "3", "cycle_time": 10, "tag_id": "tx", "log_vendor": "cm1_tappx", "cooldown": 1, "valid_placements": ["~middle"]},)"
@@ -64,7 +66,8 @@ protected:
         ASSERT_TRUE(service);
         LocalAds::Script script;
         script.bannerDocument = kBannerDocument;
-        script.supportedPartners = "internal_vormelian_house_banners,criteo,facebook,tappx";
+        script.supportedPartners = "internal_vormelian_house_banners,s2s,criteo,facebook,tappx";
+        script.creative = LocalAds::Creative{"acme", 600, 3, "https://creatives.example/", "<div>Acme</div>"};
         script.interstitialDocument = kInterstitialDocument;
         ads = LocalAds::start(rt.loop.context(), certificates->certFile(), certificates->keyFile(), script);
         ASSERT_TRUE(ads);
@@ -170,12 +173,16 @@ TEST_F(InterstitialsEndToEndTest, NetworksMediateBannersAndChatExitsAndTheFreeBu
     application.setApplicationState(platform::ui::Application::State::Inactive);
     application.setApplicationState(platform::ui::Application::State::Active);
 
-    // Banners: Criteo never fills, Meta outbids Tappx and the house.
+    // Banners: Criteo never fills, Meta outbids the service's creative, Tappx and the house.
     ASSERT_TRUE(advanceUntil([&] { return shownVendor() == "cm1_meta"; }));
     EXPECT_TRUE(app->ads()->partners().isInitialized(AdPartnerID::tappx));
     ASSERT_TRUE(advanceUntil([&] { return reportsOf("impression_complete", "cm1_meta") >= 1; }));
     EXPECT_EQ(reportsOf("sdk_load", "cm1_criteo"), 0U);
     EXPECT_GE(reportsOf("sdk_first_attempt", "cm1_criteo"), 1U);
+    // The server-to-server partner asked the service, which answered with its creative.
+    EXPECT_GE(reportsOf("sdk_first_attempt", "cm1_s2s"), 1U);
+    ASSERT_TRUE(advanceUntil([&] { return reportsOf("sdk_load", "cm1_s2s_acme") >= 1; }));
+    EXPECT_GE(reportsOf("adapter_start", "cm1_s2s"), 1U);
 
     // Chat exits: the second prewarms, the third shows; the user closes the ad.
     chatExit();

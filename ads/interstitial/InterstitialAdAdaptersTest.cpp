@@ -188,6 +188,36 @@ TEST_F(InterstitialNetworks, MobileFuseCompletesTheShowExactlyOnce) {
     }
 }
 
+// A call starting either way, or a tapped in-app notice, destroys MobileFuse's ad on screen
+// (ending the show) and makes InMobi forget its load in flight.
+TEST_F(InterstitialNetworks, EachInterruptionEndsMobileFusesAdOnScreenAndInMobisLoad) {
+    for (const char* notice : {InterstitialAdAdapter::kCallIncomingNotification, InterstitialAdAdapter::kCallOutgoingNotification,
+                               InterstitialAdAdapter::kToasterTapNotification}) {
+        completions.clear();
+        sdk(AdPartnerID::admob).script.fallback = {AdSdkOutcome::noFill, 0ms};
+        sdk(AdPartnerID::mobilefuse).script.fallback = {AdSdkOutcome::fill, 100ms};
+        sdk(AdPartnerID::inmobi).script.fallback = {AdSdkOutcome::fill, 100ms};
+        make();
+        loadAndShow();
+        ads.rt.advanceBy(100ms);
+        auto shown = sdk(AdPartnerID::mobilefuse).ads.back().lock();
+        ASSERT_TRUE(shown && shown->isPresented()) << notice;
+        ads.rt.center.post(notice);
+        ads.rt.runUntilIdle();
+        EXPECT_TRUE(shown->isDestroyed()) << notice;
+        EXPECT_EQ(completions, (std::vector<std::pair<std::string, bool>>{{"load", true}, {"show", true}})) << notice;
+
+        const std::size_t before = loads(AdPartnerID::inmobi);
+        coordinator->setCurAdUnitIndex(2);
+        coordinator->loadNextAdUnit();
+        ASSERT_EQ(loads(AdPartnerID::inmobi), before + 1) << notice;
+        ads.rt.center.post(notice);
+        ads.rt.runUntilIdle();
+        ads.rt.advanceBy(100ms);
+        EXPECT_TRUE(coordinator->availableAds().empty()) << notice;
+    }
+}
+
 TEST_F(InterstitialNetworks, MobileFuseSkipsASecondLoadButHandsTheFirstOver) {
     sdk(AdPartnerID::mobilefuse).script.fallback = {AdSdkOutcome::fill, 100ms};
     sdk(AdPartnerID::inmobi).script.fallback = {AdSdkOutcome::noAnswer, 0ms};
@@ -203,29 +233,59 @@ TEST_F(InterstitialNetworks, MobileFuseSkipsASecondLoadButHandsTheFirstOver) {
     EXPECT_EQ(coordinator->availableAds()[0]->unit.unitID, "mf-1");
 }
 
-TEST_F(InterstitialNetworks, TheDeveloperLabelShowsOnlyWithAdLabelsOn) {
-    struct Case {
-        const char* setting;
-        bool shown;
-    };
-    for (Case c : {Case{"ON", true}, Case{"on", false}}) {
-        ads.state.setSecretSetting("adLabels", c.setting);
-        window = std::make_shared<platform::ui::View>(platform::ui::Rect{0, 0, 390, 844});
-        sdk(AdPartnerID::admob).script.fallback = {AdSdkOutcome::fill, 100ms};
-        make();
+// The developer label, each case in a launch of its own: "adLabels" is read once per launch.
+struct LabelCase {
+    const char* setting;
+    AdPartnerID network;
+    bool switchedOnLate;  // set only after a first interstitial of the launch appeared
+    bool shown;
+};
+
+class InterstitialLabel : public InterstitialNetworks, public ::testing::WithParamInterface<LabelCase> {};
+
+TEST_P(InterstitialLabel, ShowsOnlyWithAdLabelsOnAndInsideMobileFusesOwnView) {
+    const LabelCase& c = GetParam();
+    if (!c.switchedOnLate) ads.state.setSecretSetting("adLabels", c.setting);
+    const bool admob = c.network == AdPartnerID::admob;
+    sdk(AdPartnerID::admob).script.fallback = {admob ? AdSdkOutcome::fill : AdSdkOutcome::noFill, admob ? 100ms : 0ms};
+    sdk(AdPartnerID::mobilefuse).script.fallback = {AdSdkOutcome::fill, 100ms};
+    make();
+    if (c.switchedOnLate) {
         loadAndShow();
-        ads.rt.advanceBy(100ms + 1499ms);
-        EXPECT_TRUE(window->subviews().empty()) << c.setting;
-        ads.rt.advanceBy(1ms);
-        ASSERT_EQ(window->subviews().size(), c.shown ? 1u : 0u) << c.setting;
-        if (!c.shown) continue;
-        auto toast = std::dynamic_pointer_cast<ToasterView>(window->subviews()[0]);
-        ASSERT_TRUE(toast);
-        EXPECT_EQ(toast->subtitleLabel()->text(), "AdMob Interstitial");  // the pill shows its title as subtitle
-        EXPECT_EQ(toast->bodyLabel()->text(), "admob_tier1, CPM: 5.0");
+        ads.rt.advanceBy(100ms);
+        sdk(c.network).ads.back().lock()->close();
         ads.rt.advanceBy(10s);
+        ads.state.setSecretSetting("adLabels", c.setting);
+        completions.clear();
     }
+    loadAndShow();
+    ads.rt.advanceBy(100ms);
+    auto shown = sdk(c.network).ads.back().lock();
+    ASSERT_TRUE(shown && shown->isPresented());
+    // MobileFuse's ad is a view of its own and carries its label; the others label the window.
+    const auto& target = admob ? window : shown->view();
+    const std::size_t before = target->subviews().size();
+    ads.rt.advanceBy(1499ms);
+    EXPECT_EQ(target->subviews().size(), before);
+    ads.rt.advanceBy(1ms);
+    ASSERT_EQ(target->subviews().size(), before + (c.shown ? 1u : 0u));
+    if (!admob) {
+        EXPECT_TRUE(window->subviews().empty());
+    }
+    if (!c.shown) return;
+    auto toast = std::dynamic_pointer_cast<ToasterView>(target->subviews().back());
+    ASSERT_TRUE(toast);
+    // The pill shows its title as subtitle.
+    EXPECT_EQ(toast->subtitleLabel()->text(), admob ? "AdMob Interstitial" : "MobileFuse Interstitial");
+    EXPECT_EQ(toast->bodyLabel()->text(), admob ? "admob_tier1, CPM: 5.0" : "mf_next, CPM: 4.0");
+    ads.rt.advanceBy(10s);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, InterstitialLabel,
+                         ::testing::Values(LabelCase{"ON", AdPartnerID::admob, false, true},
+                                           LabelCase{"on", AdPartnerID::admob, false, false},
+                                           LabelCase{"ON", AdPartnerID::mobilefuse, false, true},
+                                           LabelCase{"ON", AdPartnerID::mobilefuse, true, false}));
 
 TEST_F(InterstitialNetworks, PubMaticUsesTheDeployedAccountAndDropsExpiredAds) {
     struct Case {

@@ -12,7 +12,7 @@ std::string InterstitialAdLabel::body(const ITSUnitConfig& unit) {
 
 void InterstitialAdLabel::show(AdContext& context, std::string_view title, const ITSUnitConfig& unit,
                                std::weak_ptr<platform::ui::View> target, double delay) {
-    if (!context.secretSettingIsOn("adLabels") || !target.lock()) return;
+    if (!context.adLabelsOn() || !target.lock()) return;
     const auto due = std::chrono::duration_cast<platform::Clock::Duration>(std::chrono::duration<double>(delay));
     context.clock().runAfter(due, [title = std::string(title), text = body(unit), target] {
         if (auto host = target.lock()) ToasterView::showToastWithTitle(title, text, std::string(kIcon), nullptr, host, kShownFor);

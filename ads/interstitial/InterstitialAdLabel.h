@@ -14,8 +14,9 @@ class View;
 }
 
 // The developer label over an interstitial that came on screen: with the developer setting
-// "adLabels" at "ON", after `delay` seconds a pill toast in `target` (or `fallback`, the main
-// window) names the network, the unit's vendor and its CPM, and leaves after 6 seconds.
+// "adLabels" at "ON" (read once per launch), after `delay` seconds a pill toast in `target` (the
+// ad's own view where the network has one, else the main window) names the network, the unit's
+// vendor and its CPM, and leaves after 6 seconds.
 class InterstitialAdLabel {
 public:
     static constexpr double kDelay = 1.5;

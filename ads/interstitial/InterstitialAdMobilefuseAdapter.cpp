@@ -37,11 +37,12 @@ void InterstitialAdMobilefuseAdapter::load(const ITSUnitConfig& unit) {
         auto owner = adapter ? adapter->coordinator() : nullptr;
         if (owner && adapter->curUnit()) owner->removeAd(*adapter->curUnit());
     };
-    callbacks.appeared = [self](InterstitialSdkAd&) {
+    callbacks.appeared = [self](InterstitialSdkAd& object) {
         auto adapter = self.lock();
         if (!adapter) return;
-        if (adapter->curUnit() && adapter->parts_.mainWindow) {
-            InterstitialAdLabel::show(adapter->context(), "MobileFuse Interstitial", *adapter->curUnit(), adapter->parts_.mainWindow());
+        // MobileFuse's ad is a view of its own: the label goes inside it and leaves with it.
+        if (adapter->curUnit()) {
+            InterstitialAdLabel::show(adapter->context(), "MobileFuse Interstitial", *adapter->curUnit(), object.view());
         }
         adapter->adDidAppear();
     };

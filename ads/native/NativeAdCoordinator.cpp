@@ -35,7 +35,7 @@ NativeAdCoordinator::NativeAdCoordinator(ConstructionKey, AdContext& context, Ad
       viewUpdateHandler_(std::move(viewUpdateHandler)),
       observer_(context.runtime()),
       config_(std::move(config)),
-      showsInfoLine_(context.secretSettingIsOn("adLabels")) {}
+      showsInfoLine_(context.adLabelsOn()) {}
 
 NativeAdCoordinator::~NativeAdCoordinator() {
     updateTimer_.cancel();

@@ -106,7 +106,7 @@ private:
     platform::Clock::TimerHandle updateTimer_;
     NotificationObserver observer_;
     NativeAdCoordinatorConfiguration config_;
-    // The developer setting "adLabels" is "ON", read when the coordinator is made.
+    // The developer setting "adLabels" is "ON", as read once per launch.
     bool showsInfoLine_ = false;
 };
 

@@ -245,6 +245,22 @@ TEST_F(NativeCoordinator, InfoLineNamesVendorPriceCountsAndTime) {
     EXPECT_EQ(label->superview(), coordinator->viewController()->view());
 }
 
+// The setting is read once per launch: switched on after a first coordinator was made, a new
+// module's coordinator shows no info line until the app starts again.
+TEST_F(NativeCoordinator, InfoLineSettingIsReadOncePerLaunch) {
+    auto first = make({nativeEntry("admob", 7.5, 30)});
+    ads.state.setSecretSetting("adLabels", "ON");
+    first.reset();
+    networks.made.clear();
+    auto coordinator = make({nativeEntry("admob", 7.5, 30)});
+    place(*coordinator);
+    networks.made[0]->requestIfNeeded();
+    networks.made[0]->deliver();
+    tick(12);
+    ASSERT_TRUE(coordinator->infoLine());  // there is a line to show...
+    EXPECT_EQ(coordinator->viewController()->infoLabelText(), std::nullopt);  // ...but none shown
+}
+
 TEST_F(NativeCoordinator, ReleasedCoordinatorEndsItsTimers) {
     auto coordinator = make({nativeEntry("admob", 15)});
     place(*coordinator);

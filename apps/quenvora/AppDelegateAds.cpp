@@ -60,11 +60,14 @@ private:
     std::function<std::shared_ptr<LocationHelper>()> helper_;
 };
 
-// A shown interstitial: a full-screen page with the ad and a button that closes it.
-std::shared_ptr<ui::ViewController> interstitialPage(std::function<void()> close) {
+// A shown interstitial: a full-screen page with the network's view of the ad and a button that
+// closes it.
+std::shared_ptr<ui::ViewController> interstitialPage(const std::shared_ptr<ui::View>& ad, std::function<void()> close) {
     auto page = std::make_shared<ui::ViewController>();
     page->setModalPresentationStyle(ui::ModalPresentationStyle::FullScreen);
     page->setTitle("Advertisement");
+    ad->setFrame(page->view()->bounds());
+    page->view()->addSubview(ad);
     auto label = std::make_shared<ui::Label>();
     label->setText("Advertisement");
     label->setFrame({16, 120, 358, 24});
@@ -130,7 +133,7 @@ void AppDelegate::wireAds() {
         if (alive.expired() || !presentation_) return;
         std::weak_ptr<platform::adsdk::InterstitialSdkAd> shown = ad.shared_from_this();
         auto page = std::make_shared<std::weak_ptr<ui::ViewController>>();
-        auto made = interstitialPage([this, alive, shown, page] {
+        auto made = interstitialPage(ad.view(), [this, alive, shown, page] {
             if (alive.expired()) return;
             if (auto screen = page->lock(); screen && presentation_) presentation_->dismissPresentedViewController(screen, nullptr);
             if (auto closed = shown.lock()) closed->close();

@@ -1,18 +1,23 @@
 // The app's interstitials as the program wires them: the service pushes a banner configuration
 // naming Tappx (whose banner side sets its network up) and an interstitial configuration, and
-// chat exits reaching the counter put a full-screen ad page over the app, which the user closes.
+// chat exits reaching the counter put a full-screen ad page over the app, which the user closes;
+// a free number burn shows one before it burns.
 #include "apps/quenvora/AppDelegate.h"
 
 #include <gtest/gtest.h>
 
 #include "ads/AdMediation.h"
+#include "account/screens/SettingsBurnNumberViewController.h"
 #include "ads/interstitial/InterstitialAdCoordinator.h"
+#include "foundation/views/ToasterView.h"
 #include "foundation/views/testing/ScreenPicture.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/Window.h"
 #include "shell/App.h"
 #include "shell/FlowManager.h"
+#include "tools/LocalProfile.h"
+#include "tools/LocalRegistration.h"
 #include "tools/LocalService.h"
 #include "apps/quenvora/testing/LaunchedAppFixture.h"
 
@@ -32,11 +37,13 @@ class AppDelegateAdsTest : public testing::LaunchedAppFixture {
 protected:
     AppDelegateAdsTest() : LaunchedAppFixture("app-delegate-ads") { waitStep = std::chrono::milliseconds(50); }
 
-    void pushAdConfiguration(std::string banners = kBanners, std::string supported = "tappx") {
-        service->setHandler(LocalService::kAuthorizationCallType, [banners, supported](LocalService::Connection& connection, int16_t, const Bytes&) {
+    void pushAdConfiguration(std::string banners = kBanners, std::string supported = "tappx",
+                             std::string interstitials = kInterstitials) {
+        service->setHandler(LocalService::kAuthorizationCallType,
+                            [banners, supported, interstitials](LocalService::Connection& connection, int16_t, const Bytes&) {
             connection.pushConfiguration("banner_ads", "1",
                                          "base-banner_ads-json=" + banners + "\nbanner.ad.supported.adapters=" + supported + "\n");
-            connection.pushConfiguration("interstitial_ads", "1", std::string("base-interstitial_ads-json=") + kInterstitials + "\n");
+            connection.pushConfiguration("interstitial_ads", "1", "base-interstitial_ads-json=" + interstitials + "\n");
         });
     }
     std::shared_ptr<InterstitialAdCoordinator> interstitials() {
@@ -79,6 +86,72 @@ TEST_F(AppDelegateAdsTest, ChatExitsReachingTheCounterShowAnInterstitialTheUserC
     EXPECT_TRUE(interstitials()->availableAds().empty());
     ASSERT_TRUE(driver().tap("Close ad"));
     EXPECT_TRUE(waitWhileTimePasses([&] { return topPresented() == nullptr; }));
+}
+
+// A free number burn as the app wires it: the burn screen loads an interstitial (MobileFuse's,
+// its network set up by its banner side), shows it over the app with the developer label inside
+// the ad, and burns the number once the user has closed it.
+TEST_F(AppDelegateAdsTest, AFreeBurnShowsAnInterstitialThenBurnsTheNumber) {
+    auto profile = std::make_shared<LocalProfile>();
+    auto registration = std::make_shared<LocalRegistration>(ServiceNamespaces{}, profile);
+    service->addFeature(registration);
+    pushAdConfiguration(R"({"adConfigs": [{"partnerID": "mobilefuse", "ecpm": "1", "cycle_time": 10, "tag_id": "mf-banner",)"
+                        R"( "log_vendor": "mf_banner", "cooldown": 1, "valid_placements": ["~middle"]}]})",
+                        "mobilefuse",
+                        R"({"triggerEvents": [{"event": "chat_exit", "counter": 30}], "units": [{"partnerID": "mobilefuse",)"
+                        R"( "unitID": "mf-1", "cpm": 2.5, "enabled": true, "logVendor": "mf_inter"}]})");
+    ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
+    delegate->app().state().setSecretSetting("adLabels", "ON");
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        auto coordinator = interstitials();
+        return coordinator && coordinator->adUnits().size() == 1 &&
+               delegate->app().ads()->partners().isInitialized(AdPartnerID::mobilefuse);
+    }));
+    // The service now grants a free burn on the same account.
+    const auto current = delegate->app().hub()->account()->vCardInfo();
+    ASSERT_TRUE(current && !current->phoneNumber().empty());
+    ZRStanza::Attributes attributes = current->rawStanza()->attributes();
+    attributes.set("brn-free", "true");
+    profile->script.attributes = attributes;
+    profile->push(*service->connection());
+    ASSERT_TRUE(waitWhileTimePasses([&] { return delegate->app().hub()->account()->vCardInfo()->hasFreeBurns(); }));
+
+    ASSERT_TRUE(driver().tap("Settings"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("settings.row.1"); }));
+    ASSERT_TRUE(driver().tap("settings.row.1")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("burn.button"); }));
+    ASSERT_TRUE(driver().tap("burn.button")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("Burn number"); }));  // the confirmation
+    ASSERT_TRUE(driver().tap("Burn now")) << driver().lastError();
+
+    // The ad comes up before anything is burnt; its label shows inside the ad after 1.5 s.
+    ASSERT_TRUE(waitWhileTimePasses([&] { return topPresented() && topPresented()->title() == "Advertisement"; }));
+    EXPECT_TRUE(registration->requests.empty());
+    const auto page = topPresented();
+    auto adView = driver().find("interstitial ad");
+    ASSERT_TRUE(adView);
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        return std::any_of(adView->subviews().begin(), adView->subviews().end(),
+                           [](const auto& view) { return std::dynamic_pointer_cast<ToasterView>(view) != nullptr; });
+    }));
+    driver().settle();
+    qv::testing::screenPicture(*page->view(), "app-free-burn-interstitial");
+    auto toast = std::dynamic_pointer_cast<ToasterView>(adView->subviews().back());
+    ASSERT_TRUE(toast);
+    EXPECT_EQ(toast->subtitleLabel()->text(), "MobileFuse Interstitial");
+    EXPECT_EQ(toast->bodyLabel()->text(), "mf_inter, CPM: 2.5");
+
+    // Closed: the number is burnt.
+    ASSERT_TRUE(driver().tap("Close ad")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        return !registration->requests.empty() && delegate->app().hub()->account()->vCardInfo()->phoneNumber().empty();
+    }));
+    EXPECT_EQ(registration->requests.back()->name(), "revoke-number");
+    std::vector<std::string> burnEvents;
+    for (const auto& event : analytics.events()) {
+        if (event.name.starts_with("free_burn_interstitial")) burnEvents.push_back(event.name);
+    }
+    EXPECT_EQ(burnEvents, (std::vector<std::string>{"free_burn_interstitial_attempt", "free_burn_interstitial_done"}));
 }
 
 // PubMatic's account is the deployment's, given at launch: with it the network is set up from

@@ -2,6 +2,12 @@
 
 namespace qv::platform::adsdk {
 
+std::shared_ptr<ui::View> InterstitialSdkAd::makeView() {
+    auto view = std::make_shared<ui::View>(ui::Rect{0, 0, 390, 844});
+    view->setAccessibilityIdentifier("interstitial ad");
+    return view;
+}
+
 std::shared_ptr<InterstitialSdkAd> InterstitialSdk::createAd(AdSdkRecord record, InterstitialSdkAd::Callbacks callbacks) {
     if (refusesObjects) {
         script.note(std::move(record));

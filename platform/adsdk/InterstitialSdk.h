@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "platform/adsdk/AdSdkScript.h"
+#include "platform/ui/View.h"
 
 namespace qv::platform::adsdk {
 
 // One interstitial object of a stand-in network: it loads as its script says, can be asked
 // whether it is ready and presented; a test plays the user closing it, the network failing to
-// present it or expiring it. Destroying it ends its callbacks. Main queue only.
+// present it or expiring it. Destroying it ends its callbacks and takes its view off screen.
+// Main queue only.
 class InterstitialSdkAd : public std::enable_shared_from_this<InterstitialSdkAd> {
 public:
     struct Callbacks {
@@ -24,6 +26,10 @@ public:
 
     explicit InterstitialSdkAd(Callbacks callbacks) : callbacks_(std::move(callbacks)) {}
 
+    // The full-screen view the network draws the ad into; whoever presents the ad puts it on
+    // screen.
+    const std::shared_ptr<ui::View>& view() const { return view_; }
+
     bool isReady() const { return loaded_ && !presented_ && !destroyed_; }
     // Presents the ad full screen (through the network's presenter, when the app gave it one);
     // it appears at once.
@@ -36,6 +42,7 @@ public:
         destroyed_ = true;
         callbacks_ = {};
         pending_.reset();
+        view_->removeFromSuperview();
     }
     bool isDestroyed() const { return destroyed_; }
     bool isPresented() const { return presented_; }
@@ -47,11 +54,13 @@ public:
 
 private:
     friend class InterstitialSdk;
+    static std::shared_ptr<ui::View> makeView();
     void fire(const std::function<void(InterstitialSdkAd&)>& callback) {
         if (callback) callback(*this);
     }
 
     Callbacks callbacks_;
+    std::shared_ptr<ui::View> view_ = makeView();
     std::function<void(InterstitialSdkAd&)> presenter_;
     bool loaded_ = false;
     bool presented_ = false;
