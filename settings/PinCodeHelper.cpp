@@ -4,6 +4,24 @@
 
 namespace qv {
 
+std::string PinCodeHelper::biometryName(platform::BiometryType type) {
+    switch (type) {
+        case platform::BiometryType::touchID: return "TouchID";
+        case platform::BiometryType::faceID: return "FaceID";
+        case platform::BiometryType::none: break;
+    }
+    return "Unknown";
+}
+
+std::string PinCodeHelper::biometryIcon(platform::BiometryType type) {
+    switch (type) {
+        case platform::BiometryType::touchID: return "ic_touchid_40x40";
+        case platform::BiometryType::faceID: return "ic_faceid_40x40";
+        case platform::BiometryType::none: break;
+    }
+    return "";
+}
+
 std::shared_ptr<PinCodeHelper> PinCodeHelper::make(Parts parts) {
     auto helper = std::make_shared<PinCodeHelper>(std::move(parts));
     helper->start();

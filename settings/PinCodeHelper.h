@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/BiometricAuthentication.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Runtime.h"
 
@@ -62,6 +63,11 @@ public:
         std::function<void()> unlockSucceeded;
         std::function<void()> biometricsFailed;
     };
+
+    // The device's biometry as the screens name it (a key of the string table: "TouchID",
+    // "FaceID", else "Unknown") and draw it (the button's image; empty: none).
+    static std::string biometryName(platform::BiometryType type);
+    static std::string biometryIcon(platform::BiometryType type);
 
     static std::shared_ptr<PinCodeHelper> make(Parts parts);
     explicit PinCodeHelper(Parts parts);

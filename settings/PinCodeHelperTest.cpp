@@ -197,5 +197,19 @@ TEST_F(PinCodeHelperTest, TheDismissHandlerRunsOnceAndTheLastOneWins) {
     EXPECT_FALSE(helper->hasOnPasscodeDidDismissHandler());
 }
 
+TEST(PinCodeHelperBiometry, NamesAndIconsFollowTheDevicesBiometry) {
+    struct Case {
+        platform::BiometryType type;
+        const char* name;
+        const char* icon;
+    };
+    for (const Case& c : {Case{platform::BiometryType::touchID, "TouchID", "ic_touchid_40x40"},
+                          Case{platform::BiometryType::faceID, "FaceID", "ic_faceid_40x40"},
+                          Case{platform::BiometryType::none, "Unknown", ""}}) {
+        EXPECT_EQ(PinCodeHelper::biometryName(c.type), c.name);
+        EXPECT_EQ(PinCodeHelper::biometryIcon(c.type), c.icon);
+    }
+}
+
 }  // namespace
 }  // namespace qv

@@ -103,7 +103,21 @@ TEST_F(RegistrationCodeTest, SaysWhereTheCodeWentAndHowLongItIsValid) {
                       "resending.\" font=17.25/regular color=colorQvrnWhite lines=0\n");
             qv::testing::screenPicture(*window, "signup-code-email");
         }
-        if (c.ttl == 0) qv::testing::screenPicture(*window, "signup-code-sms");
+        if (c.ttl == 0) {
+            // The number in its display form, and no lifetime.
+            const std::string dump = host.driver.dump(*screen->view());
+            const std::string middle = dump.substr(dump.find("  Label#code.middle"), dump.find("  View#code.labels") - dump.find("  Label#code.middle"));
+            EXPECT_EQ(middle,
+                      "  Label#code.middle text=\"We have sent a 4 digit code to (412) 555-0199 . Please enter this code to complete "
+                      "verification:\" font=17/regular color=white runs=\"We have sent a 4 digit code to \"{17.25/regular "
+                      "colorQvrnWhite} \"(412) 555-0199 \"{17.25/bold colorQvrnWhite} \". Please enter this code to complete "
+                      "verification:\"{17.25/regular colorQvrnWhite} lines=0\n");
+            EXPECT_EQ(dump.substr(dump.find("  Label#code.dontGet")),
+                      "  Label#code.dontGet text=\"Didn't get a code?\" font=17.25/regular color=colorQvrnWhite\n"
+                      "  Button#code.resend title=\"Resend Code\"{underline=0x1}\n"
+                      "  Label#code.ttl text=\" \" font=17.25/regular color=colorQvrnWhite lines=0\n");
+            qv::testing::screenPicture(*window, "signup-code-sms");
+        }
     }
     EXPECT_EQ(events, std::vector<std::string>(4, "reg_start_verify"));
 }

@@ -4,6 +4,7 @@
 #include "account/screens/RegistrationStartChooseSignInOrUpViewController.h"
 #include "account/screens/testing/RegistrationScreensFixture.h"
 #include "foundation/views/testing/ScreenPicture.h"
+#include "platform/ui/Controls.h"
 
 namespace qv {
 namespace {
@@ -89,6 +90,35 @@ TEST_F(RegistrationStartTest, TheCarouselTurnsEveryFiveSecondsAndASwipeRestartsT
     EXPECT_EQ(start->currentPage(), 1);
     host.advanceBy(5s);
     EXPECT_EQ(start->currentPage(), 2);
+}
+
+TEST_F(RegistrationStartTest, EveryCarouselPageShowsItsTitleAndText) {
+    const std::pair<const char*, const char*> pages[] = {
+        {"Free phone number",
+         "Choose your own free U.S. phone number. Make and receive free texts and calls to U.S. phone numbers, including landlines."},
+        {"Free texting", "Unlimited texting to U.S. phone numbers."},
+        {"WiFi/Cell data calling",
+         "Call and text friends and family with Vormelian via WiFi or cell data; no cell minutes required. Turn your iPod or iPad "
+         "into a phone."},
+        {"No roaming fees, anywhere",
+         "Take your iPhone, iPad or iPod with you when you travel. Call and text U.S. phone numbers on WiFi without paying "
+         "outrageous roaming charges."},
+        {"Millions of users",
+         "Connect with your friends and family. Truly unlimited free Vormelian-to-Vormelian calls and texts anywhere in the "
+         "world, including picture messaging."},
+    };
+    for (int page = 0; page < 5; ++page) {
+        EXPECT_EQ(start->currentPage(), page);
+        EXPECT_EQ(host.driver.dump(*host.driver.find("start.title")) + host.driver.dump(*host.driver.find("start.text")),
+                  std::string("Label#start.title layer={shadow=0.5/5/(0,0)} text=\"") + pages[page].first +
+                      "\" font=19.55/semibold color=colorQvrnWhite lines=0\n"
+                      "Label#start.text layer={shadow=0.5/5/(0,0)} text=\"" + pages[page].second +
+                      "\" font=17.25/regular color=colorQvrnWhite lines=0\n")
+            << page;
+        EXPECT_EQ(host.driver.find<ui::PageControl>("start.pages")->currentPage(), page);
+        host.advanceBy(5s);
+    }
+    EXPECT_EQ(start->currentPage(), 0);  // the step from the last page
 }
 
 TEST_F(RegistrationStartTest, EachChoiceLogsItsEventByTheFlowBeforeIt) {

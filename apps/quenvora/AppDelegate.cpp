@@ -4,6 +4,7 @@
 #include <iterator>
 #include <set>
 #include <sstream>
+#include <tuple>
 #include <variant>
 
 #include "account/PermissionOperations.h"
@@ -1542,6 +1543,7 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
     screens[SettingsPasscodeViewController::kStoryboardIdentifier] = [this, &runtime] {
         SettingsPasscodeViewController::Links links;
         links.presentation = presentation_;
+        std::tie(links.canUseBiometrics, links.biometryName) = passcodeBiometry();
         links.isSheetPresentationAvailable = [] { return VCPresentationManager::isSheetPresentationAvailable(); };
         links.changeDetailToSoundAndNotifications = [flow = std::weak_ptr<FlowManager>(flow_)] {
             if (auto manager = flow.lock()) manager->changeDetailToSoundAndNotifications();

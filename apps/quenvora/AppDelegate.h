@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ads/native/NativeAdCoordinator.h"
@@ -15,6 +16,7 @@
 #include "account/RegistrationFlow.h"
 #include "account/screens/SettingsBurnNumberViewController.h"
 #include "messaging/attachments/StickerPickerDelegate.h"
+#include "platform/BiometricAuthentication.h"
 #include "platform/TrackingAuthorization.h"
 #include "platform/UserNotificationCenter.h"
 #include "platform/ui/Application.h"
@@ -112,6 +114,8 @@ public:
         // empty: none does.
         std::string googleClientID;
         std::string facebookAppID;
+        // The device's biometry, which the passcode lock may unlock with.
+        platform::BiometryType biometry = platform::BiometryType::none;
     };
 
     struct Parts {
@@ -154,6 +158,8 @@ public:
     // with them), and the one tracking manager over them, made on first use (none before the
     // app's objects exist).
     platform::TrackingAuthorizationCenter& trackingAuthorization();
+    // The biometric check stand-in (tests play the user's finger or face with it).
+    platform::BiometricAuthentication& biometrics();
     platform::ui::ConsentSdk& consentSdk();
     std::shared_ptr<AppTrackingManager> trackingManager();
 
@@ -256,6 +262,8 @@ private:
     // the root (AppDelegatePin.cpp).
     struct PinLock;
     void buildPinLock();
+    // Whether the device's biometry can unlock the app, and its name for the settings.
+    std::pair<bool, std::string> passcodeBiometry() const;
     void logRoot(const std::string& what);
     void reportNotification(const char* identifier);
     void followBlockList();

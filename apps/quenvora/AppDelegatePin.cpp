@@ -1,8 +1,10 @@
 // The passcode lock of the app: the one controller, made during start-up, following the
 // application's notifications and the preferences; the entry screen it queues above everything
 // at the passcode priority, made once and shown again and again; and the blur it puts over the
-// root while the app is away.
+// root while the app is away. Where the device has biometry the screen is unlocked by it too.
 #include "apps/quenvora/AppDelegate.h"
+
+#include "foundation/StringTable.h"
 
 #include "platform/ui/Constraint.h"
 #include "platform/ui/VisualEffectView.h"
@@ -38,14 +40,31 @@ struct AppDelegate::PinLock : EnterPinDelegate {
     std::shared_ptr<PinLockout> lockout;
     std::shared_ptr<EnterPinViewController> screen;
     std::shared_ptr<ui::View> cover;
+    // The device's biometry, read once at start-up: whether it can check the owner, and how the
+    // screens name and draw it.
+    std::unique_ptr<platform::BiometricAuthentication> biometrics;
+    bool canUseBiometrics = false;
+    std::string biometryName;
+    std::string biometryIcon;
 };
 
 PinCodeHelper& AppDelegate::pinCodeHelper() { return *pinLock_->controller; }
+
+platform::BiometricAuthentication& AppDelegate::biometrics() { return *pinLock_->biometrics; }
+
+std::pair<bool, std::string> AppDelegate::passcodeBiometry() const {
+    if (!pinLock_) return {false, std::string()};
+    return {pinLock_->canUseBiometrics, pinLock_->biometryName};
+}
 
 void AppDelegate::buildPinLock() {
     auto& runtime = parts_.app.runtime;
     auto& state = headless_->state();
     pinLock_ = std::make_shared<PinLock>();
+    pinLock_->biometrics = std::make_unique<platform::BiometricAuthentication>(runtime.mainQueue, options_.biometry);
+    pinLock_->canUseBiometrics = pinLock_->biometrics->canEvaluatePolicy();
+    pinLock_->biometryName = StringTable::main().localizedString(PinCodeHelper::biometryName(options_.biometry));
+    pinLock_->biometryIcon = PinCodeHelper::biometryIcon(options_.biometry);
     pinLock_->lockout = std::make_shared<PinLockout>(runtime.clock, headless_->container().appUserDefaults(),
                                                      [&analytics = parts_.app.analytics](const std::string& event) {
                                                          analytics.logEvent(event, std::nullopt);
@@ -98,6 +117,8 @@ void AppDelegate::buildPinLock() {
             links.delegate = lock;
             links.pinCode = [&state] { return state.pinCode(); };
             links.usePinBiometrics = [&state] { return state.usePinBiometrics(); };
+            links.canUseBiometrics = pin->canUseBiometrics;
+            links.biometryIcon = pin->biometryIcon;
             links.biometricsAllowed = [lock] {
                 auto owner = lock.lock();
                 return owner && owner->controller && owner->controller->biometricsAllowed();
@@ -128,6 +149,14 @@ void AppDelegate::buildPinLock() {
         auto pin = lock.lock();
         if (pin && pin->screen) pin->screen->biometricsFailed();
     };
+    // The check's reason is shown by the system's prompt in the user's language.
+    auto evaluateBiometrics = [lock](const std::string& reason, std::function<void(bool)> reply) {
+        auto pin = lock.lock();
+        if (!pin) return reply(false);
+        pin->biometrics->evaluatePolicy(StringTable::main().localizedString(reason), [reply = std::move(reply)](platform::BiometricOutcome outcome) {
+            reply(outcome == platform::BiometricOutcome::success);
+        });
+    };
     PinCodeHelper::Parts parts{.runtime = runtime,
                                .usePinLock = std::move(usePinLock),
                                .usePinBiometrics = std::move(usePinBiometrics),
@@ -139,9 +168,8 @@ void AppDelegate::buildPinLock() {
                                .addCoverView = std::move(addCoverView),
                                .removeCoverView = std::move(removeCoverView),
                                .presentPasscodeScreen = std::move(presentPasscodeScreen),
-                               // The stand-in device has no biometrics.
-                               .canUseBiometrics = false,
-                               .evaluateBiometrics = {},
+                               .canUseBiometrics = pinLock_->canUseBiometrics,
+                               .evaluateBiometrics = std::move(evaluateBiometrics),
                                .showBiometricSuccess = std::move(showBiometricSuccess),
                                .unlockSucceeded = std::move(unlockSucceeded),
                                .biometricsFailed = std::move(biometricsFailed)};

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "foundation/views/testing/ScreenPicture.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/Window.h"
 #include "settings/PinCodeHelper.h"
 #include "settings/screens/EnterPinViewController.h"
+#include "settings/screens/SettingsPasscodeViewController.h"
+#include "settings/screens/SettingsViewController.h"
 #include "shell/App.h"
 #include "apps/quenvora/testing/LaunchedAppFixture.h"
 
@@ -128,6 +131,114 @@ TEST_F(AppDelegatePinTest, ALaunchWithThePasscodeOnAsksForIt) {
     ASSERT_NO_FATAL_FAILURE(launchPhone());
     ASSERT_TRUE(waitWhileTimePasses([&] { return entryScreen() != nullptr; }));
     ASSERT_NO_FATAL_FAILURE(unlockWith("1234"));
+}
+
+// On a device with biometry, the entry screen keeps the keyboard down and the system's prompt
+// asks for the face; a match unlocks without the passcode, a failed or cancelled prompt falls back
+// to it.
+TEST_F(AppDelegatePinTest, TheDevicesBiometryUnlocksOrFallsBackToThePasscode) {
+    phoneOptions.biometry = platform::BiometryType::faceID;
+    ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
+    turnPasscodeOn(60);
+    delegate->app().state().setUsePinBiometrics(true);
+    auto& face = delegate->biometrics();
+    for (auto outcome : {platform::BiometricOutcome::failed, platform::BiometricOutcome::cancelled, platform::BiometricOutcome::success}) {
+        SCOPED_TRACE(static_cast<int>(outcome));
+        leave();
+        comeBackAfter(61s);
+        ASSERT_TRUE(waitWhileTimePasses([&] { return entryScreen() && face.isPromptShown(); }));
+        auto screen = entryScreen();
+        EXPECT_EQ(face.promptsShown().back(), "Unlock the app");
+        EXPECT_EQ(delegate->pinCodeHelper().state(), PinCodeHelper::State::authenticating);
+        EXPECT_FALSE(screen->pinTextField()->isFirstResponder());
+        EXPECT_FALSE(screen->authWithBioButton()->isHidden());
+        EXPECT_NE(driver().dump(*screen->authWithBioButton()).find("image=ic_faceid_40x40"), std::string::npos)
+            << driver().dump(*screen->authWithBioButton());
+        if (outcome == platform::BiometricOutcome::failed) qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-passcode-biometrics");
+        ASSERT_TRUE(face.userResponds(outcome));
+        if (outcome == platform::BiometricOutcome::success) {
+            ASSERT_TRUE(waitWhileTimePasses([&] { return !presented(); }));
+            EXPECT_FALSE(covered());
+            EXPECT_FALSE(delegate->pinCodeHelper().isActive());
+            EXPECT_EQ(screen->pinTextField()->text(), "");  // nothing was typed
+            continue;
+        }
+        ASSERT_TRUE(waitWhileTimePasses([&] { return !screen->labelWrongPin()->isHidden(); }));
+        EXPECT_EQ(screen->labelWrongPin()->text(), "Failed to authenticate, please use passcode");
+        EXPECT_TRUE(screen->authWithBioButton()->isHidden());
+        EXPECT_TRUE(screen->pinTextField()->isFirstResponder());
+        EXPECT_EQ(delegate->pinCodeHelper().state(), PinCodeHelper::State::authFailed);
+        // One prompt per presentation: the button cannot ask again.
+        screen->onBioAuthTap();
+        rt.advanceBy(100ms);
+        EXPECT_FALSE(face.isPromptShown());
+        ASSERT_NO_FATAL_FAILURE(unlockWith("1234"));
+    }
+    EXPECT_EQ(face.promptsShown().size(), 3u);
+}
+
+// The privacy settings offer the device's biometry by its name; its switch lets the entry screen
+// prompt with it. A device without biometry offers none and never prompts.
+TEST_F(AppDelegatePinTest, ThePrivacySettingsOfferTheDevicesBiometry) {
+    struct Case {
+        platform::BiometryType type;
+        const char* row;  // "" for none
+        const char* icon;
+    };
+    for (const Case& c : {Case{platform::BiometryType::none, "", ""},
+                          Case{platform::BiometryType::touchID, "Use TouchID to unlock the app", "image=ic_touchid_40x40"}}) {
+        SCOPED_TRACE(static_cast<int>(c.type));
+        phoneOptions.biometry = c.type;
+        if (delegate) {
+            delegate->stop();
+            rt.advanceBy(1s);
+            delegate.reset();
+            ASSERT_NO_FATAL_FAILURE(launchPhone());
+            ASSERT_TRUE(waitWhileTimePasses([&] { return mainScreen() != nullptr; }));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
+        }
+        delegate->app().state().setUsePinBiometrics(false);
+        turnPasscodeOn(60);
+        auto main = mainScreen();
+        ASSERT_TRUE(main);
+        main->selectTab(MasterViewController::kSettingsTab);
+        auto settings = std::dynamic_pointer_cast<SettingsViewController>(main->contentViewController());
+        ASSERT_TRUE(settings);
+        settings->changeDetailToControllerID(std::string(SettingsPasscodeViewController::kStoryboardIdentifier));
+        std::shared_ptr<SettingsPasscodeViewController> privacy;
+        ASSERT_TRUE(waitWhileTimePasses([&] {
+            privacy = std::dynamic_pointer_cast<SettingsPasscodeViewController>(visibleDetail());
+            return privacy != nullptr;
+        }));
+        const std::string table = driver().dump(*privacy->tableView());
+        if (!*c.row) {
+            EXPECT_EQ(table.find("to unlock the app"), std::string::npos) << table;
+            EXPECT_FALSE(driver().exists("passcode.biometrics"));
+            leave();
+            comeBackAfter(61s);
+            ASSERT_TRUE(waitWhileTimePasses([&] { return entryScreen() != nullptr; }));
+            EXPECT_TRUE(entryScreen()->authWithBioButton()->isHidden());
+            EXPECT_TRUE(entryScreen()->pinTextField()->isFirstResponder());
+            EXPECT_TRUE(delegate->biometrics().promptsShown().empty());
+            ASSERT_NO_FATAL_FAILURE(unlockWith("1234"));
+            continue;
+        }
+        EXPECT_NE(table.find(std::string("text=\"") + c.row + "\""), std::string::npos) << table;
+        qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-privacy-biometrics");
+        ASSERT_TRUE(driver().tap("passcode.biometrics"));
+        EXPECT_TRUE(delegate->app().state().usePinBiometrics());
+
+        // The screen shown after an absence offers the same biometry.
+        leave();
+        comeBackAfter(61s);
+        ASSERT_TRUE(waitWhileTimePasses([&] { return entryScreen() && delegate->biometrics().isPromptShown(); }));
+        EXPECT_NE(driver().dump(*entryScreen()->authWithBioButton()).find(c.icon), std::string::npos)
+            << driver().dump(*entryScreen()->authWithBioButton());
+        ASSERT_TRUE(delegate->biometrics().userResponds(platform::BiometricOutcome::success));
+        ASSERT_TRUE(waitWhileTimePasses([&] { return !presented(); }));
+        EXPECT_EQ(delegate->biometrics().promptsShown(), std::vector<std::string>{"Unlock the app"});
+    }
 }
 
 }  // namespace
