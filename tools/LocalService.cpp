@@ -1,5 +1,8 @@
 #include "tools/LocalService.h"
 
+#include <algorithm>
+
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
 #include "foundation/Gzip.h"
@@ -266,20 +269,43 @@ void LocalService::Connection::invoke(int16_t callType, std::span<const uint8_t>
 void LocalService::Connection::sendRaw(Bytes bytes) {
     if (!open_) return;
     writes_.push_back(std::move(bytes));
-    writeNext();
+    scheduleWrite();
+}
+
+void LocalService::Connection::scheduleWrite() {
+    if (writeInProgress_ || writeScheduled_) return;
+    writeScheduled_ = true;
+    // The answers to one read (a batch of reports, each acknowledged) are all queued by the time
+    // this runs.
+    asio::post(stream_.get_executor(), [self = shared_from_this()] {
+        self->writeScheduled_ = false;
+        self->writeNext();
+    });
 }
 
 void LocalService::Connection::writeNext() {
-    if (!open_ || !secured_ || writing_ || writes_.empty()) return;
-    if (stalled_ && writesStarted_ >= writesAllowed_) return;
-    writing_ = true;
-    ++writesStarted_;
-    asio::async_write(stream_, asio::buffer(writes_.front()), [self = shared_from_this()](const error_code& error,
-                                                                                          std::size_t) {
-        self->writing_ = false;
+    if (!open_ || !secured_ || writeInProgress_ || writes_.empty()) return;
+    std::size_t take = writes_.size();
+    if (stalled_) {
+        if (writesTaken_ >= writesAllowed_) return;
+        take = std::min<uint64_t>(take, writesAllowed_ - writesTaken_);
+    }
+    // Frames are joined in order while they fit one record; a larger first frame goes alone.
+    writing_ = std::move(writes_.front());
+    writes_.pop_front();
+    std::size_t taken = 1;
+    while (taken < take && writing_.size() + writes_.front().size() <= kMaxJoinedWrite) {
+        writing_.insert(writing_.end(), writes_.front().begin(), writes_.front().end());
+        writes_.pop_front();
+        ++taken;
+    }
+    writesTaken_ += taken;
+    writeInProgress_ = true;
+    asio::async_write(stream_, asio::buffer(writing_), [self = shared_from_this()](const error_code& error, std::size_t) {
+        self->writeInProgress_ = false;
         if (!self->open_) return;
         if (error) return self->close();
-        self->writes_.pop_front();
+        self->writing_.clear();
         self->writeNext();
     });
 }
@@ -328,7 +354,7 @@ void LocalService::Connection::drop() { close(); }
 void LocalService::Connection::stall() {
     if (stalled_) return;
     stalled_ = true;
-    writesAllowed_ = writesStarted_ + writes_.size() - (writing_ ? 1 : 0);
+    writesAllowed_ = writesTaken_ + writes_.size();
 }
 
 void LocalService::Connection::sendPartialFrame(int16_t callType, std::span<const uint8_t> payload,

@@ -147,8 +147,13 @@ public:
 
         // Sends an invocation with the service's next invocation id.
         void invoke(int16_t callType, std::span<const uint8_t> payload = {});
-        // Sends bytes as they are.
+        // Sends bytes as they are. What is sent in one turn of the loop goes out together, in
+        // order, in as few TLS records as the record size allows, so that the app wakes once for
+        // a burst of answers rather than once for each.
         void sendRaw(Bytes bytes);
+        // The most bytes joined into one write: the plaintext a TLS record can carry. A frame
+        // larger than this goes in a write of its own, whole.
+        static constexpr std::size_t kMaxJoinedWrite = 16 * 1024;
 
         // Sends `xml` on stream `stream` with operation 2, or gzip-compressed with operation 12.
         void sendStanza(int8_t stream, std::string_view xml, bool compressed = false);
@@ -188,6 +193,9 @@ public:
         bool logIn(std::string document);
         void receiveOnStream(int8_t stream, int8_t operation, const Bytes& payload);
         void answerIq(int8_t stream, const ZRStanza& iq);
+        // Writes what is queued at the end of this turn of the loop (at once when a write is
+        // under way: its end picks it up).
+        void scheduleWrite();
         void writeNext();
         void close();
 
@@ -203,13 +211,16 @@ public:
         std::map<int8_t, std::shared_ptr<XmppXMLParser>> parsers_;
         std::vector<Stanza> stanzas_;
         std::string mainStreamAddress_;
+        // Frames waiting to be written, and the joined frames of the write under way.
         std::deque<Bytes> writes_;
+        Bytes writing_;
         uint64_t nextInvocationId_ = 0;
         bool open_ = true;
         bool secured_ = false;
         bool stalled_ = false;
-        bool writing_ = false;
-        uint64_t writesStarted_ = 0;
+        bool writeInProgress_ = false;
+        bool writeScheduled_ = false;
+        uint64_t writesTaken_ = 0;    // frames taken from `writes_` so far
         uint64_t writesAllowed_ = 0;  // while stalled
         std::array<uint8_t, 16 * 1024> readBuffer_{};
     };

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ssl/host_name_verification.hpp>
+#include <boost/asio/write.hpp>
+
 #include "foundation/Gzip.h"
 #include "platform/testing/RunLoopWait.h"
 #include "platform/testing/TestCertificates.h"
 #include "platform/testing/TestRuntime.h"
+#include "session/QvrnFrameReader.h"
 #include "session/QvrnSocketClient.h"
 #include "session/QvrnTlsTransport.h"
 #include "tools/testing/LoginSamples.h"
@@ -31,6 +36,55 @@ struct RecordingDelegate : SocketClientDelegate {
     int connected = 0;
     int closed = 0;
     std::vector<std::pair<int16_t, Bytes>> invocations;
+};
+
+// A bare TLS client of the service on the test's loop (verifying the test authority and the
+// service's name): it writes bytes as given and reads one read of the stream at a time, so that
+// a test sees how the service's writes fall into TLS records.
+class RawTlsClient {
+public:
+    RawTlsClient(boost::asio::io_context& context, const std::string& caFile) : stream_(context, tls_) {
+        tls_.load_verify_file(caFile);
+        stream_.set_verify_mode(boost::asio::ssl::verify_peer);
+        stream_.set_verify_callback(boost::asio::ssl::host_name_verification("service.test"));
+    }
+
+    void connect(uint16_t port, std::function<void(bool)> done) {
+        stream_.lowest_layer().async_connect(
+            {boost::asio::ip::address_v4::loopback(), port}, [this, done](const boost::system::error_code& error) {
+                if (error) return done(false);
+                stream_.async_handshake(boost::asio::ssl::stream_base::client,
+                                        [done](const boost::system::error_code& error) { done(!error); });
+            });
+    }
+    void write(Bytes bytes, std::function<void(bool)> done) {
+        auto held = std::make_shared<Bytes>(std::move(bytes));
+        boost::asio::async_write(stream_, boost::asio::buffer(*held),
+                                 [held, done](const boost::system::error_code& error, std::size_t) { done(!error); });
+    }
+    // One read: what it gave is added to `received`, and its frames (complete ones) to `frames`.
+    void readOnce(std::function<void(std::size_t count)> done) {
+        stream_.async_read_some(boost::asio::buffer(buffer_), [this, done](const boost::system::error_code& error,
+                                                                          std::size_t count) {
+            if (error) return done(0);
+            std::span<const uint8_t> bytes(buffer_.data(), count);
+            while (!bytes.empty()) {
+                auto step = reader_.consume(bytes);
+                bytes = bytes.subspan(step.consumed);
+                if (step.status == QvrnFrameReader::Status::frame) frames.push_back({reader_.header(), reader_.takePayload()});
+                if (step.status == QvrnFrameReader::Status::malformed) break;
+            }
+            done(count);
+        });
+    }
+
+    std::vector<LocalService::Connection::Frame> frames;
+
+private:
+    boost::asio::ssl::context tls_{boost::asio::ssl::context::tls_client};
+    boost::asio::ssl::stream<boost::asio::ip::tcp::socket> stream_;
+    QvrnFrameReader reader_;
+    std::array<uint8_t, 64 * 1024> buffer_{};
 };
 
 // The app's socket client against the local service over loopback TLS, on one loop. Time-outs
@@ -72,6 +126,27 @@ protected:
     }
 
     bool waitFor(const std::function<bool()>& done) { return platform::testing::runLoopUntil(rt.loop, done); }
+
+    // A bare client, logged in, the acknowledgement of its login read.
+    std::unique_ptr<RawTlsClient> rawLogIn() {
+        auto raw = std::make_unique<RawTlsClient>(rt.loop.context(), certificates->caFile());
+        std::optional<bool> connected, written;
+        raw->connect(service->port(), [&](bool ok) { connected = ok; });
+        EXPECT_TRUE(waitFor([&] { return connected.has_value(); }));
+        EXPECT_EQ(connected, true);
+        auto login = gzipDeflate(bytesOf(testing::sampleLoginDocument()));
+        auto frame = QvrnFrame::dataForMessage(QvrnFrame::kInvocation, LocalService::kAuthorizationCallType, 0, *login);
+        raw->write(*frame, [&](bool ok) { written = ok; });
+        EXPECT_TRUE(waitFor([&] { return written.has_value(); }));
+        while (raw->frames.empty()) {
+            bool read = false;
+            raw->readOnce([&](std::size_t) { read = true; });
+            if (!waitFor([&] { return read; })) break;
+        }
+        EXPECT_EQ(raw->frames.size(), 1u);
+        raw->frames.clear();
+        return raw;
+    }
 
     static inline std::unique_ptr<TestCertificates> certificates;
     static inline std::unique_ptr<TestCertificates> strangers;  // an authority the client does not trust
@@ -270,6 +345,74 @@ TEST_F(LocalServiceTest, AHandshakeThatNeverCompletesTimesOut) {
     rt.advanceBy(100ms);
     EXPECT_EQ(delegate->closed, 1);
     EXPECT_EQ(delegate->connected, 0);
+}
+
+// Answers produced in one turn of the service's loop (the acknowledgements of a batch of the
+// app's reports, invocations the service sends at once) reach the app in one read, in order: the
+// app wakes once for them, not once each.
+TEST_F(LocalServiceTest, AnswersQueuedInOneTurnArriveInOneReadInOrder) {
+    using Header = QvrnFrameHeader;
+    struct Case {
+        const char* name;
+        std::function<void(RawTlsClient&)> queue;
+        std::vector<Header> expected;
+    };
+    const Case cases[] = {
+        {"the acknowledgements of three reports written at once",
+         [&](RawTlsClient& raw) {
+             Bytes batch;
+             for (uint64_t id : {1, 2, 3}) {
+                 auto frame = QvrnFrame::dataForMessage(QvrnFrame::kInvocation, -766, id, bytesOf("<ad type=\"impression\"/>"));
+                 batch.insert(batch.end(), frame->begin(), frame->end());
+             }
+             raw.write(std::move(batch), [](bool) {});
+         },
+         {Header{1, -766, 1, 0}, Header{1, -766, 2, 0}, Header{1, -766, 3, 0}}},
+        {"three invocations of the service",
+         [&](RawTlsClient&) {
+             auto connection = service->connection();
+             connection->invoke(2, bytesOf("<a/>"));
+             connection->invoke(-1022, bytesOf("<bb/>"));
+             connection->invoke(2, bytesOf("<ccc/>"));
+         },
+         {Header{0, 2, 0, 4}, Header{0, -1022, 1, 5}, Header{0, 2, 2, 6}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto raw = rawLogIn();
+        ASSERT_TRUE(raw);
+        c.queue(*raw);
+        std::size_t read = 0;
+        raw->readOnce([&](std::size_t count) { read = count; });
+        ASSERT_TRUE(waitFor([&] { return read > 0; }));
+        std::vector<Header> headers;
+        for (const auto& frame : raw->frames) headers.push_back(frame.header);
+        EXPECT_EQ(headers, c.expected);
+        std::size_t expectedBytes = 0;
+        for (const auto& header : c.expected) expectedBytes += QvrnFrame::kHeaderSize + header.payloadLength;
+        EXPECT_EQ(read, expectedBytes);  // nothing left over for a later read
+    }
+}
+
+TEST_F(LocalServiceTest, AnAnswerLargerThanARecordStillGoesThroughWholeAndInOrder) {
+    auto raw = rawLogIn();
+    ASSERT_TRUE(raw);
+    Bytes large(100 * 1024);
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    auto connection = service->connection();
+    connection->invoke(2, bytesOf("<before/>"));
+    connection->invoke(2, large);
+    connection->invoke(2, bytesOf("<after/>"));
+    while (raw->frames.size() < 3) {
+        bool read = false;
+        raw->readOnce([&](std::size_t) { read = true; });
+        ASSERT_TRUE(waitFor([&] { return read; }));
+    }
+    ASSERT_EQ(raw->frames.size(), 3u);
+    EXPECT_EQ(raw->frames[0].payload, bytesOf("<before/>"));
+    EXPECT_EQ(raw->frames[1].header, (QvrnFrameHeader{0, 2, 1, static_cast<int32_t>(large.size())}));
+    EXPECT_EQ(raw->frames[1].payload, large);
+    EXPECT_EQ(raw->frames[2].payload, bytesOf("<after/>"));
 }
 
 }  // namespace

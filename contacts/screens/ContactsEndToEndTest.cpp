@@ -12,6 +12,7 @@
 #include "apps/quenvora/HeadlessApp.h"
 #include "contacts/ContactModel.h"
 #include "contacts/NMContact.h"
+#include "contacts/PrivateContactsDispatcher.h"
 #include "contacts/screens/ContactDetailsViewController.h"
 #include "contacts/screens/ContactScreens.h"
 #include "contacts/screens/ContactsViewController.h"
@@ -210,6 +211,9 @@ TEST_F(ContactsEndToEndTest, ANewPrivateContactIsSavedAndShown) {
     host.settle();
     ASSERT_TRUE(host.driver.typeText("field.First Name", "Zoe")) << host.driver.lastError();
     ASSERT_TRUE(host.driver.tap("Done"));
+    // The private store reloads its contacts a moment after a save and then tells of the update,
+    // which the overlay waits for.
+    rt.advanceBy(platform::seconds(PrivateContactsDispatcher::kReloadDelay));
     ASSERT_TRUE(waitFor([&] { return !routes->steps.empty(); }));
     EXPECT_EQ(routes->steps, std::vector<std::string>{"details Zoe"});
     EXPECT_FALSE(hud.shouldHide());
