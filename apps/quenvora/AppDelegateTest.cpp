@@ -16,14 +16,20 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "calls/RTPCall.h"
 #include "calls/RTPCallStanzaHandler.h"
+#include "calls/activity/CallActivityIntents.h"
 #include "calls/activity/LiveActivityCenter.h"
 #include "calls/screens/InCallViewController.h"
 #include "calls/screens/PostCallActionsViewController.h"
+#include "calls/screens/PostCallRatingViewController.h"
+#include "foundation/views/StarRatingControl.h"
+#include "foundation/views/SwipeToActionView.h"
 #include "media/ice/RTPJingleInfoStanzaHandler.h"
 #include "settings/screens/SettingsSoundNotifViewController.h"
 #include "foundation/views/ModalDialogWithImageViewController.h"
@@ -42,6 +48,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Keychain.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/ImagePickerController.h"
 #include "platform/ui/Label.h"
@@ -59,6 +66,7 @@
 #include "account/screens/PYXGDPRConsentRequestViewController.h"
 #include "foundation/views/testing/ScreenPicture.h"
 #include "tools/LocalAttachmentStore.h"
+#include "tools/LocalBlockList.h"
 #include "tools/LocalCalls.h"
 #include "tools/LocalRelay.h"
 #include "tools/LocalCallHistory.h"
@@ -136,6 +144,30 @@ protected:
             if (auto toast = std::dynamic_pointer_cast<ToasterView>(view)) bodies.push_back(toast->bodyLabel()->text().value_or(""));
         }
         return bodies;
+    }
+
+    // The sender's number typed on the phone's keypad and called: the in-call screen shows the
+    // call's progress until the sender rings, then waits for the answer.
+    void dialTheSenderFromTheKeypad() {
+        ASSERT_TRUE(driver().tap("Keypad"));
+        const std::string number = numberOf(*senderApp);
+        ASSERT_FALSE(number.empty());
+        for (char digit : number) {
+            const std::string key = std::string("keypad.key.") + (digit == '+' ? '0' : digit);
+            ASSERT_TRUE(digit == '+' ? driver().longPress(key) : driver().tap(key)) << key << ": " << driver().lastError();
+        }
+        ASSERT_TRUE(driver().tap("keypad.call")) << driver().lastError();
+
+        std::vector<std::string> statuses;
+        ASSERT_TRUE(waitWhileTimePasses([&] {
+            auto screen = inCallScreen();
+            if (!screen || screen->screenMode() != 2) return false;
+            const std::string status = labelText("call.time");
+            if (statuses.empty() || statuses.back() != status) statuses.push_back(status);
+            auto handler = senderApp->calls().engine().callStanzaHandler();
+            const bool ringing = handler && !handler->allCalls().empty() && handler->allCalls().front()->state() == RTPCallState::incoming;
+            return ringing && status == "Waiting for Answer";
+        })) << ::testing::PrintToString(statuses);
     }
 
     // The screen presented over the phone's root, as the call screens are.
@@ -677,7 +709,11 @@ namespace qv {
 namespace {
 
 TEST_F(AppDelegateTest, ACallRingsOnTheInCallScreenIsAnsweredThereAndTheScreenGoesWhenItEnds) {
+    // The service knows where the caller's number is; its answer comes with a leading comma.
+    auto supplemental = std::make_shared<LocalSupplemental>();
+    service->addFeature(supplemental);
     ASSERT_NO_FATAL_FAILURE(signInWithCallsThroughARelay());
+    supplemental->script.callerLocations[numberOf(*senderApp)] = ",Springfield, IL";
     auto calls = callService;
     senderApp->calls().manager().makeCall(senderApp->hub()->findOrCreateEndpointForString(numberOf(delegate->app())));
 
@@ -692,6 +728,12 @@ TEST_F(AppDelegateTest, ACallRingsOnTheInCallScreenIsAnsweredThereAndTheScreenGo
     ASSERT_TRUE(call);
     EXPECT_EQ(call->state(), RTPCallState::incoming);
     EXPECT_TRUE(driver().exists("call.incoming"));
+    // The caller is in no contact book: under the number the ringing screen shows where it is,
+    // as the service answered the look-up of the caller's number, without the comma.
+    ASSERT_TRUE(waitWhileTimePasses([&] { return labelText("call.incoming.number") == "Springfield, IL"; }))
+        << labelText("call.incoming.number");
+    EXPECT_EQ(supplemental->callerIdQueries, std::vector<std::string>{numberOf(*senderApp)});
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-incall-ringing-with-location");
     // Its live activity follows the call: offered, then established, then gone.
     auto* activities = delegate->app().calls().liveActivities();
     ASSERT_TRUE(activities);
@@ -712,6 +754,7 @@ TEST_F(AppDelegateTest, ACallRingsOnTheInCallScreenIsAnsweredThereAndTheScreenGo
     EXPECT_EQ(screen->screenMode(), 2);
     EXPECT_FALSE(driver().exists("call.incoming"));
     EXPECT_EQ(labelText("call.time"), "00:00");
+    EXPECT_EQ(labelText("call.location"), "Springfield, IL");
     EXPECT_TRUE(activityShows(false, true));
     rt.advanceBy(std::chrono::seconds(61));
     EXPECT_EQ(labelText("call.time"), "01:01");
@@ -818,6 +861,40 @@ TEST_F(AppDelegateTest, ASessionLostWhileTheInCallScreenRingsEndsTheCallFifteenS
     EXPECT_TRUE(waitWhileTimePasses([&] { return !inCallScreen(); }));
 }
 
+// The block swipe on a ringing call: a second later the call ends on both phones and the caller's
+// number is in the service's block list.
+TEST_F(AppDelegateTest, TheBlockSwipeEndsTheRingingCallASecondLaterAndBlocksTheCallerAtTheService) {
+    auto blockList = std::make_shared<LocalBlockList>();
+    service->addFeature(blockList);
+    ASSERT_NO_FATAL_FAILURE(signInWithCallsThroughARelay());
+    senderApp->calls().manager().makeCall(senderApp->hub()->findOrCreateEndpointForString(numberOf(delegate->app())));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return inCallScreen() && inCallScreen()->screenMode() == 1 && driver().exists("call.block"); }));
+    auto call = inCallScreen()->call();
+    auto handler = senderApp->calls().engine().callStanzaHandler();
+    ASSERT_TRUE(handler && !handler->allCalls().empty());
+    auto caller = handler->allCalls().front();
+
+    // The handle dragged all the way across, then let go.
+    auto block = driver().find<SwipeToActionView>("call.block");
+    ASSERT_TRUE(block);
+    auto finger = driver();  // one driver keeps the finger down between moves
+    ASSERT_TRUE(finger.drag(block->dragIconView(), {{16, 16}}, false));
+    for (double dx : {40.0, 150.0, block->bounds().size().width}) {
+        ASSERT_TRUE(finger.moveFinger({{16 + dx - block->dragHorizontalContstraint()->constant(), 16}})) << finger.lastError();
+    }
+    ASSERT_TRUE(finger.liftFinger());
+    const auto swiped = rt.clock.now();
+    rt.advanceBy(900ms);
+    EXPECT_EQ(call->state(), RTPCallState::incoming);
+    EXPECT_TRUE(blockList->script.entries.empty());
+    ASSERT_TRUE(waitWhileTimePasses([&] { return call->state() == RTPCallState::terminated; }));
+    EXPECT_GE(rt.clock.now() - swiped, 1s);
+    EXPECT_TRUE(waitWhileTimePasses([&] { return caller->state() == RTPCallState::terminated; }));
+    EXPECT_TRUE(waitWhileTimePasses([&] { return blockList->script.entries == std::set<std::string>{numberOf(*senderApp)}; }))
+        << ::testing::PrintToString(blockList->script.entries);
+    EXPECT_TRUE(waitWhileTimePasses([&] { return !inCallScreen(); }));
+}
+
 TEST_F(AppDelegateTest, CallsAndTheVoicemailPlayerShareOneAudioManagerWhoseRoutesReachTheInCallScreen) {
     auto calls = std::make_shared<LocalCalls>(LocalCalls::Script{});
     service->addFeature(calls);
@@ -873,29 +950,144 @@ TEST_F(AppDelegateTest, CallsAndTheVoicemailPlayerShareOneAudioManagerWhoseRoute
 // rings, then waits for its answer; hanging up there takes the screen away.
 TEST_F(AppDelegateTest, ACallDialledFromTheKeypadWaitsForTheAnswerWhileTheOtherSideRings) {
     ASSERT_NO_FATAL_FAILURE(signInWithCallsThroughARelay());
-    ASSERT_TRUE(driver().tap("Keypad"));
-    const std::string number = numberOf(*senderApp);
-    ASSERT_FALSE(number.empty());
-    for (char digit : number) {
-        const std::string key = std::string("keypad.key.") + (digit == '+' ? '0' : digit);
-        ASSERT_TRUE(digit == '+' ? driver().longPress(key) : driver().tap(key)) << key << ": " << driver().lastError();
-    }
-    ASSERT_TRUE(driver().tap("keypad.call")) << driver().lastError();
-
-    std::vector<std::string> statuses;
-    ASSERT_TRUE(waitWhileTimePasses([&] {
-        auto screen = inCallScreen();
-        if (!screen || screen->screenMode() != 2) return false;
-        const std::string status = labelText("call.time");
-        if (statuses.empty() || statuses.back() != status) statuses.push_back(status);
-        auto handler = senderApp->calls().engine().callStanzaHandler();
-        const bool ringing = handler && !handler->allCalls().empty() && handler->allCalls().front()->state() == RTPCallState::incoming;
-        return ringing && status == "Waiting for Answer";
-    })) << ::testing::PrintToString(statuses);
+    ASSERT_NO_FATAL_FAILURE(dialTheSenderFromTheKeypad());
     EXPECT_EQ(inCallScreen()->call()->state(), RTPCallState::initiateAcknowledged);
 
     ASSERT_TRUE(driver().tap("call.end"));
     EXPECT_TRUE(waitWhileTimePasses([&] { return !inCallScreen(); }));
+}
+
+// A call the phone dialled, answered by the sender: both phones' live activities follow it; on
+// the phone's screen mute and hold work (mute waits while the call is held), a touch tone goes out
+// only while the call is not held, and the activity's hold button holds it too.
+TEST_F(AppDelegateTest, AnAnsweredCallIsMutedHeldAndSendsTonesWhileBothLiveActivitiesFollowIt) {
+    ASSERT_NO_FATAL_FAILURE(signInWithCallsThroughARelay());
+    ASSERT_NO_FATAL_FAILURE(dialTheSenderFromTheKeypad());
+    auto call = inCallScreen()->call();
+    auto callee = senderApp->calls().engine().callStanzaHandler()->allCalls().front();
+    LiveActivityCenter* mine = delegate->app().calls().liveActivities();
+    LiveActivityCenter* theirs = senderApp->calls().liveActivities();
+    ASSERT_TRUE(mine && theirs);
+    auto shows = [&](LiveActivityCenter* center, CallAttributes::ContentState expected) {
+        std::vector<LiveActivityCenter::Activity> running;
+        const bool shown = waitWhileTimePasses([&] {
+            running = center->activities();
+            if (running.size() != 1) return false;
+            auto content = running[0].content;
+            content.tmStart = 0;  // the start time is only checked to be set
+            return content == expected && (expected.isEstablished == (running[0].content.tmStart > 0));
+        });
+        if (!shown && running.size() == 1) {
+            const auto& c = running[0].content;
+            ADD_FAILURE() << "held " << c.isOnHold << " established " << c.isEstablished << " offered " << c.isOffered << " start " << c.tmStart;
+        }
+        return shown;
+    };
+    // ContentState: held, established, start, offered.
+    EXPECT_TRUE(shows(theirs, {false, false, 0, true}));
+    EXPECT_TRUE(shows(mine, {false, false, 0, false}));
+    EXPECT_TRUE(theirs->activities().front().attributes.isIncoming);
+    EXPECT_FALSE(mine->activities().front().attributes.isIncoming);
+
+    senderApp->calls().manager().acceptIncomingCall(callee);
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        return call->state() == RTPCallState::established && callee->state() == RTPCallState::established;
+    })) << call->state() << " / " << callee->state();
+    EXPECT_TRUE(shows(mine, {false, true, 0, false}));
+    EXPECT_TRUE(shows(theirs, {false, true, 0, false}));
+
+    ASSERT_TRUE(driver().tap("call.mute"));
+    EXPECT_TRUE(waitWhileTimePasses([&] { return call->muted(); }));
+    EXPECT_EQ(labelText("call.mute.caption"), "Unmute");
+    ASSERT_TRUE(driver().tap("call.hold"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return call->onHold() && labelText("call.hold.caption") == "Unhold"; }));
+    EXPECT_FALSE(driver().find<ui::Button>("call.mute")->isEnabled());
+    EXPECT_TRUE(shows(mine, {true, true, 0, false}));
+    // A key pressed while held is shown but not sent.
+    ASSERT_TRUE(driver().tap("call.keypad"));
+    ASSERT_TRUE(driver().tap("call.key.1"));
+    EXPECT_EQ(labelText("call.name"), "1");
+    ASSERT_TRUE(driver().tap("call.hide"));
+
+    // Off hold again.
+    ASSERT_TRUE(driver().tap("call.hold"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return !call->onHold(); }));
+    EXPECT_TRUE(shows(mine, {false, true, 0, false}));
+    EXPECT_TRUE(driver().find<ui::Button>("call.mute")->isEnabled());
+    // Now a key goes out as a touch tone: the only one of the call.
+    ASSERT_TRUE(driver().tap("call.keypad"));
+    ASSERT_TRUE(driver().tap("call.key.5"));
+    EXPECT_EQ(labelText("call.name"), "15");
+    auto tones = [&] {
+        std::vector<std::string> lines;
+        for (const auto& line : phone.log) if (line.rfind("calls: touch tone", 0) == 0) lines.push_back(line);
+        return lines;
+    };
+    ASSERT_TRUE(waitWhileTimePasses([&] { return !tones().empty(); }));
+    rt.advanceBy(1s);
+    EXPECT_EQ(tones(), std::vector<std::string>{"calls: touch tone 5"});
+    ASSERT_TRUE(driver().tap("call.hide"));
+
+    // The live activity's hold button holds the call on the screen too.
+    ToggleCallOnHoldStateIntent::perform(*phone.center);
+    ASSERT_TRUE(waitWhileTimePasses([&] { return call->onHold() && labelText("call.hold.caption") == "Unhold"; }));
+    EXPECT_TRUE(shows(mine, {true, true, 0, false}));
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-incall-held");
+
+    ASSERT_TRUE(driver().tap("call.end"));
+    EXPECT_TRUE(waitWhileTimePasses([&] { return callee->state() == RTPCallState::terminated; }));
+    EXPECT_TRUE(waitWhileTimePasses([&] { return mine->activities().empty() && theirs->activities().empty(); }));
+}
+
+// A call dialled from the keypad, answered and talked through, then hung up on the rating call:
+// half a second later the rating screen comes, and the stars given there reach the service's call
+// log with the call's GUID and length.
+TEST_F(AppDelegateTest, TheStarsGivenAfterAHungUpCallReachTheService) {
+    ASSERT_NO_FATAL_FAILURE(signInWithCallsThroughARelay());
+    auto& state = delegate->app().state();
+    delegate->app().serverSettings().setCallRatingInterval(2);
+    state.setCallCount(1);  // the call below is the 2nd
+    state.setReviewDismissedDate(rt.clock.wallNow());  // the review is not asked for again
+    ASSERT_NO_FATAL_FAILURE(dialTheSenderFromTheKeypad());
+    auto call = inCallScreen()->call();
+    auto handler = senderApp->calls().engine().callStanzaHandler();
+    auto callee = handler->allCalls().front();
+    senderApp->calls().manager().acceptIncomingCall(callee);
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        return call->state() == RTPCallState::established && callee->state() == RTPCallState::established;
+    })) << call->state() << " / " << callee->state();
+    rt.advanceBy(7s);
+    EXPECT_EQ(labelText("call.time"), "00:07");
+
+    ASSERT_TRUE(driver().tap("call.end"));
+    ASSERT_TRUE(waitFor([&] { return call->state() == RTPCallState::terminated; })) << call->state();
+    auto ratingScreen = [&] { return std::dynamic_pointer_cast<PostCallRatingViewController>(presented()); };
+    rt.advanceBy(400ms);
+    EXPECT_FALSE(ratingScreen());
+    ASSERT_TRUE(waitWhileTimePasses([&] { return ratingScreen() && driver().exists("rating.stars"); }));
+    EXPECT_EQ(state.callCount(), 2);
+    EXPECT_TRUE(waitWhileTimePasses([&] { return callee->state() == RTPCallState::terminated; }));
+
+    // Three stars, then "Submit": the service records one rating of this call.
+    auto stars = driver().find<StarRatingControl>("rating.stars");
+    ASSERT_TRUE(stars);
+    const auto size = stars->bounds().size();
+    ASSERT_TRUE(driver().tap(stars, ui::Point{size.width / 5 * 2.5, size.height / 2}));
+    EXPECT_EQ(labelText("rating.summary"), "Fair");
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-postcall-rating-3-stars");
+    ASSERT_TRUE(driver().tap("rating.submit")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return !history->ratings.empty(); }));
+    ASSERT_EQ(history->ratings.size(), 1u);
+    const std::string& rating = history->ratings.front();
+    auto entry = [&](const std::string& name) {
+        std::smatch found;
+        return std::regex_search(rating, found, std::regex("<" + name + "[^>]*>([^<]*)</" + name + ">")) ? found[1].str() : "<none>";
+    };
+    EXPECT_EQ(entry("stars"), "3") << rating;
+    EXPECT_FALSE(call->guid().empty());
+    EXPECT_EQ(entry("call-guid"), call->guid()) << rating;
+    EXPECT_TRUE(std::regex_match(entry("duration"), std::regex("7[0-9]{3}"))) << rating;  // 7 s and a little, in milliseconds
+    EXPECT_TRUE(waitWhileTimePasses([&] { return !ratingScreen(); }));
 }
 
 TEST_F(AppDelegateTest, PreviewingAToneGoesThroughTheAppsAudioManagerAndLeavesTheEnginesController) {

@@ -230,6 +230,36 @@ TEST(InCallViewController, AnOutgoingCallShowsItsProgressTimeAndControls) {
     EXPECT_FALSE(rig.visible("call.mute"));
     for (const char* key : {"call.key.1", "call.key.*", "call.key.#"}) ASSERT_TRUE(rig.host.driver.tap(key)) << key;
     EXPECT_EQ(rig.text("call.name"), "1*#");
+    EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()),
+              "View frame=(0,0,390,844) bg=colorQvrnDarkGray\n"
+              "  ImageView frame=(0,0,390,844) alpha=0.35 image=incall_background\n"
+              "  StackView axis=vertical spacing=8 alignment=center\n"
+              "    ImageView#call.photo image=incoming_unknown\n"
+              "    Label#call.name text=\"1*#\" font=19.55/medium color=white\n"
+              "    Label#call.location text=\"\" font=14.95/medium color=white\n"
+              "    Label#call.time text=\"01:05\" font=17.25/regular color=white\n"
+              "    Label#call.connection text=\"via WiFi\" font=14.95/medium color=white\n"
+              "  StackView axis=vertical spacing=28 alignment=center\n"
+              "    StackView axis=vertical spacing=12 alignment=center\n"
+              "      StackView axis=horizontal spacing=24 alignment=center\n"
+              "        Button#call.key.1 title=\"1\" font=15/regular titleColor=systemBlue\n"
+              "        Button#call.key.2 title=\"2\" font=15/regular titleColor=systemBlue\n"
+              "        Button#call.key.3 title=\"3\" font=15/regular titleColor=systemBlue\n"
+              "      StackView axis=horizontal spacing=24 alignment=center\n"
+              "        Button#call.key.4 title=\"4\" font=15/regular titleColor=systemBlue\n"
+              "        Button#call.key.5 title=\"5\" font=15/regular titleColor=systemBlue\n"
+              "        Button#call.key.6 title=\"6\" font=15/regular titleColor=systemBlue\n"
+              "      StackView axis=horizontal spacing=24 alignment=center\n"
+              "        Button#call.key.7 title=\"7\" font=15/regular titleColor=systemBlue\n"
+              "        Button#call.key.8 title=\"8\" font=15/regular titleColor=systemBlue\n"
+              "        Button#call.key.9 title=\"9\" font=15/regular titleColor=systemBlue\n"
+              "      StackView axis=horizontal spacing=24 alignment=center\n"
+              "        Button#call.key.* title=\"*\" font=15/regular titleColor=systemBlue\n"
+              "        Button#call.key.0 title=\"0\" font=15/regular titleColor=systemBlue\n"
+              "        Button#call.key.# title=\"#\" font=15/regular titleColor=systemBlue\n"
+              "      Button#call.hide title=\"Hide\" font=15/regular titleColor=systemBlue\n"
+              "    Button#call.end bg=colorQvrnRed layer={corner=35} image=ic_call_end\n"
+              "  View#call.banner\n");
     EXPECT_EQ(call->pendingDtmf(), "");
     EXPECT_TRUE(rig.host.app.haptics().empty());
     EXPECT_FALSE(rig.host.driver.tap("call.hold"));  // the keypad stands in for the buttons
@@ -260,6 +290,33 @@ TEST(InCallViewController, AnOutgoingCallShowsItsProgressTimeAndControls) {
     EXPECT_EQ(rig.ended, std::vector<std::shared_ptr<RTPCall>>{call});
     EXPECT_EQ(rig.screen->screenMode(), 3);
     EXPECT_EQ(rig.text("call.time"), "Terminated");
+    EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()),
+              "View frame=(0,0,390,844) bg=colorQvrnDarkGray\n"
+              "  ImageView frame=(0,0,390,844) alpha=0.35 image=incall_background\n"
+              "  StackView axis=vertical spacing=8 alignment=center\n"
+              "    ImageView#call.photo image=incoming_unknown\n"
+              "    Label#call.name text=\"Ann Lee\" font=19.55/medium color=white\n"
+              "    Label#call.location text=\"\" font=14.95/medium color=white\n"
+              "    Label#call.time text=\"Terminated\" font=17.25/regular color=white\n"
+              "    Label#call.connection text=\"via WiFi\" font=14.95/medium color=white\n"
+              "  StackView axis=vertical spacing=28 alignment=center\n"
+              "    StackView axis=vertical spacing=24 alignment=center\n"
+              "      StackView axis=horizontal spacing=40 alignment=center\n"
+              "        StackView axis=vertical spacing=6 alignment=center\n"
+              "          Button#call.mute image=mute_on\n"
+              "          Label#call.mute.caption text=\"Unmute\" font=14.95/regular color=white\n"
+              "        StackView axis=vertical spacing=6 alignment=center\n"
+              "          Button#call.keypad image=keypad\n"
+              "          Label#call.keypad.caption text=\"keypad\" font=14.95/regular color=white\n"
+              "      StackView axis=horizontal spacing=40 alignment=center\n"
+              "        StackView axis=vertical spacing=6 alignment=center\n"
+              "          Button#call.speaker image=speaker\n"
+              "          Label#call.speaker.caption text=\"Speaker\" font=14.95/regular color=white\n"
+              "        StackView axis=vertical spacing=6 alignment=center\n"
+              "          Button#call.hold image=hold\n"
+              "          Label#call.hold.caption text=\"Hold\" font=14.95/regular color=white\n"
+              "    Button#call.end bg=colorQvrnRed layer={corner=35} image=ic_call_end\n"
+              "  View#call.banner\n");
     EXPECT_EQ(rig.appEvents, (std::vector<int>{InCallViewController::kOutgoingAppEvent, InCallViewController::kLiveAppEvent}));
 }
 
@@ -299,6 +356,31 @@ TEST(InCallViewController, ARingingCallShowsTheCallerAndIsBlockedBySwipingOneSec
     ASSERT_EQ(rig.located, std::vector<std::string>{"+15551230000"});
     rig.pendingLocation(std::string(",Springfield, IL"));
     EXPECT_EQ(rig.text("call.incoming.number"), "Springfield, IL");
+    EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()),
+              "View frame=(0,0,390,844) bg=colorQvrnDarkGray\n"
+              "  ImageView frame=(0,0,390,844) alpha=0.35 image=incall_background\n"
+              "  View#call.banner\n"
+              "  View#call.incoming\n"
+              "    ImageView#call.ring.0 tint=colorRingCircle layer={animations=ripple} image=circle128x128\n"
+              "    ImageView#call.ring.1 tint=colorRingCircle layer={animations=ripple} image=circle128x128\n"
+              "    ImageView#call.incoming.photo layer={corner=45 clips border=2/white shadow=0.3/5/(0,-3) animations=pulse} image=incoming_unknown\n"
+              "    StackView axis=vertical spacing=8\n"
+              "      Label#call.incoming.name text=\"+15551230000\" font=27.6/regular color=white\n"
+              "      Label#call.incoming.number text=\"Springfield, IL\" font=17.25/regular color=white\n"
+              "    StackView axis=horizontal spacing=120 alignment=center\n"
+              "      StackView axis=vertical spacing=6 alignment=center\n"
+              "        Button#call.decline bg=colorQvrnRed layer={corner=35} image=ic_call_end\n"
+              "        Label#call.decline.caption text=\"Decline\" font=14.95/regular color=white\n"
+              "      StackView axis=vertical spacing=6 alignment=center\n"
+              "        Button#call.accept bg=colorQvrnGreen layer={corner=35} image=ic_call_accept\n"
+              "        Label#call.accept.caption text=\"Accept\" font=14.95/regular color=white\n"
+              "    SwipeToActionView#call.block bg=clear\n"
+              "      Label alpha=0.7 text=\"Swipe right to activate\" font=13/regular color=colorQvrnDarkBlack\n"
+              "      View frame=(0,0,342,40) bg=colorQvrnDarkBlack layer={corner=20 clips}\n"
+              "        View frame=(306,4,32,32)\n"
+              "        Label text=\"BLOCK THIS CALLER\" font=16/semibold color=colorQvrnRed\n"
+              "        View frame=(4,4,32,32)\n"
+              "          ImageView frame=(0,0,32,32) interactive image=ic_blocked_big\n");
 
     auto block = rig.host.driver.find<SwipeToActionView>("call.block");
     ASSERT_TRUE(block);
@@ -323,6 +405,31 @@ TEST(InCallViewController, ARingingCallShowsTheCallerAndIsBlockedBySwipingOneSec
     EXPECT_FALSE(rig.visible("call.end"));
     EXPECT_EQ(rig.screen->call(), call);
     EXPECT_EQ(rig.appEvents, std::vector<int>{InCallViewController::kIncomingAppEvent});
+    EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()),
+              "View frame=(0,0,390,844) bg=colorQvrnDarkGray\n"
+              "  ImageView frame=(0,0,390,844) alpha=0.35 image=incall_background\n"
+              "  View#call.banner\n"
+              "  View#call.incoming\n"
+              "    ImageView#call.ring.0 tint=colorRingCircle layer={animations=ripple} image=circle128x128\n"
+              "    ImageView#call.ring.1 tint=colorRingCircle layer={animations=ripple} image=circle128x128\n"
+              "    ImageView#call.incoming.photo layer={corner=45 clips border=2/white shadow=0.3/5/(0,-3) animations=pulse} image=incoming_unknown\n"
+              "    StackView axis=vertical spacing=8\n"
+              "      Label#call.incoming.name text=\"+15551230000\" font=27.6/regular color=white\n"
+              "      Label#call.incoming.number text=\"Springfield, IL\" font=17.25/regular color=white\n"
+              "    StackView axis=horizontal spacing=120 alignment=center\n"
+              "      StackView axis=vertical spacing=6 alignment=center\n"
+              "        Button#call.decline bg=colorQvrnRed layer={corner=35} image=ic_call_end\n"
+              "        Label#call.decline.caption text=\"Decline\" font=14.95/regular color=white\n"
+              "      StackView axis=vertical spacing=6 alignment=center\n"
+              "        Button#call.accept bg=colorQvrnGreen layer={corner=35} image=ic_call_accept\n"
+              "        Label#call.accept.caption text=\"Accept\" font=14.95/regular color=white\n"
+              "    SwipeToActionView#call.block bg=clear\n"
+              "      Label alpha=0.7 text=\"Swipe right to activate\" font=13/regular color=colorQvrnDarkBlack\n"
+              "      View frame=(0,0,342,40) bg=colorQvrnDarkBlack layer={corner=20 clips}\n"
+              "        View frame=(306,4,32,32)\n"
+              "        Label text=\"BLOCK THIS CALLER\" font=16/semibold color=colorQvrnRed\n"
+              "        View frame=(4,4,32,32)\n"
+              "          ImageView frame=(0,0,32,32) interactive image=ic_blocked_big\n");
 }
 
 TEST(InCallViewController, TheBlockSwipeIsShownOnlyWhenTheCallerCanBeBlocked) {

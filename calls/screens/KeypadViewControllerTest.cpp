@@ -134,8 +134,57 @@ TEST(KeypadViewController, ALocationIsAskedForOnceTheNumberIsLongEnoughAndShownW
 
 TEST(KeypadViewController, AStoredContactsNumberShowsTheNameWithoutAskingOrOfferingToAdd) {
     KeypadRig rig;
+    EXPECT_EQ(rig.host.driver.dump(*rig.keypad->view()),
+              "View frame=(0,0,390,844) bg=systemBackground\n"
+              "  Label#keypad.number interactive text=\"\" font=27.6/medium color=colorQvrnBlack\n"
+              "  Label#keypad.name text=\"\" font=17.25/regular color=colorQvrnGray\n"
+              "  Button#keypad.message title=\"Message\" font=15/regular titleColor=colorQvrnBlue\n"
+              "  StackView axis=vertical spacing=16 alignment=center\n"
+              "    StackView axis=horizontal spacing=24\n"
+              "      Button#keypad.key.1 bg=colorQvrnLightGray layer={corner=36} title=\"1\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.2 bg=colorQvrnLightGray layer={corner=36} title=\"2\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.3 bg=colorQvrnLightGray layer={corner=36} title=\"3\" font=15/regular titleColor=colorQvrnBlack\n"
+              "    StackView axis=horizontal spacing=24\n"
+              "      Button#keypad.key.4 bg=colorQvrnLightGray layer={corner=36} title=\"4\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.5 bg=colorQvrnLightGray layer={corner=36} title=\"5\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.6 bg=colorQvrnLightGray layer={corner=36} title=\"6\" font=15/regular titleColor=colorQvrnBlack\n"
+              "    StackView axis=horizontal spacing=24\n"
+              "      Button#keypad.key.7 bg=colorQvrnLightGray layer={corner=36} title=\"7\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.8 bg=colorQvrnLightGray layer={corner=36} title=\"8\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.9 bg=colorQvrnLightGray layer={corner=36} title=\"9\" font=15/regular titleColor=colorQvrnBlack\n"
+              "    StackView axis=horizontal spacing=24\n"
+              "      Button#keypad.key.* bg=colorQvrnLightGray layer={corner=36} title=\"*\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.0 bg=colorQvrnLightGray layer={corner=36} title=\"0\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.# bg=colorQvrnLightGray layer={corner=36} title=\"#\" font=15/regular titleColor=colorQvrnBlack\n"
+              "    StackView axis=horizontal spacing=24 alignment=center\n"
+              "      Button#keypad.call bg=colorQvrnGreen layer={corner=36} title=\"Call\" font=15/regular titleColor=white\n");
     rig.type("6175550100");
     EXPECT_EQ(rig.text("keypad.name"), "Ann Lee");
+    EXPECT_EQ(rig.host.driver.dump(*rig.keypad->view()),
+              "View frame=(0,0,390,844) bg=systemBackground\n"
+              "  Label#keypad.number interactive text=\"(617) 555-0100\" font=27.6/medium color=colorQvrnBlack\n"
+              "  Label#keypad.name text=\"Ann Lee\" font=17.25/regular color=colorQvrnGray\n"
+              "  Button#keypad.message title=\"Message\" font=15/regular titleColor=colorQvrnBlue\n"
+              "  StackView axis=vertical spacing=16 alignment=center\n"
+              "    StackView axis=horizontal spacing=24\n"
+              "      Button#keypad.key.1 bg=colorQvrnLightGray layer={corner=36} title=\"1\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.2 bg=colorQvrnLightGray layer={corner=36} title=\"2\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.3 bg=colorQvrnLightGray layer={corner=36} title=\"3\" font=15/regular titleColor=colorQvrnBlack\n"
+              "    StackView axis=horizontal spacing=24\n"
+              "      Button#keypad.key.4 bg=colorQvrnLightGray layer={corner=36} title=\"4\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.5 bg=colorQvrnLightGray layer={corner=36} title=\"5\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.6 bg=colorQvrnLightGray layer={corner=36} title=\"6\" font=15/regular titleColor=colorQvrnBlack\n"
+              "    StackView axis=horizontal spacing=24\n"
+              "      Button#keypad.key.7 bg=colorQvrnLightGray layer={corner=36} title=\"7\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.8 bg=colorQvrnLightGray layer={corner=36} title=\"8\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.9 bg=colorQvrnLightGray layer={corner=36} title=\"9\" font=15/regular titleColor=colorQvrnBlack\n"
+              "    StackView axis=horizontal spacing=24\n"
+              "      Button#keypad.key.* bg=colorQvrnLightGray layer={corner=36} title=\"*\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.0 bg=colorQvrnLightGray layer={corner=36} title=\"0\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.# bg=colorQvrnLightGray layer={corner=36} title=\"#\" font=15/regular titleColor=colorQvrnBlack\n"
+              "    StackView axis=horizontal spacing=24 alignment=center\n"
+              "      Button#keypad.call bg=colorQvrnGreen layer={corner=36} title=\"Call\" font=15/regular titleColor=white\n"
+              "      Button#keypad.delete title=\"⌫\" font=15/regular titleColor=colorQvrnBlue\n");
     EXPECT_FALSE(rig.host.driver.exists("keypad.add"));
     // Six digits were worth a request before the number became the contact's.
     EXPECT_EQ(rig.asked, (std::vector<std::string>{"617555", "6175550", "61755501", "617555010"}));

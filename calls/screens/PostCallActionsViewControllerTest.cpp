@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "calls/RTPCall.h"
 #include "calls/testing/CallRig.h"
 #include "contacts/NMEndpoint.h"
@@ -108,6 +111,116 @@ constexpr const char* kStoredNumber = "+15551230001";
 constexpr const char* kServiceNumber = "+15551230002";
 constexpr const char* kPlainNumber = "+15551230003";
 
+// The screen as each kind of other party sees it.
+const std::map<std::string, std::string> kActionsGoldens = {
+    {"stored contact",
+     "View frame=(0,0,390,844) bg=white\n"
+     "  View#postcall.caption bg=clear\n"
+     "  Button#postcall.close title=\"Close\" font=15/regular titleColor=systemBlue\n"
+     "  StackView axis=vertical spacing=8 alignment=center\n"
+     "    ContactAvatarView#postcall.avatar\n"
+     "      ImageView#avatar layer={corner=48 border=2/white shadow=0.15/3/(0,0)} image=\"bitmap 38x38\"\n"
+     "    Label#postcall.contact text=\"Ann Lee\" font=27.6/medium color=colorQvrnBlack\n"
+     "    Label#postcall.status text=\"Call Ended\" font=17.25/regular color=colorQvrnGray\n"
+     "    Label#postcall.time text=\"12:00 AM\" font=17.25/regular color=colorQvrnGray\n"
+     "    Label#postcall.type text=\"Outgoing Call\" font=17.25/regular color=colorQvrnGray\n"
+     "    Label#postcall.duration text=\"0s\" font=17.25/regular color=colorQvrnGray\n"
+     "  StackView axis=vertical spacing=8 distribution=fillEqually\n"
+     "    StackView axis=horizontal spacing=12 distribution=fillEqually\n"
+     "      Button#postcall.redial title=\"Call\" font=15/regular titleColor=systemBlue image=postCallRedial\n"
+     "      Button#postcall.message title=\"Message\" font=15/regular titleColor=systemBlue image=postCallMessage\n"
+     "    StackView axis=horizontal spacing=12 distribution=fillEqually\n"
+     "      Button#postcall.addinfo title=\"Info\" font=15/regular titleColor=systemBlue image=postCallContactInfo\n"
+     "      Button#postcall.inviteblock title=\"Invite\" font=15/regular titleColor=systemBlue image=postCallInvite\n"
+     "  ScrollView#postcall.recommendation.scroll\n"
+     "    View#postcall.recommendation\n"},
+    {"service user",
+     "View frame=(0,0,390,844) bg=white\n"
+     "  View#postcall.caption bg=clear\n"
+     "  Button#postcall.close title=\"Close\" font=15/regular titleColor=systemBlue\n"
+     "  StackView axis=vertical spacing=8 alignment=center\n"
+     "    ContactAvatarView#postcall.avatar\n"
+     "      ImageView#avatar layer={corner=48 border=2/white shadow=0.15/3/(0,0)} image=\"bitmap 38x38\"\n"
+     "      BorderedImageView#avatar.badge tint=systemBackground image=ic_circle_48x48(template)\n"
+     "        ImageView frame=(2,2,24.235,24.235) image=qvrnCallIndicatorSmall\n"
+     "    Label#postcall.contact text=\"(555) 123-0002\" font=27.6/medium color=colorQvrnBlack\n"
+     "    Label#postcall.status text=\"Call Ended\" font=17.25/regular color=colorQvrnGray\n"
+     "    Label#postcall.time text=\"12:00 AM\" font=17.25/regular color=colorQvrnGray\n"
+     "    Label#postcall.type text=\"Outgoing Call\" font=17.25/regular color=colorQvrnGray\n"
+     "    Label#postcall.duration text=\"0s\" font=17.25/regular color=colorQvrnGray\n"
+     "  StackView axis=vertical spacing=8 distribution=fillEqually\n"
+     "    StackView axis=horizontal spacing=12 distribution=fillEqually\n"
+     "      Button#postcall.redial title=\"Call\" font=15/regular titleColor=systemBlue image=postCallRedial\n"
+     "      Button#postcall.message title=\"Message\" font=15/regular titleColor=systemBlue image=postCallMessage\n"
+     "    StackView axis=horizontal spacing=12 distribution=fillEqually\n"
+     "      Button#postcall.addinfo title=\"Add\" font=15/regular titleColor=systemBlue image=postCallAdd\n"
+     "      Button#postcall.inviteblock title=\"Block\" font=15/regular titleColor=systemBlue image=postCallBlock\n"
+     "  ScrollView#postcall.recommendation.scroll\n"
+     "    View#postcall.recommendation\n"},
+    {"blocked service user",
+     "View frame=(0,0,390,844) bg=white\n"
+     "  View#postcall.caption bg=clear\n"
+     "  Button#postcall.close title=\"Close\" font=15/regular titleColor=systemBlue\n"
+     "  StackView axis=vertical spacing=8 alignment=center\n"
+     "    ContactAvatarView#postcall.avatar\n"
+     "      ImageView#avatar layer={corner=48 border=2/white shadow=0.15/3/(0,0)} image=\"bitmap 38x38\"\n"
+     "      ImageView#avatar.blocked image=ic_blocked_small\n"
+     "      BorderedImageView#avatar.badge tint=systemBackground image=ic_circle_48x48(template)\n"
+     "        ImageView frame=(2,2,24.235,24.235) image=qvrnCallIndicatorSmall\n"
+     "    Label#postcall.contact text=\"(555) 123-0002\" font=27.6/medium color=colorQvrnBlack\n"
+     "    Label#postcall.status text=\"Call Ended\" font=17.25/regular color=colorQvrnGray\n"
+     "    Label#postcall.time text=\"12:00 AM\" font=17.25/regular color=colorQvrnGray\n"
+     "    Label#postcall.type text=\"Outgoing Call\" font=17.25/regular color=colorQvrnGray\n"
+     "    Label#postcall.duration text=\"0s\" font=17.25/regular color=colorQvrnGray\n"
+     "  StackView axis=vertical spacing=8 distribution=fillEqually\n"
+     "    StackView axis=horizontal spacing=12 distribution=fillEqually\n"
+     "      Button#postcall.redial title=\"Call\" font=15/regular titleColor=systemBlue image=postCallRedial\n"
+     "      Button#postcall.message title=\"Message\" font=15/regular titleColor=systemBlue image=postCallMessage\n"
+     "    StackView axis=horizontal spacing=12 distribution=fillEqually\n"
+     "      Button#postcall.addinfo title=\"Add\" font=15/regular titleColor=systemBlue image=postCallAdd\n"
+     "      Button#postcall.inviteblock title=\"Unblock\" font=15/regular titleColor=systemBlue image=postCallUnblock\n"
+     "  ScrollView#postcall.recommendation.scroll\n"
+     "    View#postcall.recommendation\n"},
+    {"plain number",
+     "View frame=(0,0,390,844) bg=white\n"
+     "  View#postcall.caption bg=clear\n"
+     "  Button#postcall.close title=\"Close\" font=15/regular titleColor=systemBlue\n"
+     "  StackView axis=vertical spacing=8 alignment=center\n"
+     "    ContactAvatarView#postcall.avatar\n"
+     "      ImageView#avatar layer={corner=48 border=2/white shadow=0.15/3/(0,0)} image=\"bitmap 38x38\"\n"
+     "    Label#postcall.contact text=\"(555) 123-0003\" font=27.6/medium color=colorQvrnBlack\n"
+     "    Label#postcall.status text=\"Call Ended\" font=17.25/regular color=colorQvrnGray\n"
+     "    Label#postcall.time text=\"12:00 AM\" font=17.25/regular color=colorQvrnGray\n"
+     "    Label#postcall.type text=\"Outgoing Call\" font=17.25/regular color=colorQvrnGray\n"
+     "    Label#postcall.duration text=\"0s\" font=17.25/regular color=colorQvrnGray\n"
+     "  StackView axis=vertical spacing=8 distribution=fillEqually\n"
+     "    StackView axis=horizontal spacing=12 distribution=fillEqually\n"
+     "      Button#postcall.redial title=\"Call\" font=15/regular titleColor=systemBlue image=postCallRedial\n"
+     "      Button#postcall.message title=\"Message\" font=15/regular titleColor=systemBlue image=postCallMessage\n"
+     "    StackView axis=horizontal spacing=12 distribution=fillEqually\n"
+     "      Button#postcall.addinfo title=\"Add\" font=15/regular titleColor=systemBlue image=postCallAdd\n"
+     "      Button#postcall.inviteblock title=\"Invite\" font=15/regular titleColor=systemBlue image=postCallInvite\n"
+     "  ScrollView#postcall.recommendation.scroll\n"
+     "    View#postcall.recommendation\n"},
+    {"no endpoint",
+     "View frame=(0,0,390,844) bg=white\n"
+     "  View#postcall.caption bg=clear\n"
+     "  Button#postcall.close title=\"Close\" font=15/regular titleColor=systemBlue\n"
+     "  StackView axis=vertical spacing=8 alignment=center\n"
+     "    ContactAvatarView#postcall.avatar\n"
+     "      ImageView#avatar layer={corner=48 border=2/white shadow=0.15/3/(0,0)} image=incoming_unknown\n"
+     "    Label#postcall.contact text=\"Unknown\" font=27.6/medium color=colorQvrnBlack\n"
+     "    Label#postcall.status text=\"Call Ended\" font=17.25/regular color=colorQvrnGray\n"
+     "    Label#postcall.time text=\"12:00 AM\" font=17.25/regular color=colorQvrnGray\n"
+     "    Label#postcall.type text=\"Outgoing Call\" font=17.25/regular color=colorQvrnGray\n"
+     "    Label#postcall.duration text=\"0s\" font=17.25/regular color=colorQvrnGray\n"
+     "  StackView axis=vertical spacing=8 distribution=fillEqually\n"
+     "    StackView axis=horizontal spacing=12 distribution=fillEqually\n"
+     "    StackView axis=horizontal spacing=12 distribution=fillEqually\n"
+     "  ScrollView#postcall.recommendation.scroll\n"
+     "    View#postcall.recommendation\n"},
+};
+
 TEST(PostCallActions, TheActionsFollowWhoTheOtherPartyIs) {
     struct Case {
         std::string name, number;
@@ -137,6 +250,7 @@ TEST(PostCallActions, TheActionsFollowWhoTheOtherPartyIs) {
         EXPECT_EQ(rig.text("postcall.duration"), "0s") << c.name;
         EXPECT_FALSE(rig.host.driver.exists("postcall.nointernet")) << c.name;
         qv::testing::screenPicture(*rig.window, "postcall-actions-" + c.name);
+        EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()), kActionsGoldens.at(c.name)) << c.name;
     }
 }
 
@@ -225,6 +339,28 @@ TEST(PostCallActions, LosingTheNetworkTurnsTheCaptionRedAndDisablesWhatNeedsTheS
     EXPECT_EQ(rig.button("postcall.inviteblock"), "Invite (disabled)");
     EXPECT_EQ(rig.button("postcall.addinfo"), "Add");
     qv::testing::screenPicture(*rig.window, "postcall-actions-unreachable");
+    EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()),
+              "View frame=(0,0,390,844) bg=white\n"
+              "  View#postcall.caption bg=colorQvrnRed\n"
+              "    Label#postcall.nointernet text=\"No Internet connection\" font=17/regular color=white\n"
+              "  Button#postcall.close title=\"Close\" font=15/regular titleColor=systemBlue\n"
+              "  StackView axis=vertical spacing=8 alignment=center\n"
+              "    ContactAvatarView#postcall.avatar\n"
+              "      ImageView#avatar layer={corner=48 border=2/white shadow=0.15/3/(0,0)} image=\"bitmap 38x38\"\n"
+              "    Label#postcall.contact text=\"(555) 123-0003\" font=27.6/medium color=colorQvrnBlack\n"
+              "    Label#postcall.status text=\"Call Ended\" font=17.25/regular color=colorQvrnGray\n"
+              "    Label#postcall.time text=\"12:00 AM\" font=17.25/regular color=colorQvrnGray\n"
+              "    Label#postcall.type text=\"Outgoing Call\" font=17.25/regular color=colorQvrnGray\n"
+              "    Label#postcall.duration text=\"0s\" font=17.25/regular color=colorQvrnGray\n"
+              "  StackView axis=vertical spacing=8 distribution=fillEqually\n"
+              "    StackView axis=horizontal spacing=12 distribution=fillEqually\n"
+              "      Button#postcall.redial disabled title=\"Call\" font=15/regular titleColor=systemBlue image=postCallRedial\n"
+              "      Button#postcall.message disabled title=\"Message\" font=15/regular titleColor=systemBlue image=postCallMessage\n"
+              "    StackView axis=horizontal spacing=12 distribution=fillEqually\n"
+              "      Button#postcall.addinfo title=\"Add\" font=15/regular titleColor=systemBlue image=postCallAdd\n"
+              "      Button#postcall.inviteblock disabled title=\"Invite\" font=15/regular titleColor=systemBlue image=postCallInvite\n"
+              "  ScrollView#postcall.recommendation.scroll\n"
+              "    View#postcall.recommendation\n");
 
     // An incoming call takes the screen away without a closing event.
     rig.host.rt.center.post("rtp.call.incoming");

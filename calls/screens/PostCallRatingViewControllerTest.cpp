@@ -117,6 +117,22 @@ TEST(PostCallRating, StarsShowTheirVerdictAndOnlyAChoiceEnablesSubmit) {
     }
     rig.choose(3);
     qv::testing::screenPicture(*rig.window, "postcall-rating-3-stars");
+    EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()),
+              "View frame=(0,0,390,844) bg=white\n"
+              "  Button#rating.close bg=colorQvrnBackground disabled title=\"Close\" font=19.55/regular titleColor=colorQvrnLightBlue\n"
+              "  StackView axis=vertical spacing=16 alignment=center\n"
+              "    Label#rating.header text=\"How was the call quality?\" font=17.25/regular color=colorQvrnBlack\n"
+              "    StarRatingControl#rating.stars\n"
+              "      ImageView image=rating_star_selected\n"
+              "      ImageView image=rating_star_selected\n"
+              "      ImageView image=rating_star_selected\n"
+              "      ImageView image=rating_star\n"
+              "      ImageView image=rating_star\n"
+              "    Label#rating.summary text=\"Fair\" font=27.6/medium color=colorQvrnBlack\n"
+              "    Label#rating.description text=\"Needs improvement\" font=17.25/regular color=colorQvrnGray lines=0\n"
+              "    Button#rating.submit bg=colorQvrnBackground title=\"Submit\" font=19.55/regular titleColor=colorQvrnBlue\n"
+              "  ScrollView#rating.recommendation.scroll\n"
+              "    View#rating.recommendation\n");
 }
 
 TEST(PostCallRating, TheCloseButtonAndTheSwipeWaitFiveSecondsAfterTheFirstAppearance) {
@@ -128,6 +144,22 @@ TEST(PostCallRating, TheCloseButtonAndTheSwipeWaitFiveSecondsAfterTheFirstAppear
     EXPECT_FALSE(rig.enabled("rating.close"));
     EXPECT_TRUE(rig.screen->isModalInPresentation());
     qv::testing::screenPicture(*rig.window, "postcall-rating-before");
+    EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()),
+              "View frame=(0,0,390,844) bg=white\n"
+              "  Button#rating.close bg=colorQvrnBackground disabled title=\"Close\" font=19.55/regular titleColor=colorQvrnLightBlue\n"
+              "  StackView axis=vertical spacing=16 alignment=center\n"
+              "    Label#rating.header text=\"How was the call quality?\" font=17.25/regular color=colorQvrnBlack\n"
+              "    StarRatingControl#rating.stars\n"
+              "      ImageView image=rating_star\n"
+              "      ImageView image=rating_star\n"
+              "      ImageView image=rating_star\n"
+              "      ImageView image=rating_star\n"
+              "      ImageView image=rating_star\n"
+              "    Label#rating.summary text=\" \" font=27.6/medium color=colorQvrnBlack\n"
+              "    Label#rating.description text=\"Select star to rate call\" font=17.25/regular color=colorQvrnGray lines=0\n"
+              "    Button#rating.submit bg=colorQvrnBackground disabled title=\"Submit\" font=19.55/regular titleColor=colorQvrnLightBlue\n"
+              "  ScrollView#rating.recommendation.scroll\n"
+              "    View#rating.recommendation\n");
 
     rig.host.advanceBy(4900ms);
     EXPECT_FALSE(rig.enabled("rating.close"));
