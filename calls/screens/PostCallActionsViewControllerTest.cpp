@@ -9,6 +9,7 @@
 #include "calls/testing/CallRig.h"
 #include "contacts/NMEndpoint.h"
 #include "contacts/screens/testing/ContactScreensRig.h"
+#include "foundation/LocalizedCalendar.h"
 #include "foundation/styles/UIColorPalette.h"
 
 namespace qv {
@@ -111,6 +112,18 @@ constexpr const char* kStoredNumber = "+15551230001";
 constexpr const char* kServiceNumber = "+15551230002";
 constexpr const char* kPlainNumber = "+15551230003";
 
+// The call's time of day is written in the machine's own locale and time zone: the goldens hold
+// "<time>" where the screen shows what that formatter writes for the rig's clock.
+std::string withShownTime(std::string golden) {
+    const std::string shown = LocalizedCalendar(DateLocale{}).format(ui::Application::shared().runtime().clock.wallNow(),
+                                                                    LocalizedCalendar::Style::none,
+                                                                    LocalizedCalendar::Style::shortStyle);
+    for (auto at = golden.find("<time>"); at != std::string::npos; at = golden.find("<time>", at + shown.size())) {
+        golden.replace(at, 6, shown);
+    }
+    return golden;
+}
+
 // The screen as each kind of other party sees it.
 const std::map<std::string, std::string> kActionsGoldens = {
     {"stored contact",
@@ -122,7 +135,7 @@ const std::map<std::string, std::string> kActionsGoldens = {
      "      ImageView#avatar layer={corner=48 border=2/white shadow=0.15/3/(0,0)} image=\"bitmap 38x38\"\n"
      "    Label#postcall.contact text=\"Ann Lee\" font=27.6/medium color=colorQvrnBlack\n"
      "    Label#postcall.status text=\"Call Ended\" font=17.25/regular color=colorQvrnGray\n"
-     "    Label#postcall.time text=\"12:00 AM\" font=17.25/regular color=colorQvrnGray\n"
+     "    Label#postcall.time text=\"<time>\" font=17.25/regular color=colorQvrnGray\n"
      "    Label#postcall.type text=\"Outgoing Call\" font=17.25/regular color=colorQvrnGray\n"
      "    Label#postcall.duration text=\"0s\" font=17.25/regular color=colorQvrnGray\n"
      "  StackView axis=vertical spacing=8 distribution=fillEqually\n"
@@ -145,7 +158,7 @@ const std::map<std::string, std::string> kActionsGoldens = {
      "        ImageView frame=(2,2,24.235,24.235) image=qvrnCallIndicatorSmall\n"
      "    Label#postcall.contact text=\"(555) 123-0002\" font=27.6/medium color=colorQvrnBlack\n"
      "    Label#postcall.status text=\"Call Ended\" font=17.25/regular color=colorQvrnGray\n"
-     "    Label#postcall.time text=\"12:00 AM\" font=17.25/regular color=colorQvrnGray\n"
+     "    Label#postcall.time text=\"<time>\" font=17.25/regular color=colorQvrnGray\n"
      "    Label#postcall.type text=\"Outgoing Call\" font=17.25/regular color=colorQvrnGray\n"
      "    Label#postcall.duration text=\"0s\" font=17.25/regular color=colorQvrnGray\n"
      "  StackView axis=vertical spacing=8 distribution=fillEqually\n"
@@ -169,7 +182,7 @@ const std::map<std::string, std::string> kActionsGoldens = {
      "        ImageView frame=(2,2,24.235,24.235) image=qvrnCallIndicatorSmall\n"
      "    Label#postcall.contact text=\"(555) 123-0002\" font=27.6/medium color=colorQvrnBlack\n"
      "    Label#postcall.status text=\"Call Ended\" font=17.25/regular color=colorQvrnGray\n"
-     "    Label#postcall.time text=\"12:00 AM\" font=17.25/regular color=colorQvrnGray\n"
+     "    Label#postcall.time text=\"<time>\" font=17.25/regular color=colorQvrnGray\n"
      "    Label#postcall.type text=\"Outgoing Call\" font=17.25/regular color=colorQvrnGray\n"
      "    Label#postcall.duration text=\"0s\" font=17.25/regular color=colorQvrnGray\n"
      "  StackView axis=vertical spacing=8 distribution=fillEqually\n"
@@ -190,7 +203,7 @@ const std::map<std::string, std::string> kActionsGoldens = {
      "      ImageView#avatar layer={corner=48 border=2/white shadow=0.15/3/(0,0)} image=\"bitmap 38x38\"\n"
      "    Label#postcall.contact text=\"(555) 123-0003\" font=27.6/medium color=colorQvrnBlack\n"
      "    Label#postcall.status text=\"Call Ended\" font=17.25/regular color=colorQvrnGray\n"
-     "    Label#postcall.time text=\"12:00 AM\" font=17.25/regular color=colorQvrnGray\n"
+     "    Label#postcall.time text=\"<time>\" font=17.25/regular color=colorQvrnGray\n"
      "    Label#postcall.type text=\"Outgoing Call\" font=17.25/regular color=colorQvrnGray\n"
      "    Label#postcall.duration text=\"0s\" font=17.25/regular color=colorQvrnGray\n"
      "  StackView axis=vertical spacing=8 distribution=fillEqually\n"
@@ -211,7 +224,7 @@ const std::map<std::string, std::string> kActionsGoldens = {
      "      ImageView#avatar layer={corner=48 border=2/white shadow=0.15/3/(0,0)} image=incoming_unknown\n"
      "    Label#postcall.contact text=\"Unknown\" font=27.6/medium color=colorQvrnBlack\n"
      "    Label#postcall.status text=\"Call Ended\" font=17.25/regular color=colorQvrnGray\n"
-     "    Label#postcall.time text=\"12:00 AM\" font=17.25/regular color=colorQvrnGray\n"
+     "    Label#postcall.time text=\"<time>\" font=17.25/regular color=colorQvrnGray\n"
      "    Label#postcall.type text=\"Outgoing Call\" font=17.25/regular color=colorQvrnGray\n"
      "    Label#postcall.duration text=\"0s\" font=17.25/regular color=colorQvrnGray\n"
      "  StackView axis=vertical spacing=8 distribution=fillEqually\n"
@@ -250,7 +263,7 @@ TEST(PostCallActions, TheActionsFollowWhoTheOtherPartyIs) {
         EXPECT_EQ(rig.text("postcall.duration"), "0s") << c.name;
         EXPECT_FALSE(rig.host.driver.exists("postcall.nointernet")) << c.name;
         qv::testing::screenPicture(*rig.window, "postcall-actions-" + c.name);
-        EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()), kActionsGoldens.at(c.name)) << c.name;
+        EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()), withShownTime(kActionsGoldens.at(c.name))) << c.name;
     }
 }
 
@@ -340,7 +353,7 @@ TEST(PostCallActions, LosingTheNetworkTurnsTheCaptionRedAndDisablesWhatNeedsTheS
     EXPECT_EQ(rig.button("postcall.addinfo"), "Add");
     qv::testing::screenPicture(*rig.window, "postcall-actions-unreachable");
     EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()),
-              "View frame=(0,0,390,844) bg=white\n"
+              withShownTime("View frame=(0,0,390,844) bg=white\n"
               "  View#postcall.caption bg=colorQvrnRed\n"
               "    Label#postcall.nointernet text=\"No Internet connection\" font=17/regular color=white\n"
               "  Button#postcall.close title=\"Close\" font=15/regular titleColor=systemBlue\n"
@@ -349,7 +362,7 @@ TEST(PostCallActions, LosingTheNetworkTurnsTheCaptionRedAndDisablesWhatNeedsTheS
               "      ImageView#avatar layer={corner=48 border=2/white shadow=0.15/3/(0,0)} image=\"bitmap 38x38\"\n"
               "    Label#postcall.contact text=\"(555) 123-0003\" font=27.6/medium color=colorQvrnBlack\n"
               "    Label#postcall.status text=\"Call Ended\" font=17.25/regular color=colorQvrnGray\n"
-              "    Label#postcall.time text=\"12:00 AM\" font=17.25/regular color=colorQvrnGray\n"
+              "    Label#postcall.time text=\"<time>\" font=17.25/regular color=colorQvrnGray\n"
               "    Label#postcall.type text=\"Outgoing Call\" font=17.25/regular color=colorQvrnGray\n"
               "    Label#postcall.duration text=\"0s\" font=17.25/regular color=colorQvrnGray\n"
               "  StackView axis=vertical spacing=8 distribution=fillEqually\n"
@@ -360,7 +373,7 @@ TEST(PostCallActions, LosingTheNetworkTurnsTheCaptionRedAndDisablesWhatNeedsTheS
               "      Button#postcall.addinfo title=\"Add\" font=15/regular titleColor=systemBlue image=postCallAdd\n"
               "      Button#postcall.inviteblock disabled title=\"Invite\" font=15/regular titleColor=systemBlue image=postCallInvite\n"
               "  ScrollView#postcall.recommendation.scroll\n"
-              "    View#postcall.recommendation\n");
+              "    View#postcall.recommendation\n"));
 
     // An incoming call takes the screen away without a closing event.
     rig.host.rt.center.post("rtp.call.incoming");
