@@ -1,21 +1,26 @@
 // The recents and voicemail screens end to end, the app launched as the program launches it
-// against the local service: the call log the service keeps shows in recents and the screen's
-// read marks, deletions and voicemail syncs reach the service; the voicemail list opened from
-// recents loads from the service, its audio comes from the voicemail file site once, and the
-// list's marks, verdicts and deletions reach the service. Real TLS and sockets on loopback, every
-// wait bounded; timers on the virtual clock.
+// against the local service: the call log the service keeps shows in recents, the screen's read
+// marks, deletions and its one voicemail sync reach the service, and deleting the row the call
+// info screen shows closes that screen; the voicemail list opened from recents loads from the
+// service after the login, its audio comes from the voicemail file site once, the list's marks,
+// verdicts and deletions reach the service, and a voicemail chosen for the list opens once the
+// list is in. Requests are counted per account, from a moment the app has gone quiet. Real TLS
+// and sockets on loopback, every wait bounded; timers on the virtual clock.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "apps/quenvora/testing/LaunchedAppFixture.h"
+#include "calls/screens/CallInfoViewController.h"
 #include "foundation/DateExtensions.h"
 #include "foundation/views/testing/ScreenPicture.h"
+#include "history/VoicemailStanzaHandler.h"
 #include "history/screens/CallsViewController.h"
 #include "history/screens/VoicemailExpandedTableCell.h"
 #include "history/screens/VoicemailsTableDelegate.h"
@@ -46,17 +51,25 @@ protected:
         files.reset();
     }
 
-    // The recents tab selected, shown in the main screen.
-    std::shared_ptr<CallsViewController> showRecents() {
+    // The recents tab selected in the main screen: a new recents screen, shown.
+    std::shared_ptr<CallsViewController> selectRecents() {
         auto main = mainScreen();
         if (!main) return nullptr;
+        const auto before = main->contentViewController();
         main->callsSelected();
         std::shared_ptr<CallsViewController> recents;
         waitWhileTimePasses([&] {
             recents = std::dynamic_pointer_cast<CallsViewController>(mainScreen()->contentViewController());
-            return recents != nullptr;
+            return recents != nullptr && recents != before;
         });
-        return recents;
+        return recents != before ? recents : nullptr;
+    }
+    // The recents screen the main screen shows, selected when another tab is shown.
+    std::shared_ptr<CallsViewController> showRecents() {
+        auto main = mainScreen();
+        if (!main) return nullptr;
+        if (auto shown = std::dynamic_pointer_cast<CallsViewController>(main->contentViewController())) return shown;
+        return selectRecents();
     }
     // The user goes to another app and comes back.
     void comeToForeground() {
@@ -83,6 +96,15 @@ protected:
     long requestsFor(const std::string& path) const {
         return std::count_if(files->requests.begin(), files->requests.end(), [&](const auto& r) { return r.target == path; });
     }
+    // How many elements named `name` the phone's account has sent the service.
+    int phoneSent(const std::string& name) const { return history->requestsFrom(*service->connection(), name); }
+    // Lets `span` of the phone's time pass, so that what the app sends on its own has reached the
+    // service before a count is taken.
+    void letTimePass(std::chrono::milliseconds span) {
+        const auto until = rt.clock.now() + span;
+        waitWhileTimePasses([&] { return rt.clock.now() >= until; });
+    }
+    bool loggedIn() { return delegate->app().hub()->multiplexor()->logged(); }
     long changesNamed(const std::string& name) const {
         return std::count_if(history->voicemailReads.begin(), history->voicemailReads.end(),
                              [&](const std::string& change) { return change.rfind(name + " ", 0) == 0; });
@@ -104,12 +126,14 @@ protected:
 
 TEST_F(HistoryScreensEndToEndTest, RecentsShowTheSyncedLogAndTheirMarksAndDeletionsReachTheService) {
     ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
-    const int syncsBefore = history->voicemailSyncs;
-    const int readsBefore = history->markAllReads;
-    auto recents = showRecents();
+    letTimePass(1s);
+    const int syncsBefore = phoneSent("vm-sync");
+    const int readsBefore = phoneSent("mark-calls-read");
+    // Each selection of the tab makes a new recents screen (the launch showed one already).
+    auto recents = selectRecents();
     ASSERT_TRUE(recents);
-    // Shown while logged in: the calls are marked read and the voicemail count synced.
-    ASSERT_TRUE(waitWhileTimePasses([&] { return history->markAllReads > readsBefore && history->voicemailSyncs > syncsBefore; }));
+    // Made while logged in: the calls are marked read and the voicemail count synced, once each.
+    ASSERT_TRUE(waitWhileTimePasses([&] { return phoneSent("mark-calls-read") == readsBefore + 1 && phoneSent("vm-sync") == syncsBefore + 1; }));
 
     const int64_t now = javaTime(rt.clock.wallNow());
     box().calls = {
@@ -122,18 +146,31 @@ TEST_F(HistoryScreensEndToEndTest, RecentsShowTheSyncedLogAndTheirMarksAndDeleti
     EXPECT_TRUE(driver().exists("Bo"));
     qv::testing::screenPicture(*delegate->shell().rootViewController()->view(), "history-recents");
 
-    // Coming back to the foreground marks the calls read again.
-    const int readsShown = history->markAllReads;
-    comeToForeground();
-    ASSERT_TRUE(waitWhileTimePasses([&] { return history->markAllReads > readsShown; }));
+    // Each return to the foreground marks the calls read once more, and never syncs voicemails again.
+    for (int round = 1; round <= 2; ++round) {
+        comeToForeground();
+        ASSERT_TRUE(waitWhileTimePasses([&] { return phoneSent("mark-calls-read") == readsBefore + 1 + round; })) << round;
+    }
     ASSERT_TRUE(waitWhileTimePasses([&] { return recents->tableView()->numberOfRows(0) == 2; }));
 
-    // Deleting the newest row tells the service.
+    // Deleting the row the call info screen shows tells the service and closes that screen.
+    ASSERT_TRUE(driver().tapAccessoryButton("call.0")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return std::dynamic_pointer_cast<CallInfoViewController>(visibleDetail()) != nullptr; }));
     recents->commitEditingStyle(*recents->tableView(), ui::EditingStyle::Delete, {0, 0});
     ASSERT_TRUE(waitWhileTimePasses([&] { return history->deletedCalls.size() == 1; }));
     EXPECT_EQ(history->deletedCalls[0], "c2");
     EXPECT_EQ(recents->tableView()->numberOfRows(0), 1u);
     EXPECT_EQ(box().calls.size(), 1u);
+    ASSERT_TRUE(waitWhileTimePasses([&] { return std::dynamic_pointer_cast<CallInfoViewController>(visibleDetail()) == nullptr; }));
+    driver().settle();
+    EXPECT_FALSE(std::dynamic_pointer_cast<CallInfoViewController>(visibleDetail()));
+
+    // A new login (the connection lost and made again) sends no second voicemail sync.
+    service->connection()->drop();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return !loggedIn(); }));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return loggedIn(); }));
+    letTimePass(1s);
+    EXPECT_EQ(phoneSent("vm-sync"), syncsBefore + 1);
 }
 
 TEST_F(HistoryScreensEndToEndTest, TheVoicemailListLoadsPlaysAndAnswersTheService) {
@@ -142,11 +179,17 @@ TEST_F(HistoryScreensEndToEndTest, TheVoicemailListLoadsPlaysAndAnswersTheServic
     files->files["/vm/u1/vm1.txt"] = Bytes{'c', 'a', 'l', 'l'};
     box().voicemails = {voicemail("vm1", "+15550002222", "/vm/u1/vm1.mp3", 1)};
     box().voicemails.push_back(voicemail("vm2", "+15550003333", "/vm/u1/vm2.mp3"));  // no such audio
-    const int listsBefore = history->voicemailListRequests;
+    ASSERT_TRUE(showRecents());
+    letTimePass(1s);  // the recents' own requests: its voicemail sync and the light list it brings
 
+    // Opened while the connection is down, the list asks for the voicemails once, after the login.
+    service->connection()->drop();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return !loggedIn(); }));
+    const int listsBefore = phoneSent("vm-get-list");
     auto list = openVoicemails(2);
     ASSERT_TRUE(list);
-    EXPECT_GT(history->voicemailListRequests, listsBefore);
+    letTimePass(1s);
+    EXPECT_EQ(phoneSent("vm-get-list"), listsBefore + 1);
     auto& table = *list->tableView();
 
     // Expanded, collapsed and expanded again: one download.
@@ -199,11 +242,39 @@ TEST_F(HistoryScreensEndToEndTest, TheVoicemailListLoadsPlaysAndAnswersTheServic
     table.userSelectRow({0, 1});
     ASSERT_TRUE(waitWhileTimePasses([&] { return requestsFor("/vm/u1/vm2.mp3") == 2; }));
 
-    // A voicemail the service announces is fetched with the list again.
-    const int listsNow = history->voicemailListRequests;
+    // A voicemail the service announces is fetched with the list again: the list's one request,
+    // besides the light list the recents ask for when the synced count comes back.
+    letTimePass(1s);
+    const int listsNow = phoneSent("vm-get-list");
+    const int syncsNow = phoneSent("vm-sync");
     history->newVoicemail(*service->connection(), voicemail("vm3", "+15550004444", "/vm/u1/vm3.mp3"));
     ASSERT_TRUE(waitWhileTimePasses([&] { return table.numberOfRows(0) == 3; }));
-    EXPECT_GT(history->voicemailListRequests, listsNow);
+    letTimePass(1s);
+    EXPECT_EQ(phoneSent("vm-sync"), syncsNow + 1);
+    EXPECT_EQ(phoneSent("vm-get-list"), listsNow + 2);
+}
+
+TEST_F(HistoryScreensEndToEndTest, AChosenVoicemailOpensThreeTenthsOfASecondAfterTheList) {
+    ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
+    box().voicemails = {voicemail("vm1", "+15550002222", "/vm/u1/vm1.mp3")};
+    box().voicemails.push_back(voicemail("vm2", "+15550003333", "/vm/u1/vm2.mp3"));
+    std::optional<platform::Clock::TimePoint> listed;
+    auto token = phone.runtime->notificationCenter.addObserver(VoicemailStanzaHandler::kVMListNotification, nullptr,
+                                                               [&](const platform::Notification&) { listed = rt.clock.now(); });
+
+    delegate->flowManager().changeDetailToVoicemailsFor(nullptr, std::string("vm2"));
+    std::shared_ptr<VoicemailsViewController> list;
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        list = voicemailsShown();
+        return list && list->tableView()->numberOfRows(0) == 2;
+    }));
+    ASSERT_TRUE(listed);
+    rt.advanceBy(*listed + 299ms - rt.clock.now());
+    EXPECT_FALSE(list->tableDelegate()->expandedCellPath);
+    rt.advanceBy(1ms);
+    EXPECT_EQ(list->tableDelegate()->expandedCellPath, (ui::IndexPath{0, 1}));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return expandedRow(*list) != nullptr; }));
+    EXPECT_EQ(expandedRow(*list)->voicemail()->messageID, "vm2");
 }
 
 TEST_F(HistoryScreensEndToEndTest, MarkingAllAndDeletingAllOfACallerSendOneRequestEach) {

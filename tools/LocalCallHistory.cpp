@@ -99,6 +99,7 @@ void LocalCallHistory::logRoutedCall(const LocalCalls::Call& call) {
 void LocalCallHistory::received(LocalService::Connection& connection, int8_t stream, const ZRStanza& stanza) {
     if (stream != 0) return;
     const std::string& name = stanza.name();
+    ++requests_[accountKey(connection.mainStreamAddress())][name];
     Script& script = boxOf(connection);
     if (name == "calls-sync") {
         connection.sendStanza(0, callLogs(script, server_settings_values::integerValue(attributeOf(stanza, "cutoff"))));
@@ -134,6 +135,13 @@ void LocalCallHistory::received(LocalService::Connection& connection, int8_t str
             if (name == "vm-set-useful") voicemail.useful = attributeOf(stanza, "useful") == "true";
         }
     }
+}
+
+int LocalCallHistory::requestsFrom(const LocalService::Connection& connection, const std::string& name) const {
+    const auto account = requests_.find(accountKey(connection.mainStreamAddress()));
+    if (account == requests_.end()) return 0;
+    const auto count = account->second.find(name);
+    return count == account->second.end() ? 0 : count->second;
 }
 
 void LocalCallHistory::notifyCallLog(LocalService::Connection& connection) {

@@ -57,6 +57,10 @@ public:
     Script& boxOf(const std::string& account);
     Script& boxOf(const LocalService::Connection& connection);
 
+    // How many elements named `name` the account logged in on `connection` has sent so far (on
+    // any of its connections).
+    int requestsFrom(const LocalService::Connection& connection, const std::string& name) const;
+
     void notifyCallLog(LocalService::Connection& connection);
     // Adds the voicemail to the connection's account's box and announces it.
     void newVoicemail(LocalService::Connection& connection, Voicemail voicemail);
@@ -77,6 +81,7 @@ private:
     static int64_t unreadVoicemails(const Script& box);
 
     std::map<std::string, Script> boxes_;                                     // by account
+    std::map<std::string, std::map<std::string, int>> requests_;              // by account, then element name
     std::map<std::string, std::weak_ptr<LocalService::Connection>> online_;  // by account
 };
 

@@ -113,12 +113,15 @@ void CallsViewController::setupBadgedVoicemailButton() {
     voicemailBadge_->setAccessibilityIdentifier("calls.voicemails.badge");
     voicemailBadge_->setHideOnZero(true);
     voicemailBadge_->setBackgroundColor(UIColor::qvrnRed());
-    // 60 by 25 points, centred on the button's top edge 4 points in from its right end (the
-    // button is as wide as its picture).
+    // Centred on the button's top edge 4 points in from its right end (the button is as wide as
+    // its picture); the badge sizes itself to its count.
     const double buttonWidth = button->image(ui::ControlStateNormal) ? button->image(ui::ControlStateNormal)->size().width : 30;
-    voicemailBadge_->setFrame(ui::Rect{buttonWidth - 4 - 30, -12.5, 60, 25});
     voicemailBadge_->setCounter(links_.newVoicemails ? links_.newVoicemails() : 0);
     button->addSubview(voicemailBadge_);
+    ui::LayoutConstraint::activate({
+        voicemailBadge_->centerXAnchor().constraintEqualTo(button->leadingAnchor(), buttonWidth - 4),
+        voicemailBadge_->centerYAnchor().constraintEqualTo(button->topAnchor()),
+    });
     navigationItem().setRightBarButtonItem(std::make_shared<ui::BarButtonItem>(button));
 }
 

@@ -348,6 +348,15 @@ TEST_F(CallsViewControllerTest, TheVoicemailButtonCarriesTheNewCountAndAsksForTh
     newVoicemails = 2;
     show();
     EXPECT_EQ(screen->voicemailBadge()->counter(), 2);
+    ASSERT_TRUE(screen->navigationItem().rightBarButtonItem());
+    const auto button = screen->navigationItem().rightBarButtonItem()->customView();
+    ASSERT_TRUE(button);
+    // The badge sits on the button's top edge, centred 4 points in from its right end.
+    EXPECT_EQ(host.driver.dump(*button, {.frames = true}),
+              "Button#calls.voicemails frame=(352,0,30,44) image=voicemail(template)\n"
+              "  BadgeCounterView#calls.voicemails.badge frame=(16,-10,20,20) bg=colorQvrnRed layer={corner=10}\n"
+              "    Label frame=(5.5,3,9,14) text=\"2\" font=12/bold color=white\n");
+    testing::screenPicture(*window, "calls-voicemail-badge");
     rt.center.post(VoicemailStanzaHandler::kNewVMCountNotification, std::make_shared<int64_t>(5));
     host.settle();
     EXPECT_EQ(screen->voicemailBadge()->counter(), 5);

@@ -303,6 +303,19 @@ TEST_F(VoicemailsViewControllerTest, ListsCollapsedRowsPerTranscriptState) {
               "      Label#voicemail.time text=\"14/03 10:00\" font=14.95/medium color=colorQvrnBlack\n"
               "      Label#voicemail.duration text=\"02:05\" font=12.65/medium color=colorQvrnGray\n"
               "  View frame=(0,320,390,0)\n");
+
+    // The row's info button keeps clear of every text of the row.
+    for (std::size_t row = 0; row < 5; ++row) {
+        auto cell = std::dynamic_pointer_cast<VoicemailTableCell>(table().cellForRow({0, row}));
+        ASSERT_TRUE(cell) << row;
+        const auto button = cell->accessoryButtonRect();
+        ASSERT_TRUE(button) << row;
+        for (const auto& label : {cell->mainLabel(), cell->timestampLabel(), cell->transcriptLabel(), cell->durationLabel()}) {
+            if (label->isHidden()) continue;
+            EXPECT_FALSE(label->convertRectTo(label->bounds(), cell.get()).intersects(*button))
+                << "row " << row << " " << label->accessibilityIdentifier();
+        }
+    }
 }
 
 TEST_F(VoicemailsViewControllerTest, ExpandedRowShowsTheTranscriptionAreaPerState) {
