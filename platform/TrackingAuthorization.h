@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "platform/Queue.h"
+#include "platform/UserDefaults.h"
 
 namespace qv::platform {
 
@@ -11,12 +12,16 @@ enum class TrackingAuthorizationStatus { notDetermined = 0, restricted = 1, deni
 // The stand-in for the platform's advertising-tracking permission. The app reads the status and
 // asks once; the user's side (`userAnswer`, `userChanges`) is played by tests and the headless
 // app. Like the platform's, it starts not determined, shows its prompt only then, and answers on
-// the queue it was made with (the main queue). Main queue only.
+// the queue it was made with (the main queue). Given the system's defaults (`kept`), it keeps
+// the user's answer there, as the platform does across launches: a kept status replaces the
+// starting one. Main queue only.
 class TrackingAuthorizationCenter {
 public:
+    static constexpr const char* kKeptStatusKey = "tracking.authorization.status";
+
     explicit TrackingAuthorizationCenter(Queue& queue,
-                                         TrackingAuthorizationStatus status = TrackingAuthorizationStatus::notDetermined)
-        : queue_(queue), status_(status) {}
+                                         TrackingAuthorizationStatus status = TrackingAuthorizationStatus::notDetermined,
+                                         UserDefaults* kept = nullptr);
 
     TrackingAuthorizationStatus trackingAuthorizationStatus() const { return status_; }
     bool isAuthorized() const { return status_ == TrackingAuthorizationStatus::authorized; }
@@ -26,11 +31,14 @@ public:
 
     // The user's side: what the prompt is answered with, and a change in the system settings.
     TrackingAuthorizationStatus userAnswer = TrackingAuthorizationStatus::denied;
-    void userChanges(TrackingAuthorizationStatus status) { status_ = status; }
+    void userChanges(TrackingAuthorizationStatus status) { setStatus(status); }
     int promptsShown() const { return prompts_; }
 
 private:
+    void setStatus(TrackingAuthorizationStatus status);
+
     Queue& queue_;
+    UserDefaults* kept_;
     TrackingAuthorizationStatus status_;
     int prompts_ = 0;
 };

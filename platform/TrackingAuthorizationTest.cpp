@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "platform/UserDefaults.h"
+#include "platform/testing/TemporaryFolder.h"
 #include "platform/testing/TestRuntime.h"
 
 namespace qv::platform {
@@ -47,6 +49,38 @@ TEST(TrackingAuthorization, StartsUndeterminedAndFollowsTheSystemSetting) {
     EXPECT_FALSE(center.isAuthorized());
     center.userChanges(TrackingAuthorizationStatus::authorized);
     EXPECT_TRUE(center.isAuthorized());
+}
+
+// The answer outlives the run, as the platform keeps it: the next launch is not prompted again
+// and reads the answer (or the later change in the system settings) whatever it starts from.
+TEST(TrackingAuthorization, TheSystemsDefaultsKeepTheAnswerAcrossLaunches) {
+    using S = TrackingAuthorizationStatus;
+    testing::TemporaryFolder folder;
+    testing::TestRuntime rt;
+    {
+        UserDefaults kept(folder.path(), "system");
+        TrackingAuthorizationCenter center(rt.loop, S::notDetermined, &kept);
+        center.userAnswer = S::authorized;
+        center.requestTrackingAuthorization(nullptr);
+        rt.runUntilIdle();
+        ASSERT_EQ(center.promptsShown(), 1);
+    }
+    {
+        UserDefaults kept(folder.path(), "system");
+        TrackingAuthorizationCenter center(rt.loop, S::notDetermined, &kept);
+        EXPECT_EQ(center.trackingAuthorizationStatus(), S::authorized);
+        center.requestTrackingAuthorization(nullptr);
+        rt.runUntilIdle();
+        EXPECT_EQ(center.promptsShown(), 0);
+        center.userChanges(S::denied);
+    }
+    UserDefaults kept(folder.path(), "system");
+    EXPECT_EQ(TrackingAuthorizationCenter(rt.loop, S::notDetermined, &kept).trackingAuthorizationStatus(), S::denied);
+    // A value the platform never wrote leaves the starting status.
+    for (const Value& odd : {Value(int64_t{7}), Value(int64_t{-1}), Value(std::string("authorized"))}) {
+        kept.setObject(odd, TrackingAuthorizationCenter::kKeptStatusKey);
+        EXPECT_EQ(TrackingAuthorizationCenter(rt.loop, S::restricted, &kept).trackingAuthorizationStatus(), S::restricted);
+    }
 }
 
 }  // namespace

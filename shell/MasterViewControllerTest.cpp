@@ -4,8 +4,10 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "foundation/views/testing/ScreenGolden.h"
 #include "foundation/views/testing/ScreenPicture.h"
 #include "platform/UserDefaults.h"
 #include "platform/testing/TemporaryFolder.h"
@@ -340,6 +342,29 @@ TEST(MasterViewController, APadInFullScreenUsesTheVerticalBarAndNeverShowsTheBan
     EXPECT_TRUE(rig.main->vertButton(MasterViewController::kContactsTab)->isSelected());
     EXPECT_FALSE(rig.main->vertButton(MasterViewController::kCallsTab)->isSelected());
     qv::testing::screenPicture(*rig.window, "main-pad-contacts");
+}
+
+// Each tab as the main screen reads on a phone with everything around the content: the status
+// banner on top, the native ad above content that allows it, the bottom bar with its badges and
+// the alerted settings icon, and the banner place at the foot.
+TEST(MasterViewController, EachTabReadsAsItsGoldenOnAPhone) {
+    MainScreenRig rig;
+    rig.badges = {2, 1, 3};
+    rig.nativeAdConfigured = true;
+    rig.notificationsDenied = true;
+    rig.show();
+    ASSERT_TRUE(rig.showBanner);
+    rig.showBanner(std::make_shared<PYXAlertViewController>());
+    for (const auto& [title, tab] : std::vector<std::pair<std::string, std::string>>{
+             {"Calls", "calls"}, {"Messages", "messages"}, {"Contacts", "contacts"}, {"Keypad", "keypad"}, {"Settings", "settings"}}) {
+        const std::string name = "main-tab-phone-" + tab;
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(rig.host.driver.tap(title)) << rig.host.driver.lastError();
+        rig.host.settle();
+        const auto shown = rig.host.driver.dump();
+        EXPECT_EQ(shown, qv::testing::screenGolden(name, shown));
+        qv::testing::screenPicture(*rig.window, name);
+    }
 }
 
 TEST(MasterViewController, TheStatusBannerShowsAboveContentThatAllowsIt) {

@@ -1104,6 +1104,15 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeSettingsTab() {
         auto vcard = profile();
         return vcard ? vcard->phoneNumber() : std::string();
     };
+    // The card shows the user's initials as a contact without a photo shows theirs.
+    links.initialsPicture = [model = headless_->contactModel()](const std::string& first, const std::string& last) -> ui::PictureRef {
+        const auto& draw = model->tables()->initialsPicture;
+        if (!draw) return nullptr;
+        ZRContactFields fields;
+        fields.setObject(first, ZRContactFieldIndex::ZRContactFieldFirstName);
+        fields.setObject(last, ZRContactFieldIndex::ZRContactFieldLastName);
+        return draw(fields, true, false);
+    };
     links.trackEvent = [&analytics = parts_.app.analytics](const std::string& event) { analytics.logEvent(event, {}); };
     links.presentation = presentation_;
     std::weak_ptr<FlowManager> flow = flow_;

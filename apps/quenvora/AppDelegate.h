@@ -105,8 +105,9 @@ public:
         std::string pubmaticPublisherID;
         std::optional<int64_t> pubmaticProfileID;
         std::string criteoStoreID;
-        // The device as the tracking consent finds it at launch: the system's advertising-tracking
-        // permission, and whether it lies where the consent platform asks for consent.
+        // The device as the tracking consent finds it at its first launch: the system's
+        // advertising-tracking permission (an answer kept from an earlier launch replaces it),
+        // and whether it lies where the consent platform asks for consent.
         platform::TrackingAuthorizationStatus trackingStatus = platform::TrackingAuthorizationStatus::notDetermined;
         bool consentRegion = false;
         // The sign-in providers' app identifiers (deployment settings): the Google OAuth client id

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <set>
@@ -249,6 +250,92 @@ TEST_F(AppDelegateTest, TheSettingsTabShowsTheBalanceTheServicePushes) {
     ASSERT_TRUE(waitFor([&] { return settings->creditsBalance().has_value(); }));
     EXPECT_GE(local->requests, 1);
     EXPECT_EQ(settings->creditsBalance()->balancePaidFormatted(), "7.50");
+    EXPECT_TRUE(driver().exists("7.50")) << driver().dump();
+
+    // The card above the list shows the profile the service pushed, with the user's initials.
+    auto header = std::dynamic_pointer_cast<SettingsAboutMeCellHeader>(settings->tableView()->headerView(0));
+    ASSERT_TRUE(header);
+    const std::string number = numberOf(delegate->app());
+    const auto& profiles = messaging->script.profiles;
+    const auto pushed = std::find_if(profiles.begin(), profiles.end(), [&](const auto& p) { return p.phone == number; });
+    ASSERT_NE(pushed, profiles.end()) << number;
+    // The service gives every account the last name "Local".
+    const std::string name = pushed->firstName + " Local";
+    ASSERT_TRUE(waitFor([&] { return header->nameLabel->text() == name; })) << header->nameLabel->text().value_or("(none)");
+    EXPECT_EQ(header->phoneNumberLabel->text(), number);
+    ASSERT_TRUE(header->imgView->image());
+    EXPECT_NE(header->imgView->image()->name(), SettingsAboutMeCellHeader::kDefaultPictureName);
+    driver().settle();
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-settings-signed-in");
+}
+
+// Restoring from the settings list asks the service about the subscription on sale with the
+// device's receipt, and tells the user each verdict in its own words.
+TEST_F(AppDelegateTest, RestoringFromTheSettingsListReportsTheServicesVerdicts) {
+    const std::string plus = "com.vormelian.plus.monthly";
+    LocalPurchases::Script purchases;
+    purchases.priceList = {{plus, "Vormelian Plus", "9.99", "calls-plus", 1, true}};
+    auto local = std::make_shared<LocalPurchases>(purchases);
+    service->addFeature(local);
+    signInToMainScreen();
+    auto& store = delegate->appStore();
+    store.setProducts({{plus, "Vormelian Plus", 9.99, "en_US"}});
+    ASSERT_TRUE(waitFor([&] { return delegate->app().hub()->multiplexor()->logged(); }));
+    auto main = std::dynamic_pointer_cast<MasterViewController>(visibleDetail());
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(driver().tap("Settings")) << driver().lastError();
+    auto settings = std::dynamic_pointer_cast<SettingsViewController>(main->contentViewController());
+    ASSERT_TRUE(settings);
+    // The price list brings the Plus row.
+    ASSERT_TRUE(waitFor([&] {
+        if (store.pendingProductRequests() > 0) store.answerProductRequests();
+        return settings->tableSections()[1].size() == 2;
+    }));
+
+    auto receipt = [&](const std::string& lines) { ASSERT_TRUE(platform::AtomicFile::write(store.receiptPath(), Bytes(lines.begin(), lines.end()))); };
+    struct Case {
+        const char* name;
+        std::function<void()> script;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no receipt", [&] { std::filesystem::remove(store.receiptPath()); }, "No subscriptions to restore."},
+        {"nothing to restore", [&] { receipt("900 com.vormelian.credits.5\n"); }, "No subscriptions to restore."},
+        {"the service cannot check",
+         [&] {
+             receipt("901 " + plus + "\n");
+             local->script.refuse = true;
+         },
+         "Purchases are closed"},  // the service's own words
+        {"held by this account",
+         [&] {
+             local->script.refuse = false;
+             local->script.heldByAccount.insert(plus);
+         },
+         "Your subscriptions are already active on this account."},
+        {"bought under another account", [&] { local->script.heldByAccount.clear(); },
+         "Vormelian has detected you have at least one active subscription associated with another Vormelian account. It has been "
+         "transferred to this Vormelian account."},
+    };
+    const std::string row = "settings.row." + std::to_string(SettingsViewController::Row::restoreSubscriptions);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.script();
+        for (int page = 0; page < 4 && !driver().exists(row); ++page) driver().scroll("settings.table", ui::Driver::Direction::Down, 300);
+        ASSERT_TRUE(driver().tap(row)) << driver().lastError();
+        std::shared_ptr<ui::AlertController> alert;
+        ASSERT_TRUE(waitFor([&] {
+            alert = std::dynamic_pointer_cast<ui::AlertController>(presented());
+            return alert && alert->alertTitle() == "Restore Subscriptions";
+        }));
+        EXPECT_EQ(alert->message(), c.message);
+        ASSERT_FALSE(alert->actions().empty());
+        ASSERT_TRUE(alert->userTapAction(alert->actions().front().title));
+        rt.advanceBy(1s);  // the alert leaves
+        ASSERT_TRUE(waitFor([&] { return presented() == nullptr; }));
+    }
+    // The service moved the subscription to this account.
+    EXPECT_EQ(local->script.heldByAccount.count(plus), 1U);
 }
 
 // The service's consent request in the normal screens brings up the consent dialog; accepting it

@@ -121,14 +121,20 @@ private:
 
 struct AppDelegate::Tracking {
     Tracking(platform::Runtime& runtime, const Options& options)
-        : center(runtime.mainQueue, options.trackingStatus),
-          sdk(ui::ConsentSdk::make(runtime.mainQueue, &center)),
+        : kept(HeadlessApp::privateFolderFor(options.app), kSystemSuite),
+          center(runtime.mainQueue, options.trackingStatus, &kept),
+          sdk(ui::ConsentSdk::make(runtime.mainQueue, &center, &kept)),
           consent(sdk, alive),
           system(center, alive) {
         sdk->inRegulatedRegion = options.consentRegion;
     }
 
+    // What the system keeps for the app across launches: the tracking answer and the consent
+    // choice, in a suite of their own in the app's folder.
+    static constexpr const char* kSystemSuite = "system.privacy";
+
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    platform::UserDefaults kept;
     platform::TrackingAuthorizationCenter center;
     std::shared_ptr<ui::ConsentSdk> sdk;
     SdkConsentPlatform consent;

@@ -78,6 +78,9 @@ TEST_F(AppDelegateTrackingTest, AFirstLaunchWhereConsentIsRequiredShowsTheFormTh
             ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
         } else {
             if (c.forceEEA) delegate->app().state().setSecretSetting("forceEEA", "ON");
+            // The system keeps the last answers; the tester starts from undecided ones.
+            delegate->trackingAuthorization().userChanges(System::notDetermined);
+            delegate->consentSdk().reset();
             ASSERT_NO_FATAL_FAILURE(relaunch());
         }
         first = false;
@@ -102,6 +105,29 @@ TEST_F(AppDelegateTrackingTest, AFirstLaunchWhereConsentIsRequiredShowsTheFormTh
         ASSERT_FALSE(delegate->consentSdk().updates().empty());
         EXPECT_EQ(delegate->consentSdk().updates().front().debugGeographyEEA, c.forceEEA);
     }
+}
+
+// The system keeps the user's answers: the launch after the one that asked shows neither the
+// form nor the prompt, and tracking stays as the user chose.
+TEST_F(AppDelegateTrackingTest, TheNextLaunchKeepsTheAnswersAndAsksNothing) {
+    phoneOptions.consentRegion = true;
+    ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
+    delegate->trackingAuthorization().userAnswer = System::authorized;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return consentForm() != nullptr; }));
+    ASSERT_TRUE(driver().tap("Consent")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return !finished.empty(); }));
+    ASSERT_EQ(delegate->trackingAuthorization().promptsShown(), 1);
+
+    finished.clear();
+    ASSERT_NO_FATAL_FAILURE(relaunch());
+    ASSERT_TRUE(waitWhileTimePasses([&] { return !finished.empty(); }));
+    EXPECT_TRUE(std::all_of(finished.begin(), finished.end(), [](const auto& granted) { return granted == true; }));
+    EXPECT_EQ(delegate->trackingAuthorization().trackingAuthorizationStatus(), System::authorized);
+    EXPECT_EQ(delegate->trackingAuthorization().promptsShown(), 0);
+    EXPECT_EQ(delegate->consentSdk().consented(), true);
+    EXPECT_EQ(delegate->consentSdk().formsShown(), 0);
+    EXPECT_FALSE(consentForm());
+    EXPECT_TRUE(adsTrackingAllowed());
 }
 
 // Tracking already decided on the device: the step asks neither the consent platform nor the

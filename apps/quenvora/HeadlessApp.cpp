@@ -113,9 +113,7 @@ std::optional<std::string> HeadlessApp::build() {
         transports = std::move(*made);
     }
     // The keychain first: the preferences keep the passcode in it.
-    auto privateFolder = options_.privateFolder;
-    if (privateFolder.empty())
-        privateFolder = options_.appGroupFolder.parent_path() / (options_.appGroupFolder.filename().string() + "-private");
+    const auto privateFolder = privateFolderFor(options_);
     privateFolder_ = privateFolder;
     keychain_ = std::make_unique<platform::Keychain>(privateFolder / "Keychain");
     state_ = std::make_shared<VormelianState>(VormelianState::Parts{
@@ -277,6 +275,11 @@ std::optional<std::string> HeadlessApp::build() {
         return target && target->isPhoneStringVormelian(number);
     };
     return std::nullopt;
+}
+
+std::filesystem::path HeadlessApp::privateFolderFor(const Options& options) {
+    if (!options.privateFolder.empty()) return options.privateFolder;
+    return options.appGroupFolder.parent_path() / (options.appGroupFolder.filename().string() + "-private");
 }
 
 void HeadlessApp::say(const std::string& line) const {

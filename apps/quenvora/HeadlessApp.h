@@ -129,6 +129,8 @@ public:
     // Starts the analytics adapter and builds the pieces; fails when the container cannot be
     // made or the CA file cannot be read.
     static Made create(Parts parts, Options options);
+    // The app's own folder the options name (see `Options::privateFolder`).
+    static std::filesystem::path privateFolderFor(const Options& options);
 
     // Loads the contacts, starts building the conversation rows, then the session hub's start-up.
     void start();

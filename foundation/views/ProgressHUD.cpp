@@ -1,6 +1,7 @@
 #include "foundation/views/ProgressHUD.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "foundation/QVRNStrings.h"
 #include "foundation/views/ModalPresentationQueue.h"
@@ -22,8 +23,16 @@ ProgressHUD::ProgressHUD(ui::Application& application, NamedTimers& timers) : ap
 ProgressHUD::~ProgressHUD() = default;
 
 ProgressHUD& ProgressHUD::shared() {
-    static ProgressHUD hud(ui::Application::shared(), NamedTimers::shared());
-    return hud;
+    // The HUD of the application that runs now: one made later (each test makes its own) gets a
+    // HUD of its own instead of one still bound to an application that has gone.
+    static std::unique_ptr<ProgressHUD> hud;
+    static const ui::Application* boundTo = nullptr;
+    auto& application = ui::Application::shared();
+    if (!hud || boundTo != &application) {
+        hud = std::make_unique<ProgressHUD>(application, NamedTimers::shared());
+        boundTo = &application;
+    }
+    return *hud;
 }
 
 std::shared_ptr<ui::View> ProgressHUD::rootView() const {

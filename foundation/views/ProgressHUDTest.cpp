@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "foundation/views/WidgetTestSupport.h"
 
 namespace qv {
@@ -25,6 +27,29 @@ struct Fixture {
     }
     void advance(std::chrono::milliseconds d) { q.host.advanceBy(d); }
 };
+
+// The shared HUD shows over the application that runs now, not over the one it first served
+// (each test, like each launch, makes its own application).
+TEST(ProgressHUD, TheSharedHUDFollowsTheApplicationThatRunsNow) {
+    auto first = std::make_unique<testing::QueueHost>();
+    EXPECT_FALSE(ProgressHUD::shared().shouldHide());
+    {
+        testing::QueueHost second;
+        ProgressHUD::shared().showWithDefaultTimeout();
+        second.host.advanceBy(500ms);
+        EXPECT_TRUE(second.host.driver.exists("progress.overlay"));
+        EXPECT_FALSE(first->host.driver.exists("progress.overlay"));
+        ProgressHUD::shared().hide();
+        second.host.advanceBy(1s);
+        EXPECT_FALSE(ProgressHUD::shared().shouldHide());
+    }
+    // The first one runs again once the second has gone.
+    ProgressHUD::shared().showWithDefaultTimeout();
+    first->host.advanceBy(500ms);
+    EXPECT_TRUE(first->host.driver.exists("progress.overlay"));
+    ProgressHUD::shared().hide();
+    first->host.advanceBy(1s);
+}
 
 TEST(ProgressHUD, AShortWaitShowsNothingAndLeavesNoAlert) {
     Fixture f;

@@ -77,8 +77,25 @@ void ConsentFormController::loadView() {
     });
 }
 
-std::shared_ptr<ConsentSdk> ConsentSdk::make(Queue& queue, TrackingAuthorizationCenter* tracking) {
-    return std::make_shared<ConsentSdk>(ConstructionKey(), queue, tracking);
+std::shared_ptr<ConsentSdk> ConsentSdk::make(Queue& queue, TrackingAuthorizationCenter* tracking, UserDefaults* kept) {
+    return std::make_shared<ConsentSdk>(ConstructionKey(), queue, tracking, kept);
+}
+
+ConsentSdk::ConsentSdk(ConstructionKey, Queue& queue, TrackingAuthorizationCenter* tracking, UserDefaults* kept)
+    : queue_(queue), tracking_(tracking), kept_(kept) {
+    if (!kept_) return;
+    const auto stored = kept_->objectForKey(kKeptChoiceKey);
+    if (const bool* choice = stored ? stored->asBool() : nullptr) consented_ = *choice;
+}
+
+void ConsentSdk::setConsented(std::optional<bool> consented) {
+    consented_ = consented;
+    if (!kept_) return;
+    if (consented) {
+        kept_->setBool(*consented, kKeptChoiceKey);
+    } else {
+        kept_->removeObjectForKey(kKeptChoiceKey);
+    }
 }
 
 void ConsentSdk::requestInfoUpdate(const RequestParameters& parameters, std::function<void(std::optional<std::string>)> completion) {
@@ -110,7 +127,7 @@ void ConsentSdk::decide(bool regulated) {
 
 void ConsentSdk::reset() {
     ++resets_;
-    consented_.reset();
+    setConsented(std::nullopt);
     consentStatus_ = ConsentStatus::unknown;
     formStatus_ = FormStatus::unknown;
     privacyOptions_ = PrivacyOptionsRequirement::undetermined;
@@ -158,7 +175,7 @@ void ConsentSdk::show(ConsentFormController::Kind kind, const std::shared_ptr<Vi
     auto form = std::make_shared<ConsentFormController>(kind, [weak, shown, closed](bool consented) {
         auto self = weak.lock();
         if (!self) return;
-        self->consented_ = consented;
+        self->setConsented(consented);
         if (self->consentStatus_ == ConsentStatus::required) self->consentStatus_ = ConsentStatus::obtained;
         if (auto screen = shown->lock()) {
             screen->dismiss(true, [closed] { closed(true); });

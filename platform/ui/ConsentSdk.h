@@ -8,6 +8,7 @@
 
 #include "platform/Queue.h"
 #include "platform/TrackingAuthorization.h"
+#include "platform/UserDefaults.h"
 #include "platform/ui/ViewController.h"
 
 namespace qv::platform::ui {
@@ -38,8 +39,8 @@ private:
 };
 
 // The stand-in for the consent platform the ad side uses (a published consent service for
-// regulated regions). It keeps the user's choice itself, as the real one does, in memory for
-// the run. What the device is like is scripted: whether it lies in a region where consent is
+// regulated regions). It keeps the user's choice itself, as the real one does: in memory for
+// the run and, given the system's defaults (`kept`), there across launches. What the device is like is scripted: whether it lies in a region where consent is
 // asked (`inRegulatedRegion`), its identifier for the debug settings, whether information
 // updates fail or forms fail to load. An information update decides from the region, or from
 // the request's debug geography when this device is one of its test devices (or none are
@@ -72,8 +73,11 @@ public:
         bool shown_ = false;
     };
 
-    // `tracking`, when given, is the system's tracking permission the consent form may ask for.
-    static std::shared_ptr<ConsentSdk> make(Queue& queue, TrackingAuthorizationCenter* tracking = nullptr);
+    static constexpr const char* kKeptChoiceKey = "consent.choice";
+
+    // `tracking`, when given, is the system's tracking permission the consent form may ask for;
+    // `kept`, when given, keeps the user's choice.
+    static std::shared_ptr<ConsentSdk> make(Queue& queue, TrackingAuthorizationCenter* tracking = nullptr, UserDefaults* kept = nullptr);
 
     void requestInfoUpdate(const RequestParameters& parameters, std::function<void(std::optional<std::string> error)> completion);
     ConsentStatus consentStatus() const { return consentStatus_; }
@@ -104,14 +108,16 @@ public:
     struct ConstructionKey {
         explicit ConstructionKey() = default;
     };
-    ConsentSdk(ConstructionKey, Queue& queue, TrackingAuthorizationCenter* tracking) : queue_(queue), tracking_(tracking) {}
+    ConsentSdk(ConstructionKey, Queue& queue, TrackingAuthorizationCenter* tracking, UserDefaults* kept);
 
 private:
     void show(ConsentFormController::Kind kind, const std::shared_ptr<ViewController>& from, std::function<void()> dismissed);
     void decide(bool regulated);
+    void setConsented(std::optional<bool> consented);
 
     Queue& queue_;
     TrackingAuthorizationCenter* tracking_;
+    UserDefaults* kept_;
     ConsentStatus consentStatus_ = ConsentStatus::unknown;
     FormStatus formStatus_ = FormStatus::unknown;
     PrivacyOptionsRequirement privacyOptions_ = PrivacyOptionsRequirement::undetermined;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/UserDefaults.h"
+#include "platform/testing/TemporaryFolder.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/testing/UITestHost.h"
 
@@ -224,6 +226,40 @@ TEST_F(ConsentSdkTest, ResetForgetsTheChoiceAndWhatTheLastUpdateDecided) {
     EXPECT_EQ(sdk->privacyOptionsRequirement(), Privacy::undetermined);
     ASSERT_EQ(update(), std::nullopt);
     EXPECT_EQ(sdk->consentStatus(), Consent::required);  // asked again
+}
+
+// The choice outlives the run: the next launch's update finds consent obtained and shows no
+// form; a reset forgets the kept choice too.
+TEST_F(ConsentSdkTest, TheSystemsDefaultsKeepTheChoiceAcrossLaunches) {
+    platform::testing::TemporaryFolder folder;
+    auto launch = [&](UserDefaults& kept) {
+        sdk = ConsentSdk::make(host.rt.loop, &tracking, &kept);
+        sdk->inRegulatedRegion = true;
+        EXPECT_EQ(update(), std::nullopt);
+    };
+    {
+        UserDefaults kept(folder.path(), "system");
+        launch(kept);
+        EXPECT_EQ(sdk->consentStatus(), Consent::required);
+        auto form = load();
+        ASSERT_TRUE(form);
+        form->present(root, nullptr);
+        host.settle();
+        ASSERT_TRUE(host.driver.tap("Do not consent"));
+        host.settle();
+        host.rt.runUntilIdle();
+    }
+    {
+        UserDefaults kept(folder.path(), "system");
+        launch(kept);
+        EXPECT_EQ(sdk->consented(), false);
+        EXPECT_EQ(sdk->consentStatus(), Consent::obtained);
+        sdk->reset();
+    }
+    UserDefaults kept(folder.path(), "system");
+    launch(kept);
+    EXPECT_EQ(sdk->consented(), std::nullopt);
+    EXPECT_EQ(sdk->consentStatus(), Consent::required);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ void SettingsCommonTableCell::prepareForReuse() {
 
 void SettingsSubtitleTableCell::setAccessoryType(ui::AccessoryType type) {
     TableViewCell::setAccessoryType(type);
-    if (rightMargin) rightMargin->setConstant(type == ui::AccessoryType::None ? -kRightMarginWithoutAccessory : 0);
+    if (rightMargin) rightMargin->setConstant(type == ui::AccessoryType::None ? -kRightMarginWithoutAccessory : -kRightMarginWithAccessory);
 }
 
 void SettingsSubtitleTableCell::awakeFromNib() {

@@ -35,6 +35,9 @@ public:
 class SettingsSubtitleTableCell : public ui::TableViewCell {
 public:
     static constexpr double kRightMarginWithoutAccessory = 19;
+    // The row's content runs under its accessory: with one, the value ends clear of the
+    // disclosure mark (16 points in from the edge, 14 wide) by 8 points.
+    static constexpr double kRightMarginWithAccessory = 16 + 14 + 8;
 
     using TableViewCell::TableViewCell;
     std::shared_ptr<ui::ImageView> thumbnailView;
@@ -44,7 +47,8 @@ public:
     std::shared_ptr<ui::ActivityIndicator> activityIndicatorView;
     ui::ConstraintRef rightMargin;
 
-    // Also moves the value 19 points in from the edge when there is no accessory.
+    // Also moves the value 19 points in from the edge when there is no accessory, and clear of
+    // the accessory otherwise.
     void setAccessoryType(ui::AccessoryType type);
     void awakeFromNib() override;
     void prepareForReuse() override;

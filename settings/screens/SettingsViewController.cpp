@@ -69,7 +69,7 @@ const RowLook& look(int kind) {
     return kRows[kind >= 0 && kind <= SettingsViewController::Row::about ? kind : 0];
 }
 
-// The settings rows' pictures, added to the app's catalogue once.
+// The settings rows' pictures and the card's silhouette, added to the app's catalogue once.
 void installSettingsAssets() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -83,6 +83,12 @@ void installSettingsAssets() {
             entry.size = {30, 30};
             entry.renderingMode = ui::RenderingMode::AlwaysTemplate;
             catalog.addPicture(name, entry);
+        }
+        if (!catalog.pictureNamed(SettingsAboutMeCellHeader::kDefaultPictureName)) {
+            ui::AssetCatalog::PictureEntry card;
+            card.size = {64, 64};
+            card.renderingMode = ui::RenderingMode::AlwaysTemplate;
+            catalog.addPicture(SettingsAboutMeCellHeader::kDefaultPictureName, card);
         }
     });
 }
@@ -117,7 +123,7 @@ void SettingsAboutMeCellHeader::registerFor(ui::TableView& table) {
         header->badgeView = BadgeCounterView::make();
         header->badgeView->setBackgroundColor(UIColor::qvrnRed());
         header->burnNumberButton->addSubview(header->badgeView);
-        header->imgView->setImage(ui::Picture::named("ic_settings_about"));
+        header->imgView->setImage(ui::Picture::named(kDefaultPictureName));
         header->actionButton->setTitle("Share", ui::ControlStateNormal);
         header->actionButton->setAccessibilityIdentifier("settings.header.share");
         header->burnNumberButton->setTitle("Get a New Number", ui::ControlStateNormal);

@@ -32,6 +32,8 @@ class XmppVCardInfo;
 class SettingsAboutMeCellHeader : public platform::ui::TableViewHeaderFooterView {
 public:
     static constexpr const char* kReuseIdentifier = "SettingsAboutMeCellHeader";
+    // The person's silhouette the card shows until the profile names the user.
+    static constexpr const char* kDefaultPictureName = "blank_contact_83x83";
     static void registerFor(platform::ui::TableView& table);
 
     using TableViewHeaderFooterView::TableViewHeaderFooterView;

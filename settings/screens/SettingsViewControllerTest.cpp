@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <memory>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "foundation/styles/QVRNFontStyle.h"
+#include "foundation/views/testing/ScreenGolden.h"
 #include "foundation/views/testing/ScreenPicture.h"
+#include "platform/Image.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
@@ -96,6 +99,10 @@ struct SettingsRig {
         };
         l.profile = [this] { return vcard; };
         l.myPhoneNumber = [] { return std::string("(555) 000-1001"); };
+        l.initialsPicture = [this](const std::string& first, const std::string& last) {
+            initialsAsked.push_back(first + " " + last);
+            return initials;
+        };
         l.trackEvent = [this](const std::string& event) { events.push_back(event); };
         l.presentation = presentation;
         l.openSettingsPage = [this] { events.push_back("settings page"); };
@@ -173,6 +180,10 @@ struct SettingsRig {
     std::shared_ptr<const XmppVCardInfo> vcard = profile({{"fn", "Ann"}, {"ln", "Lee"}, {"email-m", "ann@example.com"}, {"brn", "2"}});
     std::vector<std::string> events;
     std::vector<std::string> opened;
+    // What the card drew its initials picture from, and the picture it got.
+    std::vector<std::string> initialsAsked;
+    ui::PictureRef initials =
+        ui::Picture::withBitmap(std::make_shared<const platform::Image>(*platform::Image::make(64, 64, Bytes(64 * 64 * 4, 200))));
     std::shared_ptr<SettingsViewController> screen;
     std::shared_ptr<ui::SplitViewController> split;
     std::shared_ptr<ui::Window> window;
@@ -206,6 +217,61 @@ TEST(SettingsViewController, ListsEveryRowInOrderAndAddsThePurchaseRowsOnceThePr
     EXPECT_EQ(rig.rows()[2], "Credits: 12.50");
     EXPECT_EQ(rig.screen->creditsBalance()->balancePaid(), "12.5");
     qv::testing::screenPicture(*rig.window, "settings-list");
+}
+
+// The list as it reads at each step of a launch: its credits row waiting and the push alert on
+// top before the price list; the purchase rows and a zero balance once they came; a balance with
+// the alert hidden; and the card of a user without a profile.
+TEST(SettingsViewController, TheListReadsAsItsGoldenAtEachStep) {
+    SettingsRig rig;
+    rig.items = {item("plus.1", "calls-plus"), item("intl.1", "calls-intl")};
+    rig.purchasable = {"calls-plus"};
+    rig.show();
+    auto post = [&rig](const char* name) {
+        rig.host.rt.center.post(name);
+        rig.host.settle();
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"settings-list-before-prices", [] {}},
+        {"settings-list-priced",
+         [&] {
+             rig.priceListDone();
+             rig.postBalance("0");
+         }},
+        {"settings-list-balance",
+         [&] {
+             rig.postBalance("12.5");
+             rig.pushAlertEnabled = false;
+             post(SettingsViewController::kPushPermissionsDidChangeNotification);
+         }},
+        {"settings-list-without-profile",
+         [&] {
+             rig.vcard = nullptr;
+             post(SettingsViewController::kVCardUpdatedNotification);
+         }},
+    };
+    for (const auto& step : steps) {
+        step.act();
+        rig.host.settle();
+        // Each value stays within its row, clear of the disclosure mark where there is one.
+        for (const auto& cell : rig.screen->tableView()->visibleCells()) {
+            auto subtitle = std::dynamic_pointer_cast<SettingsSubtitleTableCell>(cell);
+            const std::string value = subtitle ? subtitle->valueLabel->text().value_or("") : "";
+            if (value.empty()) continue;
+            const auto place = subtitle->valueLabel->convertRectTo(subtitle->valueLabel->bounds(), subtitle.get());
+            const double room = subtitle->accessoryType() == ui::AccessoryType::None ? SettingsSubtitleTableCell::kRightMarginWithoutAccessory
+                                                                                      : SettingsSubtitleTableCell::kRightMarginWithAccessory;
+            EXPECT_GT(place.width, 0) << step.name << " " << value;
+            EXPECT_LE(place.maxX(), subtitle->bounds().width - room) << step.name << " " << value;
+        }
+        const auto shown = rig.host.driver.dump();
+        EXPECT_EQ(shown, qv::testing::screenGolden(step.name, shown)) << step.name;
+        qv::testing::screenPicture(*rig.window, step.name);
+    }
 }
 
 TEST(SettingsViewController, SignedOutItAsksForTheBalanceAndPriceListOnceLoggedIn) {
@@ -372,6 +438,8 @@ TEST(SettingsViewController, TheHeaderShowsTheProfile) {
     EXPECT_EQ(header->nameLabel->text(), "Ann Lee");
     EXPECT_EQ(header->phoneNumberLabel->text(), "(555) 000-1001");
     EXPECT_EQ(header->emailLabel->text(), "ann@example.com");
+    EXPECT_EQ(header->imgView->image(), rig.initials);
+    EXPECT_EQ(rig.initialsAsked.back(), "Ann Lee");
     EXPECT_FALSE(header->burnNumberButton->isHidden());
     ASSERT_TRUE(rig.host.driver.tap("settings.header.burn"));
     EXPECT_EQ(rig.opened.back(), "SettingsBurnNumberViewController");
@@ -380,6 +448,25 @@ TEST(SettingsViewController, TheHeaderShowsTheProfile) {
     rig.vcard = nullptr;
     rig.host.rt.center.post(SettingsViewController::kVCardUpdatedNotification);
     EXPECT_TRUE(header->burnNumberButton->isHidden());
+}
+
+// A user who gave no name keeps the card's silhouette; the profile's names replace it.
+TEST(SettingsViewController, TheHeaderKeepsTheSilhouetteUntilTheProfileNamesTheUser) {
+    SettingsRig rig;
+    rig.pushAlertEnabled = false;
+    rig.vcard = profile({{"email-m", "ann@example.com"}});
+    rig.show();
+    auto header = std::dynamic_pointer_cast<SettingsAboutMeCellHeader>(rig.screen->tableView()->headerView(0));
+    ASSERT_TRUE(header) << rig.host.driver.dump();
+    ASSERT_TRUE(header->imgView->image());
+    EXPECT_EQ(header->imgView->image()->name(), SettingsAboutMeCellHeader::kDefaultPictureName);
+    EXPECT_TRUE(rig.initialsAsked.empty());
+    qv::testing::screenPicture(*rig.window, "settings-header-without-name");
+
+    rig.vcard = profile({{"fn", "Ann"}});
+    rig.host.rt.center.post(SettingsViewController::kVCardUpdatedNotification);
+    EXPECT_EQ(header->imgView->image(), rig.initials);
+    EXPECT_EQ(rig.initialsAsked, std::vector<std::string>{"Ann "});
 }
 
 TEST(SettingsCells, ReusedCellsForgetTheirLastRow) {
@@ -397,7 +484,7 @@ TEST(SettingsCells, ReusedCellsForgetTheirLastRow) {
     EXPECT_EQ(subtitle->valueLabel->text(), std::nullopt);
     EXPECT_EQ(subtitle->valueLabel->font().pointSize, UIFont::fontFor(QVRNFontStyle(14)).pointSize);
     EXPECT_EQ(subtitle->accessoryType(), ui::AccessoryType::DisclosureIndicator);
-    EXPECT_EQ(subtitle->rightMargin->constant(), 0);
+    EXPECT_EQ(subtitle->rightMargin->constant(), -SettingsSubtitleTableCell::kRightMarginWithAccessory);
 
     auto switchCell = std::dynamic_pointer_cast<SettingsSwitchTableViewCell>(bundle.nibNamed("SettingsSwitchTableViewCell")->instantiate());
     ASSERT_TRUE(switchCell);
