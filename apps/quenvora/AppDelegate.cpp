@@ -926,12 +926,9 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeMessagesTab() {
             completion(cancelled || index < 0 ? std::nullopt : std::optional<std::size_t>(static_cast<std::size_t>(index)));
         });
     };
+    // A delete waits for the session behind the overlay; a wait that ends without one says so.
     links.showHUDTillLoggedAndExec = [flow](std::function<void()> block) {
-        auto manager = flow.lock();
-        if (!manager) return;
-        manager->waitTillLoggedWithTimeout(20, 1, true, false, [block](FlowManager::WaitLoginState state) {
-            if (state == FlowManager::WaitLoginState::logged) block();
-        });
+        if (auto manager = flow.lock()) manager->showHUDTillLoggedAndExecWithCompletion(std::move(block));
     };
     links.contactsReady = [contacts = std::weak_ptr<ContactsHelper>(headless_->contacts())] {
         auto helper = contacts.lock();

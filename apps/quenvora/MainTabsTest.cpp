@@ -22,8 +22,10 @@
 #include "foundation/views/testing/ScreenPicture.h"
 #include "history/screens/CallsViewController.h"
 #include "history/screens/VoicemailsViewController.h"
+#include "messaging/attachments/AttachmentItem.h"
 #include "messaging/model/Message.h"
 #include "messaging/model/MessageTransfer.h"
+#include "messaging/model/RecentDisplay.h"
 #include "messaging/screens/ChatViewController.h"
 #include "messaging/screens/MessagesViewController.h"
 #include "messaging/screens/StickerCollectionViewController.h"
@@ -36,6 +38,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/Window.h"
+#include "session/SKReachability.h"
 #include "session/VormelianState.h"
 #include "shell/App.h"
 #include "shell/FlowManager.h"
@@ -375,6 +378,68 @@ TEST_F(MainTabsTest, TheStickerPickersTagsShowTheirPicturesFetchedOnceFromTheSer
     EXPECT_EQ(stickers->picturesServed(), static_cast<int>(stickers->script.tags.size()));
 }
 
+// A sticker searched for offline in the picker the composer's sticker button opens: the search
+// waits for the network and is sent once when it returns; the chosen sticker's picture comes from
+// the service's site, the picker closes and the sticker waits in the composer.
+TEST_F(MainTabsTest, AStickerSearchWaitsForTheNetworkAndTheChosenStickerWaitsInTheComposer) {
+    auto stickers = std::make_shared<LocalStickers>();
+    auto gif = platform::AtomicFile::read(std::filesystem::path(QV_TESTDATA_DIR) / "animated.gif", 1 << 20);
+    ASSERT_TRUE(gif);
+    ASSERT_TRUE(stickers->servePictures(rt.loop.context(), certificates->certFile(), certificates->keyFile(), *gif));
+    service->addFeature(stickers);
+    ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
+    ASSERT_TRUE(driver().tap("Messages"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return content<MessagesViewController>() && driver().exists("messages.compose"); }));
+    ASSERT_TRUE(driver().tap("messages.compose")) << driver().lastError();
+    std::shared_ptr<ChatViewController> chat;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (chat = std::dynamic_pointer_cast<ChatViewController>(visibleDetail())) != nullptr; }));
+    ASSERT_FALSE(chat->itemToSend());
+
+    ASSERT_TRUE(driver().tap("composer.sticker")) << driver().lastError();
+    auto window = delegate->shell().mainWindow();
+    auto top = [&]() -> std::shared_ptr<ui::ViewController> {
+        auto screen = window->rootViewController();
+        while (screen && screen->presentedViewController()) screen = screen->presentedViewController();
+        return screen;
+    };
+    std::shared_ptr<ui::NavigationController> sheet;
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        sheet = std::dynamic_pointer_cast<ui::NavigationController>(top());
+        return sheet && driver().exists("tag.cat");
+    }));
+
+    // Offline: the typed search waits behind the message and nothing reaches the service.
+    phone.reachable = false;
+    ASSERT_TRUE(driver().tap("stickers.search")) << driver().lastError();
+    rt.advanceBy(200ms);
+    for (const char* key : {"c", "a", "t"}) {
+        ASSERT_TRUE(driver().typeText("stickers.searchText", key)) << driver().lastError();
+        rt.advanceBy(300ms);
+    }
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("No Internet Connection"); }));
+    rt.advanceBy(2s);
+    EXPECT_EQ(stickers->searches, std::vector<std::string>{""});
+    EXPECT_FALSE(driver().exists("sticker.c1"));
+
+    // The network back: the waiting text is searched, once.
+    phone.reachable = true;
+    phone.center->post(SKReachability::kReachabilityChangedNotification);
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("sticker.c1"); }));
+    EXPECT_EQ(stickers->searches, (std::vector<std::string>{"", "cat"}));
+    EXPECT_FALSE(driver().exists("No Internet Connection"));
+
+    const int servedBefore = stickers->picturesServed();
+    ASSERT_TRUE(driver().tap("sticker.c1")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return top() != sheet && chat->itemToSend() != nullptr; }));
+    EXPECT_GT(stickers->picturesServed(), servedBefore);
+    EXPECT_EQ(chat->itemToSend()->metaType(), AttachmentItem::kStickerMetaType);
+    EXPECT_EQ(stickers->searches, (std::vector<std::string>{"", "cat"}));
+    sheet.reset();
+    picture("new-chat-sticker-waiting");
+    popDetail();
+    chat.reset();
+}
+
 TEST_F(MainTabsTest, ANewChatsAddButtonPicksARecipientFromTheAddressBook) {
     ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
     ASSERT_TRUE(driver().tap("Messages"));
@@ -510,6 +575,141 @@ TEST_F(MainTabsTest, OnAPadEachTabPutsItsPlaceholderInTheDetailColumn) {
     EXPECT_TRUE(answers->showNativeAd());
     EXPECT_FALSE(answers->showAlert());
     picture("pad-keypad");
+}
+
+// The conversation list of a pad with a one-to-one and two group conversations from the other
+// account: a swipe and the row menu each ask, then delete the conversation on the phone and on the
+// service and close it when it is open beside the list; without a session the delete ends in the
+// connecting alert and keeps the conversation.
+TEST_F(MainTabsTest, DeletingFromTheListAsksDeletesHereAndOnTheServiceAndClosesTheOpenConversation) {
+    // A pad held sideways shows the list beside the open conversation.
+    application = std::make_unique<ui::Application>(*phone.runtime, ui::DeviceDescription::pad());
+    application->makeCurrent();
+    application->rotateTo(ui::InterfaceOrientation::LandscapeLeft);
+    ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
+    const std::string sender = numberOf(*senderApp);
+    const std::string kFamily = "6B29FC40-CA47-4C1D-9A3F-8F1E2D3C4B51";
+    const std::string kTeam = "6B29FC40-CA47-4C1D-9A3F-8F1E2D3C4B52";
+    for (const auto& group : {kFamily, kTeam}) messaging->script.groups[group] = {numberOf(delegate->app()), sender, "+15550001003"};
+    auto send = [&](const std::string& to, bool group, const std::string& text) {
+        auto endpoint = senderApp->hub()->findOrCreateEndpointForString(to, nullptr, group);
+        ASSERT_TRUE(MessageTransfer::sendMessageTo(senderApp->messaging(), *endpoint, text, nullptr));
+    };
+    send(kTeam, true, "Standup moved to 10");
+    send(kFamily, true, "Dinner on Sunday?");
+    send(numberOf(delegate->app()), false, "Lunch?");
+    ASSERT_TRUE(driver().tap("Messages")) << driver().lastError();
+    std::shared_ptr<MessagesViewController> list;
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        list = content<MessagesViewController>();
+        return list && list->tableView()->numberOfRows(0) == 3;
+    }));
+    auto channels = [&] {
+        std::vector<std::string> shown;
+        for (std::size_t row = 0; row < list->tableView()->numberOfRows(0); ++row) {
+            auto recent = list->recentDisplayForIndexPath({0, row});
+            shown.push_back(recent ? recent->channelGuid() : "?");
+        }
+        return shown;
+    };
+    const std::string person = delegate->app().hub()->findOrCreateEndpointForString(sender)->normalizedString();
+    const auto all = channels();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0], person);  // newest first
+    const std::string family = all[1], team = all[2];
+    picture("pad-messages-person-and-groups");
+
+    // Each delete asks first; the alert's buttons are the delete and the cancel.
+    auto alert = [&] { return std::dynamic_pointer_cast<ui::AlertController>(presented()); };
+    auto answerDelete = [&](const std::string& button) {
+        std::shared_ptr<ui::AlertController> shown;
+        ASSERT_TRUE(waitWhileTimePasses([&] { return (shown = alert()) != nullptr; }));
+        EXPECT_EQ(shown->alertTitle(), std::optional<std::string>("Delete messages?"));
+        ASSERT_TRUE(driver().tap(button)) << driver().lastError();
+        ASSERT_TRUE(waitWhileTimePasses([&] { return alert() == nullptr; }));
+    };
+    auto deletesAsked = [&] {
+        std::vector<std::string> asked;
+        for (const auto& request : messaging->requests) {
+            // The conversation's delete, not a delete of one message or of all.
+            if (request.rfind("<sms-delete", 0) == 0 && request.rfind("<sms-delete-", 0) != 0) asked.push_back(request);
+        }
+        return asked;
+    };
+    auto stored = [&](const std::string& channel) {
+        std::size_t n = 0;
+        for (const auto& message : Message::messages(delegate->app().messaging()).value_or(std::vector<std::shared_ptr<Message>>{}))
+            n += message->channelGuid() == channel;
+        return n;
+    };
+
+    // The person's conversation open beside the list; a swipe on its row, cancelled, keeps it.
+    ASSERT_TRUE(driver().tap("conversation." + person)) << driver().lastError();
+    std::shared_ptr<ChatViewController> chat;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (chat = std::dynamic_pointer_cast<ChatViewController>(visibleDetail())) != nullptr; }));
+    EXPECT_EQ(chat->endpoint()->normalizedString(), person);
+    auto swipeToDelete = [&](const std::string& row) {
+        auto d = driver();
+        ASSERT_TRUE(d.swipe("conversation." + row, ui::Driver::Direction::Left)) << d.lastError();
+        ASSERT_TRUE(d.tapSwipeAction("")) << d.lastError();
+    };
+    ASSERT_NO_FATAL_FAILURE(swipeToDelete(person));
+    ASSERT_NO_FATAL_FAILURE(answerDelete("Cancel"));
+    rt.advanceBy(1s);
+    EXPECT_EQ(channels(), all);
+    EXPECT_EQ(visibleDetail(), chat);
+
+    // Swiped and confirmed: gone from the phone and the service, the open conversation closed.
+    ASSERT_NO_FATAL_FAILURE(swipeToDelete(person));
+    ASSERT_NO_FATAL_FAILURE(answerDelete("Delete"));
+    auto requests = [&] {
+        std::string all;
+        for (const auto& request : messaging->requests) all += request + "\n";
+        return all;
+    };
+    ASSERT_TRUE(waitWhileTimePasses([&] { return channels().size() == 2 && deletesAsked().size() == 1; }))
+        << channels().size() << " rows; asked:\n" << requests();
+    EXPECT_EQ(channels(), (std::vector<std::string>{family, team}));
+    EXPECT_EQ(stored(person), 0u);
+    EXPECT_NE(deletesAsked()[0].find(">" + person + "<"), std::string::npos) << deletesAsked()[0];
+    ASSERT_TRUE(waitWhileTimePasses([&] { return !std::dynamic_pointer_cast<ChatViewController>(visibleDetail()); }));
+    auto split = delegate->splitView();
+    ASSERT_TRUE(split);
+    EXPECT_EQ(visibleDetail(), split->emptyDetailViewController());
+    chat.reset();
+
+    // The row menu's "Delete" of a group, confirmed: the group's conversation goes here and there.
+    {
+        auto d = driver();
+        ASSERT_TRUE(d.openContextMenu("conversation." + family)) << d.lastError();
+        ASSERT_TRUE(d.shownMenu());
+        EXPECT_EQ(d.shownMenu()->actionTitles(), std::vector<std::string>{"Delete"});
+        ASSERT_TRUE(d.chooseMenuItem("Delete")) << d.lastError();
+    }
+    ASSERT_NO_FATAL_FAILURE(answerDelete("Delete"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return channels().size() == 1 && deletesAsked().size() == 2; }))
+        << channels().size() << " rows; asked:\n" << requests();
+    EXPECT_EQ(channels(), std::vector<std::string>{team});
+    EXPECT_EQ(stored(family), 0u);
+    EXPECT_NE(deletesAsked()[1].find(">" + family + "<"), std::string::npos) << deletesAsked()[1];
+
+    // Without a session: after the wait the connecting alert, and nothing deleted.
+    service.reset();
+    ASSERT_TRUE(waitFor([&] { return !delegate->app().hub()->multiplexor()->logged(); }));
+    {
+        auto d = driver();
+        ASSERT_TRUE(d.openContextMenu("conversation." + team)) << d.lastError();
+        ASSERT_TRUE(d.chooseMenuItem("Delete")) << d.lastError();
+    }
+    ASSERT_NO_FATAL_FAILURE(answerDelete("Delete"));
+    // The overlay waits up to ten seconds for the session.
+    EXPECT_TRUE(driver().exists("progress.overlay"));
+    rt.advanceBy(11s);
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("Vormelian is connecting"); })) << driver().dump();
+    EXPECT_FALSE(driver().exists("progress.overlay"));
+    EXPECT_EQ(channels(), std::vector<std::string>{team});
+    EXPECT_EQ(stored(team), 1u);
+    EXPECT_EQ(deletesAsked().size(), 2u);
 }
 
 }  // namespace

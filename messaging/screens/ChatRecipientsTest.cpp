@@ -250,6 +250,33 @@ TEST_F(ChatRecipientsTest, AnEmergencyNumberIsRemovedWithItsAlert) {
     EXPECT_EQ(screen->endpoint(), nullptr);
 }
 
+// A typed number gets its endpoint only when the message goes; when that endpoint is an
+// emergency service's, its token goes with the alert and nothing is sent.
+TEST_F(ChatRecipientsTest, AnEmergencyNumberFoundAtSendTimeIsRemovedAndNothingIsSent) {
+    auto screen = openNew();
+    addTyped(kAnna);
+    addTyped("+15559110000");
+    const auto texts = tokenTexts(*screen);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_FALSE(screen->addresseeTokenView()->tokens()[1].context);  // no endpoint yet
+    listEndpoint(texts[1], false)->emergency = true;
+    ASSERT_TRUE(host.driver.typeText("composer", "are you there"));
+    host.settle();
+    ASSERT_TRUE(host.driver.tap("composer.send"));
+    host.settle();
+    host.advanceBy(1s);
+    host.settle();
+    EXPECT_EQ(alerts, std::vector<std::string>{"emergency"});
+    EXPECT_EQ(tokenTexts(*screen), std::vector<std::string>{texts[0]});
+    EXPECT_EQ(screen->currentChatMode(), 2);
+    EXPECT_EQ(screen->textView()->text(), "are you there");
+    for (const auto& text : stream.sent()) EXPECT_EQ(text.find("are you there"), std::string::npos) << text;
+    std::size_t stored = 0;
+    for (const auto& message : Message::messages(*context).value_or(std::vector<std::shared_ptr<Message>>{}))
+        stored += message->bodyText() == "are you there";
+    EXPECT_EQ(stored, 0u);
+}
+
 TEST_F(ChatRecipientsTest, CancelClearsTheRecipientsAndLeaves) {
     auto screen = openNew();
     addTyped(kAnna);

@@ -4,9 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <memory>
 #include <string>
@@ -14,6 +12,7 @@
 
 #include "foundation/cells/TableViewExtensions.h"
 #include "foundation/views/testing/RecordingNavigation.h"
+#include "foundation/views/testing/ScreenGolden.h"
 #include "foundation/views/testing/ScreenPicture.h"
 #include "messaging/attachments/AttachmentItem.h"
 #include "messaging/model/ChatDrafts.h"
@@ -689,11 +688,6 @@ TEST_F(ChatViewControllerTest, ComposerShowsTheCounterOnlyNearTheLimit) {
     }
 }
 
-std::string readGolden(const std::string& name) {
-    std::ifstream in(std::filesystem::path(QV_TESTDATA_DIR) / "screens" / (name + ".txt"));
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Each kind of conversation as the screen shows it: its text tree against a golden, and its picture.
 TEST_F(ChatViewControllerTest, ConversationsReadAsWritten) {
     ScopedTimeZone utc("UTC");
@@ -744,7 +738,7 @@ TEST_F(ChatViewControllerTest, ConversationsReadAsWritten) {
         auto screen = open(c.fill());
         host.advanceBy(1s);
         host.settle();
-        EXPECT_EQ(host.driver.dump(), readGolden(c.name)) << c.name;
+        EXPECT_EQ(host.driver.dump(), qv::testing::readScreenGolden(c.name)) << c.name;
         qv::testing::screenPicture(*window, c.name);
         root->popToRootViewController(false);
         host.settle();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/views/testing/RecordingNavigation.h"
+#include "foundation/views/testing/ScreenGolden.h"
 #include "foundation/views/testing/ScreenPicture.h"
 #include "messaging/screens/testing/ConversationListRig.h"
 #include "messaging/testing/StanzaText.h"
@@ -95,6 +96,7 @@ TEST_F(MessageGroupInfoViewControllerTest, ListsTheMembersWithTheUserLastAndActs
         EXPECT_EQ(!cell->imgQvrnBadge->isHidden(), c.service) << c.member;
     }
     testing::screenPicture(*window, "group-info");
+    EXPECT_EQ(host.driver.dump(*screen->view()), testing::readScreenGolden("group-info"));
 
     auto ann = std::dynamic_pointer_cast<GroupChatInfoMemberTableViewCell>(screen->tableView()->cellForRow({1, 0}));
     for (const auto& button : {ann->btnInfo, ann->btnMsg, ann->btnCall}) button->sendActions(ui::ControlEventTouchUpInside);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/cells/CollectionViews.h"
+#include "foundation/views/testing/ScreenGolden.h"
 #include "foundation/views/testing/ScreenPicture.h"
 #include "messaging/attachments/AttachmentItem.h"
 #include "messaging/testing/MessagingFixture.h"
@@ -147,6 +148,8 @@ TEST_F(MessageInfoPhotoDataSourceTest, GridPictures) {
         EXPECT_EQ(collection->numberOfItems(0), static_cast<std::size_t>(count));
         EXPECT_TRUE(host.driver.exists("picture." + std::to_string(count - 1))) << count;
         testing::screenPicture(*window, "picture-grid-" + std::to_string(count));
+        EXPECT_EQ(host.driver.dump(*collection, {.frames = true}), testing::readScreenGolden("picture-grid-" + std::to_string(count)))
+            << count;
     }
 }
 

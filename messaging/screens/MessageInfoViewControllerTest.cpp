@@ -8,6 +8,7 @@
 
 #include "foundation/cells/ButtonLabelCell.h"
 #include "foundation/views/testing/RecordingNavigation.h"
+#include "foundation/views/testing/ScreenGolden.h"
 #include "foundation/views/testing/ScreenPicture.h"
 #include "messaging/screens/testing/ConversationListRig.h"
 #include "platform/ui/NavigationController.h"
@@ -96,6 +97,7 @@ TEST_F(MessageInfoViewControllerTest, OffersTheActionsThatFitThePartner) {
         auto screen = show(c.partner);
         EXPECT_EQ(actionTitles(*screen), c.titles) << c.partner;
         testing::screenPicture(*window, "message-info-" + c.partner.substr(1));
+        EXPECT_EQ(host.driver.dump(*screen->view()), testing::readScreenGolden("message-info-" + c.partner.substr(1))) << c.partner;
     }
 }
 

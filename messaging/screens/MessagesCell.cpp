@@ -268,13 +268,13 @@ void MessagesCell::refresh() {
     std::string sender;
     if (isGroup) {
         avatarView_->setImage(ui::Picture::named("ic_groupchat2"));
-        badgeView_->setImage(ui::Picture::named("groupChatIndicatorNew"));
+        badgeView_->setBorderedImage(ui::Picture::named("groupChatIndicatorNew"));
         badgeView_->setHidden(false);
         sender = senderName(row.lastfromtoname());
     } else {
         const auto photo = contact ? contact->smallRoundedPhoto() : nullptr;
         avatarView_->setImage(photo ? photo : ui::Picture::named("contacts_grey"));
-        badgeView_->setImage(ui::Picture::named("qvrnCallIndicatorSmall"));
+        badgeView_->setBorderedImage(ui::Picture::named("qvrnCallIndicatorSmall"));
         badgeView_->setHidden(!endpoint || !endpoint->isVormelian());
     }
 

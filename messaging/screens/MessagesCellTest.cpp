@@ -48,13 +48,18 @@ protected:
             if (view->image() == UIImage::alertThumbnail()) return "alert";
             return view->image()->name().empty() ? "image" : view->image()->name();
         };
+        // The badge's own picture is its ring; the mark is the picture inside it.
+        auto badge = [](const BorderedImageView& view) -> std::string {
+            if (view.isHidden() || !view.borderedImage()) return "-";
+            return view.borderedImage()->name();
+        };
         const auto& name = cell.topLabel()->attributedText();
         return (name ? name->string() : std::string("?")) + " | " +
                (cell.senderLabel()->isHidden() ? std::string("-") : cell.senderLabel()->text().value_or("")) + " | " +
                image(cell.statusMarkView()) + " | " + image(cell.thumbnailView()) + " | " +
                cell.subtitleLabel()->text().value_or("") + " | " + cell.timestampLabel()->text().value_or("") + " | " +
                (cell.badgeCounter()->isHidden() ? std::string("0") : std::to_string(cell.badgeCounter()->counter())) + " | " +
-               image(cell.avatarView()) + " | " + image(cell.badgeView());
+               image(cell.avatarView()) + " | " + badge(*cell.badgeView());
     }
 };
 

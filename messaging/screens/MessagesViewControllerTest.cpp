@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/views/testing/RecordingNavigation.h"
+#include "foundation/views/testing/ScreenGolden.h"
 #include "foundation/views/testing/ScreenPicture.h"
 #include "messaging/model/ChatDrafts.h"
 #include "messaging/screens/ChatViewController.h"
@@ -129,11 +130,13 @@ TEST_F(MessagesViewControllerTest, ShowsTheSpinnerUntilBuiltThenTheEmptyPicture)
     screen->view();
     EXPECT_FALSE(screen->spinnerView()->isHidden());  // the rows are being built
     EXPECT_TRUE(screen->messagesImageBG()->isHidden());
+    EXPECT_EQ(host.driver.dump(*screen->view()), testing::readScreenGolden("messages-building"));
     window = host.show(root);
     EXPECT_TRUE(screen->spinnerView()->isHidden());
     EXPECT_FALSE(screen->messagesImageBG()->isHidden());
     EXPECT_TRUE(screen->labelLoading()->isHidden());
     testing::screenPicture(*window, "messages-empty");
+    EXPECT_EQ(host.driver.dump(*screen->view()), testing::readScreenGolden("messages-empty"));
 
     // The first message takes the picture away.
     receive("<m id=\"A1\" from=\"+15550001\" timestamp=\"" + at(9h) + "\"><body>hi</body></m>");
@@ -153,6 +156,7 @@ TEST_F(MessagesViewControllerTest, AFailedBuildShowsTheFailureTextForGood) {
     EXPECT_EQ(screen->labelLoading()->text(), "Can't load message threads.\r\nTry to relaunch the app.");
     EXPECT_FALSE(screen->messagesImageBG()->superview());
     testing::screenPicture(*window, "messages-failed");
+    EXPECT_EQ(host.driver.dump(*screen->view()), testing::readScreenGolden("messages-failed"));
 }
 
 TEST_F(MessagesViewControllerTest, ListsNewestFirstAndOpensConversations) {
@@ -169,6 +173,7 @@ TEST_F(MessagesViewControllerTest, ListsNewestFirstAndOpensConversations) {
     host.settle();
     EXPECT_EQ(rows(), (std::vector<std::string>{kGroup, "+15550001", "+15550004", kOtherGroup, "+15550002", "+15550003"}));
     testing::screenPicture(*window, "messages-full");
+    EXPECT_EQ(host.driver.dump(*screen->view()), testing::readScreenGolden("messages-full"));
 
     ASSERT_TRUE(host.driver.tap("conversation.+15550001")) << host.driver.lastError();
     host.settle();

@@ -60,15 +60,18 @@ struct AppInstance {
     }
 };
 
-// An app instance that keeps every line its app logs.
+// An app instance that keeps every line its app logs, on a network the test can take away.
 struct LoggingAppInstance : AppInstance {
     std::vector<std::string> log;
+    // What the app's reachability checks answer; a test that changes it posts the change.
+    bool reachable = true;
 
     // Parts on the test's device, state and analytics, with the local service's parts, logging here.
     HeadlessApp::Parts parts(CUtilDeviceProfile& device, ApplicationState& state, platform::AnalyticsSdk& analytics,
                              platform::CrashReportLog& crashLog, std::shared_ptr<XmppAccountArchive> archive) {
         HeadlessApp::Parts made{*runtime, device, state, analytics, crashLog};
         useLocalServiceParts(made, std::move(archive), *timers, *endpoints);
+        made.isReachable = [this] { return reachable; };
         made.log = [this](const std::string& line) { log.push_back(line); };
         return made;
     }

@@ -8,14 +8,21 @@
 
 namespace qv::testing {
 
-// The golden text of a screen, "testdata/screens/<name>.txt": what the driver's dump of it must
-// read. When QV_WRITE_GOLDENS is set, `shown` is written there first, so a developer who changed a
-// screen on purpose renews its golden in one run and reviews the difference before committing it.
-inline std::string screenGolden(const std::string& name, const std::string& shown) {
-    const auto path = std::filesystem::path(QV_TESTDATA_DIR) / "screens" / (name + ".txt");
-    if (const char* write = std::getenv("QV_WRITE_GOLDENS"); write && *write) std::ofstream(path, std::ios::binary) << shown;
-    std::ifstream in(path, std::ios::binary);
+// The text tree a screen is expected to show, kept as `testdata/screens/<name>.txt` beside its
+// picture's name; empty when there is no such file, so a missing golden fails its comparison.
+inline std::string readScreenGolden(const std::string& name) {
+    std::ifstream in(std::filesystem::path(QV_TESTDATA_DIR) / "screens" / (name + ".txt"), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The golden `shown` must read. When QV_WRITE_GOLDENS is set, `shown` is written there first, so a
+// developer who changed a screen on purpose renews its golden in one run and reviews the difference
+// before committing it.
+inline std::string screenGolden(const std::string& name, const std::string& shown) {
+    if (const char* write = std::getenv("QV_WRITE_GOLDENS"); write && *write) {
+        std::ofstream(std::filesystem::path(QV_TESTDATA_DIR) / "screens" / (name + ".txt"), std::ios::binary) << shown;
+    }
+    return readScreenGolden(name);
 }
 
 }  // namespace qv::testing

@@ -64,10 +64,13 @@ public:
     bool blockable() const override { return isPhoneNumber(); }
     bool callable() const override { return !isGroup_; }
     bool isVormelian() const override { return isGroup_ || !isPhoneNumber() || (contact_ && contact_->vormelian); }
-    bool isEmergencyService() const override { return address_ == "911" || address_ == "112"; }
+    bool isEmergencyService() const override { return emergency || address_ == "911" || address_ == "112"; }
     std::string contactDisplayName() const override { return contact_ && !contact_->name().empty() ? contact_->name() : address_; }
     const std::string& normalizedString() const override { return address_; }
     bool isPhoneNumber() const override { return !isGroup_ && address_.size() != 36; }
+
+    // Set by a test whose number turns out to be an emergency service's.
+    bool emergency = false;
 
 private:
     std::string address_;
