@@ -16,10 +16,10 @@ public:
         std::set<std::string> entries;
         // Refuse every request with an error.
         bool refuse = false;
-        // Leave every request unanswered (the app's own time-outs run).
-        bool silent = false;
         // Name this sender in the answers (a peer, to see the app refuse them).
         std::optional<std::string> answerFrom;
+        // Leave every request unanswered (the app's own time-outs run).
+        bool silent = false;
     };
 
     LocalBlockList() = default;

@@ -501,6 +501,7 @@ TEST_F(MainTabsTest, TheOwnNumberRowWidensALimitedShareOfTheAddressBook) {
         << "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bo\r\nN:Ray;Bo;;;\r\nFN:Bo Ray\r\nTEL;TYPE=CELL:+12125550101\r\nEND:VCARD\r\n";
     ASSERT_TRUE(driver().tap("contactAccessPicker.done")) << driver().lastError();
     ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("contact.Bo Ray"); }));
+    driver().settle();  // the picker's dismissal ends while the app is up
     EXPECT_FALSE(driver().exists("contactAccessPicker.done"));
     EXPECT_TRUE(driver().exists("contact.Ann Lee"));
 }
