@@ -64,7 +64,10 @@ bool PrivateContactsDispatcher::deleteContact(const std::shared_ptr<NMContact>& 
     store_->removeAllPhoneComponents(*record);
     store_->viewContext()->deleteObject(record);
     save();
-    return !lastSaveError_;
+    if (lastSaveError_) return false;
+    // As after a save: the contacts are rebuilt without it, and the change is announced.
+    requestReload();
+    return true;
 }
 
 void PrivateContactsDispatcher::saveContact(const std::shared_ptr<NMContact>& contact) { saveContact(contact, {}); }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "contacts/ContactUpdateData.h"
 #include "contacts/ContactsHelper.h"
 #include "contacts/NMContact.h"
@@ -87,9 +89,20 @@ TEST_F(PrivateContactsDispatcherTest, ContactsSavedThroughTheFacadeLoadAgainFrom
     ASSERT_TRUE(other.lookUp("2125550101"));
     EXPECT_EQ(reader->systemContact(*annAgain)->fullName, "Ann Lee");
 
-    // Deleting removes the record and its components.
+    // Deleting removes the record and its components; the contacts are rebuilt without it and
+    // the change announced, as after a save.
+    rt.runUntilIdle();
+    int updates = 0;
+    auto token = rt.center.addObserver(ContactsHelper::kContactsUpdatedNotification, nullptr,
+                                       [&](const platform::Notification&) { ++updates; });
     EXPECT_TRUE(helper->deleteContact(bob));
     EXPECT_EQ(store->privateContact(rig.normalized("2125550101")), nullptr);
+    rt.advanceBy(std::chrono::milliseconds(100));
+    rt.runUntilIdle();
+    EXPECT_EQ(updates, 1);
+    EXPECT_EQ(rig.lookUp("2125550101"), nullptr);
+    ASSERT_TRUE(rig.lookUp("2125550100"));
+    EXPECT_TRUE(rig.lookUp("2125550100")->nmContact()->isInContactBook());
 }
 
 TEST_F(PrivateContactsDispatcherTest, AFinishedCloudImportReloadsOnceAfterTheBurst) {

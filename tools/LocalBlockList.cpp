@@ -12,6 +12,7 @@ std::optional<LocalService::IqReply> LocalBlockList::answerIq(LocalService::Conn
         return std::nullopt;
     }
     ++requests;
+    if (script.silent) return LocalService::IqReply{Kind::silence, ""};
     if (script.refuse) return LocalService::IqReply{Kind::error, "", script.answerFrom};
     if (name == "blacklist-fetch") {
         auto list = ZRStanza::initWithNameNamespaceUri("blacklist", request.namespaceUri());

@@ -18,6 +18,8 @@ public:
         bool refuse = false;
         // Name this sender in the answers (a peer, to see the app refuse them).
         std::optional<std::string> answerFrom;
+        // Leave every request unanswered (the app's own time-outs run).
+        bool silent = false;
     };
 
     LocalBlockList() = default;

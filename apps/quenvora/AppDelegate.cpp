@@ -27,6 +27,8 @@
 #include "contacts/NMContact.h"
 #include "contacts/screens/BlankContactViewController.h"
 #include "contacts/screens/ContactScreens.h"
+#include "contacts/screens/LimitedContactAccessPickerButton.h"
+#include "foundation/views/SignedInProfile.h"
 #include "contacts/screens/SelectContactsViewController.h"
 #include "foundation/CUtilSimpleDateFormatter.h"
 #include "foundation/NamedTimers.h"
@@ -575,6 +577,15 @@ void AppDelegate::buildFlow() {
     contactParts.trackEvent = [&analytics = parts_.app.analytics](const std::string& name) { analytics.logEvent(name, {}); };
     contactScreens_ = std::make_shared<ContactScreens>(std::move(contactParts));
     flow.contactScreens = contactScreens_;
+    // The own-number row's limited-access button works on the app's contacts (held weakly by
+    // the process: it goes with the app).
+    limitedContactsAccess_ = std::make_shared<ContactsLimitedAccess>(headless_->contacts());
+    LimitedContactsAccess::setInstance(limitedContactsAccess_);
+    // The shared views (the own-number row among them) read the signed-in account's profile.
+    SignedInProfile::setSource([weakHub = std::weak_ptr<ChatUniverse>(headless_->hub())]() -> std::shared_ptr<const XmppVCardInfo> {
+        auto universe = weakHub.lock();
+        return universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
+    });
     wireNavigation(flow);
     flow_ = FlowManager::init(std::move(flow));
     tabNavigation_ = std::make_shared<TabNavigation>(flow_);

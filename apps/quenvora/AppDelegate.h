@@ -48,6 +48,7 @@ class ChatDrafts;
 class HeadlessFacebookLogin;
 class HeadlessGoogleSignIn;
 class ContactScreens;
+class LimitedContactsAccess;
 class ProgressHUD;
 class TabNavigation;
 class XmppVCardInfo;
@@ -296,6 +297,8 @@ private:
     // The progress overlay the screens show; outlives the flow manager and the screens it makes.
     std::unique_ptr<ProgressHUD> hud_;
     std::shared_ptr<VCPresentationManager> presentation_;
+    // What the own-number row asks of the contacts while access is limited.
+    std::shared_ptr<LimitedContactsAccess> limitedContactsAccess_;
     std::shared_ptr<FlowManager> flow_;
     std::shared_ptr<URLHelper> urlHelper_;
     std::unique_ptr<App> app_;

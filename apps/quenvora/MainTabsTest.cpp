@@ -17,6 +17,8 @@
 #include "contacts/screens/BlankContactViewController.h"
 #include "contacts/screens/ContactDetailsViewController.h"
 #include "contacts/screens/ContactsViewController.h"
+#include "foundation/CUtilPhoneNumberFormatter.h"
+#include "foundation/cells/SingleLabelCell.h"
 #include "foundation/DateExtensions.h"
 #include "foundation/views/MasterViewContentProtocol.h"
 #include "foundation/views/testing/ScreenPicture.h"
@@ -63,13 +65,13 @@ protected:
     MainTabsTest() : LaunchedAppFixture("main-tabs") {}
 
     // Both signed in, the phone's address book holding Ann Lee, the phone showing the main screen.
-    void signedInWithAContact() {
+    void signedInWithAContact(AddressBook::Authorization access = AddressBook::Authorization::authorized) {
         const auto cards = phone.folder / "cards";
         std::filesystem::create_directories(cards);
         std::ofstream(cards / "ann.vcf")
             << "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\nTEL;TYPE=CELL:+12125550100\r\nEND:VCARD\r\n";
         phoneOptions.app.addressBookFolder = cards;
-        phoneOptions.app.contactsAccess = AddressBook::Authorization::authorized;
+        phoneOptions.app.contactsAccess = access;
         ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
         ASSERT_TRUE(waitFor([&] { return delegate->app().hub()->multiplexor()->logged(); }));
         ASSERT_TRUE(mainScreen());
@@ -540,6 +542,33 @@ TEST_F(MainTabsTest, AnInvitationSharesTheServicesReferralLink) {
     driver().settle();
     EXPECT_EQ(top(), sheet);
     sheet.reset();
+}
+
+// The address book shared in part: the contacts list's own-number row offers the system's
+// contact-access picker, and once it is done the list shows the contacts shared meanwhile.
+TEST_F(MainTabsTest, TheOwnNumberRowWidensALimitedShareOfTheAddressBook) {
+    ui::DeviceDescription device;
+    device.systemVersion = 18;
+    application = std::make_unique<ui::Application>(*phone.runtime, device);
+    application->makeCurrent();
+    ASSERT_NO_FATAL_FAILURE(signedInWithAContact(AddressBook::Authorization::limited));
+    ASSERT_TRUE(driver().tap("Contacts"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("contact.Ann Lee"); }));
+    // The own-number row shows the signed-in number, and the button beside it.
+    auto ownNumber = driver().find<SingleLabelCell>("myNumber");
+    ASSERT_TRUE(ownNumber && ownNumber->labelName->text());
+    EXPECT_EQ(*ownNumber->labelName->text(), "MY NUMBER: " + CUtilPhoneNumberFormatter::sharedFormatter().formatNumber(numberOf(delegate->app()), true));
+    ASSERT_TRUE(driver().exists("limitedContactAccess.button"));
+    picture("contacts-limited-access");
+    ASSERT_TRUE(driver().tap("limitedContactAccess.button")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("contactAccessPicker.done"); }));
+    std::ofstream(phone.folder / "cards" / "bo.vcf")
+        << "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bo\r\nN:Ray;Bo;;;\r\nFN:Bo Ray\r\nTEL;TYPE=CELL:+12125550101\r\nEND:VCARD\r\n";
+    ASSERT_TRUE(driver().tap("contactAccessPicker.done")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("contact.Bo Ray"); }));
+    driver().settle();  // the picker's dismissal ends while the app is up
+    EXPECT_FALSE(driver().exists("contactAccessPicker.done"));
+    EXPECT_TRUE(driver().exists("contact.Ann Lee"));
 }
 
 TEST_F(MainTabsTest, OnAPadEachTabPutsItsPlaceholderInTheDetailColumn) {

@@ -189,6 +189,251 @@ TEST(EditContact, TitlesRowsAndTheDoneRuleForNewAndStoredContacts) {
     EXPECT_EQ(rig.host.driver.dump(*rig.editor->phoneTable()).find("Delete Contact"), std::string::npos);
 }
 
+// The editor of a new contact and of a number, and the list pickers it opens (a field, a phone
+// label, a ring tone, a message tone), as the user sees them.
+TEST(EditContact, TheNewAndNumberEditorsAndTheirPickersAsShown) {
+    struct Case {
+        const char* picture;
+        std::optional<std::string> number;
+        const char* opened;  // the row whose picker is shown; none: the editor itself
+        std::string golden;
+    };
+    const Case cases[] = {
+        {"edit-contact-new", std::nullopt, nullptr, "TableView#editContact content=390x394 rows=[1,1,2,0] editing\n"
+                                                    "  EditableContactFieldsView#contactFields frame=(0,0,390,154)\n"
+                                                    "    ImageView#contactPhoto tint=colorQvrnGray layer={corner=40 clips} image=blank_contact_83x83(template)\n"
+                                                    "    Button#editPhoto title=\"add\" font=15/regular titleColor=systemBlue\n"
+                                                    "    TableView#nameFields content=282x132 rows=[3]\n"
+                                                    "      SingleFieldCell frame=(0,0,282,44) row=0.0\n"
+                                                    "        View\n"
+                                                    "          TextField#field.First Name text=\"\" placeholder=\"First Name\" font=17.25/regular color=colorQvrnBlack\n"
+                                                    "      SingleFieldCell frame=(0,44,282,44) row=0.1\n"
+                                                    "        View\n"
+                                                    "          TextField#field.Last Name text=\"\" placeholder=\"Last Name\" font=17.25/regular color=colorQvrnBlack\n"
+                                                    "      SingleFieldCell frame=(0,88,282,44) row=0.2\n"
+                                                    "        View\n"
+                                                    "          TextField#field.Company text=\"\" placeholder=\"Company\" font=17.25/regular color=colorQvrnBlack\n"
+                                                    "      View frame=(0,132,282,0)\n"
+                                                    "  View frame=(0,154,390,12)\n"
+                                                    "  ButtonLabelCell#addPhone frame=(0,166,390,48) row=0.0 editing\n"
+                                                    "    View\n"
+                                                    "      Button tint=colorQvrnBlue title=\"Add phone\" font=17.25/medium titleColor=colorQvrnBlue\n"
+                                                    "  View frame=(0,214,390,12)\n"
+                                                    "  ButtonLabelCell#addField frame=(0,226,390,48) row=1.0 editing\n"
+                                                    "    View\n"
+                                                    "      Button tint=colorQvrnBlue title=\"Add field\" font=17.25/medium titleColor=colorQvrnBlue\n"
+                                                    "  View frame=(0,274,390,12)\n"
+                                                    "  ButtonLabelDisclosureCell#ringTone frame=(0,286,390,48) row=2.0 accessory=disclosure editing\n"
+                                                    "    View\n"
+                                                    "      ImageView tint=colorQvrnBlue image=change_ringtone(template)\n"
+                                                    "      Label text=\"Ring Tone\" font=17.25/medium color=colorQvrnBlue\n"
+                                                    "      Label text=\"Default\" font=17.25/regular color=colorQvrnBlack\n"
+                                                    "  ButtonLabelDisclosureCell#messageTone frame=(0,334,390,48) row=2.1 accessory=disclosure editing\n"
+                                                    "    View\n"
+                                                    "      ImageView tint=colorQvrnBlue image=change_texttone(template)\n"
+                                                    "      Label text=\"Message Tone\" font=17.25/medium color=colorQvrnBlue\n"
+                                                    "      Label text=\"Note\" font=17.25/regular color=colorQvrnBlack\n"
+                                                    "  View frame=(0,382,390,12)\n"
+                                                    "  View frame=(0,394,390,0)\n"},
+        {"edit-contact-from-number", "2125550177", nullptr, "TableView#editContact content=390x442 rows=[2,1,2,0] editing\n"
+                                                            "  EditableContactFieldsView#contactFields frame=(0,0,390,154)\n"
+                                                            "    ImageView#contactPhoto tint=colorQvrnGray layer={corner=40 clips} image=blank_contact_83x83(template)\n"
+                                                            "    Button#editPhoto title=\"add\" font=15/regular titleColor=systemBlue\n"
+                                                            "    TableView#nameFields content=282x132 rows=[3]\n"
+                                                            "      SingleFieldCell frame=(0,0,282,44) row=0.0\n"
+                                                            "        View\n"
+                                                            "          TextField#field.First Name text=\"\" placeholder=\"First Name\" font=17.25/regular color=colorQvrnBlack\n"
+                                                            "      SingleFieldCell frame=(0,44,282,44) row=0.1\n"
+                                                            "        View\n"
+                                                            "          TextField#field.Last Name text=\"\" placeholder=\"Last Name\" font=17.25/regular color=colorQvrnBlack\n"
+                                                            "      SingleFieldCell frame=(0,88,282,44) row=0.2\n"
+                                                            "        View\n"
+                                                            "          TextField#field.Company text=\"\" placeholder=\"Company\" font=17.25/regular color=colorQvrnBlack\n"
+                                                            "      View frame=(0,132,282,0)\n"
+                                                            "  View frame=(0,154,390,12)\n"
+                                                            "  EditablePhoneNumberCell frame=(0,166,390,48) row=0.0 editing\n"
+                                                            "    View\n"
+                                                            "      Button#phoneLabel tint=colorQvrnBlue title=\"mobile\" font=15/regular titleColor=colorQvrnBlue\n"
+                                                            "      TextField#phone.2125550177 text=\"2125550177\" font=17.25/regular color=colorQvrnBlack\n"
+                                                            "  ButtonLabelCell#addPhone frame=(0,214,390,48) row=0.1 editing\n"
+                                                            "    View\n"
+                                                            "      Button tint=colorQvrnBlue title=\"Add phone\" font=17.25/medium titleColor=colorQvrnBlue\n"
+                                                            "  View frame=(0,262,390,12)\n"
+                                                            "  ButtonLabelCell#addField frame=(0,274,390,48) row=1.0 editing\n"
+                                                            "    View\n"
+                                                            "      Button tint=colorQvrnBlue title=\"Add field\" font=17.25/medium titleColor=colorQvrnBlue\n"
+                                                            "  View frame=(0,322,390,12)\n"
+                                                            "  ButtonLabelDisclosureCell#ringTone frame=(0,334,390,48) row=2.0 accessory=disclosure editing\n"
+                                                            "    View\n"
+                                                            "      ImageView tint=colorQvrnBlue image=change_ringtone(template)\n"
+                                                            "      Label text=\"Ring Tone\" font=17.25/medium color=colorQvrnBlue\n"
+                                                            "      Label text=\"Default\" font=17.25/regular color=colorQvrnBlack\n"
+                                                            "  ButtonLabelDisclosureCell#messageTone frame=(0,382,390,48) row=2.1 accessory=disclosure editing\n"
+                                                            "    View\n"
+                                                            "      ImageView tint=colorQvrnBlue image=change_texttone(template)\n"
+                                                            "      Label text=\"Message Tone\" font=17.25/medium color=colorQvrnBlue\n"
+                                                            "      Label text=\"Note\" font=17.25/regular color=colorQvrnBlack\n"
+                                                            "  View frame=(0,430,390,12)\n"
+                                                            "  View frame=(0,442,390,0)\n"},
+        {"edit-contact-field-picker", "2125550177", "addField", "View frame=(0,0,390,844)\n"
+                                                                "  View#detail.alert\n"
+                                                                "  View#detail.content\n"
+                                                                "    TableView content=390x176 rows=[4]\n"
+                                                                "      SelectCellView frame=(0,0,390,44) row=0.0\n"
+                                                                "        View frame=(0,0,390,44)\n"
+                                                                "          StackView axis=horizontal spacing=12 alignment=center\n"
+                                                                "            ImageView image=ic_new_field(template)\n"
+                                                                "            Label text=\"Prefix\" font=17.25/regular color=colorQvrnBlack\n"
+                                                                "      SelectCellView frame=(0,44,390,44) row=0.1\n"
+                                                                "        View frame=(0,0,390,44)\n"
+                                                                "          StackView axis=horizontal spacing=12 alignment=center\n"
+                                                                "            ImageView image=ic_new_field(template)\n"
+                                                                "            Label text=\"Middle Name\" font=17.25/regular color=colorQvrnBlack\n"
+                                                                "      SelectCellView frame=(0,88,390,44) row=0.2\n"
+                                                                "        View frame=(0,0,390,44)\n"
+                                                                "          StackView axis=horizontal spacing=12 alignment=center\n"
+                                                                "            ImageView image=ic_new_field(template)\n"
+                                                                "            Label text=\"Suffix\" font=17.25/regular color=colorQvrnBlack\n"
+                                                                "      SelectCellView frame=(0,132,390,44) row=0.3\n"
+                                                                "        View frame=(0,0,390,44)\n"
+                                                                "          StackView axis=horizontal spacing=12 alignment=center\n"
+                                                                "            ImageView image=ic_new_field(template)\n"
+                                                                "            Label text=\"Nickname\" font=17.25/regular color=colorQvrnBlack\n"
+                                                                "      View frame=(0,176,390,0)\n"
+                                                                "  View#detail.banner\n"},
+        {"edit-contact-label-picker", "2125550177", "phoneLabel", "View frame=(0,0,390,844)\n"
+                                                                  "  View#detail.alert\n"
+                                                                  "  View#detail.content\n"
+                                                                  "    TableView content=390x484 rows=[11]\n"
+                                                                  "      SelectCellView frame=(0,0,390,44) row=0.0 accessory=checkmark\n"
+                                                                  "        View frame=(0,0,390,44)\n"
+                                                                  "          StackView axis=horizontal spacing=12 alignment=center\n"
+                                                                  "            ImageView image=ic_tag(template)\n"
+                                                                  "            Label text=\"mobile\" font=17.25/regular color=colorQvrnBlack\n"
+                                                                  "      SelectCellView frame=(0,44,390,44) row=0.1\n"
+                                                                  "        View frame=(0,0,390,44)\n"
+                                                                  "          StackView axis=horizontal spacing=12 alignment=center\n"
+                                                                  "            ImageView image=ic_tag(template)\n"
+                                                                  "            Label text=\"home\" font=17.25/regular color=colorQvrnBlack\n"
+                                                                  "      SelectCellView frame=(0,88,390,44) row=0.2\n"
+                                                                  "        View frame=(0,0,390,44)\n"
+                                                                  "          StackView axis=horizontal spacing=12 alignment=center\n"
+                                                                  "            ImageView image=ic_tag(template)\n"
+                                                                  "            Label text=\"work\" font=17.25/regular color=colorQvrnBlack\n"
+                                                                  "      SelectCellView frame=(0,132,390,44) row=0.3\n"
+                                                                  "        View frame=(0,0,390,44)\n"
+                                                                  "          StackView axis=horizontal spacing=12 alignment=center\n"
+                                                                  "            ImageView image=ic_tag(template)\n"
+                                                                  "            Label text=\"school\" font=17.25/regular color=colorQvrnBlack\n"
+                                                                  "      SelectCellView frame=(0,176,390,44) row=0.4\n"
+                                                                  "        View frame=(0,0,390,44)\n"
+                                                                  "          StackView axis=horizontal spacing=12 alignment=center\n"
+                                                                  "            ImageView image=ic_tag(template)\n"
+                                                                  "            Label text=\"iPhone\" font=17.25/regular color=colorQvrnBlack\n"
+                                                                  "      SelectCellView frame=(0,220,390,44) row=0.5\n"
+                                                                  "        View frame=(0,0,390,44)\n"
+                                                                  "          StackView axis=horizontal spacing=12 alignment=center\n"
+                                                                  "            ImageView image=ic_tag(template)\n"
+                                                                  "            Label text=\"Apple Watch\" font=17.25/regular color=colorQvrnBlack\n"
+                                                                  "      SelectCellView frame=(0,264,390,44) row=0.6\n"
+                                                                  "        View frame=(0,0,390,44)\n"
+                                                                  "          StackView axis=horizontal spacing=12 alignment=center\n"
+                                                                  "            ImageView image=ic_tag(template)\n"
+                                                                  "            Label text=\"main\" font=17.25/regular color=colorQvrnBlack\n"
+                                                                  "      SelectCellView frame=(0,308,390,44) row=0.7\n"
+                                                                  "        View frame=(0,0,390,44)\n"
+                                                                  "          StackView axis=horizontal spacing=12 alignment=center\n"
+                                                                  "            ImageView image=ic_tag(template)\n"
+                                                                  "            Label text=\"home fax\" font=17.25/regular color=colorQvrnBlack\n"
+                                                                  "      SelectCellView frame=(0,352,390,44) row=0.8\n"
+                                                                  "        View frame=(0,0,390,44)\n"
+                                                                  "          StackView axis=horizontal spacing=12 alignment=center\n"
+                                                                  "            ImageView image=ic_tag(template)\n"
+                                                                  "            Label text=\"work fax\" font=17.25/regular color=colorQvrnBlack\n"
+                                                                  "      SelectCellView frame=(0,396,390,44) row=0.9\n"
+                                                                  "        View frame=(0,0,390,44)\n"
+                                                                  "          StackView axis=horizontal spacing=12 alignment=center\n"
+                                                                  "            ImageView image=ic_tag(template)\n"
+                                                                  "            Label text=\"pager\" font=17.25/regular color=colorQvrnBlack\n"
+                                                                  "      SelectCellView frame=(0,440,390,44) row=0.10\n"
+                                                                  "        View frame=(0,0,390,44)\n"
+                                                                  "          StackView axis=horizontal spacing=12 alignment=center\n"
+                                                                  "            ImageView image=ic_tag(template)\n"
+                                                                  "            Label text=\"other\" font=17.25/regular color=colorQvrnBlack\n"
+                                                                  "      View frame=(0,484,390,0)\n"
+                                                                  "  View#detail.banner\n"},
+        {"edit-contact-ring-tone-picker", "2125550177", "ringTone", "View frame=(0,0,390,844)\n"
+                                                                    "  View#detail.alert\n"
+                                                                    "  View#detail.content\n"
+                                                                    "    TableView content=390x88 rows=[2]\n"
+                                                                    "      SelectCellView frame=(0,0,390,44) row=0.0 accessory=checkmark\n"
+                                                                    "        View frame=(0,0,390,44)\n"
+                                                                    "          StackView axis=horizontal spacing=12 alignment=center\n"
+                                                                    "            ImageView image=ic_melody_note(template)\n"
+                                                                    "            Label text=\"Default\" font=17.25/regular color=colorQvrnBlack\n"
+                                                                    "      SelectCellView frame=(0,44,390,44) row=0.1\n"
+                                                                    "        View frame=(0,0,390,44)\n"
+                                                                    "          StackView axis=horizontal spacing=12 alignment=center\n"
+                                                                    "            ImageView image=ic_melody_note(template)\n"
+                                                                    "            Label text=\"Bells\" font=17.25/regular color=colorQvrnBlack\n"
+                                                                    "      View frame=(0,88,390,0)\n"
+                                                                    "  View#detail.banner\n"},
+        {"edit-contact-message-tone-picker", "2125550177", "messageTone", "View frame=(0,0,390,844)\n"
+                                                                          "  View#detail.alert\n"
+                                                                          "  View#detail.content\n"
+                                                                          "    TableView content=390x88 rows=[2]\n"
+                                                                          "      SelectCellView frame=(0,0,390,44) row=0.0 accessory=checkmark\n"
+                                                                          "        View frame=(0,0,390,44)\n"
+                                                                          "          StackView axis=horizontal spacing=12 alignment=center\n"
+                                                                          "            ImageView image=ic_melody_note(template)\n"
+                                                                          "            Label text=\"Note\" font=17.25/regular color=colorQvrnBlack\n"
+                                                                          "      SelectCellView frame=(0,44,390,44) row=0.1\n"
+                                                                          "        View frame=(0,0,390,44)\n"
+                                                                          "          StackView axis=horizontal spacing=12 alignment=center\n"
+                                                                          "            ImageView image=ic_melody_note(template)\n"
+                                                                          "            Label text=\"Ping\" font=17.25/regular color=colorQvrnBlack\n"
+                                                                          "      View frame=(0,88,390,0)\n"
+                                                                          "  View#detail.banner\n"},
+    };
+    for (const Case& c : cases) {
+        EditRig rig;
+        rig.load({});
+        rig.show(nullptr, c.number);
+        if (c.opened) {
+            ASSERT_TRUE(rig.host.driver.tap(c.opened)) << rig.host.driver.lastError();
+            rig.host.settle();
+            ASSERT_NE(rig.stack->topViewController(), rig.editor) << c.picture;
+        }
+        auto& shown = c.opened ? *rig.stack->topViewController()->view() : static_cast<ui::View&>(*rig.editor->phoneTable());
+        EXPECT_EQ(rig.host.driver.dump(shown), c.golden) << c.picture;
+        rig.writePicture(*rig.window, c.picture, {390, 844});
+    }
+}
+
+// Choosing a label sets the change mark to whether that row has a number: a label for an empty
+// new row turns Done off even after an earlier change, and a number typed into it turns it on.
+TEST(EditContact, ALabelForAnEmptyNewRowLeavesDoneOff) {
+    EditRig rig;
+    rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100"})});
+    rig.show(rig.contact("a"));
+    ASSERT_TRUE(rig.host.driver.typeText("field.Company", "Acme")) << rig.host.driver.lastError();
+    EXPECT_TRUE(rig.done());
+    ASSERT_TRUE(rig.host.driver.tap("addPhone")) << rig.host.driver.lastError();
+    rig.host.settle();
+    EXPECT_TRUE(rig.done());  // an empty row changes nothing
+    const auto labels = rig.host.driver.findAll("phoneLabel");
+    ASSERT_EQ(labels.size(), 2u);
+    ASSERT_TRUE(rig.host.driver.tap(labels[1]));
+    rig.host.settle();
+    ASSERT_TRUE(rig.host.driver.tap("work")) << rig.host.driver.lastError();
+    rig.host.settle();
+    EXPECT_EQ(rig.stack->topViewController(), rig.editor);
+    EXPECT_EQ(rig.editor->phones()[1]->label, "work");
+    EXPECT_FALSE(rig.done());
+    ASSERT_TRUE(rig.host.driver.typeText("phone.", "212 555 0188")) << rig.host.driver.lastError();
+    EXPECT_TRUE(rig.done());
+}
+
 TEST(EditContact, SavingWaitsForTheContactsUpdateThenGoesBackOrShowsTheDetails) {
     for (bool alone : {false, true}) {
         EditRig rig;

@@ -212,6 +212,101 @@ TEST(ContactPickers, AnEmptyUnknownListShowsOneSectionWithoutHeaderAndTheEmptyVi
     EXPECT_TRUE(bare.host.driver.exists("pickerEmpty"));
 }
 
+// The "Unknown" segment, the single picker and a picker without contacts, as the user sees them.
+TEST(ContactPickers, TheUnknownSegmentTheSinglePickerAndAnEmptyPickerAsShown) {
+    enum class Shown { unknown, single, empty };
+    struct Case {
+        const char* picture;
+        Shown shown;
+        std::string golden;
+    };
+    const Case cases[] = {
+        {"picker-unknown-segment", Shown::unknown, "View frame=(0,0,390,844) bg=white\n"
+                                                   "  NavigationBar\n"
+                                                   "    Button title=\"Cancel\" font=15/regular titleColor=systemBlue\n"
+                                                   "    SegmentedControl#pickerSegments segments=[\"Contacts\",\"Unknown\"] selected=1\n"
+                                                   "    Button title=\"Done\" font=15/regular titleColor=systemBlue\n"
+                                                   "  SearchBar\n"
+                                                   "    TextField#pickerSearch frame=(8,8,374,28) text=\"\" placeholder=\"Search\" font=17/regular color=label\n"
+                                                   "  TableView#pickerContacts content=390x196 rows=[3]\n"
+                                                   "    TableViewHeaderFooterView frame=(0,0,390,28)\n"
+                                                   "      View\n"
+                                                   "        Label text=\"#\" font=17/regular color=label\n"
+                                                   "    ContactWithRoundCheckboxTableCell#pick.Blocked Caller frame=(0,28,390,56) row=0.0\n"
+                                                   "      View\n"
+                                                   "        ImageView layer={corner=20 clips} image=\"bitmap 38x38\"\n"
+                                                   "        StackView axis=vertical\n"
+                                                   "          Label text=\"Blocked Caller\" font=17.25/regular color=colorQvrnBlack\n"
+                                                   "        ImageView#checkbox tint=colorQvrnBlue image=ic_circle_empty_32x32(template)\n"
+                                                   "    ContactWithRoundCheckboxTableCell#pick.Zed frame=(0,84,390,56) row=0.1\n"
+                                                   "      View\n"
+                                                   "        ImageView layer={corner=20 clips} image=\"bitmap 38x38\"\n"
+                                                   "        StackView axis=vertical\n"
+                                                   "          Label text=\"Zed\" font=17.25/regular color=colorQvrnBlack\n"
+                                                   "        ImageView#checkbox tint=colorQvrnBlue image=ic_circle_checkbox_filled_32x32(template)\n"
+                                                   "    ContactWithRoundCheckboxTableCell#pick.ann smith frame=(0,140,390,56) row=0.2\n"
+                                                   "      View\n"
+                                                   "        ImageView layer={corner=20 clips} image=\"bitmap 38x38\"\n"
+                                                   "        StackView axis=vertical\n"
+                                                   "          Label text=\"ann smith\" font=17.25/regular color=colorQvrnBlack\n"
+                                                   "        ImageView#checkbox tint=colorQvrnBlue image=ic_circle_empty_32x32(template)\n"
+                                                   "    View frame=(0,196,390,0)\n"},
+        {"picker-single-contact", Shown::single, "View frame=(0,0,390,844) bg=white\n"
+                                                 "  NavigationBar\n"
+                                                 "    Button title=\"Cancel\" font=15/regular titleColor=systemBlue\n"
+                                                 "    Label#navigation.title text=\"Select Contact\" font=17/semibold color=label\n"
+                                                 "    Button disabled title=\"Done\" font=15/regular titleColor=systemBlue\n"
+                                                 "  SearchBar\n"
+                                                 "    TextField#pickerSearch frame=(8,8,374,28) text=\"\" placeholder=\"Search\" font=17/regular color=label\n"
+                                                 "  TableView#pickerContacts content=390x168 rows=[1,1]\n"
+                                                 "    TableViewHeaderFooterView frame=(0,0,390,28)\n"
+                                                 "      View\n"
+                                                 "        Label text=\"A\" font=17/regular color=label\n"
+                                                 "    ContactWithRoundCheckboxTableCell#pick.Ann Lee frame=(0,28,390,56) row=0.0\n"
+                                                 "      View\n"
+                                                 "        ImageView layer={corner=20 clips} image=\"bitmap 38x38\"\n"
+                                                 "        StackView axis=vertical\n"
+                                                 "          Label text=\"Ann Lee\" font=17.25/regular color=colorQvrnBlack\n"
+                                                 "    TableViewHeaderFooterView frame=(0,84,390,28)\n"
+                                                 "      View\n"
+                                                 "        Label text=\"B\" font=17/regular color=label\n"
+                                                 "    ContactWithRoundCheckboxTableCell#pick.Bob Ray frame=(0,112,390,56) row=1.0\n"
+                                                 "      View\n"
+                                                 "        ImageView layer={corner=20 clips} image=\"bitmap 38x38\"\n"
+                                                 "        StackView axis=vertical\n"
+                                                 "          Label text=\"Bob Ray\" font=17.25/regular color=colorQvrnBlack\n"
+                                                 "    View frame=(0,168,390,0)\n"},
+        {"picker-empty", Shown::empty, "View frame=(0,0,390,844) bg=white\n"
+                                       "  NavigationBar\n"
+                                       "    Button title=\"Cancel\" font=15/regular titleColor=systemBlue\n"
+                                       "    SegmentedControl#pickerSegments segments=[\"Contacts\",\"Unknown\"] selected=0\n"
+                                       "    Button disabled title=\"Done\" font=15/regular titleColor=systemBlue\n"
+                                       "  SearchBar\n"
+                                       "    TextField#pickerSearch frame=(8,8,374,28) text=\"\" placeholder=\"Search\" font=17/regular color=label\n"
+                                       "  Label#pickerEmpty text=\"No Contacts\" font=17/regular color=label\n"
+                                       "  TableView#pickerContacts content=390x0 rows=[]\n"
+                                       "    View frame=(0,0,390,0)\n"},
+    };
+    for (const Case& c : cases) {
+        PickerRig rig;
+        if (c.shown == Shown::empty) rig.load({});
+        if (c.shown == Shown::single) {
+            SelectSingleContactViewController::selectContactWith(rig.queue, rig.contacts.model, [](auto) {});
+        } else {
+            SelectContactsViewController::selectContactsWithCompletion(rig.queue, rig.contacts.model, [](auto) {});
+        }
+        rig.host.settle();
+        if (c.shown == Shown::unknown) {
+            ASSERT_TRUE(rig.host.driver.tap("Unknown")) << rig.host.driver.lastError();
+            ASSERT_TRUE(rig.host.driver.tap("pick.Zed")) << rig.host.driver.lastError();
+            rig.host.settle();
+        }
+        ASSERT_TRUE(rig.picker()) << c.picture;
+        EXPECT_EQ(rig.host.driver.dump(*rig.picker()->view()), c.golden) << c.picture;
+        rig.writePicture(*rig.host.app.keyWindow(), c.picture, {390, 844});
+    }
+}
+
 TEST(ContactWithRoundCheckboxTableCell, EnabledAndSubtitleFollowTheirValues) {
     ContactScreensRig rig;
     ensureContactsScreensResources();

@@ -255,6 +255,87 @@ TEST(ContactsList, SearchIsTrimmedAndKeepsToFavouritesInTheirSegment) {
     EXPECT_FALSE(rig.screen->searchText());
 }
 
+// The list while searching (the search field in the bar, the matching rows) and in the favourites
+// segment, as the user sees them.
+TEST(ContactsList, SearchAndFavouritesAsShown) {
+    struct Case {
+        const char* picture;
+        const char* typed;  // none: the favourites segment without a search
+        std::string golden;
+    };
+    const Case cases[] = {
+        {"list-in-search", "ann", "Window frame=(0,0,390,844) key\n"
+                                  "  View frame=(0,0,390,844)\n"
+                                  "    View frame=(0,0,390,844) bg=white\n"
+                                  "      TableView#contacts content=390x273 rows=[1,2]\n"
+                                  "        SingleLabelCell#myNumber frame=(0,0,390,55) row=0.0\n"
+                                  "          View frame=(0,0,390,55)\n"
+                                  "            StackView axis=horizontal spacing=8 alignment=center\n"
+                                  "              ImageView tint=colorQvrnDarkBlack image=phone_in_circle(template)\n"
+                                  "              Label text=\"MY NUMBER: (212) 555-0000\" font=17/regular color=label runs=\"MY NUMBER: \"{14.95/regular} \"(212) 555-0000\"{14.95/medium}\n"
+                                  "        TableViewHeaderFooterView frame=(0,55,390,28)\n"
+                                  "          View\n"
+                                  "            Label text=\"A\" font=17/regular color=label\n"
+                                  "        ContactsViewTableCell#contact.Ann Lee frame=(0,83,390,55) row=1.0\n"
+                                  "          View\n"
+                                  "            ImageView#photo layer={corner=20 clips} image=\"bitmap 38x38\"\n"
+                                  "            Label#name text=\"Ann Lee\" font=17.25/regular color=colorQvrnBlack runs=\"Ann \"{17.25/regular} \"Lee\"{17.25/medium}\n"
+                                  "            StackView axis=horizontal spacing=4 alignment=center\n"
+                                  "              ImageView#favouriteBadge image=ic_star_fill_30x30(template)\n"
+                                  "        ContactsViewTableCell#contact.Annie Cole frame=(0,138,390,55) row=1.1\n"
+                                  "          View\n"
+                                  "            ImageView#photo layer={corner=20 clips} image=\"bitmap 38x38\"\n"
+                                  "            Label#name text=\"Annie Cole\" font=17.25/regular color=colorQvrnBlack runs=\"Annie \"{17.25/regular} \"Cole\"{17.25/medium}\n"
+                                  "            StackView axis=horizontal spacing=4 alignment=center\n"
+                                  "        View frame=(0,193,390,80)\n"
+                                  "          Button#inviteFriends tint=colorQvrnBlue title=\"Invite Friends\" font=15/regular titleColor=colorQvrnBlue background=ic_rounded_box_r6(template) insets=(5,15,5,15)\n"
+                                  "    NavigationBar\n"
+                                  "      SearchBar\n"
+                                  "        TextField#contactsSearch frame=(8,8,244,28) text=\"ann\" placeholder=\"Search\" font=17/regular color=label editing\n"
+                                  "      Button title=\"Cancel\" font=15/regular titleColor=systemBlue\n"},
+        {"list-favourites", nullptr, "Window frame=(0,0,390,844) key\n"
+                                     "  View frame=(0,0,390,844)\n"
+                                     "    View frame=(0,0,390,844) bg=white\n"
+                                     "      TableView#contacts content=390x218 rows=[1,1]\n"
+                                     "        SingleLabelCell#myNumber frame=(0,0,390,55) row=0.0\n"
+                                     "          View frame=(0,0,390,55)\n"
+                                     "            StackView axis=horizontal spacing=8 alignment=center\n"
+                                     "              ImageView tint=colorQvrnDarkBlack image=phone_in_circle(template)\n"
+                                     "              Label text=\"MY NUMBER: (212) 555-0000\" font=17/regular color=label runs=\"MY NUMBER: \"{14.95/regular} \"(212) 555-0000\"{14.95/medium}\n"
+                                     "        TableViewHeaderFooterView frame=(0,55,390,28)\n"
+                                     "          View\n"
+                                     "            Label text=\"A\" font=17/regular color=label\n"
+                                     "        ContactsViewTableCell#contact.Ann Lee frame=(0,83,390,55) row=1.0\n"
+                                     "          View\n"
+                                     "            ImageView#photo layer={corner=20 clips} image=\"bitmap 38x38\"\n"
+                                     "            Label#name text=\"Ann Lee\" font=17.25/regular color=colorQvrnBlack runs=\"Ann \"{17.25/regular} \"Lee\"{17.25/medium}\n"
+                                     "            StackView axis=horizontal spacing=4 alignment=center\n"
+                                     "              ImageView#favouriteBadge image=ic_star_fill_30x30(template)\n"
+                                     "        View frame=(0,138,390,80)\n"
+                                     "          Button#inviteFriends tint=colorQvrnBlue title=\"Invite Friends\" font=15/regular titleColor=colorQvrnBlue background=ic_rounded_box_r6(template) insets=(5,15,5,15)\n"
+                                     "    NavigationBar\n"
+                                     "      Button title=\"Search\" font=15/regular titleColor=systemBlue\n"
+                                     "      SegmentedControl#contactsSegments segments=[\"Contacts\",\"Favorites\"] selected=1\n"
+                                     "      Button title=\"Add\" font=15/regular titleColor=systemBlue\n"},
+    };
+    for (const Case& c : cases) {
+        ListRig rig;
+        rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100"}, true),
+                  ContactScreensRig::record("b", "Bob", "Ray", {"2125550101"}),
+                  ContactScreensRig::record("c", "Annie", "Cole", {"2125550102"})});
+        rig.show();
+        if (c.typed) {
+            ASSERT_TRUE(rig.host.driver.tap("Search")) << rig.host.driver.lastError();
+            ASSERT_TRUE(rig.host.driver.typeText("contactsSearch", c.typed)) << rig.host.driver.lastError();
+        } else {
+            ASSERT_TRUE(rig.host.driver.tap("Favorites")) << rig.host.driver.lastError();
+        }
+        rig.host.settle();
+        EXPECT_EQ(rig.host.driver.dump(), c.golden) << c.picture;
+        rig.writePicture(*rig.window, c.picture, {390, 844});
+    }
+}
+
 TEST(ContactsList, RowsOfferFavouriteAndBlockSwipesAndAContextMenu) {
     ListRig rig;
     rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100", "2125550101"}, true),
@@ -351,7 +432,7 @@ TEST(ContactsList, BlockingWaitsForTheServiceWithTheOverlay) {
         rig.host.settle();
         EXPECT_FALSE(rig.hud.shouldHide()) << c.what;
         EXPECT_EQ(rig.queue->alerts, c.alerts) << c.what;
-        rig.block(rig.blacklist->blacklistedStrings());  // as the app mirrors the list for contacts
+        // The contacts' copy of the block list (the row's badge) follows the answer.
         EXPECT_EQ(rig.contact("a")->isBlocked(), c.blocked) << c.what;
         if (c.answer == Answer::silent) {
             // A refusal arriving after the time-out adds nothing.
@@ -385,10 +466,12 @@ TEST(ContactsList, ChoosingAddingAndInvitingGoThroughTheNavigation) {
     // The own-number menu copies the number.
     rig.screen->segmentedControl()->selectSegmentByUser(0);
     rig.host.settle();
-    // (The row's long press runs its handler, which is `showMenu`.)
+    // A touch held shorter than the row's long press shows nothing; a long press, the menu.
     auto row = rig.host.driver.find<SingleLabelCell>("myNumber");
-    ASSERT_TRUE(row && row->onLongTapHandler);
-    row->onLongTapHandler();
+    ASSERT_TRUE(row && row->longTapRecognizer());
+    ASSERT_TRUE(rig.host.driver.longPress("myNumber", row->longTapRecognizer()->minimumPressDuration() / 2));
+    EXPECT_FALSE(rig.host.app.editMenu().isVisible());
+    ASSERT_TRUE(rig.host.driver.longPress("myNumber", row->longTapRecognizer()->minimumPressDuration()));
     ASSERT_TRUE(rig.host.app.editMenu().isVisible());
     ASSERT_TRUE(rig.host.driver.chooseEditMenuItem("Copy")) << rig.host.driver.lastError();
     EXPECT_EQ(rig.host.app.pasteboard().string(), "(212) 555-0000");

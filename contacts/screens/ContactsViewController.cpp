@@ -25,6 +25,7 @@
 #include "platform/ui/Constraint.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ScrollView.h"
+#include "contacts/BlockedNumbers.h"
 #include "settings/Blacklist.h"
 
 namespace qv {
@@ -497,6 +498,8 @@ void ContactsViewController::setBarItems(const std::shared_ptr<ui::View>& titleV
 }
 
 void ContactsViewController::onSearchButtonClicked() {
+    // Sized to fit: the bar gives a title view the width of its frame.
+    searchBar_->sizeToFit();
     setBarItems(searchBar_, nullptr, searchCancelButton_);
     searchBar_->searchTextField()->becomeFirstResponder();
 }
@@ -555,6 +558,9 @@ void ContactsViewController::toggleBlockingForContact(const std::shared_ptr<NMCo
 void ContactsViewController::processBlockingToggleForContact(const std::shared_ptr<NMContact>& contact, bool isSucceeded) {
     if (isSucceeded) {
         if (parts_.hud) parts_.hud->hide();
+        // The answered request changes the block list in memory only: the contacts' copy, which
+        // the row's badge (and every other contact screen) reads, takes the change here.
+        if (parts_.helper && parts_.blacklist) parts_.helper->blackList()->setBlacklistedStrings(parts_.blacklist->blacklistedStrings());
         reloadRowForContact(contact);
         return;
     }
