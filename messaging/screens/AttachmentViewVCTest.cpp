@@ -7,6 +7,7 @@
 #include "foundation/views/testing/ScreenPicture.h"
 #include "messaging/attachments/AttachmentItem.h"
 #include "messaging/screens/AttachmentViewVC.h"
+#include "messaging/screens/testing/ScreenGolden.h"
 #include "platform/PhotoLibrary.h"
 #include "platform/testing/TestRuntime.h"
 #include "platform/testing/StoreTestSupport.h"
@@ -95,6 +96,7 @@ TEST_F(AttachmentViewVCTest, SingleTapsPauseAndPlayAnAnimatedPictureAndToggleThe
     EXPECT_EQ(mark->frame().midX(), picture.midX());
     EXPECT_EQ(mark->frame().midY(), picture.midY());
     qv::testing::screenPicture(*window, "viewer-paused");
+    std::string written = "viewer-paused\n" + host.driver.dump();
     EXPECT_FALSE(root->isNavigationBarHidden());
 
     ASSERT_TRUE(host.driver.tap("viewer.picture"));
@@ -108,6 +110,8 @@ TEST_F(AttachmentViewVCTest, SingleTapsPauseAndPlayAnAnimatedPictureAndToggleThe
 
     auto still = show(stillItem());
     qv::testing::screenPicture(*window, "viewer-still");
+    written += "viewer-still\n" + host.driver.dump();
+    EXPECT_EQ(written, qv::testing::screenGolden("conversation-viewer"));
     for (bool hidden : {true, false}) {
         singleTap();
         EXPECT_EQ(root->isNavigationBarHidden(), hidden);
