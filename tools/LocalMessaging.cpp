@@ -72,7 +72,7 @@ void LocalMessaging::loggedIn(LocalService::Connection& connection) {
     connection.sendStanza(0, profile->description());
     // Catch up: what came for this account after the cut-off its login names.
     auto batch = newerThan(login->username, loginCutoff(connection));
-    if (!batch.empty()) send(login->username, batch, true);
+    if (!batch.empty()) send(login->username, batch, Batch::catchUp);
 }
 
 std::vector<const LocalMessaging::Stored*> LocalMessaging::newerThan(const std::string& username, int64_t cutoff) const {
@@ -87,11 +87,27 @@ std::vector<const LocalMessaging::Stored*> LocalMessaging::newerThan(const std::
     return batch;
 }
 
-void LocalMessaging::send(const std::string& username, const std::vector<const Stored*>& batch, bool initial) {
+std::vector<const LocalMessaging::Stored*> LocalMessaging::olderThan(const std::string& username, const std::string& address,
+                                                                      int64_t cutoff) const {
+    std::vector<const Stored*> batch;
+    std::set<std::string> taken;
+    // Newest first, so the page is the part of the history right before the cut-off.
+    for (auto stored = messages.rbegin(); stored != messages.rend() && batch.size() < script.olderPage; ++stored) {
+        if (stored->timestamp >= cutoff) continue;
+        const bool sent = stored->sender == username;
+        if (!sent && stored->recipient != username) continue;
+        const std::string& other = stored->group ? *stored->group : sent ? stored->to : stored->from;
+        if (other == address && taken.insert(stored->id).second) batch.push_back(&*stored);
+    }
+    std::reverse(batch.begin(), batch.end());
+    return batch;
+}
+
+void LocalMessaging::send(const std::string& username, const std::vector<const Stored*>& batch, Batch kind) {
     Account* account = accountOf(username);
     auto connection = account ? account->connection.lock() : nullptr;
     if (!connection || !connection->isOpen()) return;
-    std::string xml = initial ? "<sms-messages initial=\"true\">" : "<sms-messages>";
+    std::string xml = kind == Batch::live ? "<sms-messages>" : "<sms-messages initial=\"true\">";
     for (const Stored* stored : batch) {
         const bool outgoing = stored->sender == username;
         xml += "<m";
@@ -102,7 +118,7 @@ void LocalMessaging::send(const std::string& username, const std::vector<const S
             appendXmlAttribute(xml, "to", stored->to);
         } else {
             appendXmlAttribute(xml, "from", stored->from);
-            appendXmlAttribute(xml, "unread", "true");
+            if (kind != Batch::older) appendXmlAttribute(xml, "unread", "true");
             appendXmlAttribute(xml, "remote-name", stored->senderName);
         }
         if (stored->group) appendXmlAttribute(xml, "group-id", *stored->group);
@@ -119,11 +135,17 @@ void LocalMessaging::received(LocalService::Connection& connection, int8_t strea
     const std::string& name = stanza.name();
     if (name == "send-message") return sendMessage(connection, username, stanza);
     if (name == "sms-sync") {
-        send(username, newerThan(username, XmppBlockSipMessaging::attributeInteger(attribute(stanza, "cutoff"))), false);
+        send(username, newerThan(username, XmppBlockSipMessaging::attributeInteger(attribute(stanza, "cutoff"))), Batch::live);
         return;
     }
     if (name.rfind("sms-", 0) == 0 || name == "mark-sms-read" || name == "get-older-messages") {
         requests.push_back(stanza.description());
+    }
+    if (name == "get-older-messages" && !stanza.children().empty()) {
+        // The conversation is the one child: its kind ("phone", "guid", "group") holds the address.
+        const auto cutoff = XmppBlockSipMessaging::attributeInteger(attribute(stanza, "cutoff"));
+        auto older = olderThan(username, stanza.children().front()->text().value_or(""), cutoff);
+        if (!older.empty()) send(username, older, Batch::older);
     }
 }
 
@@ -180,11 +202,11 @@ void LocalMessaging::sendMessage(LocalService::Connection& connection, const std
         copy.recipient = recipient;
         messages.push_back(copy);
     }
-    send(username, {&messages[messages.size() - recipients.size()]}, false);
+    send(username, {&messages[messages.size() - recipients.size()]}, Batch::live);
     for (std::size_t i = 0; i < recipients.size(); ++i) {
         const Stored& copy = messages[messages.size() - recipients.size() + i];
         if (copy.recipient.empty()) continue;
-        send(copy.recipient, {&copy}, false);
+        send(copy.recipient, {&copy}, Batch::live);
         const Account* recipient = accountOf(copy.recipient);
         if (delivered && recipient) delivered(copy, recipient->profile);
     }

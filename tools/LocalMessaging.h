@@ -17,7 +17,8 @@ namespace qv {
 // takes "send-message" from one account, stamps it with the service's time, echoes it to the
 // sender (direction "out") and delivers it to the recipient, or to every other member of a
 // group; keeps every message so that a login, or an "sms-sync", catches up on those newer than
-// the cut-off. On command it refuses a message ("message-send-error") or renames it
+// the cut-off, and answers "get-older-messages" with a page of one conversation's history before
+// its cut-off, as read. On command it refuses a message ("message-send-error") or renames it
 // ("message-replace-id") before the echo. Service loop only.
 class LocalMessaging : public LocalService::Feature {
 public:
@@ -38,6 +39,8 @@ public:
         // How many of the next messages to refuse, and to rename ("S-" and a count) before the echo.
         std::size_t refuseNext = 0;
         std::size_t renameNext = 0;
+        // How many of the newest messages before a cut-off one "get-older-messages" answer carries.
+        std::size_t olderPage = 20;
     };
     struct Stored;
     // Told of each message handed to a recipient's session, with the recipient's profile.
@@ -66,7 +69,8 @@ public:
 
     Script script;
     std::vector<Stored> messages;
-    // Everything else the app asked of texting: element names with their content, in order.
+    // Everything else the app asked of texting (read marks, deletes, older pages): each request as
+    // written, in order.
     std::vector<std::string> requests;
 
 private:
@@ -77,8 +81,12 @@ private:
     Account* accountOf(const std::string& username);
     Account* accountAt(const std::string& address);
     std::string usernameAt(const std::string& address) const;
+    // How a batch reaches an account: as it happens, as the catch-up of a login, or as a page of
+    // history it asked for (quiet, and read).
+    enum class Batch { live, catchUp, older };
     std::vector<const Stored*> newerThan(const std::string& username, int64_t cutoff) const;
-    void send(const std::string& username, const std::vector<const Stored*>& batch, bool initial);
+    std::vector<const Stored*> olderThan(const std::string& username, const std::string& address, int64_t cutoff) const;
+    void send(const std::string& username, const std::vector<const Stored*>& batch, Batch kind);
     void sendMessage(LocalService::Connection& connection, const std::string& username, const ZRStanza& stanza);
     int64_t stamp();
 

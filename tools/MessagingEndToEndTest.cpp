@@ -14,12 +14,20 @@
 #include <vector>
 
 #include "apps/quenvora/HeadlessApp.h"
+#include "foundation/DateExtensions.h"
+#include "foundation/cells/TableViewExtensions.h"
+#include "foundation/views/BadgeCounterView.h"
 #include "foundation/views/testing/RecordingNavigation.h"
+#include "foundation/views/testing/ScreenPicture.h"
+#include "messaging/screens/ChatMessageCell.h"
 #include "messaging/screens/ChatViewController.h"
+#include "messaging/screens/ScrollDownButtonView.h"
 #include "messaging/screens/StickerCollectionViewController.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/RefreshControl.h"
 #include "platform/ui/testing/UITestHost.h"
 #include "foundation/ManagedObjectContextCounts.h"
+#include "messaging/model/ChatDrafts.h"
 #include "messaging/model/Message.h"
 #include "messaging/model/MessageTransfer.h"
 #include "messaging/model/RecentDisplay.h"
@@ -153,6 +161,15 @@ protected:
         Bytes pixels(static_cast<std::size_t>(side) * side * 4);
         for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7);
         return AttachmentItem::withImage(*platform::Image::make(side, side, std::move(pixels)));
+    }
+
+    // A photo of several megabytes: noise from an unseeded source, so that JPEG cannot shrink it.
+    static std::shared_ptr<AttachmentItem> noisePhoto(uint32_t side) {
+        std::random_device source;
+        std::uniform_int_distribution<int> noise(0, 255);
+        Bytes pixels(static_cast<std::size_t>(side) * side * 4);
+        for (auto& byte : pixels) byte = static_cast<uint8_t>(noise(source));
+        return AttachmentItem::withImage(*platform::Image::make(side, side, std::move(pixels), 1.0, platform::Image::Alpha::none));
     }
 
     std::shared_ptr<Message> find(Side& side, const std::string& text) {
@@ -347,20 +364,14 @@ public:
     std::vector<double> fractions;
 };
 
-// A photo of several megabytes (noise from an unseeded source, so JPEG cannot shrink it): the
-// sender's row follows its upload from the middle to the end, and the recipient, who asked for
+// A photo of several megabytes: the sender's row follows its upload from the middle to the end, and the recipient, who asked for
 // downloaded pictures to be kept, finds it in the photo library.
 TEST_F(MessagingEndToEndTest, ALargePictureShowsItsUploadToTheEndAndLandsInTheRecipientsPhotoLibrary) {
     b.app->state().setFlag(VormelianState::Flag::mmsSaveToCameraRoll, true);
     b.app->photoLibrary().setAuthorizationStatus(platform::PhotoLibrary::Authorization::authorized);
     logInBoth();
     constexpr uint32_t kSide = 2048;
-    std::random_device source;
-    std::uniform_int_distribution<int> noise(0, 255);
-    Bytes pixels(static_cast<std::size_t>(kSide) * kSide * 4);
-    for (auto& byte : pixels) byte = static_cast<uint8_t>(noise(source));
-    auto picture = AttachmentItem::withImage(*platform::Image::make(kSide, kSide, std::move(pixels), 1.0,
-                                                                    platform::Image::Alpha::none));
+    auto picture = noisePhoto(kSide);
     const Bytes sentBytes = *picture->data();
     ASSERT_GT(sentBytes.size(), 3u * 1024 * 1024);
 
@@ -478,19 +489,112 @@ TEST_F(MessagingEndToEndTest, TheStickerPickerShowsTheServicesTagsAndSearchesOnc
 namespace qv {
 namespace {
 
-// The conversation screen on one app, driven as a user would, against the local service and the
-// other app.
-TEST_F(MessagingEndToEndTest, TheConversationScreenSendsAndShowsTheEchoAndTheReply) {
-    logInBoth();
+// The conversation screen on the first app, driven as a user would, against the local service
+// and the other app.
+class ConversationScreenEndToEndTest : public MessagingEndToEndTest {
+protected:
+    void TearDown() override {
+        // The screens go while the apps are still there.
+        if (root) root->popToRootViewController(false);
+        host.settle();
+        window.reset();
+        root.reset();
+        MessagingEndToEndTest::TearDown();
+    }
+
+    // Shows `screen` on a navigation stack of its own in the test's window.
+    std::shared_ptr<ChatViewController> show(std::shared_ptr<ChatViewController> screen) {
+        root = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
+        window = host.show(root);
+        root->pushViewController(screen, false);
+        host.settle();
+        return screen;
+    }
+
+    // The first app's conversation with `with`, by default the second app's number.
+    std::shared_ptr<ChatViewController> openConversation(ChatViewController::Links links = {},
+                                                         std::shared_ptr<ChatDrafts> drafts = nullptr, std::string with = {}) {
+        auto screen = std::make_shared<ChatViewController>(a.messaging().shared_from_this(),
+                                                           std::make_shared<testing::RecordingNavigation>(), std::move(drafts),
+                                                           std::move(links));
+        screen->setEndpoint(a.app->hub()->findOrCreateEndpointForString(with.empty() ? b.phone() : with, nullptr, false));
+        return show(screen);
+    }
+
+    // The service's end of the first app's connection.
+    std::shared_ptr<LocalService::Connection> linkOfTheFirstApp() {
+        std::shared_ptr<LocalService::Connection> link;
+        for (const auto& candidate : service->connections()) {
+            if (candidate->login() && candidate->login()->username == a.app->hub()->account()->accountUsername()) link = candidate;
+        }
+        return link;
+    }
+
+    // The drafts of the first app, kept in its preferences and its private folder as the app keeps them.
+    std::shared_ptr<ChatDrafts> draftsOfTheFirstApp() {
+        auto& state = a.app->state();
+        return std::make_shared<ChatDrafts>(ChatDrafts::Map{[&state] { return state.cachedChatData(); },
+                                                            [&state](platform::Value::Map drafts) { state.setCachedChatData(std::move(drafts)); }},
+                                            a.app->privateFolder() / "ChatDrafts");
+    }
+
+    // Waits while the clock moves on: the store's throttled saves and the screen's timers run.
+    bool waitWhileTimePasses(const std::function<bool()>& done) {
+        return waitFor([&] {
+            host.advanceBy(std::chrono::milliseconds(100));
+            return done();
+        });
+    }
+
+    // How many requests named `name` the service got about texting, those holding `part` when given.
+    std::size_t requestsOf(const std::string& name, const std::string& part = {}) const {
+        return static_cast<std::size_t>(std::count_if(messaging->requests.begin(), messaging->requests.end(), [&](const std::string& request) {
+            const bool named = request.rfind("<" + name, 0) == 0 && request.find_first_of(" >", 1) == name.size() + 1;
+            return named && request.find(part) != std::string::npos;
+        }));
+    }
+
+    // Every request the service got about texting, one a line: what a failed check saw.
+    std::string requestsSeen() const {
+        std::string lines;
+        for (const auto& request : messaging->requests) lines += request + "\n";
+        return lines;
+    }
+
+    // The titles of the bubble menu of the bubble showing `text`.
+    std::vector<std::string> bubbleMenu(const std::string& text) {
+        if (!host.driver.openContextMenu(text) || !host.driver.shownMenu()) return {"no menu: " + host.driver.lastError()};
+        return host.driver.shownMenu()->actionTitles();
+    }
+
+    // Messages from the second app to the first that the service keeps but the first never got,
+    // `count` of them a minute apart from a day ago, the oldest first.
+    void keepHistoryOnTheService(int count) {
+        const std::string first = a.app->hub()->account()->accountUsername();
+        const std::string second = b.app->hub()->account()->accountUsername();
+        const int64_t dayAgo = javaTime(std::chrono::system_clock::now()) - 24 * 3600 * 1000;
+        for (int i = 0; i < count; ++i) {
+            LocalMessaging::Stored old;
+            old.id = "H-" + std::to_string(i);
+            old.timestamp = dayAgo + i * 60 * 1000;
+            old.from = b.phone();
+            old.to = a.phone();
+            old.body = "old " + std::to_string(i);
+            old.senderName = "Bo";
+            old.sender = second;
+            old.recipient = first;
+            messaging->messages.push_back(old);
+        }
+    }
+
     ui::testing::UITestHost host{rt};
-    auto root = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
-    auto window = host.show(root);
-    auto navigation = std::make_shared<testing::RecordingNavigation>();
-    auto screen = std::make_shared<ChatViewController>(a.messaging().shared_from_this(), navigation, nullptr,
-                                                       ChatViewController::Links{});
-    screen->setEndpoint(a.app->hub()->findOrCreateEndpointForString(b.phone(), nullptr, false));
-    root->pushViewController(screen, false);
-    host.settle();
+    std::shared_ptr<ui::NavigationController> root;
+    std::shared_ptr<ui::Window> window;
+};
+
+TEST_F(ConversationScreenEndToEndTest, TheConversationScreenSendsAndShowsTheEchoAndTheReply) {
+    logInBoth();
+    auto screen = openConversation();
 
     ASSERT_TRUE(host.driver.typeText("composer", "lunch at noon?"));
     ASSERT_TRUE(host.driver.tap("composer.send"));
@@ -510,8 +614,320 @@ TEST_F(MessagingEndToEndTest, TheConversationScreenSendsAndShowsTheEchoAndTheRep
     host.driver.wait(0.5);
     EXPECT_TRUE(host.driver.exists("yes, see you"));
     EXPECT_TRUE(host.inconsistentBatches.empty());
-    root->popViewController(false);
+}
+
+// A text on its way when the link goes shows as sending, then ends ERR once the app is back,
+// without a retry; a text the service refuses ends SENDERR, and its "Retry" sends it again.
+TEST_F(ConversationScreenEndToEndTest, ALostSendEndsErrAndARefusedOneGoesOnItsRetry) {
+    logInBoth();
+    auto screen = openConversation();
+    auto link = linkOfTheFirstApp();
+    ASSERT_TRUE(link);
+    link->stall();
+    ASSERT_TRUE(host.driver.typeText("composer", "in flight"));
+    ASSERT_TRUE(host.driver.tap("composer.send"));
     host.settle();
+    host.driver.wait(0.5);
+    auto lost = find(a, "in flight");
+    ASSERT_TRUE(lost);
+    EXPECT_EQ(lost->type(), MessageType::SENDING);
+    EXPECT_TRUE(host.driver.exists("in flight..."));  // the sending look
+    link->drop();
+    ASSERT_TRUE(waitFor([&] { return !a.app->hub()->multiplexor()->connected(); }));
+    rt.advanceBy(std::chrono::seconds(1));  // the reconnect delay
+    ASSERT_TRUE(waitFor([&] { return a.app->hub()->world()->stream()->isReady(); }));
+    EXPECT_EQ(lost->type(), MessageType::ERR);
+    host.settle();
+    host.driver.wait(0.5);
+    EXPECT_EQ(bubbleMenu("in flight"), (std::vector<std::string>{"Share", "Copy"}));
+    ASSERT_TRUE(host.driver.chooseMenuItem("Copy"));
+
+    messaging->script.refuseNext = 1;
+    ASSERT_TRUE(host.driver.typeText("composer", "second try"));
+    ASSERT_TRUE(host.driver.tap("composer.send"));
+    host.settle();
+    auto refused = find(a, "second try");
+    ASSERT_TRUE(refused);
+    ASSERT_TRUE(waitWhileTimePasses([&] { return refused->type() == MessageType::SENDERR; }));
+    host.settle();
+    EXPECT_TRUE(host.driver.exists("bubble.error.mark"));
+    EXPECT_EQ(bubbleMenu("second try"), (std::vector<std::string>{"Share", "Copy", "Retry"}));
+    ASSERT_TRUE(host.driver.chooseMenuItem("Retry"));
+    // The retry is a new send of the stored text: the other app gets it once, and the sender
+    // keeps the failed one beside the delivered one.
+    ASSERT_TRUE(waitWhileTimePasses([&] { return find(b, "second try") != nullptr; }));
+    std::vector<MessageType> kept;
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        kept.clear();
+        for (const auto& message : a.messages()) {
+            if (message->bodyText() == "second try") kept.push_back(message->type());
+        }
+        return std::count(kept.begin(), kept.end(), MessageType::OUT) == 1;
+    }));
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), MessageType::SENDERR), 1);
+    EXPECT_EQ(kept.size(), 2u);
+    std::size_t received = 0;
+    for (const auto& message : b.messages()) received += message->bodyText() == "second try";
+    EXPECT_EQ(received, 1u);
+    EXPECT_FALSE(find(b, "in flight"));
+}
+
+// An incoming text while the user reads higher up counts on the scroll-down button; scrolling
+// down to it marks it read, and the service is told once.
+TEST_F(ConversationScreenEndToEndTest, AnArrivalWhileScrolledUpCountsOnTheButtonUntilScrolledTo) {
+    logInBoth();
+    for (int i = 0; i < 25; ++i) send(b, a.phone(), "earlier " + std::to_string(i));
+    ASSERT_TRUE(waitFor([&] { return a.messages().size() == 25; }));
+    auto screen = openConversation();
+    // Opening marks what was there read, and tells the service.
+    ASSERT_TRUE(waitWhileTimePasses([&] { return requestsOf("mark-sms-read") == 1; }));
+    const auto button = screen->scrollDownButton();
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->unreadCounter(), 0);
+
+    // Once the screen has settled on its newest text, the user scrolls up to the oldest.
+    host.driver.wait(1);
+    auto table = screen->chatBubblesTableView();
+    table->setContentOffset({0, 0});
+    host.driver.wait(1);
+    ASSERT_FALSE(UITableView::lastCellIsVisible(*table));
+    EXPECT_FALSE(button->isHidden());
+    send(b, a.phone(), "are you there?");
+    ASSERT_TRUE(waitWhileTimePasses([&] { return button->unreadCounter() == 1; }))
+        << "offset " << table->contentOffset().y << ", last row in sight " << UITableView::lastCellIsVisible(*table) << ", "
+        << a.messages().size() << " messages, unread " << (find(a, "are you there?") && find(a, "are you there?")->unread()) << "\n"
+        << requestsSeen();
+    EXPECT_EQ(button->badgeView()->counter(), 1);
+    auto arrived = find(a, "are you there?");
+    ASSERT_TRUE(arrived);
+    EXPECT_TRUE(arrived->unread());
+    qv::testing::screenPicture(*window, "conversation-e2e-scrolled-up");
+    host.driver.wait(2);
+    EXPECT_EQ(requestsOf("mark-sms-read"), 1u);
+
+    ASSERT_TRUE(host.driver.tap("scrollDown"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return requestsOf("mark-sms-read") == 2; }));
+    EXPECT_FALSE(arrived->unread());
+    EXPECT_EQ(button->unreadCounter(), 0);
+    EXPECT_TRUE(UITableView::lastCellIsVisible(*table));
+    // Scrolling about at the bottom tells nothing more.
+    table->setContentOffset({0, table->contentOffset().y - 1});
+    host.driver.wait(2);
+    EXPECT_EQ(requestsOf("mark-sms-read"), 2u);
+}
+
+// A pull asks the service for what came before the oldest text shown; the page it answers fills
+// the table above without pulling the user down to the newest, and the spinner stops after 3 s.
+TEST_F(ConversationScreenEndToEndTest, APullLoadsTheOlderHistoryWithoutJumpingToTheBottom) {
+    logInBoth();
+    keepHistoryOnTheService(30);
+    send(b, a.phone(), "latest");
+    ASSERT_TRUE(waitFor([&] { return find(a, "latest") != nullptr; }));
+    auto screen = openConversation();
+    host.driver.wait(1);
+    auto table = screen->chatBubblesTableView();
+    ASSERT_EQ(table->numberOfSections(), 1u);
+    ASSERT_EQ(table->numberOfRows(0), 1u);
+
+    ASSERT_TRUE(host.driver.pullToRefresh("chat.table")) << host.driver.lastError();
+    auto refresh = table->refreshControl();
+    ASSERT_TRUE(refresh && refresh->isRefreshing());
+    // The page before the cut-off (the one text shown), newest part of the history first.
+    ASSERT_TRUE(waitFor([&] { return a.messages().size() == 21; }));
+    EXPECT_EQ(requestsOf("get-older-messages", "cutoff=\"" + std::to_string(javaTime(find(a, "latest")->timestamp())) + "\""), 1u);
+    EXPECT_EQ(requestsOf("get-older-messages", ">" + b.phone() + "</phone>"), 1u) << requestsSeen();
+    EXPECT_FALSE(find(a, "old 9"));
+    ASSERT_TRUE(find(a, "old 10"));
+    EXPECT_FALSE(find(a, "old 10")->unread());
+    host.settle();
+    host.driver.wait(1);
+    std::size_t rows = 0;
+    for (std::size_t section = 0; section < table->numberOfSections(); ++section) rows += table->numberOfRows(section);
+    EXPECT_EQ(rows, 21u);
+    EXPECT_FALSE(UITableView::lastCellIsVisible(*table));  // no jump to the newest
+    EXPECT_LE(table->contentOffset().y, 0);
+    EXPECT_TRUE(refresh->isRefreshing());
+    host.driver.wait(2.5);  // over 3 s after the pull, and still within 5 s of it
+    EXPECT_FALSE(refresh->isRefreshing());
+    EXPECT_FALSE(UITableView::lastCellIsVisible(*table));
+    qv::testing::screenPicture(*window, "conversation-e2e-older-page");
+}
+
+// A picture sent from the screen shows the upload ring over its bubble while the upload runs; the
+// ring goes once the picture is stored, and the other app gets the picture.
+TEST_F(ConversationScreenEndToEndTest, APictureSendShowsItsUploadRingUntilItIsStored) {
+    logInBoth();
+    auto screen = openConversation();
+    screen->setItemToSend(noisePhoto(2048));
+    host.settle();
+    ASSERT_TRUE(host.driver.tap("composer.send"));
+    host.settle();
+    ASSERT_EQ(a.messages().size(), 1u);
+    auto sent = a.messages().front();
+    auto table = screen->chatBubblesTableView();
+    // What the ring of the bubble showed, each time the loop turned.
+    std::vector<double> shown;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const auto& cell : table->visibleCells()) {
+                auto bubble = std::dynamic_pointer_cast<ChatMessageCell>(cell);
+                if (bubble && bubble->progressView() && !bubble->progressView()->isHidden()) shown.push_back(bubble->progressView()->progress());
+            }
+            return sent->type() == MessageType::OUT;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](double p) { return p > 0 && p < 1; }));
+    host.settle();
+    host.driver.wait(0.5);
+    for (const auto& cell : table->visibleCells()) {
+        if (auto bubble = std::dynamic_pointer_cast<ChatMessageCell>(cell); bubble && bubble->progressView()) {
+            EXPECT_TRUE(bubble->progressView()->isHidden());
+        }
+    }
+    EXPECT_FALSE(host.driver.exists("bubble.picture.dimmed"));
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& message : b.messages()) {
+            if (message->hasAttachment()) return true;
+        }
+        return false;
+    }));
+}
+
+// Popping the conversation tells "message_chat" and "chat_exit" once; the viewer pushed over it
+// for a picture from the other app tells neither.
+TEST_F(ConversationScreenEndToEndTest, PoppingTellsTheExitOnceAndTheViewerOverItNothing) {
+    logInBoth();
+    sendPicture(b, a.phone(), "", photo(48));
+    std::shared_ptr<Message> received;
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& message : a.messages()) {
+            if (message->hasAttachment()) received = message;
+        }
+        return received && received->attachmentItem(a.messaging()) != AttachmentItem::placeholder();
+    }));
+    std::vector<std::string> events;
+    ChatViewController::Links links;
+    links.trackEvent = [&](const std::string& name, const platform::Value::Map&) { events.push_back(name); };
+    links.fireInterstitialEvent = [&](const std::string& name) { events.push_back(name); };
+    auto screen = openConversation(links);
+    host.driver.wait(1);
+    ASSERT_TRUE(host.driver.tap("bubble.picture")) << host.driver.lastError();
+    host.settle();
+    auto viewer = std::dynamic_pointer_cast<AttachmentViewVC>(root->topViewController());
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(viewer->itemToShow() && viewer->itemToShow()->stillImage());
+    EXPECT_EQ(viewer->itemToShow()->stillImage()->width(), 48u);
+    qv::testing::screenPicture(*window, "conversation-e2e-viewer");
+    ASSERT_TRUE(host.driver.tapBack());
+    host.settle();
+    EXPECT_EQ(root->topViewController(), screen);
+    EXPECT_TRUE(events.empty());
+    ASSERT_TRUE(host.driver.tapBack());
+    host.settle();
+    EXPECT_EQ(events, (std::vector<std::string>{"message_chat", "chat_exit"}));
+}
+
+// A draft of a text and a picture outlives the app: the text in the preferences, the picture in a
+// file of the app's own. Sent once the app is back, both reach the other app, and leaving the
+// conversation then leaves no draft behind.
+TEST_F(ConversationScreenEndToEndTest, ADraftWithAPictureOutlivesARelaunchAndGoesOnceSent) {
+    logInBoth();
+    auto drafts = draftsOfTheFirstApp();
+    auto screen = openConversation({}, drafts);
+    ASSERT_TRUE(host.driver.typeText("composer", "see this"));
+    screen->setItemToSend(photo(40));
+    ASSERT_TRUE(host.driver.tapBack());
+    host.settle();
+    screen.reset();
+    const auto pictureFile = drafts->pictureFile(b.phone());
+    EXPECT_TRUE(std::filesystem::exists(pictureFile));
+    EXPECT_EQ(a.app->state().cachedChatData().count(b.phone()), 1u);
+    drafts.reset();
+    a.app->stop();
+    a.app.reset();
+
+    makeSide(a, "a", true);
+    a.app->start();
+    ASSERT_TRUE(waitFor([&] {
+        return a.app->hub()->world() && a.app->hub()->world()->stream()->isReady() && !a.phone().empty() &&
+               a.app->serverSettings().s3AttachmentHostString().rfind("127.0.0.1:", 0) == 0 &&
+               a.app->hub()->supplementalWorld()->stream()->isReady();
+    }));
+    drafts = draftsOfTheFirstApp();
+    screen = openConversation({}, drafts);
+    EXPECT_EQ(screen->textView()->text(), "see this");
+    ASSERT_TRUE(screen->itemToSend() && screen->itemToSend()->stillImage());
+    EXPECT_EQ(screen->itemToSend()->stillImage()->width(), 40u);
+    ASSERT_TRUE(host.driver.tap("composer.send"));
+    ASSERT_TRUE(waitFor([&] {
+        auto got = find(b, "see this");
+        return got && got->hasAttachment();
+    }));
+    host.driver.wait(0.5);
+    EXPECT_TRUE(screen->textView()->text().empty());
+    EXPECT_FALSE(screen->itemToSend());
+    ASSERT_TRUE(host.driver.tapBack());
+    host.settle();
+    EXPECT_EQ(a.app->state().cachedChatData().count(b.phone()), 0u);
+    EXPECT_FALSE(std::filesystem::exists(pictureFile));
+}
+
+// A picture to a number outside the service goes only while the service allows it: with
+// "llw.extr.pict" off the user is told why, the picture is dropped and the text stays.
+TEST_F(ConversationScreenEndToEndTest, APictureToANumberOutsideTheServiceFollowsTheServiceSetting) {
+    logInBoth();
+    const std::string outsider = "+15550007777";
+    auto link = linkOfTheFirstApp();
+    ASSERT_TRUE(link);
+    struct Case { bool allowed; };
+    for (const Case c : {Case{false}, Case{true}}) {
+        SCOPED_TRACE(c.allowed);
+        link->pushConfiguration("pictures", c.allowed ? "2" : "1", std::string("llw.extr.pict=") + (c.allowed ? "1" : "0") + "\n");
+        ASSERT_TRUE(waitFor([&] { return a.app->serverSettings().allowExternalPictures() == c.allowed; }));
+        const std::size_t before = messaging->messages.size();
+        const std::size_t alerts = std::count(a.log.begin(), a.log.end(), "would show the alert: You can't send pictures to other users at this time.");
+        auto screen = openConversation({}, nullptr, outsider);
+        ASSERT_TRUE(host.driver.typeText("composer", "a view"));
+        screen->setItemToSend(photo(32));
+        host.settle();
+        ASSERT_TRUE(host.driver.tap("composer.send"));
+        ASSERT_TRUE(waitWhileTimePasses([&] { return c.allowed ? messaging->messages.size() > before : !screen->itemToSend(); }));
+        const std::size_t told = std::count(a.log.begin(), a.log.end(), "would show the alert: You can't send pictures to other users at this time.");
+        if (c.allowed) {
+            EXPECT_EQ(told, alerts);
+            EXPECT_NE(messaging->messages.back().body.find("a view"), std::string::npos);
+            EXPECT_EQ(messaging->messages.back().to, outsider);
+        } else {
+            EXPECT_EQ(told, alerts + 1);
+            host.driver.wait(1);
+            EXPECT_EQ(messaging->messages.size(), before);
+            EXPECT_EQ(screen->textView()->text(), "a view");
+            EXPECT_TRUE(storage->files.empty());
+        }
+        root->popToRootViewController(false);
+        host.settle();
+    }
+}
+
+// A swipe deletes the text on this device and asks the service to delete it too.
+TEST_F(ConversationScreenEndToEndTest, ASwipeDeletesOnTheDeviceAndTheService) {
+    logInBoth();
+    send(b, a.phone(), "keep me");
+    send(b, a.phone(), "delete me");
+    ASSERT_TRUE(waitFor([&] { return find(a, "delete me") && find(a, "keep me"); }));
+    const std::string gone = find(a, "delete me")->guid();
+    auto screen = openConversation();
+    host.driver.wait(1);
+    ASSERT_TRUE(host.driver.swipe("delete me", ui::Driver::Direction::Left)) << host.driver.lastError();
+    ASSERT_TRUE(host.driver.tapSwipeAction("")) << host.driver.lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return requestsOf("sms-delete-message") == 1; }));
+    EXPECT_EQ(requestsOf("sms-delete-message", ">" + gone + "</guid>"), 1u) << requestsSeen();
+    EXPECT_FALSE(find(a, "delete me"));
+    EXPECT_TRUE(find(a, "keep me"));
+    host.driver.wait(1);
+    EXPECT_FALSE(host.driver.exists("delete me"));
+    EXPECT_TRUE(host.driver.exists("keep me"));
+    EXPECT_TRUE(find(b, "delete me"));  // the other side keeps its copy
 }
 
 }  // namespace
@@ -522,14 +938,12 @@ namespace {
 
 // A new chat on one app: recipients typed into the token field, the group made on the service
 // and the first message sent to it, or the service's refusal naming one member.
-class NewChatEndToEndTest : public MessagingEndToEndTest {
+class NewChatEndToEndTest : public ConversationScreenEndToEndTest {
 protected:
     static constexpr const char* kNewGroup = "3F2504E0-4F89-41D3-9A0C-0305E82C3301";
     static constexpr const char* kThird = "+15550001003";
 
     std::shared_ptr<ChatViewController> openNewChat() {
-        root = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
-        window = host.show(root);
         ChatViewController::Links links;
         auto hub = a.app->hub();
         auto& recipients = links.recipients;
@@ -539,11 +953,8 @@ protected:
         recipients.showAlert = [this](const std::string& title, const std::string& message) { alerts.push_back(title + ": " + message); };
         recipients.showProgress = [this] { overlay.push_back("show"); };
         recipients.hideProgress = [this] { overlay.push_back("hide"); };
-        auto screen = std::make_shared<ChatViewController>(a.messaging().shared_from_this(),
-                                                           std::make_shared<testing::RecordingNavigation>(), nullptr, links);
-        root->pushViewController(screen, false);
-        host.settle();
-        return screen;
+        return show(std::make_shared<ChatViewController>(a.messaging().shared_from_this(),
+                                                         std::make_shared<testing::RecordingNavigation>(), nullptr, links));
     }
 
     // Types the other app's number and the third member's, then the text, and sends.
@@ -556,9 +967,6 @@ protected:
         host.settle();
     }
 
-    ui::testing::UITestHost host{rt};
-    std::shared_ptr<ui::NavigationController> root;
-    std::shared_ptr<ui::Window> window;
     std::vector<std::string> alerts;
     std::vector<std::string> overlay;
 };

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/views/testing/ScreenGolden.h"
 #include "foundation/views/testing/ScreenPicture.h"
 #include "messaging/attachments/AttachmentItem.h"
 #include "messaging/screens/AttachmentViewVC.h"
@@ -95,6 +96,7 @@ TEST_F(AttachmentViewVCTest, SingleTapsPauseAndPlayAnAnimatedPictureAndToggleThe
     EXPECT_EQ(mark->frame().midX(), picture.midX());
     EXPECT_EQ(mark->frame().midY(), picture.midY());
     qv::testing::screenPicture(*window, "viewer-paused");
+    std::string written = "viewer-paused\n" + host.driver.dump();
     EXPECT_FALSE(root->isNavigationBarHidden());
 
     ASSERT_TRUE(host.driver.tap("viewer.picture"));
@@ -108,6 +110,8 @@ TEST_F(AttachmentViewVCTest, SingleTapsPauseAndPlayAnAnimatedPictureAndToggleThe
 
     auto still = show(stillItem());
     qv::testing::screenPicture(*window, "viewer-still");
+    written += "viewer-still\n" + host.driver.dump();
+    EXPECT_EQ(written, qv::testing::readScreenGolden("conversation-viewer"));
     for (bool hidden : {true, false}) {
         singleTap();
         EXPECT_EQ(root->isNavigationBarHidden(), hidden);

@@ -18,6 +18,7 @@
 #include "messaging/model/ChatDrafts.h"
 #include "messaging/screens/ChatViewController.h"
 #include "messaging/testing/MessagingFixture.h"
+#include "platform/AtomicFile.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Pasteboard.h"
 #include "session/XmppGroupContact.h"
@@ -662,30 +663,36 @@ TEST_F(ChatViewControllerTest, SizeTransitionsKeepTheLastRowInSight) {
 }
 
 // The composer's looks: the placeholder, the counter hidden below 155 counted bytes, shown from
-// there and marked over the maximum, and the signature mark.
+// there and marked over the maximum, the signature mark and a waiting picture's thumbnail; each
+// as its text tree against the golden, and as its picture.
 TEST_F(ChatViewControllerTest, ComposerShowsTheCounterOnlyNearTheLimit) {
-    struct Case { const char* name; std::string signatureText; std::string text; bool counterShown; bool placeholder; };
+    struct Case { const char* name; std::string signatureText; std::string text; bool picture; bool counterShown; bool placeholder; };
     const Case cases[] = {
-        {"composer-placeholder", "", "", false, true},
-        {"composer-counter-hidden", "", std::string(154, 'a'), false, false},
-        {"composer-counter-shown", "", std::string(155, 'a'), true, false},
-        {"composer-over-limit", "-- Ann 123", std::string(615, 'a'), true, false},
-        {"composer-signature", "-- Ann 123", "hello", false, false},
+        {"composer-placeholder", "", "", false, false, true},
+        {"composer-counter-hidden", "", std::string(154, 'a'), false, false, false},
+        {"composer-counter-shown", "", std::string(155, 'a'), false, true, false},
+        {"composer-over-limit", "-- Ann 123", std::string(615, 'a'), false, true, false},
+        {"composer-signature", "-- Ann 123", "hello", false, false, false},
+        {"composer-picture", "", "look", true, false, false},
     };
+    std::string written;
     for (const auto& c : cases) {
         signature = c.signatureText;
         auto screen = open(kAnna);
         screen->textView()->setText(c.text);
+        if (c.picture) screen->setItemToSend(AttachmentItem::withImage(*platform::Image::make(80, 60, Bytes(80 * 60 * 4, 90))));
         host.advanceBy(1s);
         host.settle();
         const auto& counter = *screen->textView()->counter();
         EXPECT_EQ(counter.alpha() > 0, c.counterShown) << c.name;
         EXPECT_EQ(!screen->textView()->placeholderLabel()->isHidden(), c.placeholder) << c.name;
         EXPECT_EQ(screen->textView()->showSignature(), !c.signatureText.empty()) << c.name;
+        written += std::string(c.name) + "\n" + host.driver.dump(*screen->textView()->superview());
         qv::testing::screenPicture(*window, c.name);
         root->popViewController(false);
         host.settle();
     }
+    EXPECT_EQ(written, qv::testing::readScreenGolden("conversation-composer"));
 }
 
 // Each kind of conversation as the screen shows it: its text tree against a golden, and its picture.
@@ -716,6 +723,11 @@ TEST_F(ChatViewControllerTest, ConversationsReadAsWritten) {
              auto picture = insert("d5", kAnna, "");
              picture->setAttachmentRemoteURL("http://qvrn.link/p");
              picture->setAttachmentItem(*context, AttachmentItem::withImage(*platform::Image::make(60, 40, Bytes(60 * 40 * 4, 180))));
+             auto sticker = insert("d6", kAnna, "", MessageType::OUT);
+             sticker->setAttachmentRemoteURL("http://qvrn.link/s");
+             auto gif = AttachmentItem::withGif(platform::AtomicFile::read(std::filesystem::path(QV_TESTDATA_DIR) / "animated.gif", 1 << 20).value());
+             gif->setMetaType(AttachmentItem::kStickerMetaType);
+             sticker->setAttachmentItem(*context, gif);
              return endpoint(kAnna);
          }},
         {"conversation-group",

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "foundation/views/testing/ScreenGolden.h"
+#include "foundation/views/testing/ScreenPicture.h"
 #include "platform/ui/testing/UITestHost.h"
 #include "session/testing/FakeContactDirectory.h"
 
@@ -44,6 +46,7 @@ TEST(ContextMenuEndpointViewController, ShowsNameNumberAndMarkByKindOfPerson) {
         {"Anna Berg", true, true, false, true, true, 390},
         {"Anna Berg", true, false, true, true, false, 320},
     };
+    std::string written;  // each card's text tree
     for (const auto& c : cases) {
         ui::testing::UITestHost host(c.pad ? ui::DeviceDescription::pad() : ui::DeviceDescription::phone());
         auto contact = std::make_shared<Person>(c.name, c.saved);
@@ -51,6 +54,9 @@ TEST(ContextMenuEndpointViewController, ShowsNameNumberAndMarkByKindOfPerson) {
         auto card = std::make_shared<ContextMenuEndpointViewController>(endpoint);
         card->loadViewIfNeeded();
         SCOPED_TRACE(c.name);
+        const std::string name = std::string("preview-endpoint-") + (c.saved ? "saved" : "number") + (c.user ? "-user" : "") + (c.pad ? "-pad" : "-phone");
+        written += name + "\n" + host.driver.dump(*card->view(), {.frames = true});
+        qv::testing::screenPicture(*card->view(), name, card->preferredContentSize());
         ASSERT_TRUE(card->nameLabel());
         EXPECT_EQ(card->nameLabel()->text(), c.name);
         EXPECT_EQ(card->numberLabel() != nullptr, c.number);
@@ -66,6 +72,7 @@ TEST(ContextMenuEndpointViewController, ShowsNameNumberAndMarkByKindOfPerson) {
         EXPECT_EQ(badge.x + badge.width, picture.x + picture.width + 2);
         EXPECT_EQ(badge.y + badge.height, picture.y + picture.height + 2);
     }
+    EXPECT_EQ(written, qv::testing::readScreenGolden("conversation-preview-endpoint"));
 }
 
 TEST(ContextMenuEndpointViewController, StaysEmptyWithoutAContact) {

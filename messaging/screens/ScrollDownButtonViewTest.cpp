@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "foundation/styles/UIColorPalette.h"
+#include "foundation/views/testing/ScreenGolden.h"
+#include "foundation/views/testing/ScreenPicture.h"
+#include "messaging/screens/ChatAssets.h"
+#include "messaging/screens/ContextMenuAttachmentViewController.h"
 #include "messaging/screens/ContextMenuBubbleTextViewController.h"
 #include "messaging/screens/ScrollDownButtonView.h"
 #include "platform/ui/testing/UITestHost.h"
@@ -80,6 +86,52 @@ TEST_F(ScrollDownButtonViewTest, PreviewCardWrapsWithinItsWidth) {
             EXPECT_NEAR(size.width, ContextMenuBubbleTextViewController::kMaxWidth, 40);
         }
     }
+}
+
+// The button with its badge, and the previews shown above the menus of a text and of a picture at
+// a phone's and at a pad's width: each as its text tree against the golden, and as its picture.
+TEST(ConversationPreviews, ReadAsWrittenAtPhoneAndPadWidths) {
+    ensureChatResources();  // the button's artwork, as the conversation screen draws it
+    using Made = std::pair<std::shared_ptr<ui::View>, ui::Size>;
+    auto preview = [](const std::shared_ptr<ui::ViewController>& controller) {
+        controller->loadViewIfNeeded();
+        return Made{controller->view(), controller->preferredContentSize()};
+    };
+    struct Case { const char* name; std::function<Made()> make; };
+    const Case cases[] = {
+        {"button",
+         [] {
+             auto button = ScrollDownButtonView::initWith(nullptr);
+             button->setUnreadCounter(3);
+             return Made{button, {ScrollDownButtonView::kSide, ScrollDownButtonView::kSide}};
+         }},
+        {"text",
+         [&] {
+             return preview(std::make_shared<ContextMenuBubbleTextViewController>(
+                 "See you at eight, by the fountain in the old square?", UIColor::qvrnWhite(), UIColor::qvrnBlue()));
+         }},
+        {"picture",
+         [&] {
+             ui::Picture::Description photo;
+             photo.name = "photo";
+             photo.size = {400, 200};
+             return preview(std::make_shared<ContextMenuAttachmentViewController>(std::make_shared<const ui::Picture>(photo), nullptr));
+         }},
+    };
+    std::string written;
+    for (const bool pad : {false, true}) {
+        ui::testing::UITestHost host(pad ? ui::DeviceDescription::pad() : ui::DeviceDescription::phone());
+        for (const auto& c : cases) {
+            const std::string name = std::string("preview-") + c.name + (pad ? "-pad" : "-phone");
+            auto [view, size] = c.make();
+            view->setFrame({0, 0, size.width, size.height});
+            host.advanceBy(std::chrono::seconds(1));  // the badge's pop ends
+            host.settle();
+            written += name + "\n" + host.driver.dump(*view, {.frames = true});
+            qv::testing::screenPicture(*view, name, size);
+        }
+    }
+    EXPECT_EQ(written, qv::testing::readScreenGolden("conversation-previews"));
 }
 
 }  // namespace

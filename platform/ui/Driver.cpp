@@ -392,17 +392,21 @@ bool Driver::openContextMenu(const std::string& query) {
     auto view = find(query);
     if (!view) return fail("no visible view matches \"" + query + "\"");
     std::optional<ContextMenuConfiguration> config;
-    if (auto cell = ancestorOfKind<TableViewCell>(view); cell && cell->tableView() && cell->indexPath()) {
-        config = cell->tableView()->contextMenuForRow(*cell->indexPath(), centre(*cell));
-    } else if (auto item = ancestorOfKind<CollectionViewCell>(view); item && item->collectionView() && item->indexPath()) {
-        config = item->collectionView()->contextMenuForItem(*item->indexPath(), centre(*item));
-    } else {
-        for (auto v = view; v && !config; v = v->superview()) {
-            for (const auto& interaction : v->interactions()) {
-                if (auto menu = std::dynamic_pointer_cast<ContextMenuInteraction>(interaction)) {
-                    config = menu->configurationAt(centre(*v));
-                    if (config) break;
-                }
+    // The innermost view with a menu of its own answers, as under a finger; a row or an item that
+    // is reached first has its list's menu.
+    for (auto v = view; v && !config; v = v->superview()) {
+        if (auto cell = std::dynamic_pointer_cast<TableViewCell>(v); cell && cell->tableView() && cell->indexPath()) {
+            config = cell->tableView()->contextMenuForRow(*cell->indexPath(), centre(*cell));
+            break;
+        }
+        if (auto item = std::dynamic_pointer_cast<CollectionViewCell>(v); item && item->collectionView() && item->indexPath()) {
+            config = item->collectionView()->contextMenuForItem(*item->indexPath(), centre(*item));
+            break;
+        }
+        for (const auto& interaction : v->interactions()) {
+            if (auto menu = std::dynamic_pointer_cast<ContextMenuInteraction>(interaction)) {
+                config = menu->configurationAt(centre(*v));
+                if (config) break;
             }
         }
     }

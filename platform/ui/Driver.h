@@ -83,7 +83,8 @@ public:
     bool tapAccessoryButton(const std::string& query);
     // Taps an action of the row swipe shown last.
     bool tapSwipeAction(const std::string& title);
-    // A long press that opens the context menu of a row, item or view; then picks an entry.
+    // A long press that opens a context menu: the innermost view's own, else that of the row or
+    // item holding it; then picks an entry.
     bool openContextMenu(const std::string& query);
     const std::optional<Menu>& shownMenu() const { return menu_; }
     const std::shared_ptr<ViewController>& shownMenuPreview() const { return menuPreview_; }

@@ -283,6 +283,44 @@ TEST(Driver, LongPressOnARowReachesTheRowsOwnRecogniser) {
     EXPECT_EQ(rows->pressed, (std::vector<std::size_t>{1, 2}));
 }
 
+// Inside a row, a view with a menu of its own opens that menu; the row around it, whose list
+// offers none, opens nothing.
+TEST(Driver, AViewsOwnMenuInsideARowOpens) {
+    struct Rows : TableViewDataSource {
+        std::size_t numberOfRows(TableView&, std::size_t) override { return 1; }
+        std::shared_ptr<TableViewCell> cellForRow(TableView&, IndexPath) override {
+            auto cell = std::make_shared<TableViewCell>();
+            cell->textLabel()->setText("Row");
+            auto badge = std::make_shared<View>();
+            badge->setAccessibilityIdentifier("badge");
+            badge->setFrame({0, 0, 20, 20});
+            badge->addInteraction(std::make_shared<ContextMenuInteraction>([](Point) {
+                ContextMenuConfiguration config;
+                config.actionProvider = [](const std::vector<MenuElement>&) {
+                    Menu menu;
+                    menu.children.push_back({MenuAction{"Retry", nullptr, "", false, false, {}}, nullptr});
+                    return std::optional(menu);
+                };
+                return std::optional(config);
+            }));
+            cell->contentView()->addSubview(badge);
+            return cell;
+        }
+    };
+    UITestHost host;
+    auto screen = std::make_shared<ViewController>();
+    host.show(screen);
+    auto rows = std::make_shared<Rows>();
+    auto table = std::make_shared<TableView>();
+    table->setFrame(screen->view()->bounds());
+    table->setDataSource(rows);
+    screen->view()->addSubview(table);
+    table->layoutIfNeeded();
+    ASSERT_TRUE(host.driver.openContextMenu("badge")) << host.driver.lastError();
+    EXPECT_EQ(host.driver.shownMenu()->actionTitles(), std::vector<std::string>{"Retry"});
+    EXPECT_FALSE(host.driver.openContextMenu("Row"));
+}
+
 // The browser is a sheet over the whole screen: a bar below the status bar's safe area with
 // "Done" at its leading edge and the address beside it, then the page, which shows the address.
 // A long address is cut in the middle to the bar's width, and wraps on the page.
