@@ -11,6 +11,8 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,30 @@ protected:
             return report.name == "ad" && report.attribute("action_type") == action && report.attribute("vendor") == vendor;
         }));
     }
+    static bool isRequest(const LocalAds::StreamReport& report) { return report.attribute("type") == "request"; }
+    // The actions of every "ad" report for `vendor`, in the order the service received them.
+    std::vector<std::string> actionsOf(std::string_view vendor) const {
+        std::vector<std::string> actions;
+        for (const auto& report : ads->streamReports) {
+            if (report.name == "ad" && !isRequest(report) && report.attribute("vendor") == vendor) {
+                actions.push_back(report.attribute("action_type"));
+            }
+        }
+        return actions;
+    }
+    // The same, space-separated, to match against a pattern where retries repeat.
+    std::string actionLineOf(std::string_view vendor) const {
+        std::string line;
+        for (const auto& action : actionsOf(vendor)) line += (line.empty() ? "" : " ") + action;
+        return line;
+    }
+    std::set<std::string> vendors() const {
+        std::set<std::string> names;
+        for (const auto& report : ads->streamReports) {
+            if (!isRequest(report)) names.insert(report.attribute("vendor"));
+        }
+        return names;
+    }
     void chatExit() {
         InterstitialAdCoordinator::fireEventWithName(app->ads()->context().runtime().notificationCenter, "chat_exit");
     }
@@ -183,6 +209,27 @@ TEST_F(InterstitialsEndToEndTest, NetworksMediateBannersAndChatExitsAndTheFreeBu
     EXPECT_GE(reportsOf("sdk_first_attempt", "cm1_s2s"), 1U);
     ASSERT_TRUE(advanceUntil([&] { return reportsOf("sdk_load", "cm1_s2s_acme") >= 1; }));
     EXPECT_GE(reportsOf("adapter_start", "cm1_s2s"), 1U);
+    // Every banner report so far, per vendor in the order made. The house runs twice: on the
+    // built-in entry at launch and again when the pushed configuration rebuilds the adapters; each
+    // run loads, is taken ("use") and put on screen ("show", "impression_complete"). Criteo's runs
+    // fail and start again after its cooldown, as often as the time waited allows. Meta's banner
+    // is taken while its adapter asks for the next; the service's creative and Tappx's wait
+    // unshown, priced below Meta's.
+    const std::pair<const char*, const char*> bannerRuns[] = {
+        {"cm1_house", "(adapter_start sdk_first_attempt sdk_load sdk_first_attempt sdk_load use show impression_complete ?){2}"},
+        {"cm1_criteo", "adapter_start( sdk_first_attempt sdk_fail)+( sdk_first_attempt)?"},
+        {"cm1_meta", "adapter_start sdk_first_attempt sdk_load sdk_first_attempt use show impression_complete( sdk_load)?"},
+        {"cm1_s2s", "adapter_start sdk_first_attempt"},
+        {"cm1_s2s_acme", "sdk_load"},
+        {"cm1_tappx", "adapter_start sdk_first_attempt sdk_load"},
+    };
+    for (const auto& [vendor, pattern] : bannerRuns) {
+        EXPECT_TRUE(std::regex_match(actionLineOf(vendor), std::regex(pattern))) << vendor << ": " << actionLineOf(vendor);
+    }
+    EXPECT_EQ(actionsOf(""), (std::vector<std::string>{"system_start"}));
+    // The server-to-server partner's one attempt was one request to the service.
+    EXPECT_EQ(std::count_if(ads->streamReports.begin(), ads->streamReports.end(), isRequest), 1);
+    EXPECT_EQ(vendors(), (std::set<std::string>{"", "cm1_house", "cm1_criteo", "cm1_meta", "cm1_s2s", "cm1_s2s_acme", "cm1_tappx"}));
 
     // Chat exits: the second prewarms, the third shows; the user closes the ad.
     chatExit();
@@ -219,6 +266,13 @@ TEST_F(InterstitialsEndToEndTest, NetworksMediateBannersAndChatExitsAndTheFreeBu
         EXPECT_EQ(report.attribute("type"), "report2");
     }
     EXPECT_TRUE(ads->httpReports.empty());
+    // Each interstitial: the attempt after its adapter was asked (Tappx's vendor names no first
+    // tier), the load, then "use" from the adapter as the stand-in appears within the show call,
+    // before the coordinator's own "show".
+    const std::vector<std::string> shownOnce{"sdk_next_attempt", "sdk_load", "use", "show"};
+    auto twice = shownOnce;
+    twice.insert(twice.end(), shownOnce.begin(), shownOnce.end());
+    EXPECT_EQ(actionsOf("tappx_inter"), twice);
 }
 
 }  // namespace

@@ -201,5 +201,21 @@ TEST_F(NativeAdapterBase, HouseAdArrivesOnALaterTurnAlwaysTheSameObject) {
     EXPECT_EQ(host.app.openedURLs().back().url, "qvrn://removeads");
 }
 
+// A house adapter dropped before its delivery's turn (its coordinator replaced, the app gone)
+// delivers nothing and reports nothing.
+TEST_F(NativeAdapterBase, HouseAdapterDroppedBeforeItsTurnDeliversNothing) {
+    auto house = NativeAdBasePartnerAdapter::make<NativeAdHousePartnerAdapter>(ads.context, partners, {},
+                                                                               entry("house", 15, 30));
+    ASSERT_TRUE(house);
+    house->requestIfNeeded();
+    const std::weak_ptr<NativeAdHousePartnerAdapter> dropped = house;
+    const auto before = nativeReports(ads);
+    ASSERT_FALSE(before.empty());  // the attempt
+    house.reset();
+    EXPECT_TRUE(dropped.expired());
+    ads.rt.runUntilIdle();
+    EXPECT_EQ(nativeReports(ads), before);
+}
+
 }  // namespace
 }  // namespace qv

@@ -45,9 +45,13 @@ const std::shared_ptr<NativeAdHouse>& NativeAdHousePartnerAdapter::ad() {
 }
 
 bool NativeAdHousePartnerAdapter::requestAd(uint64_t load) {
-    // Held strongly until the delivery has run.
-    auto self = std::static_pointer_cast<NativeAdHousePartnerAdapter>(shared_from_this());
-    context().runtime().mainQueue.async([self, load] { self->adLoaded(load, self->ad()); });
+    // Held weakly: an adapter dropped before its turn (a new module, the app going away) gets
+    // nothing, and never outlives the context it reports through.
+    std::weak_ptr<NativeAdHousePartnerAdapter> weak =
+        std::static_pointer_cast<NativeAdHousePartnerAdapter>(shared_from_this());
+    context().runtime().mainQueue.async([weak, load] {
+        if (auto self = weak.lock()) self->adLoaded(load, self->ad());
+    });
     return true;
 }
 

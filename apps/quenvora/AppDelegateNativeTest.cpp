@@ -6,13 +6,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "ads/AdMediation.h"
+#include "ads/banner/BannerAdCoordinator.h"
+#include "ads/banner/BannerAdViewManager.h"
 #include "ads/consent/AppTrackingManager.h"
 #include "ads/configurator/SelectAdAdaptersTableViewController.h"
 #include "ads/feed/TaboolaManager.h"
+#include "ads/interstitial/InterstitialAdCoordinator.h"
 #include "ads/native/NativeAdCoordinator.h"
 #include "ads/native/NativeAdHousePartnerAdapter.h"
 #include "ads/native/NativeAdNetworkAdapters.h"
@@ -288,6 +293,95 @@ TEST_F(AppDelegateNativeTest, OnASandboxInstallAFiveSecondPressOnTheRemoveAdsRow
             EXPECT_TRUE(waitWhileTimePasses([&] { return configurator() == nullptr; }));
         }
     }
+}
+
+// Partners a tester switched off in the configurator stay off for all three coordinators once the
+// app is launched again: the banner and native coordinators make no adapter for them and the
+// interstitial waterfall has none to try.
+TEST_F(AppDelegateNativeTest, PartnersSwitchedOffInTheConfiguratorAreSkippedByEveryCoordinatorAfterARelaunch) {
+    ads->script.supportedPartners = "internal_vormelian_house_banners,admob,smaato,tappx,inmobi";
+    ads->script.bannerDocument =
+        R"({"adConfigs": [)"
+        R"({"partnerID": "admob", "ecpm": "4", "cycle_time": 10, "tag_id": "am", "log_vendor": "b_admob", "valid_placements": ["~middle"]},)"
+        R"({"partnerID": "smaato", "ecpm": "3", "cycle_time": 10, "tag_id": "sm", "log_vendor": "b_smaato", "valid_placements": ["~middle"]},)"
+        R"({"partnerID": "tappx", "ecpm": "2", "cycle_time": 10, "tag_id": "tx", "log_vendor": "b_tappx", "valid_placements": ["~middle"]},)"
+        R"({"partnerID": "inmobi", "ecpm": "1", "cycle_time": 10, "tag_id": "im", "log_vendor": "b_inmobi", "valid_placements": ["~middle"]},)"
+        R"({"partnerID": "house", "ecpm": "0.0005", "cycle_time": 3, "tag_id": "h", "log_vendor": "b_house", "valid_placements": ["~middle"]}]})";
+    ads->script.interstitialDocument =
+        R"({"triggerEvents": [{"event": "chat_exit", "counter": 3, "prewarmCounter": 2}], "units": [)"
+        R"({"partnerID": "admob", "unitID": "am-i", "cpm": 3, "enabled": true, "logVendor": "i_admob"},)"
+        R"({"partnerID": "tappx", "unitID": "tx-i", "cpm": 2, "enabled": true, "logVendor": "i_tappx"},)"
+        R"({"partnerID": "inmobi", "unitID": "im-i", "cpm": 1, "enabled": true, "logVendor": "i_inmobi"}]})";
+    const auto nativeUnit = [](const char* partner, const char* tag) {
+        return std::string(R"({"partner_id": ")") + partner + R"(", "log_prefix": "n_", "ad_units": [{"form_factor": "all",)" +
+               R"( "enabled": true, "cycle_time": 30, "ecpm": 0.5, "tag_id": ")" + tag +
+               R"(", "expiration_time": 300, "vendor_tag": ")" + tag + R"("}]})";
+    };
+    natives->script.document = R"({"mediator_prefix": "nm_", "adapters": [)" + nativeUnit("house", "") + "," +
+                               nativeUnit("smaato", "sm") + "," + nativeUnit("admob", "am") + "," +
+                               nativeUnit("inmobi", "im") + "]}";
+
+    // What each coordinator of the running app made adapters for.
+    const auto partnersOf = [this] {
+        std::map<std::string, std::set<AdPartnerID>> made;
+        auto mediation = delegate->app().ads();
+        auto banners = mediation ? mediation->viewManager()->coordinator() : nullptr;
+        if (banners) {
+            for (const auto& [partner, adapter] : banners->adapters()) made["banner"].insert(partner);
+            if (auto interstitials = banners->interstitialCoordinator()) {
+                for (const auto& adapter : interstitials->adapters()) made["interstitial"].insert(adapter->partner());
+            }
+        }
+        if (auto native = delegate->nativeAdCoordinator()) {
+            for (const auto& adapter : native->adapters()) made["native"].insert(adapter->partnerID());
+        }
+        return made;
+    };
+    using Made = std::map<std::string, std::set<AdPartnerID>>;
+    const auto everyCoordinator = [&](const Made& made) {
+        return made.size() == 3 && !made.at("interstitial").empty();
+    };
+    phoneOptions.sandboxed = true;
+    ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
+    ASSERT_TRUE(waitWhileTimePasses([&] { return everyCoordinator(partnersOf()); }));
+    EXPECT_EQ(partnersOf(),
+              (Made{{"banner", {AdPartnerID::house, AdPartnerID::admob, AdPartnerID::smaato, AdPartnerID::tappx, AdPartnerID::inmobi}},
+                    {"interstitial", {AdPartnerID::admob, AdPartnerID::tappx, AdPartnerID::inmobi}},
+                    {"native", {AdPartnerID::house, AdPartnerID::smaato, AdPartnerID::admob, AdPartnerID::inmobi}}}));
+
+    // The settings offer the remove-ads row, behind which the configurator sits, to an ad-free
+    // profile: the next launch gets one. The tester switches AdMob, Smaato and Tappx off and taps Done.
+    LocalProfile::Script adFree;
+    adFree.attributes->set("hr", "false");
+    adFree.attributes->set("hn", "false");
+    auto profile = std::make_shared<LocalProfile>(adFree);
+    service->addFeature(profile);
+    delegate.reset();
+    ASSERT_NO_FATAL_FAILURE(launchPhone());
+    ASSERT_TRUE(waitFor([&] { return ready(delegate->app()); }));
+    auto screen = mainScreen();
+    ASSERT_TRUE(screen);
+    screen->selectTab(MasterViewController::kSettingsTab);
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("Remove Ads"); }));
+    driver().longPress("Remove Ads", 5.2);
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("adPartners.table"); }));
+    rt.advanceBy(1s);  // the card's entrance
+    for (const char* row : {"adPartners.row.admob", "adPartners.row.smaato", "adPartners.row.tappx"}) {
+        ASSERT_TRUE(driver().tap(row)) << row;
+    }
+    ASSERT_TRUE(driver().tap("Done"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return !driver().exists("adPartners.table"); }));
+    EXPECT_EQ(delegate->app().state().disabledAdPartners(), (std::set<std::string>{"admob", "smaato", "tappx"}));
+
+    // Launched again with ads.
+    profile->script.attributes->set("hr", "true");
+    profile->script.attributes->set("hn", "true");
+    delegate.reset();
+    ASSERT_NO_FATAL_FAILURE(launchPhone());
+    ASSERT_TRUE(waitWhileTimePasses([&] { return ready(delegate->app()) && everyCoordinator(partnersOf()); }));
+    EXPECT_EQ(partnersOf(), (Made{{"banner", {AdPartnerID::house, AdPartnerID::inmobi}},
+                                  {"interstitial", {AdPartnerID::inmobi}},
+                                  {"native", {AdPartnerID::house, AdPartnerID::inmobi}}}));
 }
 
 }  // namespace
