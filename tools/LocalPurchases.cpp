@@ -55,6 +55,7 @@ std::optional<LocalService::IqReply> LocalPurchases::answerIq(LocalService::Conn
             entry->addChild(ZRStanza::initWithNameStringValue("g", item.group));
             entry->addChild(ZRStanza::initWithNameStringValue("rk", std::to_string(item.rank)));
             entry->addChild(ZRStanza::initWithNameStringValue("sp", item.purchasable ? "true" : "false"));
+            if (!item.term.empty()) entry->addChild(ZRStanza::initWithNameStringValue("ds", item.term));
             list->addChild(std::move(entry));
         }
         return LocalService::IqReply{Kind::result, list->description()};

@@ -23,6 +23,8 @@ public:
         std::string group;
         int rank = 0;
         bool purchasable = true;
+        // A subscription's term ("ds"), shown after its price; empty leaves it out.
+        std::string term{};
     };
 
     struct Script {

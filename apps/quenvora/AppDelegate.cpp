@@ -120,6 +120,12 @@ std::shared_ptr<ui::ViewController> placeholder(const std::string& title, const 
     return screen;
 }
 
+// Sounds the app's own screens play: on its runtime, through the calls' audio manager, the one
+// owner of the app's audio session.
+SoundPlayer::Environment soundEnvironment(const HeadlessApp::Parts& app, HeadlessCalls& calls) {
+    return SoundPlayer::environmentWith(app.runtime, calls.audioManager(), app.applicationState, app.timers ? *app.timers : NamedTimers::shared());
+}
+
 std::string nameOf(const std::shared_ptr<ZREndpointProtocol>& endpoint) {
     return endpoint ? endpoint->normalizedString() : std::string("(nobody)");
 }
@@ -1627,24 +1633,25 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
                                                                                                       const std::string& message) {
             if (auto queue = presentation.lock()) queue->showAlertWithTitle(title, message, nullptr);
         };
-        links.makePlayer = [&runtime] {
-            return std::make_shared<AudioPlaybackViewController>(runtime, AudioPlaybackSession::forAudioManager(AudioManager::sharedInstance()));
+        // The greeting's player and recorder share the app's audio session with calls and the
+        // voicemail list; the recorder hears the microphone the calls hear.
+        auto& calls = headless_->calls();
+        links.makePlayer = [&runtime, &calls] {
+            return std::make_shared<AudioPlaybackViewController>(runtime, AudioPlaybackSession::forAudioManager(calls.audioManager()));
         };
-        links.makeRecorder = [this, &runtime] {
+        links.makeRecorder = [this, &runtime, &calls] {
             AudioRecorderViewController::Links recorder;
             recorder.cachesFolder = options_.app.cachesFolder.value_or(options_.app.appGroupFolder / "Caches");
             std::error_code ignored;
             std::filesystem::create_directories(*recorder.cachesFolder, ignored);
-            recorder.requestRecordPermission = [](std::function<void(bool)> answer) {
-                platform::AudioSession::shared().requestRecordPermission(answer);
-            };
-            recorder.makeRecorder = [&runtime](const std::string& path, std::function<void()> completion) {
+            recorder.requestRecordPermission = [&calls](std::function<void(bool)> answer) { calls.audioSession().requestRecordPermission(answer); };
+            recorder.makeRecorder = [&runtime, &calls](const std::string& path, std::function<void()> completion) {
                 std::string error;
-                return SoundRecorder::create(runtime, AudioManager::sharedInstance(), path, std::move(completion), &error);
+                const auto rate = static_cast<uint32_t>(SoundRecorder::recordingSettings().sampleRate);
+                return SoundRecorder::create(runtime, calls.audioManager(), path, std::move(completion), &error, calls.microphoneClipAt(rate));
             };
-            recorder.makePlayer = [](const std::string& path, std::function<void()> completion) {
-                return std::make_shared<SoundPlayer>(SoundPlayer::sharedEnvironment(), path, SoundPlayer::kNoMix | SoundPlayer::kSpeaker,
-                                                     std::nullopt, std::move(completion));
+            recorder.makePlayer = [env = soundEnvironment(parts_.app, calls)](const std::string& path, std::function<void()> completion) {
+                return std::make_shared<SoundPlayer>(env, path, SoundPlayer::kNoMix | SoundPlayer::kSpeaker, std::nullopt, std::move(completion));
             };
             recorder.openSettingsPage = [flow = std::weak_ptr<FlowManager>(flow_)] {
                 if (auto manager = flow.lock()) manager->openSettingsPage();
@@ -1658,10 +1665,7 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
     screens[SettingsSoundNotifViewController::kStoryboardIdentifier] = [this] {
         // A preview plays once, without mixing or vibration, only while the app is active, through
         // the calls' audio manager: one owner of the app's audio session.
-        auto& app = parts_.app;
-        TonePreview preview = [env = SoundPlayer::environmentWith(app.runtime, headless_->calls().audioManager(), app.applicationState,
-                                                                  app.timers ? *app.timers : NamedTimers::shared())](
-                                  const std::string& file) -> std::function<void()> {
+        TonePreview preview = [env = soundEnvironment(parts_.app, headless_->calls())](const std::string& file) -> std::function<void()> {
             auto player = SoundPlayer::play(env, file, true, false, false, true);
             return [player] {
                 if (player) player->stop();

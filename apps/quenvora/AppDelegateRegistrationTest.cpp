@@ -42,8 +42,9 @@ using Mode = FlowManager::ScreenMode;
 // the registration screens.
 class AppDelegateRegistrationTest : public testing::DelegateAppFixture {
 protected:
-    AppDelegateRegistrationTest()
-        : DelegateAppFixture("app-delegate-registration", {std::make_shared<XmppAccountArchive>(), std::make_shared<XmppAccountArchive>()}) {}
+    explicit AppDelegateRegistrationTest(DeviceInfo deviceInfo = {})
+        : DelegateAppFixture("app-delegate-registration", {std::make_shared<XmppAccountArchive>(), std::make_shared<XmppAccountArchive>()},
+                             std::move(deviceInfo)) {}
 
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(DelegateAppFixture::SetUp());
@@ -122,6 +123,8 @@ protected:
     }
 
     bool ready() const { return delegate->app().hub()->world() && delegate->app().hub()->world()->stream()->isReady(); }
+    // Whether the start-up permission prompts have run (the first of them, notifications, answered).
+    bool promptsAnswered() const { return delegate->notifications().authStatus() != LocalNotificationAuthStatus::notDetermined; }
 
     std::shared_ptr<LocalProfile> profile = std::make_shared<LocalProfile>(LocalProfile::Script{std::nullopt});
     std::shared_ptr<LocalRegistration> registration = std::make_shared<LocalRegistration>(ServiceNamespaces{}, profile);
@@ -186,6 +189,49 @@ TEST_F(AppDelegateRegistrationTest, TheOffersMainButtonOpensThePaidPlanScreenAsT
     EXPECT_EQ(delegate->flowManager().screenMode(), Mode::normal);
     // On a phone the permission prompts wait until the plan screen is gone.
     EXPECT_TRUE(delegate->flowManager().postponePermissionsRequest());
+    rt.advanceBy(std::chrono::seconds(5));
+    driver().settle();
+    EXPECT_FALSE(promptsAnswered());
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-registration-plan-screen-phone");
+
+    // The user goes back from the plan screen: once it is gone the prompts follow.
+    auto plan = std::weak_ptr<ui::ViewController>(visibleDetail());
+    ASSERT_TRUE(driver().tapBack()) << driver().lastError();
+    ASSERT_TRUE(until([&] { return plan.expired(); }));
+    ASSERT_TRUE(until([&] { return promptsAnswered(); }));
+    EXPECT_FALSE(delegate->flowManager().postponePermissionsRequest());
+    EXPECT_EQ(delegate->notifications().authStatus(), LocalNotificationAuthStatus::authorized);
+}
+
+// The same sign-up on a pad: the offer shows there too, and its main button opens the plan screen
+// beside the main screen without holding the prompts back.
+class AppDelegateRegistrationPadTest : public AppDelegateRegistrationTest {
+protected:
+    static DeviceInfo pad() {
+        DeviceInfo info;
+        info.deviceModel = "iPad";
+        info.interfaceIdiom = DeviceInfo::InterfaceIdiom::Pad;
+        info.screenWidth = 1024;
+        return info;
+    }
+    AppDelegateRegistrationPadTest() : AppDelegateRegistrationTest(pad()) {}
+};
+
+TEST_F(AppDelegateRegistrationPadTest, TheOfferOnAPadOpensThePaidPlanScreenAndThePromptsComeAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(signUpForANewNumber());
+    ASSERT_TRUE(until([&] { return showing<RegistrationQvrnPlusViewController>(); })) << topName();
+    EXPECT_EQ(delegate->flowManager().screenMode(), Mode::registrationFinished);
+    EXPECT_EQ(application->device().idiom, ui::InterfaceIdiom::Pad);
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-registration-plan-offer-pad");
+
+    ASSERT_TRUE(driver().tap("offer.lock"));
+    ASSERT_TRUE(until([&] { return std::dynamic_pointer_cast<SettingsVormelianPlusViewController>(visibleDetail()) != nullptr; }));
+    EXPECT_EQ(delegate->flowManager().screenMode(), Mode::normal);
+    EXPECT_FALSE(delegate->flowManager().postponePermissionsRequest());
+    // The prompts run while the plan screen is still shown.
+    ASSERT_TRUE(until([&] { return promptsAnswered(); }));
+    EXPECT_TRUE(std::dynamic_pointer_cast<SettingsVormelianPlusViewController>(visibleDetail()));
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-registration-plan-screen-pad");
 }
 
 // An account whose number expired opens on the number choice alone; the number taken there is a

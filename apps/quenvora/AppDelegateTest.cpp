@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "purchases/screens/SettingsCreditsViewController.h"
+#include "purchases/screens/SettingsVormelianPlusViewController.h"
 #include "settings/screens/SettingsSoundNotifViewController.h"
 #include "settings/screens/SettingsViewController.h"
 #include "shell/MasterViewController.h"
 #include "purchases/PurchaseHelper.h"
+#include "tools/LocalProfile.h"
 #include "tools/LocalPurchases.h"
 
 #include <algorithm>
@@ -488,6 +490,70 @@ TEST_F(AppDelegateTest, ACreditsPurchaseTheServiceDidNotTakeIsResubmittedOnRetry
     ASSERT_TRUE(waitFor([&] { return screen->creditsBalance() && screen->creditsBalance()->balancePaidFormatted() == "7.00"; }));
     const auto events = analytics.events();
     EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const auto& event) { return event.name == "iap_restored_consumable_after_failure"; }));
+}
+
+TEST_F(AppDelegateTest, APaidPlanBoughtOnItsScreenRestartsTheSessionAndThePushedProfileRedrawsIt) {
+    const std::string plan = "com.vormelian.plus.1";
+    LocalPurchases::Script purchases;
+    purchases.priceList = {{plan, "Vormelian Plus", "9.99", "calls-plus", 1, true, "/month"}};
+    auto local = std::make_shared<LocalPurchases>(purchases);
+    service->addFeature(local);
+    // The phone's own profile (it logs in first), with the plan's entry still purchasable; the
+    // service marks it bought once it holds the purchase.
+    LocalProfile::Script profileScript;
+    profileScript.attributes = ZRStanza::Attributes{
+        {"did", "+15550001001"}, {"qvrnguid", "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E101"}, {"fn", "Ada"}, {"ln", "Local"}};
+    profileScript.subscriptions = {{plan, "calls-plus", true}};
+    profileScript.purchases = local;
+    auto profile = std::make_shared<LocalProfile>(profileScript);
+    service->addFeature(profile);
+    ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
+    auto& store = delegate->appStore();
+    store.setProducts({{plan, "Vormelian Plus", 9.99, "en_US"}});
+
+    auto main = mainScreen();
+    ASSERT_TRUE(main);
+    main->selectTab(MasterViewController::kSettingsTab);
+    auto settings = std::dynamic_pointer_cast<SettingsViewController>(main->contentViewController());
+    ASSERT_TRUE(settings);
+    settings->changeDetailToControllerID(std::string(SettingsVormelianPlusViewController::kStoryboardIdentifier));
+    std::shared_ptr<SettingsVormelianPlusViewController> screen;
+    // The plan's row as the screen last drew it.
+    auto row = [&] {
+        return screen ? std::dynamic_pointer_cast<SettingsQvrnPlusSubscriptionCell>(screen->tableView()->cellForRow({0, 0})) : nullptr;
+    };
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        screen = std::dynamic_pointer_cast<SettingsVormelianPlusViewController>(visibleDetail());
+        if (store.pendingProductRequests() > 0) store.answerProductRequests();
+        return row() && !row()->subscribeButton->isHidden();
+    }));
+    EXPECT_EQ(row()->subscribeButton->title(ui::ControlStateNormal).value_or(""), "$9.99/month");
+    EXPECT_TRUE(row()->descriptionSubtitleLabel->isHidden());
+    EXPECT_EQ(labelText("plan.title"), "Vormelian Plus");
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-paid-plan-offered");
+    const int pushesBefore = profile->pushes;
+
+    ASSERT_TRUE(driver().tap("purchase.subscribe")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return !store.transactions().empty(); }));
+    store.update(store.transactions().back().transactionIdentifier, platform::StoreTransactionState::purchased);
+    ASSERT_TRUE(waitWhileTimePasses([&] { return local->script.heldByAccount.count(plan) > 0; }));
+    // The session starts again; the profile pushed at its login shows the plan as held, and the
+    // screen draws what it says.
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        return profile->pushes > pushesBefore && row() && !row()->descriptionSubtitleLabel->isHidden();
+    }));
+    EXPECT_EQ(row()->descriptionSubtitleLabel->text().value_or(""), "You're receiving");
+    EXPECT_TRUE(row()->subscribeButton->isHidden());  // bought outside this store: nothing to manage here
+    EXPECT_TRUE(phone.logged("disconnected: the connection was stopped"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return store.transactions().empty(); }));
+    EXPECT_EQ(local->takenTransactions.size(), 1U);
+    EXPECT_EQ(visibleDetail(), screen);
+    // The overlay shown while the session came back goes once it is signed in.
+    ASSERT_TRUE(waitWhileTimePasses([&] { return !driver().exists("progress.overlay"); }));
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-paid-plan-held");
+    // The screen's last transitions end while the app's runtime is still there.
+    screen.reset();
+    rt.advanceBy(1s);
 }
 
 TEST_F(AppDelegateTest, WritesEachScreenAsItAppearsIntoTheScreensFolder) {

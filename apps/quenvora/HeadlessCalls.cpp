@@ -18,6 +18,7 @@
 #include "media/rtp/RTPQoSStats.h"
 #include "platform/audio/AlsaAudioDevice.h"
 #include "platform/audio/FileAudioDevice.h"
+#include "platform/audio/Resampler.h"
 #include "platform/calls/VoipPushSideChannel.h"
 #include "session/ChatUniverse.h"
 #include "session/CommKitMultiplexor.h"
@@ -111,7 +112,10 @@ HeadlessCalls::HeadlessCalls(Parts parts, Options options)
     platform::VoiceProcessingIOFactory units;
     if (options_.microphoneWav) {
         platform::FileAudioDevice::Config config;
-        platform::FileAudioDevice::loadCapture(config, options_.microphoneWav->string());
+        if (platform::FileAudioDevice::loadCapture(config, options_.microphoneWav->string())) {
+            microphoneClip_ = config.capture;
+            microphoneRate_ = config.captureRate;
+        }
         config.loopCapture = true;
         if (options_.speakerWav) config.renderPath = options_.speakerWav->string();
         units = [config]() -> std::unique_ptr<platform::VoiceProcessingIO> {
@@ -244,6 +248,11 @@ void HeadlessCalls::joinMediaEngine(const std::shared_ptr<RTPCallStanzaHandler>&
     engine_->setCallStanzaHandler(calls);
     engine_->setJingleStanzaHandler(std::dynamic_pointer_cast<RTPJingleInfoStanzaHandler>(relay));
     engine_->setEndpointFactory(endpoints);
+}
+
+std::vector<int16_t> HeadlessCalls::microphoneClipAt(uint32_t rate) const {
+    if (microphoneClip_.empty() || microphoneRate_ == rate) return microphoneClip_;
+    return platform::Resampler::convert(microphoneClip_, microphoneRate_, rate);
 }
 
 uint16_t HeadlessCalls::pushPort() const { return sideChannel_ ? sideChannel_->port() : 0; }

@@ -95,6 +95,9 @@ public:
     platform::AudioSession& audioSession() { return audioSession_; }
     // The app's audio manager; the voice engine holds it weakly.
     const std::shared_ptr<AudioManager>& audioManager() const { return audioManager_; }
+    // What the microphone gives a recording at `rate`: the clip the calls hear, brought to that
+    // rate; empty (silence) without one.
+    std::vector<int16_t> microphoneClipAt(uint32_t rate) const;
     RTPCallEngine& engine() { return *engine_; }
     RTPManager& voice() { return *voice_; }
     platform::CallKitSystem& callKit() { return callKit_; }
@@ -113,6 +116,8 @@ private:
     platform::AudioSession audioSession_;
     std::shared_ptr<platform::SerialQueue> audioQueue_;
     std::shared_ptr<AudioManager> audioManager_;
+    std::vector<int16_t> microphoneClip_;  // at `microphoneRate_`
+    uint32_t microphoneRate_ = 0;
     std::shared_ptr<RTPManager> voice_;
     ZRObjectLibrarian librarian_;
     std::shared_ptr<RTPCallEngine> engine_;

@@ -16,6 +16,7 @@
 #include "platform/testing/TestCertificates.h"
 #include "platform/testing/TestRuntime.h"
 #include "platform/ui/Application.h"
+#include "session/CUtilDeviceProfile.h"
 #include "shell/LocalNotificationManager.h"
 #include "tools/LocalCallHistory.h"
 #include "tools/LocalMessaging.h"
@@ -32,9 +33,10 @@ class DelegateAppFixture : public ::testing::Test {
 protected:
     using Side = LoggingAppInstance;
 
-    // `archives` are the sender's account archive, then the phone's.
-    DelegateAppFixture(std::string name, std::vector<std::shared_ptr<XmppAccountArchive>> archives)
-        : name(std::move(name)), archives(std::move(archives)) {}
+    // `archives` are the sender's account archive, then the phone's; `deviceInfo` is the device
+    // both run on (a pad's also gives the phone's screens a pad's window).
+    DelegateAppFixture(std::string name, std::vector<std::shared_ptr<XmppAccountArchive>> archives, DeviceInfo deviceInfo = {})
+        : name(std::move(name)), archives(std::move(archives)), deviceInfo(std::move(deviceInfo)) {}
 
     static void SetUpTestSuite() { certificates = platform::testing::TestCertificates::generate(); }
     static void TearDownTestSuite() { certificates.reset(); }
@@ -48,7 +50,8 @@ protected:
         service->addFeature(history);
         makeSide(sender, "sender");
         makeSide(phone, "phone");
-        application = std::make_unique<platform::ui::Application>(*phone.runtime);
+        application = std::make_unique<platform::ui::Application>(
+            *phone.runtime, device.isPad() ? platform::ui::DeviceDescription::pad() : platform::ui::DeviceDescription::phone());
         application->makeCurrent();
         phoneOptions.app = localServiceOptions(service->port(), certificates->caFile(), phone.folder);
     }
@@ -106,9 +109,10 @@ protected:
     static inline std::unique_ptr<platform::testing::TestCertificates> certificates;
     const std::string name;
     std::vector<std::shared_ptr<XmppAccountArchive>> archives;
+    const DeviceInfo deviceInfo;
 
     platform::testing::TestRuntime rt;
-    CUtilDeviceProfile device{DeviceInfo{}, rt.clock};
+    CUtilDeviceProfile device{deviceInfo, rt.clock};
     ApplicationState applicationState;
     platform::AnalyticsSdk analytics;
     platform::CrashReportLog crashLog{std::filesystem::temp_directory_path() /
