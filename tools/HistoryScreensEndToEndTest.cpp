@@ -25,6 +25,7 @@
 #include "history/screens/VoicemailExpandedTableCell.h"
 #include "history/screens/VoicemailsTableDelegate.h"
 #include "history/screens/VoicemailsViewController.h"
+#include "history/screens/testing/InfoButtonCheck.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/TableView.h"
 #include "tools/LocalCallHistory.h"
@@ -145,6 +146,8 @@ TEST_F(HistoryScreensEndToEndTest, RecentsShowTheSyncedLogAndTheirMarksAndDeleti
     driver().settle();
     EXPECT_TRUE(driver().exists("Bo"));
     qv::testing::screenPicture(*delegate->shell().rootViewController()->view(), "history-recents");
+    for (std::size_t row = 0; row < 2; ++row)
+        EXPECT_EQ(qv::testing::textsUnderInfoButton(*recents->tableView()->cellForRow({0, row})), std::vector<std::string>{}) << row;
 
     // Each return to the foreground marks the calls read once more, and never syncs voicemails again.
     for (int round = 1; round <= 2; ++round) {
@@ -192,19 +195,24 @@ TEST_F(HistoryScreensEndToEndTest, TheVoicemailListLoadsPlaysAndAnswersTheServic
     EXPECT_EQ(phoneSent("vm-get-list"), listsBefore + 1);
     auto& table = *list->tableView();
 
-    // Expanded, collapsed and expanded again: one download.
+    // Expanded, collapsed and expanded again: one download of the audio and one of the transcript,
+    // whose text the row shows as a sentence.
     for (int round = 0; round < 2; ++round) {
         table.userSelectRow({0, 0});
-        ASSERT_TRUE(waitWhileTimePasses([&] { return expandedRow(*list) && expandedRow(*list)->playbackViewController()->player(); }))
-            << round;
+        ASSERT_TRUE(waitWhileTimePasses([&] {
+            auto row = expandedRow(*list);
+            return row && row->playbackViewController()->player() && row->transcriptTextView()->text() == "Call.";
+        })) << round << ": " << (expandedRow(*list) ? expandedRow(*list)->transcriptTextView()->text() : "no row");
         if (round == 0) {
             driver().settle();
             qv::testing::screenPicture(*delegate->shell().rootViewController()->view(), "history-voicemails");
+            EXPECT_EQ(qv::testing::textsUnderInfoButton(*expandedRow(*list)), std::vector<std::string>{});
             table.userSelectRow({0, 0});
             driver().settle();
         }
     }
     EXPECT_EQ(requestsFor("/vm/u1/vm1.mp3"), 1);
+    EXPECT_EQ(requestsFor("/vm/u1/vm1.txt"), 1);
 
     // Play, pause, play: one read mark.
     for (int tap = 0; tap < 3; ++tap) ASSERT_TRUE(driver().tap("player.play")) << driver().lastError();

@@ -1559,26 +1559,27 @@ private:
         canvas_.restoreState();
     }
 
-    // The standard accessory of a row without an accessory view, at its right edge: a checkmark
-    // or an info button in the tint, a grey disclosure chevron.
+    // The standard accessory of a row without an accessory view, at its right edge, centred down
+    // the row's accessory band: a checkmark or an info button in the tint, a grey disclosure chevron.
     void drawAccessory(const ui::TableViewCell& cell, const ui::Rect& box, bool dark, double opacity) {
         if (cell.accessoryView()) return;
         const ui::AccessoryType type = cell.isEditing() ? cell.editingAccessoryType() : cell.accessoryType();
         const RGBA tint = faded(cell.tintColor()->resolved(dark), opacity);
         const RGBA grey = faded(dark ? RGBA{0.36, 0.36, 0.38, 1} : RGBA{0.77, 0.77, 0.78, 1}, opacity);
-        double right = box.maxX() - 16;
+        double right = box.maxX() - ui::TableViewCell::kAccessoryTrailing;
+        const double midY = box.y + cell.accessoryBand().midY();
         auto symbol = [&](const char* name, double side, const RGBA& ink) {
-            drawSymbolNamed(name, {right - side, box.midY() - side / 2, side, side}, ink);
+            drawSymbolNamed(name, {right - side, midY - side / 2, side, side}, ink);
             right -= side + 12;
         };
         switch (type) {
             case ui::AccessoryType::None: break;
             case ui::AccessoryType::Checkmark: symbol("checkmark", 16, tint); break;
             case ui::AccessoryType::DisclosureIndicator: symbol("chevron.right", 14, grey); break;
-            case ui::AccessoryType::DetailButton: symbol("info.circle", 22, tint); break;
+            case ui::AccessoryType::DetailButton: symbol("info.circle", ui::TableViewCell::kDetailButtonSide, tint); break;
             case ui::AccessoryType::DetailDisclosureButton:
                 symbol("chevron.right", 14, grey);
-                symbol("info.circle", 22, tint);
+                symbol("info.circle", ui::TableViewCell::kDetailButtonSide, tint);
                 break;
         }
     }

@@ -16,6 +16,7 @@
 #include "foundation/views/testing/ScreenPicture.h"
 #include "history/VoicemailStanzaHandler.h"
 #include "history/XmppCallLogBlock.h"
+#include "history/screens/testing/InfoButtonCheck.h"
 #include "platform/testing/StoreTestSupport.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/testing/UITestHost.h"
@@ -268,6 +269,9 @@ TEST_F(CallsViewControllerTest, ShowsTheSyncedCallLogNewestFirstAndFiltersMissed
               "      ImageView#call.direction tint=colorQvrnBlue image=outgoing_call(template)\n"
               "      BorderedImageView#call.service-user tint=systemBackground image=ic_circle_48x48(template)\n"
               "        ImageView frame=(1,1,14,14) image=vormelian_badge\n");
+    // No text of a row, the date included, runs under the row's info button.
+    for (std::size_t row = 0; row < 3; ++row)
+        EXPECT_EQ(testing::textsUnderInfoButton(*screen->tableView()->cellForRow({0, row})), std::vector<std::string>{}) << row;
 
     ASSERT_TRUE(host.driver.tap("Missed"));
     host.settle();

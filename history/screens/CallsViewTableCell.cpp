@@ -131,7 +131,8 @@ void CallsViewTableCell::awakeFromNib() {
     UILabel::styleWith(*labelVoicemail_, QVRNFontStyle(35));
     labelVoicemail_->setTextAlignment(ui::TextAlignment::Center);
 
-    const auto dateTrailing = content.trailingAnchor().constraintEqualTo(labelRight_->trailingAnchor(), 4);
+    // The date ends before the row's info button.
+    const auto dateTrailing = content.trailingAnchor().constraintEqualTo(labelRight_->trailingAnchor(), kDetailButtonClearance);
     ui::LayoutConstraint::activate({
         leftImage_->leadingAnchor().constraintEqualTo(content.leadingAnchor(), 16),
         leftImage_->topAnchor().constraintEqualTo(content.topAnchor(), 12),

@@ -95,10 +95,10 @@ void VoicemailExpandedTableCell::awakeFromNib() {
         mainLabel_->leadingAnchor().constraintEqualTo(content.leadingAnchor(), 22),
         mainLabel_->trailingAnchor().constraintEqualTo(timestampLabel_->leadingAnchor(), -8),
         timestampLabel_->centerYAnchor().constraintEqualTo(mainLabel_->centerYAnchor()),
-        timestampLabel_->trailingAnchor().constraintEqualTo(content.trailingAnchor(), -8),
+        timestampLabel_->trailingAnchor().constraintEqualTo(content.trailingAnchor(), -kDetailButtonClearance),
         timestampLabel_->widthAnchor().constraintEqualToConstant(110),
         durationLabel_->topAnchor().constraintEqualTo(mainLabel_->bottomAnchor(), 6),
-        durationLabel_->trailingAnchor().constraintEqualTo(content.trailingAnchor(), -8),
+        durationLabel_->trailingAnchor().constraintEqualTo(content.trailingAnchor(), -kDetailButtonClearance),
         durationLabel_->widthAnchor().constraintEqualToConstant(50),
         hdIcon_->centerYAnchor().constraintEqualTo(durationLabel_->centerYAnchor()),
         hdIcon_->trailingAnchor().constraintEqualTo(durationLabel_->leadingAnchor(), -6),
@@ -125,6 +125,12 @@ void VoicemailExpandedTableCell::awakeFromNib() {
         usefulZeroHeightConstraint_,
     });
     makePlayer();
+}
+
+ui::Rect VoicemailExpandedTableCell::accessoryBand() const {
+    // The info button stays beside the caller, time and length, as in the collapsed row.
+    const double top = playbackHolder_ ? playbackHolder_->frame().y : 0;
+    return top > 0 ? ui::Rect{0, 0, bounds().width, top} : bounds();
 }
 
 void VoicemailExpandedTableCell::makePlayer() {
@@ -228,11 +234,16 @@ void VoicemailExpandedTableCell::updateTranscriptionText() {
         transcriptionInfoTextView_->setText(localized(transcription.lowConfidence ? "Transcription \u2013\u00a0Low Confidence" : "Transcription"));
         setTranscriptText(localized("Downloading text"));
         if (!links_.fetchCachedRemoteFile) return;
+        // As for the audio: a fill while the transcript downloads waits for that download (the
+        // cache refuses a second one at once, which would read as a failed download).
+        if (transcription.textRemoteURL && pendingTranscriptURL_ == transcription.textRemoteURL) return;
+        pendingTranscriptURL_ = transcription.textRemoteURL;
         auto weak = weakSelf();
         const Voicemail copy = *voicemail_;
         links_.fetchCachedRemoteFile(transcription.textRemoteURL, [weak, copy](std::optional<Bytes> data) {
             auto self = weak.lock();
             if (!self) return;
+            if (self->pendingTranscriptURL_ == copy.transcription.textRemoteURL) self->pendingTranscriptURL_.reset();
             std::optional<std::string> text;
             if (data) {
                 std::string decoded(data->begin(), data->end());

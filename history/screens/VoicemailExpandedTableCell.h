@@ -46,11 +46,14 @@ public:
     void hideUsefulnessPrompt();
     void storeUsefulSetting(VMTranscription::UsefulSetting setting);
     void markPlayed();
+    // The header above the player: the info button stays beside it.
+    platform::ui::Rect accessoryBand() const override;
 
     bool isTranscriptVisible() const { return !transcriptZeroHeightConstraint_->isActive(); }
     bool isUsefulnessPromptVisible() const { return !usefulZeroHeightConstraint_->isActive(); }
     const std::shared_ptr<AudioPlaybackViewController>& playbackViewController() const { return playbackViewController_; }
     const std::shared_ptr<platform::ui::Label>& mainLabel() const { return mainLabel_; }
+    const std::shared_ptr<platform::ui::Label>& timestampLabel() const { return timestampLabel_; }
     const std::shared_ptr<platform::ui::Label>& durationLabel() const { return durationLabel_; }
     const std::shared_ptr<LinkableTextView>& transcriptionInfoTextView() const { return transcriptionInfoTextView_; }
     const std::shared_ptr<platform::ui::TextView>& transcriptTextView() const { return transcriptTextView_; }
@@ -87,6 +90,7 @@ private:
     platform::ui::ConstraintRef usefulZeroHeightConstraint_;
     std::shared_ptr<AudioPlaybackViewController> playbackViewController_;
     std::optional<std::string> pendingAudioURL_;
+    std::optional<std::string> pendingTranscriptURL_;
 };
 
 }  // namespace qv

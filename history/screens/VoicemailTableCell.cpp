@@ -94,9 +94,7 @@ void VoicemailTableCell::awakeFromNib() {
     UILabel::styleWith(*timestampLabel_, QVRNFontStyle(36));
     UILabel::styleWith(*transcriptLabel_, QVRNFontStyle(35));
     UILabel::styleWith(*durationLabel_, QVRNFontStyle(48));
-    // The row's info button takes the last 38 points of the row (22 points, 16 from the edge): the
-    // time and the length end 8 points before it.
-    constexpr double kTrailingClearance = 16 + 22 + 8;
+    // The time and the length end 8 points before the row's info button.
     ui::LayoutConstraint::activate({
         newMessageImage_->leadingAnchor().constraintEqualTo(content.leadingAnchor(), 6),
         newMessageImage_->centerYAnchor().constraintEqualTo(mainLabel_->centerYAnchor()),
@@ -106,7 +104,7 @@ void VoicemailTableCell::awakeFromNib() {
         mainLabel_->leadingAnchor().constraintEqualTo(content.leadingAnchor(), 22),
         mainLabel_->trailingAnchor().constraintEqualTo(timestampLabel_->leadingAnchor(), -8),
         timestampLabel_->centerYAnchor().constraintEqualTo(mainLabel_->centerYAnchor()),
-        timestampLabel_->trailingAnchor().constraintEqualTo(content.trailingAnchor(), -kTrailingClearance),
+        timestampLabel_->trailingAnchor().constraintEqualTo(content.trailingAnchor(), -kDetailButtonClearance),
         timestampLabel_->widthAnchor().constraintEqualToConstant(110),
         transcriptLabel_->topAnchor().constraintEqualTo(mainLabel_->bottomAnchor(), 6),
         transcriptLabel_->leadingAnchor().constraintEqualTo(mainLabel_->leadingAnchor()),
@@ -116,7 +114,7 @@ void VoicemailTableCell::awakeFromNib() {
         hdIcon_->widthAnchor().constraintEqualToConstant(20),
         hdIcon_->heightAnchor().constraintEqualToConstant(20),
         durationLabel_->centerYAnchor().constraintEqualTo(transcriptLabel_->centerYAnchor()),
-        durationLabel_->trailingAnchor().constraintEqualTo(content.trailingAnchor(), -kTrailingClearance),
+        durationLabel_->trailingAnchor().constraintEqualTo(content.trailingAnchor(), -kDetailButtonClearance),
         durationLabel_->widthAnchor().constraintEqualToConstant(50),
     });
 }

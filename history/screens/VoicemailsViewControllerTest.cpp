@@ -16,6 +16,7 @@
 #include "history/VoicemailStanzaHandler.h"
 #include "history/screens/VoicemailExpandedTableCell.h"
 #include "history/screens/VoicemailTableCell.h"
+#include "history/screens/testing/InfoButtonCheck.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/WavFile.h"
 #include "platform/ui/NavigationController.h"
@@ -73,11 +74,16 @@ protected:
         };
         rows.formatDate = [](platform::Clock::WallTime) { return std::string("14/03 10:00"); };
         rows.voicemailHandler = [this] { return handler; };
+        // Like the file cache: one download of an address at a time, a second asker gets nothing at once.
         rows.fetchCachedRemoteFile = [this](const std::optional<std::string>& url, VoicemailFileCache::Completion completion) {
             fetches.push_back(url.value_or("(none)"));
+            if (!downloading.insert(url.value_or("")).second) return completion(std::nullopt);
             auto served = files.find(url.value_or(""));
             std::optional<Bytes> data = served == files.end() ? std::nullopt : served->second;
-            rt.loop.async([completion, data] { completion(data); });
+            rt.loop.async([this, url, completion, data] {
+                downloading.erase(url.value_or(""));
+                completion(data);
+            });
         };
         rows.removeCachedFiles = [this](const Voicemail& vm) { removed.push_back(vm.messageID); };
         rows.removeCachedTranscript = [this](const VMTranscription& t) { removed.push_back(t.textRemoteURL.value_or("?")); };
@@ -156,6 +162,7 @@ protected:
     bool plus = false;
     std::map<std::string, std::string> names{{"+15550001", "Ann Lee"}};
     std::map<std::string, std::optional<Bytes>> files;
+    std::set<std::string> downloading;
     std::vector<std::string> fetches, removed, alerts, progress, waits;
     int speaker = 0, playback = 0;
 };
@@ -308,13 +315,7 @@ TEST_F(VoicemailsViewControllerTest, ListsCollapsedRowsPerTranscriptState) {
     for (std::size_t row = 0; row < 5; ++row) {
         auto cell = std::dynamic_pointer_cast<VoicemailTableCell>(table().cellForRow({0, row}));
         ASSERT_TRUE(cell) << row;
-        const auto button = cell->accessoryButtonRect();
-        ASSERT_TRUE(button) << row;
-        for (const auto& label : {cell->mainLabel(), cell->timestampLabel(), cell->transcriptLabel(), cell->durationLabel()}) {
-            if (label->isHidden()) continue;
-            EXPECT_FALSE(label->convertRectTo(label->bounds(), cell.get()).intersects(*button))
-                << "row " << row << " " << label->accessibilityIdentifier();
-        }
+        EXPECT_EQ(testing::textsUnderInfoButton(*cell), std::vector<std::string>{}) << row;
     }
 }
 
@@ -328,12 +329,51 @@ TEST_F(VoicemailsViewControllerTest, ExpandedRowShowsTheTranscriptionAreaPerStat
         std::string info;
         std::optional<std::string> transcript;  // none: collapsed
         bool prompt;
+        std::optional<std::string> tree{};  // the whole row with its frames, where it is checked
     };
     const Case cases[] = {
-        {"none without the paid plan", "", false, "Subscribe to Vormelian Plus to get transcriptions on new voicemails.", std::nullopt, false},
+        {"none without the paid plan", "", false, "Subscribe to Vormelian Plus to get transcriptions on new voicemails.", std::nullopt, false,
+         "VoicemailExpandedTableCell frame=(0,0,390,192) tint=colorQvrnBlue row=0.0 accessory=detail selected\n"
+         "  View frame=(0,0,390,192)\n"
+         "    Label#voicemail.name frame=(22,10,204,21) text=\"Ann Lee\" font=17.25/medium color=colorQvrnBlack\n"
+         "    Label#voicemail.time frame=(234,11.5,110,18) text=\"14/03 10:00\" font=14.95/medium color=colorQvrnBlack\n"
+         "    Label#voicemail.duration frame=(294,37,50,15) text=\"00:10\" font=12.65/medium color=colorQvrnGray\n"
+         "    View#voicemail.player frame=(0,58,390,90)\n"
+         "      View frame=(0,0,390,90) tint=colorQvrnBlue\n"
+         "        Slider#player.slider frame=(80,0.5,230,30) value=0\n"
+         "        Label#player.elapsed frame=(16,8,56,15) text=\"00:00\" font=12.65/medium color=colorQvrnGray\n"
+         "        Label#player.remaining frame=(318,8,56,15) text=\"00:00\" font=12.65/medium color=colorQvrnGray\n"
+         "        Toolbar#player.toolbar frame=(0,38.5,390,51.5) items=4\n"
+         "          Button#player.play frame=(16,0,30,44) disabled image=ic_bar_play(template)\n"
+         "          Button#player.speaker frame=(195,0,30,44) image=ic_bar_internalspeaker(template)\n"
+         "        View#player.downloading frame=(0,0,390,90) bg=colorQvrnWhite\n"
+         "          ActivityIndicator#player.downloading.spinner frame=(195,41,0,0) animating\n"
+         "          Label#player.downloading.label frame=(128,49,134,15) text=\"Downloading audio...\" font=12.65/medium color=colorQvrnGray\n"
+         "    LinkableTextView#voicemail.transcription.info frame=(16,152,358,24) text=\"Subscribe to Vormelian Plus to get transcriptions on new voicemails.\" runs=\"Subscribe to \"{14.95/regular colorQvrnGray} \"Vormelian Plus\"{14.95/medium colorQvrnBlue} \" to get transcriptions on new voicemails.\"{14.95/regular colorQvrnGray} readonly\n"
+         "    TextView#voicemail.transcript frame=(16,180,358,0) text=\"\" readonly\n"
+         "    LinkableTextView#voicemail.useful frame=(16,184,358,0) text=\"\" readonly\n"},
         {"none with the paid plan", "", true, "", std::nullopt, false},
         {"full, low confidence, arrived", "transcriptionType=\"1\" transcriptionLowConfidence=\"true\"", false,
-         "Transcription \u2013\u00a0Low Confidence", "Hello world.", true},
+         "Transcription \u2013\u00a0Low Confidence", "Hello world.", true,
+         "VoicemailExpandedTableCell frame=(0,0,390,284) tint=colorQvrnBlue row=0.0 accessory=detail selected\n"
+         "  View frame=(0,0,390,284)\n"
+         "    Label#voicemail.name frame=(22,10,204,21) text=\"Ann Lee\" font=17.25/medium color=colorQvrnBlack\n"
+         "    Label#voicemail.time frame=(234,11.5,110,18) text=\"14/03 10:00\" font=14.95/medium color=colorQvrnBlack\n"
+         "    Label#voicemail.duration frame=(294,37,50,15) text=\"00:10\" font=12.65/medium color=colorQvrnGray\n"
+         "    View#voicemail.player frame=(0,58,390,90)\n"
+         "      View frame=(0,0,390,90) tint=colorQvrnBlue\n"
+         "        Slider#player.slider frame=(80,0.5,230,30) value=0\n"
+         "        Label#player.elapsed frame=(16,8,56,15) text=\"00:00\" font=12.65/medium color=colorQvrnGray\n"
+         "        Label#player.remaining frame=(318,8,56,15) text=\"00:00\" font=12.65/medium color=colorQvrnGray\n"
+         "        Toolbar#player.toolbar frame=(0,38.5,390,51.5) items=4\n"
+         "          Button#player.play frame=(16,0,30,44) disabled image=ic_bar_play(template)\n"
+         "          Button#player.speaker frame=(195,0,30,44) image=ic_bar_internalspeaker(template)\n"
+         "        View#player.downloading frame=(0,0,390,90) bg=colorQvrnWhite\n"
+         "          ActivityIndicator#player.downloading.spinner frame=(195,41,0,0) animating\n"
+         "          Label#player.downloading.label frame=(128,49,134,15) text=\"Downloading audio...\" font=12.65/medium color=colorQvrnGray\n"
+         "    LinkableTextView#voicemail.transcription.info frame=(16,152,358,24) text=\"Transcription \u2013\u00a0Low Confidence\" readonly\n"
+         "    TextView#voicemail.transcript frame=(16,180,358,66) text=\"Hello world.\" readonly\n"
+         "    LinkableTextView#voicemail.useful frame=(16,250,358,26) text=\"Was this transcription useful or not useful?\" runs=\"Was this transcription \"{12.65/medium colorQvrnGray} \"useful\"{12.65/medium colorQvrnBlue} \" or \"{12.65/medium colorQvrnGray} \"not useful\"{12.65/medium colorQvrnBlue} \"?\"{12.65/medium colorQvrnGray} readonly\n"},
         {"full, already answered", "transcriptionType=\"1\" useful=\"false\"", false, "Transcription", "Hello world.", false},
         {"empty", "transcriptionType=\"2\"", false, "(Nothing to Transcribe)", std::nullopt, false},
         {"failed", "transcriptionType=\"3\"", false, "\u26a0\ufe0f Transcription Failed", std::nullopt, false},
@@ -355,6 +395,15 @@ TEST_F(VoicemailsViewControllerTest, ExpandedRowShowsTheTranscriptionAreaPerStat
             EXPECT_EQ(cell->usefulOrNotTextView()->text(), "Was this transcription useful or not useful?") << c.name;
         }
         if (c.prompt) testing::screenPicture(*window, "voicemail-expanded-transcript");
+        // The info button stays beside the caller's line, above the player, clear of every text.
+        EXPECT_EQ(testing::textsUnderInfoButton(*cell), std::vector<std::string>{}) << c.name;
+        ASSERT_TRUE(cell->accessoryButtonRect()) << c.name;
+        EXPECT_LE(cell->accessoryButtonRect()->maxY(), cell->playbackViewController()->view()->convertRectTo(
+                                                          cell->playbackViewController()->view()->bounds(), cell.get()).y)
+            << c.name;
+        if (c.tree) {
+            EXPECT_EQ(host.driver.dump(*cell, {.frames = true}), *c.tree) << c.name;
+        }
     }
     // The paid plan's words are a link to its screen.
     plus = false;
@@ -367,6 +416,22 @@ TEST_F(VoicemailsViewControllerTest, ExpandedRowShowsTheTranscriptionAreaPerStat
     tapRow(0);
     EXPECT_EQ(expandedCell()->transcriptTextView()->text(), "Cannot download transcript. Please try again in a few minutes.");
     EXPECT_NE(std::find(removed.begin(), removed.end(), "https://vm.test/v2.txt"), removed.end());
+}
+
+TEST_F(VoicemailsViewControllerTest, ARowFilledAgainWhileItsTranscriptDownloadsWaitsForThatDownload) {
+    files["https://vm.test/v1.txt"] = textBytes("call me back");
+    show();
+    serviceLists(vm("v1", "+15550001", "transcriptionType=\"1\""));
+    table().userSelectRow({0, 0});
+    auto cell = expandedCell();
+    ASSERT_NE(cell, nullptr);
+    // The table fills the row again (measuring, then showing it) before the download is in.
+    cell->setVoicemail(screen->tableDelegate()->voicemails[0]);
+    EXPECT_EQ(cell->transcriptTextView()->text(), "Downloading text");
+    host.settle();
+    EXPECT_EQ(cell->transcriptTextView()->text(), "Call me back.");
+    EXPECT_EQ(std::count(fetches.begin(), fetches.end(), "https://vm.test/v1.txt"), 1);
+    EXPECT_EQ(std::count(removed.begin(), removed.end(), "https://vm.test/v1.txt"), 0);
 }
 
 TEST_F(VoicemailsViewControllerTest, PlayingMarksPlayedOnceAndUsefulAnswersStayGiven) {

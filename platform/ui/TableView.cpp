@@ -66,8 +66,9 @@ void TableViewCell::layoutSubviews() {
         const Size intrinsic = accessoryView_->intrinsicContentSize();
         if (size.width <= 0 && intrinsic.width > 0) size.width = intrinsic.width;
         if (size.height <= 0 && intrinsic.height > 0) size.height = intrinsic.height;
-        constexpr double kTrailing = 16;
-        accessoryView_->setFrame({bounds().width - kTrailing - size.width, (bounds().height - size.height) / 2, size.width, size.height});
+        const Rect band = accessoryBand();
+        accessoryView_->setFrame({bounds().width - kAccessoryTrailing - size.width, band.y + (band.height - size.height) / 2,
+                                  size.width, size.height});
     }
 }
 
@@ -86,9 +87,10 @@ std::optional<Rect> TableViewCell::accessoryButtonRect() const {
     if (accessoryView_) return std::nullopt;
     const AccessoryType shown = editing_ ? editingAccessoryType_ : accessoryType_;
     if (shown != AccessoryType::DetailButton && shown != AccessoryType::DetailDisclosureButton) return std::nullopt;
-    constexpr double kTrailing = 16, kSide = 22, kChevron = 14, kGap = 12;
-    const double right = bounds().width - kTrailing - (shown == AccessoryType::DetailDisclosureButton ? kChevron + kGap : 0);
-    return Rect{right - kSide, (bounds().height - kSide) / 2, kSide, kSide};
+    constexpr double kChevron = 14, kGap = 12;
+    const double right = bounds().width - kAccessoryTrailing - (shown == AccessoryType::DetailDisclosureButton ? kChevron + kGap : 0);
+    const Rect band = accessoryBand();
+    return Rect{right - kDetailButtonSide, band.y + (band.height - kDetailButtonSide) / 2, kDetailButtonSide, kDetailButtonSide};
 }
 
 void TableViewCell::touchesEnded(const Touch& touch) {

@@ -58,12 +58,21 @@ public:
     // A tap on the accessory's info button tells the table's delegate of it; anywhere else it
     // selects the row.
     void touchesEnded(const Touch& touch) override;
+    // The accessory's gap to the row's right edge, and the side of a detail accessory's info button.
+    static constexpr double kAccessoryTrailing = 16;
+    static constexpr double kDetailButtonSide = 22;
+    // How far from the row's right edge content keeps, to stay clear of a detail button.
+    static constexpr double kDetailButtonClearance = kAccessoryTrailing + kDetailButtonSide + 8;
+
     // Where the info button of a detail accessory is drawn, at the row's right edge (a detail
-    // disclosure's chevron to its right); none without one.
+    // disclosure's chevron to its right), centred down the accessory band; none without one.
     std::optional<Rect> accessoryButtonRect() const;
+    // The part of the row the accessory is centred in: the whole row, unless a tall row keeps it
+    // beside its first line.
+    virtual Rect accessoryBand() const { return bounds(); }
     void didMoveToSuperview() override { contentView(); }
     // Sizes the content view to the cell's bounds, unless constraints place it, and holds the
-    // accessory view at the right edge, centred down the row, at its own size (its frame's, else
+    // accessory view at the right edge, centred down the accessory band, at its own size (its frame's, else
     // its intrinsic size).
     void layoutSubviews() override;
     void describe(ViewDescription& out) const override;

@@ -251,6 +251,23 @@ TEST(TableView, TapsTheInfoButtonOfADetailAccessory) {
     EXPECT_NE(f.host.driver.lastError().find("no accessory button"), std::string::npos);
 }
 
+// A tall row may keep its accessory beside its first lines: the info button, or an accessory
+// view, is centred down the band the cell names instead of the whole row.
+TEST(TableView, CentresTheAccessoryDownTheCellsAccessoryBand) {
+    struct HeaderBandCell : TableViewCell {
+        Rect accessoryBand() const override { return {0, 0, bounds().width, 64}; }
+    };
+    auto cell = std::make_shared<HeaderBandCell>();
+    cell->setFrame({0, 0, 320, 200});
+    cell->setAccessoryType(AccessoryType::DetailButton);
+    EXPECT_EQ(cell->accessoryButtonRect(), (Rect{320 - 16 - 22, 21, 22, 22}));
+    auto view = std::make_shared<View>();
+    view->setFrame({0, 0, 30, 30});
+    cell->setAccessoryView(view);
+    cell->layoutSubviews();
+    EXPECT_EQ(view->frame(), (Rect{320 - 16 - 30, 17, 30, 30}));
+}
+
 TEST(TableView, OffersSwipeActionsAndThePlatformsDelete) {
     ListFixture f({3});
     ASSERT_TRUE(f.host.driver.swipe("0.0", Driver::Direction::Left));
