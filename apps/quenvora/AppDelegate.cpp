@@ -740,6 +740,18 @@ std::function<std::shared_ptr<const XmppVCardInfo>()> AppDelegate::profileLookup
     };
 }
 
+std::function<ui::PictureRef(const std::string& first, const std::string& last)> AppDelegate::initialsPicture() const {
+    // The user's initials drawn as a contact without a photo shows theirs.
+    return [model = headless_->contactModel()](const std::string& first, const std::string& last) -> ui::PictureRef {
+        const auto& draw = model->tables()->initialsPicture;
+        if (!draw) return nullptr;
+        ZRContactFields fields;
+        fields.setObject(first, ZRContactFieldIndex::ZRContactFieldFirstName);
+        fields.setObject(last, ZRContactFieldIndex::ZRContactFieldLastName);
+        return draw(fields, true, false);
+    };
+}
+
 std::shared_ptr<ui::NavigationController> AppDelegate::detailNavigation() const {
     auto delegate = splitView_.lock();
     auto svc = delegate ? delegate->svc() : nullptr;
@@ -1118,15 +1130,7 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeSettingsTab() {
         auto vcard = profile();
         return vcard ? vcard->phoneNumber() : std::string();
     };
-    // The card shows the user's initials as a contact without a photo shows theirs.
-    links.initialsPicture = [model = headless_->contactModel()](const std::string& first, const std::string& last) -> ui::PictureRef {
-        const auto& draw = model->tables()->initialsPicture;
-        if (!draw) return nullptr;
-        ZRContactFields fields;
-        fields.setObject(first, ZRContactFieldIndex::ZRContactFieldFirstName);
-        fields.setObject(last, ZRContactFieldIndex::ZRContactFieldLastName);
-        return draw(fields, true, false);
-    };
+    links.initialsPicture = initialsPicture();
     links.trackEvent = [&analytics = parts_.app.analytics](const std::string& event) { analytics.logEvent(event, {}); };
     links.presentation = presentation_;
     std::weak_ptr<FlowManager> flow = flow_;
@@ -1423,12 +1427,9 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
         links.showBurnNumberFaqPage = [this, alive = std::weak_ptr<bool>(alive_)] {
             if (!alive.expired()) say("would open the page " + headless_->serverSettings().burnNumberFAQURL());
         };
+        // The burn waits for the session behind the overlay; a wait that ends without one says so.
         links.showHUDTillLoggedAndExec = [flow](std::function<void()> work) {
-            auto manager = flow.lock();
-            if (!manager) return;
-            manager->waitTillLoggedWithTimeout(20, 1, true, false, [work](FlowManager::WaitLoginState state) {
-                if (state == FlowManager::WaitLoginState::logged) work();
-            });
+            if (auto manager = flow.lock()) manager->showHUDTillLoggedAndExecWithCompletion(std::move(work));
         };
         links.resetNumber = [hub, &runtime](XmppRegistrationStanzaHandler::RevokeCompletion done) {
             auto universe = hub.lock();

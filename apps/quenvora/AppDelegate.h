@@ -211,6 +211,8 @@ private:
     std::function<bool()> loggedCheck() const;
     // The signed-in account's profile as it is when asked; none before there is one.
     std::function<std::shared_ptr<const XmppVCardInfo>()> profileLookup() const;
+    // The user's initials picture from a first and last name, drawn as the contacts draw theirs.
+    std::function<platform::ui::PictureRef(const std::string& first, const std::string& last)> initialsPicture() const;
     // A login wait's outcome as the registration's flow names it.
     static RegistrationFlow::WaitLoginState registrationLoginState(FlowManager::WaitLoginState state);
     // The contents of the Calls, Messages, Contacts and Keypad tabs, made anew on each selection.
@@ -246,6 +248,8 @@ private:
     // A conversation screen reaching this app: the session's endpoints and login wait, the
     // address book and its pickers, the presentation queue, the overlay and the preferences.
     std::shared_ptr<ChatViewController> makeChatScreen();
+    // The information screen of a conversation: the group's for a group, else the person's.
+    std::shared_ptr<platform::ui::ViewController> makeChatInfoScreen(const std::shared_ptr<ZREndpointProtocol>& endpoint, bool group);
     // One picture picker per pick, for the conversation screen and the contact editor alike.
     std::function<std::shared_ptr<AttachmentPicker>(bool withClear)> attachmentPickerMaker();
     // The sticker picker for one pick: the sticker search on the main world, the previews

@@ -26,13 +26,18 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/ImagePickerController.h"
 #include "messaging/model/ChatDrafts.h"
+#include "messaging/screens/AttachmentViewVC.h"
 #include "messaging/screens/ChatViewController.h"
+#include "messaging/screens/MessageGroupInfoViewController.h"
+#include "messaging/screens/MessageInfoViewController.h"
 #include "platform/PhotoLibrary.h"
 #include "session/AppWorld.h"
 #include "session/ChatUniverse.h"
 #include "session/PYXGroupInfoStanzaHandler.h"
 #include "session/QBTracker.h"
 #include "session/VormelianState.h"
+#include "session/XmppGroupContact.h"
+#include "session/XmppVCardInfo.h"
 #include "session/ZREndpointProtocol.h"
 #include "shell/FlowManager.h"
 #include "shell/MasterViewController.h"
@@ -302,12 +307,103 @@ std::shared_ptr<ChatViewController> AppDelegate::makeChatScreen() {
     recipients.showProgress = [hud = hud_.get()] { hud->showWithDefaultTimeout(); };
     recipients.hideProgress = [hud = hud_.get()] { hud->hide(); };
 
+    links.makeInfo = [this, alive = std::weak_ptr<bool>(alive_)](const std::shared_ptr<ZREndpointProtocol>& endpoint,
+                                                                bool group) -> std::shared_ptr<ui::ViewController> {
+        return alive.expired() ? nullptr : makeChatInfoScreen(endpoint, group);
+    };
+
     // The picture and sticker pickers and their preferences.
     links.makeAttachmentPicker = attachmentPickerMaker();
     links.pickerAllowsEditing = [&state] { return state.flag(VormelianState::Flag::mmsPickerAllowEdit); };
     links.stickerHighlightingStopped = [&state] { return state.flag(VormelianState::Flag::stopStickerButtonHighlighting); };
     links.stopStickerHighlighting = [&state] { state.setFlag(VormelianState::Flag::stopStickerButtonHighlighting, true); };
     return std::make_shared<ChatViewController>(headless_->messaging().shared_from_this(), flow_, drafts_, std::move(links));
+}
+
+std::shared_ptr<ui::ViewController> AppDelegate::makeChatInfoScreen(const std::shared_ptr<ZREndpointProtocol>& endpoint, bool group) {
+    std::weak_ptr<ChatUniverse> hub = headless_->hub();
+    std::weak_ptr<FlowManager> flow = flow_;
+    std::weak_ptr<VCPresentationManager> presentation = presentation_;
+    auto context = headless_->messaging().shared_from_this();
+    // The screen made below, for the picture viewer it pushes on its own stack.
+    auto made = std::make_shared<std::weak_ptr<ui::ViewController>>();
+
+    MessageInfoLinks info;
+    // The user is the account's own number or service id.
+    info.isCurrentUserContact = [profile = profileLookup()](const ZRContactProtocol& contact) {
+        const auto vcard = profile();
+        const auto endpoints = contact.endpoints();
+        if (!vcard || endpoints.empty() || !endpoints.front()) return false;
+        const std::string address = endpoints.front()->normalizedString();
+        return (!vcard->phoneNumber().empty() && address == vcard->phoneNumber()) ||
+               (!vcard->guidString().empty() && address == vcard->guidString());
+    };
+    info.isFavorite = [contacts = std::weak_ptr<ContactsHelper>(headless_->contacts())](const ZRContactProtocol& contact) {
+        const auto* person = dynamic_cast<const NMContact*>(&contact);
+        auto helper = contacts.lock();
+        return person && helper && helper->getFavouriteFor(*person);
+    };
+    info.currentUserSkittleImage = [profile = profileLookup(), draw = initialsPicture()]() -> ui::PictureRef {
+        const auto vcard = profile();
+        return draw(vcard ? vcard->firstName() : std::string(), vcard ? vcard->lastName() : std::string());
+    };
+    info.showAttachment = [made](const std::shared_ptr<AttachmentItem>& item) {
+        auto screen = made->lock();
+        auto nav = screen ? screen->navigationController() : nullptr;
+        if (!nav) return;
+        auto viewer = std::make_shared<AttachmentViewVC>(AttachmentViewVC::Links{});
+        viewer->setItemToShow(item);
+        nav->pushViewController(viewer, true);
+    };
+    info.showContactDetails = [flow](const std::shared_ptr<ZRContactProtocol>& contact, bool replaceNavStack) {
+        auto manager = flow.lock();
+        if (auto stored = std::dynamic_pointer_cast<NMContact>(contact); manager && stored) {
+            manager->changeDetailToContactDetailsForContact(stored, replaceNavStack);
+        }
+    };
+
+    std::shared_ptr<ui::ViewController> screen;
+    if (group) {
+        auto groupContact = endpoint ? std::dynamic_pointer_cast<XmppGroupContact>(endpoint->contact()) : nullptr;
+        if (!groupContact) return nullptr;
+        auto groupInfo = std::make_shared<MessageGroupInfoViewController>(context, flow_, std::move(info));
+        groupInfo->setGroupContact(groupContact);
+        screen = groupInfo;
+    } else {
+        MessageInfoPersonLinks person;
+        person.info = std::move(info);
+        person.isAddressBookPerson = [](const ZRContactProtocol& contact) { return dynamic_cast<const NMContact*>(&contact) != nullptr; };
+        person.isInContactBook = [](const ZRContactProtocol& contact) {
+            const auto* stored = dynamic_cast<const NMContact*>(&contact);
+            return stored && stored->isInContactBook();
+        };
+        person.flipFavorite = [](const std::shared_ptr<ZRContactProtocol>& contact) {
+            if (auto stored = std::dynamic_pointer_cast<NMContact>(contact)) stored->setFavorite(!stored->favorite());
+        };
+        person.findOrCreateEndpoint = [hub](const std::string& phone) -> std::shared_ptr<ZREndpointProtocol> {
+            auto universe = hub.lock();
+            return universe ? universe->findOrCreateEndpointForString(phone) : nullptr;
+        };
+        person.hasAccount = [hub] {
+            auto universe = hub.lock();
+            return universe && universe->account() != nullptr;
+        };
+        person.showConnectingAlert = [presentation] {
+            if (auto queue = presentation.lock()) queue->showConnectingAlertWithCompletion(nullptr);
+        };
+        person.showAlert = [presentation](const std::string& message) {
+            if (auto queue = presentation.lock()) queue->showAlertWithTitle("", message, std::function<void()>{});
+        };
+        person.showInviteFriendsDialog = [flow](const std::shared_ptr<ZREndpointProtocol>& invited, ui::View&, ui::Rect from,
+                                                const std::string& origin) {
+            if (auto manager = flow.lock()) manager->showInviteFriendsDialogFor(0, from, invited, origin);
+        };
+        auto personInfo = std::make_shared<MessageInfoViewController>(context, flow_, std::move(person));
+        personInfo->setEndpoint(endpoint);
+        screen = personInfo;
+    }
+    *made = screen;
+    return screen;
 }
 
 std::shared_ptr<ui::ViewController> AppDelegate::makeStickerPicker(StickerPickerDelegate::ResultClosure done) {

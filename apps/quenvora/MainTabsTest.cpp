@@ -8,12 +8,14 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "apps/quenvora/AppDelegate.h"
 #include "calls/screens/CallInfoViewController.h"
 #include "calls/screens/KeypadViewController.h"
 #include "contacts/ContactsHelper.h"
+#include "contacts/NMContact.h"
 #include "contacts/screens/BlankContactViewController.h"
 #include "contacts/screens/ContactDetailsViewController.h"
 #include "contacts/screens/ContactsViewController.h"
@@ -29,6 +31,8 @@
 #include "messaging/model/MessageTransfer.h"
 #include "messaging/model/RecentDisplay.h"
 #include "messaging/screens/ChatViewController.h"
+#include "messaging/screens/MessageGroupInfoViewController.h"
+#include "messaging/screens/MessageInfoViewController.h"
 #include "messaging/screens/MessagesViewController.h"
 #include "messaging/screens/StickerCollectionViewController.h"
 #include "messaging/screens/StickerDataSource.h"
@@ -50,6 +54,8 @@
 #include "account/screens/CloseAccountViewController.h"
 #include "account/screens/SettingsBurnNumberViewController.h"
 #include "tools/LocalCloseAccount.h"
+#include "tools/LocalGroups.h"
+#include "tools/LocalProfile.h"
 #include "tools/LocalReferrals.h"
 #include "account/screens/SharingInfoPresenter.h"
 #include "apps/quenvora/testing/LaunchedAppFixture.h"
@@ -518,6 +524,40 @@ TEST_F(MainTabsTest, TheSettingsListsBurnRowOpensTheBurnScreen) {
     burn.reset();
 }
 
+// A free burn confirmed after the session is lost waits for it behind the progress overlay, up to
+// ten seconds, and then says the app is connecting; nothing is burned.
+TEST_F(MainTabsTest, AFreeBurnWithoutASessionWaitsBehindTheOverlayAndEndsInTheConnectingAlert) {
+    // A profile with a free burn and without ads: the burn goes straight to its request.
+    LocalProfile::Script freeBurn;
+    freeBurn.attributes->set("brn-free", "true");
+    freeBurn.attributes->set("hr", "false");
+    freeBurn.attributes->set("hn", "false");
+    service->addFeature(std::make_shared<LocalProfile>(freeBurn));
+    ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
+    ASSERT_TRUE(driver().tap("Settings"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("settings.row.1"); }));
+    ASSERT_TRUE(driver().tap("settings.row.1")) << driver().lastError();
+    std::shared_ptr<SettingsBurnNumberViewController> burn;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (burn = std::dynamic_pointer_cast<SettingsBurnNumberViewController>(visibleDetail())) != nullptr; }));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("Free Number Burn"); })) << driver().dump();
+    ASSERT_TRUE(driver().tap("Burn now")) << driver().lastError();
+    std::shared_ptr<ui::AlertController> confirm;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (confirm = std::dynamic_pointer_cast<ui::AlertController>(presented())) != nullptr; }));
+    EXPECT_EQ(confirm->alertTitle(), std::optional<std::string>("Burn number"));
+
+    service.reset();
+    ASSERT_TRUE(waitFor([&] { return !delegate->app().hub()->multiplexor()->logged(); }));
+    ASSERT_TRUE(driver().tap("Burn now")) << driver().lastError();  // the alert's, in front
+    confirm.reset();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("progress.overlay"); })) << driver().dump();
+    rt.advanceBy(11s);
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("Vormelian is connecting"); })) << driver().dump();
+    EXPECT_FALSE(driver().exists("progress.overlay"));
+    EXPECT_FALSE(driver().exists("Burning your old number..."));
+    EXPECT_FALSE(delegate->app().state().phoneNumberPreviouslyBurned());
+    burn.reset();
+}
+
 // The flow manager's invitation reaches the app's one sharing presenter: the service's referral
 // link for the campaign, in a share sheet over the main screen.
 TEST_F(MainTabsTest, AnInvitationSharesTheServicesReferralLink) {
@@ -739,6 +779,126 @@ TEST_F(MainTabsTest, DeletingFromTheListAsksDeletesHereAndOnTheServiceAndClosesT
     EXPECT_EQ(channels(), std::vector<std::string>{team});
     EXPECT_EQ(stored(team), 1u);
     EXPECT_EQ(deletesAsked().size(), 2u);
+}
+
+// The info button of a conversation with a person of the address book who does not use the
+// service opens the person's information screen: the partner row, "Add to Favorites" (which
+// stores the mark and flips) and "Invite to Vormelian" (the service's referral link in a share
+// sheet); its detail button opens the contact card.
+TEST_F(MainTabsTest, AConversationsInfoButtonOpensThePersonsInformationScreen) {
+    auto referrals = std::make_shared<LocalReferrals>(ServiceNamespaces{});
+    service->addFeature(referrals);
+    ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
+    auto ann = [&] { return std::dynamic_pointer_cast<NMContact>(delegate->app().hub()->findOrCreateEndpointForString("+12125550100")->contact()); };
+    ASSERT_TRUE(waitWhileTimePasses([&] { return ann() && ann()->isInContactBook(); }));
+    auto endpoint = delegate->app().hub()->findOrCreateEndpointForString("+12125550100");
+    delegate->flowManager().changeDetailToChatForEndpoint(endpoint, std::nullopt, false, false, false);
+    std::shared_ptr<ChatViewController> chat;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (chat = std::dynamic_pointer_cast<ChatViewController>(visibleDetail())) != nullptr; }));
+
+    ASSERT_TRUE(driver().tap("chat.info")) << driver().lastError();
+    std::shared_ptr<MessageInfoViewController> info;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (info = std::dynamic_pointer_cast<MessageInfoViewController>(visibleDetail())) != nullptr; }));
+    EXPECT_EQ(info->endpoint()->normalizedString(), endpoint->normalizedString());
+    using Action = MessageInfoTableDelegate::actionType;
+    ASSERT_TRUE(info->tableDelegate());
+    EXPECT_EQ(info->tableDelegate()->actions(), (std::vector<Action>{Action::favorite, Action::invite}));
+    EXPECT_EQ(labelText("partner.name"), "Ann Lee");
+    ASSERT_TRUE(driver().exists("Invite to Vormelian")) << driver().dump();
+
+    // The favourite mark is stored with the contacts and the row says so.
+    ASSERT_TRUE(driver().tap("Add to Favorites")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("Remove from Favorites"); })) << driver().dump();
+    EXPECT_TRUE(delegate->app().contacts()->getFavouriteFor(*ann()));
+    EXPECT_FALSE(driver().find("partner.favorite")->isHidden());
+    picture("chat-info");
+
+    // The invitation goes through the flow manager to the service's referral link.
+    ASSERT_TRUE(driver().tap("Invite to Vormelian")) << driver().lastError();
+    std::shared_ptr<InviteShareSheet> sheet;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (sheet = std::dynamic_pointer_cast<InviteShareSheet>(presented())) != nullptr; }));
+    EXPECT_NE(sheet->itemForActivityType(std::string("copy")).find("https://links.vormelian.example/r/ann"), std::string::npos)
+        << sheet->itemForActivityType(std::string("copy"));
+    sheet->userFinish(std::nullopt, false);  // closed without sharing
+    ASSERT_TRUE(waitWhileTimePasses([&] { return presented() == nullptr; }));
+    sheet.reset();
+
+    // The partner row's detail button opens the contact card.
+    ASSERT_TRUE(driver().tapAccessoryButton("partner.name")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return std::dynamic_pointer_cast<ContactDetailsViewController>(visibleDetail()) != nullptr; }));
+    popDetail();
+}
+
+// A group conversation's info button opens the group's information screen: the members the
+// service names, the user last as "You" with the user's initials and no buttons; a member's
+// message button opens that member's conversation on top of it.
+TEST_F(MainTabsTest, AGroupConversationsInfoButtonListsTheMembersWithTheUserLast) {
+    const std::string kTeam = "6B29FC40-CA47-4C1D-9A3F-8F1E2D3C4B53";
+    auto groups = std::make_shared<LocalGroups>();
+    service->addFeature(groups);
+    ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
+    const std::string own = numberOf(delegate->app());
+    const std::string sender = numberOf(*senderApp);
+    messaging->script.groups[kTeam] = {own, sender, "+12125550100"};
+    // Asked by the phone when the group's first message comes: the user first by priority.
+    groups->script.groups[kTeam] = {LocalGroups::Member{own, false, "qvrn", "1"}, LocalGroups::Member{sender, false, "qvrn", "2"},
+                                    LocalGroups::Member{"+12125550100", false, "external", "3"}};
+    auto groupEndpoint = senderApp->hub()->findOrCreateEndpointForString(kTeam, nullptr, true);
+    ASSERT_TRUE(MessageTransfer::sendMessageTo(senderApp->messaging(), *groupEndpoint, "Standup moved to 10", nullptr));
+    ASSERT_TRUE(driver().tap("Messages")) << driver().lastError();
+    std::shared_ptr<MessagesViewController> list;
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        list = content<MessagesViewController>();
+        return list && list->tableView()->numberOfRows(0) == 1;
+    }));
+    const auto recent = list->recentDisplayForIndexPath({0, 0});
+    ASSERT_TRUE(recent);
+    ASSERT_TRUE(driver().tap("conversation." + recent->channelGuid())) << driver().lastError();
+    std::shared_ptr<ChatViewController> chat;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (chat = std::dynamic_pointer_cast<ChatViewController>(visibleDetail())) != nullptr; }));
+
+    ASSERT_TRUE(driver().tap("chat.info")) << driver().lastError();
+    std::shared_ptr<MessageGroupInfoViewController> info;
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        info = std::dynamic_pointer_cast<MessageGroupInfoViewController>(visibleDetail());
+        return info && info->members().size() == 3;
+    })) << (info ? std::to_string(info->members().size()) + " members" : "shown: " + (visibleDetail() ? typeid(*visibleDetail()).name() + std::string(" ") + visibleDetail()->title() : std::string("none")));
+    EXPECT_EQ(info->tableHeight(), 275);  // three members of 55 points and the 110-point header
+
+    // The members in the service's order, the user moved last; the sender has no name here.
+    struct Row {
+        std::string member;
+        std::optional<std::string> name;
+        bool buttons;
+    };
+    auto normalized = [&](const std::string& number) { return delegate->app().hub()->findOrCreateEndpointForString(number)->normalizedString(); };
+    const std::vector<Row> rows{{normalized(sender), std::nullopt, true}, {normalized("+12125550100"), "Ann Lee", true}, {normalized(own), "You", false}};
+    auto cellAt = [&](std::size_t row) { return std::dynamic_pointer_cast<GroupChatInfoMemberTableViewCell>(info->tableView()->cellForRow({1, row})); };
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        const auto& expected = rows[row];
+        auto cell = cellAt(row);
+        ASSERT_TRUE(cell) << expected.member;
+        EXPECT_EQ(cell->endpoint()->normalizedString(), expected.member);
+        if (expected.name) {
+            EXPECT_EQ(cell->lblName->text(), *expected.name);
+        }
+        EXPECT_EQ(!cell->btnMsg->isHidden(), expected.buttons) << expected.member;
+        EXPECT_TRUE(cell->imgContact->image()) << expected.member;
+    }
+    picture("group-info");
+
+    // The sender's message button opens the one-to-one conversation above the group's screens.
+    auto stack = [&] {
+        auto nav = visibleDetail() ? visibleDetail()->navigationController() : nullptr;
+        return nav ? nav->viewControllers() : std::vector<std::shared_ptr<ui::ViewController>>{};
+    };
+    const std::size_t depth = stack().size();
+    cellAt(0)->btnMsg->sendActions(ui::ControlEventTouchUpInside);
+    std::shared_ptr<ChatViewController> person;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (person = std::dynamic_pointer_cast<ChatViewController>(visibleDetail())) != nullptr; }));
+    EXPECT_EQ(person->endpoint()->normalizedString(), cellAt(0)->endpoint()->normalizedString());
+    EXPECT_EQ(stack().size(), depth + 1);
+    popDetail();
 }
 
 }  // namespace

@@ -824,14 +824,13 @@ void ChatViewController::copy() {
 
 void ChatViewController::openInfo() {
     if (!endpoint_) return;
-    if (links_.showInfo) {
-        links_.showInfo(endpoint_, isGroupChat_);
-        return;
+    auto info = links_.makeInfo ? links_.makeInfo(endpoint_, isGroupChat_) : nullptr;
+    if (!info) {
+        // Without the information screens a plain screen stands in for them.
+        info = std::make_shared<ui::ViewController>();
+        info->setTitle(StringTable::main().localizedString(isGroupChat_ ? "Group Info" : "Info"));
     }
-    // The information screens are not part of this screen; a plain screen stands in for them.
-    auto placeholder = std::make_shared<ui::ViewController>();
-    placeholder->setTitle(StringTable::main().localizedString(isGroupChat_ ? "Group Info" : "Info"));
-    if (auto nav = navigationController()) nav->pushViewController(placeholder, true);
+    if (auto nav = navigationController()) nav->pushViewController(info, true);
 }
 
 // The composer along the bottom: the text view and the send button beside it, with a button

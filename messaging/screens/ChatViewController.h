@@ -98,9 +98,9 @@ public:
         AttachmentViewVC::Links viewer;
         // A signed-in account exists (none given: there is one).
         std::function<bool()> hasAccount;
-        // Opens the information screen of the conversation (a group's or a person's); none
-        // given: a plain placeholder screen is pushed.
-        std::function<void(const std::shared_ptr<ZREndpointProtocol>&, bool group)> showInfo;
+        // Makes the information screen of the conversation (a group's or a person's), which the
+        // screen pushes on its stack; none given (or none made): a plain placeholder is pushed.
+        std::function<std::shared_ptr<ui::ViewController>(const std::shared_ptr<ZREndpointProtocol>&, bool group)> makeInfo;
         // The user's wish to keep camera pictures in the photo album, and the album's save.
         bool mmsSaveToCameraRoll = false;
         std::function<void(const platform::Image&)> saveToPhotoAlbum;

@@ -290,6 +290,11 @@ void MessageInfoViewController::viewDidLoad() {
     updateViewConstraints();
 }
 
+void MessageInfoViewController::viewIsAppearing(bool animated) {
+    DetailViewController::viewIsAppearing(animated);
+    updateViewConstraints();
+}
+
 void MessageInfoViewController::viewWillTransitionToSize(ui::Size size, ui::TransitionCoordinator& coordinator) {
     if (isViewLoaded() && view()->window()) updateViewConstraints();
     DetailViewController::viewWillTransitionToSize(size, coordinator);

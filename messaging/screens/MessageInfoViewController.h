@@ -131,6 +131,8 @@ public:
 
     void loadView() override;
     void viewDidLoad() override;
+    // Sizes table, grid and scroll content again once the view has its width.
+    void viewIsAppearing(bool animated) override;
     void viewWillTransitionToSize(ui::Size size, ui::TransitionCoordinator& coordinator) override;
 
 private:
