@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -344,6 +345,22 @@ TEST(MasterViewController, APadInFullScreenUsesTheVerticalBarAndNeverShowsTheBan
     qv::testing::screenPicture(*rig.window, "main-pad-contacts");
 }
 
+// Taps each tab (by the query `tabQuery` gives for its identifier and title) and checks the window
+// against the golden "main-tab-<device>-<tab>", writing its picture under the same name.
+void expectEachTabReadsAsItsGolden(MainScreenRig& rig, const std::string& device,
+                                   const std::function<std::string(const std::string&, const std::string&)>& tabQuery) {
+    for (const auto& [title, tab] : std::vector<std::pair<std::string, std::string>>{
+             {"Calls", "calls"}, {"Messages", "messages"}, {"Contacts", "contacts"}, {"Keypad", "keypad"}, {"Settings", "settings"}}) {
+        const std::string name = "main-tab-" + device + "-" + tab;
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(rig.host.driver.tap(tabQuery(tab, title))) << rig.host.driver.lastError();
+        rig.host.settle();
+        const auto shown = rig.host.driver.dump();
+        EXPECT_EQ(shown, qv::testing::screenGolden(name, shown));
+        qv::testing::screenPicture(*rig.window, name);
+    }
+}
+
 // Each tab as the main screen reads on a phone with everything around the content: the status
 // banner on top, the native ad above content that allows it, the bottom bar with its badges and
 // the alerted settings icon, and the banner place at the foot.
@@ -355,16 +372,26 @@ TEST(MasterViewController, EachTabReadsAsItsGoldenOnAPhone) {
     rig.show();
     ASSERT_TRUE(rig.showBanner);
     rig.showBanner(std::make_shared<PYXAlertViewController>());
-    for (const auto& [title, tab] : std::vector<std::pair<std::string, std::string>>{
-             {"Calls", "calls"}, {"Messages", "messages"}, {"Contacts", "contacts"}, {"Keypad", "keypad"}, {"Settings", "settings"}}) {
-        const std::string name = "main-tab-phone-" + tab;
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(rig.host.driver.tap(title)) << rig.host.driver.lastError();
-        rig.host.settle();
-        const auto shown = rig.host.driver.dump();
-        EXPECT_EQ(shown, qv::testing::screenGolden(name, shown));
-        qv::testing::screenPicture(*rig.window, name);
-    }
+    expectEachTabReadsAsItsGolden(rig, "phone", [](const std::string&, const std::string& title) { return title; });
+}
+
+// On a pad upright the main screen shows over the detail in its own column, as wide as that
+// column: the vertical bar with its badges down the side, the status banner and the native ad
+// over the content, and no banner place.
+TEST(MasterViewController, EachTabReadsAsItsGoldenOnAPad) {
+    MainScreenRig rig(ui::DeviceDescription::pad());
+    rig.badges = {2, 1, 3};
+    rig.nativeAdConfigured = true;
+    rig.notificationsDenied = true;
+    rig.show();
+    rig.main->showMasterIfPortraitPad();
+    rig.host.settle();
+    ASSERT_EQ(rig.split->displayMode(), ui::SplitDisplayMode::OneOverSecondary);
+    ASSERT_TRUE(rig.showBanner);
+    rig.showBanner(std::make_shared<PYXAlertViewController>());
+    rig.main->view()->layoutIfNeeded();
+    EXPECT_EQ(rig.main->view()->frame().width, rig.split->primaryColumnWidth());
+    expectEachTabReadsAsItsGolden(rig, "pad", [](const std::string& tab, const std::string&) { return "tab." + tab + ".vertical"; });
 }
 
 TEST(MasterViewController, TheStatusBannerShowsAboveContentThatAllowsIt) {

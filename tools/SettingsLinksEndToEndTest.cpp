@@ -6,13 +6,17 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "apps/quenvora/AppDelegate.h"
 #include "apps/quenvora/HeadlessApp.h"
 #include "history/HistoryEventHelper.h"
+#include "messaging/model/MessageTransfer.h"
+#include "messaging/screens/MessagesViewController.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/Driver.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
 #include "settings/screens/SettingsHistoryViewController.h"
@@ -21,6 +25,7 @@
 #include "shell/FlowManager.h"
 #include "shell/MasterViewController.h"
 #include "shell/SplitViewControllerDelegate.h"
+#include "shell/ToasterHelper.h"
 #include "tools/LocalCallHistory.h"
 #include "tools/LocalService.h"
 #include "tools/testing/DelegateAppFixture.h"
@@ -42,6 +47,31 @@ protected:
         auto controllers = svc ? svc->viewControllers() : std::vector<std::shared_ptr<ui::ViewController>>{};
         auto nav = controllers.empty() ? nullptr : std::dynamic_pointer_cast<ui::NavigationController>(controllers.back());
         return nav ? nav->visibleViewController() : nullptr;
+    }
+
+    ui::Driver driver() {
+        return ui::Driver(*application, [this](platform::Clock::Duration step) { rt.advanceBy(step); });
+    }
+
+    // Opens the history screen from the settings tab, taps the row titled `row` and confirms
+    // its alert with "Delete"; the alert has left (it is animated) when this returns.
+    void confirmClearing(const std::string& row) {
+        auto main = std::dynamic_pointer_cast<MasterViewController>(visibleDetail());
+        ASSERT_TRUE(main);
+        main->selectTab(MasterViewController::kSettingsTab);
+        auto settings = std::dynamic_pointer_cast<SettingsViewController>(main->contentViewController());
+        ASSERT_TRUE(settings);
+        settings->changeDetailToControllerID(std::string(SettingsHistoryViewController::kStoryboardIdentifier));
+        ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<SettingsHistoryViewController>(visibleDetail()) != nullptr; }));
+        rt.advanceBy(1s);  // the push ends
+        ASSERT_TRUE(driver().tap(row)) << driver().lastError();
+        std::shared_ptr<ui::AlertController> alert;
+        ASSERT_TRUE(waitFor([&] {
+            alert = std::dynamic_pointer_cast<ui::AlertController>(delegate->shell().rootViewController()->presentedViewController());
+            return alert != nullptr;
+        }));
+        ASSERT_TRUE(alert->userTapAction("Delete"));
+        rt.advanceBy(1s);  // the alert leaves (animated) before its action runs
     }
 };
 
@@ -90,25 +120,7 @@ TEST_F(SettingsLinksEndToEndTest, ClearingTheCallHistoryEmptiesTheListAndTellsTh
     auto calls = delegate->app().history();
     ASSERT_TRUE(waitFor([&] { return calls->mergedEvents().size() == 2; }));
 
-    auto main = std::dynamic_pointer_cast<MasterViewController>(visibleDetail());
-    ASSERT_TRUE(main);
-    main->selectTab(MasterViewController::kSettingsTab);
-    auto settings = std::dynamic_pointer_cast<SettingsViewController>(main->contentViewController());
-    ASSERT_TRUE(settings);
-    settings->changeDetailToControllerID(std::string(SettingsHistoryViewController::kStoryboardIdentifier));
-    std::shared_ptr<SettingsHistoryViewController> screen;
-    ASSERT_TRUE(waitFor([&] {
-        screen = std::dynamic_pointer_cast<SettingsHistoryViewController>(visibleDetail());
-        return screen != nullptr;
-    }));
-    screen->didSelectRow(*screen->tableView(), {0, 0});
-    std::shared_ptr<ui::AlertController> alert;
-    ASSERT_TRUE(waitFor([&] {
-        alert = std::dynamic_pointer_cast<ui::AlertController>(delegate->shell().rootViewController()->presentedViewController());
-        return alert != nullptr;
-    }));
-    ASSERT_TRUE(alert->userTapAction("Delete"));
-    rt.advanceBy(1s);  // the alert leaves (animated) before its action runs
+    ASSERT_NO_FATAL_FAILURE(confirmClearing("Clear Calls History"));
     EXPECT_TRUE(calls->mergedEvents().empty());
     ASSERT_TRUE(waitFor([&] { return history->deletedCalls.size() == 3; }));
     std::vector<std::string> deleted = history->deletedCalls;
@@ -116,6 +128,46 @@ TEST_F(SettingsLinksEndToEndTest, ClearingTheCallHistoryEmptiesTheListAndTellsTh
     std::sort(deleted.begin(), deleted.end() - 1);
     EXPECT_EQ(deleted, (std::vector<std::string>{"call-1", "call-2", "*"}));
     rt.advanceBy(1s);  // the transitions end
+}
+
+TEST_F(SettingsLinksEndToEndTest, ClearingTheMessagesHistoryEmptiesTheListAndTellsTheService) {
+    ASSERT_NO_FATAL_FAILURE(signInPhoneAndSender());
+    auto endpoint = senderApp->hub()->findOrCreateEndpointForString(numberOf(delegate->app()), nullptr, false);
+    ASSERT_TRUE(MessageTransfer::sendMessageTo(senderApp->messaging(), *endpoint, "Lunch?", nullptr));
+    auto main = std::dynamic_pointer_cast<MasterViewController>(visibleDetail());
+    ASSERT_TRUE(main);
+    // The conversation rows the messages tab shows, none when it is not showing.
+    auto conversationRows = [&]() -> std::optional<std::size_t> {
+        auto list = std::dynamic_pointer_cast<MessagesViewController>(main->contentViewController());
+        if (!list || !list->tableView()) return std::nullopt;
+        return list->tableView()->numberOfRows(0);
+    };
+    main->selectTab(MasterViewController::kMessagesTab);
+    ASSERT_TRUE(waitFor([&] {
+        rt.advanceBy(20ms);  // the list refreshes on the clock
+        return conversationRows() == 1u;
+    }));
+    // Once the text's in-app toast has gone, its row is what shows it.
+    rt.advanceBy(std::chrono::seconds(static_cast<int>(ToasterHelper::kMessageToastSeconds) + 1));
+    driver().settle();
+    ASSERT_TRUE(driver().exists("Lunch?"));
+
+    ASSERT_NO_FATAL_FAILURE(confirmClearing("Clear Messages History"));
+    auto deleteAllSent = [&] {
+        return std::any_of(messaging->requests.begin(), messaging->requests.end(),
+                           [](const std::string& request) { return request.rfind("<sms-delete-all", 0) == 0; });
+    };
+    ASSERT_TRUE(waitFor(deleteAllSent));
+
+    // Back on the messages tab the conversation is gone.
+    ASSERT_TRUE(driver().tapBack()) << driver().lastError();
+    rt.advanceBy(1s);  // the pop ends
+    main->selectTab(MasterViewController::kMessagesTab);
+    ASSERT_TRUE(waitFor([&] {
+        rt.advanceBy(20ms);
+        return conversationRows() == 0u;
+    }));
+    EXPECT_FALSE(driver().exists("Lunch?"));
 }
 
 }  // namespace

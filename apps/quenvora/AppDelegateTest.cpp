@@ -399,6 +399,63 @@ TEST_F(AppDelegateTest, TheConversationRouteOpensTheConversationAndSendsThroughI
     rt.advanceBy(1s);
 }
 
+// The conversation route reuses the conversation on screen only when it is with the same person;
+// another person, a conversation closed meanwhile, or a new conversation get a screen of their own.
+TEST_F(AppDelegateTest, TheConversationRouteReusesOnlyTheOpenConversationWithTheSamePerson) {
+    signInToMainScreen();
+    auto hub = delegate->app().hub();
+    auto sender = hub->findOrCreateEndpointForString(numberOf(*senderApp), nullptr, false);
+    auto stranger = hub->findOrCreateEndpointForString("+12125550177", nullptr, false);
+    ASSERT_TRUE(sender && stranger);
+    auto& flow = delegate->flowManager();
+    auto shownChat = [&] { return std::dynamic_pointer_cast<ChatViewController>(visibleDetail()); };
+    auto closeConversations = [&] {
+        auto chat = shownChat();
+        if (auto stack = chat ? chat->navigationController() : nullptr) stack->popToRootViewController(false);
+        rt.advanceBy(1s);
+    };
+    struct Case {
+        const char* what;
+        std::shared_ptr<ZREndpointProtocol> second;  // none: a new conversation
+        bool closedBetween;
+        bool reused;
+    };
+    const Case cases[] = {
+        {"the same person, still on screen", sender, false, true},
+        {"another person", stranger, false, false},
+        {"the same person after the conversation closed", sender, true, false},
+        {"a new conversation", nullptr, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        flow.changeDetailToChatForEndpoint(sender, std::nullopt, false, false, false);
+        std::shared_ptr<ChatViewController> first;
+        ASSERT_TRUE(waitFor([&] {
+            first = shownChat();
+            return first && first->endpoint() && first->endpoint()->normalizedString() == sender->normalizedString() &&
+                   first->view()->window();
+        }));
+        if (c.closedBetween) closeConversations();
+
+        flow.changeDetailToChatForEndpoint(c.second, "see you", false, false, false);
+        rt.advanceBy(1s);  // a screen pushed has arrived by now
+        std::shared_ptr<ChatViewController> second;
+        ASSERT_TRUE(waitFor([&] {
+            second = shownChat();
+            return second && (c.reused || second != first);
+        }));
+        EXPECT_EQ(second == first, c.reused);
+        if (c.second) {
+            EXPECT_EQ(second->endpoint()->normalizedString(), c.second->normalizedString());
+        } else {
+            EXPECT_FALSE(second->endpoint());
+        }
+        first.reset();
+        second.reset();
+        closeConversations();
+    }
+}
+
 TEST_F(AppDelegateTest, CreditsBoughtOnTheCreditsScreenShowTheBalanceTheServicePushes) {
     LocalPurchases::Script purchases;
     purchases.balance = 2;

@@ -208,7 +208,15 @@ void NavigationController::loadView() {
     refreshBar();
 }
 
-void NavigationController::viewWillLayoutSubviews() { placeToolbar(); }
+void NavigationController::viewWillLayoutSubviews() {
+    // The screens in the container fill it and follow it when its parent resizes it (a split
+    // view's column, a window turned on its side).
+    const Rect b = view()->bounds();
+    for (const auto& c : stack_) {
+        if (c->isViewLoaded() && c->view()->superview() == view() && c->view()->frame() != b) c->view()->setFrame(b);
+    }
+    placeToolbar();
+}
 
 std::shared_ptr<Toolbar> NavigationController::toolbar() {
     view();

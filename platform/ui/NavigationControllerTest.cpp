@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/ui/SearchController.h"
+#include "platform/ui/SplitViewController.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/testing/UITestHost.h"
@@ -339,6 +340,49 @@ TEST(SafeArea, ScreensKeepClearOfTheStatusBarTheContainersBarsAndTheHomeIndicato
         EXPECT_EQ(screen->view()->safeAreaInsets(), (EdgeInsets{c.insets.top + 10, 0, c.insets.bottom + 5, 0}));
         EXPECT_EQ(pinned->frame().y, c.insets.top + 10);
     }
+}
+
+// A navigation controller's screens fill its own view, not the screen: in a split view's column
+// they take the column's width, follow it when the window resizes, and a screen pushed or shown
+// again on a pop arrives at the size the container has then.
+TEST(NavigationController, ItsScreensFillItsViewAndFollowItWhenResized) {
+    UITestHost host(DeviceDescription::pad());
+    Log log;
+    auto a = std::make_shared<Page>("a", log);
+    auto b = std::make_shared<Page>("b", log);
+    auto nav = std::make_shared<NavigationController>(a);
+    auto split = std::make_shared<SplitViewController>();
+    split->setViewControllers({nav, std::make_shared<ViewController>()});
+    split->setMinimumPrimaryColumnWidth(410);
+    split->setMaximumPrimaryColumnWidth(411);
+    split->setPreferredDisplayMode(SplitDisplayMode::OneBesideSecondary);
+    auto window = host.show(split);
+    window->layoutIfNeeded();
+    ASSERT_EQ(nav->view()->frame(), (Rect{0, 0, 410, 1366}));
+    EXPECT_EQ(a->view()->frame(), (Rect{0, 0, 410, 1366}));
+    EXPECT_EQ(nav->navigationBar()->frame().width, 410);
+
+    nav->pushViewController(b, false);
+    host.settle();
+    window->layoutIfNeeded();
+    EXPECT_EQ(b->view()->frame(), (Rect{0, 0, 410, 1366}));
+
+    // Turned on its side the column keeps its width and grows shorter; the covered screen, out
+    // of the container meanwhile, takes the new size when it shows again.
+    window->resize({1366, 1024});
+    host.settle();
+    window->layoutIfNeeded();
+    EXPECT_EQ(b->view()->frame(), (Rect{0, 0, 410, 1024}));
+    nav->popViewController(false);
+    host.settle();
+    window->layoutIfNeeded();
+    EXPECT_EQ(a->view()->frame(), (Rect{0, 0, 410, 1024}));
+
+    // Resized by its parent directly.
+    nav->view()->setFrame({0, 0, 300, 500});
+    nav->view()->layoutIfNeeded();
+    EXPECT_EQ(a->view()->frame(), (Rect{0, 0, 300, 500}));
+    EXPECT_EQ(nav->navigationBar()->frame().width, 300);
 }
 
 // The bar sits under the status bar; a subview takes the part of its parent's safe area that
