@@ -69,6 +69,7 @@
 #include "tools/LocalBlockList.h"
 #include "tools/LocalCalls.h"
 #include "tools/LocalRelay.h"
+#include "tools/LocalRoster.h"
 #include "tools/LocalCallHistory.h"
 #include "tools/LocalConsent.h"
 #include "tools/LocalService.h"
@@ -1087,6 +1088,43 @@ TEST_F(AppDelegateTest, TheHeadsetButtonsHoldHangUpAndAnswerCallsOnTheInCallScre
     EXPECT_EQ(overlay(), "Accepted");
     press(Command::nextTrack);
     EXPECT_TRUE(waitWhileTimePasses([&] { return incoming->state() == RTPCallState::terminated; })) << incoming->state();
+}
+
+// After a call with a user of the service, the screen after the call learns from the service that
+// the number is a user's and offers to block it (not to invite it); blocked, it offers "Unblock"
+// and the number is in the service's block list.
+TEST_F(AppDelegateTest, AServiceUserBlockedOnTheScreenAfterTheCallCanBeUnblockedThere) {
+    auto roster = std::make_shared<LocalRoster>();
+    auto blockList = std::make_shared<LocalBlockList>();
+    service->addFeature(roster);
+    service->addFeature(blockList);
+    ASSERT_NO_FATAL_FAILURE(signInWithCallsThroughARelay());
+    const std::string sender = numberOf(*senderApp);
+    roster->script.users = {sender};
+    ASSERT_NO_FATAL_FAILURE(dialTheSenderFromTheKeypad());
+    auto call = inCallScreen()->call();
+    auto callee = senderApp->calls().engine().callStanzaHandler()->allCalls().front();
+    senderApp->calls().manager().acceptIncomingCall(callee);
+    ASSERT_TRUE(waitWhileTimePasses([&] { return call->state() == RTPCallState::established; })) << call->state();
+    rt.advanceBy(3s);
+    ASSERT_TRUE(driver().tap("call.end"));
+
+    std::shared_ptr<PostCallActionsViewController> actions;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (actions = std::dynamic_pointer_cast<PostCallActionsViewController>(presented())) != nullptr; }));
+    auto title = [&] {
+        auto button = driver().find<ui::Button>("postcall.inviteblock");
+        return button ? button->title(ui::ControlStateNormal).value_or("") : "<none>";
+    };
+    ASSERT_TRUE(waitWhileTimePasses([&] { return title() == "Block"; })) << title();
+    EXPECT_NE(std::find(roster->asked.begin(), roster->asked.end(), sender), roster->asked.end())
+        << ::testing::PrintToString(roster->asked);
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-postcall-service-user");
+
+    ASSERT_TRUE(driver().tap("postcall.inviteblock")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return title() == "Unblock"; })) << title();
+    EXPECT_EQ(blockList->script.entries, std::set<std::string>{sender});
+    EXPECT_EQ(presented(), actions);  // the screen stays
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-postcall-service-user-blocked");
 }
 
 // A call dialled from the keypad, answered and talked through, then hung up on the rating call:
