@@ -72,6 +72,7 @@
 #include "tools/LocalBlockList.h"
 #include "tools/LocalCalls.h"
 #include "tools/LocalRelay.h"
+#include "tools/LocalRoster.h"
 #include "tools/LocalCallHistory.h"
 #include "tools/LocalConsent.h"
 #include "tools/LocalService.h"
@@ -1247,6 +1248,93 @@ TEST_F(AppDelegateTest, AnAnsweredCallIsMutedHeldAndSendsTonesWhileBothLiveActiv
     ASSERT_TRUE(driver().tap("call.end"));
     EXPECT_TRUE(waitWhileTimePasses([&] { return callee->state() == RTPCallState::terminated; }));
     EXPECT_TRUE(waitWhileTimePasses([&] { return mine->activities().empty() && theirs->activities().empty(); }));
+}
+
+// The headset's buttons on the in-call screen: on a call the phone dialled from the keypad,
+// play/pause holds and takes off hold, next track hangs up; on a ringing call previous track
+// answers. Each press shows what it did over the screen for a moment.
+TEST_F(AppDelegateTest, TheHeadsetButtonsHoldHangUpAndAnswerCallsOnTheInCallScreen) {
+    ASSERT_NO_FATAL_FAILURE(signInWithCallsThroughARelay());
+    using Command = platform::RemoteCommandCenter::Command;
+    auto press = [&](Command command) { return delegate->app().calls().remoteCommands().press(command); };
+    auto overlay = [&] { return driver().exists("call.command") ? labelText("call.command.title") : "<none>"; };
+    ASSERT_NO_FATAL_FAILURE(dialTheSenderFromTheKeypad());
+    auto call = inCallScreen()->call();
+    auto callee = senderApp->calls().engine().callStanzaHandler()->allCalls().front();
+    senderApp->calls().manager().acceptIncomingCall(callee);
+    ASSERT_TRUE(waitWhileTimePasses([&] { return call->state() == RTPCallState::established; })) << call->state();
+    // The screen hears the buttons once it has appeared: its presentation runs on the phone's
+    // clock, and the call is set up against the local service in less time than that takes.
+    ASSERT_TRUE(waitWhileTimePasses([&] { return inCallScreen()->appearance() == ui::ViewController::Appearance::Appeared; }));
+
+    EXPECT_EQ(press(Command::togglePlayPause), std::vector<platform::RemoteCommandCenter::Status>{platform::RemoteCommandCenter::Status::success});
+    ASSERT_TRUE(waitWhileTimePasses([&] { return call->onHold() && labelText("call.hold.caption") == "Unhold"; })) << overlay();
+    EXPECT_EQ(overlay(), "Hold");
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-incall-headset-hold");
+    rt.advanceBy(2s);
+    EXPECT_EQ(overlay(), "<none>");
+    press(Command::togglePlayPause);
+    ASSERT_TRUE(waitWhileTimePasses([&] { return !call->onHold() && labelText("call.hold.caption") == "Hold"; })) << overlay();
+    EXPECT_EQ(overlay(), "Unhold");
+    press(Command::nextTrack);
+    EXPECT_TRUE(waitWhileTimePasses([&] { return call->state() == RTPCallState::terminated && callee->state() == RTPCallState::terminated; }))
+        << call->state() << " / " << callee->state();
+    EXPECT_TRUE(waitWhileTimePasses([&] { return !inCallScreen(); }));
+
+    // The sender calls back over the screen after the call; the ringing screen is answered from
+    // the headset.
+    ASSERT_TRUE(waitWhileTimePasses([&] { return std::dynamic_pointer_cast<PostCallActionsViewController>(presented()) != nullptr; }));
+    senderApp->calls().manager().makeCall(senderApp->hub()->findOrCreateEndpointForString(numberOf(delegate->app())));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return inCallScreen() && inCallScreen()->screenMode() == 1; }));
+    auto incoming = inCallScreen()->call();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return inCallScreen() && inCallScreen()->appearance() == ui::ViewController::Appearance::Appeared; }));
+    press(Command::togglePlayPause);  // nothing to hold while it rings
+    rt.advanceBy(100ms);
+    EXPECT_EQ(overlay(), "<none>");
+    EXPECT_EQ(incoming->state(), RTPCallState::incoming);
+    press(Command::previousTrack);
+    ASSERT_TRUE(waitWhileTimePasses([&] { return incoming->state() == RTPCallState::established; })) << incoming->state();
+    EXPECT_EQ(inCallScreen()->screenMode(), 2);
+    EXPECT_EQ(overlay(), "Accepted");
+    press(Command::nextTrack);
+    EXPECT_TRUE(waitWhileTimePasses([&] { return incoming->state() == RTPCallState::terminated; })) << incoming->state();
+}
+
+// After a call with a user of the service, the screen after the call learns from the service that
+// the number is a user's and offers to block it (not to invite it); blocked, it offers "Unblock"
+// and the number is in the service's block list.
+TEST_F(AppDelegateTest, AServiceUserBlockedOnTheScreenAfterTheCallCanBeUnblockedThere) {
+    auto roster = std::make_shared<LocalRoster>();
+    auto blockList = std::make_shared<LocalBlockList>();
+    service->addFeature(roster);
+    service->addFeature(blockList);
+    ASSERT_NO_FATAL_FAILURE(signInWithCallsThroughARelay());
+    const std::string sender = numberOf(*senderApp);
+    roster->script.users = {sender};
+    ASSERT_NO_FATAL_FAILURE(dialTheSenderFromTheKeypad());
+    auto call = inCallScreen()->call();
+    auto callee = senderApp->calls().engine().callStanzaHandler()->allCalls().front();
+    senderApp->calls().manager().acceptIncomingCall(callee);
+    ASSERT_TRUE(waitWhileTimePasses([&] { return call->state() == RTPCallState::established; })) << call->state();
+    rt.advanceBy(3s);
+    ASSERT_TRUE(driver().tap("call.end"));
+
+    std::shared_ptr<PostCallActionsViewController> actions;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (actions = std::dynamic_pointer_cast<PostCallActionsViewController>(presented())) != nullptr; }));
+    auto title = [&] {
+        auto button = driver().find<ui::Button>("postcall.inviteblock");
+        return button ? button->title(ui::ControlStateNormal).value_or("") : "<none>";
+    };
+    ASSERT_TRUE(waitWhileTimePasses([&] { return title() == "Block"; })) << title();
+    EXPECT_NE(std::find(roster->asked.begin(), roster->asked.end(), sender), roster->asked.end())
+        << ::testing::PrintToString(roster->asked);
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-postcall-service-user");
+
+    ASSERT_TRUE(driver().tap("postcall.inviteblock")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return title() == "Unblock"; })) << title();
+    EXPECT_EQ(blockList->script.entries, std::set<std::string>{sender});
+    EXPECT_EQ(presented(), actions);  // the screen stays
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-postcall-service-user-blocked");
 }
 
 // A call dialled from the keypad, answered and talked through, then hung up on the rating call:
