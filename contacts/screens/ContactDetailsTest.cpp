@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "foundation/NamedTimers.h"
 #include "foundation/cells/ButtonLabelCell.h"
 #include "foundation/views/WidgetTestSupport.h"
+#include "foundation/views/testing/ScreenGolden.h"
 #include "platform/UserDefaults.h"
 #include "platform/testing/StoreTestSupport.h"
 #include "platform/ui/AlertController.h"
@@ -142,10 +144,14 @@ const std::vector<std::string> kAnn = {"2125550100", "2125550101", "2125550102"}
 
 TEST(ContactDetails, TheRowsFitTheContact) {
     enum class Who { stored, temporary, serviceUser, blocked, fullList, noNumbers, noNumbersNotReady, anonymous, notAPhoneContact };
+    // `golden` names the text tree of the whole window (testdata/screens/contact-details-<golden>.txt,
+    // drawn under the same name) once the Edit button's delay has passed; the stored contact's tree
+    // is checked in TheStoredContactIsDrawnWithItsHeadAndRows.
     struct Case {
         const char* what;
         Who who;
         std::vector<std::string> rows;
+        const char* golden = nullptr;
     };
     const Case cases[] = {
         {"stored with three numbers", Who::stored,
@@ -153,21 +159,25 @@ TEST(ContactDetails, TheRowsFitTheContact) {
           "[2] Invite to Vormelian", "[2] Share Contact", "[3] Block this Contact"}},
         {"temporary", Who::temporary,
          {"[0] unknown (212) 555-0177", "[1] Send Message", "[2] Invite to Vormelian", "[2] Share Contact", "[3] Add to existing contact",
-          "[4] Block this Caller"}},
+          "[4] Block this Caller"},
+         "temporary"},
         {"service user", Who::serviceUser,
          {"[0] mobile (212) 555-0100", "[0] mobile (212) 555-0101 (V)", "[0] mobile (212) 555-0102", "[1] Add to Favorites",
-          "[1] Send Message", "[2] Share Contact", "[3] Block this Contact"}},
+          "[1] Send Message", "[2] Share Contact", "[3] Block this Contact"},
+         "service-user"},
         {"blocked", Who::blocked,
          {"[0] mobile (212) 555-0100 (blocked)", "[0] mobile (212) 555-0101 (blocked)", "[0] mobile (212) 555-0102 (blocked)",
           "[1] Add to Favorites", "[1] Send Message", "[2] Invite to Vormelian", "[2] Share Contact", "[3] Unblock this Contact"}},
         {"full block list", Who::fullList,
          {"[0] mobile (212) 555-0100", "[0] mobile (212) 555-0101", "[0] mobile (212) 555-0102", "[1] Add to Favorites", "[1] Send Message",
-          "[2] Invite to Vormelian", "[2] Share Contact"}},
-        {"no numbers", Who::noNumbers, {"[0] Add to Favorites"}},
+          "[2] Invite to Vormelian", "[2] Share Contact"},
+         "full-block-list"},
+        {"no numbers", Who::noNumbers, {"[0] Add to Favorites"}, "no-numbers"},
         {"no numbers, back end not ready", Who::noNumbersNotReady, {}},
         {"anonymous first number", Who::anonymous,
          {"[0] unknown anonymous (no buttons)", "[1] Send Message (off)", "[2] Invite to Vormelian (off)", "[2] Share Contact (off)",
-          "[3] Add to existing contact (off)", "[4] Block this Caller (off)"}},
+          "[3] Add to existing contact (off)", "[4] Block this Caller (off)"},
+         "anonymous"},
         {"not a phone contact", Who::notAPhoneContact, {}},
     };
     for (const Case& c : cases) {
@@ -194,8 +204,13 @@ TEST(ContactDetails, TheRowsFitTheContact) {
         EXPECT_EQ(rig.rows(), c.rows) << c.what;
         EXPECT_EQ(rig.screen->vormelianUserBadge()->isHidden(), c.who != Who::serviceUser) << c.what;
         EXPECT_EQ(rig.screen->blockedContactBadge()->isHidden(), c.who != Who::blocked) << c.what;
-        // Drawing is slow: the pictures of the layouts that differ most.
-        if (c.who == Who::temporary || c.who == Who::anonymous) rig.writePicture(*rig.window, std::string("contact-details-") + c.what, {390, 844});
+        if (c.golden) {
+            const std::string name = std::string("contact-details-") + c.golden;
+            rig.host.advanceBy(std::chrono::milliseconds(500));  // past the Edit button's delay
+            const auto shown = rig.host.driver.dump();
+            EXPECT_EQ(shown, qv::testing::screenGolden(name, shown)) << c.what;
+            rig.writePicture(*rig.window, name, {390, 844});
+        }
     }
 }
 
