@@ -176,6 +176,9 @@ protected:
                 side->archive->saveQueue().sync([] {});
             }
         }
+        // A call's thread stopped from itself may still be ending its media, which reaches its
+        // side's runtime: the sides stay until only the relay's thread runs.
+        EXPECT_TRUE(waitFor([] { return CallNetworkThread::running() <= 1; }));
         service.reset();
         relayThread.sync([this] { relay.reset(); });
         std::error_code ignored;  // a voice engine may still be writing its render file

@@ -34,6 +34,11 @@ public:
     void sync(const platform::Task& task) { loop_->sync(task); }
     void stop();
 
+    // The call networking threads of this process whose loop has not ended yet, those stopped from
+    // themselves (still finishing what they were handed) included: whoever owns the runtime
+    // their work reaches waits for them before it lets it go.
+    static int running();
+
 private:
     // Shared with the thread, which may outlive this object after a stop from the thread itself.
     std::shared_ptr<platform::RunLoop> loop_;
