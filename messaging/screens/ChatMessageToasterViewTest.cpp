@@ -10,7 +10,7 @@
 #include "contacts/testing/ContactModelRig.h"
 #include "foundation/cells/BorderedImageView.h"
 #include "foundation/views/testing/RecordingNavigation.h"
-#include "foundation/views/testing/ScreenPicture.h"
+#include "foundation/views/testing/ScreenGolden.h"
 #include "messaging/attachments/AttachmentItem.h"
 #include "messaging/testing/MessagingFixture.h"
 #include "messaging/testing/StanzaText.h"
@@ -168,13 +168,14 @@ TEST_F(ChatMessageToasterViewTest, AGroupToastNamesTheOthersOnceTheMembersArrive
     EXPECT_EQ(toast->titleLabel()->text(), "Alice Smith");
     EXPECT_EQ(toast->subtitleLabel()->text(), "To You & other members of the group");
     EXPECT_EQ(toast->bodyLabel()->text(), "who is in?");
+    testing::expectScreenGolden(host.driver, *window, "toaster-group-members-unknown", {390, 200});
 
     // As the session applies a member list.
     storeMembers(kGroup, {kAlice, kOwnGuid, kBob});
     groups[kGroup]->onMembersDidResolveHandler();
     host.settle();
     EXPECT_EQ(toast->subtitleLabel()->text(), "To You & Bob Roe");
-    const platform::Image picture = testing::screenPicture(*window, "toaster-group", {390, 200});
+    const platform::Image picture = testing::expectScreenGolden(host.driver, *window, "toaster-group", {390, 200});
     // The subtitle's two-bubble mark is drawn in its place (two pixels a point).
     const auto& icon = toast->subtitleIcon();
     ASSERT_TRUE(icon->image());
@@ -221,14 +222,14 @@ TEST_F(ChatMessageToasterViewTest, APictureToastTakesOnlyAPictureOfItsOwnConvers
         host.settle();
         EXPECT_EQ(std::holds_alternative<ui::PictureRef>(toast->attachView()->image()), c.takes) << c.name;
     }
-    testing::screenPicture(*window, "toaster-picture", {390, 200});
+    testing::expectScreenGolden(host.driver, *window, "toaster-picture", {390, 200});
 }
 
 TEST_F(ChatMessageToasterViewTest, ATapAnnouncesItselfAndOpensTheConversation) {
     auto toast = shown(stored("m1", kStranger, "hello there"));
     ASSERT_TRUE(toast);
     EXPECT_EQ(toast->subtitleLabel()->text().value_or(""), "") << "no subtitle for a number outside the address book";
-    testing::screenPicture(*window, "toaster-message-stranger", {390, 200});
+    testing::expectScreenGolden(host.driver, *window, "toaster-message-stranger", {390, 200});
     toast->handleTap();
     host.settle();
     EXPECT_EQ(taps, 1);
@@ -243,7 +244,7 @@ TEST_F(ChatMessageToasterViewTest, ReloadingTakesTheNextMessageOfTheConversation
     host.settle();
     EXPECT_EQ(toast->bodyLabel()->text(), "second");
     EXPECT_TRUE(toast->state().hasAttchment);
-    testing::screenPicture(*window, "toaster-message", {390, 200});
+    testing::expectScreenGolden(host.driver, *window, "toaster-message", {390, 200});
 }
 
 TEST_F(ChatMessageToasterViewTest, TheGearOpensTheSoundSettingsUnlessTheyAreShown) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/views/AnimatedImageView.h"
-#include "foundation/views/testing/ScreenPicture.h"
+#include "foundation/views/testing/ScreenGolden.h"
 #include "messaging/attachments/AttachmentItem.h"
 #include "messaging/attachments/StickerImageCache.h"
 #include "platform/AtomicFile.h"
@@ -144,14 +144,14 @@ TEST_F(StickerCollectionViewControllerTest, OpensOnTheSuggestedTagsUnderTheirHea
     EXPECT_EQ(searches, (std::vector<std::string>{""}));
     EXPECT_EQ(under.lastSent(), "<iq from=\"me@svc.test\" type=\"get\" id=\"0\"><get-stickers xmlns=\"https://w.test/sticker\"></get-stickers></iq>");
     EXPECT_NE(background().find("ActivityIndicator"), std::string::npos) << background();
-    testing::screenPicture(*window, "stickers-loading");
+    testing::expectScreenGolden(host.driver, *window, "stickers-loading");
     answer(kTags);
     EXPECT_EQ(background(), "(none)");
     EXPECT_EQ(shownItems(), (std::vector<std::string>{"tag cat", "tag dog"}));
     EXPECT_TRUE(host.driver.exists("Tap to search or press and hold to use sticker"));
     EXPECT_EQ(loadedImages, (std::vector<std::string>{"https://s.test/tags/cat.gif", "https://s.test/tags/dog.gif"}));
     EXPECT_EQ(events, (std::vector<std::string>{"stickers cutileventlogger.actionname.key=start"}));
-    testing::screenPicture(*window, "stickers-tags");
+    testing::expectScreenGolden(host.driver, *window, "stickers-tags");
     auto dump = host.driver.dump(*screen->collectionView());
     EXPECT_NE(dump.find("cat"), std::string::npos) << dump;
 }
@@ -169,7 +169,7 @@ TEST_F(StickerCollectionViewControllerTest, TypingSearchesOnceHalfASecondAfterTh
     answer(kCats);
     EXPECT_EQ(shownItems(), (std::vector<std::string>{"sticker c1", "sticker c2"}));
     EXPECT_FALSE(host.driver.exists("Tap to search or press and hold to use sticker"));
-    testing::screenPicture(*window, "stickers-results");
+    testing::expectScreenGolden(host.driver, *window, "stickers-results");
     // The same text again sends nothing; emptying the field leaves the result.
     screen->dataSource()->fetch("cat");
     screen->searchController()->searchBar()->setText("");
@@ -216,7 +216,7 @@ TEST_F(StickerCollectionViewControllerTest, ShowsEachFailureBehindAnEmptyGrid) {
         const auto text = background();
         EXPECT_NE(text.find(c.text), std::string::npos) << c.what << "\n" << text;
         EXPECT_NE(text.find(c.icon), std::string::npos) << c.what << "\n" << text;
-        testing::screenPicture(*window, c.picture);
+        testing::expectScreenGolden(host.driver, *window, c.picture);
         root->popViewController(false);
         host.settle();
     }
@@ -281,7 +281,7 @@ TEST_F(StickerCollectionViewControllerTest, AChosenStickerIsHandedOverOnceDownlo
     EXPECT_TRUE(shownItems().empty());
     EXPECT_NE(background().find("Failed to download the sticker."), std::string::npos) << background();
     EXPECT_EQ(events.back(), "stickers cutileventlogger.actionname.key=nodown");
-    testing::screenPicture(*window, "stickers-download-failed");
+    testing::expectScreenGolden(host.driver, *window, "stickers-download-failed");
     // A new search fills the grid again; the next download succeeds.
     screen->dataSource()->fetch("cat");
     answer(kCats);
@@ -337,7 +337,7 @@ TEST_F(StickerCollectionViewControllerTest, AsASheetItHasNoCancelButtonClosesThr
     ASSERT_TRUE(host.driver.tap("stickers.search"));
     host.advanceBy(200ms);
     EXPECT_FALSE(screen->searchController()->searchBar()->showsCancelButton());
-    testing::screenPicture(*window, "stickers-sheet");
+    testing::expectScreenGolden(host.driver, *window, "stickers-sheet");
     ASSERT_TRUE(host.driver.tap("sticker.c2"));
     host.advanceBy(400ms);
     pendingDownload(picture(), std::string("/tmp/c2"));
@@ -369,7 +369,7 @@ TEST(StickerPadTest, ThePadGridHasWideItemsAndInsets) {
     EXPECT_EQ(frame.x, 80);
     EXPECT_EQ(frame.width, 100);
     EXPECT_EQ(frame.height, 140);
-    testing::screenPicture(*window, "stickers-pad");
+    testing::expectScreenGolden(host.driver, *window, "stickers-pad");
 }
 
 // The grid's sizes by size class and presentation.

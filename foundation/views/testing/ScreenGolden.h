@@ -6,6 +6,11 @@
 #include <iterator>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "foundation/views/testing/ScreenPicture.h"
+#include "platform/ui/Driver.h"
+
 namespace qv::testing {
 
 // The text tree a screen is expected to show, kept as `testdata/screens/<name>.txt` beside its
@@ -23,6 +28,14 @@ inline std::string screenGolden(const std::string& name, const std::string& show
         std::ofstream(std::filesystem::path(QV_TESTDATA_DIR) / "screens" / (name + ".txt"), std::ios::binary) << shown;
     }
     return readScreenGolden(name);
+}
+
+// Checks the text tree of `view` against the golden `name` and draws its picture under the same
+// name, so the golden and the picture a developer reviews always show the same moment.
+inline platform::Image expectScreenGolden(ui::Driver& driver, ui::View& view, const std::string& name, ui::Size size = {}) {
+    const auto shown = driver.dump(view);
+    EXPECT_EQ(shown, screenGolden(name, shown)) << name;
+    return screenPicture(view, name, size);
 }
 
 }  // namespace qv::testing
