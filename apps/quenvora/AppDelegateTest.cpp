@@ -162,16 +162,17 @@ protected:
         }
         ASSERT_TRUE(driver().tap("keypad.call")) << driver().lastError();
 
-        std::vector<std::string> statuses;
         ASSERT_TRUE(waitWhileTimePasses([&] {
             auto screen = inCallScreen();
             if (!screen || screen->screenMode() != 2) return false;
-            const std::string status = labelText("call.time");
-            if (statuses.empty() || statuses.back() != status) statuses.push_back(status);
             auto handler = senderApp->calls().engine().callStanzaHandler();
             const bool ringing = handler && !handler->allCalls().empty() && handler->allCalls().front()->state() == RTPCallState::incoming;
-            return ringing && status == "Waiting for Answer";
-        })) << ::testing::PrintToString(statuses);
+            return ringing && labelText("call.time") == "Waiting for Answer";
+        })) << ::testing::PrintToString(inCallScreen() ? inCallScreen()->shownStatuses() : std::vector<std::string>{});
+        // Every status the screen showed since the call began, in order: the network is probed,
+        // the call routed, then the other side rings.
+        EXPECT_EQ(inCallScreen()->shownStatuses(),
+                  (std::vector<std::string>{"Detecting Network Configuration", "Routing Call...", "Waiting for Answer"}));
     }
 
     // The screen presented over the phone's root, as the call screens are.

@@ -90,6 +90,7 @@ void InCallViewController::setActiveCall(const std::shared_ptr<RTPCall>& call) {
     removeNotifications();
     call_ = call;
     trackedEvents_.clear();
+    shownStatuses_.clear();
     call->activate();
     auto weak = weakSelf();
     auto& center = ui::Application::shared().runtime().notificationCenter;
@@ -595,7 +596,11 @@ void InCallViewController::onStateUpdated() {
     updateCallTime();
     const int64_t state = call_->state();
     const auto status = InCallRules::statusFor(state);
-    if (!status.keepsTime) labelTime_->setText(status.key.empty() ? std::string() : localized(status.key));
+    if (!status.keepsTime) {
+        const std::string text = status.key.empty() ? std::string() : localized(status.key);
+        labelTime_->setText(text);
+        if (!text.empty() && (shownStatuses_.empty() || shownStatuses_.back() != text)) shownStatuses_.push_back(text);
+    }
     if (state == RTPCallState::terminated) {
         if (screenMode_ != 3) previousScreenMode_ = screenMode_;
         screenMode_ = 3;

@@ -118,6 +118,8 @@ public:
     int screenMode() const { return screenMode_; }
     int currentSpeakerDisplayMode() const { return currentSpeakerDisplayMode_; }
     const std::string& additionalNumber() const { return additionalNumber_; }
+    // The status texts shown under the name for the current call, in order, each change once (tests).
+    const std::vector<std::string>& shownStatuses() const { return shownStatuses_; }
     // The session's logged-in state changed.
     void sessionLoggedChanged(bool logged);
 
@@ -201,6 +203,7 @@ private:
     double latestPacketLoss_ = 0;
     double doNotCalculateLossLabelUntil_ = 0;
     std::string additionalNumber_;
+    std::vector<std::string> shownStatuses_;
     std::shared_ptr<ZRContactProtocol> displayedContact_;
     std::string displayedName_;
     bool contactShown_ = false;
