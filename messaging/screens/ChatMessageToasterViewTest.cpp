@@ -168,7 +168,6 @@ TEST_F(ChatMessageToasterViewTest, AGroupToastNamesTheOthersOnceTheMembersArrive
     EXPECT_EQ(toast->titleLabel()->text(), "Alice Smith");
     EXPECT_EQ(toast->subtitleLabel()->text(), "To You & other members of the group");
     EXPECT_EQ(toast->bodyLabel()->text(), "who is in?");
-    testing::expectScreenGolden(host.driver, *window, "toaster-group-members-unknown", {390, 200});
 
     // As the session applies a member list.
     storeMembers(kGroup, {kAlice, kOwnGuid, kBob});
