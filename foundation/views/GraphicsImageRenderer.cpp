@@ -440,6 +440,8 @@ const std::vector<SymbolShape>* assetDrawing(const std::string& name, double* wi
                                                   line(11.5, 7, 11.5, 13, 1.5), line(11.5, 7, 13, 7, 1.5), line(11.5, 13, 13, 13, 1.5),
                                                   arc(13, 10, 3, 1.5, 270, 90)});
     // A new number: the handset with a plus beside it.
+    // A circle struck through.
+    const std::vector<SymbolShape> blocked = {ring(10, 10, 8, 1.8), line(4.5, 15.5, 15.5, 4.5, 1.8)};
     const std::vector<SymbolShape> phonePlus = join(symbol("phone.fill"), {line(15.5, 1.5, 15.5, 8.5, 1.8), line(12, 5, 19, 5, 1.8)});
     // Closing the account: a person with a cross beside them.
     const std::vector<SymbolShape> personCross = {disc(8, 6, 3.5), ellipse(8, 18, 6.5, 6, 17.5), line(13.5, 4.5, 18.5, 9.5, 1.8),
@@ -546,7 +548,17 @@ const std::vector<SymbolShape>* assetDrawing(const std::string& name, double* wi
         {"ic_circle_empty_32x32", {ring(10, 10, 8.5)}},
         {"ic_new_field", {ring(10, 10, 8.5), line(10, 6, 10, 14, 1.8), line(6, 10, 14, 10, 1.8)}},
         // Blocked: a ring crossed through.
-        {"ic_blocked_small", {ring(10, 10, 8, 1.8), line(4.5, 15.5, 15.5, 4.5, 1.8)}},
+        {"ic_blocked_small", blocked},
+        {"ic_blocked_big", blocked},
+        // The call screens' buttons.
+        {"ic_call_end", symbol("phone.fill")},
+        {"postCallRedial", symbol("phone.fill")},
+        {"postCallMessage", symbol("message.fill")},
+        {"postCallAdd", personPlus},
+        {"postCallInvite", symbol("square.and.arrow.up")},
+        {"postCallContactInfo", symbol("info.circle")},
+        {"postCallBlock", blocked},
+        {"postCallUnblock", symbol("checkmark.circle.fill")},
         {"numberBlocked", {ring(10, 10, 8, 1.8), line(4.5, 15.5, 15.5, 4.5, 1.8)}},
         {"blockList_settings", {ring(10, 10, 8, 1.8), line(4.5, 15.5, 15.5, 4.5, 1.8)}},
         {"ic_magnify_64x64", {ring(8.5, 8.5, 5.5, 1.8), line(12.5, 12.5, 17.5, 17.5, 2.4)}},
