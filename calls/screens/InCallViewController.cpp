@@ -330,8 +330,10 @@ void InCallViewController::loadView() {
     imageContactIncoming_->layer().borderColor = ui::Color::white();
     imageContactIncoming_->layer().shadowRadius = 5;
     imageContactIncoming_->layer().shadowOpacity = 0.3;
-    ringCircle0_ = std::make_shared<ui::ImageView>(picture("circle128x128"));
-    ringCircle1_ = std::make_shared<ui::ImageView>(picture("circle128x128"));
+    // The circles take the ring colour: their picture is a template.
+    const auto ringCircle = picture("circle128x128")->withRenderingMode(ui::RenderingMode::AlwaysTemplate);
+    ringCircle0_ = std::make_shared<ui::ImageView>(ringCircle);
+    ringCircle1_ = std::make_shared<ui::ImageView>(ringCircle);
     ringCircle0_->setAccessibilityIdentifier("call.ring.0");
     ringCircle1_->setAccessibilityIdentifier("call.ring.1");
     labelContactNameIncoming_ = makeLabel("call.incoming.name", 0);

@@ -420,6 +420,31 @@ const std::vector<SymbolShape>* assetDrawing(const std::string& name, double* wi
     // Headphones: the band over the top and the two ear cups.
     const std::vector<SymbolShape> headphones = {arc(10, 11, 7, 1.8, 180, 360), line(3, 11, 3, 13, 1.8), line(17, 11, 17, 13, 1.8),
                                                  poly({2, 11.5, 5.5, 11.5, 5.5, 18, 2, 18}), poly({14.5, 11.5, 18, 11.5, 18, 18, 14.5, 18})};
+    // Wireless headphones: the Bluetooth rune between the cups.
+    const std::vector<SymbolShape> wirelessHeadphones =
+        join(headphones, {line(8.3, 7.6, 11.7, 10.6, 1.1), line(11.7, 10.6, 10, 12.2, 1.1), line(10, 12.2, 10, 5.8, 1.1),
+                          line(10, 5.8, 11.7, 7.4, 1.1), line(11.7, 7.4, 8.3, 10.4, 1.1)});
+    // Earbuds: each a round bud with its stem, long for the plain ones, short with a tip for the
+    // pro ones.
+    const std::vector<SymbolShape> earbuds = {disc(6, 6, 3.2), line(7.6, 7, 7.6, 17, 2.2), disc(14, 6, 3.2), line(12.4, 7, 12.4, 17, 2.2)};
+    const std::vector<SymbolShape> proEarbuds = {ellipse(6, 8, 3.6, 3.2), line(7.8, 9, 7.8, 14.5, 2.2), disc(3, 9, 1.4),
+                                                 ellipse(14, 8, 3.6, 3.2), line(12.2, 9, 12.2, 14.5, 2.2), disc(17, 9, 1.4)};
+    // A microphone on its stand.
+    const std::vector<SymbolShape> microphone = {line(10, 4, 10, 10, 5), arc(10, 10, 6, 1.5, 0, 180), line(10, 16, 10, 18.5, 1.5)};
+    // The keypad: three rows of three keys over the last.
+    const std::vector<SymbolShape> keypad = {disc(5, 3.5, 1.7),  disc(10, 3.5, 1.7),  disc(15, 3.5, 1.7),  disc(5, 8, 1.7),
+                                             disc(10, 8, 1.7),   disc(15, 8, 1.7),    disc(5, 12.5, 1.7),  disc(10, 12.5, 1.7),
+                                             disc(15, 12.5, 1.7), disc(10, 17, 1.7)};
+    // Where the call's sound goes, of several places: rings over a triangle.
+    const std::vector<SymbolShape> audioRoute = {arc(10, 10, 8, 1.6, 150, 30), arc(10, 10, 4.5, 1.6, 150, 30), poly({10, 10, 15, 18, 5, 18})};
+    // The speaker switched on: cut out of a disc.
+    std::vector<SymbolShape> speakerOn = {disc(10, 10, 9.5)};
+    for (SymbolShape shape : symbol("speaker.wave.2.fill")) speakerOn.push_back(cut(shape));
+    // A hung-up handset: lying on its back, its two ends down.
+    const std::vector<SymbolShape> hungUp = {arc(10, 16, 8, 3.4, 205, 335), disc(3.3, 12.8, 2.7), disc(16.7, 12.8, 2.7)};
+    // The app's own icon: the handset in a rounded square.
+    const std::vector<SymbolShape> appIcon = join(outline({2, 2, 18, 2, 18, 18, 2, 18}, 1.5), {arc(14, 6, 8, 2.8, 90, 180), disc(6.3, 6.3, 2.1),
+                                                                                          disc(13.7, 13.7, 2.1)});
     const std::vector<double> lockBody = {4, 9, 16, 9, 16, 18, 4, 18};
     const std::vector<SymbolShape> personPlus = {disc(8, 6, 3.5), ellipse(8, 18, 6.5, 6, 17.5), line(16, 4, 16, 10, 1.8),
                                                  line(13, 7, 19, 7, 1.8)};
@@ -439,9 +464,9 @@ const std::vector<SymbolShape>* assetDrawing(const std::string& name, double* wi
                                                  {line(4.5, 13, 6.8, 7, 1.5), line(6.8, 7, 9.1, 13, 1.5), line(5.4, 11, 8.2, 11, 1.3),
                                                   line(11.5, 7, 11.5, 13, 1.5), line(11.5, 7, 13, 7, 1.5), line(11.5, 13, 13, 13, 1.5),
                                                   arc(13, 10, 3, 1.5, 270, 90)});
-    // A new number: the handset with a plus beside it.
     // A circle struck through.
     const std::vector<SymbolShape> blocked = {ring(10, 10, 8, 1.8), line(4.5, 15.5, 15.5, 4.5, 1.8)};
+    // A new number: the handset with a plus beside it.
     const std::vector<SymbolShape> phonePlus = join(symbol("phone.fill"), {line(15.5, 1.5, 15.5, 8.5, 1.8), line(12, 5, 19, 5, 1.8)});
     // Closing the account: a person with a cross beside them.
     const std::vector<SymbolShape> personCross = {disc(8, 6, 3.5), ellipse(8, 18, 6.5, 6, 17.5), line(13.5, 4.5, 18.5, 9.5, 1.8),
@@ -485,9 +510,7 @@ const std::vector<SymbolShape>* assetDrawing(const std::string& name, double* wi
         {"ic_bar_internalspeaker",
          join(outline({6, 1.5, 14, 1.5, 14, 18.5, 6, 18.5}, 1.5), {line(8.5, 4.2, 11.5, 4.2, 1.4), disc(10, 15.6, 1)})},
         {"ic_bar_headset", headphones},
-        {"ic_bar_btheadset",
-         join(headphones, {line(8.3, 7.6, 11.7, 10.6, 1.1), line(11.7, 10.6, 10, 12.2, 1.1), line(10, 12.2, 10, 5.8, 1.1),
-                           line(10, 5.8, 11.7, 7.4, 1.1), line(11.7, 7.4, 8.3, 10.4, 1.1)})},
+        {"ic_bar_btheadset", wirelessHeadphones},
         {"ic_bar_play", symbol("play.fill")},
         {"ic_bar_pause", symbol("pause.fill")},
         {"ic_bar_speaker", symbol("speaker.wave.2.fill")},
@@ -559,6 +582,28 @@ const std::vector<SymbolShape>* assetDrawing(const std::string& name, double* wi
         {"postCallContactInfo", symbol("info.circle")},
         {"postCallBlock", blocked},
         {"postCallUnblock", symbol("checkmark.circle.fill")},
+        // The in-call screen: the panel's buttons, the routes the sound can take, the ring
+        // circles and the swipe's glow, the remote commands' marks.
+        {"mute_off", microphone},
+        {"mute_on", symbol("mic.slash.fill")},
+        {"keypad", keypad},
+        {"hold", symbol("pause.fill")},
+        {"unhold", symbol("play.fill")},
+        {"speaker", symbol("speaker.wave.2.fill")},
+        {"speaker_on", speakerOn},
+        {"headsetCall", headphones},
+        {"headsetBtCall", wirelessHeadphones},
+        {"airpodsCall", earbuds},
+        {"airpodsProCall", proEarbuds},
+        {"route", audioRoute},
+        {"circle128x128", {disc(10, 10, 10)}},
+        {"ic_highlight_circle", {ring(10, 10, 8, 2.5)}},
+        {"ic_call_hud_accept", symbol("phone.fill")},
+        {"ic_call_hud_drop", hungUp},
+        // The rating's stars, empty and chosen.
+        {"rating_star", symbol("star")},
+        {"rating_star_selected", symbol("star.fill")},
+        {"share_app_icon", appIcon},
         {"numberBlocked", {ring(10, 10, 8, 1.8), line(4.5, 15.5, 15.5, 4.5, 1.8)}},
         {"blockList_settings", {ring(10, 10, 8, 1.8), line(4.5, 15.5, 15.5, 4.5, 1.8)}},
         {"ic_magnify_64x64", {ring(8.5, 8.5, 5.5, 1.8), line(12.5, 12.5, 17.5, 17.5, 2.4)}},
@@ -568,9 +613,8 @@ const std::vector<SymbolShape>* assetDrawing(const std::string& name, double* wi
         {"ic_melody_note", {disc(7, 15, 3), line(9.6, 15, 9.6, 3.5, 1.6), line(9.6, 3.5, 15.5, 2.5, 1.8)}},
         {"change_ringtone", {disc(7, 15, 3), line(9.6, 15, 9.6, 3.5, 1.6), line(9.6, 3.5, 15.5, 2.5, 1.8)}},
         {"change_texttone", {disc(7, 15, 3), line(9.6, 15, 9.6, 3.5, 1.6), line(9.6, 3.5, 15.5, 2.5, 1.8)}},
-        // A microphone on its stand.
-        {"ic_greeting_microphone", {line(10, 4, 10, 10, 5), arc(10, 10, 6, 1.5, 0, 180), line(10, 16, 10, 18.5, 1.5)}},
-        {"ic_recordgreeting", {line(10, 4, 10, 10, 5), arc(10, 10, 6, 1.5, 0, 180), line(10, 16, 10, 18.5, 1.5)}},
+        {"ic_greeting_microphone", microphone},
+        {"ic_recordgreeting", microphone},
         // Calls in and out: an arrow down to the left, and up to the right.
         {"incoming_call", {line(15, 5, 5.5, 14.5, 1.8), line(5, 15, 5, 8.5, 1.8), line(5, 15, 11.5, 15, 1.8)}},
         {"outgoing_call", {line(5, 15, 14.5, 5.5, 1.8), line(15, 5, 8.5, 5, 1.8), line(15, 5, 15, 11.5, 1.8)}},
@@ -624,10 +668,7 @@ const std::vector<SymbolShape>* assetDrawing(const std::string& name, double* wi
         {"ic_hd", hd},
         {"ic_stickerloading_placeholder", peeled},
         {"ic_tenorlogo", tenor},
-        // The keypad: three rows of three keys over the last.
-        {"ipad_keypad",
-         {disc(5, 3.5, 1.7), disc(10, 3.5, 1.7), disc(15, 3.5, 1.7), disc(5, 8, 1.7), disc(10, 8, 1.7), disc(15, 8, 1.7), disc(5, 12.5, 1.7),
-          disc(10, 12.5, 1.7), disc(15, 12.5, 1.7), disc(10, 17, 1.7)}},
+        {"ipad_keypad", keypad},
     };
     // Ratings as a row of five stars, filled up to the rating and empty after it, a half star
     // filled on its left.
@@ -682,6 +723,8 @@ const Backdrop* backdropDrawing(const std::string& name) {
           {0.55, 0.8, 1, 0.16}}},
         {"onboarding_background_ovals",
          {{}, {{0.1, 0.85, 0.55, 0.22}, {0.95, 0.12, 0.5, 0.2}, {0.75, 0.7, 0.3, 0.14}}, {1, 1, 1, 0.1}}},
+        // Behind a call: a plain dark gradient, near black at the bottom.
+        {"incall_background", {{{0.02, 0.03, 0.05, 1}, {0.16, 0.19, 0.26, 1}}, {}, {}}},
     };
     const auto found = backdrops.find(name);
     return found == backdrops.end() ? nullptr : &found->second;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -30,11 +32,151 @@ fs::path sourceRoot() {
     return {};
 }
 
-// Every picture name the app's code asks the kit for: the names it looks up, the names it
-// registers in the catalogue (tables of entries with their sizes, lists it loops over) and the
-// names it keeps in constants for its pictures. Read from the sources, tests aside.
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\n");
+    return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(" \t\n") - first + 1);
+}
+
+// The top-level items of the bracket (a call's arguments, a brace's entries) that opens at
+// `open`, trimmed; none when a statement ends inside it (a block of code, not a list).
+std::optional<std::vector<std::string>> bracketItems(const std::string& text, std::size_t open) {
+    std::vector<std::string> items;
+    std::string item;
+    int depth = 0;
+    for (std::size_t at = open + 1; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '"' || c == '\'') {
+            // A string or character literal, kept whole.
+            const std::size_t start = at;
+            while (++at < text.size() && text[at] != c) {
+                if (text[at] == '\\') ++at;
+            }
+            item += text.substr(start, at - start + 1);
+            continue;
+        }
+        if (c == ';' && depth == 0) return std::nullopt;
+        if ((c == ')' || c == ']' || c == '}') && depth-- == 0) {
+            items.push_back(trimmed(item));
+            return items;
+        }
+        if (c == '(' || c == '[' || c == '{') ++depth;
+        if (c == ',' && depth == 0) {
+            items.push_back(trimmed(item));
+            item.clear();
+        } else {
+            item += c;
+        }
+    }
+    return std::nullopt;
+}
+
+// The places named for a picture among a struct's members or a function's parameters: those
+// whose names end in image, icon, picture or symbol, or in one of them and "Name" ("icon",
+// "biometryIcon", "iconName"; not "iconType"). A declaration is a type and then the name, a
+// value after it allowed.
+std::vector<std::size_t> picturePositions(const std::vector<std::string>& declarations) {
+    static const std::regex declared(R"re((?:const\s+)?[\w:<>]+(?:\s*[&*]+\s*|\s+)(?:const\s+)?(\w+)\s*(?:=[\s\S]*)?)re");
+    static const std::regex pictureWord("(image|icon|picture|symbol)(name)?$", std::regex::icase);
+    std::vector<std::size_t> positions;
+    for (std::size_t i = 0; i < declarations.size(); ++i) {
+        std::smatch match;
+        if (std::regex_match(declarations[i], match, declared) && std::regex_search(match[1].str(), pictureWord)) positions.push_back(i);
+    }
+    return positions;
+}
+
+// The pieces of a source where a place named for a picture may be declared, small so that the
+// patterns stay quick: each struct up to its first closing brace, and the three lines around
+// each line that mentions a picture word (a parameter list may wrap).
+std::vector<std::string> declarationPieces(const std::string& source) {
+    auto mentionsPicture = [](std::string line) {
+        std::transform(line.begin(), line.end(), line.begin(), [](unsigned char c) { return std::tolower(c); });
+        return std::ranges::any_of(std::array{"image", "icon", "picture", "symbol"}, [&](const char* word) { return line.find(word) != std::string::npos; });
+    };
+    std::vector<std::string> pieces;
+    for (std::size_t at = source.find("struct"); at != std::string::npos; at = source.find("struct", at + 1)) {
+        pieces.push_back(source.substr(at, source.find('}', at) - at + 1));
+    }
+    std::vector<std::string> lines;
+    std::stringstream in(source);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!mentionsPicture(lines[i])) continue;
+        pieces.push_back((i > 0 ? lines[i - 1] + "\n" : "") + lines[i] + (i + 1 < lines.size() ? "\n" + lines[i + 1] : ""));
+    }
+    return pieces;
+}
+
+// The names in tables and calls whose entries hold more than a name: in the braced entries of a
+// struct with a picture member (declared in the file or its header), and in the calls of a
+// function or lambda with a picture parameter, the literal in that place.
+void namesInPicturePlaces(const std::string& text, const std::string& header, std::set<std::string>& names) {
+    static const std::regex structBody(R"re(^struct(?:\s+\w+)?\s*\{([^{}]*)\})re");
+    static const std::regex comment(R"re(//[^\n]*)re");
+    static const std::regex function(R"re(\b(\w+)\s*(?:=\s*\[[^\]]*\]\s*)?\(([^()]*)\)\s*(?:const\s*)?(?:override\s*)?[{;])re");
+    static const std::regex quoted(R"re("([A-Za-z][A-Za-z0-9_.]*)")re");
+    auto take = [&](const std::vector<std::string>& items, const std::vector<std::size_t>& positions) {
+        std::smatch match;
+        for (std::size_t at : positions) {
+            if (at < items.size() && std::regex_match(items[at], match, quoted)) names.insert(match[1]);
+        }
+    };
+    std::vector<std::pair<std::size_t, std::vector<std::size_t>>> structs;  // members, picture positions
+    std::vector<std::pair<std::string, std::vector<std::size_t>>> functions;  // name, picture positions
+    for (const std::string* source : {&text, &header}) {
+        for (const std::string& piece : declarationPieces(*source)) {
+            std::smatch match;
+            if (std::regex_search(piece, match, structBody)) {
+                std::vector<std::string> members;
+                std::stringstream body(std::regex_replace(match[1].str(), comment, ""));
+                for (std::string member; std::getline(body, member, ';');) {
+                    if (!trimmed(member).empty()) members.push_back(trimmed(member));
+                }
+                const auto positions = picturePositions(members);
+                if (members.size() > 1 && !positions.empty()) structs.emplace_back(members.size(), positions);
+                continue;
+            }
+            for (auto it = std::sregex_iterator(piece.begin(), piece.end(), function); it != std::sregex_iterator(); ++it) {
+                const auto parameters = bracketItems("(" + (*it)[2].str() + ")", 0);
+                if (const auto positions = parameters ? picturePositions(*parameters) : std::vector<std::size_t>{}; !positions.empty()) {
+                    functions.emplace_back((*it)[1], positions);
+                }
+            }
+        }
+    }
+    // A struct's entries: each brace with as many items as the struct has members.
+    for (std::size_t open = structs.empty() ? std::string::npos : text.find('{'); open != std::string::npos; open = text.find('{', open + 1)) {
+        const auto items = bracketItems(text, open);
+        for (const auto& [count, positions] : structs) {
+            if (items && items->size() == count) take(*items, positions);
+        }
+    }
+    // A function's calls: the argument in the picture parameter's place.
+    auto isWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (const auto& [name, positions] : functions) {
+        for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+            std::size_t open = at + name.size();
+            while (open < text.size() && std::isspace(static_cast<unsigned char>(text[open]))) ++open;
+            if ((at > 0 && isWord(text[at - 1])) || open >= text.size() || text[open] != '(') continue;
+            if (const auto arguments = bracketItems(text, open)) take(*arguments, positions);
+        }
+    }
+}
+
+std::string fileText(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+// Every picture name the app's code asks the kit for: the names it looks up (through the kit or
+// its own small helpers), the names it registers in the catalogue (tables of entries with their
+// sizes, lists it loops over), the names it keeps in constants for its pictures and the names in
+// the places named for a picture (above). Read from the sources, tests aside.
 std::set<std::string> pictureNamesInSources(const fs::path& root) {
-    static const std::regex lookup(R"re((?:Picture::named|UIImage::loadNamed|pictureNamed|addPicture)\(([^;()]*(?:\([^()]*\)[^;()]*)*)\))re");
+    static const std::regex lookup(
+        R"re((?:Picture::named|UIImage::loadNamed|pictureNamed|addPicture|\bpicture|\bsymbol)\(([^;()]*(?:\([^()]*\)[^;()]*)*)\))re");
     static const std::regex entry(R"re(\{\s*"([A-Za-z0-9_.]+)"\s*,\s*(?:[0-9][0-9.]*\s*[,}]|k[A-Z]\w*\s*,))re");
     static const std::regex mark(R"re(Mark\{"([A-Za-z0-9_.]+)")re");
     static const std::regex list(R"re((?:const char\*\s*\w+\s*:|names\s*=)\s*\{([^}]*)\}(?:[^\n]*\n){0,3}?[^\n]*(?:addPicture|pictureNamed))re");
@@ -54,10 +196,11 @@ std::set<std::string> pictureNamesInSources(const fs::path& root) {
         if (file.ends_with("Test.cpp") || relative.find("/testing/") != std::string::npos) continue;
         // The palette's file looks colours up by the same word.
         if (file.starts_with("UIColorPalette")) continue;
-        std::ifstream in(path);
-        std::stringstream buffer;
-        buffer << in.rdbuf();
-        const std::string text = buffer.str();
+        const std::string text = fileText(path);
+        if (path.extension() == ".cpp") {
+            const fs::path header = fs::path(path).replace_extension(".h");
+            namesInPicturePlaces(text, fs::exists(header) ? fileText(header) : std::string(), names);
+        }
         if (!std::regex_search(text, uses)) continue;
         for (auto it = std::sregex_iterator(text.begin(), text.end(), lookup); it != std::sregex_iterator(); ++it) literals((*it)[1]);
         for (auto it = std::sregex_iterator(text.begin(), text.end(), list); it != std::sregex_iterator(); ++it) literals((*it)[1]);
@@ -76,7 +219,7 @@ const std::set<std::string> kWithoutGlyph = {
     "ic_bubble_capsule_right", "ic_callbar", "ic_capsule_r8_32x16", "ic_chatbubble_left", "ic_chatbubble_right", "ic_chooseattachment",
     "ic_circle_48x48", "ic_clocks_filled_shadow", "ic_exclamation_40x40", "ic_gradient_64x64", "ic_mask_bubble_group_left",
     "ic_rounded_box_r6", "ic_roundedflat_box_r6", "ic_scrolldown_button", "ic_sending_badge", "ic_signature_bold", "mask_bubble_left",
-    "mask_bubble_right", "pin_empty", "pin_entered", "pin_error", "play_gif", "sticker",
+    "mask_bubble_right", "pin_empty", "pin_entered", "pin_error", "play_gif", "splash_1", "splash_4", "splash_5", "sticker",
 };
 
 // Every picture name the code asks for is drawn as a glyph, not as the labelled placeholder, so
@@ -85,10 +228,17 @@ TEST(PictureGlyphs, EveryPictureNameTheCodeAsksForHasAGlyph) {
     const fs::path root = sourceRoot();
     ASSERT_FALSE(root.empty()) << "no source tree above the test program";
     const std::set<std::string> names = pictureNamesInSources(root);
-    // The scan finds the names it must (in constants, tables, loops and ternaries).
+    // The scan finds the names it must (in constants, tables, loops and ternaries; through the
+    // screens' own picture helpers; in the members and parameters named for a picture, after
+    // other fields and wrapped lines), and not the other fields beside them.
     for (const char* known : {"ic_groupchat2", "avatarGroupChat", "ic_bar_internalspeaker", "ic_bar_headset", "ic_locked_30x30",
-                              "ic_unlocked_30x30", "ic_star_empty_30x30", "stars45", "ic_recordgreeting"}) {
+                              "ic_unlocked_30x30", "ic_star_empty_30x30", "stars45", "ic_recordgreeting", "mute_on", "unhold",
+                              "incall_background", "headsetBtCall", "ipad_calls", "ic_settings_credits", "ic_call_hud_drop", "ic_new_field",
+                              "ic_play_12x12", "splash_4", "share_app_icon"}) {
         EXPECT_TRUE(names.contains(known)) << known;
+    }
+    for (const char* other : {"in-speaker", "tab.calls", "Credits", "SettingsCreditsViewController", "member.info", "png", "Accepted", "audio", "airpods"}) {
+        EXPECT_FALSE(names.contains(other)) << other;
     }
     std::string missing;
     for (const std::string& name : names) {
@@ -195,16 +345,27 @@ TEST(PictureGlyphs, RatingStarsFillUpToTheRating) {
     }
 }
 
-// A background picture covers all the place it is given with a gradient, darker at the bottom;
-// the onboarding's ovals are soft light over what lies behind, not a cover.
+// A background picture covers all the place it is given with a gradient, darker at the bottom:
+// the registration's blue, the call's dark; the onboarding's ovals are soft light over what lies
+// behind, not a cover.
 TEST(PictureGlyphs, BackgroundsFillTheirPlace) {
-    const platform::Image background = drawnPicture("registration_bg", {60, 120});
-    for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{119u, 0u}, std::pair{0u, 239u}, std::pair{119u, 239u}}) {
-        const uint8_t* p = background.pixelAt(x, y);
-        EXPECT_EQ(p[3], 255) << x << "," << y;
-        EXPECT_GT(p[2], p[0] + 40) << x << "," << y;  // blue
+    struct Case {
+        const char* name;
+        bool dark;  // else blue
+    };
+    for (const Case& c : {Case{"registration_bg", false}, Case{"incall_background", true}}) {
+        const platform::Image background = drawnPicture(c.name, {60, 120});
+        for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{119u, 0u}, std::pair{0u, 239u}, std::pair{119u, 239u}}) {
+            const uint8_t* p = background.pixelAt(x, y);
+            EXPECT_EQ(p[3], 255) << c.name << " " << x << "," << y;
+            if (c.dark) {
+                EXPECT_LT(std::max({p[0], p[1], p[2]}), 80) << c.name << " " << x << "," << y;
+            } else {
+                EXPECT_GT(p[2], p[0] + 40) << c.name << " " << x << "," << y;
+            }
+        }
+        EXPECT_LT(background.pixelAt(60, 239)[2] + 30, background.pixelAt(60, 0)[2]) << c.name;
     }
-    EXPECT_LT(background.pixelAt(60, 239)[2] + 30, background.pixelAt(60, 0)[2]);
 
     const platform::Image ovals = drawnPicture("onboarding_background_ovals", {60, 120});
     int clear = 0, light = 0;
@@ -227,10 +388,12 @@ TEST(PictureGlyphs, AppGlyphsDrawInsteadOfPlaceholders) {
         "getnewphone_settings", "invitefriends_settings", "closeaccount_settings", "ic_eye_hide", "ic_settings_burn", "ic_faceid_40x40",
         "ic_touchid_40x40", "callkiticon", "calls_empty", "phone_in_circle", "messages_empty", "bubble_blue", "ic_contact_book", "ic_hd",
         "ic_stickerloading_placeholder", "ic_tenorlogo", "ic_ads_25x25", "ic_settings_get_new_phone", "ic_settings_voicemail",
-        "ic_settings_passcode", "stars35", "stars45", "stars5", "registration_bg",
+        "ic_settings_passcode", "stars35", "stars45", "stars5", "registration_bg", "mute_off", "mute_on", "keypad", "hold", "unhold",
+        "speaker", "speaker_on", "headsetCall", "headsetBtCall", "airpodsCall", "airpodsProCall", "route", "ic_highlight_circle",
+        "ic_call_hud_accept", "ic_call_hud_drop", "rating_star", "rating_star_selected", "share_app_icon",
     };
     auto strip = std::make_shared<ui::View>();
-    strip->setFrame({0, 0, 10 * 48, 3 * 48});
+    strip->setFrame({0, 0, 10 * 48, 48.0 * static_cast<double>((names.size() + 9) / 10)});
     for (std::size_t i = 0; i < names.size(); ++i) {
         const bool wide = std::string_view(names[i]).starts_with("stars");
         ui::Picture::Description description;
