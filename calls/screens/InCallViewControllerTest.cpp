@@ -260,6 +260,7 @@ TEST(InCallViewController, AnOutgoingCallShowsItsProgressTimeAndControls) {
               "      Button#call.hide title=\"Hide\" font=15/regular titleColor=systemBlue\n"
               "    Button#call.end bg=colorQvrnRed layer={corner=35} image=ic_call_end\n"
               "  View#call.banner\n");
+    rig.picture("incall-keypad");
     EXPECT_EQ(call->pendingDtmf(), "");
     EXPECT_TRUE(rig.host.app.haptics().empty());
     EXPECT_FALSE(rig.host.driver.tap("call.hold"));  // the keypad stands in for the buttons
