@@ -212,8 +212,8 @@ std::set<std::string> pictureNamesInSources(const fs::path& root) {
 }
 
 // The names without a glyph of their own here: they are drawn from the pixels their screens make
-// when they register them (speech bubbles and masks, dots, buttons' boxes), which this scan
-// cannot see. A name newly asked for must come with its glyph.
+// when they register them (speech bubbles and masks, dots, buttons' boxes, the registration's
+// stills), which this scan cannot see. A name newly asked for must come with its glyph.
 const std::set<std::string> kWithoutGlyph = {
     "alertThumbnail", "bubble_green", "bubble_sending", "bubble_sending_capsule", "ic_bottom_round_r8_32x16", "ic_bubble_capsule_left",
     "ic_bubble_capsule_right", "ic_callbar", "ic_capsule_r8_32x16", "ic_chatbubble_left", "ic_chatbubble_right", "ic_chooseattachment",
@@ -228,16 +228,15 @@ TEST(PictureGlyphs, EveryPictureNameTheCodeAsksForHasAGlyph) {
     const fs::path root = sourceRoot();
     ASSERT_FALSE(root.empty()) << "no source tree above the test program";
     const std::set<std::string> names = pictureNamesInSources(root);
-    // The scan finds the names it must (in constants, tables, loops and ternaries; through the
-    // screens' own picture helpers; in the members and parameters named for a picture, after
-    // other fields and wrapped lines), and not the other fields beside them.
+    // The scan finds the names it must (in constants, tables, loops and ternaries, through the
+    // screens' own picture helpers, in the places named for a picture) and leaves the fields
+    // beside them.
     for (const char* known : {"ic_groupchat2", "avatarGroupChat", "ic_bar_internalspeaker", "ic_bar_headset", "ic_locked_30x30",
                               "ic_unlocked_30x30", "ic_star_empty_30x30", "stars45", "ic_recordgreeting", "mute_on", "unhold",
-                              "incall_background", "headsetBtCall", "ipad_calls", "ic_settings_credits", "ic_call_hud_drop", "ic_new_field",
-                              "ic_play_12x12", "splash_4", "share_app_icon"}) {
+                              "incall_background", "headsetBtCall", "ic_settings_credits", "splash_4", "share_app_icon", "ic_call_hud_drop"}) {
         EXPECT_TRUE(names.contains(known)) << known;
     }
-    for (const char* other : {"in-speaker", "tab.calls", "Credits", "SettingsCreditsViewController", "member.info", "png", "Accepted", "audio", "airpods"}) {
+    for (const char* other : {"tab.calls", "Credits", "SettingsCreditsViewController", "member.info", "png", "Accepted", "audio", "airpods"}) {
         EXPECT_FALSE(names.contains(other)) << other;
     }
     std::string missing;
@@ -247,6 +246,45 @@ TEST(PictureGlyphs, EveryPictureNameTheCodeAsksForHasAGlyph) {
         EXPECT_FALSE(glyph && kWithoutGlyph.contains(name)) << name << " has a glyph now: take it off the list";
     }
     EXPECT_EQ(missing, "") << "pictures drawn as placeholders";
+}
+
+// In the places named for a picture (a struct's member, a function's or a lambda's parameter
+// whose name says so) the scan reads the name after other fields, in a struct of the header as
+// of the file and through a wrapped parameter list; it leaves the other fields, a member that
+// only starts with a picture word and the blocks of code between.
+TEST(PictureGlyphs, TheScanReadsTheNamesInThePlacesNamedForAPicture) {
+    const std::string header = "struct RouteLook {\n    std::string image;\n    std::string captionKey;\n};\n";
+    const std::string source = R"cpp(
+struct RowLook {
+    const char* title;
+    const char* subtitle;  // subtitle rows only
+    const char* icon;
+    bool disclosure;
+};
+const RowLook kRows[] = {{"Credits", "For calls", "row_credits", true}, {"History", nullptr, "row_history", false}};
+struct LinkMetadata {
+    std::string title;
+    std::string iconName;
+    std::string iconType;
+};
+RouteLook look(int mode) {
+    if (mode == 0) return {"speaker", "in-speaker"};
+    return {"route", "audio"};
+}
+void Screen::showOverlay(const std::string& title,
+                         const std::string& icon) {
+    if (ready) { count(1, 2); }
+}
+void Screen::onRemote() {
+    showOverlay("Accepted", "hud_accept");
+    auto setPlay = [this](const char* image, const char* title) { use(image, title); };
+    setPlay("play_small", "Play");
+    LinkMetadata metadata{"Vormelian", "app_icon", "png"};
+}
+)cpp";
+    std::set<std::string> names;
+    namesInPicturePlaces(source, header, names);
+    EXPECT_EQ(names, (std::set<std::string>{"row_credits", "row_history", "speaker", "route", "hud_accept", "play_small", "app_icon"}));
 }
 
 // A picture with a glyph draws it, in the tint for a template: no placeholder frame and no name
