@@ -9,7 +9,9 @@
 // it and tap its notifications; with --extension the notification extension's program rewrites
 // the pushes it may rewrite before they are delivered. With --send-to it texts that
 // number (--send-text) once it is signed in and --send-after seconds have passed, and says what
-// became of the message (with --send-count, of that many numbered texts sent in a burst). With
+// became of the message (with --send-count, of that many numbered texts sent in a burst); with
+// --send-picture the picture in that file follows the text, sent as a picture picked in the
+// conversation is (fitted, stored on the service's picture store, then the message). With
 // --dial it calls a number once logged in (and hangs up --hang-up-after seconds into the call);
 // with --answer-after it answers calls. With --screens it writes each screen as it appears into
 // that folder, as a picture and its text tree.
@@ -30,9 +32,12 @@
 #include "apps/quenvora/HeadlessApp.h"
 #include "foundation/MainOperationQueue.h"
 #include "foundation/NamedTimers.h"
+#include "messaging/attachments/AttachmentPicker.h"
 #include "messaging/model/Message.h"
 #include "messaging/model/MessageTransfer.h"
+#include "platform/AtomicFile.h"
 #include "platform/Crypto.h"
+#include "platform/Image.h"
 #include "platform/Runtime.h"
 #include "platform/ui/Application.h"
 #include "session/CUtilHTTPRequest.h"
@@ -44,7 +49,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: quenvora [--service-host HOST --service-port PORT | --fallback-host HOST] [--service-domain DOMAIN]\n"
     "                [--ca-file FILE] [--app-group FOLDER] [--run-for SECONDS]\n"
-    "                [--send-to NUMBER [--send-text TEXT] [--send-after SECONDS] [--send-count N]]\n"
+    "                [--send-to NUMBER [--send-text TEXT] [--send-after SECONDS] [--send-count N | --send-picture FILE]]\n"
     "                [--microphone WAV] [--speaker WAV] [--loopback-calls 1] [--push-port PORT]\n"
     "                [--dial NUMBER] [--hang-up-after SECONDS] [--answer-after SECONDS]\n"
     "                [--address-book FOLDER] [--contacts-access not-determined|denied|restricted|authorized|limited]\n"
@@ -98,6 +103,8 @@ int main(int argc, char** argv) {
     std::string sendText = "Hello from Quenvora";
     double sendAfter = 0;
     long sendCount = 1;  // more than one: a burst of numbered texts, one every 10 ms
+    std::string picturePath;
+    std::optional<platform::Image> sendPicture;  // sent after the text
     // Every option takes a value: read them in pairs.
     for (int i = 1; i < argc; i += 2) {
         std::string_view arg = argv[i];
@@ -138,6 +145,12 @@ int main(int argc, char** argv) {
             sendText = value;
         } else if (arg == "--send-after") {
             sendAfter = std::atof(value);
+        } else if (arg == "--send-picture") {
+            constexpr std::size_t kMaxPictureFile = 32 * 1024 * 1024;
+            auto bytes = AtomicFile::read(value, kMaxPictureFile);
+            picturePath = value;
+            sendPicture = bytes ? platform::Image::decode(*bytes) : std::nullopt;
+            ok = sendPicture.has_value();
         } else if (arg == "--send-count") {
             auto count = number(value, 1, 100000);
             ok = count.has_value();
@@ -185,6 +198,12 @@ int main(int argc, char** argv) {
             std::cerr << kUsage;
             return 2;
         }
+    }
+
+    // A picture goes after the one text to a number.
+    if (sendPicture && (sendTo.empty() || sendCount > 1)) {
+        std::cerr << kUsage;
+        return 2;
     }
 
     // The container folder must be named before anything reaches the shared one.
@@ -239,6 +258,7 @@ int main(int argc, char** argv) {
         });
     }
     std::shared_ptr<Message> sent;
+    std::shared_ptr<Message> sentPicture;
     std::vector<std::shared_ptr<Message>> burst;
     TimerHandle burstTimer;
     if (!sendTo.empty() && sendCount > 1) {
@@ -269,7 +289,8 @@ int main(int argc, char** argv) {
             return true;
         });
     } else if (!sendTo.empty()) {
-        // Sends once signed in (the profile tells the account's own number), then follows the message.
+        // Sends once signed in (the profile tells the account's own number), then follows the
+        // message; a picture goes once the text is through, and is followed the same way.
         NamedTimers::shared().poll(0.5, std::max(60.0, sendAfter + 60.0), [&](double elapsed) {
             auto hub = app.hub();
             const bool signedIn = hub->account() && hub->account()->vCardInfo() && hub->world() &&
@@ -284,8 +305,21 @@ int main(int argc, char** argv) {
             if (!sent || sent->type() == MessageType::SENDING) return false;
             log(sent->type() == MessageType::OUT ? "the service delivered the message to " + sendTo
                                                  : "the message to " + sendTo + " was not sent");
+            if (!sendPicture) return true;
+            auto endpoint = app.hub()->findOrCreateEndpointForString(sendTo, nullptr, false);
+            sentPicture = MessageTransfer::sendMessageTo(app.messaging(), *endpoint, "",
+                                                         AttachmentPicker::stillPhotoToSend(*sendPicture, app.messaging().settings()));
+            log("sending the picture " + picturePath + " to " + sendTo);
             return true;
         });
+        if (sendPicture) {
+            NamedTimers::shared().poll(0.5, std::max(60.0, sendAfter + 120.0), [&](double) {
+                if (!sentPicture || sentPicture->type() == MessageType::SENDING) return false;
+                log(sentPicture->type() == MessageType::OUT ? "the service delivered the picture to " + sendTo
+                                                            : "the picture to " + sendTo + " was not sent");
+                return true;
+            });
+        }
     }
     runtime.mainQueue.run();
     log("stopping");
