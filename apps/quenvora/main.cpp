@@ -12,10 +12,13 @@
 // became of the message (with --send-count, of that many numbered texts sent in a burst); with
 // --send-picture the picture in that file follows the text, sent as a picture picked in the
 // conversation is (fitted, stored on the service's picture store, then the message). With
+// --answer-text it answers the first message that comes in with that text, and says what became
+// of the answer. With
 // --dial it calls a number once logged in (and hangs up --hang-up-after seconds into the call);
 // with --answer-after it answers calls. With --screens it writes each screen as it appears into
 // that folder, as a picture and its text tree.
 #include <algorithm>
+#include <functional>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -50,6 +53,7 @@ constexpr const char* kUsage =
     "usage: quenvora [--service-host HOST --service-port PORT | --fallback-host HOST] [--service-domain DOMAIN]\n"
     "                [--ca-file FILE] [--app-group FOLDER] [--run-for SECONDS]\n"
     "                [--send-to NUMBER [--send-text TEXT] [--send-after SECONDS] [--send-count N | --send-picture FILE]]\n"
+    "                [--answer-text TEXT]\n"
     "                [--microphone WAV] [--speaker WAV] [--loopback-calls 1] [--push-port PORT]\n"
     "                [--dial NUMBER] [--hang-up-after SECONDS] [--answer-after SECONDS]\n"
     "                [--address-book FOLDER] [--contacts-access not-determined|denied|restricted|authorized|limited]\n"
@@ -105,6 +109,7 @@ int main(int argc, char** argv) {
     long sendCount = 1;  // more than one: a burst of numbered texts, one every 10 ms
     std::string picturePath;
     std::optional<platform::Image> sendPicture;  // sent after the text
+    std::string answerText;                      // none: no answer
     // Every option takes a value: read them in pairs.
     for (int i = 1; i < argc; i += 2) {
         std::string_view arg = argv[i];
@@ -151,6 +156,8 @@ int main(int argc, char** argv) {
             picturePath = value;
             sendPicture = bytes ? platform::Image::decode(*bytes) : std::nullopt;
             ok = sendPicture.has_value();
+        } else if (arg == "--answer-text") {
+            answerText = value;
         } else if (arg == "--send-count") {
             auto count = number(value, 1, 100000);
             ok = count.has_value();
@@ -257,8 +264,20 @@ int main(int argc, char** argv) {
             application.setApplicationState(platform::ui::Application::State::Inactive);
         });
     }
-    std::shared_ptr<Message> sent;
-    std::shared_ptr<Message> sentPicture;
+    // Sends a message (`what`: "the message", "the picture"...) and, once the service answered for
+    // it, says what became of it and runs `then`.
+    auto sendAndFollow = [&](const std::string& to, const std::string& text, std::shared_ptr<AttachmentItem> picture,
+                             const std::string& what, std::function<void()> then) {
+        auto endpoint = app.hub()->findOrCreateEndpointForString(to, nullptr, false);
+        auto message = endpoint ? MessageTransfer::sendMessageTo(app.messaging(), *endpoint, text, std::move(picture)) : nullptr;
+        if (!message) return log(what + " to " + to + " was not sent");
+        NamedTimers::shared().poll(0.5, 90.0, [&log, message, to, what, then = std::move(then)](double) {
+            if (message->type() == MessageType::SENDING) return false;
+            log(message->type() == MessageType::OUT ? "the service delivered " + what + " to " + to : what + " to " + to + " was not sent");
+            if (then) then();
+            return true;
+        });
+    };
     std::vector<std::shared_ptr<Message>> burst;
     TimerHandle burstTimer;
     if (!sendTo.empty() && sendCount > 1) {
@@ -296,30 +315,28 @@ int main(int argc, char** argv) {
             const bool signedIn = hub->account() && hub->account()->vCardInfo() && hub->world() &&
                                   hub->world()->stream()->isReady();
             if (elapsed < sendAfter || !signedIn) return false;
-            auto endpoint = hub->findOrCreateEndpointForString(sendTo, nullptr, false);
-            sent = MessageTransfer::sendMessageTo(app.messaging(), *endpoint, sendText, nullptr);
             log("sending \"" + sendText + "\" to " + sendTo);
-            return true;
-        });
-        NamedTimers::shared().poll(0.5, std::max(60.0, sendAfter + 90.0), [&](double) {
-            if (!sent || sent->type() == MessageType::SENDING) return false;
-            log(sent->type() == MessageType::OUT ? "the service delivered the message to " + sendTo
-                                                 : "the message to " + sendTo + " was not sent");
-            if (!sendPicture) return true;
-            auto endpoint = app.hub()->findOrCreateEndpointForString(sendTo, nullptr, false);
-            sentPicture = MessageTransfer::sendMessageTo(app.messaging(), *endpoint, "",
-                                                         AttachmentPicker::stillPhotoToSend(*sendPicture, app.messaging().settings()));
-            log("sending the picture " + picturePath + " to " + sendTo);
-            return true;
-        });
-        if (sendPicture) {
-            NamedTimers::shared().poll(0.5, std::max(60.0, sendAfter + 120.0), [&](double) {
-                if (!sentPicture || sentPicture->type() == MessageType::SENDING) return false;
-                log(sentPicture->type() == MessageType::OUT ? "the service delivered the picture to " + sendTo
-                                                            : "the picture to " + sendTo + " was not sent");
-                return true;
+            sendAndFollow(sendTo, sendText, nullptr, "the message", [&] {
+                if (!sendPicture) return;
+                log("sending the picture " + picturePath + " to " + sendTo);
+                sendAndFollow(sendTo, "", AttachmentPicker::stillPhotoToSend(*sendPicture, app.messaging().settings()), "the picture", {});
             });
-        }
+            return true;
+        });
+    }
+    if (!answerText.empty()) {
+        // The first message in gets the answer, to its sender.
+        NamedTimers::shared().poll(0.5, runFor > 0 ? runFor : 3600.0, [&](double) {
+            auto messages = Message::messages(app.messaging());
+            if (!messages) return false;
+            for (const auto& message : *messages) {
+                if (message->type() != MessageType::IN) continue;
+                log("answering " + message->fromto() + " with \"" + answerText + "\"");
+                sendAndFollow(message->fromto(), answerText, nullptr, "the answer", {});
+                return true;
+            }
+            return false;
+        });
     }
     runtime.mainQueue.run();
     log("stopping");
