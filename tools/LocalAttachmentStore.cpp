@@ -28,6 +28,10 @@ std::unique_ptr<LocalAttachmentStore> LocalAttachmentStore::start(boost::asio::i
 
 LocalAttachmentStore::~LocalAttachmentStore() = default;
 
+void LocalAttachmentStore::pushLocation(LocalService::Connection& connection) const {
+    connection.pushConfiguration("attachments", "1", "host.attachments.secure=127.0.0.1:" + std::to_string(port()) + "\n");
+}
+
 LocalSupplemental::Signature LocalAttachmentStore::sign(const ZRStanza& request) {
     LocalSupplemental::Signature signature;
     const std::string mime = childText(request, "mime");

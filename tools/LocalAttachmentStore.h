@@ -10,6 +10,7 @@
 
 #include "platform/Bytes.h"
 #include "tools/LocalHttpsSite.h"
+#include "tools/LocalService.h"
 #include "tools/LocalSupplemental.h"
 
 namespace qv {
@@ -29,6 +30,8 @@ public:
     LocalAttachmentStore& operator=(const LocalAttachmentStore&) = delete;
 
     uint16_t port() const { return site_->port(); }
+    // Tells a logged-in app where pictures go: the "attachments" configuration naming this store.
+    void pushLocation(LocalService::Connection& connection) const;
     // The answer to one signature request, for `LocalSupplemental::Script::signer`; `host` names
     // the storage in the post URL.
     LocalSupplemental::Signature sign(const ZRStanza& request);

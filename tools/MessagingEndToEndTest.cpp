@@ -92,10 +92,8 @@ protected:
         stickers = std::make_shared<LocalStickers>();
         service->addFeature(stickers);
         // Pictures are stored on the local storage: the service's configuration says where.
-        service->setHandler(LocalService::kAuthorizationCallType, [port = storage->port()](LocalService::Connection& connection,
-                                                                                           int16_t, const Bytes&) {
-            connection.pushConfiguration("attachments", "1", "host.attachments.secure=127.0.0.1:" + std::to_string(port) + "\n");
-        });
+        service->setHandler(LocalService::kAuthorizationCallType,
+                            [this](LocalService::Connection& connection, int16_t, const Bytes&) { storage->pushLocation(connection); });
         makeSide(a, "a");
         makeSide(b, "b");
     }
@@ -356,6 +354,11 @@ TEST_F(MessagingEndToEndTest, APictureIsUploadedSignedAndFetchedOnceByTheRecipie
     ASSERT_TRUE(path && std::filesystem::exists(*path));
     EXPECT_EQ(std::filesystem::file_size(*path), stored.size());
     EXPECT_EQ(received->recentBodyText(), "[picture] look");
+    // The recipient's app tells once that the picture is in, with its size; the sender's own
+    // picture arrives nowhere.
+    const std::string arrived = "the picture from " + a.phone() + " arrived: 64x64";
+    EXPECT_EQ(std::count(b.log.begin(), b.log.end(), arrived), 1) << ::testing::PrintToString(b.log);
+    EXPECT_TRUE(std::none_of(a.log.begin(), a.log.end(), [](const std::string& line) { return line.starts_with("the picture from "); }));
 }
 
 class ProgressRecorder : public MessageDelegate {

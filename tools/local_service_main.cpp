@@ -6,8 +6,10 @@
 // It plays its features with a small script for watching the app at work: after each login it
 // pushes the account's profile (each account that logs in gets a number of its own), the members
 // of one group and a device tag, which it then reads back; it passes texts between the accounts
-// and answers sticker searches; with --not-authorized-after N it refuses the first login's
-// session once, N seconds in.
+// and answers sticker searches; it keeps the pictures the apps send on a picture store of its own
+// (HTTPS on 127.0.0.1, with the same certificate), which it signs their uploads for and names to
+// each app at login; with --not-authorized-after N it refuses the first login's session once, N
+// seconds in.
 // With --call-numbers it routes calls: each new account gets the next of the numbers, in the
 // order they log in, and media goes through a relay it runs on 127.0.0.1.
 // With --notification-ports it reaches the apps of those numbers as the push service would: each
@@ -33,6 +35,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "platform/RunLoop.h"
+#include "tools/LocalAttachmentStore.h"
 #include "tools/LocalBlockList.h"
 #include "tools/LocalCallHistory.h"
 #include "tools/LocalCalls.h"
@@ -207,7 +210,14 @@ int main(int argc, char** argv) {
     int missedCalls = 0;
     service->addFeature(std::make_shared<qv::LocalGroups>(groups));
     service->addFeature(std::make_shared<qv::LocalTags>(tags));
-    service->addFeature(std::make_shared<qv::LocalSupplemental>());
+    auto pictures = qv::LocalAttachmentStore::start(loop.context(), certFile, keyFile);
+    if (!pictures) {
+        std::cerr << "qv-local-service: cannot start the picture store\n";
+        return 1;
+    }
+    qv::LocalSupplemental::Script supplemental;
+    supplemental.signer = [&pictures](const qv::ZRStanza& request) { return pictures->sign(request); };
+    service->addFeature(std::make_shared<qv::LocalSupplemental>(supplemental));
     service->addFeature(std::make_shared<qv::LocalBlockList>());
     service->addFeature(std::make_shared<qv::LocalConsent>());
     service->addFeature(std::make_shared<qv::LocalRoster>(qv::LocalRoster::Script{{"+15550002345"}, std::nullopt}));
@@ -258,6 +268,7 @@ int main(int argc, char** argv) {
                                 (profile ? " (" + profile->phone + ")" : std::string()) +
                                 ", " + std::to_string((login.mainStreamIndex ? 1 : 0) + login.elementalStreams.size()) +
                                 " stream(s) declared ready; profile, group members and a tag pushed");
+                            pictures->pushLocation(connection);
                             // A port from the file may come after the login: it is looked up when due.
                             const bool mayNotify = profile && (notificationPortFor(profile->phone) || !notificationPortsFile.empty());
                             if (missedCallAfter > 0 && mayNotify) {

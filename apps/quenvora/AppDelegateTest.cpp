@@ -127,10 +127,7 @@ protected:
         supplemental.signer = [this](const ZRStanza& request) { return storage->sign(request); };
         service->addFeature(std::make_shared<LocalSupplemental>(supplemental));
         service->setHandler(LocalService::kAuthorizationCallType,
-                            [port = storage->port()](LocalService::Connection& connection, int16_t, const Bytes&) {
-                                connection.pushConfiguration("attachments", "1",
-                                                             "host.attachments.secure=127.0.0.1:" + std::to_string(port) + "\n");
-                            });
+                            [this](LocalService::Connection& connection, int16_t, const Bytes&) { storage->pushLocation(connection); });
     }
 
     void sendText(const std::string& text) {

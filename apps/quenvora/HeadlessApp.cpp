@@ -15,6 +15,7 @@
 #include "media/ice/AppAuthenticator.h"
 #include "media/ice/RTPJingleInfoStanzaHandler.h"
 #include "media/rtp/RTPManager.h"
+#include "messaging/attachments/AttachmentItem.h"
 #include "messaging/model/Message.h"
 #include "messaging/model/MessageTransfer.h"
 #include "messaging/model/RecentDisplay.h"
@@ -335,6 +336,16 @@ void HeadlessApp::buildMessaging() {
     };
     messaging_ = MessagingContext::create(std::move(messagingParts));
     messaging_->setAttachments(attachments_);
+    pictureObserver_ = parts_.runtime.notificationCenter.addObserver(
+        Message::kDidLoadAttachmentNotification, nullptr, [this](const platform::Notification& note) {
+            auto message = note.objectAs<Message>();
+            if (!message || message->type() != MessageType::IN) return;
+            auto item = message->attachmentItem(*messaging_);
+            auto still = item ? item->stillImage() : std::nullopt;
+            if (!still) return;
+            say("the picture from " + message->fromto() + " arrived: " + std::to_string(still->width()) + "x" +
+                std::to_string(still->height()));
+        });
 }
 
 void HeadlessApp::buildHistory(ChatUniverse::Parts& hubParts, CoreDataHelper& store) {

@@ -210,6 +210,8 @@ private:
     std::filesystem::path privateFolder_;
     std::shared_ptr<AttachmentHelper> attachments_;
     std::shared_ptr<MessagingContext> messaging_;
+    // Tells of each received picture once its file is in.
+    platform::ObserverToken pictureObserver_;
     std::shared_ptr<platform::OperationQueue> operations_;
     std::unique_ptr<HeadlessCalls> calls_;
     std::shared_ptr<ContactModel> contactModel_;

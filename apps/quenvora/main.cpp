@@ -9,11 +9,16 @@
 // it and tap its notifications; with --extension the notification extension's program rewrites
 // the pushes it may rewrite before they are delivered. With --send-to it texts that
 // number (--send-text) once it is signed in and --send-after seconds have passed, and says what
-// became of the message (with --send-count, of that many numbered texts sent in a burst). With
+// became of the message (with --send-count, of that many numbered texts sent in a burst); with
+// --send-picture the picture in that file follows the text, sent as a picture picked in the
+// conversation is (fitted, stored on the service's picture store, then the message). With
+// --answer-text it answers the first message that comes in with that text, and says what became
+// of the answer. With
 // --dial it calls a number once logged in (and hangs up --hang-up-after seconds into the call);
 // with --answer-after it answers calls. With --screens it writes each screen as it appears into
 // that folder, as a picture and its text tree.
 #include <algorithm>
+#include <functional>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -30,9 +35,12 @@
 #include "apps/quenvora/HeadlessApp.h"
 #include "foundation/MainOperationQueue.h"
 #include "foundation/NamedTimers.h"
+#include "messaging/attachments/AttachmentPicker.h"
 #include "messaging/model/Message.h"
 #include "messaging/model/MessageTransfer.h"
+#include "platform/AtomicFile.h"
 #include "platform/Crypto.h"
+#include "platform/Image.h"
 #include "platform/Runtime.h"
 #include "platform/ui/Application.h"
 #include "session/CUtilHTTPRequest.h"
@@ -44,7 +52,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: quenvora [--service-host HOST --service-port PORT | --fallback-host HOST] [--service-domain DOMAIN]\n"
     "                [--ca-file FILE] [--app-group FOLDER] [--run-for SECONDS]\n"
-    "                [--send-to NUMBER [--send-text TEXT] [--send-after SECONDS] [--send-count N]]\n"
+    "                [--send-to NUMBER [--send-text TEXT] [--send-after SECONDS] [--send-count N | --send-picture FILE]]\n"
+    "                [--answer-text TEXT]\n"
     "                [--microphone WAV] [--speaker WAV] [--loopback-calls 1] [--push-port PORT]\n"
     "                [--dial NUMBER] [--hang-up-after SECONDS] [--answer-after SECONDS]\n"
     "                [--address-book FOLDER] [--contacts-access not-determined|denied|restricted|authorized|limited]\n"
@@ -98,6 +107,9 @@ int main(int argc, char** argv) {
     std::string sendText = "Hello from Quenvora";
     double sendAfter = 0;
     long sendCount = 1;  // more than one: a burst of numbered texts, one every 10 ms
+    std::string picturePath;
+    std::optional<platform::Image> sendPicture;  // sent after the text
+    std::string answerText;                      // none: no answer
     // Every option takes a value: read them in pairs.
     for (int i = 1; i < argc; i += 2) {
         std::string_view arg = argv[i];
@@ -138,6 +150,14 @@ int main(int argc, char** argv) {
             sendText = value;
         } else if (arg == "--send-after") {
             sendAfter = std::atof(value);
+        } else if (arg == "--send-picture") {
+            constexpr std::size_t kMaxPictureFile = 32 * 1024 * 1024;
+            auto bytes = AtomicFile::read(value, kMaxPictureFile);
+            picturePath = value;
+            sendPicture = bytes ? platform::Image::decode(*bytes) : std::nullopt;
+            ok = sendPicture.has_value();
+        } else if (arg == "--answer-text") {
+            answerText = value;
         } else if (arg == "--send-count") {
             auto count = number(value, 1, 100000);
             ok = count.has_value();
@@ -185,6 +205,12 @@ int main(int argc, char** argv) {
             std::cerr << kUsage;
             return 2;
         }
+    }
+
+    // A picture goes after the one text to a number.
+    if (sendPicture && (sendTo.empty() || sendCount > 1)) {
+        std::cerr << kUsage;
+        return 2;
     }
 
     // The container folder must be named before anything reaches the shared one.
@@ -238,7 +264,20 @@ int main(int argc, char** argv) {
             application.setApplicationState(platform::ui::Application::State::Inactive);
         });
     }
-    std::shared_ptr<Message> sent;
+    // Sends a message (`what`: "the message", "the picture"...) and, once the service answered for
+    // it, says what became of it and runs `then`.
+    auto sendAndFollow = [&](const std::string& to, const std::string& text, std::shared_ptr<AttachmentItem> picture,
+                             const std::string& what, std::function<void()> then) {
+        auto endpoint = app.hub()->findOrCreateEndpointForString(to, nullptr, false);
+        auto message = endpoint ? MessageTransfer::sendMessageTo(app.messaging(), *endpoint, text, std::move(picture)) : nullptr;
+        if (!message) return log(what + " to " + to + " was not sent");
+        NamedTimers::shared().poll(0.5, 90.0, [&log, message, to, what, then = std::move(then)](double) {
+            if (message->type() == MessageType::SENDING) return false;
+            log(message->type() == MessageType::OUT ? "the service delivered " + what + " to " + to : what + " to " + to + " was not sent");
+            if (then) then();
+            return true;
+        });
+    };
     std::vector<std::shared_ptr<Message>> burst;
     TimerHandle burstTimer;
     if (!sendTo.empty() && sendCount > 1) {
@@ -269,22 +308,34 @@ int main(int argc, char** argv) {
             return true;
         });
     } else if (!sendTo.empty()) {
-        // Sends once signed in (the profile tells the account's own number), then follows the message.
+        // Sends once signed in (the profile tells the account's own number), then follows the
+        // message; a picture goes once the text is through, and is followed the same way.
         NamedTimers::shared().poll(0.5, std::max(60.0, sendAfter + 60.0), [&](double elapsed) {
             auto hub = app.hub();
             const bool signedIn = hub->account() && hub->account()->vCardInfo() && hub->world() &&
                                   hub->world()->stream()->isReady();
             if (elapsed < sendAfter || !signedIn) return false;
-            auto endpoint = hub->findOrCreateEndpointForString(sendTo, nullptr, false);
-            sent = MessageTransfer::sendMessageTo(app.messaging(), *endpoint, sendText, nullptr);
             log("sending \"" + sendText + "\" to " + sendTo);
+            sendAndFollow(sendTo, sendText, nullptr, "the message", [&] {
+                if (!sendPicture) return;
+                log("sending the picture " + picturePath + " to " + sendTo);
+                sendAndFollow(sendTo, "", AttachmentPicker::stillPhotoToSend(*sendPicture, app.messaging().settings()), "the picture", {});
+            });
             return true;
         });
-        NamedTimers::shared().poll(0.5, std::max(60.0, sendAfter + 90.0), [&](double) {
-            if (!sent || sent->type() == MessageType::SENDING) return false;
-            log(sent->type() == MessageType::OUT ? "the service delivered the message to " + sendTo
-                                                 : "the message to " + sendTo + " was not sent");
-            return true;
+    }
+    if (!answerText.empty()) {
+        // The first message in gets the answer, to its sender.
+        NamedTimers::shared().poll(0.5, runFor > 0 ? runFor : 3600.0, [&](double) {
+            auto messages = Message::messages(app.messaging());
+            if (!messages) return false;
+            for (const auto& message : *messages) {
+                if (message->type() != MessageType::IN) continue;
+                log("answering " + message->fromto() + " with \"" + answerText + "\"");
+                sendAndFollow(message->fromto(), answerText, nullptr, "the answer", {});
+                return true;
+            }
+            return false;
         });
     }
     runtime.mainQueue.run();

@@ -9,6 +9,7 @@
 #include "foundation/StringTable.h"
 #include "foundation/UIImageResizing.h"
 #include "messaging/attachments/AttachmentItem.h"
+#include "session/ServerSettings.h"
 
 namespace qv {
 
@@ -166,6 +167,13 @@ platform::Image AttachmentPicker::fitted(const platform::Image& image, CGSize bo
     OrientedImage oriented{std::make_shared<const platform::Image>(image)};
     auto resized = resizedImageWithContentMode(oriented, UIViewContentMode::ScaleAspectFit, bounds, CGInterpolationQuality::High);
     return resized && resized->bitmap ? *resized->bitmap : image;
+}
+
+std::shared_ptr<AttachmentItem> AttachmentPicker::stillPhotoToSend(const platform::Image& still, const ServerSettings* settings) {
+    const auto bounds = settings ? settings->maxAttachmentPhotoSize() : ServerSettings::Size{640, 960};
+    auto item = AttachmentItem::withImage(fitted(still, {bounds.width, bounds.height}));
+    if (item) item->setMetaType(0);
+    return item;
 }
 
 std::shared_ptr<AttachmentItem> AttachmentPicker::attachmentToSend(const std::optional<PickedPicture>& picture, int sourceType) const {

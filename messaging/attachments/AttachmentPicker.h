@@ -19,6 +19,7 @@ class View;
 namespace qv {
 
 class AttachmentItem;
+class ServerSettings;
 
 // Chooses one picture for a message: asks for the source in an action sheet (camera, photo
 // library, sticker, or removing the current choice), checks the camera and library permissions,
@@ -87,6 +88,10 @@ public:
     std::shared_ptr<AttachmentItem> attachmentToSend(const std::optional<PickedPicture>& picture, int sourceType) const;
     // A still picture fitted within `bounds`, never enlarged.
     static platform::Image fitted(const platform::Image& image, CGSize bounds);
+    // The item sent for a still photo that comes from elsewhere (pasted, handed over with the
+    // chat, given on the command line): fitted within the service's largest still picture, or
+    // 640 x 960 without `settings`.
+    static std::shared_ptr<AttachmentItem> stillPhotoToSend(const platform::Image& still, const ServerSettings* settings);
     // The platform's source type as a result's source code: camera 0, anything else 1.
     static int translateUIKitSource(int sourceType) { return sourceType == kSourceTypeCamera ? 0 : 1; }
 

@@ -257,6 +257,7 @@ TEST_F(AttachmentPickerTest, AStickerChosenInTheStickerPickerReachesTheCallerAsI
 }
 
 // Still photos are fitted within 640 x 960 and never enlarged; a real camera-sized photo too.
+// One handed over from elsewhere (pasted, given with the chat) is fitted alike.
 TEST_F(AttachmentPickerTest, StillPhotosAreSentFittedWithin640By960) {
     struct Case {
         uint32_t width, height;
@@ -265,12 +266,14 @@ TEST_F(AttachmentPickerTest, StillPhotosAreSentFittedWithin640By960) {
     for (const Case& c : {Case{4032, 3024, 640, 480}, Case{600, 900, 600, 900}, Case{650, 970, 640, 955}, Case{1000, 3000, 320, 960}}) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         auto picker = AttachmentPicker::init(platform());
-        auto item = picker->attachmentToSend(PickedPicture{picture(c.width, c.height), std::nullopt}, 1);
-        ASSERT_TRUE(item);
-        ASSERT_TRUE(item->stillImage());
-        EXPECT_NEAR(item->stillImage()->width(), c.sentWidth, 1);
-        EXPECT_NEAR(item->stillImage()->height(), c.sentHeight, 1);
-        EXPECT_EQ(item->metaType(), 0u);
+        for (const auto& item : {picker->attachmentToSend(PickedPicture{picture(c.width, c.height), std::nullopt}, 1),
+                                 AttachmentPicker::stillPhotoToSend(picture(c.width, c.height), nullptr)}) {
+            ASSERT_TRUE(item);
+            ASSERT_TRUE(item->stillImage());
+            EXPECT_NEAR(item->stillImage()->width(), c.sentWidth, 1);
+            EXPECT_NEAR(item->stillImage()->height(), c.sentHeight, 1);
+            EXPECT_EQ(item->metaType(), 0u);
+        }
     }
     auto picker = AttachmentPicker::init(platform());
     EXPECT_EQ(picker->attachmentToSend(std::nullopt, 2), nullptr);

@@ -577,10 +577,7 @@ void ChatViewController::setupInitialAttachment() {
         item = AttachmentItem::withGif(*picture->gif);
         if (item) item->setMetaType(AttachmentItem::kStickerMetaType);
     } else if (picture->still) {
-        const ServerSettings* settings = context_->settings();
-        const auto bounds = settings ? settings->maxAttachmentPhotoSize() : ServerSettings::Size{640, 960};
-        item = AttachmentItem::withImage(AttachmentPicker::fitted(*picture->still, {bounds.width, bounds.height}));
-        if (item) item->setMetaType(0);
+        item = AttachmentPicker::stillPhotoToSend(*picture->still, context_->settings());
     }
     if (!item) return;
     if (!canSendAttachment(*item)) return clearAttachment();
@@ -728,11 +725,7 @@ std::shared_ptr<AttachmentItem> ChatViewController::attachmentFromPasteboardImag
     auto still = platform::Image::decode(*data);
     // A picture that cannot be read leaves an item without a picture: nothing waits then.
     if (!still) return AttachmentItem::placeholder();
-    const ServerSettings* settings = context_->settings();
-    const auto bounds = settings ? settings->maxAttachmentPhotoSize() : ServerSettings::Size{640, 960};
-    auto item = AttachmentItem::withImage(AttachmentPicker::fitted(*still, {bounds.width, bounds.height}));
-    if (item) item->setMetaType(0);
-    return item;
+    return AttachmentPicker::stillPhotoToSend(*still, context_->settings());
 }
 
 void ChatViewController::pasteImage() {
