@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <set>
 #include <string>
 
 #include "foundation/BitmapCanvas.h"
@@ -703,6 +704,20 @@ const std::vector<SymbolShape>* assetDrawing(const std::string& name, double* wi
         return &found->second;
     }
     return nullptr;
+}
+
+// The ink an app glyph that is not a template draws in: white for the pictures whose artwork is
+// white by nature (the handsets on the coloured call buttons and the icons of the in-call panel,
+// which lie on coloured or dark grounds), a quiet grey for the others.
+RGBA assetInk(const std::string& name) {
+    static const std::set<std::string, std::less<>> whiteArt = {
+        // The call buttons: accept, decline and end.
+        "ic_call_accept", "ic_call_end",
+        // The in-call panel: mute, keypad, hold and the audio route's pictures.
+        "mute_off", "mute_on", "keypad", "hold", "unhold", "speaker", "speaker_on", "headsetCall", "headsetBtCall", "airpodsCall",
+        "airpodsProCall", "route",
+    };
+    return whiteArt.contains(name) ? RGBA{1, 1, 1, 1} : RGBA{0.45, 0.45, 0.48, 1};
 }
 
 // The app's background pictures without pixels: a soft gradient over all the place the picture
@@ -1486,8 +1501,8 @@ private:
         if (picture->name().empty()) return;
         if (picture->isSymbol() && drawSymbol(*picture, placed, tint, dark, opacity)) return;
         if (!picture->isSymbol()) {
-            // An app picture with a glyph: a template in the tint, else in a quiet grey.
-            const RGBA ink = picture->isTemplate() && tint ? tint->resolved(dark) : RGBA{0.45, 0.45, 0.48, 1};
+            // An app picture with a glyph: a template in the tint, else in the ink of its artwork.
+            const RGBA ink = picture->isTemplate() && tint ? tint->resolved(dark) : assetInk(picture->name());
             double width = 20;
             if (const auto* shapes = assetDrawing(picture->name(), &width)) {
                 drawShapes(*shapes, placed, faded(ink, opacity), width);

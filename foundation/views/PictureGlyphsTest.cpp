@@ -340,6 +340,53 @@ TEST(PictureGlyphs, AGlyphReplacesThePlaceholder) {
     EXPECT_FALSE(testing::screenPicture(*strip, "picture-glyphs").isEmpty());
 }
 
+// The app pictures whose artwork is white: the call buttons' handsets and the in-call panel's icons.
+const std::set<std::string, std::less<>> kWhiteArt = {"ic_call_accept", "ic_call_end", "mute_off",     "mute_on",        "keypad",
+                                                      "hold",           "unhold",      "speaker",      "speaker_on",     "headsetCall",
+                                                      "headsetBtCall",  "airpodsCall", "airpodsProCall", "route"};
+
+// An app glyph that is not a template draws in the ink of its artwork, white for white art and a
+// quiet grey for the others; as a template every one of them takes the tint.
+TEST(PictureGlyphs, AGlyphDrawsInTheInkOfItsArtwork) {
+    // The mean colour of the picture's inked pixels, 0-255 per channel.
+    auto meanInk = [](const std::string& name, ui::RenderingMode mode) {
+        ui::Picture::Description description;
+        description.name = name;
+        description.size = {30, 30};
+        description.renderingMode = mode;
+        auto view = std::make_shared<ui::ImageView>(std::make_shared<const ui::Picture>(description));
+        view->setFrame({0, 0, 30, 30});
+        view->setTintColor(ui::Color::make(0, 0, 1));
+        const platform::Image image = GraphicsImageRenderer({30, 30}, 2).image(*view);
+        std::array<double, 3> sum{};
+        int inked = 0;
+        for (uint32_t y = 0; y < image.height(); ++y) {
+            for (uint32_t x = 0; x < image.width(); ++x) {
+                const uint8_t* p = image.pixelAt(x, y);
+                if (p[3] < 250) continue;  // the glyph's body, not its soft edge
+                for (int c = 0; c < 3; ++c) sum[c] += p[c];
+                ++inked;
+            }
+        }
+        EXPECT_GT(inked, 50) << name;
+        for (double& c : sum) c /= std::max(inked, 1);
+        return sum;
+    };
+    constexpr std::array<double, 3> white{255, 255, 255}, grey{115, 115, 122}, blue{0, 0, 255};
+    auto expectNear = [](const std::array<double, 3>& got, const std::array<double, 3>& want, const std::string& what) {
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], want[c], 6) << what << " channel " << c;
+    };
+    for (const std::string& name : kWhiteArt) {
+        expectNear(meanInk(name, ui::RenderingMode::Automatic), white, name);
+        expectNear(meanInk(name, ui::RenderingMode::AlwaysTemplate), blue, name + " as a template");
+    }
+    // Pictures on light grounds, and the block swipe's and overlay's marks, keep the grey.
+    for (const char* name : {"postCallRedial", "postCallMessage", "ic_blocked_big", "ic_call_hud_accept", "ic_settings_burn", "ipad_keypad"}) {
+        expectNear(meanInk(name, ui::RenderingMode::Automatic), grey, name);
+        expectNear(meanInk(name, ui::RenderingMode::AlwaysTemplate), blue, std::string(name) + " as a template");
+    }
+}
+
 // The pixels of a picture of that name without pixels of its own, drawn at `size` points.
 platform::Image drawnPicture(const char* name, ui::Size size) {
     ui::Picture::Description description;
@@ -430,6 +477,9 @@ TEST(PictureGlyphs, AppGlyphsDrawInsteadOfPlaceholders) {
         "speaker", "speaker_on", "headsetCall", "headsetBtCall", "airpodsCall", "airpodsProCall", "route", "ic_highlight_circle",
         "ic_call_hud_accept", "ic_call_hud_drop", "rating_star", "rating_star_selected", "share_app_icon",
     };
+    // White art lies on a dark ground, as it does on its screen; the others on the white one.
+    constexpr std::array<uint8_t, 3> dark{26, 26, 31}, light{255, 255, 255};
+    auto groundOf = [&](const char* name) { return kWhiteArt.contains(name) ? dark : light; };
     auto strip = std::make_shared<ui::View>();
     strip->setFrame({0, 0, 10 * 48, 48.0 * static_cast<double>((names.size() + 9) / 10)});
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -439,18 +489,22 @@ TEST(PictureGlyphs, AppGlyphsDrawInsteadOfPlaceholders) {
         description.size = wide ? ui::Size{40, 8} : ui::Size{40, 40};
         auto view = std::make_shared<ui::ImageView>(std::make_shared<const ui::Picture>(description));
         view->setFrame({4 + 48.0 * static_cast<double>(i % 10), 4 + 48.0 * static_cast<double>(i / 10), 40, 40});
+        const auto ground = groundOf(names[i]);
+        view->setBackgroundColor(ui::Color::make(ground[0] / 255.0, ground[1] / 255.0, ground[2] / 255.0));
         strip->addSubview(view);
     }
     const platform::Image image = testing::screenPicture(*strip, "app-glyphs");
     ASSERT_EQ(image.width(), 2u * 10 * 48);
     for (std::size_t i = 0; i < names.size(); ++i) {
         const uint32_t left = static_cast<uint32_t>(2 * (4 + 48 * (i % 10))), top = static_cast<uint32_t>(2 * (4 + 48 * (i / 10)));
+        const auto ground = groundOf(names[i]);
         int ink = 0, frame = 0;
         for (uint32_t y = top; y < top + 80; ++y) {
             for (uint32_t x = left; x < left + 80; ++x) {
                 const uint8_t* p = image.pixelAt(x, y);
-                if (p[0] < 200 || p[2] < 200) ++ink;
-                if (x < left + 2 && p[0] < 200 && std::abs(p[0] - p[2]) < 20) ++frame;
+                const bool inked = std::abs(p[0] - ground[0]) > 55 || std::abs(p[2] - ground[2]) > 55;
+                if (inked) ++ink;
+                if (x < left + 2 && inked && std::abs(p[0] - p[2]) < 20) ++frame;
             }
         }
         EXPECT_GT(ink, 60) << names[i];
