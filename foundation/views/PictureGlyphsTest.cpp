@@ -287,18 +287,23 @@ void Screen::onRemote() {
     EXPECT_EQ(names, (std::set<std::string>{"row_credits", "row_history", "speaker", "route", "hud_accept", "play_small", "app_icon"}));
 }
 
+// The pixels of a 30-point picture of that name drawn in an image view tinted pure blue.
+platform::Image drawnInBlueTint(const std::string& name, ui::RenderingMode mode) {
+    ui::Picture::Description description;
+    description.name = name;
+    description.size = {30, 30};
+    description.renderingMode = mode;
+    auto view = std::make_shared<ui::ImageView>(std::make_shared<const ui::Picture>(description));
+    view->setFrame({0, 0, 30, 30});
+    view->setTintColor(ui::Color::make(0, 0, 1));
+    return GraphicsImageRenderer({30, 30}, 2).image(*view);
+}
+
 // A picture with a glyph draws it, in the tint for a template: no placeholder frame and no name
 // written in it; a name without one still shows the placeholder.
 TEST(PictureGlyphs, AGlyphReplacesThePlaceholder) {
     auto inkIn = [](const char* name, ui::RenderingMode mode) {
-        ui::Picture::Description description;
-        description.name = name;
-        description.size = {30, 30};
-        description.renderingMode = mode;
-        auto view = std::make_shared<ui::ImageView>(std::make_shared<const ui::Picture>(description));
-        view->setFrame({0, 0, 30, 30});
-        view->setTintColor(ui::Color::make(0, 0, 1));
-        const platform::Image image = GraphicsImageRenderer({30, 30}, 2).image(*view);
+        const platform::Image image = drawnInBlueTint(name, mode);
         int blue = 0, grey = 0, corner = 0;
         for (uint32_t y = 0; y < image.height(); ++y) {
             for (uint32_t x = 0; x < image.width(); ++x) {
@@ -350,14 +355,7 @@ const std::set<std::string, std::less<>> kWhiteArt = {"ic_call_accept", "ic_call
 TEST(PictureGlyphs, AGlyphDrawsInTheInkOfItsArtwork) {
     // The mean colour of the picture's inked pixels, 0-255 per channel.
     auto meanInk = [](const std::string& name, ui::RenderingMode mode) {
-        ui::Picture::Description description;
-        description.name = name;
-        description.size = {30, 30};
-        description.renderingMode = mode;
-        auto view = std::make_shared<ui::ImageView>(std::make_shared<const ui::Picture>(description));
-        view->setFrame({0, 0, 30, 30});
-        view->setTintColor(ui::Color::make(0, 0, 1));
-        const platform::Image image = GraphicsImageRenderer({30, 30}, 2).image(*view);
+        const platform::Image image = drawnInBlueTint(name, mode);
         std::array<double, 3> sum{};
         int inked = 0;
         for (uint32_t y = 0; y < image.height(); ++y) {
