@@ -702,10 +702,7 @@ void AppDelegate::buildSharing() {
         if (!vcard) return std::nullopt;
         return std::make_pair(vcard->firstName(), vcard->lastName());
     };
-    sharing.provider.myPhoneNumber = [profile = profileLookup()] {
-        auto vcard = profile();
-        return vcard ? CUtilPhoneNumberFormatter::sharedFormatter().formatNumber(vcard->phoneNumber(), true) : std::string();
-    };
+    sharing.provider.myPhoneNumber = myPhoneNumber();
     sharing.provider.hideMasterColumn = [flow] {
         if (auto manager = flow.lock()) manager->hideMasterViewControllerAfter(0);
     };
@@ -737,6 +734,13 @@ std::function<std::shared_ptr<const XmppVCardInfo>()> AppDelegate::profileLookup
     return [hub]() -> std::shared_ptr<const XmppVCardInfo> {
         auto universe = hub.lock();
         return universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
+    };
+}
+
+std::function<std::string()> AppDelegate::myPhoneNumber() const {
+    return [profile = profileLookup()] {
+        auto vcard = profile();
+        return vcard ? CUtilPhoneNumberFormatter::sharedFormatter().formatNumber(vcard->phoneNumber(), true) : std::string();
     };
 }
 
@@ -1126,10 +1130,7 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeSettingsTab() {
     links.noAdsGroupID = settings.noAdsGroupID();
     links.unlimitedCallsGroupID = settings.unlimitedCallsGroupID();
     links.profile = profile;
-    links.myPhoneNumber = [profile] {
-        auto vcard = profile();
-        return vcard ? vcard->phoneNumber() : std::string();
-    };
+    links.myPhoneNumber = myPhoneNumber();
     links.initialsPicture = initialsPicture();
     links.trackEvent = [&analytics = parts_.app.analytics](const std::string& event) { analytics.logEvent(event, {}); };
     links.presentation = presentation_;
@@ -1420,10 +1421,7 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
         links.burnGroupID = [settings = &headless_->serverSettings()] { return settings->burnGroupID(); };
         fillPurchaseLinks(links, purchases, presentation);
         links.profile = profileLookup();
-        links.myPhoneNumber = [profile = links.profile] {
-            auto vcard = profile();
-            return vcard ? vcard->phoneNumber() : std::string();
-        };
+        links.myPhoneNumber = myPhoneNumber();
         links.showBurnNumberFaqPage = [this, alive = std::weak_ptr<bool>(alive_)] {
             if (!alive.expired()) say("would open the page " + headless_->serverSettings().burnNumberFAQURL());
         };

@@ -211,6 +211,8 @@ private:
     std::function<bool()> loggedCheck() const;
     // The signed-in account's profile as it is when asked; none before there is one.
     std::function<std::shared_ptr<const XmppVCardInfo>()> profileLookup() const;
+    // The account's own number in display form as it is when asked; empty without a profile.
+    std::function<std::string()> myPhoneNumber() const;
     // The user's initials picture from a first and last name, drawn as the contacts draw theirs.
     std::function<platform::ui::PictureRef(const std::string& first, const std::string& last)> initialsPicture() const;
     // A login wait's outcome as the registration's flow names it.

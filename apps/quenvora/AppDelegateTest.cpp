@@ -263,7 +263,10 @@ TEST_F(AppDelegateTest, TheSettingsTabShowsTheBalanceTheServicePushes) {
     // The service gives every account the last name "Local".
     const std::string name = pushed->firstName + " Local";
     ASSERT_TRUE(waitFor([&] { return header->nameLabel->text() == name; })) << header->nameLabel->text().value_or("(none)");
-    EXPECT_EQ(header->phoneNumberLabel->text(), number);
+    // The number in display form: the service's numbers are North American, shown nationally.
+    ASSERT_EQ(number.size(), 12u) << number;
+    ASSERT_EQ(number.substr(0, 2), "+1") << number;
+    EXPECT_EQ(header->phoneNumberLabel->text(), "(" + number.substr(2, 3) + ") " + number.substr(5, 3) + "-" + number.substr(8));
     ASSERT_TRUE(header->imgView->image());
     EXPECT_NE(header->imgView->image()->name(), SettingsAboutMeCellHeader::kDefaultPictureName);
     driver().settle();

@@ -51,6 +51,10 @@ std::shared_ptr<VoicemailExpandedTableCell> VoicemailExpandedTableCell::make(pla
 VoicemailExpandedTableCell::VoicemailExpandedTableCell(ConstructionKey, platform::Runtime& runtime, VoicemailScreenLinks links)
     : ui::TableViewCell(ui::CellStyle::Default, kReuseIdentifier), runtime_(runtime), links_(std::move(links)) {}
 
+bool VoicemailExpandedTableCell::shows(const Voicemail& voicemail) const {
+    return voicemail_ && voicemail_->messageID == voicemail.messageID;
+}
+
 std::weak_ptr<VoicemailExpandedTableCell> VoicemailExpandedTableCell::weakSelf() {
     return std::static_pointer_cast<VoicemailExpandedTableCell>(shared_from_this());
 }
@@ -211,7 +215,7 @@ void VoicemailExpandedTableCell::loadAudio() {
         if (!self) return;
         if (self->pendingAudioURL_ == copy.audioRemoteURL) self->pendingAudioURL_.reset();
         if (data) {
-            self->playbackViewController_->setAudio(*data, static_cast<double>(copy.duration));
+            if (self->shows(copy)) self->playbackViewController_->setAudio(*data, static_cast<double>(copy.duration));
             return;
         }
         if (self->links_.showAlert)
@@ -250,10 +254,11 @@ void VoicemailExpandedTableCell::updateTranscriptionText() {
                 if (isValidUtf8(decoded)) text = std::move(decoded);
             }
             if (!text) {
-                self->setTranscriptText(localized("Cannot download transcript. Please try again in a few minutes."));
+                if (self->shows(copy)) self->setTranscriptText(localized("Cannot download transcript. Please try again in a few minutes."));
                 if (self->links_.removeCachedTranscript) self->links_.removeCachedTranscript(copy.transcription);
                 return;
             }
+            if (!self->shows(copy)) return;
             self->setTranscriptText(sentenceFormatted(*text));
             if (auto delegate = self->dataSourceDelegate())
                 if (auto table = delegate->tableView.lock()) {

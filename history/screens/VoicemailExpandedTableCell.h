@@ -24,7 +24,8 @@ class VoicemailsTableDelegate;
 // information line, the transcript and a prompt asking whether it was useful, answered with
 // "vm-set-useful") and marking the voicemail played when its playback starts ("vm-mark-read").
 // It keeps the list table's copy of the voicemail in step. Main queue only; fetch completions
-// and link handlers hold the row weakly.
+// and link handlers hold the row weakly, and a fetched file fills the row only while it still
+// shows the voicemail the file is for.
 class VoicemailExpandedTableCell : public platform::ui::TableViewCell {
 public:
     static constexpr const char* kReuseIdentifier = "VoicemailExpandedTableCell";
@@ -72,6 +73,9 @@ private:
     void animateHidingPrompt();
     void answer(const Voicemail& copy, bool useful);
     std::weak_ptr<VoicemailExpandedTableCell> weakSelf();
+    // Whether the row still shows `voicemail`: the table reuses the one expanded row, so a
+    // download may finish after it moved on to another voicemail.
+    bool shows(const Voicemail& voicemail) const;
 
     platform::Runtime& runtime_;
     VoicemailScreenLinks links_;

@@ -80,6 +80,13 @@ protected:
             if (!downloading.insert(url.value_or("")).second) return completion(std::nullopt);
             auto served = files.find(url.value_or(""));
             std::optional<Bytes> data = served == files.end() ? std::nullopt : served->second;
+            if (slow.count(url.value_or(""))) {
+                late.push_back([this, url, completion, data] {
+                    downloading.erase(url.value_or(""));
+                    completion(data);
+                });
+                return;
+            }
             rt.loop.async([this, url, completion, data] {
                 downloading.erase(url.value_or(""));
                 completion(data);
@@ -163,6 +170,9 @@ protected:
     std::map<std::string, std::string> names{{"+15550001", "Ann Lee"}};
     std::map<std::string, std::optional<Bytes>> files;
     std::set<std::string> downloading;
+    // Addresses whose downloads wait in `late` until the test finishes them.
+    std::set<std::string> slow;
+    std::vector<std::function<void()>> late;
     std::vector<std::string> fetches, removed, alerts, progress, waits;
     int speaker = 0, playback = 0;
 };
@@ -432,6 +442,46 @@ TEST_F(VoicemailsViewControllerTest, ARowFilledAgainWhileItsTranscriptDownloadsW
     EXPECT_EQ(cell->transcriptTextView()->text(), "Call me back.");
     EXPECT_EQ(std::count(fetches.begin(), fetches.end(), "https://vm.test/v1.txt"), 1);
     EXPECT_EQ(std::count(removed.begin(), removed.end(), "https://vm.test/v1.txt"), 0);
+}
+
+// Downloads that finish after the one expanded row was reused for another voicemail do not land
+// there: the row keeps the audio and the transcript of the voicemail it shows.
+TEST_F(VoicemailsViewControllerTest, ALateDownloadDoesNotLandInTheRowReusedForAnotherVoicemail) {
+    files["https://vm.test/v1.mp3"] = wavSeconds(10);
+    files["https://vm.test/v2.mp3"] = wavSeconds(3);
+    files["https://vm.test/v1.txt"] = textBytes("first caller");
+    files["https://vm.test/v2.txt"] = textBytes("second caller");
+    slow = {"https://vm.test/v1.mp3", "https://vm.test/v1.txt"};
+    show();
+    serviceLists(vm("v1", "+15550001", "transcriptionType=\"1\"") + vm("v2", "+15550002", "transcriptionType=\"1\""));
+    tapRow(0);
+    auto cell = expandedCell();
+    ASSERT_NE(cell, nullptr);
+    tapRow(1);
+    ASSERT_EQ(expandedCell(), cell);  // the one expanded row, reused
+    ASSERT_EQ(cell->voicemail()->messageID, "v2");
+    ASSERT_TRUE(cell->playbackViewController()->player());
+    ASSERT_DOUBLE_EQ(cell->playbackViewController()->player()->duration(), 3);
+    ASSERT_EQ(cell->transcriptTextView()->text(), "Second caller.");
+
+    ASSERT_EQ(late.size(), 2u);
+    for (const auto& finish : late) finish();
+    late.clear();
+    host.settle();
+    EXPECT_EQ(cell->voicemail()->messageID, "v2");
+    EXPECT_DOUBLE_EQ(cell->playbackViewController()->player()->duration(), 3);
+    EXPECT_EQ(cell->transcriptTextView()->text(), "Second caller.");
+    EXPECT_EQ(cell->mainLabel()->text(), "+15550002");
+    testing::screenPicture(*window, "voicemail-expanded-after-late-download");
+
+    // Expanded again, the first voicemail shows what is its own.
+    slow.clear();
+    tapRow(0);
+    cell = expandedCell();
+    ASSERT_NE(cell, nullptr);
+    EXPECT_DOUBLE_EQ(cell->playbackViewController()->player()->duration(), 10);
+    EXPECT_EQ(cell->transcriptTextView()->text(), "First caller.");
+    EXPECT_TRUE(alerts.empty());
 }
 
 TEST_F(VoicemailsViewControllerTest, PlayingMarksPlayedOnceAndUsefulAnswersStayGiven) {

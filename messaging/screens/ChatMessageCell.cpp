@@ -364,9 +364,12 @@ void ChatMessageCell::setupAttachedImage(const ui::PictureRef& image, double max
         aspectConstraint_->setActive(true);
         addDimmingView();
         addAttachmentOverlayImage();
+        imgAttachmentOverlay_->setHidden(false);
         imgAttachmentDimmedOverlay_->setHidden(!processing);
     } else {
         heightConstraint_->setActive(true);
+        // A cell reused for a text keeps no empty picture frame from the picture it showed.
+        if (imgAttachmentOverlay_) imgAttachmentOverlay_->setHidden(true);
         if (imgAttachmentDimmedOverlay_) imgAttachmentDimmedOverlay_->setHidden(true);
     }
 }

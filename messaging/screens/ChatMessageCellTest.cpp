@@ -239,6 +239,30 @@ TEST_F(ChatMessageCellTest, GroupAvatarColumnNameAndPictureFrame) {
     EXPECT_FALSE(author->imgAvatar());
 }
 
+// A cell the table reuses for a text after it showed a picture looks as a fresh cell with that
+// text does: no empty picture frame, dimming or ring stays in its view tree.
+TEST_F(ChatMessageCellTest, AReusedPictureCellShowsATextAsAFreshOneDoes) {
+    auto withPicture = text("look");
+    withPicture.attachmentViewImage = picture(300, 200);
+    withPicture.processing = true;
+    auto pictureOnly = text("");
+    pictureOnly.attachmentViewImage = picture(200, 300);
+    for (const auto& before : {withPicture, pictureOnly}) {
+        SCOPED_TRACE(before.messageLabelText.empty() ? "picture only" : "picture with text");
+        auto reused = make<ChatAuthorCell>(before);
+        ASSERT_TRUE(reused->imgAttachmentOverlay());
+        EXPECT_TRUE(host.driver.dump(*reused).find("bubble.picture.frame") != std::string::npos);
+        reused->setupWithCellObject(text("plain words"));
+        reused->layoutIfNeeded();
+        const auto fresh = make<ChatAuthorCell>(text("plain words"));
+        EXPECT_EQ(host.driver.dump(*reused, {.frames = true}), host.driver.dump(*fresh, {.frames = true}));
+        // Shown a picture again, the frame is back over it.
+        reused->setupWithCellObject(before);
+        reused->layoutIfNeeded();
+        EXPECT_TRUE(host.driver.dump(*reused).find("bubble.picture.frame") != std::string::npos);
+    }
+}
+
 TEST_F(ChatMessageCellTest, MenusByViewAndState) {
     auto failed = text("hello");
     failed.showError = true;

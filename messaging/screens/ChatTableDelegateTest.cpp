@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "foundation/DateExtensions.h"
+#include "foundation/cells/TableViewExtensions.h"
 #include "foundation/views/GraphicsImageRenderer.h"
 #include "foundation/styles/UIColorPalette.h"
 #include "foundation/views/testing/RecordingNavigation.h"
+#include "foundation/views/testing/ScreenPicture.h"
 #include "messaging/attachments/AttachmentItem.h"
 #include "messaging/screens/ChatTableDelegate.h"
 #include "messaging/screens/ScrollDownButtonView.h"
@@ -377,6 +380,40 @@ TEST_F(ChatTableDelegateTest, MenuChoicesCopyShareRetryAndNavigate) {
     message->setAttachmentItem(*context, AttachmentItem::withImage(*still));
     delegate->onContextMenuItemActivated(*cell, ChatContextMenuOption::copyImage);
     EXPECT_EQ(pasted, (std::vector<std::string>{"gif " + std::to_string(gif.size()), "image 3"}));
+}
+
+// Scrolling a conversation of pictures and texts reuses the bubble cells: a text's bubble keeps
+// no empty picture frame from a picture its cell showed before.
+TEST_F(ChatTableDelegateTest, TextsInReusedCellsKeepNoPictureFrame) {
+    auto still = platform::Image::make(40, 30, Bytes(40 * 30 * 4, 128), 1);
+    ASSERT_TRUE(still);
+    for (int i = 0; i < 16; ++i) {
+        const std::string id = "m" + std::to_string(i);
+        auto message = put(id, kAnna, MessageType::OUT, i, i % 2 ? "words " + std::to_string(i) : "");
+        if (i % 2) continue;
+        message->setAttachmentRemoteURL("http://qvrn.link/" + id);
+        message->setAttachmentItem(*context, AttachmentItem::withImage(*still));
+    }
+    open(kAnna);
+    auto& table = *screen->table;
+    table.scrollToRow({0, 0}, ui::TableView::ScrollPosition::Top, false);
+    host.settle();
+    std::set<std::string> textsChecked;
+    while (!UITableView::lastCellIsVisible(table)) {
+        for (const auto& cell : table.visibleCells()) {
+            auto bubble = std::dynamic_pointer_cast<ChatMessageCell>(cell);
+            auto message = bubble ? delegate->messageForCell(*bubble) : nullptr;
+            if (!message || message->hasAttachment()) continue;
+            textsChecked.insert(message->guid());
+            const auto tree = host.driver.dump(*bubble);
+            EXPECT_EQ(tree.find("bubble.picture.frame"), std::string::npos) << message->guid() << "\n" << tree;
+        }
+        ASSERT_TRUE(host.driver.scroll("chat.table", ui::Driver::Direction::Down, 300)) << host.driver.lastError();
+        host.settle();
+    }
+    // The rows further down were shown in cells that had held pictures.
+    EXPECT_TRUE(textsChecked.count("m13")) << textsChecked.size();
+    testing::screenPicture(*window, "conversation-reused-bubbles");
 }
 
 TEST_F(ChatTableDelegateTest, BubblesAreDrawnInTheirColours) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/DateExtensions.h"
 #include "foundation/cells/TableViewExtensions.h"
 #include "foundation/views/testing/RecordingNavigation.h"
 #include "foundation/views/testing/ScreenGolden.h"
@@ -21,6 +22,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Pasteboard.h"
+#include "platform/ui/RefreshControl.h"
 #include "session/XmppGroupContact.h"
 #include "platform/ui/testing/UITestHost.h"
 
@@ -634,6 +636,47 @@ TEST_F(ChatViewControllerTest, KeyboardMakesRoomAndKeepsTheLastBubbleInSight) {
         rt.center.post(ChatViewController::kKeyboardDidMoveNotification, std::make_shared<ui::Point>(ui::Point{0, y}));
         EXPECT_EQ(screen->keyboardSpacerConstraint()->constant(), std::max(0.0, height - y)) << y;
     }
+}
+
+// A pull at the top of the conversation asks for what came before; the page the service answers
+// fills the table above without a jump to the newest, and when the spinner goes after 3 s the
+// oldest message sits at the top of the table again, not a spinner's height further down.
+TEST_F(ChatViewControllerTest, AnOlderPageFillsTheTopAndTheSpinnersRoomGoesWithIt) {
+    for (int i = 0; i < 30; ++i) insert("n" + std::to_string(i), kAnna, "message " + std::to_string(i));
+    auto screen = open(kAnna);
+    host.advanceBy(1s);
+    host.settle();
+    auto table = screen->chatBubblesTableView();
+    const double top = -table->adjustedContentInset().top;
+    table->setContentOffset({0, top});
+    ASSERT_TRUE(host.driver.pullToRefresh("chat.table")) << host.driver.lastError();
+    auto refresh = table->refreshControl();
+    ASSERT_TRUE(refresh && refresh->isRefreshing());
+    ASSERT_EQ(sentContaining("<get-older-messages"), 1u);
+
+    const auto hourAgo = javaTime(rt.clock.wallNow() - std::chrono::hours(1));
+    std::string page = "<sms-messages initial=\"true\">";
+    for (int i = 0; i < 20; ++i) {
+        page += "<m id=\"o" + std::to_string(i) + "\" timestamp=\"" + std::to_string(hourAgo + i * 1000) +
+                "\" from=\"+15550001\"><body>old " + std::to_string(i) + "</body></m>";
+    }
+    stream.feed(page + "</sms-messages>");
+    host.settle();
+    host.advanceBy(1s);
+    host.settle();
+    ASSERT_EQ(table->numberOfSections(), 2u);
+    EXPECT_EQ(table->numberOfRows(0), 20u);
+    EXPECT_TRUE(refresh->isRefreshing());
+    EXPECT_FALSE(UITableView::lastCellIsVisible(*table));  // no jump to the newest
+
+    host.advanceBy(2s);  // 3 s after the pull, within 5 s of it
+    host.settle();
+    EXPECT_FALSE(refresh->isRefreshing());
+    EXPECT_EQ(table->contentOffset().y, top);
+    EXPECT_EQ(table->rectForHeader(0).y - table->contentOffset().y, -top);  // right under the bar
+    EXPECT_TRUE(host.driver.exists("old 0"));
+    EXPECT_FALSE(UITableView::lastCellIsVisible(*table));
+    testing::screenPicture(*window, "conversation-older-page-loaded");
 }
 
 // Turning the device keeps the row that was last in sight at the bottom, and rebuilds the title.

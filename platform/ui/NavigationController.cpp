@@ -209,12 +209,7 @@ void NavigationController::loadView() {
 }
 
 void NavigationController::viewWillLayoutSubviews() {
-    // The screens in the container fill it and follow it when its parent resizes it (a split
-    // view's column, a window turned on its side).
-    const Rect b = view()->bounds();
-    for (const auto& c : stack_) {
-        if (c->isViewLoaded() && c->view()->superview() == view() && c->view()->frame() != b) c->view()->setFrame(b);
-    }
+    fillViewWith(stack_);
     placeToolbar();
 }
 

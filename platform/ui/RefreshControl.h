@@ -21,7 +21,8 @@ public:
     bool isRefreshing() const { return refreshing_; }
     // Starts spinning without sending value-changed (the app refreshing on its own).
     void beginRefreshing() { refreshing_ = true; }
-    void endRefreshing() { refreshing_ = false; }
+    // Stops spinning; content resting under the spinner slides back up to its top.
+    void endRefreshing();
     const std::string& attributedTitle() const { return title_; }
     void setAttributedTitle(std::string title) { title_ = std::move(title); }
 

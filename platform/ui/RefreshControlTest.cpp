@@ -55,6 +55,31 @@ TEST(RefreshControl, APullPastTheTopStartsItOnceUntilTheAppEndsIt) {
     EXPECT_EQ(s.pulls, 2);
 }
 
+// When the spinner goes, content that rested under it slides back up to its top; content the
+// user has scrolled into meanwhile stays where it is.
+TEST(RefreshControl, EndingItTakesBackTheRoomTheSpinnerHad) {
+    struct Case {
+        const char* name;
+        double scrolledTo;  // where the content is when the spinner goes; none: where the pull left it
+        double after;
+    };
+    const double top = -47;  // under the status bar
+    const Case cases[] = {
+        {"resting under the spinner", top - RefreshControl::kHeight, top},
+        {"part of the spinner in sight", top - 20, top},
+        {"scrolled into the content", 300, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PullScreen s;
+        ASSERT_TRUE(s.host.driver.pullToRefresh("list"));
+        ASSERT_EQ(s.scroll->contentOffset().y, top - RefreshControl::kHeight);
+        s.scroll->setContentOffset({0, c.scrolledTo});
+        s.refresh->endRefreshing();
+        EXPECT_EQ(s.scroll->contentOffset().y, c.after);
+    }
+}
+
 TEST(RefreshControl, OnlyAFarEnoughUserPullStartsIt) {
     struct Case {
         const char* name;

@@ -352,6 +352,7 @@ void TabBarController::loadView() {
 }
 
 void TabBarController::viewWillLayoutSubviews() {
+    fillViewWith(tabs_);
     // Along the bottom, its items above the home indicator and its ground under it.
     const Rect b = view()->bounds();
     const double height = TabBar::kHeight + view()->safeAreaInsets().bottom;

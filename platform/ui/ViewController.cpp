@@ -330,6 +330,13 @@ void ViewController::detachChild(const ViewController& child) {
     children_.erase(it);
 }
 
+void ViewController::fillViewWith(const std::vector<std::shared_ptr<ViewController>>& screens) {
+    const Rect b = view()->bounds();
+    for (const auto& c : screens) {
+        if (c->isViewLoaded() && c->view()->superview() == view() && c->view()->frame() != b) c->view()->setFrame(b);
+    }
+}
+
 std::shared_ptr<NavigationController> ViewController::navigationController() const {
     for (auto c = parent(); c; c = c->parent()) {
         if (auto nav = std::dynamic_pointer_cast<NavigationController>(c)) return nav;

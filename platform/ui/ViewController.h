@@ -345,6 +345,10 @@ protected:
     // forwarding `addChild` does.
     void attachChild(const std::shared_ptr<ViewController>& child);
     void detachChild(const ViewController& child);
+    // For containers whose screens fill them (navigation, tabs), from `viewWillLayoutSubviews`:
+    // the views of `screens` that lie in this screen's view take its bounds, so they follow it
+    // when its parent resizes it (a split view's column, a window turned on its side).
+    void fillViewWith(const std::vector<std::shared_ptr<ViewController>>& screens);
 
 private:
     friend class PresentationController;

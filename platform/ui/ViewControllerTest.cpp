@@ -337,5 +337,45 @@ TEST(TabBarController, ShowsOnlyTheSelectedTabAndAsksItsDelegate) {
     EXPECT_EQ(tabs->tabBar()->frame(), (Rect{0, 844 - 34 - TabBar::kHeight, 390, 34 + TabBar::kHeight}));
 }
 
+// The tabs' screens fill the container's own view, not the screen: in a split view's column they
+// take the column's width, the shown one follows the column when the window turns, and one
+// selected after that arrives at the size the container has then.
+TEST(TabBarController, ItsScreensFillItsViewAndFollowItWhenResized) {
+    UITestHost host(DeviceDescription::pad());
+    Log log;
+    auto first = std::make_shared<Screen>("first", log);
+    auto second = std::make_shared<Screen>("second", log);
+    first->setTitle("Calls");
+    second->setTitle("Messages");
+    auto tabs = std::make_shared<TabBarController>();
+    tabs->setViewControllers({first, second});
+    auto split = std::make_shared<SplitViewController>();
+    split->setViewControllers({tabs, std::make_shared<ViewController>()});
+    split->setMinimumPrimaryColumnWidth(410);
+    split->setMaximumPrimaryColumnWidth(411);
+    split->setPreferredDisplayMode(SplitDisplayMode::OneBesideSecondary);
+    auto window = host.show(split);
+    window->layoutIfNeeded();
+    ASSERT_EQ(tabs->view()->frame(), (Rect{0, 0, 410, 1366}));
+    EXPECT_EQ(first->view()->frame(), (Rect{0, 0, 410, 1366}));
+
+    window->resize({1366, 1024});
+    host.settle();
+    window->layoutIfNeeded();
+    EXPECT_EQ(first->view()->frame(), (Rect{0, 0, 410, 1024}));
+    EXPECT_EQ(tabs->tabBar()->frame().width, 410);
+    ASSERT_TRUE(host.driver.tap("Messages"));
+    window->layoutIfNeeded();
+    EXPECT_EQ(second->view()->frame(), (Rect{0, 0, 410, 1024}));
+
+    // Resized by its parent directly, then back to the first tab.
+    tabs->view()->setFrame({0, 0, 300, 500});
+    tabs->view()->layoutIfNeeded();
+    EXPECT_EQ(second->view()->frame(), (Rect{0, 0, 300, 500}));
+    ASSERT_TRUE(host.driver.tap("Calls"));
+    tabs->view()->layoutIfNeeded();
+    EXPECT_EQ(first->view()->frame(), (Rect{0, 0, 300, 500}));
+}
+
 }  // namespace
 }  // namespace qv::platform::ui
