@@ -110,9 +110,8 @@ void XmppStreamIqHandler::scheduleCleanup() {
     auto oldest = pendingQueries_.begin()->second.time;
     for (const auto& [id, invocation] : pendingQueries_) oldest = std::min(oldest, invocation.time);
     // The first tick (one period on at the earliest) at or after the oldest request's time-out.
-    const auto timedOut = oldest + kRequestTimeout;
-    const auto ticks = std::max<int64_t>(1, (timedOut - *cleanupOrigin_ + kCleanupInterval - platform::Clock::Duration(1)) /
-                                                kCleanupInterval);
+    const auto wait = oldest + kRequestTimeout - *cleanupOrigin_;
+    const int64_t ticks = std::max<int64_t>(1, (wait + kCleanupInterval - platform::Clock::Duration(1)) / kCleanupInterval);
     cleanupDue_ = *cleanupOrigin_ + ticks * kCleanupInterval;
     std::weak_ptr<XmppStreamIqHandler> weak = weak_from_this();
     cleanupTimer_ = clock_.scheduleAt(cleanupDue_, [weak] {
