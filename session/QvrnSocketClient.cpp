@@ -1,5 +1,6 @@
 #include "session/QvrnSocketClient.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace qv {
@@ -57,9 +58,16 @@ void QvrnSocketClient::tellClosed() {
     if (auto delegate = delegate_.lock()) delegate->socketClientClosed(*this);
 }
 
+void QvrnSocketClient::setInactivityInterval(double interval) {
+    inactivityInterval_ = interval;
+    // A shorter interval may bring the tick that acts closer.
+    if (keepAliveRunning_) scheduleKeepAliveTick();
+}
+
 void QvrnSocketClient::doDisconnect() {
     connected_ = false;
     expectReadTimer_.cancel();
+    keepAliveRunning_ = false;
     pingTimer_.cancel();
     if (transport_) {
         transport_->close(disconnectAfterWriting_);
@@ -155,7 +163,26 @@ void QvrnSocketClient::authenticate() {
     if (auto delegate = delegate_.lock()) delegate->socketClientConnected(*this);
     if (transport_ != transport) return;
     transport_->startReading();
-    pingTimer_ = clock_.scheduleRepeating(kKeepAliveTick, [this] { keepAliveTick(); });
+    keepAliveOrigin_ = clock_.now();
+    keepAliveRunning_ = true;
+    scheduleKeepAliveTick();
+}
+
+void QvrnSocketClient::scheduleKeepAliveTick() {
+    // A tick acts when the read silence is more than the inactivity interval, or the write
+    // silence more than that less the ping lead; the silences only grow until then.
+    const auto bound = std::min(lastRead_ + platform::seconds(inactivityInterval_),
+                                lastWrite_ + platform::seconds(inactivityInterval_ - kPingLead));
+    // The first tick after the bound, and after now.
+    const auto after = std::max(bound, clock_.now());
+    const int64_t tick = after < keepAliveOrigin_ ? 1 : (after - keepAliveOrigin_) / kKeepAliveTick + 1;
+    // The timer belongs to this client and dies with it, so it may refer to it directly.
+    pingTimer_ = clock_.scheduleAt(keepAliveOrigin_ + tick * kKeepAliveTick, [this] {
+        auto keepAlive = weak_from_this().lock();
+        keepAliveTick();
+        // Unless the tick dropped the connection.
+        if (keepAliveRunning_ && !pingTimer_.isActive()) scheduleKeepAliveTick();
+    });
 }
 
 void QvrnSocketClient::keepAliveTick() {

@@ -91,7 +91,7 @@ public:
     void setAlternativeCertificateName(std::string name) { alternativeCertificateName_ = std::move(name); }
     // Seconds of read silence after which the connection is dropped.
     double inactivityInterval() const { return inactivityInterval_; }
-    void setInactivityInterval(double interval) { inactivityInterval_ = interval; }
+    void setInactivityInterval(double interval);
     platform::Clock::TimePoint lastRead() const { return lastRead_; }
     // Seconds allowed for the TCP connection and for the TLS handshake each.
     double connectionTimeout() const { return connectionTimeout_; }
@@ -115,6 +115,10 @@ private:
     void authenticate();
     void handleFrame();
     void keepAliveTick();
+    // The keep-alive tick keeps its 60-second period from the authorization on, but one tick
+    // at a time is scheduled: the first at which the read silence or the write silence can
+    // have grown past its bound. The ticks before it would find nothing to do.
+    void scheduleKeepAliveTick();
     // A lost connection: tries the same target again while attempts remain and the TCP
     // connection never came up; otherwise closes for good. True when it tries again.
     bool reconnect();
@@ -130,6 +134,8 @@ private:
     uint64_t invocationID_ = 0;
     QvrnFrameHeader readHeader_;
     platform::TimerHandle pingTimer_;
+    platform::Clock::TimePoint keepAliveOrigin_{};
+    bool keepAliveRunning_ = false;
     platform::Clock::TimePoint lastWrite_{};
     std::string connectToHost_;
     uint16_t connectToPort_ = 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/CountingClock.h"
 #include "platform/testing/TestRuntime.h"
 #include "session/testing/FakeQvrnTransport.h"
 
@@ -255,6 +256,47 @@ TEST_F(QvrnSocketClientTest, DropsTheConnectionAfterReadSilenceAtTheNextTick) {
     EXPECT_EQ(delegate->closed, 1);
     EXPECT_TRUE(transport.closed);
     EXPECT_EQ(transports.made.size(), 1u);  // the TCP connection had come up: no silent retry
+}
+
+// The keep-alive tick keeps its minute but wakes only when the read or the write silence can
+// have grown past its bound: the ticks before would do nothing. The ping and the drop come at
+// the ticks at which a tick every minute would make them.
+TEST_F(QvrnSocketClientTest, TheKeepAliveTickWakesOnlyWhenASilenceCanHavePassedItsBound) {
+    platform::testing::CountingClock clock{rt.clock};
+    platform::Runtime counted{rt.loop, clock, rt.center, rt.random};
+    Subject subject(counted);
+    subject.client->setInactivityInterval(360);  // a ping after 300 s of write silence
+    FakeQvrnTransport& transport = subject.connect();
+
+    for (int step = 1; step <= 20; ++step) {  // both sides talk every 30 s for ten minutes
+        rt.advanceBy(30s);
+        transport.receive(frame(1, 0, 0));
+        subject.client->invoke(5, {});
+    }
+    EXPECT_EQ(clock.fired, 2);  // at 300 s and 600 s, each finding 30 s of silence
+    const std::size_t writes = transport.writes.size();
+
+    rt.advanceBy(299s);  // t = 899 s
+    EXPECT_EQ(transport.writes.size(), writes);
+    rt.advanceBy(1s);  // 300 s of write silence
+    ASSERT_EQ(transport.writes.size(), writes + 1);
+    EXPECT_EQ(headerOf(transport.writes.back()).callType, 0);  // the ping
+    rt.advanceBy(119s);  // t = 1019 s
+    EXPECT_EQ(subject.recorder->closed, 0);
+    rt.advanceBy(1s);  // 420 s of read silence: the first tick past 360
+    EXPECT_EQ(subject.recorder->closed, 1);
+    EXPECT_EQ(clock.fired, 4);  // a tick every minute would have woken 17 times
+}
+
+TEST_F(QvrnSocketClientTest, AShorterInactivityIntervalBringsTheDropForward) {
+    client->setInactivityInterval(360);
+    connectAndAuthorize();
+    rt.advanceBy(30s);
+    client->setInactivityInterval(60);
+    rt.advanceBy(89s);  // t = 119 s: the tick at 60 s found exactly 60 s of read silence
+    EXPECT_EQ(delegate->closed, 0);
+    rt.advanceBy(1s);
+    EXPECT_EQ(delegate->closed, 1);
 }
 
 TEST_F(QvrnSocketClientTest, TreatsTheConnectionAsLostWhenNothingIsReadSoonAfterBeingAsked) {

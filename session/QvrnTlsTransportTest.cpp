@@ -10,6 +10,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/stream.hpp>
 
+#include "platform/testing/CountingClock.h"
 #include "platform/testing/RunLoopWait.h"
 #include "platform/testing/TestCertificates.h"
 #include "platform/testing/TestRuntime.h"
@@ -79,22 +80,6 @@ private:
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-// The test's clock, counting the timers scheduled on it.
-class CountingClock : public platform::Clock {
-public:
-    explicit CountingClock(platform::Clock& inner) : inner_(inner) {}
-    TimePoint now() const override { return inner_.now(); }
-    WallTime wallNow() const override { return inner_.wallNow(); }
-    TimerHandle scheduleAt(TimePoint due, platform::Task task) override {
-        ++scheduled;
-        return inner_.scheduleAt(due, std::move(task));
-    }
-    int scheduled = 0;
-
-private:
-    platform::Clock& inner_;
-};
-
 // A transport secured with a server on loopback; its timers are counted.
 struct SecuredTransport {
     explicit SecuredTransport(bool serverReads) {
@@ -112,7 +97,7 @@ struct SecuredTransport {
         secured = runLoopUntil(rt.loop, [&] { return listener.secured && server->secured; });
     }
     platform::testing::TestRuntime rt;
-    CountingClock clock{rt.clock};
+    platform::testing::CountingClock clock{rt.clock};
     std::unique_ptr<platform::testing::TestCertificates> certificates;
     std::shared_ptr<RecordCountingServer> server;
     std::shared_ptr<QvrnTransport> transport;

@@ -40,18 +40,14 @@ std::string XmppStreamIqHandler::keyFor(std::string_view type, const std::option
 void XmppStreamIqHandler::writeIqWithType(std::string_view type, const std::optional<std::string>& to,
                                           std::string_view body, XmppIqSuccessBlock success,
                                           XmppIqFailureBlock failure) {
-    if (!cleanupTimer_.isActive()) {
-        std::weak_ptr<XmppStreamIqHandler> weak = weak_from_this();
-        cleanupTimer_ = clock_.scheduleRepeating(kCleanupInterval, [weak] {
-            if (auto self = weak.lock()) self->cleanupPendingQueries();
-        });
-    }
+    if (!cleanupOrigin_) cleanupOrigin_ = clock_.now();
     if (pendingQueries_.size() >= kMaxPendingQueries) failOldestPendingQuery();
 
     std::string iqId = ids_->nextId();
     auto invocation = XmppPendingInvocation::invocationWithIq(iqId, std::move(success), std::move(failure), clock_.now());
     invocation.sequence = written_++;
     pendingQueries_.insert_or_assign(iqId, std::move(invocation));
+    scheduleCleanup();
 
     auto stream = this->stream();
     if (!stream) return;  // the sweep fails the request
@@ -89,8 +85,7 @@ void XmppStreamIqHandler::failOldestPendingQuery() {
         return a.second.sequence < b.second.sequence;
     });
     if (oldest == pendingQueries_.end()) return;
-    XmppPendingInvocation invocation = std::move(oldest->second);
-    pendingQueries_.erase(oldest);
+    XmppPendingInvocation invocation = takePendingQuery(oldest);
     if (auto stream = this->stream()) stream->dropPendingWrite(invocation.iqId);
     if (invocation.failure) invocation.failure(nullptr);
 }
@@ -98,9 +93,37 @@ void XmppStreamIqHandler::failOldestPendingQuery() {
 void XmppStreamIqHandler::pendingWriteDropped(const std::string& iqId) {
     const auto found = pendingQueries_.find(iqId);
     if (found == pendingQueries_.end()) return;
+    XmppPendingInvocation invocation = takePendingQuery(found);
+    if (invocation.failure) invocation.failure(nullptr);
+}
+
+XmppPendingInvocation XmppStreamIqHandler::takePendingQuery(
+    std::unordered_map<std::string, XmppPendingInvocation>::iterator found) {
     XmppPendingInvocation invocation = std::move(found->second);
     pendingQueries_.erase(found);
-    if (invocation.failure) invocation.failure(nullptr);
+    if (pendingQueries_.empty()) cleanupTimer_.cancel();
+    return invocation;
+}
+
+void XmppStreamIqHandler::scheduleCleanup() {
+    if (cleanupTimer_.isActive() || pendingQueries_.empty() || !cleanupOrigin_) return;
+    auto oldest = pendingQueries_.begin()->second.time;
+    for (const auto& [id, invocation] : pendingQueries_) oldest = std::min(oldest, invocation.time);
+    // The first tick (one period on at the earliest) at or after the oldest request's time-out.
+    const auto wait = oldest + kRequestTimeout - *cleanupOrigin_;
+    const int64_t ticks = std::max<int64_t>(1, (wait + kCleanupInterval - platform::Clock::Duration(1)) / kCleanupInterval);
+    cleanupDue_ = *cleanupOrigin_ + ticks * kCleanupInterval;
+    std::weak_ptr<XmppStreamIqHandler> weak = weak_from_this();
+    cleanupTimer_ = clock_.scheduleAt(cleanupDue_, [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->cleanupPendingQueries();
+        self->scheduleCleanup();
+    });
+}
+
+std::optional<platform::Clock::TimePoint> XmppStreamIqHandler::nextCleanup() const {
+    return cleanupTimer_.isActive() ? std::optional(cleanupDue_) : std::nullopt;
 }
 
 void XmppStreamIqHandler::cleanupPendingQueries() {
@@ -114,6 +137,7 @@ void XmppStreamIqHandler::cleanupPendingQueries() {
             ++it;
         }
     }
+    if (pendingQueries_.empty()) cleanupTimer_.cancel();
     if (expired.empty()) return;
     // Oldest first, so callers see their failures in the order they asked.
     std::sort(expired.begin(), expired.end(), [](const auto& a, const auto& b) { return a.sequence < b.sequence; });
@@ -141,8 +165,7 @@ void XmppStreamIqHandler::handleStanza(const std::shared_ptr<ZRStanza>& stanza) 
     }
     const auto found = pendingQueries_.find(*iqId);
     if (found == pendingQueries_.end()) return;
-    XmppPendingInvocation invocation = std::move(found->second);
-    pendingQueries_.erase(found);
+    XmppPendingInvocation invocation = takePendingQuery(found);
     if (type && *type == "result") {
         if (invocation.success) invocation.success(stanza->firstChild());
     } else if (invocation.failure) {

@@ -39,7 +39,10 @@ struct XmppPendingInvocation {
 };
 
 // The IQ layer of one stream: writes "get" and "set" requests with fresh ids and keeps their
-// callbacks until the answer comes or the request times out (100 seconds, swept every 50);
+// callbacks until the answer comes or the request times out (100 seconds, swept every 50 from
+// the first request; the sweep wakes only at the first of its ticks at which a waiting request
+// has waited 100 seconds, since the ticks before it, and all of them while nothing waits, would
+// find nothing to fail);
 // routes incoming "get" and "set" requests to the receiver registered for their type,
 // namespace and element name. Main queue only. Owned by its stream (held weakly here); holds
 // its receivers weakly and its pending callbacks strongly; its sweep timer ends with it.
@@ -85,6 +88,8 @@ public:
     void respondToIq(const ZRStanza& iq, std::string_view responseType, const std::optional<std::string>& body);
     // Fails every request waiting 100 seconds or more.
     void cleanupPendingQueries();
+    // When the sweep next runs, none while no request waits.
+    std::optional<platform::Clock::TimePoint> nextCleanup() const;
 
     // The stream dropped the write of request `iqId` (refused it, or held it back and dropped
     // it at its bound): the request fails.
@@ -97,12 +102,20 @@ public:
 
 private:
     void failOldestPendingQuery();
+    // Takes a request that ended out of the waiting ones; with none left the sweep sleeps.
+    XmppPendingInvocation takePendingQuery(std::unordered_map<std::string, XmppPendingInvocation>::iterator found);
+    // Schedules the sweep at the first tick of its period at which the oldest waiting request
+    // has waited `kRequestTimeout`, unless it is scheduled or nothing waits.
+    void scheduleCleanup();
 
     platform::Clock& clock_;
     std::shared_ptr<XmppIqIdSource> ids_;
     std::unordered_map<std::string, XmppPendingInvocation> pendingQueries_;
     std::unordered_map<std::string, std::weak_ptr<XmppStreamIqHandlerDelegate>> iqHandlers_;
+    // The sweep's period runs from the first request; one tick at a time is scheduled.
+    std::optional<platform::Clock::TimePoint> cleanupOrigin_;
     platform::TimerHandle cleanupTimer_;
+    platform::Clock::TimePoint cleanupDue_;
     uint64_t written_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/CountingClock.h"
 #include "platform/testing/TestRuntime.h"
 #include "session/CommKitElementalStream.h"
 #include "session/testing/FakeCommKitStreamHost.h"
@@ -54,10 +55,13 @@ protected:
     XmppStreamIqHandler& iq() { return *stream->iqHandler(); }
 
     platform::testing::TestRuntime rt;
+    // Counts the timers that fire: each would wake the app's loop.
+    platform::testing::CountingClock clock{rt.clock};
+    platform::Runtime runtime{rt.loop, clock, rt.center, rt.random};
     std::shared_ptr<FakeCommKitStreamHost> host = std::make_shared<FakeCommKitStreamHost>();
     std::shared_ptr<XmppIqIdSource> ids = std::make_shared<XmppIqIdSource>();
     std::shared_ptr<CommKitElementalStream> stream =
-        CommKitElementalStream::initWithMultiplexor(host, -6, nullptr, rt.runtime, ids);
+        CommKitElementalStream::initWithMultiplexor(host, -6, nullptr, runtime, ids);
 };
 
 TEST(XmppIqIdSource, CountsInLowerCaseHexadecimalFromZero) {
@@ -156,6 +160,43 @@ TEST_F(XmppStreamIqHandlerTest, TimesOutAfterOneHundredSecondsAndNeverSendsTheEx
     rt.advanceBy(50s);  // t = 150 s: the late request is 101 s old
     EXPECT_EQ(late.seen, std::vector<std::string>{"failed"});
     EXPECT_TRUE(iq().pendingQueries().empty());
+}
+
+// The sweep keeps its 50-second period from the first request, but wakes only at the tick at
+// which the oldest waiting request has waited 100 seconds: the ticks before it, and every tick
+// while nothing waits, would find nothing to fail.
+TEST_F(XmppStreamIqHandlerTest, TheSweepWakesOnlyAtTheFirstOfItsTicksAtWhichAWaitingRequestTimedOut) {
+    makeReady();
+    const auto start = rt.clock.now();
+    Outcomes answered;
+    Outcomes first;
+    Outcomes second;
+    iq().writeIqWithTypeBody("get", "<a/>", answered.success(), answered.failure());  // the period starts
+    EXPECT_EQ(iq().nextCleanup(), start + 100s);
+    feed("<iq type='result' id='0'/>");
+    EXPECT_EQ(answered.seen, std::vector<std::string>{"ok:none"});
+    EXPECT_EQ(iq().nextCleanup(), std::nullopt);  // nothing waits
+
+    rt.advanceBy(130s);
+    EXPECT_EQ(clock.fired, 0);
+    iq().writeIqWithTypeBody("get", "<b/>", first.success(), first.failure());  // times out at 230 s
+    EXPECT_EQ(iq().nextCleanup(), start + 250s);
+    rt.advanceBy(40s);
+    iq().writeIqWithTypeBody("get", "<c/>", second.success(), second.failure());  // times out at 270 s
+    EXPECT_EQ(iq().nextCleanup(), start + 250s);
+
+    rt.clock.advanceTo(start + 250s - 1ms);
+    EXPECT_EQ(clock.fired, 0);
+    EXPECT_TRUE(first.seen.empty());
+    rt.clock.advanceTo(start + 250s);
+    EXPECT_EQ(first.seen, std::vector<std::string>{"failed"});
+    EXPECT_TRUE(second.seen.empty());
+    EXPECT_EQ(iq().nextCleanup(), start + 300s);
+    rt.clock.advanceTo(start + 300s);
+    EXPECT_EQ(second.seen, std::vector<std::string>{"failed"});
+    EXPECT_EQ(iq().nextCleanup(), std::nullopt);
+    rt.advanceBy(1000s);
+    EXPECT_EQ(clock.fired, 2);  // a sweep every 50 s would have woken 26 times
 }
 
 TEST_F(XmppStreamIqHandlerTest, PendingRequestsSurviveAReconnect) {
