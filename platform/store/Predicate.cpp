@@ -299,4 +299,17 @@ StoreResult<CompiledPredicate> CompiledPredicate::compile(const Predicate& predi
 
 bool CompiledPredicate::evaluate(const std::vector<Value>& values) const { return root_->evaluate(values); }
 
+std::vector<std::pair<std::size_t, const Value*>> CompiledPredicate::requiredValues() const {
+    std::vector<std::pair<std::size_t, const Value*>> required;
+    auto collect = [&required](const Resolved& node, auto& self) -> void {
+        if (node.op == Operator::Equal) {
+            required.emplace_back(node.attribute, &node.values.front());
+        } else if (node.op == Operator::And) {
+            for (const auto& child : node.children) self(child, self);
+        }
+    };
+    collect(*root_, collect);
+    return required;
+}
+
 }  // namespace qv::platform::store
