@@ -514,7 +514,8 @@ StoreResult<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::e
     if (overlay.empty()) return results;
 
     std::vector<std::shared_ptr<ManagedObject>> changed;
-    for (const auto& [key, entry] : overlay) {
+    // The overlay is done with after this: an ancestor's values move into this context's objects.
+    for (auto& [key, entry] : overlay) {
         if (entry.deleted) continue;
         if (predicate && !predicate->evaluate(entry.current())) continue;
         if (entry.own) {
@@ -526,10 +527,10 @@ StoreResult<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::e
         if (auto found = registry_.find(ObjectID{entity.get(), key}); found != registry_.end()) object = found->second.lock();
         if (object) {
             auto lock = lockForChildren();
-            object->values_ = entry.values;
+            object->values_ = std::move(entry.values);
             object->version_ = entry.version;
         } else {
-            object = adopt(entity, key, entry.version, entry.values);
+            object = adopt(entity, key, entry.version, std::move(entry.values));
         }
         changed.push_back(std::move(object));
     }
