@@ -19,7 +19,8 @@ class ManagedObject;
 // the entity. Objects are kept by address while their context holds them as inserted; the
 // context tells the index of every change of such a value, before (`remove`) and after (`add`).
 // Values are filed by hash: a list may hold objects of other values, which the condition then
-// turns away. A missing value is not filed (a read that asks for one tests every new object). Not thread-safe: its context guards it like its unsaved objects.
+// turns away. A missing value is not filed (a read that asks for one tests every new object).
+// Not thread-safe: its context guards it like its unsaved objects.
 class InsertedObjectIndex {
 public:
     using Objects = std::vector<ManagedObject*>;
