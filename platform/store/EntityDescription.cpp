@@ -89,6 +89,11 @@ EntityDescription::EntityDescription(ConstructionKey, std::string name, std::vec
         for (const auto& key : index.attributes) {
             if (!attributeIndex(key)) fail("index over unknown attribute \"" + key + "\"");
         }
+        if (index.attributes.empty() || attributes_.size() > kMaxAttributes) continue;
+        if (const auto lead = attributeIndex(index.attributes.front()); lead && !isLookupAttribute(*lead)) {
+            lookupAttributes_.push_back(*lead);
+            lookupMask_ |= uint64_t{1} << *lead;
+        }
     }
 }
 

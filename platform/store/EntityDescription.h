@@ -62,6 +62,10 @@ public:
     const std::vector<AttributeDescription>& attributes() const { return attributes_; }
     const std::vector<IndexDescription>& indexes() const { return indexes_; }
     std::optional<std::size_t> attributeIndex(std::string_view name) const;
+    // The attributes that lead an index, in the order of the indexes: those reads look objects up
+    // by. Contexts keep their new, unsaved objects by these attributes' values too.
+    const std::vector<std::size_t>& lookupAttributes() const { return lookupAttributes_; }
+    bool isLookupAttribute(std::size_t attribute) const { return (lookupMask_ >> attribute) & 1; }
     // Why the declaration cannot be stored; none when it can.
     const std::optional<std::string>& invalidReason() const { return invalidReason_; }
 
@@ -86,6 +90,8 @@ private:
     std::string name_;
     std::vector<AttributeDescription> attributes_;
     std::vector<IndexDescription> indexes_;
+    std::vector<std::size_t> lookupAttributes_;
+    uint64_t lookupMask_ = 0;  // bit i: attribute i leads an index
     Factory factory_;
     std::optional<std::string> invalidReason_;
 };

@@ -153,6 +153,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObject(std::string
         auto lock = lockForChildren();
         object->state_ = ManagedObject::kInserted;
         unsaved_.push_back(object);
+        if (!parent_) inserted_.add(*object);
     }
     registry_[object->objectID()] = object;
     sweepRegistry();
@@ -174,6 +175,7 @@ void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& ob
 void ManagedObjectContext::markDeleted(ManagedObject& object) {
     if (object.isInserted()) {
         // Never saved: it simply goes.
+        if (!parent_) inserted_.remove(object);
         object.state_ = 0;
         std::erase_if(unsaved_, [&](const auto& held) { return held.get() == &object; });
         registry_.erase(object.objectID());
@@ -193,7 +195,11 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::registeredObject(ObjectID i
 void ManagedObjectContext::setObjectValue(ManagedObject& object, std::size_t attribute, Value value) {
     {
         auto lock = lockForChildren();
+        const bool indexed = !parent_ && object.isInserted() && object.entity().isLookupAttribute(attribute) &&
+                             object.values_[attribute] != value;
+        if (indexed) inserted_.remove(object, attribute);
         object.values_[attribute] = std::move(value);
+        if (indexed) inserted_.add(object, attribute);
         if (object.isDeleted()) return;
         // A new object is written whole when saved; a stored one remembers what changed.
         if (!object.isInserted()) {
@@ -340,6 +346,7 @@ void ManagedObjectContext::applyIncoming(PushedChange& change,
         if (change.kind == Kind::Insert) {
             object->state_ = ManagedObject::kInserted;
             unsaved_.push_back(object);
+            if (!parent_) inserted_.add(*object);
             flag = ManagedObject::kPendingInsert;
         } else if (change.kind == Kind::Update) {
             object->state_ = ManagedObject::kUpdated;
@@ -359,9 +366,12 @@ void ManagedObjectContext::applyIncoming(PushedChange& change,
         return;
     }
     const uint64_t changed = change.kind == Kind::Insert ? ~uint64_t{0} : change.changed;
+    const bool indexed = !parent_ && object->isInserted();
+    if (indexed) inserted_.remove(*object);
     for (std::size_t i = 0; i < object->values_.size(); ++i) {
         if (changed & (uint64_t{1} << i)) object->values_[i] = std::move(change.values[i]);
     }
+    if (indexed) inserted_.add(*object);
     if (!object->isInserted()) {
         object->changed_ |= changed;
         if (!object->isUpdated()) {
@@ -374,22 +384,37 @@ void ManagedObjectContext::applyIncoming(PushedChange& change,
 
 // ---- Reading ----
 
+template <typename Take>
+void ManagedObjectContext::forEachUnsaved(const EntityDescription& entity, const CompiledPredicate* predicate,
+                                          bool insertsUnstored, Take take) {
+    // The index names the few inserts that may match; without it each one is tested.
+    const auto* candidates = insertsUnstored && predicate ? inserted_.candidates(entity, *predicate) : nullptr;
+    for (const auto& object : unsaved_) {
+        if (&object->entity() != &entity) continue;
+        const bool mayBeStored = !insertsUnstored || !object->isInserted();
+        if (!mayBeStored && (candidates || (predicate && !predicate->evaluate(object->values_)))) continue;
+        take(*object, mayBeStored);
+    }
+    if (!candidates) return;
+    for (ManagedObject* object : *candidates) {
+        if (predicate->evaluate(object->values_)) take(*object, false);
+    }
+}
+
 ManagedObjectContext::Overlay ManagedObjectContext::collectOverlay(const EntityDescription& entity,
                                                                    const CompiledPredicate* predicate, bool trustInserts,
                                                                    uint64_t& rootSaves) {
     Overlay overlay;
     if (parent_) parent_->exportOverlay(entity, predicate, overlay, trustInserts, rootSaves);
-    for (const auto& object : unsaved_) {
-        if (&object->entity() != &entity) continue;
+    // Only a context over the store knows its own inserts are not stored yet.
+    forEachUnsaved(entity, predicate, !parent_, [&](ManagedObject& object, bool mayBeStored) {
         OverlayEntry entry;
-        entry.deleted = object->isDeleted();
-        // Only a context over the store knows its own inserts are not stored yet.
-        entry.mayBeStored = parent_ || !object->isInserted();
-        if (!entry.mayBeStored && predicate && !predicate->evaluate(object->values_)) continue;
-        entry.version = object->version_;
-        entry.own = object;
-        overlay[object->primaryKey_] = std::move(entry);
-    }
+        entry.deleted = object.isDeleted();
+        entry.mayBeStored = mayBeStored;
+        entry.version = object.version_;
+        entry.own = object.shared_from_this();
+        overlay[object.primaryKey_] = std::move(entry);
+    });
     return overlay;
 }
 
@@ -405,16 +430,14 @@ void ManagedObjectContext::exportOverlay(const EntityDescription& entity, const 
         rootSaves = storeSavesBegun_.load();
         insertsUnstored = trustInserts && rootSaves == storeSavesFinished_.load();
     }
-    for (const auto& object : unsaved_) {
-        if (&object->entity() != &entity) continue;
+    forEachUnsaved(entity, predicate, insertsUnstored, [&](const ManagedObject& object, bool mayBeStored) {
         OverlayEntry entry;
-        entry.deleted = object->isDeleted();
-        entry.mayBeStored = !insertsUnstored || !object->isInserted();
-        if (!entry.mayBeStored && predicate && !predicate->evaluate(object->values_)) continue;
-        entry.version = object->version_;
-        entry.values = object->values_;
-        overlay[object->primaryKey_] = std::move(entry);
-    }
+        entry.deleted = object.isDeleted();
+        entry.mayBeStored = mayBeStored;
+        entry.version = object.version_;
+        entry.values = object.values_;
+        overlay[object.primaryKey_] = std::move(entry);
+    });
     for (const auto& change : incoming_) {
         if (change.entity.get() != &entity) continue;
         OverlayEntry entry;
@@ -491,7 +514,8 @@ StoreResult<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::e
     if (overlay.empty()) return results;
 
     std::vector<std::shared_ptr<ManagedObject>> changed;
-    for (const auto& [key, entry] : overlay) {
+    // The overlay is done with after this: an ancestor's values move into this context's objects.
+    for (auto& [key, entry] : overlay) {
         if (entry.deleted) continue;
         if (predicate && !predicate->evaluate(entry.current())) continue;
         if (entry.own) {
@@ -503,10 +527,10 @@ StoreResult<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::e
         if (auto found = registry_.find(ObjectID{entity.get(), key}); found != registry_.end()) object = found->second.lock();
         if (object) {
             auto lock = lockForChildren();
-            object->values_ = entry.values;
+            object->values_ = std::move(entry.values);
             object->version_ = entry.version;
         } else {
-            object = adopt(entity, key, entry.version, entry.values);
+            object = adopt(entity, key, entry.version, std::move(entry.values));
         }
         changed.push_back(std::move(object));
     }
@@ -752,6 +776,7 @@ void ManagedObjectContext::finishSave() {
             object->changed_ = 0;
         }
         unsaved_.clear();
+        inserted_.clear();
     }
     announce(kDidSaveNotification, saved);
 }

@@ -15,6 +15,7 @@
 #include "platform/Runtime.h"
 #include "platform/SerialQueue.h"
 #include "platform/store/FetchRequest.h"
+#include "platform/store/InsertedObjectIndex.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/store/StoreError.h"
@@ -170,6 +171,12 @@ private:
                            uint64_t& rootSaves);
     void exportOverlay(const EntityDescription& entity, const CompiledPredicate* predicate, Overlay& overlay,
                        bool trustInserts, uint64_t& rootSaves);
+    // Calls `take(object, mayBeStored)` for each unsaved object of `entity` a read with
+    // `predicate` merges: every one the store may hold and, when `insertsUnstored` (only ever for
+    // a context over the store), each of the inserts, which the store does not hold, that matches.
+    template <typename Take>
+    void forEachUnsaved(const EntityDescription& entity, const CompiledPredicate* predicate, bool insertsUnstored,
+                        Take take);
     bool rootSavedSince(uint64_t rootSaves) const;
     std::optional<StoreError> validate() const;
     std::optional<StoreError> saveToStore();
@@ -191,6 +198,9 @@ private:
     std::atomic<bool> hasChildren_{false};
     std::mutex mutex_;
     std::vector<std::shared_ptr<ManagedObject>> unsaved_;
+    // A context over the store keeps its inserts among them by the values reads look for (a
+    // child's reads never leave one of its unsaved objects out, so it keeps none).
+    InsertedObjectIndex inserted_;
     std::vector<PushedChange> incoming_;
     std::atomic<bool> hasIncoming_{false};
     // This context's saves into the store, begun and finished: a child that reads while none is

@@ -143,6 +143,124 @@ TEST_F(ContextTest, CountsSeeUnsavedChangesOfTheContext) {
     EXPECT_EQ(context->count(unreadInA).value(), 2);
 }
 
+// Reads look new objects up by the values of the attributes that lead an index ("channel"):
+// whatever happened to those values since the objects were inserted, every read (of the context,
+// of a child, and of the file once saved) finds the same objects, also for conditions that do not
+// ask one such attribute for one value.
+TEST_F(ContextTest, ReadsOfNewObjectsFollowEveryChangeOfTheirValues) {
+    std::vector<std::shared_ptr<Note>> notes;
+    for (const char* channel : {"a", "a", "b", "b", "", "a", "c", "a"}) {
+        notes.push_back(insert(*context, static_cast<int64_t>(notes.size()), t0, false, channel));
+    }
+    notes[4]->setValue(Note::kChannel, "c");      // from no value
+    notes[1]->setValue(Note::kChannel, "b");      // moved
+    notes[2]->setValue(Note::kChannel, "a");
+    notes[3]->setValue(Note::kChannel, "a");      // and back
+    notes[3]->setValue(Note::kChannel, "b");
+    notes[5]->setValue(Note::kChannel, nullptr);  // to no value
+    notes[6]->setValue(Note::kChannel, "c");      // the same value again
+    notes[0]->setValue(Note::kUnread, true);
+    notes[6]->setValue(Note::kUnread, true);
+    context->deleteObject(notes[7]);              // gone before it was ever saved
+    notes[4]->setValue(Note::kChannel, std::string());
+    notes[4]->setValue(Note::kChannel, "c");
+
+    struct Case {
+        const char* name;
+        Predicate predicate;
+        std::vector<int64_t> ranks;
+    };
+    const std::vector<Case> cases = {
+        {"one value", Predicate::equal("channel", "a"), {0, 2}},
+        {"a moved object's new value", Predicate::equal("channel", "b"), {1, 3}},
+        {"with another condition", Predicate::equal("channel", "c") && Predicate::equal("unread", true), {6}},
+        {"nested",
+         Predicate::greaterOrEqual("rank", 0) && (Predicate::equal("channel", "c") && Predicate::equal("unread", false)),
+         {4}},
+        {"two values at once", Predicate::equal("channel", "a") && Predicate::equal("channel", "b"), {}},
+        {"a value no object holds", Predicate::equal("channel", "z"), {}},
+        {"a deleted object's value", Predicate::equal("channel", "a") && Predicate::equal("rank", 7), {}},
+        {"no value", Predicate::equal("channel", nullptr), {5}},
+        {"either value", Predicate::equal("channel", "a") || Predicate::equal("channel", "c"), {0, 2, 4, 6}},
+        {"not the value", !Predicate::equal("channel", "a"), {1, 3, 4, 5, 6}},
+        {"a list of values", Predicate::in("channel", {Value("b"), Value("c")}), {1, 3, 4, 6}},
+        {"an attribute that leads no index", Predicate::equal("rank", 3), {3}},
+    };
+    auto check = [&](ManagedObjectContext& reading, const char* where) {
+        for (const auto& c : cases) {
+            FetchRequest request("Note");
+            request.predicate = c.predicate;
+            request.sortDescriptors = {{"rank", true}};
+            auto found = reading.executeFetch(request);
+            ASSERT_TRUE(found.ok()) << where << ": " << c.name;
+            EXPECT_EQ(Note::ranks(found.value()), c.ranks) << where << ": " << c.name;
+            EXPECT_EQ(reading.count(request).value(), static_cast<int64_t>(c.ranks.size())) << where << ": " << c.name;
+        }
+    };
+    check(*context, "unsaved");
+    auto child = ManagedObjectContext::makePrivateQueueContext(context, "store.test.background");
+    child->performAndWait([&] { check(*child, "a child"); });
+    ASSERT_EQ(context->save(), std::nullopt);
+    check(*reader(), "the file");
+    check(*context, "saved");
+}
+
+// What a read finds among the new objects stays right through a save that fails (the changes stay),
+// a save that writes them (new objects after it are looked up afresh), and a child's changes to
+// objects the parent inserted.
+TEST_F(ContextTest, ReadsOfNewObjectsStayRightThroughSavesAndAChildsChanges) {
+    auto inChannel = [](ManagedObjectContext& reading, const char* channel) {
+        FetchRequest request("Note");
+        request.predicate = Predicate::equal("channel", channel);
+        request.sortDescriptors = {{"rank", true}};
+        return Note::ranks(reading.executeFetch(request).value());
+    };
+    using Ranks = std::vector<int64_t>;
+
+    auto refused = insert(*context, 1, t0, false, "a");
+    refused->setValue(Note::kText, nullptr);  // mandatory
+    ASSERT_TRUE(context->save().has_value());
+    EXPECT_EQ(inChannel(*context, "a"), Ranks{1});
+    refused->setValue(Note::kChannel, "b");
+    EXPECT_EQ(inChannel(*context, "a"), Ranks{});
+    EXPECT_EQ(inChannel(*context, "b"), Ranks{1});
+    refused->setValue(Note::kText, "");
+    ASSERT_EQ(context->save(), std::nullopt);
+    EXPECT_EQ(inChannel(*reader(), "b"), Ranks{1});
+
+    refused->setValue(Note::kChannel, "a");  // a stored object now
+    insert(*context, 2, t0, false, "b");
+    EXPECT_EQ(inChannel(*context, "a"), Ranks{1});
+    EXPECT_EQ(inChannel(*context, "b"), Ranks{2});
+
+    // A child's new object reaches the parent as one of its inserts; the child then moves it.
+    auto child = ManagedObjectContext::makePrivateQueueContext(context, "store.test.background");
+    std::shared_ptr<ManagedObject> pushed;
+    child->performAndWait([&] {
+        pushed = insert(*child, 3, t0, false, "d");
+        EXPECT_EQ(child->save(), std::nullopt);
+    });
+    rt.runUntilIdle();
+    EXPECT_EQ(inChannel(*context, "d"), Ranks{3});
+    child->performAndWait([&] {
+        pushed->setValue(Note::kChannel, "e");
+        EXPECT_EQ(child->save(), std::nullopt);
+    });
+    rt.runUntilIdle();
+    EXPECT_EQ(inChannel(*context, "d"), Ranks{});
+    EXPECT_EQ(inChannel(*context, "e"), Ranks{3});
+    auto other = ManagedObjectContext::makePrivateQueueContext(context, "store.test.other");
+    Ranks seen;
+    other->performAndWait([&] { seen = inChannel(*other, "e"); });
+    EXPECT_EQ(seen, Ranks{3});
+
+    ASSERT_EQ(context->save(), std::nullopt);
+    auto file = reader();
+    EXPECT_EQ(inChannel(*file, "a"), Ranks{1});
+    EXPECT_EQ(inChannel(*file, "b"), Ranks{2});
+    EXPECT_EQ(inChannel(*file, "e"), Ranks{3});
+}
+
 TEST_F(ContextTest, ChangesAreAnnouncedOncePerTurnOfTheQueue) {
     auto kept = insert(*context, 1, t0);
     auto gone = insert(*context, 2, t0);

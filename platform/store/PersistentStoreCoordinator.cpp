@@ -280,12 +280,25 @@ int64_t PersistentStoreCoordinator::newPrimaryKey(const EntityDescription& entit
 
 std::string PersistentStoreCoordinator::selectSql(const Query& query, const std::string& columns, bool distinct) const {
     const auto& entity = *query.entity;
-    std::string sql = std::string(distinct ? "SELECT DISTINCT " : "SELECT ") + columns + " FROM " + sqlFor(entity).table;
-    if (query.predicate) sql += " WHERE " + query.predicate->sql();
+    const auto& table = sqlFor(entity).table;
+    // Built in place: every read makes one (the cache of prepared statements is keyed by it).
+    std::string sql;
+    sql.reserve(64 + columns.size() + table.size() + (query.predicate ? query.predicate->sql().size() : 0) +
+                32 * query.sort.size());
+    sql += distinct ? "SELECT DISTINCT " : "SELECT ";
+    sql += columns;
+    sql += " FROM ";
+    sql += table;
+    if (query.predicate) {
+        sql += " WHERE ";
+        sql += query.predicate->sql();
+    }
     if (!query.sort.empty()) {
         sql += " ORDER BY ";
         for (const auto& [attribute, ascending] : query.sort) {
-            sql += quotedName(entity.attributes()[attribute].name) + (ascending ? " ASC, " : " DESC, ");
+            sql += '"';
+            sql += entity.attributes()[attribute].name;
+            sql += ascending ? "\" ASC, " : "\" DESC, ";
         }
         // Equal keys fall back on the primary key, in the last key's direction (which lets an
         // index over the keys give the whole order).

@@ -1,6 +1,7 @@
 #include "platform/store/Predicate.h"
 
 #include <string>
+#include <string_view>
 
 #include "platform/store/EntityDescription.h"
 
@@ -94,6 +95,18 @@ struct Compiler {
         bindingAttributes.push_back(attribute);
     }
 
+    // Appends `text` with the column (the quoted key) where `text` has "@", without temporaries:
+    // every read compiles its condition.
+    void append(std::string_view text, const std::string& key) {
+        for (std::size_t at; (at = text.find('@')) != std::string_view::npos; text.remove_prefix(at + 1)) {
+            sql.append(text.substr(0, at));
+            sql += '"';
+            sql += key;
+            sql += '"';
+        }
+        sql.append(text);
+    }
+
     std::optional<StoreError> compile(const Predicate::Node& node, CompiledPredicate::Resolved& out) {
         out.op = node.op;
         switch (node.op) {
@@ -122,7 +135,7 @@ struct Compiler {
         if (!attribute) return fail("unknown attribute \"" + node.key + "\"");
         out.attribute = *attribute;
         const AttributeType type = entity.attributes()[*attribute].type;
-        const std::string column = "\"" + node.key + "\"";
+        const std::string& key = node.key;
         if (node.op == Operator::HasLength) {
             if (type != AttributeType::String) return fail("\"" + node.key + "\" is no text");
             out.values = node.values;
@@ -137,11 +150,11 @@ struct Compiler {
         // what they mean in memory.
         switch (node.op) {
             case Operator::Equal:
-                sql += column + " IS ?";
+                append("@ IS ?", key);
                 bind(*attribute, out.values.front());
                 break;
             case Operator::NotEqual:
-                sql += column + " IS NOT ?";
+                append("@ IS NOT ?", key);
                 bind(*attribute, out.values.front());
                 break;
             case Operator::Less:
@@ -149,17 +162,19 @@ struct Compiler {
             case Operator::Greater:
             case Operator::GreaterOrEqual:
                 if (out.values.front().isNull()) return fail("ordering against no value for \"" + node.key + "\"");
-                sql += "(" + column + " IS NOT NULL AND " + column + sqlOperator(node.op) + ")";
+                append("(@ IS NOT NULL AND @", key);
+                sql += sqlOperator(node.op);
+                sql += ')';
                 bind(*attribute, out.values.front());
                 break;
             case Operator::IsNil:
-                sql += column + " IS NULL";
+                append("@ IS NULL", key);
                 break;
             case Operator::NotNil:
-                sql += column + " IS NOT NULL";
+                append("@ IS NOT NULL", key);
                 break;
             case Operator::HasLength:
-                sql += "(" + column + " IS NOT NULL AND length(" + column + ") = ?)";
+                append("(@ IS NOT NULL AND length(@) = ?)", key);
                 bindings.push_back(out.values.front());
                 bindingAttributes.push_back(*attribute);
                 break;
@@ -168,7 +183,7 @@ struct Compiler {
                     sql += "0";
                     break;
                 }
-                sql += "(" + column + " IS NOT NULL AND " + column + " IN (";
+                append("(@ IS NOT NULL AND @ IN (", key);
                 for (std::size_t i = 0; i < out.values.size(); ++i) {
                     if (out.values[i].isNull()) return fail("no value in an \"in\" list");
                     sql += i == 0 ? "?" : ", ?";
@@ -287,6 +302,7 @@ Predicate Predicate::operator!() const {
 
 StoreResult<CompiledPredicate> CompiledPredicate::compile(const Predicate& predicate, const EntityDescription& entity) {
     Compiler compiler{entity, {}, {}, {}};
+    compiler.sql.reserve(64);
     auto root = std::make_shared<Resolved>();
     if (auto error = compiler.compile(predicate.node(), *root)) return *error;
     CompiledPredicate compiled;
@@ -298,5 +314,18 @@ StoreResult<CompiledPredicate> CompiledPredicate::compile(const Predicate& predi
 }
 
 bool CompiledPredicate::evaluate(const std::vector<Value>& values) const { return root_->evaluate(values); }
+
+std::vector<std::pair<std::size_t, const Value*>> CompiledPredicate::requiredValues() const {
+    std::vector<std::pair<std::size_t, const Value*>> required;
+    auto collect = [&required](const Resolved& node, auto& self) -> void {
+        if (node.op == Operator::Equal) {
+            required.emplace_back(node.attribute, &node.values.front());
+        } else if (node.op == Operator::And) {
+            for (const auto& child : node.children) self(child, self);
+        }
+    };
+    collect(*root_, collect);
+    return required;
+}
 
 }  // namespace qv::platform::store

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Value.h"
@@ -71,6 +72,10 @@ public:
     // The attributes the bindings belong to, in the same order (for binding by type).
     const std::vector<std::size_t>& bindingAttributes() const { return bindingAttributes_; }
     bool evaluate(const std::vector<Value>& values) const;
+    // The values an object must hold to match: the condition itself when it is an equality, or
+    // the equalities it joins with AND (at any depth), as attribute index and value. Empty when
+    // the condition asks for no one value (an OR, a NOT, a comparison...).
+    std::vector<std::pair<std::size_t, const Value*>> requiredValues() const;
 
     struct Resolved;
 

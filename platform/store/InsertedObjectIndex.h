@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/Value.h"
+
+namespace qv::platform::store {
+
+class CompiledPredicate;
+class EntityDescription;
+class ManagedObject;
+
+// A context's new, unsaved objects by the values of their entity's lookup attributes
+// (`EntityDescription::lookupAttributes`): a read whose condition requires one of those
+// attributes to hold a value tests only the new objects that hold it, not every new object of
+// the entity. Objects are kept by address while their context holds them as inserted; the
+// context tells the index of every change of such a value, before (`remove`) and after (`add`).
+// Values are filed by hash: a list may hold objects of other values, which the condition then
+// turns away. A missing value is not filed (a read that asks for one tests every new object).
+// Not thread-safe: its context guards it like its unsaved objects.
+class InsertedObjectIndex {
+public:
+    using Objects = std::vector<ManagedObject*>;
+
+    void add(ManagedObject& object);
+    void remove(ManagedObject& object);
+    // The same for one attribute (which need not be a lookup attribute).
+    void add(ManagedObject& object, std::size_t attribute);
+    void remove(ManagedObject& object, std::size_t attribute);
+    void clear() { lists_.clear(); }
+
+    // The new objects of `entity` that may match `predicate`: those holding the value it
+    // requires of a lookup attribute (the fewest, when it requires several). Null when it
+    // requires none: every new object must be tested.
+    const Objects* candidates(const EntityDescription& entity, const CompiledPredicate& predicate) const;
+
+private:
+    struct Key {
+        const EntityDescription* entity;
+        std::size_t attribute;
+        std::size_t hash;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const noexcept;
+    };
+    static Key keyOf(const EntityDescription& entity, std::size_t attribute, const Value& value);
+
+    std::unordered_map<Key, Objects, KeyHash> lists_;
+};
+
+}  // namespace qv::platform::store

@@ -1,0 +1,82 @@
+#include "platform/store/InsertedObjectIndex.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/store/Predicate.h"
+#include "platform/testing/StoreTestSupport.h"
+
+namespace qv::platform::store {
+namespace {
+
+using testing::Note;
+
+// Objects of no context, filed by hand: "channel" leads the entity's index, "rank" leads none.
+struct InsertedObjectIndexTest : ::testing::Test {
+    std::vector<std::shared_ptr<ManagedObject>> notes;
+    InsertedObjectIndex index;
+
+    void SetUp() override {
+        for (const Value& channel : {Value("a"), Value("a"), Value("b"), Value()}) {
+            auto note = Note::entityDescription()->instantiate();
+            note->setValue(Note::kChannel, channel);
+            note->setValue(Note::kRank, static_cast<int64_t>(notes.size()));
+            index.add(*note);
+            notes.push_back(std::move(note));
+        }
+    }
+    // How many objects the index offers for `predicate`; none when it leaves the test to every object.
+    std::optional<std::size_t> offered(const Predicate& predicate) const {
+        auto compiled = CompiledPredicate::compile(predicate, *Note::entityDescription());
+        EXPECT_TRUE(compiled.ok());
+        const auto* candidates = index.candidates(*Note::entityDescription(), compiled.value());
+        return candidates ? std::optional<std::size_t>(candidates->size()) : std::nullopt;
+    }
+};
+
+TEST_F(InsertedObjectIndexTest, NarrowsOnlyForAValueALookupAttributeMustHold) {
+    ASSERT_EQ(Note::entityDescription()->lookupAttributes(), (std::vector<std::size_t>{Note::kChannel}));
+    struct Case {
+        const char* name;
+        Predicate predicate;
+        std::optional<std::size_t> offered;
+    };
+    const std::vector<Case> cases = {
+        {"equal", Predicate::equal("channel", "a"), 2},
+        {"equal, no object holds it", Predicate::equal("channel", "z"), 0},
+        {"and with another attribute", Predicate::equal("unread", false) && Predicate::equal("channel", "b"), 1},
+        {"nested and",
+         Predicate::greater("rank", 0) && (Predicate::equal("channel", "a") && Predicate::notNil("text")), 2},
+        {"two values: the fewer", Predicate::equal("channel", "a") && Predicate::equal("channel", "b"), 1},
+        {"no lookup attribute", Predicate::equal("rank", 1), std::nullopt},
+        {"or", Predicate::equal("channel", "a") || Predicate::equal("channel", "b"), std::nullopt},
+        {"not", !Predicate::equal("channel", "a"), std::nullopt},
+        {"in", Predicate::in("channel", {Value("a")}), std::nullopt},
+        {"a missing value", Predicate::equal("channel", nullptr), std::nullopt},
+        {"not equal", Predicate::notEqual("channel", "a"), std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(offered(c.predicate), c.offered) << c.name;
+}
+
+TEST_F(InsertedObjectIndexTest, FollowsRemovalsAndChangedValues) {
+    index.remove(*notes[0]);
+    EXPECT_EQ(offered(Predicate::equal("channel", "a")), 1u);
+    // A value changes between `remove` and `add` of its attribute, as the context does it.
+    index.remove(*notes[1], Note::kChannel);
+    notes[1]->setValue(Note::kChannel, "b");
+    index.add(*notes[1], Note::kChannel);
+    EXPECT_EQ(offered(Predicate::equal("channel", "a")), 0u);
+    EXPECT_EQ(offered(Predicate::equal("channel", "b")), 2u);
+    // An attribute that leads no index is not filed.
+    index.remove(*notes[2], Note::kRank);
+    EXPECT_EQ(offered(Predicate::equal("channel", "b")), 2u);
+    index.clear();
+    EXPECT_EQ(offered(Predicate::equal("channel", "b")), 0u);
+}
+
+}  // namespace
+}  // namespace qv::platform::store
