@@ -244,6 +244,7 @@ TEST_F(CallsViewControllerTest, ShowsTheSyncedCallLogNewestFirstAndFiltersMissed
                           "+15550002 | unknown | 13/03 08:00 | user",
                       }));
     EXPECT_FALSE(host.driver.exists("calls.empty"));
+    testing::screenPicture(*window, "calls-all");
     EXPECT_EQ(host.driver.dump(*screen->tableView()),
               "TableView#calls content=390x192 rows=[3]\n"
               "  CallsViewTableCell#call.0 frame=(0,0,390,64) row=0.0 accessory=detail\n"
@@ -319,6 +320,20 @@ TEST_F(CallsViewControllerTest, VoicemailIndicatorFollowsTheLightList) {
         rt.center.post(VoicemailStanzaHandler::kLightListNotification);
         host.settle();
         EXPECT_EQ(rows(), std::vector<std::string>{c.expected});
+        if (c.expected.ends_with("vm 9+")) testing::screenPicture(*window, "calls-voicemail-indicator");
+        // The name runs up to the indicator when it shows, else up to the date.
+        auto cell = std::dynamic_pointer_cast<CallsViewTableCell>(screen->tableView()->cellForRow({0, 0}));
+        ASSERT_TRUE(cell);
+        cell->layoutIfNeeded();
+        const double nameEnd = cell->labelTop()->frame().maxX();
+        const double dateStart = cell->labelRight()->frame().x;
+        if (cell->voicemailImage()->isHidden()) {
+            EXPECT_DOUBLE_EQ(nameEnd, dateStart - 8) << c.expected;
+        } else {
+            EXPECT_DOUBLE_EQ(nameEnd, cell->voicemailImage()->frame().x - 8) << c.expected;
+            EXPECT_DOUBLE_EQ(cell->voicemailImage()->frame().maxX(), dateStart - 8) << c.expected;
+            EXPECT_DOUBLE_EQ(cell->voicemailImage()->frame().width, 30) << c.expected;
+        }
     }
 }
 

@@ -23,6 +23,10 @@ std::string localized(std::string_view text) { return StringTable::main().locali
 
 namespace {
 
+// The voicemail indicator's width, and the gap between it and the date.
+constexpr double kVoicemailWidth = 30;
+constexpr double kVoicemailGap = 8;
+
 // The name of a row: the contact's when it has a valid one, else the service's name of the
 // caller, else the endpoint's display name.
 ZRContactFields nameFields(const std::shared_ptr<ZRContactProtocol>& contact, const MergedHistoryEventCall& row,
@@ -133,6 +137,8 @@ void CallsViewTableCell::awakeFromNib() {
 
     // The date ends before the row's info button.
     const auto dateTrailing = content.trailingAnchor().constraintEqualTo(labelRight_->trailingAnchor(), kDetailButtonClearance);
+    voicemailGap_ = voicemailImage_->trailingAnchor().constraintEqualTo(labelRight_->leadingAnchor(), -kVoicemailGap);
+    voicemailWidth_ = voicemailImage_->widthAnchor().constraintEqualToConstant(kVoicemailWidth);
     ui::LayoutConstraint::activate({
         leftImage_->leadingAnchor().constraintEqualTo(content.leadingAnchor(), 16),
         leftImage_->topAnchor().constraintEqualTo(content.topAnchor(), 12),
@@ -153,9 +159,9 @@ void CallsViewTableCell::awakeFromNib() {
         labelBottom_->topAnchor().constraintEqualTo(labelTop_->bottomAnchor(), 2),
         labelBottom_->trailingAnchor().constraintEqualTo(voicemailImage_->leadingAnchor(), -8),
         labelRight_->widthAnchor().constraintEqualToConstant(96),
-        voicemailImage_->trailingAnchor().constraintEqualTo(labelRight_->leadingAnchor(), -8),
+        voicemailGap_,
         voicemailImage_->topAnchor().constraintEqualTo(content.topAnchor(), 20),
-        voicemailImage_->widthAnchor().constraintEqualToConstant(30),
+        voicemailWidth_,
         voicemailImage_->heightAnchor().constraintEqualToConstant(24),
         labelVoicemail_->centerXAnchor().constraintEqualTo(voicemailImage_->centerXAnchor()),
         labelVoicemail_->centerYAnchor().constraintEqualTo(voicemailImage_->centerYAnchor()),
@@ -236,6 +242,8 @@ void CallsViewTableCell::updateVoicemailIndicator() {
     const bool none = voicemailsCount_ < 1;
     voicemailImage_->setHidden(none);
     labelVoicemail_->setHidden(none);
+    voicemailWidth_->setConstant(none ? 0 : kVoicemailWidth);
+    voicemailGap_->setConstant(none ? 0 : -kVoicemailGap);
     labelVoicemail_->setText(none ? std::string() : voicemailsCount_ < 10 ? std::to_string(voicemailsCount_) : std::string("9+"));
 }
 

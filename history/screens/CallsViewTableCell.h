@@ -81,6 +81,10 @@ private:
     std::shared_ptr<BorderedImageView> vormelianUserBadge_;
     std::shared_ptr<BorderedImageView> voicemailImage_;
     std::shared_ptr<platform::ui::Label> labelVoicemail_;
+    // The indicator's width and its gap to the date: nothing while it is hidden, so the name and
+    // the number label reach the date then.
+    std::shared_ptr<platform::ui::LayoutConstraint> voicemailWidth_;
+    std::shared_ptr<platform::ui::LayoutConstraint> voicemailGap_;
     platform::ObserverToken statusObserver_;
     platform::ObserverToken lightListObserver_;
 };
