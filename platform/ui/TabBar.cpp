@@ -19,7 +19,13 @@ void TabBar::setItem(std::size_t index, TabBarItem item) {
 void TabBar::setSelectedIndex(std::optional<std::size_t> index) {
     if (index && *index >= items_.size()) return;
     selected_ = index;
-    for (std::size_t i = 0; i < entries_.size(); ++i) entries_[i].button->setSelected(selected_ == i);
+    for (std::size_t i = 0; i < entries_.size(); ++i) showSelection(entries_[i].button, selected_ == i);
+}
+
+// The selected item draws its picture and title in the bar's tint, the others in grey.
+void TabBar::showSelection(const std::shared_ptr<Button>& button, bool selected) {
+    button->setSelected(selected);
+    button->setTintColor(selected ? nullptr : Color::secondaryLabel());
 }
 
 bool TabBar::userSelectItem(std::size_t index) {
@@ -44,7 +50,7 @@ TabBar::Entry TabBar::makeEntry(std::size_t index) {
     entry.button->setTitleColor(Color::secondaryLabel(), ControlStateNormal);
     entry.button->setTitleColor(tintColor(), ControlStateSelected);
     entry.button->titleLabel()->setFont(Font::system(10, FontWeight::Medium));
-    entry.button->setSelected(selected_ == index);
+    showSelection(entry.button, selected_ == index);
     std::weak_ptr<TabBar> weak = std::static_pointer_cast<TabBar>(shared_from_this());
     entry.button->addAction(ControlEventTouchUpInside, [weak, index](Control&) {
         if (auto bar = weak.lock()) bar->userSelectItem(index);

@@ -55,6 +55,7 @@ private:
         std::shared_ptr<Label> badge;
     };
     Entry makeEntry(std::size_t index);
+    static void showSelection(const std::shared_ptr<Button>& button, bool selected);
     void rebuild();
 
     std::vector<TabBarItem> items_;

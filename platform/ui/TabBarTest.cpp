@@ -68,6 +68,9 @@ TEST(TabBar, ATappedItemIsSelectedAndTheDelegateHearsOfIt) {
     EXPECT_EQ(s.bar->selectedItem()->tag, 1);
     EXPECT_TRUE(s.bar->itemView(1)->isSelected());
     EXPECT_FALSE(s.bar->itemView(0)->isSelected());
+    // The selected item draws in the bar's tint, the others in grey.
+    EXPECT_EQ(s.bar->itemView(1)->tintColor(), s.bar->tintColor());
+    EXPECT_EQ(s.bar->itemView(0)->tintColor(), Color::secondaryLabel());
 
     // Tapping the selected item again is told too; the delegate decides what it means.
     ASSERT_TRUE(s.host.driver.tap("Messages"));
@@ -78,6 +81,8 @@ TEST(TabBar, ATappedItemIsSelectedAndTheDelegateHearsOfIt) {
     s.bar->setSelectedIndex(9);
     EXPECT_EQ(s.bar->selectedIndex(), 2u);
     EXPECT_TRUE(s.bar->itemView(2)->isSelected());
+    EXPECT_EQ(s.bar->itemView(2)->tintColor(), s.bar->tintColor());
+    EXPECT_EQ(s.bar->itemView(1)->tintColor(), Color::secondaryLabel());
     EXPECT_EQ(s.chooser->chosen.size(), 2u);
 
     // A tab by its picture alone is tapped through its view.
