@@ -297,15 +297,23 @@ TEST(SplitViewController, CollapsesOnCompactWindowsAndSeparatesAgain) {
     EXPECT_EQ(secondary->viewControllers(), (std::vector<std::shared_ptr<ViewController>>{detail, other}));
 }
 
+// A tab container of two screens, "Calls" and "Messages".
+struct TwoTabs {
+    Log log;
+    std::shared_ptr<Screen> first = std::make_shared<Screen>("first", log);
+    std::shared_ptr<Screen> second = std::make_shared<Screen>("second", log);
+    std::shared_ptr<TabBarController> tabs = std::make_shared<TabBarController>();
+    TwoTabs() {
+        first->setTitle("Calls");
+        second->setTitle("Messages");
+        tabs->setViewControllers({first, second});
+    }
+};
+
 TEST(TabBarController, ShowsOnlyTheSelectedTabAndAsksItsDelegate) {
     UITestHost host;
-    Log log;
-    auto first = std::make_shared<Screen>("first", log);
-    auto second = std::make_shared<Screen>("second", log);
-    first->setTitle("Calls");
-    second->setTitle("Messages");
-    auto tabs = std::make_shared<TabBarController>();
-    tabs->setViewControllers({first, second});
+    TwoTabs two;
+    auto& [log, first, second, tabs] = two;
     host.show(tabs);
     EXPECT_EQ(first->appearance(), ViewController::Appearance::Appeared);
     EXPECT_EQ(second->appearance(), ViewController::Appearance::Disappeared);
@@ -342,13 +350,8 @@ TEST(TabBarController, ShowsOnlyTheSelectedTabAndAsksItsDelegate) {
 // selected after that arrives at the size the container has then.
 TEST(TabBarController, ItsScreensFillItsViewAndFollowItWhenResized) {
     UITestHost host(DeviceDescription::pad());
-    Log log;
-    auto first = std::make_shared<Screen>("first", log);
-    auto second = std::make_shared<Screen>("second", log);
-    first->setTitle("Calls");
-    second->setTitle("Messages");
-    auto tabs = std::make_shared<TabBarController>();
-    tabs->setViewControllers({first, second});
+    TwoTabs two;
+    auto& [log, first, second, tabs] = two;
     auto split = std::make_shared<SplitViewController>();
     split->setViewControllers({tabs, std::make_shared<ViewController>()});
     split->setMinimumPrimaryColumnWidth(410);
