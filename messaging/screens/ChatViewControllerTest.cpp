@@ -73,6 +73,11 @@ protected:
         return screen;
     }
 
+    // Thirty texts from Anna, more than a screen holds: "message 0" to "message 29", ids `prefix`0...
+    void insertThirtyTexts(const std::string& prefix) {
+        for (int i = 0; i < 30; ++i) insert(prefix + std::to_string(i), kAnna, "message " + std::to_string(i));
+    }
+
     std::size_t sentContaining(const std::string& part) {
         std::size_t n = 0;
         for (const auto& text : stream.sent()) n += text.find(part) != std::string::npos;
@@ -605,7 +610,7 @@ private:
 // The keyboard takes room under the composer; the last bubble stays in sight when it was, and an
 // older part of the conversation does not move.
 TEST_F(ChatViewControllerTest, KeyboardMakesRoomAndKeepsTheLastBubbleInSight) {
-    for (int i = 0; i < 30; ++i) insert("k" + std::to_string(i), kAnna, "message " + std::to_string(i));
+    insertThirtyTexts("k");
     auto screen = open(kAnna);
     host.advanceBy(1s);
     host.settle();
@@ -642,7 +647,7 @@ TEST_F(ChatViewControllerTest, KeyboardMakesRoomAndKeepsTheLastBubbleInSight) {
 // fills the table above without a jump to the newest, and when the spinner goes after 3 s the
 // oldest message sits at the top of the table again, not a spinner's height further down.
 TEST_F(ChatViewControllerTest, AnOlderPageFillsTheTopAndTheSpinnersRoomGoesWithIt) {
-    for (int i = 0; i < 30; ++i) insert("n" + std::to_string(i), kAnna, "message " + std::to_string(i));
+    insertThirtyTexts("n");
     auto screen = open(kAnna);
     host.advanceBy(1s);
     host.settle();
@@ -681,7 +686,7 @@ TEST_F(ChatViewControllerTest, AnOlderPageFillsTheTopAndTheSpinnersRoomGoesWithI
 
 // Turning the device keeps the row that was last in sight at the bottom, and rebuilds the title.
 TEST_F(ChatViewControllerTest, SizeTransitionsKeepTheLastRowInSight) {
-    for (int i = 0; i < 30; ++i) insert("r" + std::to_string(i), kAnna, "message " + std::to_string(i));
+    insertThirtyTexts("r");
     auto screen = open(kAnna);
     auto table = screen->chatBubblesTableView();
     // The table takes its new size during the transition, which moves what shows of it; with the
