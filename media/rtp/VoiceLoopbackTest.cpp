@@ -58,11 +58,17 @@ double correlation(const int16_t* a, const int16_t* b, std::size_t n) {
 // too) and grows by whole stalls: when a loaded machine holds up a thread, the ring runs dry
 // and plays silence until it has buffered again, which puts everything after it that much
 // later, often by more than 100 ms. Gives the median of the windows' normalised correlations.
-// With `asIs` (one flag per 20 ms period of the output: played just as the packets said, with
-// no silence, catching up or running dry in it) only windows that met such periods alone
-// count, and `counted` tells how many did.
+// With `periods` (how each 20 ms period of the output was played) only windows that met
+// periods played just as the packets said alone count, and `counted` tells how many did;
+// `concealing` tells how many more met nothing worse than a concealed packet. A lost G.711
+// packet splices the speech inside its window, and at 5% loss about one window in four holds
+// one: among the dozen windows of the sentence, chance alone now and then puts half of them
+// there, so those windows are kept apart from the median rather than left to move it.
+enum class PeriodPlay : uint8_t { kDisturbed, kAsIs, kConcealed };
+
 double alignedCorrelation(const std::vector<int16_t>& input, const std::vector<int16_t>& output,
-                          const std::vector<bool>* asIs = nullptr, std::size_t* counted = nullptr) {
+                          const std::vector<PeriodPlay>* periods = nullptr, std::size_t* counted = nullptr,
+                          std::size_t* concealing = nullptr) {
     constexpr std::size_t kWindow = 800;
     constexpr long kFirstSearch = 4000;  // up to 500 ms of path delay
     constexpr long kFollowBack = 400;    // then from 50 ms earlier
@@ -70,6 +76,7 @@ double alignedCorrelation(const std::vector<int16_t>& input, const std::vector<i
     double peak = 0;
     for (int16_t s : input) peak = std::max(peak, std::abs(static_cast<double>(s)));
     std::vector<double> scores;
+    std::size_t concealedWindows = 0;
     long delay = -1;
     for (std::size_t start = 0; start + kWindow <= input.size(); start += kWindow) {
         double energy = 0;
@@ -89,17 +96,24 @@ double alignedCorrelation(const std::vector<int16_t>& input, const std::vector<i
         }
         if (best < 0) continue;
         delay = bestDelay;
-        if (asIs) {
+        if (periods) {
             bool plain = true;
+            bool disturbed = false;
             for (std::size_t k = (start + static_cast<std::size_t>(delay)) / 160;
                  k <= (start + static_cast<std::size_t>(delay) + kWindow - 1) / 160; ++k) {
-                plain = plain && k < asIs->size() && (*asIs)[k];
+                const PeriodPlay play = k < periods->size() ? (*periods)[k] : PeriodPlay::kDisturbed;
+                plain = plain && play == PeriodPlay::kAsIs;
+                disturbed = disturbed || play == PeriodPlay::kDisturbed;
             }
-            if (!plain) continue;
+            if (!plain) {
+                if (!disturbed) ++concealedWindows;
+                continue;
+            }
         }
         scores.push_back(best);
     }
     if (counted) *counted = scores.size();
+    if (concealing) *concealing = concealedWindows;
     if (scores.empty()) return 0;
     std::sort(scores.begin(), scores.end());
     return scores[scores.size() / 2];
@@ -261,13 +275,13 @@ TEST(VoiceLoopback, SpeechSurvivesThePathOnVirtualTime) {
 // it just as the packets said: no silence (nothing had arrived yet, or the ring ran dry and was
 // buffering again), no catching up (16/15 speed while too much was queued) and no running dry
 // in it. On a loaded machine the real threads fall behind now and then and the ring does all
-// of these; what it then plays is right, but cannot be compared sample by sample. Concealed
-// packets are played as the packets said (none came).
+// of these; what it then plays is right, but cannot be compared sample by sample. A period
+// that played a missing packet is marked apart: the ring did as it should (none came).
 class FlaggingDevice : public platform::FileAudioDevice {
 public:
     static constexpr std::size_t kMaxPeriods = 30 * 50;
 
-    explicit FlaggingDevice(Config config) : FileAudioDevice(std::move(config)), asIs_(kMaxPeriods) {}
+    explicit FlaggingDevice(Config config) : FileAudioDevice(std::move(config)), plays_(kMaxPeriods) {}
 
     // The engine's render callback is its receive stream's.
     bool setRenderCallback(platform::AudioRenderCallback callback, void* context) override {
@@ -275,11 +289,11 @@ public:
         stream_ = static_cast<RTPDownStream*>(context);
         return FileAudioDevice::setRenderCallback(callback ? &FlaggingDevice::render : nullptr, this);
     }
-    std::vector<bool> periodsAsIs() const {
+    std::vector<PeriodPlay> periodPlays() const {
         const std::size_t n = periods_.load(std::memory_order_acquire);
-        std::vector<bool> flags(n);
-        for (std::size_t k = 0; k < n; ++k) flags[k] = asIs_[k].load(std::memory_order_relaxed);
-        return flags;
+        std::vector<PeriodPlay> plays(n);
+        for (std::size_t k = 0; k < n; ++k) plays[k] = plays_[k].load(std::memory_order_relaxed);
+        return plays;
     }
 
 private:
@@ -289,16 +303,19 @@ private:
         self->inner_(self->stream_, output, silence);
         const auto after = self->stream_->playStats();
         const std::size_t k = self->periods_.load(std::memory_order_relaxed);
-        if (k >= self->asIs_.size()) return;
-        self->asIs_[k].store(!silence && after.shrinkedPacketsPlayed == before.shrinkedPacketsPlayed &&
-                                 after.bufferUnderruns == before.bufferUnderruns,
-                             std::memory_order_relaxed);
+        if (k >= self->plays_.size()) return;
+        const bool asIs = !silence && after.shrinkedPacketsPlayed == before.shrinkedPacketsPlayed &&
+                          after.bufferUnderruns == before.bufferUnderruns;
+        const PeriodPlay play = !asIs ? PeriodPlay::kDisturbed
+                                : after.playedMissingPackets != before.playedMissingPackets ? PeriodPlay::kConcealed
+                                                                                            : PeriodPlay::kAsIs;
+        self->plays_[k].store(play, std::memory_order_relaxed);
         self->periods_.store(k + 1, std::memory_order_release);
     }
 
     platform::AudioRenderCallback inner_ = nullptr;
     RTPDownStream* stream_ = nullptr;
-    std::vector<std::atomic<bool>> asIs_;
+    std::vector<std::atomic<PeriodPlay>> plays_;
     std::atomic<std::size_t> periods_{0};
 };
 
@@ -409,17 +426,18 @@ TEST(VoiceLoopback, SpeechCrossesUdpOnTheRealThreads) {
             received = down->totalPacketsReceivedFromNet();
         });
         const auto output = callee.device.load()->renderedSamples();
-        const auto asIs = callee.device.load()->periodsAsIs();
+        const auto plays = callee.device.load()->periodPlays();
         double injected = 0;
         caller.thread->loop()->sync([&] { injected = caller.network.injectedLoss(); });
         callee.thread->loop()->sync([&] { callee.engine->networkStopVoice(); });
         // The speech played as the packets said is the sentence; a loaded machine may leave
         // some of it to the ring's catching up or running dry, but never most of it.
         std::size_t counted = 0;
+        std::size_t concealing = 0;
         std::size_t speech = 0;
         alignedCorrelation(input, input, nullptr, &speech);
-        EXPECT_GT(alignedCorrelation(input, output, &asIs, &counted), c.lossyThreshold) << c.name;
-        EXPECT_GE(counted * 2, speech) << c.name;
+        EXPECT_GT(alignedCorrelation(input, output, &plays, &counted, &concealing), c.lossyThreshold) << c.name;
+        EXPECT_GE((counted + concealing) * 2, speech) << c.name;
         ASSERT_GT(received, 100u) << c.name;
         // Random loss on real time: the concealed share follows the dropped share within the
         // packets still queued when voice stopped. A loss the audio thread reaches before any
