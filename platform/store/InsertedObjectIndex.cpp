@@ -75,10 +75,11 @@ const InsertedObjectIndex::Objects* InsertedObjectIndex::candidates(const Entity
                                                                     const CompiledPredicate& predicate) const {
     static const Objects none;
     const Objects* fewest = nullptr;
-    for (const auto& [attribute, value] : predicate.requiredValues()) {
+    for (const auto& [attribute, binding] : predicate.requiredBindings()) {
+        const Value& value = predicate.bindings()[binding];
         // Objects without a value are not filed.
-        if (value->isNull() || !entity.isLookupAttribute(attribute)) continue;
-        const auto list = lists_.find(keyOf(entity, attribute, *value));
+        if (value.isNull() || !entity.isLookupAttribute(attribute)) continue;
+        const auto list = lists_.find(keyOf(entity, attribute, value));
         if (list == lists_.end()) return &none;
         if (!fewest || list->second.size() < fewest->size()) fewest = &list->second;
     }

@@ -21,17 +21,21 @@ struct ManagedObjectContext::PushedChange {
     uint64_t changed = 0;
 };
 
-// An unsaved state of one row as a fetch must see it: this context's own object, or a copy of
-// an ancestor's values.
+// An unsaved state of one row as a read must see it: this context's own object, or an
+// ancestor's state of it.
 struct ManagedObjectContext::OverlayEntry {
+    int64_t key = 0;
+    // Entries of one key: the one added last (the nearest context's) stands.
+    std::size_t rank = 0;
     bool deleted = false;
     // The store may hold the row (then its stored values are checked too when counting).
     bool mayBeStored = true;
+    // Not deleted, and its unsaved values match the read's condition.
+    bool matches = false;
     int64_t version = 0;
+    // An ancestor's values, when the entry matches and the read wants them.
     std::vector<Value> values;
     std::shared_ptr<ManagedObject> own;
-
-    const std::vector<Value>& current() const { return own ? own->values() : values; }
 };
 
 namespace {
@@ -153,6 +157,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObject(std::string
         auto lock = lockForChildren();
         object->state_ = ManagedObject::kInserted;
         unsaved_.push_back(object);
+        ++unsavedInserts_;
         if (!parent_) inserted_.add(*object);
     }
     registry_[object->objectID()] = object;
@@ -178,6 +183,7 @@ void ManagedObjectContext::markDeleted(ManagedObject& object) {
         if (!parent_) inserted_.remove(object);
         object.state_ = 0;
         std::erase_if(unsaved_, [&](const auto& held) { return held.get() == &object; });
+        --unsavedInserts_;
         registry_.erase(object.objectID());
         object.context_ = nullptr;
         return;
@@ -346,6 +352,7 @@ void ManagedObjectContext::applyIncoming(PushedChange& change,
         if (change.kind == Kind::Insert) {
             object->state_ = ManagedObject::kInserted;
             unsaved_.push_back(object);
+            ++unsavedInserts_;
             if (!parent_) inserted_.add(*object);
             flag = ManagedObject::kPendingInsert;
         } else if (change.kind == Kind::Update) {
@@ -384,16 +391,36 @@ void ManagedObjectContext::applyIncoming(PushedChange& change,
 
 // ---- Reading ----
 
+// Orders an overlay by key, keeping of each key the entry added last.
+void ManagedObjectContext::settle(Overlay& overlay) {
+    if (overlay.size() < 2) return;
+    std::sort(overlay.begin(), overlay.end(), [](const auto& a, const auto& b) {
+        return a.key != b.key ? a.key < b.key : a.rank > b.rank;
+    });
+    overlay.erase(std::unique(overlay.begin(), overlay.end(), [](const auto& a, const auto& b) { return a.key == b.key; }),
+                  overlay.end());
+}
+
+bool ManagedObjectContext::hides(const Overlay& overlay, int64_t key) {
+    const auto found = std::lower_bound(overlay.begin(), overlay.end(), key,
+                                        [](const auto& entry, int64_t k) { return entry.key < k; });
+    return found != overlay.end() && found->key == key;
+}
+
 template <typename Take>
 void ManagedObjectContext::forEachUnsaved(const EntityDescription& entity, const CompiledPredicate* predicate,
                                           bool insertsUnstored, Take take) {
     // The index names the few inserts that may match; without it each one is tested.
     const auto* candidates = insertsUnstored && predicate ? inserted_.candidates(entity, *predicate) : nullptr;
-    for (const auto& object : unsaved_) {
-        if (&object->entity() != &entity) continue;
-        const bool mayBeStored = !insertsUnstored || !object->isInserted();
-        if (!mayBeStored && (candidates || (predicate && !predicate->evaluate(object->values_)))) continue;
-        take(*object, mayBeStored);
+    // With the index naming the inserts, only the other unsaved objects (those the store may
+    // hold) need a look, when there are any.
+    if (!candidates || unsavedInserts_ < unsaved_.size()) {
+        for (const auto& object : unsaved_) {
+            if (&object->entity() != &entity) continue;
+            const bool mayBeStored = !insertsUnstored || !object->isInserted();
+            if (!mayBeStored && (candidates || (predicate && !predicate->evaluate(object->values_)))) continue;
+            take(*object, mayBeStored);
+        }
     }
     if (!candidates) return;
     for (ManagedObject* object : *candidates) {
@@ -403,25 +430,30 @@ void ManagedObjectContext::forEachUnsaved(const EntityDescription& entity, const
 
 ManagedObjectContext::Overlay ManagedObjectContext::collectOverlay(const EntityDescription& entity,
                                                                    const CompiledPredicate* predicate, bool trustInserts,
-                                                                   uint64_t& rootSaves) {
+                                                                   bool withValues, uint64_t& rootSaves) {
     Overlay overlay;
-    if (parent_) parent_->exportOverlay(entity, predicate, overlay, trustInserts, rootSaves);
+    if (parent_) parent_->exportOverlay(entity, predicate, overlay, trustInserts, withValues, rootSaves);
     // Only a context over the store knows its own inserts are not stored yet.
     forEachUnsaved(entity, predicate, !parent_, [&](ManagedObject& object, bool mayBeStored) {
         OverlayEntry entry;
+        entry.key = object.primaryKey_;
+        entry.rank = overlay.size();
         entry.deleted = object.isDeleted();
         entry.mayBeStored = mayBeStored;
+        // An insert the store does not hold is only taken when it matches.
+        entry.matches = !entry.deleted && (!mayBeStored || !predicate || predicate->evaluate(object.values_));
         entry.version = object.version_;
         entry.own = object.shared_from_this();
-        overlay[object.primaryKey_] = std::move(entry);
+        overlay.push_back(std::move(entry));
     });
+    settle(overlay);
     return overlay;
 }
 
 // Called by a child, on the child's queue.
 void ManagedObjectContext::exportOverlay(const EntityDescription& entity, const CompiledPredicate* predicate,
-                                         Overlay& overlay, bool trustInserts, uint64_t& rootSaves) {
-    if (parent_) parent_->exportOverlay(entity, predicate, overlay, trustInserts, rootSaves);
+                                         Overlay& overlay, bool trustInserts, bool withValues, uint64_t& rootSaves) {
+    if (parent_) parent_->exportOverlay(entity, predicate, overlay, trustInserts, withValues, rootSaves);
     std::lock_guard lock(mutex_);
     // The root's inserts (its own and those a child pushed into it) are not in the store while
     // none of its saves is under way; `rootSavedSince` tells whether one began since.
@@ -430,23 +462,31 @@ void ManagedObjectContext::exportOverlay(const EntityDescription& entity, const 
         rootSaves = storeSavesBegun_.load();
         insertsUnstored = trustInserts && rootSaves == storeSavesFinished_.load();
     }
+    // Values are copied only where the read will show them: an entry deleted or not matching
+    // only hides the stored row.
     forEachUnsaved(entity, predicate, insertsUnstored, [&](const ManagedObject& object, bool mayBeStored) {
         OverlayEntry entry;
+        entry.key = object.primaryKey_;
+        entry.rank = overlay.size();
         entry.deleted = object.isDeleted();
         entry.mayBeStored = mayBeStored;
+        entry.matches = !entry.deleted && (!mayBeStored || !predicate || predicate->evaluate(object.values_));
         entry.version = object.version_;
-        entry.values = object.values_;
-        overlay[object.primaryKey_] = std::move(entry);
+        if (entry.matches && withValues) entry.values = object.values_;
+        overlay.push_back(std::move(entry));
     });
     for (const auto& change : incoming_) {
         if (change.entity.get() != &entity) continue;
         OverlayEntry entry;
+        entry.key = change.key;
+        entry.rank = overlay.size();
         entry.deleted = change.kind == PushedChange::Kind::Delete;
         entry.mayBeStored = !insertsUnstored || change.kind != PushedChange::Kind::Insert;
-        if (!entry.mayBeStored && predicate && !predicate->evaluate(change.values)) continue;
+        entry.matches = !entry.deleted && (!predicate || predicate->evaluate(change.values));
+        if (!entry.mayBeStored && !entry.matches) continue;
         entry.version = change.version;
-        entry.values = change.values;
-        overlay[change.key] = std::move(entry);
+        if (entry.matches && withValues) entry.values = change.values;
+        overlay.push_back(std::move(entry));
     }
 }
 
@@ -456,12 +496,12 @@ bool ManagedObjectContext::rootSavedSince(uint64_t rootSaves) const {
     return root != this && root->storeSavesBegun_.load() != rootSaves;
 }
 
-StoreResult<ManagedObjectContext::Target> ManagedObjectContext::resolve(const FetchRequest& request) const {
+StoreResult<ManagedObjectContext::Target> ManagedObjectContext::resolve(const FetchRequest& request) {
     Target target;
     target.entity = model().entity(request.entityName);
     if (!target.entity) return invalid("no entity \"" + request.entityName + "\"");
     if (request.predicate) {
-        auto compiled = CompiledPredicate::compile(*request.predicate, *target.entity);
+        auto compiled = predicates_.compile(*request.predicate, *target.entity);
         if (!compiled) return compiled.error();
         target.predicate = std::move(compiled.value());
     }
@@ -484,7 +524,7 @@ StoreResult<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::e
         // meanwhile; then it reads again, at last without that trust.
         const bool trustInserts = attempt < kMaxReadAttempts;
         uint64_t rootSaves = 0;
-        overlay = collectOverlay(*entity, predicate ? &*predicate : nullptr, trustInserts, rootSaves);
+        overlay = collectOverlay(*entity, predicate ? &*predicate : nullptr, trustInserts, true, rootSaves);
         PersistentStoreCoordinator::Query query;
         query.entity = entity.get();
         query.predicate = predicate ? &*predicate : nullptr;
@@ -495,7 +535,7 @@ StoreResult<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::e
             // Rows with unsaved changes are taken from memory; every stored one of them may fall
             // out of the window, so read that many more and cut the window after merging.
             const auto hidden = std::count_if(overlay.begin(), overlay.end(),
-                                              [](const auto& entry) { return entry.second.mayBeStored; });
+                                              [](const auto& entry) { return entry.mayBeStored; });
             query.limit = query.limit >= 0 ? query.offset + query.limit + static_cast<int64_t>(hidden) : -1;
             query.offset = 0;
         }
@@ -508,48 +548,68 @@ StoreResult<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::e
     std::vector<std::shared_ptr<ManagedObject>> results;
     results.reserve(stored.size());
     for (auto& row : stored) {
-        if (!overlay.empty() && overlay.contains(row.primaryKey)) continue;
+        if (!overlay.empty() && hides(overlay, row.primaryKey)) continue;
         results.push_back(materialize(entity, std::move(row)));
     }
     if (overlay.empty()) return results;
 
-    std::vector<std::shared_ptr<ManagedObject>> changed;
-    // The overlay is done with after this: an ancestor's values move into this context's objects.
-    for (auto& [key, entry] : overlay) {
-        if (entry.deleted) continue;
-        if (predicate && !predicate->evaluate(entry.current())) continue;
-        if (entry.own) {
-            changed.push_back(entry.own);
-            continue;
-        }
-        // An ancestor's unsaved state: this context's object shows it.
+    // A row of the answer: a stored or unsaved object of this context, or an ancestor's unsaved
+    // state, which becomes an object of this context only when it falls in the window.
+    struct Candidate {
         std::shared_ptr<ManagedObject> object;
-        if (auto found = registry_.find(ObjectID{entity.get(), key}); found != registry_.end()) object = found->second.lock();
-        if (object) {
-            auto lock = lockForChildren();
-            object->values_ = std::move(entry.values);
-            object->version_ = entry.version;
-        } else {
-            object = adopt(entity, key, entry.version, std::move(entry.values));
+        OverlayEntry* entry = nullptr;
+        int64_t key = 0;
+        const std::vector<Value>& values() const { return object ? object->values() : entry->values; }
+    };
+    const auto& by = order.value();
+    const auto before = [&by](const Candidate& a, const Candidate& b) { return by(a.values(), a.key, b.values(), b.key); };
+    std::vector<Candidate> changed;
+    // The overlay is done with after this: an ancestor's values move into this context's objects.
+    for (auto& entry : overlay) {
+        if (!entry.matches) continue;
+        std::shared_ptr<ManagedObject> object = entry.own;
+        if (!object) {
+            // An ancestor's unsaved state: this context's object for the row, if it has one, shows it.
+            if (auto found = registry_.find(ObjectID{entity.get(), entry.key}); found != registry_.end()) {
+                object = found->second.lock();
+            }
+            if (object) {
+                auto lock = lockForChildren();
+                object->values_ = std::move(entry.values);
+                object->version_ = entry.version;
+            }
         }
-        changed.push_back(std::move(object));
+        changed.push_back(Candidate{std::move(object), &entry, entry.key});
     }
-    std::sort(changed.begin(), changed.end(), order.value());
-    std::vector<std::shared_ptr<ManagedObject>> merged;
+    std::sort(changed.begin(), changed.end(), before);
+    std::vector<Candidate> merged;
     merged.reserve(results.size() + changed.size());
-    if (order.value().empty()) {
+    for (auto& object : results) {
+        const int64_t key = object->primaryKey_;
+        merged.push_back(Candidate{std::move(object), nullptr, key});
+    }
+    if (by.empty()) {
         // No order asked for: stored rows first, then the unsaved ones.
-        merged = std::move(results);
-        merged.insert(merged.end(), changed.begin(), changed.end());
+        std::move(changed.begin(), changed.end(), std::back_inserter(merged));
     } else {
-        std::merge(results.begin(), results.end(), changed.begin(), changed.end(), std::back_inserter(merged),
-                   order.value());
+        const auto middle = static_cast<std::ptrdiff_t>(merged.size());
+        std::move(changed.begin(), changed.end(), std::back_inserter(merged));
+        std::inplace_merge(merged.begin(), merged.begin() + middle, merged.end(), before);
     }
     const std::size_t begin = std::min(merged.size(), request.fetchOffset);
     std::size_t end = merged.size();
     if (request.fetchLimit > 0) end = std::min(end, begin + request.fetchLimit);
-    return std::vector<std::shared_ptr<ManagedObject>>(merged.begin() + static_cast<std::ptrdiff_t>(begin),
-                                                       merged.begin() + static_cast<std::ptrdiff_t>(end));
+    std::vector<std::shared_ptr<ManagedObject>> window;
+    window.reserve(end - begin);
+    for (std::size_t i = begin; i < end; ++i) {
+        auto& candidate = merged[i];
+        if (!candidate.object) {
+            auto& entry = *candidate.entry;
+            candidate.object = adopt(entity, entry.key, entry.version, std::move(entry.values));
+        }
+        window.push_back(std::move(candidate.object));
+    }
+    return window;
 }
 
 StoreResult<int64_t> ManagedObjectContext::count(const FetchRequest& request) {
@@ -565,10 +625,10 @@ StoreResult<int64_t> ManagedObjectContext::count(const FetchRequest& request) {
         // As in `executeFetch`.
         const bool trustInserts = attempt < kMaxReadAttempts;
         uint64_t rootSaves = 0;
-        overlay = collectOverlay(*entity, predicate ? &*predicate : nullptr, trustInserts, rootSaves);
+        overlay = collectOverlay(*entity, predicate ? &*predicate : nullptr, trustInserts, false, rootSaves);
         std::vector<int64_t> keys;
-        for (const auto& [key, entry] : overlay) {
-            if (entry.mayBeStored) keys.push_back(key);
+        for (const auto& entry : overlay) {
+            if (entry.mayBeStored) keys.push_back(entry.key);
         }
         auto result = coordinator_->count(*entity, predicate ? &*predicate : nullptr, keys);
         if (!result) return result.error();
@@ -580,8 +640,8 @@ StoreResult<int64_t> ManagedObjectContext::count(const FetchRequest& request) {
     for (const auto& row : counted.rows) {
         if (!predicate || predicate->evaluate(row.values)) --total;
     }
-    for (const auto& [key, entry] : overlay) {
-        if (!entry.deleted && (!predicate || predicate->evaluate(entry.current()))) ++total;
+    for (const auto& entry : overlay) {
+        if (entry.matches) ++total;
     }
     return total;
 }
@@ -776,6 +836,7 @@ void ManagedObjectContext::finishSave() {
             object->changed_ = 0;
         }
         unsaved_.clear();
+        unsavedInserts_ = 0;
         inserted_.clear();
     }
     announce(kDidSaveNotification, saved);

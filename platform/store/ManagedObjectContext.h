@@ -146,10 +146,11 @@ private:
         std::shared_ptr<const EntityDescription> entity;
         std::optional<CompiledPredicate> predicate;
     };
-    using Overlay = std::unordered_map<int64_t, OverlayEntry>;
+    // By primary key, one entry per key (see `settle`).
+    using Overlay = std::vector<OverlayEntry>;
 
     void confine(const char* operation) const;
-    StoreResult<Target> resolve(const FetchRequest& request) const;
+    StoreResult<Target> resolve(const FetchRequest& request);
     std::unique_lock<std::mutex> lockForChildren();
     void setObjectValue(ManagedObject& object, std::size_t attribute, Value value);
     void notePending(ManagedObject& object, uint8_t flag);
@@ -166,11 +167,15 @@ private:
     // The unsaved rows a read of `entity` with `predicate` merges (rows that are not stored and
     // do not match are left out). With `trustInserts`, the root's inserts count as not stored
     // unless one of its saves is under way; `rootSaves` gets the root's count of saves begun,
-    // which `rootSavedSince` checks once the store was read.
+    // which `rootSavedSince` checks once the store was read. With `withValues`, an entry from an
+    // ancestor that matches carries a copy of its values (a count needs none).
     Overlay collectOverlay(const EntityDescription& entity, const CompiledPredicate* predicate, bool trustInserts,
-                           uint64_t& rootSaves);
+                           bool withValues, uint64_t& rootSaves);
     void exportOverlay(const EntityDescription& entity, const CompiledPredicate* predicate, Overlay& overlay,
-                       bool trustInserts, uint64_t& rootSaves);
+                       bool trustInserts, bool withValues, uint64_t& rootSaves);
+    static void settle(Overlay& overlay);
+    // Whether a settled overlay has an entry for `key`.
+    static bool hides(const Overlay& overlay, int64_t key);
     // Calls `take(object, mayBeStored)` for each unsaved object of `entity` a read with
     // `predicate` merges: every one the store may hold and, when `insertsUnstored` (only ever for
     // a context over the store), each of the inserts, which the store does not hold, that matches.
@@ -198,6 +203,8 @@ private:
     std::atomic<bool> hasChildren_{false};
     std::mutex mutex_;
     std::vector<std::shared_ptr<ManagedObject>> unsaved_;
+    // How many of them are inserts.
+    std::size_t unsavedInserts_ = 0;
     // A context over the store keeps its inserts among them by the values reads look for (a
     // child's reads never leave one of its unsaved objects out, so it keeps none).
     InsertedObjectIndex inserted_;
@@ -209,6 +216,8 @@ private:
     std::atomic<uint64_t> storeSavesBegun_{0};
     std::atomic<uint64_t> storeSavesFinished_{0};
 
+    // Conditions compiled by this context's reads, by shape.
+    CompiledPredicateCache predicates_;
     std::unordered_map<ObjectID, std::weak_ptr<ManagedObject>, ObjectIDHash> registry_;
     std::size_t sweepAt_ = 64;
     std::vector<std::shared_ptr<ManagedObject>> pending_;

@@ -497,6 +497,8 @@ TEST_F(ContextTest, AChildReadingWhileItsParentSavesSeesEachRowOnce) {
     std::atomic<int> savedInA{0};
     std::atomic<bool> done{false};
     std::atomic<int> reads{0};
+    // Reads queued or running: a read counts itself until it has queued the next one.
+    std::atomic<int> pending{0};
     std::string wrong;  // the first wrong read, on the child's queue until it is drained
     std::function<void()> read = [&] {
         const int floor = savedInA.load();
@@ -526,8 +528,13 @@ TEST_F(ContextTest, AChildReadingWhileItsParentSavesSeesEachRowOnce) {
         }
         if (wrong.empty()) wrong = std::move(seen);
         ++reads;
-        if (!done) child->perform(read);
+        if (!done) {
+            ++pending;
+            child->perform(read);
+        }
+        --pending;
     };
+    ++pending;
     child->perform(read);
     for (int i = 0; i < 300; ++i) {
         const bool inA = i % 3 != 2;
@@ -539,7 +546,9 @@ TEST_F(ContextTest, AChildReadingWhileItsParentSavesSeesEachRowOnce) {
     }
     ASSERT_TRUE(testing::runLoopUntil(rt.loop, [&] { return reads.load() > 0; }));
     done = true;
-    child->performAndWait([] {});
+    // A read that found `done` unset may queue one more behind this wait: the test's locals must
+    // outlive every read.
+    while (pending > 0) child->performAndWait([] {});
     EXPECT_EQ(wrong, "");
 }
 

@@ -1,5 +1,7 @@
 #include "platform/store/Predicate.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -10,10 +12,28 @@ namespace qv::platform::store {
 struct CompiledPredicate::Resolved {
     Predicate::Operator op = Predicate::Operator::Equal;
     std::size_t attribute = 0;
-    std::vector<Value> values;
+    // A check's values are the bindings [first, first + count).
+    std::size_t first = 0;
+    std::size_t count = 0;
     std::vector<Resolved> children;
 
-    bool evaluate(const std::vector<Value>& row) const;
+    bool evaluate(const std::vector<Value>& row, const std::vector<Value>& values) const;
+};
+
+// What a predicate compiled to, but for its values. `steps` is the predicate's tree in preorder
+// (operator, key, count of children or values, the attribute's type), which a cache matches.
+struct CompiledPredicate::Shape {
+    struct Step {
+        Predicate::Operator op;
+        std::string key;
+        std::size_t count;
+        AttributeType type;
+    };
+    std::string sql;
+    std::vector<std::size_t> bindingAttributes;
+    std::vector<std::pair<std::size_t, std::size_t>> required;
+    Resolved root;
+    std::vector<Step> steps;
 };
 
 namespace {
@@ -80,11 +100,14 @@ const char* sqlOperator(Operator op) {
     }
 }
 
+bool isOrdering(Operator op) {
+    return op == Operator::Less || op == Operator::LessOrEqual || op == Operator::Greater || op == Operator::GreaterOrEqual;
+}
+
 struct Compiler {
     const EntityDescription& entity;
-    std::string sql;
-    std::vector<Value> bindings;
-    std::vector<std::size_t> bindingAttributes;
+    CompiledPredicate::Shape& shape;
+    std::vector<Value>& bindings;
 
     std::optional<StoreError> fail(const std::string& why) {
         return StoreError::store(StoreError::kInvalidRequest, "predicate on \"" + entity.name() + "\": " + why);
@@ -92,12 +115,12 @@ struct Compiler {
 
     void bind(std::size_t attribute, Value value) {
         bindings.push_back(std::move(value));
-        bindingAttributes.push_back(attribute);
+        shape.bindingAttributes.push_back(attribute);
     }
 
-    // Appends `text` with the column (the quoted key) where `text` has "@", without temporaries:
-    // every read compiles its condition.
+    // Appends `text` with the column (the quoted key) where `text` has "@", without temporaries.
     void append(std::string_view text, const std::string& key) {
+        std::string& sql = shape.sql;
         for (std::size_t at; (at = text.find('@')) != std::string_view::npos; text.remove_prefix(at + 1)) {
             sql.append(text.substr(0, at));
             sql += '"';
@@ -108,11 +131,14 @@ struct Compiler {
     }
 
     std::optional<StoreError> compile(const Predicate::Node& node, CompiledPredicate::Resolved& out) {
+        std::string& sql = shape.sql;
         out.op = node.op;
         switch (node.op) {
             case Operator::And:
             case Operator::Or: {
+                shape.steps.push_back({node.op, {}, node.children.size(), AttributeType::String});
                 sql += '(';
+                out.children.reserve(node.children.size());
                 for (std::size_t i = 0; i < node.children.size(); ++i) {
                     if (i > 0) sql += node.op == Operator::And ? " AND " : " OR ";
                     out.children.emplace_back();
@@ -122,6 +148,7 @@ struct Compiler {
                 return std::nullopt;
             }
             case Operator::Not: {
+                shape.steps.push_back({node.op, {}, node.children.size(), AttributeType::String});
                 sql += "(NOT ";
                 out.children.emplace_back();
                 if (auto error = compile(*node.children.front(), out.children.back())) return error;
@@ -136,36 +163,36 @@ struct Compiler {
         out.attribute = *attribute;
         const AttributeType type = entity.attributes()[*attribute].type;
         const std::string& key = node.key;
+        shape.steps.push_back({node.op, key, node.values.size(), type});
+        out.first = bindings.size();
         if (node.op == Operator::HasLength) {
             if (type != AttributeType::String) return fail("\"" + node.key + "\" is no text");
-            out.values = node.values;
+            bind(*attribute, node.values.front());
         } else {
             for (const auto& value : node.values) {
                 auto normalized = normalizedValue(type, value);
                 if (!normalized) return fail("a value \"" + node.key + "\" cannot hold");
-                out.values.push_back(std::move(*normalized));
+                bind(*attribute, std::move(*normalized));
             }
         }
+        out.count = bindings.size() - out.first;
         // Every condition below is 0 or 1, never SQL's unknown, so NOT and OR mean in the store
         // what they mean in memory.
         switch (node.op) {
             case Operator::Equal:
                 append("@ IS ?", key);
-                bind(*attribute, out.values.front());
                 break;
             case Operator::NotEqual:
                 append("@ IS NOT ?", key);
-                bind(*attribute, out.values.front());
                 break;
             case Operator::Less:
             case Operator::LessOrEqual:
             case Operator::Greater:
             case Operator::GreaterOrEqual:
-                if (out.values.front().isNull()) return fail("ordering against no value for \"" + node.key + "\"");
+                if (bindings[out.first].isNull()) return fail("ordering against no value for \"" + node.key + "\"");
                 append("(@ IS NOT NULL AND @", key);
                 sql += sqlOperator(node.op);
                 sql += ')';
-                bind(*attribute, out.values.front());
                 break;
             case Operator::IsNil:
                 append("@ IS NULL", key);
@@ -175,19 +202,16 @@ struct Compiler {
                 break;
             case Operator::HasLength:
                 append("(@ IS NOT NULL AND length(@) = ?)", key);
-                bindings.push_back(out.values.front());
-                bindingAttributes.push_back(*attribute);
                 break;
             case Operator::In: {
-                if (out.values.empty()) {
+                if (out.count == 0) {
                     sql += "0";
                     break;
                 }
                 append("(@ IS NOT NULL AND @ IN (", key);
-                for (std::size_t i = 0; i < out.values.size(); ++i) {
-                    if (out.values[i].isNull()) return fail("no value in an \"in\" list");
+                for (std::size_t i = 0; i < out.count; ++i) {
+                    if (bindings[out.first + i].isNull()) return fail("no value in an \"in\" list");
                     sql += i == 0 ? "?" : ", ?";
-                    bind(*attribute, out.values[i]);
                 }
                 sql += "))";
                 break;
@@ -199,6 +223,52 @@ struct Compiler {
     }
 };
 
+void collectRequired(const CompiledPredicate::Resolved& node, std::vector<std::pair<std::size_t, std::size_t>>& required) {
+    if (node.op == Operator::Equal) {
+        required.emplace_back(node.attribute, node.first);
+    } else if (node.op == Operator::And) {
+        for (const auto& child : node.children) collectRequired(child, required);
+    }
+}
+
+// Alike for predicates of one shape (operators, keys, counts), whatever their values.
+std::size_t shapeHash(const Predicate::Node& node) {
+    std::size_t hash = static_cast<std::size_t>(node.op) + 1;
+    if (node.op == Operator::And || node.op == Operator::Or || node.op == Operator::Not) {
+        for (const auto& child : node.children) hash = hash * 1000003 + shapeHash(*child);
+        return hash * 31 + node.children.size();
+    }
+    return (hash * 1000003 + std::hash<std::string_view>{}(node.key)) * 31 + node.values.size();
+}
+
+// Binds `node`'s values to `shape` as compiling it would, when `node` has that shape and its
+// values pass the same checks; false otherwise.
+bool bindToShape(const Predicate::Node& node, const CompiledPredicate::Shape& shape, std::size_t& at,
+                 std::vector<Value>& bindings) {
+    if (at >= shape.steps.size()) return false;
+    const auto& step = shape.steps[at++];
+    if (step.op != node.op) return false;
+    if (node.op == Operator::And || node.op == Operator::Or || node.op == Operator::Not) {
+        if (step.count != node.children.size()) return false;
+        for (const auto& child : node.children) {
+            if (!bindToShape(*child, shape, at, bindings)) return false;
+        }
+        return true;
+    }
+    if (step.count != node.values.size() || step.key != node.key) return false;
+    if (node.op == Operator::HasLength) {
+        bindings.push_back(node.values.front());
+        return true;
+    }
+    const bool mustHoldValue = isOrdering(node.op) || node.op == Operator::In;
+    for (const auto& value : node.values) {
+        Value normalized = value;
+        if (!normalizeValue(step.type, normalized) || (mustHoldValue && normalized.isNull())) return false;
+        bindings.push_back(std::move(normalized));
+    }
+    return true;
+}
+
 }  // namespace
 
 int compareStoredValues(const Value& a, const Value& b) {
@@ -206,43 +276,49 @@ int compareStoredValues(const Value& a, const Value& b) {
     return compareKinds(a, b);
 }
 
-bool CompiledPredicate::Resolved::evaluate(const std::vector<Value>& row) const {
+bool CompiledPredicate::Resolved::evaluate(const std::vector<Value>& row, const std::vector<Value>& values) const {
     switch (op) {
         case Operator::And:
             for (const auto& child : children) {
-                if (!child.evaluate(row)) return false;
+                if (!child.evaluate(row, values)) return false;
             }
             return true;
         case Operator::Or:
             for (const auto& child : children) {
-                if (child.evaluate(row)) return true;
+                if (child.evaluate(row, values)) return true;
             }
             return false;
         case Operator::Not:
-            return !children.front().evaluate(row);
+            return !children.front().evaluate(row, values);
         default:
             break;
     }
     const Value& value = row[attribute];
     switch (op) {
-        case Operator::Equal: return sameValue(value, values.front());
-        case Operator::NotEqual: return !sameValue(value, values.front());
-        case Operator::Less: return !value.isNull() && compareKinds(value, values.front()) < 0;
-        case Operator::LessOrEqual: return !value.isNull() && compareKinds(value, values.front()) <= 0;
-        case Operator::Greater: return !value.isNull() && compareKinds(value, values.front()) > 0;
-        case Operator::GreaterOrEqual: return !value.isNull() && compareKinds(value, values.front()) >= 0;
         case Operator::IsNil: return value.isNull();
         case Operator::NotNil: return !value.isNull();
-        case Operator::HasLength: {
-            const auto* text = value.asText();
-            return text && characterCount(*text) == *values.front().asInteger();
-        }
         case Operator::In:
             if (value.isNull()) return false;
-            for (const auto& candidate : values) {
-                if (sameValue(value, candidate)) return true;
+            for (std::size_t i = first; i < first + count; ++i) {
+                if (sameValue(value, values[i])) return true;
             }
             return false;
+        default:
+            break;
+    }
+    // The comparisons and the length hold one value.
+    const Value& front = values[first];
+    switch (op) {
+        case Operator::Equal: return sameValue(value, front);
+        case Operator::NotEqual: return !sameValue(value, front);
+        case Operator::Less: return !value.isNull() && compareKinds(value, front) < 0;
+        case Operator::LessOrEqual: return !value.isNull() && compareKinds(value, front) <= 0;
+        case Operator::Greater: return !value.isNull() && compareKinds(value, front) > 0;
+        case Operator::GreaterOrEqual: return !value.isNull() && compareKinds(value, front) >= 0;
+        case Operator::HasLength: {
+            const auto* text = value.asText();
+            return text && characterCount(*text) == *front.asInteger();
+        }
         default:
             return false;
     }
@@ -301,31 +377,49 @@ Predicate Predicate::operator!() const {
 }
 
 StoreResult<CompiledPredicate> CompiledPredicate::compile(const Predicate& predicate, const EntityDescription& entity) {
-    Compiler compiler{entity, {}, {}, {}};
-    compiler.sql.reserve(64);
-    auto root = std::make_shared<Resolved>();
-    if (auto error = compiler.compile(predicate.node(), *root)) return *error;
+    auto shape = std::make_shared<Shape>();
+    shape->sql.reserve(64);
     CompiledPredicate compiled;
-    compiled.sql_ = std::move(compiler.sql);
-    compiled.bindings_ = std::move(compiler.bindings);
-    compiled.bindingAttributes_ = std::move(compiler.bindingAttributes);
-    compiled.root_ = std::move(root);
+    Compiler compiler{entity, *shape, compiled.bindings_};
+    if (auto error = compiler.compile(predicate.node(), shape->root)) return *error;
+    collectRequired(shape->root, shape->required);
+    compiled.shape_ = std::move(shape);
     return compiled;
 }
 
-bool CompiledPredicate::evaluate(const std::vector<Value>& values) const { return root_->evaluate(values); }
+const std::string& CompiledPredicate::sql() const { return shape_->sql; }
 
-std::vector<std::pair<std::size_t, const Value*>> CompiledPredicate::requiredValues() const {
-    std::vector<std::pair<std::size_t, const Value*>> required;
-    auto collect = [&required](const Resolved& node, auto& self) -> void {
-        if (node.op == Operator::Equal) {
-            required.emplace_back(node.attribute, &node.values.front());
-        } else if (node.op == Operator::And) {
-            for (const auto& child : node.children) self(child, self);
+const std::vector<std::size_t>& CompiledPredicate::bindingAttributes() const { return shape_->bindingAttributes; }
+
+bool CompiledPredicate::evaluate(const std::vector<Value>& values) const { return shape_->root.evaluate(values, bindings_); }
+
+const std::vector<std::pair<std::size_t, std::size_t>>& CompiledPredicate::requiredBindings() const {
+    return shape_->required;
+}
+
+StoreResult<CompiledPredicate> CompiledPredicateCache::compile(const Predicate& predicate, const EntityDescription& entity) {
+    const std::size_t hash = shapeHash(predicate.node());
+    auto entry = std::find_if(entries_.begin(), entries_.end(),
+                              [&](const Entry& held) { return held.entity == &entity && held.hash == hash; });
+    if (entry != entries_.end()) {
+        CompiledPredicate compiled;
+        compiled.bindings_.reserve(entry->shape->bindingAttributes.size());
+        std::size_t at = 0;
+        if (bindToShape(predicate.node(), *entry->shape, at, compiled.bindings_) && at == entry->shape->steps.size()) {
+            compiled.shape_ = entry->shape;
+            return compiled;
         }
-    };
-    collect(*root_, collect);
-    return required;
+    }
+    // Another shape of the same hash, or a value the checks turn away (which compiling reports).
+    auto compiled = CompiledPredicate::compile(predicate, entity);
+    if (!compiled) return compiled;
+    if (entry != entries_.end()) {
+        entry->shape = compiled.value().shape_;
+    } else {
+        if (entries_.size() >= kMaxShapes) entries_.clear();
+        entries_.push_back(Entry{&entity, hash, compiled.value().shape_});
+    }
+    return compiled;
 }
 
 }  // namespace qv::platform::store

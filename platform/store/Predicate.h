@@ -59,7 +59,9 @@ private:
 };
 
 // A predicate checked against one entity: the SQL condition with its bound values, and the same
-// condition evaluated on an object's values. Immutable; any thread.
+// condition evaluated on an object's values. Immutable; any thread. The condition's shape (its
+// text, its tree of checks) is shared by every predicate compiled from the same shape by one
+// `CompiledPredicateCache`; the bound values are each predicate's own.
 class CompiledPredicate {
 public:
     // Fails (`kInvalidRequest`) on an unknown attribute, a value its attribute cannot hold, a
@@ -67,23 +69,45 @@ public:
     static StoreResult<CompiledPredicate> compile(const Predicate& predicate, const EntityDescription& entity);
 
     // A condition over the entity's quoted columns, with "?" for each bound value.
-    const std::string& sql() const { return sql_; }
+    const std::string& sql() const;
     const std::vector<Value>& bindings() const { return bindings_; }
     // The attributes the bindings belong to, in the same order (for binding by type).
-    const std::vector<std::size_t>& bindingAttributes() const { return bindingAttributes_; }
+    const std::vector<std::size_t>& bindingAttributes() const;
     bool evaluate(const std::vector<Value>& values) const;
     // The values an object must hold to match: the condition itself when it is an equality, or
-    // the equalities it joins with AND (at any depth), as attribute index and value. Empty when
-    // the condition asks for no one value (an OR, a NOT, a comparison...).
-    std::vector<std::pair<std::size_t, const Value*>> requiredValues() const;
+    // the equalities it joins with AND (at any depth), as attribute index and the value's index
+    // in `bindings`. Empty when the condition asks for no one value (an OR, a NOT, a comparison...).
+    const std::vector<std::pair<std::size_t, std::size_t>>& requiredBindings() const;
 
     struct Resolved;
+    struct Shape;
 
 private:
-    std::string sql_;
+    friend class CompiledPredicateCache;
+
+    std::shared_ptr<const Shape> shape_;
     std::vector<Value> bindings_;
-    std::vector<std::size_t> bindingAttributes_;
-    std::shared_ptr<const Resolved> root_;
+};
+
+// Compiled conditions kept by shape: the tree of operators, attribute names and counts of values,
+// per entity, without the values. A predicate of a shape compiled before takes that shape and
+// binds only its own values, checked as `CompiledPredicate::compile` checks them; it gives the
+// same text, bindings and answers as compiling it afresh (which it falls back on for a shape it
+// does not hold and for a value that does not fit). Keeps at most 64 shapes. Not thread-safe:
+// each context keeps its own.
+class CompiledPredicateCache {
+public:
+    StoreResult<CompiledPredicate> compile(const Predicate& predicate, const EntityDescription& entity);
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    static constexpr std::size_t kMaxShapes = 64;
+    struct Entry {
+        const EntityDescription* entity;
+        std::size_t hash;
+        std::shared_ptr<const CompiledPredicate::Shape> shape;
+    };
+    std::vector<Entry> entries_;
 };
 
 // The order of the store for one attribute's values: a missing value first, then by value

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -34,18 +35,19 @@ const std::vector<Row> kRows = {
     {5, "10000000-0000-0000-0000-000000000001", "\xc3\xa9t\xc3\xa9", true, 0, 0.0, t0 - 1s, Bytes{9}},
 };
 
+void fill(ManagedObject& note, const Row& row) {
+    note.setValue(Note::kRank, row.rank);
+    note.setValue(Note::kChannel, row.channel);
+    note.setValue(Note::kText, row.text);
+    note.setValue(Note::kUnread, row.unread);
+    note.setValue(Note::kPriority, row.priority);
+    note.setValue(Note::kScore, row.score);
+    note.setValue(Note::kTime, row.time);
+    note.setValue(Note::kData, row.data);
+}
+
 void insertRows(ManagedObjectContext& context) {
-    for (const auto& row : kRows) {
-        auto note = context.insertNewObject<Note>();
-        note->setValue(Note::kRank, row.rank);
-        note->setValue(Note::kChannel, row.channel);
-        note->setValue(Note::kText, row.text);
-        note->setValue(Note::kUnread, row.unread);
-        note->setValue(Note::kPriority, row.priority);
-        note->setValue(Note::kScore, row.score);
-        note->setValue(Note::kTime, row.time);
-        note->setValue(Note::kData, row.data);
-    }
+    for (const auto& row : kRows) fill(*context.insertNewObject<Note>(), row);
 }
 
 // The same rows once saved (read from SQLite) and once unsaved (matched in memory).
@@ -177,6 +179,100 @@ TEST_F(PredicateTest, ValuesAreBoundNeverWrittenIntoTheStatement) {
     EXPECT_EQ(Note::ranks(fresh->executeFetch(request).value()), std::vector<int64_t>{6});
     request.predicate = Predicate::equal("channel", "a' OR '1'='1' --");
     EXPECT_TRUE(fresh->executeFetch(request).value().empty());
+}
+
+// What a predicate compiled through the cache gives, checked against compiling it afresh: the
+// statement's text and bindings, the values reads look new objects up by, and the answer for
+// every row.
+void expectSameAsFresh(CompiledPredicateCache& cache, const Predicate& predicate, const EntityDescription& entity,
+                       const char* name) {
+    auto cached = cache.compile(predicate, entity);
+    auto fresh = CompiledPredicate::compile(predicate, entity);
+    ASSERT_TRUE(cached.ok() && fresh.ok()) << name;
+    const auto& a = cached.value();
+    const auto& b = fresh.value();
+    EXPECT_EQ(a.sql(), b.sql()) << name;
+    EXPECT_EQ(a.bindings(), b.bindings()) << name;
+    EXPECT_EQ(a.bindingAttributes(), b.bindingAttributes()) << name;
+    EXPECT_EQ(a.requiredBindings(), b.requiredBindings()) << name;
+    if (&entity != Note::entityDescription().get()) return;
+    for (const auto& row : kRows) {
+        auto note = Note::entityDescription()->instantiate();
+        fill(*note, row);
+        EXPECT_EQ(a.evaluate(note->values()), b.evaluate(note->values())) << name << ", row " << row.rank;
+    }
+}
+
+TEST(CompiledPredicateCacheTest, APredicateOfACachedShapeBindsItsOwnValues) {
+    using P = Predicate;
+    const auto& note = *Note::entityDescription();
+    struct Case {
+        const char* name;
+        Predicate first;
+        Predicate second;  // the same shape, other values
+    };
+    const std::vector<Case> cases = {
+        {"equal", P::equal("channel", "a"), P::equal("channel", "b")},
+        {"equal no value", P::equal("channel", "a"), P::equal("channel", nullptr)},
+        {"and", P::equal("channel", "a") && P::equal("unread", true), P::equal("channel", "b") && P::equal("unread", false)},
+        {"not, or, nil", !(P::less("priority", 5) || P::isNil("channel")), !(P::less("priority", 0) || P::isNil("channel"))},
+        {"a whole number for a double", P::greater("score", 1.5), P::greater("score", 2)},
+        {"date", P::greater("time", Value(t0)), P::greater("time", Value(t0 + 1s))},
+        {"length", P::hasLength("text", 5), P::hasLength("text", 0)},
+        {"in", P::in("priority", {5, -3}), P::in("priority", {0, 7})},
+    };
+    for (const auto& c : cases) {
+        CompiledPredicateCache cache;
+        expectSameAsFresh(cache, c.first, note, c.name);
+        expectSameAsFresh(cache, c.second, note, c.name);
+        EXPECT_EQ(cache.size(), 1u) << c.name;
+    }
+}
+
+TEST(CompiledPredicateCacheTest, OtherConditionTextsAndEntitiesGetTheirOwnShape) {
+    using P = Predicate;
+    const auto& note = *Note::entityDescription();
+    // The same names at other places and of other types.
+    const auto other = EntityDescription::make("Other", {{"rank", AttributeType::String}, {"channel", AttributeType::Integer64}});
+    CompiledPredicateCache cache;
+    const std::vector<std::pair<const char*, Predicate>> shapes = {
+        {"equal", P::equal("channel", "a")},
+        {"not equal", P::notEqual("channel", "a")},
+        {"another attribute", P::equal("text", "a")},
+        {"a list of one", P::in("priority", {1})},
+        {"a list of two", P::in("priority", {1, 2})},
+        {"and", P::equal("channel", "a") && P::equal("unread", true)},
+        {"or", P::equal("channel", "a") || P::equal("unread", true)},
+        {"the operands the other way round", P::equal("unread", true) && P::equal("channel", "a")},
+    };
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        expectSameAsFresh(cache, shapes[i].second, note, shapes[i].first);
+        EXPECT_EQ(cache.size(), i + 1) << shapes[i].first;
+    }
+    expectSameAsFresh(cache, P::equal("rank", "five"), *other, "a text where the first entity has a number");
+    expectSameAsFresh(cache, P::equal("channel", 5), *other, "a number where the first entity has a text");
+    EXPECT_EQ(cache.size(), shapes.size() + 2);
+}
+
+TEST(CompiledPredicateCacheTest, AValueTheCachedShapeCannotTakeFailsAsWhenCompiledAfresh) {
+    using P = Predicate;
+    const auto& note = *Note::entityDescription();
+    CompiledPredicateCache cache;
+    const std::vector<std::tuple<const char*, Predicate, Predicate>> cases = {
+        {"value of another type", P::equal("priority", 5), P::equal("priority", "five")},
+        {"ordering against nothing", P::less("priority", 5), P::less("priority", nullptr)},
+        {"missing value in a list", P::in("priority", {1, 2}), P::in("priority", {1, nullptr})},
+    };
+    for (const auto& [name, good, bad] : cases) {
+        ASSERT_TRUE(cache.compile(good, note).ok()) << name;
+        auto failed = cache.compile(bad, note);
+        ASSERT_FALSE(failed.ok()) << name;
+        EXPECT_EQ(failed.error().code, StoreError::kInvalidRequest) << name;
+        EXPECT_EQ(failed.error(), CompiledPredicate::compile(bad, note).error()) << name;
+        // The shape stays for the next predicate that fits it.
+        expectSameAsFresh(cache, good, note, name);
+    }
+    EXPECT_EQ(cache.size(), cases.size());
 }
 
 }  // namespace

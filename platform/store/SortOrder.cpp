@@ -18,14 +18,16 @@ StoreResult<SortOrder> SortOrder::resolve(const std::vector<SortDescriptor>& des
 }
 
 bool SortOrder::operator()(const std::shared_ptr<ManagedObject>& a, const std::shared_ptr<ManagedObject>& b) const {
+    return (*this)(a->values(), a->objectID().primaryKey, b->values(), b->objectID().primaryKey);
+}
+
+bool SortOrder::operator()(const std::vector<Value>& a, int64_t keyA, const std::vector<Value>& b, int64_t keyB) const {
     for (const auto& [attribute, ascending] : keys_) {
-        const int c = compareStoredValues(a->value(attribute), b->value(attribute));
+        const int c = compareStoredValues(a[attribute], b[attribute]);
         if (c != 0) return ascending ? c < 0 : c > 0;
     }
     const bool ascending = keys_.empty() || keys_.back().second;
-    const auto ka = a->objectID().primaryKey;
-    const auto kb = b->objectID().primaryKey;
-    return ascending ? ka < kb : ka > kb;
+    return ascending ? keyA < keyB : keyA > keyB;
 }
 
 }  // namespace qv::platform::store

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -24,6 +25,8 @@ public:
     const std::vector<std::pair<std::size_t, bool>>& keys() const { return keys_; }
     bool empty() const { return keys_.empty(); }
     bool operator()(const std::shared_ptr<ManagedObject>& a, const std::shared_ptr<ManagedObject>& b) const;
+    // The same for rows given as values and primary key.
+    bool operator()(const std::vector<Value>& a, int64_t keyA, const std::vector<Value>& b, int64_t keyB) const;
 
 private:
     std::vector<std::pair<std::size_t, bool>> keys_;
