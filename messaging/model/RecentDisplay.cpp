@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "foundation/ManagedObjectContextCounts.h"
 #include "messaging/model/Message.h"
@@ -54,6 +55,32 @@ RecentDisplay::RebuildOutcome RecentDisplay::rebuild(ManagedObjectContext& conte
     auto row = rowFor(context, channel);
     if (!row) return RebuildOutcome::failed;
     return rebuildRow(context, channel, you, row.value());
+}
+
+void RecentDisplay::rebuildEach(ManagedObjectContext& context, const std::set<std::string>& channels, const std::string& you) {
+    // A few channels' rows are read in one go (a busy turn touches many channels), by channel:
+    // the first row each channel has, as a look-up of its own would take.
+    constexpr std::size_t kChannelsPerRead = 64;
+    auto next = channels.begin();
+    while (next != channels.end()) {
+        const auto first = next;
+        std::vector<Value> batch;
+        for (; next != channels.end() && batch.size() < kChannelsPerRead; ++next) batch.emplace_back(*next);
+        FetchRequest request(kEntityName);
+        request.predicate = Predicate::in("channelGuid", std::move(batch));
+        auto rows = context.fetch<RecentDisplay>(request);
+        if (!rows) {
+            // Each channel on its own, as then each fails or not by itself.
+            for (auto each = first; each != next; ++each) rebuild(context, *each, you);
+            continue;
+        }
+        std::unordered_map<std::string, std::shared_ptr<RecentDisplay>> found;
+        for (auto& row : rows.value()) found.try_emplace(row->channelGuid(), std::move(row));
+        for (auto each = first; each != next; ++each) {
+            auto known = found.find(*each);
+            rebuildRow(context, *each, you, known == found.end() ? nullptr : std::move(known->second));
+        }
+    }
 }
 
 RecentDisplay::RebuildOutcome RecentDisplay::rebuildRow(ManagedObjectContext& context, const std::string& channel,
@@ -197,7 +224,7 @@ void RecentDisplay::buildFor(MessagingContext& context, const std::string& chann
         CoreDataHelper* store = &self->store();
         store->performInBackground([store, channels = std::move(channels),
                                     you = self->localized("You")](ManagedObjectContext& background) {
-            for (const auto& each : channels) rebuild(background, each, you);
+            rebuildEach(background, channels, you);
             store->saveContext(background);
         });
     });

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "messaging/model/XmppMessage.h"
@@ -66,6 +67,9 @@ public:
     void remove(MessagingContext& context);
 
 private:
+    // Rebuilds the rows of `channels`, their rows looked up in a few reads rather than one each.
+    static void rebuildEach(platform::store::ManagedObjectContext& context, const std::set<std::string>& channels,
+                            const std::string& you);
     // `rebuild` with the channel's row already looked up (none when it has none).
     static RebuildOutcome rebuildRow(platform::store::ManagedObjectContext& context, const std::string& channel,
                                      const std::string& you, std::shared_ptr<RecentDisplay> row);

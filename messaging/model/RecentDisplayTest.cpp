@@ -188,6 +188,36 @@ TEST_F(RecentDisplayTest, ABurstRebuildsEachTouchedRowOnceInOneBackgroundSave) {
     EXPECT_EQ(row("+15550002")->previewText(), "later");
 }
 
+TEST_F(RecentDisplayTest, ABurstOverManyConversationsUpdatesEachRowInPlace) {
+    // More conversations than one look-up of rows takes, some of them with a row already (in
+    // the first and the last of the look-ups); two turns, each touching all of them.
+    constexpr int kConversations = 70;
+    auto channel = [](int n) { return "+1555100" + std::to_string(100 + n); };
+    for (int n : {0, 40, 69}) {
+        receive("<m id=\"Old" + std::to_string(n) + "\" from=\"" + channel(n) + "\" timestamp=\"1000\"><body>old</body></m>");
+    }
+    ASSERT_TRUE(buildRows());
+    for (const std::string turn : {"first", "second"}) {
+        const std::string time = turn == "first" ? "2000" : "3000";
+        std::string burst;
+        for (int n = 0; n < kConversations; ++n) {
+            burst += "<m id=\"" + turn + std::to_string(n) + "\" from=\"" + channel(n) + "\" unread=\"" + (n % 2 ? "1" : "0") +
+                     "\" timestamp=\"" + time + "\"><body>" + turn + " " + std::to_string(n) + "</body></m>";
+        }
+        stream.feed("<sms-messages>" + burst + "</sms-messages>");
+        drain();
+        auto rows = store.managedObjectContext()->count(platform::store::FetchRequest(RecentDisplay::kEntityName));
+        ASSERT_TRUE(rows.ok());
+        EXPECT_EQ(rows.value(), kConversations) << turn;
+        for (int n = 0; n < kConversations; ++n) {
+            auto shown = row(channel(n));
+            ASSERT_TRUE(shown) << channel(n);
+            EXPECT_EQ(shown->previewText(), turn + " " + std::to_string(n));
+            EXPECT_EQ(shown->unreadCount(), n % 2 ? (turn == "first" ? 1 : 2) : 0) << channel(n);
+        }
+    }
+}
+
 TEST_F(RecentDisplayTest, ABurstOfUnreadMessagesPostsTheTotalOnceOnTheMainQueue) {
     for (int i = 0; i < 10; ++i) {
         receive("<m id=\"U" + std::to_string(i) + "\" from=\"+15550001\" unread=\"1\"/>");
