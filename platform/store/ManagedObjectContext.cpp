@@ -428,6 +428,19 @@ void ManagedObjectContext::forEachUnsaved(const EntityDescription& entity, const
     }
 }
 
+ManagedObjectContext::OverlayEntry ManagedObjectContext::overlayEntry(const ManagedObject& object, bool mayBeStored,
+                                                                     const CompiledPredicate* predicate, std::size_t rank) {
+    OverlayEntry entry;
+    entry.key = object.primaryKey_;
+    entry.rank = rank;
+    entry.deleted = object.isDeleted();
+    entry.mayBeStored = mayBeStored;
+    // An insert the store does not hold is only taken when it matches.
+    entry.matches = !entry.deleted && (!mayBeStored || !predicate || predicate->evaluate(object.values_));
+    entry.version = object.version_;
+    return entry;
+}
+
 ManagedObjectContext::Overlay ManagedObjectContext::collectOverlay(const EntityDescription& entity,
                                                                    const CompiledPredicate* predicate, bool trustInserts,
                                                                    bool withValues, uint64_t& rootSaves) {
@@ -435,16 +448,8 @@ ManagedObjectContext::Overlay ManagedObjectContext::collectOverlay(const EntityD
     if (parent_) parent_->exportOverlay(entity, predicate, overlay, trustInserts, withValues, rootSaves);
     // Only a context over the store knows its own inserts are not stored yet.
     forEachUnsaved(entity, predicate, !parent_, [&](ManagedObject& object, bool mayBeStored) {
-        OverlayEntry entry;
-        entry.key = object.primaryKey_;
-        entry.rank = overlay.size();
-        entry.deleted = object.isDeleted();
-        entry.mayBeStored = mayBeStored;
-        // An insert the store does not hold is only taken when it matches.
-        entry.matches = !entry.deleted && (!mayBeStored || !predicate || predicate->evaluate(object.values_));
-        entry.version = object.version_;
+        auto& entry = overlay.emplace_back(overlayEntry(object, mayBeStored, predicate, overlay.size()));
         entry.own = object.shared_from_this();
-        overlay.push_back(std::move(entry));
     });
     settle(overlay);
     return overlay;
@@ -465,15 +470,8 @@ void ManagedObjectContext::exportOverlay(const EntityDescription& entity, const 
     // Values are copied only where the read will show them: an entry deleted or not matching
     // only hides the stored row.
     forEachUnsaved(entity, predicate, insertsUnstored, [&](const ManagedObject& object, bool mayBeStored) {
-        OverlayEntry entry;
-        entry.key = object.primaryKey_;
-        entry.rank = overlay.size();
-        entry.deleted = object.isDeleted();
-        entry.mayBeStored = mayBeStored;
-        entry.matches = !entry.deleted && (!mayBeStored || !predicate || predicate->evaluate(object.values_));
-        entry.version = object.version_;
+        auto& entry = overlay.emplace_back(overlayEntry(object, mayBeStored, predicate, overlay.size()));
         if (entry.matches && withValues) entry.values = object.values_;
-        overlay.push_back(std::move(entry));
     });
     for (const auto& change : incoming_) {
         if (change.entity.get() != &entity) continue;
