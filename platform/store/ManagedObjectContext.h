@@ -164,14 +164,14 @@ private:
                                          int64_t version, std::vector<Value> values);
     std::shared_ptr<ManagedObject> materialize(const std::shared_ptr<const EntityDescription>& entity,
                                                PersistentStoreCoordinator::Row row);
+    // An unsaved object as a read's overlay sees it (without its values).
+    static OverlayEntry overlayEntry(const ManagedObject& object, bool mayBeStored, const CompiledPredicate* predicate,
+                                     std::size_t rank);
     // The unsaved rows a read of `entity` with `predicate` merges (rows that are not stored and
     // do not match are left out). With `trustInserts`, the root's inserts count as not stored
     // unless one of its saves is under way; `rootSaves` gets the root's count of saves begun,
     // which `rootSavedSince` checks once the store was read. With `withValues`, an entry from an
     // ancestor that matches carries a copy of its values (a count needs none).
-    // An unsaved object as a read's overlay sees it (without its values).
-    static OverlayEntry overlayEntry(const ManagedObject& object, bool mayBeStored, const CompiledPredicate* predicate,
-                                     std::size_t rank);
     Overlay collectOverlay(const EntityDescription& entity, const CompiledPredicate* predicate, bool trustInserts,
                            bool withValues, uint64_t& rootSaves);
     void exportOverlay(const EntityDescription& entity, const CompiledPredicate* predicate, Overlay& overlay,
