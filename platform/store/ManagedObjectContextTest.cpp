@@ -122,6 +122,64 @@ TEST_F(ContextTest, FetchesMergeUnsavedChangesIntoTheStoredOrderAndWindow) {
     EXPECT_EQ(Note::ranks(reader()->executeFetch(request).value()), (std::vector<int64_t>{9, 8}));
 }
 
+// Reads of one condition's shape (other values, orders, windows, counts) each run a statement of
+// their own, kept from one read to the next: each answers as its first read did, also once the
+// connection let go of its prepared statements (more were prepared than it keeps).
+TEST_F(ContextTest, ReadsOfAKnownShapeAnswerAsTheirFirstReadDid) {
+    for (int64_t rank = 1; rank <= 6; ++rank) {
+        insert(*context, rank, t0 + std::chrono::seconds(10 - rank), rank % 2 == 0, rank <= 4 ? "a" : "b");
+    }
+    ASSERT_EQ(context->save(), std::nullopt);
+    struct Case {
+        const char* name;
+        std::optional<Predicate> predicate;
+        std::vector<SortDescriptor> sort;
+        std::size_t limit, offset;
+        std::vector<int64_t> ranks;
+        int64_t count;
+    };
+    const std::vector<Case> cases = {
+        {"a, oldest first", Predicate::equal("channel", "a"), {{"time", true}}, 0, 0, {4, 3, 2, 1}, 4},
+        {"a, newest first", Predicate::equal("channel", "a"), {{"time", false}}, 0, 0, {1, 2, 3, 4}, 4},
+        {"b, oldest first", Predicate::equal("channel", "b"), {{"time", true}}, 0, 0, {6, 5}, 2},
+        {"a, a window", Predicate::equal("channel", "a"), {{"rank", true}}, 2, 1, {2, 3}, 4},
+        {"b, the same window", Predicate::equal("channel", "b"), {{"rank", true}}, 2, 1, {6}, 2},
+        {"unread in a", Predicate::equal("channel", "a") && Predicate::equal("unread", true), {{"rank", true}}, 0, 0,
+         {2, 4}, 2},
+        {"every note", std::nullopt, {{"rank", false}}, 0, 0, {6, 5, 4, 3, 2, 1}, 6},
+        {"every note, a window", std::nullopt, {{"rank", false}}, 1, 0, {6}, 6},
+    };
+    auto check = [&](const char* when) {
+        for (const auto& c : cases) {
+            FetchRequest request("Note");
+            request.predicate = c.predicate;
+            request.sortDescriptors = c.sort;
+            request.fetchLimit = c.limit;
+            request.fetchOffset = c.offset;
+            auto fetched = context->executeFetch(request);
+            ASSERT_TRUE(fetched.ok()) << c.name << ", " << when;
+            EXPECT_EQ(Note::ranks(fetched.value()), c.ranks) << c.name << ", " << when;
+            EXPECT_EQ(context->count(request).value(), c.count) << c.name << ", " << when;
+        }
+    };
+    check("first");
+    check("again");
+    // Dictionaries of every set of attributes, distinct and not: more statements than the
+    // connection keeps prepared.
+    const auto& attributes = Note::entityDescription()->attributes();
+    for (unsigned set = 1; set < (1u << attributes.size()); ++set) {
+        for (bool distinct : {false, true}) {
+            FetchRequest request("Note");
+            for (std::size_t i = 0; i < attributes.size(); ++i) {
+                if (set & (1u << i)) request.propertiesToFetch.push_back(attributes[i].name);
+            }
+            request.returnsDistinctResults = distinct;
+            ASSERT_TRUE(context->fetchDictionaries(request).ok());
+        }
+    }
+    check("after the connection let go of its statements");
+}
+
 TEST_F(ContextTest, CountsSeeUnsavedChangesOfTheContext) {
     std::vector<std::shared_ptr<Note>> notes;
     for (int i = 0; i < 6; ++i) notes.push_back(insert(*context, i, t0, i % 2 == 0, i < 3 ? "a" : "b"));

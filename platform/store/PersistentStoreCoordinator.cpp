@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <unordered_map>
 
 #include "platform/store/SQLiteDatabase.h"
 
@@ -45,8 +46,31 @@ struct PersistentStoreCoordinator::EntitySql {
     std::string maxKey;
 };
 
+// A kept read statement and what its text was made of but the condition's shape.
+struct PersistentStoreCoordinator::ReadStatement {
+    const EntityDescription* entity;
+    std::vector<std::pair<std::size_t, bool>> sort;
+    bool windowed;
+    bool counting;
+    SQLiteDatabase::KeptStatement statement;
+};
+
+// Kept read statements by the shape of their condition (none for a read of every row). Each
+// entry holds its shape, so that the shape's address names no other one while it is kept.
+struct PersistentStoreCoordinator::ReadStatements {
+    // Shapes come and go with the contexts' caches of compiled conditions: a full store starts again.
+    static constexpr std::size_t kMaxStatements = 256;
+    struct Entry {
+        std::shared_ptr<const CompiledPredicate::Shape> shape;
+        std::vector<ReadStatement> statements;
+    };
+    std::unordered_map<const CompiledPredicate::Shape*, Entry> byShape;
+    std::size_t size = 0;
+};
+
 PersistentStoreCoordinator::PersistentStoreCoordinator(std::shared_ptr<const ManagedObjectModel> model)
-    : model_(std::move(model)), lastPrimaryKeys_(model_->entities().size()) {
+    : model_(std::move(model)), readStatements_(std::make_unique<ReadStatements>()),
+      lastPrimaryKeys_(model_->entities().size()) {
     for (const auto& entity : model_->entities()) {
         EntitySql sql;
         sql.table = quotedName(entity->name());
@@ -131,6 +155,7 @@ std::optional<StoreError> PersistentStoreCoordinator::addSQLiteStore(const std::
     auto opened = SQLiteDatabase::open(file, options.readOnly);
     if (!opened) return opened.error();
     database_ = std::move(opened.value());
+    *readStatements_ = {};
     std::optional<StoreError> error;
     if (!options.readOnly) {
         // WAL: readers (the notification extension) never block the app's writes, and a commit
@@ -308,6 +333,34 @@ std::string PersistentStoreCoordinator::selectSql(const Query& query, const std:
     return sql;
 }
 
+StoreResult<SQLiteStatement> PersistentStoreCoordinator::prepareRead(const Query& query, bool counting) {
+    const CompiledPredicate::Shape* shape = query.predicate ? query.predicate->shape().get() : nullptr;
+    const bool windowed = query.limit >= 0 || query.offset > 0;
+    auto& store = *readStatements_;
+    auto found = store.byShape.find(shape);
+    if (found != store.byShape.end()) {
+        for (auto& kept : found->second.statements) {
+            if (kept.entity == query.entity && kept.windowed == windowed && kept.counting == counting &&
+                kept.sort == query.sort) {
+                return database_->prepare(kept.statement);
+            }
+        }
+    }
+    if (store.size >= ReadStatements::kMaxStatements) {
+        store.byShape.clear();
+        store.size = 0;
+        found = store.byShape.end();
+    }
+    if (found == store.byShape.end()) {
+        auto held = query.predicate ? query.predicate->shape() : nullptr;
+        found = store.byShape.emplace(shape, ReadStatements::Entry{std::move(held), {}}).first;
+    }
+    auto& kept = found->second.statements.emplace_back(ReadStatement{query.entity, query.sort, windowed, counting, {}});
+    ++store.size;
+    kept.statement.sql = selectSql(query, counting ? std::string("count(*)") : sqlFor(*query.entity).columns, false);
+    return database_->prepare(kept.statement);
+}
+
 void PersistentStoreCoordinator::bindQuery(SQLiteStatement& statement, const Query& query, int& next) {
     if (query.predicate) {
         for (const auto& value : query.predicate->bindings()) statement.bind(next++, value);
@@ -322,7 +375,7 @@ StoreResult<std::vector<PersistentStoreCoordinator::Row>> PersistentStoreCoordin
     std::lock_guard lock(mutex_);
     if (!database_) return noStore();
     beginHeldReadLocked();
-    auto statement = database_->prepare(selectSql(query, sqlFor(*query.entity).columns, false));
+    auto statement = prepareRead(query, false);
     if (!statement) return statement.error();
     auto& s = statement.value();
     int next = 1;
@@ -384,7 +437,7 @@ StoreResult<PersistentStoreCoordinator::CountResult> PersistentStoreCoordinator:
         snapshot.emplace(std::move(begun.value()));
     }
     {
-        auto statement = database_->prepare(selectSql(query, "count(*)", false));
+        auto statement = prepareRead(query, true);
         if (!statement) return statement.error();
         int next = 1;
         bindQuery(statement.value(), query, next);

@@ -138,12 +138,20 @@ private:
     std::optional<StoreError> loadPrimaryKeys();
     const EntitySql& sqlFor(const EntityDescription& entity) const;
     std::string selectSql(const Query& query, const std::string& columns, bool distinct) const;
+    // The statement of a read of whole rows, or of a count: kept by what its text is made of (the
+    // condition's shape, entity, order, window), so that a read of a known shape neither builds
+    // its text nor looks it up. Under the lock.
+    StoreResult<class SQLiteStatement> prepareRead(const Query& query, bool counting);
     static void bindQuery(class SQLiteStatement& statement, const Query& query, int& next);
     StoreResult<std::optional<Row>> rowLocked(const EntityDescription& entity, int64_t key);
     static StoreError noStore();
 
     std::shared_ptr<const ManagedObjectModel> model_;
     std::vector<EntitySql> sql_;
+    struct ReadStatement;
+    struct ReadStatements;
+    // Under the lock.
+    std::unique_ptr<ReadStatements> readStatements_;
     mutable std::mutex mutex_;
     std::unique_ptr<SQLiteDatabase> database_;
     // Holds alive, and whether their read transaction is open. Under the lock.

@@ -81,6 +81,9 @@ public:
 
     struct Resolved;
     struct Shape;
+    // What the condition compiled to but for its values (its text among it): one for every
+    // predicate compiled from one shape by a `CompiledPredicateCache`.
+    const std::shared_ptr<const Shape>& shape() const { return shape_; }
 
 private:
     friend class CompiledPredicateCache;

@@ -133,6 +133,7 @@ SQLiteDatabase::~SQLiteDatabase() {
 void SQLiteDatabase::clearCache() {
     for (auto& [sql, statement] : cache_) sqlite3_finalize(statement);
     cache_.clear();
+    ++generation_;
 }
 
 StoreResult<SQLiteStatement> SQLiteDatabase::prepare(const std::string& sql) {
@@ -147,6 +148,16 @@ StoreResult<SQLiteStatement> SQLiteDatabase::prepare(const std::string& sql) {
     if (rc != SQLITE_OK) return error(rc);
     cache_.emplace(sql, statement);
     return SQLiteStatement(*this, statement);
+}
+
+StoreResult<SQLiteStatement> SQLiteDatabase::prepare(KeptStatement& kept) {
+    if (kept.statement && kept.generation == generation_) return SQLiteStatement(*this, kept.statement);
+    auto prepared = prepare(kept.sql);
+    if (prepared) {
+        kept.statement = prepared.value().handle();
+        kept.generation = generation_;
+    }
+    return prepared;
 }
 
 std::optional<StoreError> SQLiteDatabase::execute(const char* sql) {

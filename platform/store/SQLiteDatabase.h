@@ -59,6 +59,14 @@ public:
     SQLiteDatabase& operator=(const SQLiteDatabase&) = delete;
 
     StoreResult<SQLiteStatement> prepare(const std::string& sql);
+    // A statement its user prepares again and again, kept with the place the cache gave it: while
+    // the cache still holds it, preparing it again finds it without looking its text up.
+    struct KeptStatement {
+        std::string sql;
+        sqlite3_stmt* statement = nullptr;
+        uint64_t generation = 0;
+    };
+    StoreResult<SQLiteStatement> prepare(KeptStatement& kept);
     // Runs a fixed statement that binds nothing (BEGIN, COMMIT, pragmas).
     std::optional<StoreError> execute(const char* sql);
     StoreError error(int resultCode) const;
@@ -78,6 +86,8 @@ private:
 
     sqlite3* db_;
     std::unordered_map<std::string, sqlite3_stmt*> cache_;
+    // Raised each time the cache lets go of its statements (kept ones from before are stale).
+    uint64_t generation_ = 1;
 };
 
 // A read transaction: the statements run in it see one snapshot of the file, which is locked
