@@ -382,11 +382,12 @@ StoreResult<std::vector<PersistentStoreCoordinator::Row>> PersistentStoreCoordin
     bindQuery(s, query, next);
     const auto& attributes = query.entity->attributes();
     std::vector<Row> rows;
-    // A page (a limit) is known in size up front; an open-ended read grows as it goes.
+    // A page (a limit) is known in size once it has a row (a look-up often finds none); an
+    // open-ended read grows as it goes.
     constexpr int64_t kMaxReserved = 1024;
-    if (query.limit >= 0) rows.reserve(static_cast<std::size_t>(std::min(query.limit, kMaxReserved)));
     int rc;
     while ((rc = s.step()) == SQLITE_ROW) {
+        if (rows.empty() && query.limit >= 0) rows.reserve(static_cast<std::size_t>(std::min(query.limit, kMaxReserved)));
         Row row;
         row.primaryKey = s.integerColumn(0);
         row.version = s.integerColumn(1);

@@ -163,13 +163,13 @@ struct Compiler {
         out.attribute = *attribute;
         const AttributeType type = entity.attributes()[*attribute].type;
         const std::string& key = node.key;
-        shape.steps.push_back({node.op, key, node.values.size(), type});
+        shape.steps.push_back({node.op, key, node.values().size(), type});
         out.first = bindings.size();
         if (node.op == Operator::HasLength) {
             if (type != AttributeType::String) return fail("\"" + node.key + "\" is no text");
-            bind(*attribute, node.values.front());
+            bind(*attribute, node.values().front());
         } else {
-            for (const auto& value : node.values) {
+            for (const auto& value : node.values()) {
                 auto normalized = normalizedValue(type, value);
                 if (!normalized) return fail("a value \"" + node.key + "\" cannot hold");
                 bind(*attribute, std::move(*normalized));
@@ -238,7 +238,7 @@ std::size_t shapeHash(const Predicate::Node& node) {
         for (const auto& child : node.children) hash = hash * 1000003 + shapeHash(*child);
         return hash * 31 + node.children.size();
     }
-    return (hash * 1000003 + std::hash<std::string_view>{}(node.key)) * 31 + node.values.size();
+    return (hash * 1000003 + std::hash<std::string_view>{}(node.key)) * 31 + node.values().size();
 }
 
 // Binds `node`'s values to `shape` as compiling it would, when `node` has that shape and its
@@ -255,13 +255,13 @@ bool bindToShape(const Predicate::Node& node, const CompiledPredicate::Shape& sh
         }
         return true;
     }
-    if (step.count != node.values.size() || step.key != node.key) return false;
+    if (step.count != node.values().size() || step.key != node.key) return false;
     if (node.op == Operator::HasLength) {
-        bindings.push_back(node.values.front());
+        bindings.push_back(node.values().front());
         return true;
     }
     const bool mustHoldValue = isOrdering(node.op) || node.op == Operator::In;
-    for (const auto& value : node.values) {
+    for (const auto& value : node.values()) {
         Value normalized = value;
         if (!normalizeValue(step.type, normalized) || (mustHoldValue && normalized.isNull())) return false;
         bindings.push_back(std::move(normalized));
@@ -324,35 +324,51 @@ bool CompiledPredicate::Resolved::evaluate(const std::vector<Value>& row, const 
     }
 }
 
-Predicate Predicate::leaf(Operator op, std::string key, std::vector<Value> values) {
+std::span<const Value> Predicate::Node::values() const {
+    switch (op) {
+        case Operator::In: return list;
+        case Operator::IsNil:
+        case Operator::NotNil:
+        case Operator::And:
+        case Operator::Or:
+        case Operator::Not: return {};
+        default: return {&value, 1};
+    }
+}
+
+Predicate Predicate::leaf(Operator op, std::string key, Value value) {
     auto node = std::make_shared<Node>();
     node->op = op;
     node->key = std::move(key);
-    node->values = std::move(values);
+    node->value = std::move(value);
     return Predicate(std::move(node));
 }
 
-Predicate Predicate::equal(std::string key, Value value) { return leaf(Operator::Equal, std::move(key), {std::move(value)}); }
+Predicate Predicate::equal(std::string key, Value value) { return leaf(Operator::Equal, std::move(key), std::move(value)); }
 Predicate Predicate::notEqual(std::string key, Value value) {
-    return leaf(Operator::NotEqual, std::move(key), {std::move(value)});
+    return leaf(Operator::NotEqual, std::move(key), std::move(value));
 }
-Predicate Predicate::less(std::string key, Value value) { return leaf(Operator::Less, std::move(key), {std::move(value)}); }
+Predicate Predicate::less(std::string key, Value value) { return leaf(Operator::Less, std::move(key), std::move(value)); }
 Predicate Predicate::lessOrEqual(std::string key, Value value) {
-    return leaf(Operator::LessOrEqual, std::move(key), {std::move(value)});
+    return leaf(Operator::LessOrEqual, std::move(key), std::move(value));
 }
 Predicate Predicate::greater(std::string key, Value value) {
-    return leaf(Operator::Greater, std::move(key), {std::move(value)});
+    return leaf(Operator::Greater, std::move(key), std::move(value));
 }
 Predicate Predicate::greaterOrEqual(std::string key, Value value) {
-    return leaf(Operator::GreaterOrEqual, std::move(key), {std::move(value)});
+    return leaf(Operator::GreaterOrEqual, std::move(key), std::move(value));
 }
-Predicate Predicate::isNil(std::string key) { return leaf(Operator::IsNil, std::move(key), {}); }
-Predicate Predicate::notNil(std::string key) { return leaf(Operator::NotNil, std::move(key), {}); }
+Predicate Predicate::isNil(std::string key) { return leaf(Operator::IsNil, std::move(key)); }
+Predicate Predicate::notNil(std::string key) { return leaf(Operator::NotNil, std::move(key)); }
 Predicate Predicate::hasLength(std::string key, int64_t characters) {
-    return leaf(Operator::HasLength, std::move(key), {Value(characters)});
+    return leaf(Operator::HasLength, std::move(key), Value(characters));
 }
 Predicate Predicate::in(std::string key, std::vector<Value> values) {
-    return leaf(Operator::In, std::move(key), std::move(values));
+    auto node = std::make_shared<Node>();
+    node->op = Operator::In;
+    node->key = std::move(key);
+    node->list = std::move(values);
+    return Predicate(std::move(node));
 }
 
 Predicate Predicate::operator&&(const Predicate& other) const {

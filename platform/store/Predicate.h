@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,14 +47,20 @@ public:
     struct Node {
         Operator op = Operator::Equal;
         std::string key;
-        std::vector<Value> values;  // one for comparisons and `hasLength`, the list for `in`
+        // The value of a comparison or `hasLength` (held in place: most conditions are one
+        // comparison), and the list of `in`.
+        Value value;
+        std::vector<Value> list;
         std::vector<std::shared_ptr<const Node>> children;
+
+        // One value for comparisons and `hasLength`, the list for `in`, none for the rest.
+        std::span<const Value> values() const;
     };
     const Node& node() const { return *node_; }
 
 private:
     explicit Predicate(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
-    static Predicate leaf(Operator op, std::string key, std::vector<Value> values);
+    static Predicate leaf(Operator op, std::string key, Value value = {});
 
     std::shared_ptr<const Node> node_;
 };
