@@ -76,7 +76,7 @@ const InsertedObjectIndex::Objects* InsertedObjectIndex::candidates(const Entity
     static const Objects none;
     const Objects* fewest = nullptr;
     for (const auto& [attribute, binding] : predicate.requiredBindings()) {
-        const Value& value = predicate.bindings()[binding];
+        const Value& value = predicate.binding(binding);
         // Objects without a value are not filed.
         if (value.isNull() || !entity.isLookupAttribute(attribute)) continue;
         const auto list = lists_.find(keyOf(entity, attribute, value));

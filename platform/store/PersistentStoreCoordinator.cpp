@@ -363,7 +363,7 @@ StoreResult<SQLiteStatement> PersistentStoreCoordinator::prepareRead(const Query
 
 void PersistentStoreCoordinator::bindQuery(SQLiteStatement& statement, const Query& query, int& next) {
     if (query.predicate) {
-        for (const auto& value : query.predicate->bindings()) statement.bind(next++, value);
+        for (std::size_t i = 0; i < query.predicate->bindingCount(); ++i) statement.bind(next++, query.predicate->binding(i));
     }
     if (query.limit >= 0 || query.offset > 0) {
         statement.bindInteger(next++, query.limit);
@@ -499,7 +499,7 @@ StoreResult<std::vector<int64_t>> PersistentStoreCoordinator::batchDelete(const 
     auto& s = statement.value();
     int next = 1;
     if (predicate) {
-        for (const auto& value : predicate->bindings()) s.bind(next++, value);
+        for (std::size_t i = 0; i < predicate->bindingCount(); ++i) s.bind(next++, predicate->binding(i));
     }
     std::vector<int64_t> keys;
     int rc;

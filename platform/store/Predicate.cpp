@@ -1,6 +1,7 @@
 #include "platform/store/Predicate.h"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -17,7 +18,7 @@ struct CompiledPredicate::Resolved {
     std::size_t count = 0;
     std::vector<Resolved> children;
 
-    bool evaluate(const std::vector<Value>& row, const std::vector<Value>& values) const;
+    bool evaluate(const std::vector<Value>& row, const CompiledPredicate& predicate) const;
 };
 
 // What a predicate compiled to, but for its values. `steps` is the predicate's tree in preorder
@@ -241,30 +242,46 @@ std::size_t shapeHash(const Predicate::Node& node) {
     return (hash * 1000003 + std::hash<std::string_view>{}(node.key)) * 31 + node.values().size();
 }
 
-// Binds `node`'s values to `shape` as compiling it would, when `node` has that shape and its
-// values pass the same checks; false otherwise.
-bool bindToShape(const Predicate::Node& node, const CompiledPredicate::Shape& shape, std::size_t& at,
-                 std::vector<Value>& bindings) {
+// Whether `value` fits an attribute of `type` as it is (`normalizeValue` takes it unchanged).
+bool fitsAsIs(AttributeType type, const Value& value) {
+    switch (value.kind()) {
+        case Value::Kind::Null: return true;
+        case Value::Kind::Integer:
+            return type == AttributeType::Integer16 || type == AttributeType::Integer32 || type == AttributeType::Integer64;
+        case Value::Kind::Real: return type == AttributeType::Double;
+        case Value::Kind::Bool: return type == AttributeType::Boolean;
+        case Value::Kind::Text: return type == AttributeType::String;
+        case Value::Kind::Bytes: return type == AttributeType::Binary;
+        case Value::Kind::Date: {
+            const auto& date = *value.asDate();
+            return type == AttributeType::Date && std::chrono::time_point_cast<std::chrono::microseconds>(date) == date;
+        }
+        default: return false;
+    }
+}
+
+// Hands `node`'s values to `bind(value, type, check)` in the order compiling binds them, when
+// `node` has `shape`; `check` asks for the checks compiling makes (a length is bound as it is).
+// False when the shape differs or `bind` turns a value away.
+template <typename Bind>
+bool bindToShape(const Predicate::Node& node, const CompiledPredicate::Shape& shape, std::size_t& at, Bind& bind) {
     if (at >= shape.steps.size()) return false;
     const auto& step = shape.steps[at++];
     if (step.op != node.op) return false;
     if (node.op == Operator::And || node.op == Operator::Or || node.op == Operator::Not) {
         if (step.count != node.children.size()) return false;
         for (const auto& child : node.children) {
-            if (!bindToShape(*child, shape, at, bindings)) return false;
+            if (!bindToShape(*child, shape, at, bind)) return false;
         }
         return true;
     }
-    if (step.count != node.values().size() || step.key != node.key) return false;
-    if (node.op == Operator::HasLength) {
-        bindings.push_back(node.values().front());
-        return true;
-    }
+    const auto values = node.values();
+    if (step.count != values.size() || step.key != node.key) return false;
+    const bool check = node.op != Operator::HasLength;
     const bool mustHoldValue = isOrdering(node.op) || node.op == Operator::In;
-    for (const auto& value : node.values()) {
-        Value normalized = value;
-        if (!normalizeValue(step.type, normalized) || (mustHoldValue && normalized.isNull())) return false;
-        bindings.push_back(std::move(normalized));
+    for (const auto& value : values) {
+        if (check && mustHoldValue && value.isNull()) return false;
+        if (!bind(value, step.type, check)) return false;
     }
     return true;
 }
@@ -276,20 +293,20 @@ int compareStoredValues(const Value& a, const Value& b) {
     return compareKinds(a, b);
 }
 
-bool CompiledPredicate::Resolved::evaluate(const std::vector<Value>& row, const std::vector<Value>& values) const {
+bool CompiledPredicate::Resolved::evaluate(const std::vector<Value>& row, const CompiledPredicate& predicate) const {
     switch (op) {
         case Operator::And:
             for (const auto& child : children) {
-                if (!child.evaluate(row, values)) return false;
+                if (!child.evaluate(row, predicate)) return false;
             }
             return true;
         case Operator::Or:
             for (const auto& child : children) {
-                if (child.evaluate(row, values)) return true;
+                if (child.evaluate(row, predicate)) return true;
             }
             return false;
         case Operator::Not:
-            return !children.front().evaluate(row, values);
+            return !children.front().evaluate(row, predicate);
         default:
             break;
     }
@@ -300,14 +317,14 @@ bool CompiledPredicate::Resolved::evaluate(const std::vector<Value>& row, const 
         case Operator::In:
             if (value.isNull()) return false;
             for (std::size_t i = first; i < first + count; ++i) {
-                if (sameValue(value, values[i])) return true;
+                if (sameValue(value, predicate.binding(i))) return true;
             }
             return false;
         default:
             break;
     }
     // The comparisons and the length hold one value.
-    const Value& front = values[first];
+    const Value& front = predicate.binding(first);
     switch (op) {
         case Operator::Equal: return sameValue(value, front);
         case Operator::NotEqual: return !sameValue(value, front);
@@ -407,7 +424,9 @@ const std::string& CompiledPredicate::sql() const { return shape_->sql; }
 
 const std::vector<std::size_t>& CompiledPredicate::bindingAttributes() const { return shape_->bindingAttributes; }
 
-bool CompiledPredicate::evaluate(const std::vector<Value>& values) const { return shape_->root.evaluate(values, bindings_); }
+std::size_t CompiledPredicate::bindingCount() const { return shape_->bindingAttributes.size(); }
+
+bool CompiledPredicate::evaluate(const std::vector<Value>& values) const { return shape_->root.evaluate(values, *this); }
 
 const std::vector<std::pair<std::size_t, std::size_t>>& CompiledPredicate::requiredBindings() const {
     return shape_->required;
@@ -418,13 +437,32 @@ StoreResult<CompiledPredicate> CompiledPredicateCache::compile(const Predicate& 
     auto entry = std::find_if(entries_.begin(), entries_.end(),
                               [&](const Entry& held) { return held.entity == &entity && held.hash == hash; });
     if (entry != entries_.end()) {
+        const auto& shape = *entry->shape;
         CompiledPredicate compiled;
-        compiled.bindings_.reserve(entry->shape->bindingAttributes.size());
+        compiled.shape_ = entry->shape;
+        // A few values that fit as they are stay where they are; others are copied, brought to
+        // their attributes' kinds.
         std::size_t at = 0;
-        if (bindToShape(predicate.node(), *entry->shape, at, compiled.bindings_) && at == entry->shape->steps.size()) {
-            compiled.shape_ = entry->shape;
+        std::size_t borrowed = 0;
+        auto borrow = [&](const Value& value, AttributeType type, bool check) {
+            if (borrowed == CompiledPredicate::kMaxBorrowed || (check && !fitsAsIs(type, value))) return false;
+            compiled.borrowed_[borrowed++] = &value;
+            return true;
+        };
+        if (shape.bindingAttributes.size() <= CompiledPredicate::kMaxBorrowed && bindToShape(predicate.node(), shape, at, borrow) &&
+            at == shape.steps.size()) {
+            compiled.source_ = predicate.node_;
             return compiled;
         }
+        at = 0;
+        compiled.bindings_.reserve(shape.bindingAttributes.size());
+        auto copy = [&](const Value& value, AttributeType type, bool check) {
+            Value normalized = value;
+            if (check && !normalizeValue(type, normalized)) return false;
+            compiled.bindings_.push_back(std::move(normalized));
+            return true;
+        };
+        if (bindToShape(predicate.node(), shape, at, copy) && at == shape.steps.size()) return compiled;
     }
     // Another shape of the same hash, or a value the checks turn away (which compiling reports).
     auto compiled = CompiledPredicate::compile(predicate, entity);

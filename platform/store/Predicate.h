@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -59,6 +60,7 @@ public:
     const Node& node() const { return *node_; }
 
 private:
+    friend class CompiledPredicateCache;
     explicit Predicate(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
     static Predicate leaf(Operator op, std::string key, Value value = {});
 
@@ -68,7 +70,8 @@ private:
 // A predicate checked against one entity: the SQL condition with its bound values, and the same
 // condition evaluated on an object's values. Immutable; any thread. The condition's shape (its
 // text, its tree of checks) is shared by every predicate compiled from the same shape by one
-// `CompiledPredicateCache`; the bound values are each predicate's own.
+// `CompiledPredicateCache`; the bound values are each predicate's own (a few values that fit
+// their attributes as they are stay in the predicate it was compiled from, which it holds).
 class CompiledPredicate {
 public:
     // Fails (`kInvalidRequest`) on an unknown attribute, a value its attribute cannot hold, a
@@ -77,13 +80,15 @@ public:
 
     // A condition over the entity's quoted columns, with "?" for each bound value.
     const std::string& sql() const;
-    const std::vector<Value>& bindings() const { return bindings_; }
+    // The bound values, in the order of the "?" in `sql`.
+    std::size_t bindingCount() const;
+    const Value& binding(std::size_t index) const { return source_ ? *borrowed_[index] : bindings_[index]; }
     // The attributes the bindings belong to, in the same order (for binding by type).
     const std::vector<std::size_t>& bindingAttributes() const;
     bool evaluate(const std::vector<Value>& values) const;
     // The values an object must hold to match: the condition itself when it is an equality, or
     // the equalities it joins with AND (at any depth), as attribute index and the value's index
-    // in `bindings`. Empty when the condition asks for no one value (an OR, a NOT, a comparison...).
+    // among the bindings. Empty when the condition asks for no one value (an OR, a NOT, a comparison...).
     const std::vector<std::pair<std::size_t, std::size_t>>& requiredBindings() const;
 
     struct Resolved;
@@ -94,8 +99,13 @@ public:
 
 private:
     friend class CompiledPredicateCache;
+    static constexpr std::size_t kMaxBorrowed = 4;
 
     std::shared_ptr<const Shape> shape_;
+    // With a source, the bindings are values of its tree; without, copies brought to their
+    // attributes' kinds.
+    std::shared_ptr<const Predicate::Node> source_;
+    std::array<const Value*, kMaxBorrowed> borrowed_{};
     std::vector<Value> bindings_;
 };
 

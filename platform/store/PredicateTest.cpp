@@ -181,6 +181,12 @@ TEST_F(PredicateTest, ValuesAreBoundNeverWrittenIntoTheStatement) {
     EXPECT_TRUE(fresh->executeFetch(request).value().empty());
 }
 
+std::vector<Value> boundValues(const CompiledPredicate& predicate) {
+    std::vector<Value> values;
+    for (std::size_t i = 0; i < predicate.bindingCount(); ++i) values.push_back(predicate.binding(i));
+    return values;
+}
+
 // What a predicate compiled through the cache gives, checked against compiling it afresh: the
 // statement's text and bindings, the values reads look new objects up by, and the answer for
 // every row.
@@ -192,7 +198,7 @@ void expectSameAsFresh(CompiledPredicateCache& cache, const Predicate& predicate
     const auto& a = cached.value();
     const auto& b = fresh.value();
     EXPECT_EQ(a.sql(), b.sql()) << name;
-    EXPECT_EQ(a.bindings(), b.bindings()) << name;
+    EXPECT_EQ(boundValues(a), boundValues(b)) << name;
     EXPECT_EQ(a.bindingAttributes(), b.bindingAttributes()) << name;
     EXPECT_EQ(a.requiredBindings(), b.requiredBindings()) << name;
     if (&entity != Note::entityDescription().get()) return;
@@ -220,6 +226,10 @@ TEST(CompiledPredicateCacheTest, APredicateOfACachedShapeBindsItsOwnValues) {
         {"date", P::greater("time", Value(t0)), P::greater("time", Value(t0 + 1s))},
         {"length", P::hasLength("text", 5), P::hasLength("text", 0)},
         {"in", P::in("priority", {5, -3}), P::in("priority", {0, 7})},
+        // Values that do not fit as they are, and more values than a predicate keeps in place.
+        {"a date finer than the store keeps", P::greater("time", Value(t0)), P::greater("time", Value(t0 + 1500ns))},
+        {"a number for a flag", P::equal("unread", true), P::equal("unread", 1)},
+        {"a long list", P::in("priority", {1, 2, 3, 4, 5}), P::in("priority", {6, 7, 8, 9, 10})},
     };
     for (const auto& c : cases) {
         CompiledPredicateCache cache;
@@ -227,6 +237,22 @@ TEST(CompiledPredicateCacheTest, APredicateOfACachedShapeBindsItsOwnValues) {
         expectSameAsFresh(cache, c.second, note, c.name);
         EXPECT_EQ(cache.size(), 1u) << c.name;
     }
+}
+
+// A predicate compiled through the cache keeps its values where they were given: it holds them
+// after the predicate it was compiled from is gone.
+TEST(CompiledPredicateCacheTest, ACompiledPredicateOutlivesThePredicateItWasCompiledFrom) {
+    const auto& note = *Note::entityDescription();
+    const std::string channel(40, 'c');
+    CompiledPredicateCache cache;
+    ASSERT_TRUE(cache.compile(Predicate::equal("channel", "first") && Predicate::equal("unread", false), note).ok());
+    auto compiled = cache.compile(Predicate::equal("channel", channel) && Predicate::equal("unread", true), note);
+    ASSERT_TRUE(compiled.ok());
+    EXPECT_EQ(boundValues(compiled.value()), (std::vector<Value>{Value(channel), Value(true)}));
+    auto row = Note::entityDescription()->instantiate();
+    row->setValue(Note::kChannel, channel);
+    row->setValue(Note::kUnread, true);
+    EXPECT_TRUE(compiled.value().evaluate(row->values()));
 }
 
 TEST(CompiledPredicateCacheTest, OtherConditionTextsAndEntitiesGetTheirOwnShape) {
