@@ -363,7 +363,8 @@ StoreResult<SQLiteStatement> PersistentStoreCoordinator::prepareRead(const Query
 
 void PersistentStoreCoordinator::bindQuery(SQLiteStatement& statement, const Query& query, int& next) {
     if (query.predicate) {
-        for (std::size_t i = 0; i < query.predicate->bindingCount(); ++i) statement.bind(next++, query.predicate->binding(i));
+        const auto& predicate = *query.predicate;
+        for (std::size_t i = 0; i < predicate.bindingCount(); ++i) statement.bind(next++, predicate.binding(i));
     }
     if (query.limit >= 0 || query.offset > 0) {
         statement.bindInteger(next++, query.limit);

@@ -449,8 +449,8 @@ StoreResult<CompiledPredicate> CompiledPredicateCache::compile(const Predicate& 
             compiled.borrowed_[borrowed++] = &value;
             return true;
         };
-        if (shape.bindingAttributes.size() <= CompiledPredicate::kMaxBorrowed && bindToShape(predicate.node(), shape, at, borrow) &&
-            at == shape.steps.size()) {
+        const bool few = shape.bindingAttributes.size() <= CompiledPredicate::kMaxBorrowed;
+        if (few && bindToShape(predicate.node(), shape, at, borrow) && at == shape.steps.size()) {
             compiled.source_ = predicate.node_;
             return compiled;
         }
