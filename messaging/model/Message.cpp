@@ -108,19 +108,20 @@ std::shared_ptr<Message> Message::messageFor(MessagingContext& context, const Xm
         if (group && message.groupGUID && *group != *message.groupGUID) stored->setValue(kGroupGUID, Value(*message.groupGUID));
         stored->isNewlyCreated_ = false;
     } else {
-        stored = main->insertNewObject<Message>();
+        stored = main->insertNewObject<Message>([&](Message& fresh) {
+            fresh.setValue(kGuid, Value(message.uid));
+            if (message.groupGUID) fresh.setValue(kGroupGUID, Value(*message.groupGUID));
+            fresh.setValue(kText, Value(message.text));
+            fresh.setValue(kTimestamp, Value(message.timestamp));
+            if (message.remoteName) fresh.setValue(kRemoteName, Value(*message.remoteName));
+            fresh.setValue(kUnread, Value(message.isUnread));
+            fresh.setValue(kFromto, Value(message.fromto));
+            fresh.setValue(kChannelGuid, Value(*channel));
+            fresh.setAttachmentRemoteURL(message.attachmentRemoteURL);
+            fresh.setType(message.type);
+            fresh.setValue(kSectioner, Value(static_cast<int64_t>(sectionerFor(message.timestamp))));
+        });
         if (!stored) return nullptr;  // a model without the entity
-        stored->setValue(kGuid, Value(message.uid));
-        if (message.groupGUID) stored->setValue(kGroupGUID, Value(*message.groupGUID));
-        stored->setValue(kText, Value(message.text));
-        stored->setValue(kTimestamp, Value(message.timestamp));
-        if (message.remoteName) stored->setValue(kRemoteName, Value(*message.remoteName));
-        stored->setValue(kUnread, Value(message.isUnread));
-        stored->setValue(kFromto, Value(message.fromto));
-        stored->setValue(kChannelGuid, Value(*channel));
-        stored->setAttachmentRemoteURL(message.attachmentRemoteURL);
-        stored->setType(message.type);
-        stored->setValue(kSectioner, Value(static_cast<int64_t>(sectionerFor(message.timestamp))));
         stored->isNewlyCreated_ = true;
         if (message.isUnread) UnreadCounters::updateTotalUnreadCount(context);
     }

@@ -79,7 +79,9 @@ EntityDescription::EntityDescription(ConstructionKey, std::string name, std::vec
     if (!isValidName(name_)) fail("invalid entity name");
     if (attributes_.size() > kMaxAttributes) fail("more than 64 attributes");
     std::set<std::string> seen;
+    defaults_.reserve(attributes_.size());
     for (const auto& attribute : attributes_) {
+        defaults_.push_back(attribute.defaultValue);
         if (!isValidName(attribute.name)) fail("invalid attribute name \"" + attribute.name + "\"");
         if (!seen.insert(lowered(attribute.name)).second) fail("duplicate attribute \"" + attribute.name + "\"");
         if (!fitsType(attribute.type, attribute.defaultValue)) fail("default of \"" + attribute.name + "\" has the wrong type");
@@ -117,12 +119,7 @@ std::optional<std::size_t> EntityDescription::attributeIndex(std::string_view na
     return std::nullopt;
 }
 
-std::shared_ptr<ManagedObject> EntityDescription::instantiate() const {
-    std::vector<Value> defaults;
-    defaults.reserve(attributes_.size());
-    for (const auto& attribute : attributes_) defaults.push_back(attribute.defaultValue);
-    return instantiate(std::move(defaults));
-}
+std::shared_ptr<ManagedObject> EntityDescription::instantiate() const { return instantiate(defaults_); }
 
 std::shared_ptr<ManagedObject> EntityDescription::instantiate(std::vector<Value> values) const {
     auto object = factory_(shared_from_this());

@@ -90,6 +90,8 @@ private:
     std::string name_;
     std::vector<AttributeDescription> attributes_;
     std::vector<IndexDescription> indexes_;
+    // The values of a new object, one per attribute.
+    std::vector<Value> defaults_;
     std::vector<std::size_t> lookupAttributes_;
     uint64_t lookupMask_ = 0;  // bit i: attribute i leads an index
     Factory factory_;

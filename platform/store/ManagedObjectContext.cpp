@@ -147,11 +147,17 @@ ChangeObserverToken ManagedObjectContext::addChangeObserver(ChangeObserver obser
 // ---- Objects ----
 
 std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObject(std::string_view entityName) {
+    return insertNewObject(entityName, nullptr);
+}
+
+std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObject(std::string_view entityName,
+                                                                     const std::function<void(ManagedObject&)>& fill) {
     confine("insertNewObject");
     auto entity = model().entity(entityName);
     if (!entity) return nullptr;
     auto object = entity->instantiate();
     object->primaryKey_ = coordinator_->newPrimaryKey(*entity);
+    if (fill) fill(*object);
     object->context_ = this;
     {
         auto lock = lockForChildren();

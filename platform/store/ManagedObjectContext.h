@@ -98,6 +98,17 @@ public:
         if (model().entity(T::entityDescription()->name()) != T::entityDescription()) return nullptr;
         return std::static_pointer_cast<T>(insertNewObject(T::entityDescription()->name()));
     }
+    // The same, given its first values by `fill` before it becomes the context's: reads, children
+    // and the change batch find it whole, and its sets in `fill` (where it has no context yet)
+    // only store their values, which makes a new object much cheaper to fill.
+    std::shared_ptr<ManagedObject> insertNewObject(std::string_view entityName,
+                                                   const std::function<void(ManagedObject&)>& fill);
+    template <typename T, typename Fill>
+    std::shared_ptr<T> insertNewObject(Fill&& fill) {
+        if (model().entity(T::entityDescription()->name()) != T::entityDescription()) return nullptr;
+        return std::static_pointer_cast<T>(insertNewObject(
+            T::entityDescription()->name(), [&fill](ManagedObject& object) { fill(static_cast<T&>(object)); }));
+    }
     // Marks the object deleted; an object inserted since the last save is simply dropped.
     void deleteObject(const std::shared_ptr<ManagedObject>& object);
     // The object this context holds for `id`, without reading the store; null when none.

@@ -319,6 +319,56 @@ TEST_F(ContextTest, ReadsOfNewObjectsStayRightThroughSavesAndAChildsChanges) {
     EXPECT_EQ(inChannel(*file, "e"), Ranks{3});
 }
 
+// A new object given its values before it joins the context: nothing sees it half made, and
+// afterwards it is an insert like any other (looked up by its values, seen by a child, announced
+// once as inserted, saved, its values brought to their attributes' kinds and checked on save).
+TEST_F(ContextTest, ANewObjectFilledBeforeItJoinsTheContextIsSeenWhole) {
+    auto child = ManagedObjectContext::makePrivateQueueContext(context, "store.test.fill");
+    rt.runUntilIdle();
+    std::vector<ObjectChanges> batches;
+    auto observation = context->addChangeObserver([&](const ObjectChanges& changes) { batches.push_back(changes); });
+    FetchRequest inChannel("Note");
+    inChannel.predicate = Predicate::equal("channel", "a");
+
+    auto note = context->insertNewObject<Note>([&](Note& fresh) {
+        EXPECT_EQ(fresh.managedObjectContext(), nullptr);
+        fresh.setValue(Note::kChannel, "a");
+        fresh.setValue(Note::kRank, 7);
+        fresh.setValue(Note::kScore, 2);  // a whole number for a double
+        fresh.setValue(Note::kTime, t0);
+        EXPECT_FALSE(context->hasChanges());
+        EXPECT_EQ(context->count(inChannel).value(), 0);
+    });
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->managedObjectContext(), context.get());
+    EXPECT_TRUE(note->isInserted());
+    EXPECT_EQ(note->value(Note::kScore), Value(2.0));
+    EXPECT_EQ(Note::ranks(context->executeFetch(inChannel).value()), std::vector<int64_t>{7});
+    std::vector<int64_t> seenByChild;
+    child->performAndWait([&] { seenByChild = Note::ranks(child->executeFetch(inChannel).value()); });
+    EXPECT_EQ(seenByChild, std::vector<int64_t>{7});
+
+    rt.runUntilIdle();
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0].inserted, (std::vector<std::shared_ptr<ManagedObject>>{note}));
+    EXPECT_TRUE(batches[0].updated.empty());
+
+    ASSERT_EQ(context->save(), std::nullopt);
+    auto file = reader()->executeFetch(inChannel).value();
+    ASSERT_EQ(Note::ranks(file), std::vector<int64_t>{7});
+    EXPECT_EQ(file[0]->value(Note::kScore), Value(2.0));
+
+    auto refused = context->insertNewObject<Note>([](Note& fresh) { fresh.setValue(Note::kText, 5); });
+    auto error = context->save();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, StoreError::kValueOfWrongType);
+    EXPECT_TRUE(refused->isInserted());
+
+    bool filled = false;
+    EXPECT_EQ(context->insertNewObject("Nothing", [&](ManagedObject&) { filled = true; }), nullptr);
+    EXPECT_FALSE(filled);
+}
+
 TEST_F(ContextTest, ChangesAreAnnouncedOncePerTurnOfTheQueue) {
     auto kept = insert(*context, 1, t0);
     auto gone = insert(*context, 2, t0);
