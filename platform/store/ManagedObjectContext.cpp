@@ -30,7 +30,8 @@ struct ManagedObjectContext::OverlayEntry {
     bool deleted = false;
     // The store may hold the row (then its stored values are checked too when counting).
     bool mayBeStored = true;
-    // Not deleted, and its unsaved values match the read's condition.
+    // Not deleted, its unsaved values match the read's condition, and it may fall in the read's
+    // window.
     bool matches = false;
     int64_t version = 0;
     // An ancestor's values, when the entry matches and the read wants them.
@@ -449,9 +450,17 @@ ManagedObjectContext::OverlayEntry ManagedObjectContext::overlayEntry(const Mana
 
 ManagedObjectContext::Overlay ManagedObjectContext::collectOverlay(const EntityDescription& entity,
                                                                    const CompiledPredicate* predicate, bool trustInserts,
-                                                                   bool withValues, uint64_t& rootSaves) {
+                                                                   bool withValues, uint64_t& rootSaves,
+                                                                   const Window* window) {
     Overlay overlay;
-    if (parent_) parent_->exportOverlay(entity, predicate, overlay, trustInserts, withValues, rootSaves);
+    if (parent_) {
+        // An unsaved object here stands for its row over the parent's state of it, which may then
+        // leave the parent's window (or move into it): the parent narrows its rows to the window
+        // only when this context has none of the entity.
+        const bool ownRows = std::any_of(unsaved_.begin(), unsaved_.end(),
+                                         [&](const auto& object) { return &object->entity() == &entity; });
+        parent_->exportOverlay(entity, predicate, overlay, trustInserts, withValues, rootSaves, ownRows ? nullptr : window);
+    }
     // Only a context over the store knows its own inserts are not stored yet.
     forEachUnsaved(entity, predicate, !parent_, [&](ManagedObject& object, bool mayBeStored) {
         auto& entry = overlay.emplace_back(overlayEntry(object, mayBeStored, predicate, overlay.size()));
@@ -463,8 +472,10 @@ ManagedObjectContext::Overlay ManagedObjectContext::collectOverlay(const EntityD
 
 // Called by a child, on the child's queue.
 void ManagedObjectContext::exportOverlay(const EntityDescription& entity, const CompiledPredicate* predicate,
-                                         Overlay& overlay, bool trustInserts, bool withValues, uint64_t& rootSaves) {
-    if (parent_) parent_->exportOverlay(entity, predicate, overlay, trustInserts, withValues, rootSaves);
+                                         Overlay& overlay, bool trustInserts, bool withValues, uint64_t& rootSaves,
+                                         const Window* window) {
+    // This context's rows stand over its ancestors', so theirs are not narrowed (see `collectOverlay`).
+    if (parent_) parent_->exportOverlay(entity, predicate, overlay, trustInserts, withValues, rootSaves, nullptr);
     std::lock_guard lock(mutex_);
     // The root's inserts (its own and those a child pushed into it) are not in the store while
     // none of its saves is under way; `rootSavedSince` tells whether one began since.
@@ -473,12 +484,47 @@ void ManagedObjectContext::exportOverlay(const EntityDescription& entity, const 
         rootSaves = storeSavesBegun_.load();
         insertsUnstored = trustInserts && rootSaves == storeSavesFinished_.load();
     }
+    // Likewise a change a child pushed stands over this context's object for its row.
+    if (!withValues || std::any_of(incoming_.begin(), incoming_.end(),
+                                   [&](const auto& change) { return change.entity.get() == &entity; })) {
+        window = nullptr;
+    }
     // Values are copied only where the read will show them: an entry deleted or not matching
-    // only hides the stored row.
+    // only hides the stored row. Within a window, of the rows that match only the first
+    // `window->size` can show: the others hide their stored rows, if any, and are left out.
+    std::vector<std::pair<OverlayEntry, const ManagedObject*>> shown;
     forEachUnsaved(entity, predicate, insertsUnstored, [&](const ManagedObject& object, bool mayBeStored) {
-        auto& entry = overlay.emplace_back(overlayEntry(object, mayBeStored, predicate, overlay.size()));
+        auto entry = overlayEntry(object, mayBeStored, predicate, overlay.size());
+        if (entry.matches && window) {
+            shown.emplace_back(std::move(entry), &object);
+            return;
+        }
         if (entry.matches && withValues) entry.values = object.values_;
+        overlay.push_back(std::move(entry));
     });
+    if (!shown.empty()) {
+        const std::size_t showing = std::min(shown.size(), window->size);
+        const auto before = [&](const auto& a, const auto& b) {
+            return (*window->order)(a.second->values_, a.first.key, b.second->values_, b.first.key);
+        };
+        if (showing == 1) {
+            std::iter_swap(shown.begin(), std::min_element(shown.begin(), shown.end(), before));
+        } else if (showing < shown.size()) {
+            std::nth_element(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(showing), shown.end(), before);
+        }
+        overlay.reserve(overlay.size() + shown.size());
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            auto& [entry, object] = shown[i];
+            if (i < showing) {
+                entry.values = object->values_;
+            } else {
+                if (!entry.mayBeStored) continue;
+                entry.matches = false;
+            }
+            entry.rank = overlay.size();
+            overlay.push_back(std::move(entry));
+        }
+    }
     for (const auto& change : incoming_) {
         if (change.entity.get() != &entity) continue;
         OverlayEntry entry;
@@ -522,13 +568,15 @@ StoreResult<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::e
     auto order = SortOrder::resolve(request.sortDescriptors, *entity);
     if (!order) return order.error();
     Overlay overlay;
+    const Window shownRows{&order.value(), request.fetchOffset + request.fetchLimit};
     std::vector<PersistentStoreCoordinator::Row> stored;
     for (int attempt = 1;; ++attempt) {
         // A child trusts that its root's inserts are not stored unless a save of the root began
         // meanwhile; then it reads again, at last without that trust.
         const bool trustInserts = attempt < kMaxReadAttempts;
         uint64_t rootSaves = 0;
-        overlay = collectOverlay(*entity, predicate ? &*predicate : nullptr, trustInserts, true, rootSaves);
+        overlay = collectOverlay(*entity, predicate ? &*predicate : nullptr, trustInserts, true, rootSaves,
+                                 request.fetchLimit > 0 ? &shownRows : nullptr);
         PersistentStoreCoordinator::Query query;
         query.entity = entity.get();
         query.predicate = predicate ? &*predicate : nullptr;

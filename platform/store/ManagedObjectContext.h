@@ -40,6 +40,8 @@ struct ObjectChanges {
     bool empty() const { return inserted.empty() && updated.empty() && deleted.empty(); }
 };
 
+class SortOrder;
+
 class ChangeObserverRegistration;
 using ChangeObserverToken = std::shared_ptr<ChangeObserverRegistration>;
 
@@ -178,15 +180,21 @@ private:
     // An unsaved object as a read's overlay sees it (without its values).
     static OverlayEntry overlayEntry(const ManagedObject& object, bool mayBeStored, const CompiledPredicate* predicate,
                                      std::size_t rank);
+    // A read's window: of the rows it merges, it shows only the first `size` in `order`.
+    struct Window {
+        const SortOrder* order = nullptr;
+        std::size_t size = 0;
+    };
     // The unsaved rows a read of `entity` with `predicate` merges (rows that are not stored and
     // do not match are left out). With `trustInserts`, the root's inserts count as not stored
     // unless one of its saves is under way; `rootSaves` gets the root's count of saves begun,
     // which `rootSavedSince` checks once the store was read. With `withValues`, an entry from an
-    // ancestor that matches carries a copy of its values (a count needs none).
+    // ancestor that matches carries a copy of its values (a count needs none); with a `window`
+    // too, only the parent's rows that can fall in it do (the others only hide their stored rows).
     Overlay collectOverlay(const EntityDescription& entity, const CompiledPredicate* predicate, bool trustInserts,
-                           bool withValues, uint64_t& rootSaves);
+                           bool withValues, uint64_t& rootSaves, const Window* window = nullptr);
     void exportOverlay(const EntityDescription& entity, const CompiledPredicate* predicate, Overlay& overlay,
-                       bool trustInserts, bool withValues, uint64_t& rootSaves);
+                       bool trustInserts, bool withValues, uint64_t& rootSaves, const Window* window);
     static void settle(Overlay& overlay);
     // Whether a settled overlay has an entry for `key`.
     static bool hides(const Overlay& overlay, int64_t key);

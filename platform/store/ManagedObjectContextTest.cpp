@@ -593,6 +593,91 @@ TEST_F(ContextTest, AChildWindowsAndCountsMergeEveryKindOfUnsavedParentChange) {
     EXPECT_EQ(unreadInA, 3);  // ranks 0, 2 and 6
 }
 
+TEST_F(ContextTest, AChildWindowTakesItsOwnAndItsPushedChangesOverTheParentsManyNewRows) {
+    // The parent holds more matching new rows than a window shows; the child (or the context
+    // between it and the parent) deletes the newest row or moves a new one out of the window,
+    // unsaved, or pushed into the parent and not yet taken in there. Every window is the slice
+    // of the whole order.
+    enum class Step { nothing, deleteNewest, moveNewInsertBack, pushMoveOfNewInsert, moveInTheMiddleContext };
+    struct Case {
+        const char* name;
+        Step step;
+        std::vector<int64_t> order;  // ranks, newest first
+    };
+    const std::vector<int64_t> moved{1, 14, 13, 12, 11, 10, 3, 2, 0, 15};
+    const Case cases[] = {
+        {"nothing", Step::nothing, {1, 15, 14, 13, 12, 11, 10, 3, 2, 0}},
+        {"the newest deleted", Step::deleteNewest, {15, 14, 13, 12, 11, 10, 3, 2, 0}},
+        {"a new row moved back", Step::moveNewInsertBack, moved},
+        {"a new row moved back and pushed", Step::pushMoveOfNewInsert, moved},
+        {"a new row moved back in the context between", Step::moveInTheMiddleContext, moved},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TemporaryFolder own;
+        auto opened = std::make_shared<PersistentStoreCoordinator>(Note::model());
+        ASSERT_EQ(opened->addSQLiteStore(own / "notes.sqlite"), std::nullopt);
+        auto parent = ManagedObjectContext::makeMainQueueContext(rt.runtime, opened);
+        auto middle = ManagedObjectContext::makePrivateQueueContext(parent, "store.test.middle");
+        auto reader = c.step == Step::moveInTheMiddleContext
+                          ? ManagedObjectContext::makePrivateQueueContext(middle, "store.test.reader")
+                          : middle;
+        std::vector<std::shared_ptr<Note>> stored;
+        for (int i = 0; i < 4; ++i) stored.push_back(insert(*parent, i, t0 + std::chrono::seconds(i), false, "a"));
+        ASSERT_EQ(parent->save(), std::nullopt);
+        stored[1]->setValue(Note::kTime, t0 + 100s);  // a stored row becomes the newest
+        stored[2]->setValue(Note::kText, "edited");   // one stays in place, changed
+        for (int i = 10; i < 16; ++i) insert(*parent, i, t0 + std::chrono::seconds(i), false, "a");
+        insert(*parent, 20, t0 + 200s, false, "b");
+
+        const auto one = [](ManagedObjectContext& in, int64_t rank) {
+            FetchRequest request("Note");
+            request.predicate = Predicate::equal("rank", rank);
+            auto found = in.executeFetch(request);
+            EXPECT_TRUE(found.ok() && found.value().size() == 1u);
+            return found.ok() && !found.value().empty() ? found.value().front() : nullptr;
+        };
+        middle->performAndWait([&] {
+            if (c.step == Step::deleteNewest) middle->deleteObject(one(*middle, 1));
+            if (c.step == Step::nothing || c.step == Step::deleteNewest) return;
+            auto newest = one(*middle, 15);
+            ASSERT_TRUE(newest);
+            newest->setValue(Note::kTime, t0 - 5s);
+            if (c.step == Step::pushMoveOfNewInsert) {
+                EXPECT_EQ(middle->save(), std::nullopt);
+            }
+        });
+
+        struct Window {
+            std::size_t offset, limit;
+        };
+        for (const Window w : {Window{0, 1}, Window{0, 3}, Window{2, 2}, Window{8, 5}, Window{0, 0}}) {
+            std::vector<int64_t> seen;
+            reader->performAndWait([&] {
+                FetchRequest request("Note");
+                request.predicate = Predicate::equal("channel", "a");
+                request.sortDescriptors = {{"time", false}};
+                request.fetchOffset = w.offset;
+                request.fetchLimit = w.limit;
+                auto page = reader->executeFetch(request);
+                ASSERT_TRUE(page.ok());
+                seen = Note::ranks(page.value());
+                for (const auto& note : page.value()) {
+                    if (note->value(Note::kRank) == Value(2)) {
+                        EXPECT_EQ(note->value(Note::kText), Value("edited"));
+                    }
+                }
+            });
+            const auto begin = std::min(w.offset, c.order.size());
+            const auto end = w.limit == 0 ? c.order.size() : std::min(begin + w.limit, c.order.size());
+            EXPECT_EQ(seen, std::vector<int64_t>(c.order.begin() + begin, c.order.begin() + end)) << w.offset << "+" << w.limit;
+        }
+        reader.reset();
+        middle.reset();
+        rt.runUntilIdle();
+    }
+}
+
 TEST_F(ContextTest, AChildReadingWhileItsParentSavesSeesEachRowOnce) {
     // Real threads, no virtual time: the parent inserts and saves one note at a time while the
     // child counts and pages; a save landing between the child's look at the parent's unsaved
