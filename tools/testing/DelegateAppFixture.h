@@ -12,6 +12,7 @@
 
 #include "apps/quenvora/AppDelegate.h"
 #include "apps/quenvora/HeadlessApp.h"
+#include "media/ice/CallNetworkThread.h"
 #include "platform/testing/RunLoopWait.h"
 #include "platform/testing/TestCertificates.h"
 #include "platform/testing/TestRuntime.h"
@@ -60,6 +61,9 @@ protected:
         delegate.reset();
         senderApp.reset();
         application.reset();
+        // A call's thread stopped from itself may still be ending its media, which reaches its
+        // side's runtime: the sides stay until no call thread runs.
+        EXPECT_TRUE(waitFor([] { return CallNetworkThread::running() == 0; }));
         // The account archives' saves write into the folders: let them land before the folders go.
         for (const auto& archive : archives) archive->saveQueue().sync([] {});
         for (Side* side : {&sender, &phone}) std::filesystem::remove_all(side->folder);
