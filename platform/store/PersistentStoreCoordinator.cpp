@@ -66,6 +66,9 @@ struct PersistentStoreCoordinator::ReadStatements {
     };
     std::unordered_map<const CompiledPredicate::Shape*, Entry> byShape;
     std::size_t size = 0;
+    // The shared read's start and end (one each per burst of held reads).
+    SQLiteDatabase::KeptStatement begin{"BEGIN"};
+    SQLiteDatabase::KeptStatement end{"COMMIT"};
 };
 
 PersistentStoreCoordinator::PersistentStoreCoordinator(std::shared_ptr<const ManagedObjectModel> model)
@@ -123,14 +126,14 @@ void PersistentStoreCoordinator::ReadHold::release() {
 void PersistentStoreCoordinator::beginHeldReadLocked() {
     if (readHolds_ == 0 || heldReadOpen_ || !database_) return;
     // A read that cannot share a transaction still runs on its own.
-    heldReadOpen_ = !database_->execute("BEGIN");
+    heldReadOpen_ = !database_->execute(readStatements_->begin);
 }
 
 void PersistentStoreCoordinator::endHeldReadLocked() {
     if (!heldReadOpen_) return;
     heldReadOpen_ = false;
     // Nothing was written in it: a failed end only needs the transaction gone.
-    if (database_->execute("COMMIT")) database_->execute("ROLLBACK");
+    if (database_->execute(readStatements_->end)) database_->execute("ROLLBACK");
 }
 
 StoreError PersistentStoreCoordinator::noStore() {

@@ -166,6 +166,14 @@ std::optional<StoreError> SQLiteDatabase::execute(const char* sql) {
     return std::nullopt;
 }
 
+std::optional<StoreError> SQLiteDatabase::execute(KeptStatement& kept) {
+    auto statement = prepare(kept);
+    if (!statement) return statement.error();
+    const int rc = statement.value().step();
+    if (rc != SQLITE_DONE) return error(rc);
+    return std::nullopt;
+}
+
 StoreError SQLiteDatabase::error(int resultCode) const { return StoreError::sqlite(resultCode, sqlite3_errmsg(db_)); }
 
 int SQLiteDatabase::changes() const { return sqlite3_changes(db_); }

@@ -69,6 +69,9 @@ public:
     StoreResult<SQLiteStatement> prepare(KeptStatement& kept);
     // Runs a fixed statement that binds nothing (BEGIN, COMMIT, pragmas).
     std::optional<StoreError> execute(const char* sql);
+    // The same for a statement run often (a transaction's BEGIN): prepared once, not parsed at
+    // each run.
+    std::optional<StoreError> execute(KeptStatement& kept);
     StoreError error(int resultCode) const;
     // Rows changed by the last statement.
     int changes() const;
