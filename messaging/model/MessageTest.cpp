@@ -346,7 +346,7 @@ TEST_F(MessageTest, AStoreWrittenBeforeTheConversationIndexesOpensWithEverything
         "SELECT count(*) FROM \"Message\" WHERE (\"channelGuid\" IS ? AND \"unread\" IS ?)";
     const std::string page =
         "SELECT * FROM \"Message\" WHERE \"channelGuid\" IS ? ORDER BY \"sectioner\" DESC, \"timestamp\" DESC, Z_PK DESC "
-        "LIMIT ? OFFSET ?";
+        "LIMIT ?";
     const std::string countPlan = queryPlan(file, count);
     EXPECT_NE(countPlan.find("INDEX Message_channelGuid_unread (channelGuid=? AND unread=?)"), std::string::npos) << countPlan;
     const std::string pagePlan = queryPlan(file, page);

@@ -32,6 +32,15 @@ bool sameTypeName(std::string a, std::string_view b) {
     return a == b;
 }
 
+// How a read's window is written: nothing for all rows, "LIMIT ?" for rows from the first
+// (which SQLite runs cheaper than the same with "OFFSET 0"), "LIMIT ? OFFSET ?" past it.
+enum class WindowClause : uint8_t { None, Limit, LimitAndOffset };
+
+WindowClause windowClause(const PersistentStoreCoordinator::Query& query) {
+    if (query.offset > 0) return WindowClause::LimitAndOffset;
+    return query.limit >= 0 ? WindowClause::Limit : WindowClause::None;
+}
+
 }  // namespace
 
 // The fixed statements of one entity, made once from its (checked) names.
@@ -50,7 +59,7 @@ struct PersistentStoreCoordinator::EntitySql {
 struct PersistentStoreCoordinator::ReadStatement {
     const EntityDescription* entity;
     std::vector<std::pair<std::size_t, bool>> sort;
-    bool windowed;
+    WindowClause window;
     bool counting;
     SQLiteDatabase::KeptStatement statement;
 };
@@ -332,18 +341,19 @@ std::string PersistentStoreCoordinator::selectSql(const Query& query, const std:
         // index over the keys give the whole order).
         sql += query.sort.back().second ? "Z_PK ASC" : "Z_PK DESC";
     }
-    if (query.limit >= 0 || query.offset > 0) sql += " LIMIT ? OFFSET ?";
+    const WindowClause window = windowClause(query);
+    if (window != WindowClause::None) sql += window == WindowClause::Limit ? " LIMIT ?" : " LIMIT ? OFFSET ?";
     return sql;
 }
 
 StoreResult<SQLiteStatement> PersistentStoreCoordinator::prepareRead(const Query& query, bool counting) {
     const CompiledPredicate::Shape* shape = query.predicate ? query.predicate->shape().get() : nullptr;
-    const bool windowed = query.limit >= 0 || query.offset > 0;
+    const WindowClause window = windowClause(query);
     auto& store = *readStatements_;
     auto found = store.byShape.find(shape);
     if (found != store.byShape.end()) {
         for (auto& kept : found->second.statements) {
-            if (kept.entity == query.entity && kept.windowed == windowed && kept.counting == counting &&
+            if (kept.entity == query.entity && kept.window == window && kept.counting == counting &&
                 kept.sort == query.sort) {
                 return database_->prepare(kept.statement);
             }
@@ -358,7 +368,7 @@ StoreResult<SQLiteStatement> PersistentStoreCoordinator::prepareRead(const Query
         auto held = query.predicate ? query.predicate->shape() : nullptr;
         found = store.byShape.emplace(shape, ReadStatements::Entry{std::move(held), {}}).first;
     }
-    auto& kept = found->second.statements.emplace_back(ReadStatement{query.entity, query.sort, windowed, counting, {}});
+    auto& kept = found->second.statements.emplace_back(ReadStatement{query.entity, query.sort, window, counting, {}});
     ++store.size;
     kept.statement.sql = selectSql(query, counting ? std::string("count(*)") : sqlFor(*query.entity).columns, false);
     return database_->prepare(kept.statement);
@@ -369,10 +379,9 @@ void PersistentStoreCoordinator::bindQuery(SQLiteStatement& statement, const Que
         const auto& predicate = *query.predicate;
         for (std::size_t i = 0; i < predicate.bindingCount(); ++i) statement.bind(next++, predicate.binding(i));
     }
-    if (query.limit >= 0 || query.offset > 0) {
-        statement.bindInteger(next++, query.limit);
-        statement.bindInteger(next++, query.offset);
-    }
+    const WindowClause window = windowClause(query);
+    if (window != WindowClause::None) statement.bindInteger(next++, query.limit);
+    if (window == WindowClause::LimitAndOffset) statement.bindInteger(next++, query.offset);
 }
 
 StoreResult<std::vector<PersistentStoreCoordinator::Row>> PersistentStoreCoordinator::fetchRows(const Query& query) {
