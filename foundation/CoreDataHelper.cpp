@@ -107,16 +107,14 @@ std::shared_ptr<store::PersistentStoreCoordinator> CoreDataHelper::persistentSto
 }
 
 std::shared_ptr<store::ManagedObjectContext> CoreDataHelper::managedObjectContext() {
-    {
-        std::lock_guard lock(mutex_);
-        if (mainContext_) return mainContext_;
-    }
+    if (mainContextMade_.load(std::memory_order_acquire)) return mainContext_;
     auto coordinator = persistentStoreCoordinator();
     if (!coordinator) return nullptr;
     std::lock_guard lock(mutex_);
     if (!mainContext_) {
         mainContext_ = store::ManagedObjectContext::makeMainQueueContext(runtime_, std::move(coordinator));
         mainContext_->setMergePolicy(store::MergePolicy::MergeByPropertyObjectTrump);
+        mainContextMade_.store(true, std::memory_order_release);
     }
     return mainContext_;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -130,6 +131,9 @@ private:
     std::mutex mutex_;
     std::shared_ptr<platform::store::PersistentStoreCoordinator> coordinator_;
     std::shared_ptr<platform::store::ManagedObjectContext> mainContext_;
+    // Set once the main context is made, which then stays as it is: each message's look-up asks
+    // for it, and takes it without the lock.
+    std::atomic<bool> mainContextMade_{false};
     std::shared_ptr<platform::store::ManagedObjectContext> backgroundContext_;
 };
 
