@@ -80,7 +80,7 @@ std::shared_ptr<Message> fetchFirst(platform::store::ManagedObjectContext& conte
 
 }  // namespace
 
-std::shared_ptr<Message> Message::messageForGUID(MessagingContext& context, const std::optional<std::string>& guid) {
+std::shared_ptr<Message> Message::messageForGUID(MessagingContext& context, std::optional<std::string_view> guid) {
     auto main = context.store().managedObjectContext();
     if (!guid || !main) return nullptr;
     // Messages come in bursts: their look-ups share one read of the file.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "messaging/model/XmppMessage.h"
@@ -73,7 +74,7 @@ public:
     // and group id of `message` (a missing group id is never filled in later). None without a
     // channel or a store.
     static std::shared_ptr<Message> messageFor(MessagingContext& context, const XmppMessage& message);
-    static std::shared_ptr<Message> messageForGUID(MessagingContext& context, const std::optional<std::string>& guid);
+    static std::shared_ptr<Message> messageForGUID(MessagingContext& context, std::optional<std::string_view> guid);
     static std::optional<std::vector<std::shared_ptr<Message>>> messages(MessagingContext& context);
     // SENDERR (once), with the row rebuilt when rows are built.
     static void markAsSendErrorForGUID(MessagingContext& context, const std::string& guid);
