@@ -597,21 +597,24 @@ StoreResult<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::e
         if (!trustInserts || !rootSavedSince(rootSaves)) break;
     }
 
-    std::vector<std::shared_ptr<ManagedObject>> results;
-    results.reserve(stored.size());
-    for (auto& row : stored) {
-        if (!overlay.empty() && hides(overlay, row.primaryKey)) continue;
-        results.push_back(materialize(entity, std::move(row)));
+    if (overlay.empty()) {
+        std::vector<std::shared_ptr<ManagedObject>> results;
+        results.reserve(stored.size());
+        for (auto& row : stored) results.push_back(materialize(entity, std::move(row)));
+        return results;
     }
-    if (overlay.empty()) return results;
 
-    // A row of the answer: a stored or unsaved object of this context, or an ancestor's unsaved
-    // state, which becomes an object of this context only when it falls in the window.
+    // A row of the answer: an object of this context, a stored row it has none for, or an
+    // ancestor's unsaved state; the last two become objects of this context only when they fall
+    // in the window.
     struct Candidate {
         std::shared_ptr<ManagedObject> object;
         OverlayEntry* entry = nullptr;
+        PersistentStoreCoordinator::Row* row = nullptr;
         int64_t key = 0;
-        const std::vector<Value>& values() const { return object ? object->values() : entry->values; }
+        const std::vector<Value>& values() const {
+            return object ? object->values() : (row ? row->values : entry->values);
+        }
     };
     const auto& by = order.value();
     const auto before = [&by](const Candidate& a, const Candidate& b) { return by(a.values(), a.key, b.values(), b.key); };
@@ -631,14 +634,21 @@ StoreResult<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::e
                 object->version_ = entry.version;
             }
         }
-        changed.push_back(Candidate{std::move(object), &entry, entry.key});
+        changed.push_back(Candidate{std::move(object), &entry, nullptr, entry.key});
     }
     std::sort(changed.begin(), changed.end(), before);
     std::vector<Candidate> merged;
-    merged.reserve(results.size() + changed.size());
-    for (auto& object : results) {
-        const int64_t key = object->primaryKey_;
-        merged.push_back(Candidate{std::move(object), nullptr, key});
+    merged.reserve(stored.size() + changed.size());
+    for (auto& row : stored) {
+        if (hides(overlay, row.primaryKey)) continue;
+        // An object this context holds for the row takes the stored values as ever, in the window
+        // or not.
+        std::shared_ptr<ManagedObject> object;
+        if (auto found = registry_.find(ObjectID{entity.get(), row.primaryKey}); found != registry_.end() &&
+                                                                                  !found->second.expired()) {
+            object = materialize(entity, std::move(row));
+        }
+        merged.push_back(Candidate{std::move(object), nullptr, &row, row.primaryKey});
     }
     if (by.empty()) {
         // No order asked for: stored rows first, then the unsaved ones.
@@ -655,7 +665,9 @@ StoreResult<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::e
     window.reserve(end - begin);
     for (std::size_t i = begin; i < end; ++i) {
         auto& candidate = merged[i];
-        if (!candidate.object) {
+        if (!candidate.object && candidate.row) {
+            candidate.object = materialize(entity, std::move(*candidate.row));
+        } else if (!candidate.object) {
             auto& entry = *candidate.entry;
             candidate.object = adopt(entity, entry.key, entry.version, std::move(entry.values));
         }

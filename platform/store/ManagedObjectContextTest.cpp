@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -120,6 +121,68 @@ TEST_F(ContextTest, FetchesMergeUnsavedChangesIntoTheStoredOrderAndWindow) {
     request.sortDescriptors = {{"time", false}};
     request.fetchLimit = 2;
     EXPECT_EQ(Note::ranks(reader()->executeFetch(request).value()), (std::vector<int64_t>{9, 8}));
+}
+
+// Rows another connection changed: an object the context holds for one takes the stored values
+// whenever a read reads the row, whether the row then falls in the read's window or not, and
+// takes its place in the order by them.
+TEST_F(ContextTest, AWindowOverUnsavedRowsKeepsHeldObjectsUpToDateInItAndOutOfIt) {
+    for (int64_t rank = 0; rank < 6; ++rank) insert(*context, rank, t0 + std::chrono::seconds(rank));
+    ASSERT_EQ(context->save(), std::nullopt);
+    std::map<int64_t, std::shared_ptr<ManagedObject>> held;
+    auto saved = context->executeFetch(FetchRequest("Note"));
+    ASSERT_TRUE(saved.ok());
+    for (auto& note : saved.value()) {
+        const auto rank = note->value(Note::kRank).integerOr(-1);
+        if (rank == 1 || rank == 4) held[rank] = note;
+    }
+    ASSERT_EQ(held.size(), 2u);
+    insert(*context, 10, t0 + 50s);
+    insert(*context, 11, t0 + 200s);
+
+    auto writer = reader();
+    struct Case {
+        std::size_t offset, limit;
+        std::vector<int64_t> expected;
+    };
+    // The other connection moves 4 to the top of the file (below the unsaved 11) and writes new
+    // texts for 1 and 4 before each read.
+    const std::vector<Case> cases = {
+        {0, 1, {11}}, {2, 1, {10}}, {0, 2, {11, 4}}, {3, 2, {5, 3}}, {6, 0, {1, 0}}, {0, 0, {11, 4, 10, 5, 3, 2, 1, 0}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        const std::string text = "text " + std::to_string(i);
+        FetchRequest stored("Note");
+        stored.predicate = Predicate::in("rank", {Value(1), Value(4)});
+        auto changing = writer->executeFetch(stored);
+        ASSERT_TRUE(changing.ok());
+        for (auto& note : changing.value()) {
+            note->setValue(Note::kText, text);
+            if (note->value(Note::kRank) == Value(4)) note->setValue(Note::kTime, t0 + 100s);
+        }
+        ASSERT_EQ(writer->save(), std::nullopt);
+
+        FetchRequest request("Note");
+        request.sortDescriptors = {{"time", false}};
+        request.fetchOffset = c.offset;
+        request.fetchLimit = c.limit;
+        auto page = context->executeFetch(request);
+        ASSERT_TRUE(page.ok());
+        EXPECT_EQ(Note::ranks(page.value()), c.expected) << c.offset << "+" << c.limit;
+        for (const auto& note : page.value()) {
+            const auto kept = held.find(note->value(Note::kRank).integerOr(-1));
+            if (kept != held.end()) {
+                EXPECT_EQ(note, kept->second) << "one object per row";
+            }
+        }
+        // 4, the file's newest row, is read every time, in the window or out of it (0+1, 2+1).
+        EXPECT_EQ(held[4]->value(Note::kText), Value(text)) << c.offset << "+" << c.limit;
+        EXPECT_EQ(held[4]->value(Note::kTime), Value(t0 + 100s));
+        if (std::count(c.expected.begin(), c.expected.end(), 1) > 0) {
+            EXPECT_EQ(held[1]->value(Note::kText), Value(text)) << c.offset << "+" << c.limit;
+        }
+    }
 }
 
 // Reads of one condition's shape (other values, orders, windows, counts) each run a statement of
