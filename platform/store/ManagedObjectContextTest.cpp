@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -76,6 +77,46 @@ TEST_F(ContextTest, SavedValuesOfEveryKindReadBackFromTheFile) {
     EXPECT_EQ(read.value(Note::kData), Value(Bytes{0, 255, 7}));
     EXPECT_EQ(read.value(Note::kRank), Value(int64_t{1} << 62));
     EXPECT_EQ(read.objectID().primaryKey, note->objectID().primaryKey);
+}
+
+TEST_F(ContextTest, MissingValuesAreSavedAsMissingBesideRowsThatHaveThem) {
+    // Every optional attribute, with a value and without: rows written one after another by the
+    // same statements, so that no row may keep what the row before it held.
+    const std::vector<std::pair<std::size_t, Value>> values = {
+        {Note::kChannel, "c"}, {Note::kPriority, 7}, {Note::kScore, 2.5},
+        {Note::kTime, t0},     {Note::kData, Bytes{1, 2}}, {Note::kRank, 9},
+    };
+    auto fill = [&](ManagedObject& note, bool withValues) {
+        for (const auto& [attribute, value] : values) note.setValue(attribute, withValues ? value : Value());
+    };
+    const std::vector<bool> firstValues = {true, false, true, false};
+    std::vector<std::shared_ptr<Note>> notes;
+    for (bool withValues : firstValues) {
+        notes.push_back(context->insertNewObject<Note>());
+        fill(*notes.back(), withValues);
+    }
+    auto expectStored = [&](const char* step, bool flipped) {
+        auto stored = reader()->executeFetch(FetchRequest("Note")).value();
+        ASSERT_EQ(stored.size(), notes.size()) << step;
+        std::map<int64_t, const ManagedObject*> byKey;
+        for (const auto& row : stored) byKey[row->objectID().primaryKey] = row.get();
+        for (std::size_t i = 0; i < notes.size(); ++i) {
+            const auto* row = byKey[notes[i]->objectID().primaryKey];
+            ASSERT_NE(row, nullptr) << step << ": note " << i;
+            const bool withValues = firstValues[i] != flipped;
+            for (const auto& [attribute, value] : values) {
+                EXPECT_EQ(row->value(attribute), withValues ? value : Value())
+                    << step << ": note " << i << ", attribute " << attribute;
+            }
+        }
+    };
+    ASSERT_EQ(context->save(), std::nullopt);
+    expectStored("inserted", false);
+
+    // Each row takes the other kind: values where it had none, none where it had values.
+    for (std::size_t i = 0; i < notes.size(); ++i) fill(*notes[i], !firstValues[i]);
+    ASSERT_EQ(context->save(), std::nullopt);
+    expectStored("updated", true);
 }
 
 TEST_F(ContextTest, OneObjectPerRowAndOnlyChangedObjectsAreHeld) {
