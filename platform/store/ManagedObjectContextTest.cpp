@@ -447,6 +447,66 @@ TEST_F(ContextTest, ChangesAreAnnouncedOncePerTurnOfTheQueue) {
     EXPECT_EQ(batches[1].updated, (std::vector<std::shared_ptr<ManagedObject>>{added}));
 }
 
+TEST_F(ContextTest, NoticesNameEachEntityOnceWhateverTheOrderOfItsObjects) {
+    auto alpha = EntityDescription::make("Alpha", {{"name", AttributeType::String}});
+    auto beta = EntityDescription::make("Beta", {{"name", AttributeType::String}});
+    auto both = std::make_shared<PersistentStoreCoordinator>(
+        std::make_shared<const ManagedObjectModel>("Two", std::vector{alpha, beta}));
+    ASSERT_EQ(both->addSQLiteStore(folder / "two.sqlite"), std::nullopt);
+    auto main = ManagedObjectContext::makeMainQueueContext(rt.runtime, both);
+    std::vector<std::pair<std::string, Value>> notices;
+    auto record = [&](const char* name) {
+        return rt.center.addObserver(name, main.get(), [&notices, name](const Notification& note) {
+            notices.emplace_back(name, note.userInfo);
+        });
+    };
+    auto changed = record(ManagedObjectContext::kObjectsDidChangeNotification);
+    auto saved = record(ManagedObjectContext::kDidSaveNotification);
+    const Value none(Value::Array{});
+    const Value twoNames(Value::Array{"Alpha", "Beta"});
+    const Value betaOnly(Value::Array{"Beta"});
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        Value inserted, updated, deleted;
+    };
+    std::vector<std::shared_ptr<ManagedObject>> objects;
+    const std::vector<Step> steps = {
+        {"inserted in runs and apart",
+         [&] {
+             for (const char* entity : {"Beta", "Alpha", "Alpha", "Beta", "Alpha"}) {
+                 objects.push_back(main->insertNewObject(entity));
+             }
+         },
+         twoNames, none, none},
+        {"updated, of one entity",
+         [&] {
+             for (std::size_t i : {0, 3}) objects[i]->setValueForKey("name", "changed");
+         },
+         none, betaOnly, none},
+        {"updated and deleted, the entities in turn",
+         [&] {
+             for (std::size_t i : {2, 0, 1}) objects[i]->setValueForKey("name", "again");
+             main->deleteObject(objects[4]);
+             main->deleteObject(objects[3]);
+         },
+         none, twoNames, twoNames},
+    };
+    for (const auto& step : steps) {
+        notices.clear();
+        step.change();
+        rt.runUntilIdle();
+        ASSERT_EQ(main->save(), std::nullopt) << step.name;
+        ASSERT_EQ(notices.size(), 2u) << step.name;
+        for (const auto& [name, info] : notices) {
+            EXPECT_EQ(*info.find("inserted"), step.inserted) << step.name << ", " << name;
+            EXPECT_EQ(*info.find("updated"), step.updated) << step.name << ", " << name;
+            EXPECT_EQ(*info.find("deleted"), step.deleted) << step.name << ", " << name;
+        }
+    }
+}
+
 TEST_F(ContextTest, SaveRefusesValuesThatDoNotFitAndKeepsTheChanges) {
     struct Case {
         const char* name;
