@@ -156,6 +156,9 @@ void CoreDataHelper::holdReadsForThisTurn() {
 }
 
 void CoreDataHelper::requestSave() {
+    // Asked for with every stored message: within a window there is nothing to add, not even
+    // the save's block to make.
+    if (timers_.isThrottling(saveThrottleName_)) return;
     // The timers may outlive this helper (an app's own store, on the app's timers): a save that
     // comes after it is gone does nothing (even when another helper now stands where it stood).
     timers_.throttle(saveThrottleName_, kSaveInterval, [this, alive = lifetime()] {

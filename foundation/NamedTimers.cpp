@@ -46,6 +46,11 @@ void NamedTimers::throttle(const std::string& name, double delta, Block block) {
     });
 }
 
+bool NamedTimers::isThrottling(const std::string& name) const {
+    const auto slot = throttles_.find(name);
+    return slot != throttles_.end() && slot->second.pending;
+}
+
 void NamedTimers::watchBegin(const std::string& name, double delta, Block failedBlock) {
     schedule(watches_, name, delta, std::move(failedBlock));
 }

@@ -38,6 +38,8 @@ public:
     // Runs `block` `delta` after the call unless a run of `name` is already pending, in which case
     // this call and its block are dropped: the first call of a window wins, the rest are lost.
     void throttle(const std::string& name, double delta, Block block);
+    // Whether a window of `name` is open: a `throttle` of it now would be dropped.
+    bool isThrottling(const std::string& name) const;
 
     // Starts or restarts a watch: unless `watchEnd(name)` comes within `delta`, `failedBlock` runs.
     void watchBegin(const std::string& name, double delta, Block failedBlock);

@@ -79,12 +79,17 @@ TEST_F(NamedTimersTest, DebounceBlockMayScheduleItsNameAgain) {
 }
 
 TEST_F(NamedTimersTest, ThrottleRunsTheFirstBlockAtTheEndOfTheWindowAndLosesTheRest) {
+    EXPECT_FALSE(timers.isThrottling("t"));
     timers.throttle("t", 1.0, record("first"));
     rt.advanceBy(100ms);
+    EXPECT_TRUE(timers.isThrottling("t"));
+    EXPECT_FALSE(timers.isThrottling("other"));
     timers.throttle("t", 1.0, record("second"));
     timers.throttle("other", 1.0, record("other"));
     rt.advanceBy(900ms);
     EXPECT_EQ(ran, (std::vector<std::string>{"first@1000"}));
+    EXPECT_FALSE(timers.isThrottling("t"));
+    EXPECT_TRUE(timers.isThrottling("other"));
     timers.throttle("t", 1.0, record("third"));  // the window is over: accepted again
     rt.advanceBy(5s);
     EXPECT_EQ(ran, (std::vector<std::string>{"first@1000", "other@1100", "third@2000"}));

@@ -76,7 +76,13 @@ Value::Kind storedKind(AttributeType type) {
 
 Value entityNames(const std::vector<std::shared_ptr<ManagedObject>>& objects) {
     std::set<std::string> names;
-    for (const auto& object : objects) names.insert(object->entity().name());
+    const EntityDescription* last = nullptr;
+    for (const auto& object : objects) {
+        // Objects come in runs of one entity (a burst of messages): a run adds its name once.
+        if (&object->entity() == last) continue;
+        last = &object->entity();
+        names.insert(last->name());
+    }
     Value::Array array;
     for (const auto& name : names) array.emplace_back(name);
     return Value(std::move(array));

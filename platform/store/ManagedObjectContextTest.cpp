@@ -79,6 +79,46 @@ TEST_F(ContextTest, SavedValuesOfEveryKindReadBackFromTheFile) {
     EXPECT_EQ(read.objectID().primaryKey, note->objectID().primaryKey);
 }
 
+TEST_F(ContextTest, MissingValuesAreSavedAsMissingBesideRowsThatHaveThem) {
+    // Every optional attribute, with a value and without: rows written one after another by the
+    // same statements, so that no row may keep what the row before it held.
+    const std::vector<std::pair<std::size_t, Value>> values = {
+        {Note::kChannel, "c"}, {Note::kPriority, 7}, {Note::kScore, 2.5},
+        {Note::kTime, t0},     {Note::kData, Bytes{1, 2}}, {Note::kRank, 9},
+    };
+    auto fill = [&](ManagedObject& note, bool withValues) {
+        for (const auto& [attribute, value] : values) note.setValue(attribute, withValues ? value : Value());
+    };
+    const std::vector<bool> firstValues = {true, false, true, false};
+    std::vector<std::shared_ptr<Note>> notes;
+    for (bool withValues : firstValues) {
+        notes.push_back(context->insertNewObject<Note>());
+        fill(*notes.back(), withValues);
+    }
+    auto expectStored = [&](const char* step, bool flipped) {
+        auto stored = reader()->executeFetch(FetchRequest("Note")).value();
+        ASSERT_EQ(stored.size(), notes.size()) << step;
+        std::map<int64_t, const ManagedObject*> byKey;
+        for (const auto& row : stored) byKey[row->objectID().primaryKey] = row.get();
+        for (std::size_t i = 0; i < notes.size(); ++i) {
+            const auto* row = byKey[notes[i]->objectID().primaryKey];
+            ASSERT_NE(row, nullptr) << step << ": note " << i;
+            const bool withValues = firstValues[i] != flipped;
+            for (const auto& [attribute, value] : values) {
+                EXPECT_EQ(row->value(attribute), withValues ? value : Value())
+                    << step << ": note " << i << ", attribute " << attribute;
+            }
+        }
+    };
+    ASSERT_EQ(context->save(), std::nullopt);
+    expectStored("inserted", false);
+
+    // Each row takes the other kind: values where it had none, none where it had values.
+    for (std::size_t i = 0; i < notes.size(); ++i) fill(*notes[i], !firstValues[i]);
+    ASSERT_EQ(context->save(), std::nullopt);
+    expectStored("updated", true);
+}
+
 TEST_F(ContextTest, OneObjectPerRowAndOnlyChangedObjectsAreHeld) {
     insert(*context, 1, t0);
     ASSERT_EQ(context->save(), std::nullopt);
@@ -469,6 +509,66 @@ TEST_F(ContextTest, ChangesAreAnnouncedOncePerTurnOfTheQueue) {
     ASSERT_EQ(batches.size(), 2u);
     EXPECT_TRUE(batches[1].inserted.empty());
     EXPECT_EQ(batches[1].updated, (std::vector<std::shared_ptr<ManagedObject>>{added}));
+}
+
+TEST_F(ContextTest, NoticesNameEachEntityOnceWhateverTheOrderOfItsObjects) {
+    auto alpha = EntityDescription::make("Alpha", {{"name", AttributeType::String}});
+    auto beta = EntityDescription::make("Beta", {{"name", AttributeType::String}});
+    auto both = std::make_shared<PersistentStoreCoordinator>(
+        std::make_shared<const ManagedObjectModel>("Two", std::vector{alpha, beta}));
+    ASSERT_EQ(both->addSQLiteStore(folder / "two.sqlite"), std::nullopt);
+    auto main = ManagedObjectContext::makeMainQueueContext(rt.runtime, both);
+    std::vector<std::pair<std::string, Value>> notices;
+    auto record = [&](const char* name) {
+        return rt.center.addObserver(name, main.get(), [&notices, name](const Notification& note) {
+            notices.emplace_back(name, note.userInfo);
+        });
+    };
+    auto changed = record(ManagedObjectContext::kObjectsDidChangeNotification);
+    auto saved = record(ManagedObjectContext::kDidSaveNotification);
+    const Value none(Value::Array{});
+    const Value twoNames(Value::Array{"Alpha", "Beta"});
+    const Value betaOnly(Value::Array{"Beta"});
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        Value inserted, updated, deleted;
+    };
+    std::vector<std::shared_ptr<ManagedObject>> objects;
+    const std::vector<Step> steps = {
+        {"inserted in runs and apart",
+         [&] {
+             for (const char* entity : {"Beta", "Alpha", "Alpha", "Beta", "Alpha"}) {
+                 objects.push_back(main->insertNewObject(entity));
+             }
+         },
+         twoNames, none, none},
+        {"updated, of one entity",
+         [&] {
+             for (std::size_t i : {0, 3}) objects[i]->setValueForKey("name", "changed");
+         },
+         none, betaOnly, none},
+        {"updated and deleted, the entities in turn",
+         [&] {
+             for (std::size_t i : {2, 0, 1}) objects[i]->setValueForKey("name", "again");
+             main->deleteObject(objects[4]);
+             main->deleteObject(objects[3]);
+         },
+         none, twoNames, twoNames},
+    };
+    for (const auto& step : steps) {
+        notices.clear();
+        step.change();
+        rt.runUntilIdle();
+        ASSERT_EQ(main->save(), std::nullopt) << step.name;
+        ASSERT_EQ(notices.size(), 2u) << step.name;
+        for (const auto& [name, info] : notices) {
+            EXPECT_EQ(*info.find("inserted"), step.inserted) << step.name << ", " << name;
+            EXPECT_EQ(*info.find("updated"), step.updated) << step.name << ", " << name;
+            EXPECT_EQ(*info.find("deleted"), step.deleted) << step.name << ", " << name;
+        }
+    }
 }
 
 TEST_F(ContextTest, SaveRefusesValuesThatDoNotFitAndKeepsTheChanges) {

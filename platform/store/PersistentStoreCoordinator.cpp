@@ -544,7 +544,10 @@ std::optional<StoreError> PersistentStoreCoordinator::WriteTransaction::insert(c
     if (!statement) return statement.error();
     auto& s = statement.value();
     s.bindInteger(1, key);
-    for (std::size_t i = 0; i < values.size(); ++i) s.bind(static_cast<int>(i) + 2, values[i]);
+    // A statement comes with every parameter null (a released one has its bindings cleared).
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (!values[i].isNull()) s.bind(static_cast<int>(i) + 2, values[i]);
+    }
     const int rc = s.step();
     if (rc != SQLITE_DONE) return db.error(rc);
     return std::nullopt;
@@ -559,7 +562,11 @@ StoreResult<bool> PersistentStoreCoordinator::WriteTransaction::update(const Ent
     if (!statement) return statement.error();
     auto& s = statement.value();
     int next = 1;
-    for (const auto& value : values) s.bind(next++, value);
+    // Every parameter starts null, as for an insert.
+    for (const auto& value : values) {
+        if (!value.isNull()) s.bind(next, value);
+        ++next;
+    }
     s.bindInteger(next++, key);
     if (expectedVersion) s.bindInteger(next++, *expectedVersion);
     const int rc = s.step();

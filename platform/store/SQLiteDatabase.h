@@ -19,9 +19,9 @@ namespace qv::platform::store {
 
 class SQLiteDatabase;
 
-// A prepared statement borrowed from its database's cache; released (reset, bindings cleared)
-// when the handle goes. Values are bound by their kind: booleans as 0 and 1, dates as whole
-// microseconds since 1970.
+// A prepared statement borrowed from its database's cache, every parameter null (unbound) as it
+// is handed out; released (reset, bindings cleared) when the handle goes. Values are bound by
+// their kind: booleans as 0 and 1, dates as whole microseconds since 1970.
 class SQLiteStatement {
 public:
     SQLiteStatement(SQLiteDatabase& database, sqlite3_stmt* statement) : database_(&database), statement_(statement) {}
