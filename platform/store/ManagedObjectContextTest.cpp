@@ -45,6 +45,17 @@ struct ContextTest : ::testing::Test {
         note->setValue(Note::kChannel, std::move(channel));
         return note;
     }
+    // A window of the notes (of one channel, when given), newest first; a limit of 0 reads to the end.
+    static StoreResult<std::vector<std::shared_ptr<ManagedObject>>> newestFirst(ManagedObjectContext& in,
+                                                                               std::size_t offset, std::size_t limit,
+                                                                               const char* channel = nullptr) {
+        FetchRequest request("Note");
+        if (channel) request.predicate = Predicate::equal("channel", channel);
+        request.sortDescriptors = {{"time", false}};
+        request.fetchOffset = offset;
+        request.fetchLimit = limit;
+        return in.executeFetch(request);
+    }
     // A context of its own over a coordinator of its own: it reads only what reached the file.
     std::shared_ptr<ManagedObjectContext> reader() {
         return ManagedObjectContext::makeMainQueueContext(rt.runtime, open());
@@ -148,11 +159,7 @@ TEST_F(ContextTest, FetchesMergeUnsavedChangesIntoTheStoredOrderAndWindow) {
         std::vector<int64_t> expected;
     };
     for (const Case& c : {Case{0, 3, {3, 10, 8}}, Case{1, 3, {10, 8, 7}}, Case{8, 0, {1, 0}}, Case{0, 0, {3, 10, 8, 7, 6, 5, 4, 2, 1, 0}}}) {
-        FetchRequest request("Note");
-        request.sortDescriptors = {{"time", false}};
-        request.fetchOffset = c.offset;
-        request.fetchLimit = c.limit;
-        auto page = context->executeFetch(request);
+        auto page = newestFirst(*context, c.offset, c.limit);
         ASSERT_TRUE(page.ok());
         EXPECT_EQ(Note::ranks(page.value()), c.expected) << c.offset << "+" << c.limit;
     }
@@ -203,11 +210,7 @@ TEST_F(ContextTest, AWindowOverUnsavedRowsKeepsHeldObjectsUpToDateInItAndOutOfIt
         }
         ASSERT_EQ(writer->save(), std::nullopt);
 
-        FetchRequest request("Note");
-        request.sortDescriptors = {{"time", false}};
-        request.fetchOffset = c.offset;
-        request.fetchLimit = c.limit;
-        auto page = context->executeFetch(request);
+        auto page = newestFirst(*context, c.offset, c.limit);
         ASSERT_TRUE(page.ok());
         EXPECT_EQ(Note::ranks(page.value()), c.expected) << c.offset << "+" << c.limit;
         for (const auto& note : page.value()) {
@@ -738,12 +741,7 @@ TEST_F(ContextTest, AChildWindowsAndCountsMergeEveryKindOfUnsavedParentChange) {
                           Case{0, 0, {1, 6, 3, 2, 0, 8}}}) {
         std::vector<int64_t> seen;
         child->performAndWait([&] {
-            FetchRequest request("Note");
-            request.predicate = Predicate::equal("channel", "a");
-            request.sortDescriptors = {{"time", false}};
-            request.fetchOffset = c.offset;
-            request.fetchLimit = c.limit;
-            auto page = child->executeFetch(request);
+            auto page = newestFirst(*child, c.offset, c.limit, "a");
             ASSERT_TRUE(page.ok());
             seen = Note::ranks(page.value());
         });
@@ -819,12 +817,7 @@ TEST_F(ContextTest, AChildWindowTakesItsOwnAndItsPushedChangesOverTheParentsMany
         for (const Window w : {Window{0, 1}, Window{0, 3}, Window{2, 2}, Window{8, 5}, Window{0, 0}}) {
             std::vector<int64_t> seen;
             reader->performAndWait([&] {
-                FetchRequest request("Note");
-                request.predicate = Predicate::equal("channel", "a");
-                request.sortDescriptors = {{"time", false}};
-                request.fetchOffset = w.offset;
-                request.fetchLimit = w.limit;
-                auto page = reader->executeFetch(request);
+                auto page = newestFirst(*reader, w.offset, w.limit, "a");
                 ASSERT_TRUE(page.ok());
                 seen = Note::ranks(page.value());
                 for (const auto& note : page.value()) {
