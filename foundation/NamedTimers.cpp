@@ -28,7 +28,31 @@ void NamedTimers::clearSlot(Table& table, const std::string& name, uint64_t id) 
 }
 
 void NamedTimers::debounce(const std::string& name, double delta, Block block) {
-    schedule(debounces_, name, delta, std::move(block));
+    const auto due = runtime_.clock.now() + platform::seconds(delta);
+    auto& slot = debounces_[name];
+    slot.block = std::move(block);
+    slot.due = due;
+    // A pending timer that fires no later than the new due time stays: it arms itself again
+    // for the rest (a burst of calls schedules one timer, not one per call).
+    if (slot.timer.isActive() && slot.armedFor <= due) return;
+    armDebounce(name, slot);
+}
+
+void NamedTimers::armDebounce(const std::string& name, DebounceSlot& slot) {
+    slot.id = ++nextId_;
+    slot.armedFor = slot.due;
+    // Replacing the slot's handle cancels the earlier timer.
+    slot.timer = runtime_.clock.scheduleAt(slot.due, [this, name, id = slot.id] { fireDebounce(name, id); });
+}
+
+void NamedTimers::fireDebounce(const std::string& name, uint64_t id) {
+    const auto it = debounces_.find(name);
+    if (it == debounces_.end() || it->second.id != id) return;
+    if (runtime_.clock.now() < it->second.due) return armDebounce(name, it->second);
+    // The slot goes before the block runs: the block may debounce its name again.
+    Block block = std::move(it->second.block);
+    debounces_.erase(it);
+    block();
 }
 
 void NamedTimers::cancelDebounce(const std::string& name) {

@@ -61,6 +61,15 @@ private:
         uint64_t id = 0;
         platform::TimerHandle timer;
     };
+    // A debounce's timer is armed once per burst: a call that only moves the due time later
+    // leaves it, and when it fires early it arms itself again for the time that is left.
+    struct DebounceSlot {
+        uint64_t id = 0;
+        platform::Clock::TimePoint due;
+        platform::Clock::TimePoint armedFor;
+        Block block;
+        platform::TimerHandle timer;
+    };
     struct ThrottleSlot {
         bool pending = false;
         platform::TimerHandle timer;
@@ -69,10 +78,12 @@ private:
 
     void schedule(Table& table, const std::string& name, double delta, Block block);
     static void clearSlot(Table& table, const std::string& name, uint64_t id);
+    void armDebounce(const std::string& name, DebounceSlot& slot);
+    void fireDebounce(const std::string& name, uint64_t id);
 
     platform::Runtime& runtime_;
     uint64_t nextId_ = 0;
-    Table debounces_;
+    std::map<std::string, DebounceSlot, std::less<>> debounces_;
     std::map<std::string, ThrottleSlot, std::less<>> throttles_;
     Table watches_;
     std::map<uint64_t, platform::TimerHandle> polls_;

@@ -44,6 +44,21 @@ TEST_F(NamedTimersTest, DebounceRunsOnlyTheLastBlockOfABurstPerName) {
     EXPECT_EQ(ran, (std::vector<std::string>{"b1@500", "a3@600"}));
 }
 
+TEST_F(NamedTimersTest, DebounceRunsAtTheLastCallsDelayWhetherLongerOrShorterThanBefore) {
+    // A longer delay than the pending one moves the run later; a shorter one brings it forward.
+    timers.debounce("longer", 0.2, record("l1"));
+    timers.debounce("shorter", 1.0, record("s1"));
+    rt.advanceBy(100ms);
+    timers.debounce("longer", 1.0, record("l2"));
+    timers.debounce("shorter", 0.2, record("s2"));
+    rt.advanceBy(150ms);
+    EXPECT_TRUE(ran.empty());
+    rt.advanceBy(50ms);
+    EXPECT_EQ(ran, (std::vector<std::string>{"s2@300"}));
+    rt.advanceBy(2s);
+    EXPECT_EQ(ran, (std::vector<std::string>{"s2@300", "l2@1100"}));
+}
+
 TEST_F(NamedTimersTest, CancelDebounceDropsOnlyThatName) {
     timers.debounce("a", 0.4, record("a"));
     timers.debounce("b", 0.4, record("b"));
