@@ -103,7 +103,10 @@ RecentDisplay::RebuildOutcome RecentDisplay::rebuildRow(ManagedObjectContext& co
     target->setValue(kText, Value(message->recentBodyText()));
     auto group = message->groupGUID();
     target->setValue(kGroupGUID, group ? Value(*group) : Value());
-    target->setValue(kChannelGuid, Value(channel));
+    // A row found for the channel keeps it: setting it again would rewrite the row's index entry.
+    if (const auto* current = target->value(kChannelGuid).asText(); !current || *current != channel) {
+        target->setValue(kChannelGuid, Value(channel));
+    }
     auto unread = qv::unreadCount(context, channel);
     if (!unread) return RebuildOutcome::failed;
     target->setUnreadCount(unread.value());

@@ -218,6 +218,24 @@ TEST_F(RecentDisplayTest, ABurstOverManyConversationsUpdatesEachRowInPlace) {
     }
 }
 
+TEST_F(RecentDisplayTest, ARebuiltRowChangesWhatItShowsButNotItsConversation) {
+    receive("<m id=\"A\" from=\"+15550001\" timestamp=\"1000\"><body>first</body></m>");
+    ASSERT_TRUE(buildRows());
+    ASSERT_EQ(store.managedObjectContext()->save(), std::nullopt);
+    receive("<m id=\"B\" from=\"+15550001\" timestamp=\"2000\"><body>second</body></m>");
+    drain();
+
+    auto shown = row("+15550001");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->previewText(), "second");
+    const auto changed = [&](RecentDisplay::Attribute attribute) {
+        return (shown->changedAttributes() >> attribute & 1) != 0;
+    };
+    EXPECT_TRUE(changed(RecentDisplay::kText));
+    EXPECT_TRUE(changed(RecentDisplay::kTimestamp));
+    EXPECT_FALSE(changed(RecentDisplay::kChannelGuid)) << "an indexed value set again would be written again";
+}
+
 TEST_F(RecentDisplayTest, ABurstOfUnreadMessagesPostsTheTotalOnceOnTheMainQueue) {
     for (int i = 0; i < 10; ++i) {
         receive("<m id=\"U" + std::to_string(i) + "\" from=\"+15550001\" unread=\"1\"/>");

@@ -822,7 +822,7 @@ std::optional<StoreError> ManagedObjectContext::saveToStore() {
                 // An object whose stored version is not known (built from a child's change after
                 // this context let go of it) updates whatever is stored.
                 const auto expected = object->version_ > 0 ? std::optional<int64_t>(object->version_) : std::nullopt;
-                auto updated = tx.update(entity, object->primaryKey_, object->values_, expected);
+                auto updated = tx.update(entity, object->primaryKey_, object->values_, expected, object->changed_);
                 if (!updated) return updated.error();
                 if (!updated.value()) conflicts.push_back(object);
             }

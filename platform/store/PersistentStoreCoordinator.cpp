@@ -50,6 +50,10 @@ struct PersistentStoreCoordinator::EntitySql {
     std::string insert;
     std::string update;
     std::string updateChecked;
+    // Checked updates of some of the attributes, by the mask of those attributes; made when first
+    // asked for, at most `kMaxPartialUpdates` (the others write the whole row).
+    static constexpr std::size_t kMaxPartialUpdates = 32;
+    std::unordered_map<uint64_t, std::string> partialUpdates;
     std::string remove;
     std::string selectByKey;
     std::string maxKey;
@@ -157,6 +161,19 @@ bool PersistentStoreCoordinator::hasStore() const {
 const PersistentStoreCoordinator::EntitySql& PersistentStoreCoordinator::sqlFor(const EntityDescription& entity) const {
     // Contexts only hand over entities of this model.
     return sql_[*model_->indexOf(entity)];
+}
+
+const std::string& PersistentStoreCoordinator::updateSqlFor(const EntityDescription& entity, uint64_t changed) {
+    auto& sql = sql_[*model_->indexOf(entity)];
+    if (auto found = sql.partialUpdates.find(changed); found != sql.partialUpdates.end()) return found->second;
+    if (sql.partialUpdates.size() >= EntitySql::kMaxPartialUpdates) return sql.updateChecked;
+    std::string text = "UPDATE " + sql.table + " SET Z_OPT = Z_OPT + 1";
+    const auto& attributes = entity.attributes();
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+        if (changed & (uint64_t{1} << i)) text += ", " + quotedName(attributes[i].name) + " = ?";
+    }
+    text += " WHERE Z_PK = ? AND Z_OPT = ?";
+    return sql.partialUpdates.emplace(changed, std::move(text)).first->second;
 }
 
 std::optional<StoreError> PersistentStoreCoordinator::addSQLiteStore(const std::filesystem::path& file,
@@ -555,16 +572,25 @@ std::optional<StoreError> PersistentStoreCoordinator::WriteTransaction::insert(c
 
 StoreResult<bool> PersistentStoreCoordinator::WriteTransaction::update(const EntityDescription& entity, int64_t key,
                                                                        const std::vector<Value>& values,
-                                                                       std::optional<int64_t> expectedVersion) {
+                                                                       std::optional<int64_t> expectedVersion,
+                                                                       uint64_t changed) {
     auto& db = *coordinator_->database_;
     const auto& sql = coordinator_->sqlFor(entity);
-    auto statement = db.prepare(expectedVersion ? sql.updateChecked : sql.update);
+    const uint64_t all = values.size() >= 64 ? ~uint64_t{0} : (uint64_t{1} << values.size()) - 1;
+    if (!expectedVersion) changed = all;
+    changed &= all;
+    const std::string& text = !expectedVersion ? sql.update
+                              : changed == all ? sql.updateChecked
+                                               : coordinator_->updateSqlFor(entity, changed);
+    if (&text == &sql.updateChecked) changed = all;
+    auto statement = db.prepare(text);
     if (!statement) return statement.error();
     auto& s = statement.value();
     int next = 1;
     // Every parameter starts null, as for an insert.
-    for (const auto& value : values) {
-        if (!value.isNull()) s.bind(next, value);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (!(changed & (uint64_t{1} << i))) continue;
+        if (!values[i].isNull()) s.bind(next, values[i]);
         ++next;
     }
     s.bindInteger(next++, key);

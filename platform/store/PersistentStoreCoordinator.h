@@ -88,8 +88,10 @@ public:
 
         std::optional<StoreError> insert(const EntityDescription& entity, int64_t key, const std::vector<Value>& values);
         // False when no row was changed: the row is gone or, with `expectedVersion`, was changed since.
+        // With `expectedVersion` only the attributes in `changed` (bit i for attribute i) are
+        // written: the rest of the row is as that version left it. Without it the whole row is.
         StoreResult<bool> update(const EntityDescription& entity, int64_t key, const std::vector<Value>& values,
-                                 std::optional<int64_t> expectedVersion);
+                                 std::optional<int64_t> expectedVersion, uint64_t changed = ~uint64_t{0});
         std::optional<StoreError> remove(const EntityDescription& entity, int64_t key);
         StoreResult<std::optional<Row>> row(const EntityDescription& entity, int64_t key);
         std::optional<StoreError> commit();
@@ -137,6 +139,9 @@ private:
     std::optional<StoreError> migrate(bool readOnly);
     std::optional<StoreError> loadPrimaryKeys();
     const EntitySql& sqlFor(const EntityDescription& entity) const;
+    // The checked update of the attributes in `changed` (all of them when that mask is not kept).
+    // Under the lock.
+    const std::string& updateSqlFor(const EntityDescription& entity, uint64_t changed);
     std::string selectSql(const Query& query, const std::string& columns, bool distinct) const;
     // The statement of a read of whole rows, or of a count: kept by what its text is made of (the
     // condition's shape, entity, order, window), so that a read of a known shape neither builds

@@ -317,6 +317,74 @@ TEST_F(CoordinatorTest, AFileWrittenByAKilledProcessOpensWithEveryCommittedRow) 
 // Reads made while a hold lives share one snapshot of the file: another connection's commit
 // stays unseen until the last hold goes. This coordinator's own writes end the shared read, so
 // its reads always see what it committed.
+TEST_F(CoordinatorTest, ACheckedUpdateWritesOnlyTheChangedAttributesAndAnUncheckedOneTheWholeRow) {
+    auto entity = item({{"a", AttributeType::String}, {"b", AttributeType::String}, {"c", AttributeType::Integer64}},
+                       {{{"a"}}});
+    auto coordinator = open(model({entity}));
+    ASSERT_EQ(lastError, std::nullopt);
+    const auto row = [&] {
+        auto tx = coordinator->beginWrite();
+        auto found = tx.value().row(*entity, 1);
+        return found.value().value_or(PersistentStoreCoordinator::Row{});
+    };
+    const auto write = [&](std::vector<Value> values, std::optional<int64_t> version, uint64_t changed) {
+        auto tx = coordinator->beginWrite();
+        auto updated = tx.value().update(*entity, 1, values, version, changed);
+        EXPECT_EQ(tx.value().commit(), std::nullopt);
+        return updated.value();
+    };
+    {
+        auto tx = coordinator->beginWrite();
+        ASSERT_EQ(tx.value().insert(*entity, 1, {Value("a1"), Value("b1"), Value(int64_t{1})}), std::nullopt);
+        ASSERT_EQ(tx.value().commit(), std::nullopt);
+    }
+
+    // The other attributes keep what is stored, whatever the values given for them.
+    EXPECT_TRUE(write({Value("a2"), Value("b2"), Value(int64_t{2})}, 1, 0b010));
+    EXPECT_EQ(row().values, (std::vector<Value>{Value("a1"), Value("b2"), Value(int64_t{1})}));
+    EXPECT_EQ(row().version, 2);
+    // A changed attribute that is now missing is written as missing.
+    EXPECT_TRUE(write({Value("x"), Value(), Value(int64_t{3})}, 2, 0b110));
+    EXPECT_EQ(row().values, (std::vector<Value>{Value("a1"), Value(), Value(int64_t{3})}));
+    // A stale version changes nothing.
+    EXPECT_FALSE(write({Value("a4"), Value("b4"), Value(int64_t{4})}, 2, 0b001));
+    EXPECT_EQ(row().values, (std::vector<Value>{Value("a1"), Value(), Value(int64_t{3})}));
+    // Without a version the whole row is written.
+    EXPECT_TRUE(write({Value("a5"), Value("b5"), Value(int64_t{5})}, std::nullopt, 0b001));
+    EXPECT_EQ(row().values, (std::vector<Value>{Value("a5"), Value("b5"), Value(int64_t{5})}));
+    EXPECT_EQ(row().version, 4);
+}
+
+TEST_F(CoordinatorTest, EverySetOfChangedAttributesIsWrittenToItsOwnColumns) {
+    // Six attributes: 63 sets, more than are kept as statements of their own.
+    std::vector<AttributeDescription> attributes;
+    for (const char* name : {"a", "b", "c", "d", "e", "f"}) attributes.push_back({name, AttributeType::Integer64});
+    auto entity = item(attributes);
+    auto coordinator = open(model({entity}));
+    ASSERT_EQ(lastError, std::nullopt);
+    std::vector<Value> stored(6, Value(int64_t{0}));
+    {
+        auto tx = coordinator->beginWrite();
+        ASSERT_EQ(tx.value().insert(*entity, 1, stored), std::nullopt);
+        ASSERT_EQ(tx.value().commit(), std::nullopt);
+    }
+    for (uint64_t changed = 1; changed < 64; ++changed) {
+        auto values = stored;
+        for (std::size_t i = 0; i < 6; ++i) {
+            if (changed & (uint64_t{1} << i)) values[i] = Value(static_cast<int64_t>(changed * 10 + i));
+        }
+        auto tx = coordinator->beginWrite();
+        auto updated = tx.value().update(*entity, 1, values, static_cast<int64_t>(changed), changed);
+        ASSERT_TRUE(updated.ok() && updated.value()) << changed;
+        auto row = tx.value().row(*entity, 1);
+        ASSERT_TRUE(row.ok() && row.value()) << changed;
+        EXPECT_EQ(row.value()->values, values) << changed;
+        EXPECT_EQ(row.value()->version, static_cast<int64_t>(changed + 1));
+        ASSERT_EQ(tx.value().commit(), std::nullopt);
+        stored = values;
+    }
+}
+
 TEST_F(CoordinatorTest, HeldReadsShareOneSnapshotThatTheCoordinatorsOwnWritesEnd) {
     auto coordinator = open(model({item({{"name", AttributeType::String}})}));
     ASSERT_EQ(lastError, std::nullopt);
