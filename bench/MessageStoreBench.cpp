@@ -181,6 +181,8 @@ struct Ours {
     explicit Ours(const std::filesystem::path& container) : store(rt.runtime, timers, container, entities()) {
         context = qv::MessagingContext::create(qv::MessagingContext::Parts{rt.runtime, store, timers});
         context->rowsBuilt = true;
+        // The store is opened here, untimed, as bare SQLite opens its file before it is timed.
+        if (!store.managedObjectContext() || !store.backgroundObjectContext()) std::abort();
     }
     // Lets the background context and the main queue finish what they were given.
     void settle() {
