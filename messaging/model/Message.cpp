@@ -69,10 +69,12 @@ void Message::setAttachmentRemoteURL(const std::optional<std::string>& url) {
 
 namespace {
 
-std::shared_ptr<Message> fetchFirst(platform::store::ManagedObjectContext& context, Predicate predicate) {
+std::shared_ptr<Message> fetchFirst(platform::store::ManagedObjectContext& context, Predicate predicate,
+                                    bool includesPropertyValues = true) {
     FetchRequest request(Message::kEntityName);
     request.predicate = std::move(predicate);
     request.fetchLimit = 1;
+    request.includesPropertyValues = includesPropertyValues;
     auto rows = context.fetch<Message>(request);
     if (!rows || rows.value().empty()) return nullptr;
     return rows.value().front();
@@ -83,9 +85,10 @@ std::shared_ptr<Message> fetchFirst(platform::store::ManagedObjectContext& conte
 std::shared_ptr<Message> Message::messageForGUID(MessagingContext& context, std::optional<std::string_view> guid) {
     auto main = context.store().managedObjectContext();
     if (!guid || !main) return nullptr;
-    // Messages come in bursts: their look-ups share one read of the file.
+    // Messages come in bursts: their look-ups share one read of the file. Most received ones
+    // are new: the look-up reads a row's values only when it finds one.
     context.store().holdReadsForThisTurn();
-    return fetchFirst(*main, Predicate::equal("guid", Value(*guid)));
+    return fetchFirst(*main, Predicate::equal("guid", Value(*guid)), false);
 }
 
 std::optional<std::vector<std::shared_ptr<Message>>> Message::messages(MessagingContext& context) {

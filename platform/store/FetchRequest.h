@@ -25,6 +25,11 @@ struct FetchRequest {
     std::size_t fetchOffset = 0;
     std::vector<std::string> propertiesToFetch;
     bool returnsDistinctResults = false;
+    // False: a read looks at the stored rows by their keys alone and reads the values only of the
+    // rows whose objects it returns (a look-up that mostly finds nothing reads less). It answers
+    // with the same objects as a full read; without sort descriptors their order, which nothing
+    // then sets, may differ.
+    bool includesPropertyValues = true;
 
     explicit FetchRequest(std::string entity = {}) : entityName(std::move(entity)) {}
 };

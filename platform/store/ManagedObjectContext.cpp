@@ -288,6 +288,19 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::materialize(const std::shar
     return object;
 }
 
+StoreResult<std::shared_ptr<ManagedObject>> ManagedObjectContext::materializeKeyed(
+    const std::shared_ptr<const EntityDescription>& entity, const PersistentStoreCoordinator::Row& row) {
+    if (auto found = registry_.find(ObjectID{entity.get(), row.primaryKey}); found != registry_.end()) {
+        // An object with changes shows them whatever is stored; a clean one is checked against
+        // the row, which the read of its key alone does not give.
+        if (auto object = found->second.lock(); object && object->hasChanges()) return object;
+    }
+    auto full = coordinator_->row(*entity, row.primaryKey);
+    if (!full) return full.error();
+    if (!full.value()) return std::shared_ptr<ManagedObject>();
+    return materialize(entity, std::move(*full.value()));
+}
+
 void ManagedObjectContext::sweepRegistry() {
     if (registry_.size() < sweepAt_) return;
     std::erase_if(registry_, [](const auto& entry) { return entry.second.expired(); });
@@ -576,6 +589,7 @@ StoreResult<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::e
     Overlay overlay;
     const Window shownRows{&order.value(), request.fetchOffset + request.fetchLimit};
     std::vector<PersistentStoreCoordinator::Row> stored;
+    bool keysOnly = false;
     for (int attempt = 1;; ++attempt) {
         // A child trusts that its root's inserts are not stored unless a save of the root began
         // meanwhile; then it reads again, at last without that trust.
@@ -589,6 +603,8 @@ StoreResult<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::e
         query.sort = order.value().keys();
         if (request.fetchLimit > 0) query.limit = static_cast<int64_t>(request.fetchLimit);
         query.offset = static_cast<int64_t>(request.fetchOffset);
+        // Merging unsaved rows into an order compares the stored rows' values.
+        query.keysOnly = !request.includesPropertyValues && (order.value().empty() || overlay.empty());
         if (!overlay.empty() && (query.limit >= 0 || query.offset > 0)) {
             // Rows with unsaved changes are taken from memory; every stored one of them may fall
             // out of the window, so read that many more and cut the window after merging.
@@ -600,13 +616,22 @@ StoreResult<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::e
         auto rows = coordinator_->fetchRows(query);
         if (!rows) return rows.error();
         stored = std::move(rows.value());
+        keysOnly = query.keysOnly;
         if (!trustInserts || !rootSavedSince(rootSaves)) break;
     }
 
     if (overlay.empty()) {
         std::vector<std::shared_ptr<ManagedObject>> results;
         results.reserve(stored.size());
-        for (auto& row : stored) results.push_back(materialize(entity, std::move(row)));
+        for (auto& row : stored) {
+            if (!keysOnly) {
+                results.push_back(materialize(entity, std::move(row)));
+                continue;
+            }
+            auto object = materializeKeyed(entity, row);
+            if (!object) return object.error();
+            if (object.value()) results.push_back(std::move(object.value()));
+        }
         return results;
     }
 
@@ -652,7 +677,14 @@ StoreResult<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::e
         std::shared_ptr<ManagedObject> object;
         if (auto found = registry_.find(ObjectID{entity.get(), row.primaryKey}); found != registry_.end() &&
                                                                                   !found->second.expired()) {
-            object = materialize(entity, std::move(row));
+            if (!keysOnly) {
+                object = materialize(entity, std::move(row));
+            } else {
+                auto keyed = materializeKeyed(entity, row);
+                if (!keyed) return keyed.error();
+                if (!keyed.value()) continue;  // gone since its key was read
+                object = std::move(keyed.value());
+            }
         }
         merged.push_back(Candidate{std::move(object), nullptr, &row, row.primaryKey});
     }
@@ -671,7 +703,12 @@ StoreResult<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::e
     window.reserve(end - begin);
     for (std::size_t i = begin; i < end; ++i) {
         auto& candidate = merged[i];
-        if (!candidate.object && candidate.row) {
+        if (!candidate.object && candidate.row && keysOnly) {
+            auto keyed = materializeKeyed(entity, *candidate.row);
+            if (!keyed) return keyed.error();
+            if (!keyed.value()) continue;  // gone since its key was read
+            candidate.object = std::move(keyed.value());
+        } else if (!candidate.object && candidate.row) {
             candidate.object = materialize(entity, std::move(*candidate.row));
         } else if (!candidate.object) {
             auto& entry = *candidate.entry;

@@ -175,6 +175,11 @@ private:
     void detach(ManagedObject& object);
     std::shared_ptr<ManagedObject> adopt(const std::shared_ptr<const EntityDescription>& entity, int64_t key,
                                          int64_t version, std::vector<Value> values);
+    // The object of a stored row read by its key alone (`Query::keysOnly`): the one held when it
+    // has changes; else the row is read in full and made an object as a full read makes it. Null
+    // when the row has gone meanwhile.
+    StoreResult<std::shared_ptr<ManagedObject>> materializeKeyed(const std::shared_ptr<const EntityDescription>& entity,
+                                                                 const PersistentStoreCoordinator::Row& row);
     std::shared_ptr<ManagedObject> materialize(const std::shared_ptr<const EntityDescription>& entity,
                                                PersistentStoreCoordinator::Row row);
     // An unsaved object as a read's overlay sees it (without its values).

@@ -228,6 +228,100 @@ TEST_F(ContextTest, AWindowOverUnsavedRowsKeepsHeldObjectsUpToDateInItAndOutOfIt
     }
 }
 
+// A read by keys (`includesPropertyValues` false) answers with a full read's objects: held ones
+// as they are when they have changes and up to date when the file moved on, unsaved changes and
+// inserts merged, windows cut alike (in order when one is asked for; without one, as sets).
+TEST_F(ContextTest, AReadByKeysGivesTheObjectsAFullReadGives) {
+    for (int64_t rank = 0; rank < 6; ++rank) insert(*context, rank, t0 + std::chrono::seconds(rank), false, rank % 2 ? "b" : "a");
+    ASSERT_EQ(context->save(), std::nullopt);
+    std::map<int64_t, std::shared_ptr<ManagedObject>> held;
+    {
+        auto all = context->executeFetch(FetchRequest("Note"));
+        ASSERT_TRUE(all.ok());
+        for (auto& note : all.value()) {
+            const auto rank = note->value(Note::kRank).integerOr(-1);
+            if (rank == 1 || rank == 2) held[rank] = note;
+        }
+    }
+    auto writer = reader();
+    struct Case {
+        std::optional<Predicate> predicate;
+        bool newestFirst;
+        std::size_t offset, limit;
+        std::vector<int64_t> expected;  // sorted when no order is asked for
+    };
+    const auto run = [&](const std::vector<Case>& cases, const char* phase) {
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const auto& c = cases[i];
+            SCOPED_TRACE(std::string(phase) + " case " + std::to_string(i));
+            // The other connection writes a new text for 1 before each read.
+            const std::string text = std::string(phase) + " " + std::to_string(i);
+            FetchRequest one("Note");
+            one.predicate = Predicate::equal("rank", 1);
+            auto theirs = writer->executeFetch(one);
+            ASSERT_TRUE(theirs.ok() && theirs.value().size() == 1u);
+            theirs.value().front()->setValue(Note::kText, text);
+            ASSERT_EQ(writer->save(), std::nullopt);
+
+            FetchRequest request("Note");
+            request.predicate = c.predicate;
+            if (c.newestFirst) request.sortDescriptors = {{"time", false}};
+            request.fetchOffset = c.offset;
+            request.fetchLimit = c.limit;
+            request.includesPropertyValues = false;
+            auto byKeys = context->executeFetch(request);
+            ASSERT_TRUE(byKeys.ok());
+            auto ranks = Note::ranks(byKeys.value());
+            if (!c.newestFirst) std::sort(ranks.begin(), ranks.end());
+            EXPECT_EQ(ranks, c.expected);
+            for (const auto& note : byKeys.value()) {
+                const auto rank = note->value(Note::kRank).integerOr(-1);
+                if (held.count(rank)) {
+                    EXPECT_EQ(note, held[rank]) << "one object per row";
+                }
+                if (rank == 1) {
+                    EXPECT_EQ(note->value(Note::kText), Value(text)) << "read afresh";
+                }
+            }
+            request.includesPropertyValues = true;
+            auto full = context->executeFetch(request);
+            ASSERT_TRUE(full.ok());
+            auto fullRanks = Note::ranks(full.value());
+            if (!c.newestFirst) std::sort(fullRanks.begin(), fullRanks.end());
+            EXPECT_EQ(fullRanks, ranks);
+        }
+    };
+    // Nothing unsaved: the file's rows alone, the order and window from the file.
+    run({
+            {Predicate::equal("channel", "a"), false, 0, 0, {0, 2, 4}},
+            {Predicate::equal("channel", "z"), false, 0, 1, {}},
+            {Predicate::equal("rank", 1), false, 0, 1, {1}},
+            {Predicate::equal("channel", "b"), true, 1, 1, {3}},
+            {std::nullopt, true, 2, 3, {3, 2, 1}},
+        },
+        "stored");
+    // Unsaved: 2 changed (now of "b"), 0 changed (text only), a new 10 of "a", 4 deleted.
+    held[2]->setValue(Note::kChannel, "b");
+    FetchRequest zeroAndFour("Note");
+    zeroAndFour.predicate = Predicate::in("rank", {Value(0), Value(4)});
+    auto changing = context->executeFetch(zeroAndFour);
+    ASSERT_TRUE(changing.ok() && changing.value().size() == 2u);
+    for (const auto& note : changing.value()) {
+        if (note->value(Note::kRank) == Value(0)) note->setValue(Note::kText, "mine");
+        else context->deleteObject(note);
+    }
+    insert(*context, 10, t0 + 50s, false, "a");
+    run({
+            {Predicate::equal("channel", "a"), false, 0, 0, {0, 10}},
+            {Predicate::equal("channel", "b"), false, 0, 0, {1, 2, 3, 5}},
+            {Predicate::equal("rank", 4), false, 0, 1, {}},
+            {Predicate::equal("rank", 1), false, 0, 1, {1}},
+            {Predicate::equal("channel", "b"), true, 1, 2, {3, 2}},
+            {std::nullopt, true, 0, 2, {10, 5}},
+        },
+        "unsaved");
+}
+
 // Reads of one condition's shape (other values, orders, windows, counts) each run a statement of
 // their own, kept from one read to the next: each answers as its first read did, also once the
 // connection let go of its prepared statements (more were prepared than it keeps).

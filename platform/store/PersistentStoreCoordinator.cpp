@@ -64,7 +64,7 @@ struct PersistentStoreCoordinator::ReadStatement {
     const EntityDescription* entity;
     std::vector<std::pair<std::size_t, bool>> sort;
     WindowClause window;
-    bool counting;
+    ReadColumns columns;
     SQLiteDatabase::KeptStatement statement;
 };
 
@@ -363,14 +363,14 @@ std::string PersistentStoreCoordinator::selectSql(const Query& query, const std:
     return sql;
 }
 
-StoreResult<SQLiteStatement> PersistentStoreCoordinator::prepareRead(const Query& query, bool counting) {
+StoreResult<SQLiteStatement> PersistentStoreCoordinator::prepareRead(const Query& query, ReadColumns columns) {
     const CompiledPredicate::Shape* shape = query.predicate ? query.predicate->shape().get() : nullptr;
     const WindowClause window = windowClause(query);
     auto& store = *readStatements_;
     auto found = store.byShape.find(shape);
     if (found != store.byShape.end()) {
         for (auto& kept : found->second.statements) {
-            if (kept.entity == query.entity && kept.window == window && kept.counting == counting &&
+            if (kept.entity == query.entity && kept.window == window && kept.columns == columns &&
                 kept.sort == query.sort) {
                 return database_->prepare(kept.statement);
             }
@@ -385,9 +385,14 @@ StoreResult<SQLiteStatement> PersistentStoreCoordinator::prepareRead(const Query
         auto held = query.predicate ? query.predicate->shape() : nullptr;
         found = store.byShape.emplace(shape, ReadStatements::Entry{std::move(held), {}}).first;
     }
-    auto& kept = found->second.statements.emplace_back(ReadStatement{query.entity, query.sort, window, counting, {}});
+    auto& kept = found->second.statements.emplace_back(ReadStatement{query.entity, query.sort, window, columns, {}});
     ++store.size;
-    kept.statement.sql = selectSql(query, counting ? std::string("count(*)") : sqlFor(*query.entity).columns, false);
+    const std::string& rows = sqlFor(*query.entity).columns;
+    kept.statement.sql = selectSql(query,
+                                   columns == ReadColumns::Rows   ? rows
+                                   : columns == ReadColumns::Keys ? std::string("Z_PK")
+                                                                  : std::string("count(*)"),
+                                   false);
     return database_->prepare(kept.statement);
 }
 
@@ -405,7 +410,7 @@ StoreResult<std::vector<PersistentStoreCoordinator::Row>> PersistentStoreCoordin
     std::lock_guard lock(mutex_);
     if (!database_) return noStore();
     beginHeldReadLocked();
-    auto statement = prepareRead(query, false);
+    auto statement = prepareRead(query, query.keysOnly ? ReadColumns::Keys : ReadColumns::Rows);
     if (!statement) return statement.error();
     auto& s = statement.value();
     int next = 1;
@@ -420,15 +425,25 @@ StoreResult<std::vector<PersistentStoreCoordinator::Row>> PersistentStoreCoordin
         if (rows.empty() && query.limit >= 0) rows.reserve(static_cast<std::size_t>(std::min(query.limit, kMaxReserved)));
         Row row;
         row.primaryKey = s.integerColumn(0);
-        row.version = s.integerColumn(1);
-        row.values.reserve(attributes.size());
-        for (std::size_t i = 0; i < attributes.size(); ++i) {
-            row.values.push_back(s.column(static_cast<int>(i) + 2, attributes[i].type));
+        if (!query.keysOnly) {
+            row.version = s.integerColumn(1);
+            row.values.reserve(attributes.size());
+            for (std::size_t i = 0; i < attributes.size(); ++i) {
+                row.values.push_back(s.column(static_cast<int>(i) + 2, attributes[i].type));
+            }
         }
         rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) return database_->error(rc);
     return rows;
+}
+
+StoreResult<std::optional<PersistentStoreCoordinator::Row>> PersistentStoreCoordinator::row(const EntityDescription& entity,
+                                                                                            int64_t key) {
+    std::lock_guard lock(mutex_);
+    if (!database_) return noStore();
+    beginHeldReadLocked();
+    return rowLocked(entity, key);
 }
 
 StoreResult<std::optional<PersistentStoreCoordinator::Row>> PersistentStoreCoordinator::rowLocked(
@@ -468,7 +483,7 @@ StoreResult<PersistentStoreCoordinator::CountResult> PersistentStoreCoordinator:
         snapshot.emplace(std::move(begun.value()));
     }
     {
-        auto statement = prepareRead(query, true);
+        auto statement = prepareRead(query, ReadColumns::Count);
         if (!statement) return statement.error();
         int next = 1;
         bindQuery(statement.value(), query, next);

@@ -60,11 +60,16 @@ public:
         std::vector<std::pair<std::size_t, bool>> sort;
         int64_t limit = -1;
         int64_t offset = 0;
+        // Rows with their keys only (no versions, no values): a look-up by an indexed value then
+        // reads the index alone.
+        bool keysOnly = false;
     };
 
     // A primary key for a new object, never handed out before by this coordinator.
     int64_t newPrimaryKey(const EntityDescription& entity);
     StoreResult<std::vector<Row>> fetchRows(const Query& query);
+    // The stored row of `key`, if there is one.
+    StoreResult<std::optional<Row>> row(const EntityDescription& entity, int64_t key);
     // The number of rows matching `predicate` (all with none), and, read under the same lock, the
     // stored rows of `keys` (those that exist).
     struct CountResult {
@@ -146,7 +151,8 @@ private:
     // The statement of a read of whole rows, or of a count: kept by what its text is made of (the
     // condition's shape, entity, order, window), so that a read of a known shape neither builds
     // its text nor looks it up. Under the lock.
-    StoreResult<class SQLiteStatement> prepareRead(const Query& query, bool counting);
+    enum class ReadColumns { Rows, Keys, Count };
+    StoreResult<class SQLiteStatement> prepareRead(const Query& query, ReadColumns columns);
     static void bindQuery(class SQLiteStatement& statement, const Query& query, int& next);
     StoreResult<std::optional<Row>> rowLocked(const EntityDescription& entity, int64_t key);
     static StoreError noStore();
