@@ -89,6 +89,9 @@ RecentDisplay::RebuildOutcome RecentDisplay::rebuildRow(ManagedObjectContext& co
     latestRequest.predicate = Predicate::equal("channelGuid", Value(channel));
     latestRequest.sortDescriptors = {{"timestamp", false}};
     latestRequest.fetchLimit = 1;
+    // The stored latest message is read in full only when it stays the latest: a rebuild mostly
+    // follows a message of this turn, not yet saved, that takes its place.
+    latestRequest.includesPropertyValues = false;
     auto latest = context.fetch<Message>(latestRequest);
     if (!latest) return RebuildOutcome::failed;
     if (latest.value().empty()) {

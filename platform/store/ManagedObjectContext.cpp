@@ -603,8 +603,8 @@ StoreResult<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::e
         query.sort = order.value().keys();
         if (request.fetchLimit > 0) query.limit = static_cast<int64_t>(request.fetchLimit);
         query.offset = static_cast<int64_t>(request.fetchOffset);
-        // Merging unsaved rows into an order compares the stored rows' values.
-        query.keysOnly = !request.includesPropertyValues && (order.value().empty() || overlay.empty());
+        // Stored rows read by key come with their order's values, which merging compares.
+        query.keysOnly = !request.includesPropertyValues;
         if (!overlay.empty() && (query.limit >= 0 || query.offset > 0)) {
             // Rows with unsaved changes are taken from memory; every stored one of them may fall
             // out of the window, so read that many more and cut the window after merging.

@@ -250,6 +250,14 @@ TEST_F(ContextTest, AReadByKeysGivesTheObjectsAFullReadGives) {
         std::size_t offset, limit;
         std::vector<int64_t> expected;  // sorted when no order is asked for
     };
+    // Reads in `in` (the context, or a child of it on a queue of its own).
+    ManagedObjectContext* in = context.get();
+    const auto read = [&](const FetchRequest& request) {
+        StoreResult<std::vector<std::shared_ptr<ManagedObject>>> result = StoreError::store(0, "not read");
+        if (in == context.get()) return in->executeFetch(request);
+        in->performAndWait([&] { result = in->executeFetch(request); });
+        return result;
+    };
     const auto run = [&](const std::vector<Case>& cases, const char* phase) {
         for (std::size_t i = 0; i < cases.size(); ++i) {
             const auto& c = cases[i];
@@ -269,14 +277,14 @@ TEST_F(ContextTest, AReadByKeysGivesTheObjectsAFullReadGives) {
             request.fetchOffset = c.offset;
             request.fetchLimit = c.limit;
             request.includesPropertyValues = false;
-            auto byKeys = context->executeFetch(request);
+            auto byKeys = read(request);
             ASSERT_TRUE(byKeys.ok());
             auto ranks = Note::ranks(byKeys.value());
             if (!c.newestFirst) std::sort(ranks.begin(), ranks.end());
             EXPECT_EQ(ranks, c.expected);
             for (const auto& note : byKeys.value()) {
                 const auto rank = note->value(Note::kRank).integerOr(-1);
-                if (held.count(rank)) {
+                if (in == context.get() && held.count(rank)) {
                     EXPECT_EQ(note, held[rank]) << "one object per row";
                 }
                 if (rank == 1) {
@@ -284,7 +292,7 @@ TEST_F(ContextTest, AReadByKeysGivesTheObjectsAFullReadGives) {
                 }
             }
             request.includesPropertyValues = true;
-            auto full = context->executeFetch(request);
+            auto full = read(request);
             ASSERT_TRUE(full.ok());
             auto fullRanks = Note::ranks(full.value());
             if (!c.newestFirst) std::sort(fullRanks.begin(), fullRanks.end());
@@ -320,6 +328,17 @@ TEST_F(ContextTest, AReadByKeysGivesTheObjectsAFullReadGives) {
             {std::nullopt, true, 0, 2, {10, 5}},
         },
         "unsaved");
+    // A child sees its parent's unsaved state over the file, a new row of its own beside it.
+    auto child = ManagedObjectContext::makePrivateQueueContext(context, "child");
+    child->performAndWait([&] { insert(*child, 11, t0 + 3s, false, "b"); });
+    in = child.get();
+    run({
+            {Predicate::equal("channel", "a"), false, 0, 0, {0, 10}},
+            {Predicate::equal("channel", "b"), true, 0, 3, {5, 11, 3}},  // 11 and 3 tie on time: by key
+            {Predicate::equal("channel", "b"), true, 3, 1, {2}},
+            {std::nullopt, true, 1, 1, {5}},
+        },
+        "child");
 }
 
 // Reads of one condition's shape (other values, orders, windows, counts) each run a statement of

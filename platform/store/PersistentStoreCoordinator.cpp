@@ -387,12 +387,15 @@ StoreResult<SQLiteStatement> PersistentStoreCoordinator::prepareRead(const Query
     }
     auto& kept = found->second.statements.emplace_back(ReadStatement{query.entity, query.sort, window, columns, {}});
     ++store.size;
-    const std::string& rows = sqlFor(*query.entity).columns;
-    kept.statement.sql = selectSql(query,
-                                   columns == ReadColumns::Rows   ? rows
-                                   : columns == ReadColumns::Keys ? std::string("Z_PK")
-                                                                  : std::string("count(*)"),
-                                   false);
+    std::string selected = columns == ReadColumns::Rows ? sqlFor(*query.entity).columns
+                           : columns == ReadColumns::Keys ? std::string("Z_PK")
+                                                          : std::string("count(*)");
+    if (columns == ReadColumns::Keys) {
+        for (const auto& [attribute, ascending] : query.sort) {
+            selected += ", " + quotedName(query.entity->attributes()[attribute].name);
+        }
+    }
+    kept.statement.sql = selectSql(query, selected, false);
     return database_->prepare(kept.statement);
 }
 
@@ -425,7 +428,14 @@ StoreResult<std::vector<PersistentStoreCoordinator::Row>> PersistentStoreCoordin
         if (rows.empty() && query.limit >= 0) rows.reserve(static_cast<std::size_t>(std::min(query.limit, kMaxReserved)));
         Row row;
         row.primaryKey = s.integerColumn(0);
-        if (!query.keysOnly) {
+        if (query.keysOnly) {
+            // The order's values, where a row's values stand, for merging rows into the order.
+            if (!query.sort.empty()) row.values.resize(attributes.size());
+            for (std::size_t k = 0; k < query.sort.size(); ++k) {
+                const std::size_t attribute = query.sort[k].first;
+                row.values[attribute] = s.column(static_cast<int>(k) + 1, attributes[attribute].type);
+            }
+        } else {
             row.version = s.integerColumn(1);
             row.values.reserve(attributes.size());
             for (std::size_t i = 0; i < attributes.size(); ++i) {

@@ -60,8 +60,8 @@ public:
         std::vector<std::pair<std::size_t, bool>> sort;
         int64_t limit = -1;
         int64_t offset = 0;
-        // Rows with their keys only (no versions, no values): a look-up by an indexed value then
-        // reads the index alone.
+        // Rows with their keys and the values of `sort` only (no versions, no other values): a
+        // look-up by an indexed value then reads the index alone.
         bool keysOnly = false;
     };
 
