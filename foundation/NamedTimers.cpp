@@ -27,15 +27,17 @@ void NamedTimers::clearSlot(Table& table, const std::string& name, uint64_t id) 
     if (it != table.end() && it->second.id == id) table.erase(it);
 }
 
-void NamedTimers::debounce(const std::string& name, double delta, Block block) {
+void NamedTimers::debounce(std::string_view name, double delta, Block block) {
     const auto due = runtime_.clock.now() + platform::seconds(delta);
-    auto& slot = debounces_[name];
+    auto it = debounces_.find(name);
+    if (it == debounces_.end()) it = debounces_.emplace(std::string(name), DebounceSlot{}).first;
+    auto& slot = it->second;
     slot.block = std::move(block);
     slot.due = due;
     // A pending timer that fires no later than the new due time stays: it arms itself again
     // for the rest (a burst of calls schedules one timer, not one per call).
     if (slot.timer.isActive() && slot.armedFor <= due) return;
-    armDebounce(name, slot);
+    armDebounce(it->first, slot);
 }
 
 void NamedTimers::armDebounce(const std::string& name, DebounceSlot& slot) {

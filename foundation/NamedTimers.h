@@ -30,7 +30,7 @@ public:
 
     // Runs `block` once, `delta` after the last call under `name`; earlier pending blocks of the
     // name are dropped.
-    void debounce(const std::string& name, double delta, Block block);
+    void debounce(std::string_view name, double delta, Block block);
     // Drops the pending debounced block of `name`, if any. Must not be called from a thread the
     // main queue is itself waiting for.
     void cancelDebounce(const std::string& name);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <string_view>
+#include <utility>
 
 #include "platform/store/EntityDescription.h"
 #include "platform/store/ManagedObject.h"
@@ -54,7 +55,7 @@ void InsertedObjectIndex::remove(ManagedObject& object) {
 void InsertedObjectIndex::add(ManagedObject& object, std::size_t attribute) {
     const Value& value = object.value(attribute);
     if (value.isNull() || !object.entity().isLookupAttribute(attribute)) return;
-    lists_[keyOf(object.entity(), attribute, value)].push_back(&object);
+    lists_[keyOf(object.entity(), attribute, value)].add(&object);
 }
 
 void InsertedObjectIndex::remove(ManagedObject& object, std::size_t attribute) {
@@ -62,13 +63,34 @@ void InsertedObjectIndex::remove(ManagedObject& object, std::size_t attribute) {
     if (value.isNull() || !object.entity().isLookupAttribute(attribute)) return;
     const auto list = lists_.find(keyOf(object.entity(), attribute, value));
     if (list == lists_.end()) return;
+    if (list->second.remove(&object) && list->second.empty()) lists_.erase(list);
+}
+
+void InsertedObjectIndex::Objects::add(ManagedObject* object) {
+    if (more_.empty() && !one_) {
+        one_ = object;
+        return;
+    }
+    if (more_.empty()) {
+        // A value that two objects hold is one many hold (a conversation, a flag).
+        more_.reserve(8);
+        more_.push_back(std::exchange(one_, nullptr));
+    }
+    more_.push_back(object);
+}
+
+bool InsertedObjectIndex::Objects::remove(ManagedObject* object) {
+    if (more_.empty()) {
+        if (one_ != object) return false;
+        one_ = nullptr;
+        return true;
+    }
     // The object changed most lately is the likeliest to change again: search from the end.
-    auto& objects = list->second;
-    const auto found = std::find(objects.rbegin(), objects.rend(), &object);
-    if (found == objects.rend()) return;
-    *found = objects.back();
-    objects.pop_back();
-    if (objects.empty()) lists_.erase(list);
+    const auto found = std::find(more_.rbegin(), more_.rend(), object);
+    if (found == more_.rend()) return false;
+    *found = more_.back();
+    more_.pop_back();
+    return true;
 }
 
 const InsertedObjectIndex::Objects* InsertedObjectIndex::candidates(const EntityDescription& entity,

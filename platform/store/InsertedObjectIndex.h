@@ -23,7 +23,21 @@ class ManagedObject;
 // Not thread-safe: its context guards it like its unsaved objects.
 class InsertedObjectIndex {
 public:
-    using Objects = std::vector<ManagedObject*>;
+    // The objects filed under one value: most values (ids) have one, held without a vector.
+    class Objects {
+    public:
+        ManagedObject* const* begin() const { return more_.empty() ? &one_ : more_.data(); }
+        ManagedObject* const* end() const { return more_.empty() ? &one_ + (one_ ? 1 : 0) : more_.data() + more_.size(); }
+        std::size_t size() const { return more_.empty() ? (one_ ? 1 : 0) : more_.size(); }
+        bool empty() const { return size() == 0; }
+        void add(ManagedObject* object);
+        // False when the object is not filed here.
+        bool remove(ManagedObject* object);
+
+    private:
+        ManagedObject* one_ = nullptr;            // the only object, while `more_` is empty
+        std::vector<ManagedObject*> more_;        // every object, once there were two
+    };
 
     void add(ManagedObject& object);
     void remove(ManagedObject& object);

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,40 @@ TEST_F(InsertedObjectIndexTest, FollowsRemovalsAndChangedValues) {
     EXPECT_EQ(offered(Predicate::equal("channel", "b")), 2u);
     index.clear();
     EXPECT_EQ(offered(Predicate::equal("channel", "b")), 0u);
+}
+
+TEST_F(InsertedObjectIndexTest, OffersExactlyTheFiledObjectsAsAValueGainsAndLosesThem) {
+    // One object, then many (past the first list's room), then back to one and none, and again.
+    InsertedObjectIndex fresh;
+    auto compiled = CompiledPredicate::compile(Predicate::equal("channel", "c"), *Note::entityDescription());
+    ASSERT_TRUE(compiled.ok());
+    const auto offered = [&] {
+        std::set<ManagedObject*> objects;
+        if (const auto* candidates = fresh.candidates(*Note::entityDescription(), compiled.value())) {
+            for (ManagedObject* object : *candidates) EXPECT_TRUE(objects.insert(object).second) << "offered twice";
+        }
+        return objects;
+    };
+    std::vector<std::shared_ptr<ManagedObject>> filed;
+    std::set<ManagedObject*> expected;
+    for (int i = 0; i < 12; ++i) {
+        filed.push_back(Note::entityDescription()->instantiate());
+        filed.back()->setValue(Note::kChannel, "c");
+        fresh.add(*filed.back());
+        expected.insert(filed.back().get());
+        EXPECT_EQ(offered(), expected) << i;
+    }
+    for (std::size_t i : {0u, 11u, 5u, 1u, 2u, 3u, 4u, 6u, 7u, 8u, 9u, 10u}) {
+        fresh.remove(*filed[i]);
+        expected.erase(filed[i].get());
+        EXPECT_EQ(offered(), expected) << i;
+    }
+    fresh.remove(*filed[0]);  // no longer filed
+    for (std::size_t i : {3u, 4u}) {
+        fresh.add(*filed[i]);
+        expected.insert(filed[i].get());
+        EXPECT_EQ(offered(), expected) << i;
+    }
 }
 
 }  // namespace

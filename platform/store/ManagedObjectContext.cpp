@@ -433,11 +433,12 @@ bool ManagedObjectContext::hides(const Overlay& overlay, int64_t key) {
     return found != overlay.end() && found->key == key;
 }
 
-template <typename Take>
+template <typename Take, typename Expect>
 void ManagedObjectContext::forEachUnsaved(const EntityDescription& entity, const CompiledPredicate* predicate,
-                                          bool insertsUnstored, Take take) {
+                                          bool insertsUnstored, Take take, Expect expect) {
     // The index names the few inserts that may match; without it each one is tested.
     const auto* candidates = insertsUnstored && predicate ? inserted_.candidates(entity, *predicate) : nullptr;
+    if (candidates) expect(candidates->size());
     // With the index naming the inserts, only the other unsaved objects (those the store may
     // hold) need a look, when there are any.
     if (!candidates || unsavedInserts_ < unsaved_.size()) {
@@ -481,10 +482,13 @@ ManagedObjectContext::Overlay ManagedObjectContext::collectOverlay(const EntityD
         parent_->exportOverlay(entity, predicate, overlay, trustInserts, withValues, rootSaves, ownRows ? nullptr : window);
     }
     // Only a context over the store knows its own inserts are not stored yet.
-    forEachUnsaved(entity, predicate, !parent_, [&](ManagedObject& object, bool mayBeStored) {
-        auto& entry = overlay.emplace_back(overlayEntry(object, mayBeStored, predicate, overlay.size()));
-        entry.own = object.shared_from_this();
-    });
+    forEachUnsaved(
+        entity, predicate, !parent_,
+        [&](ManagedObject& object, bool mayBeStored) {
+            auto& entry = overlay.emplace_back(overlayEntry(object, mayBeStored, predicate, overlay.size()));
+            entry.own = object.shared_from_this();
+        },
+        [&](std::size_t candidates) { overlay.reserve(overlay.size() + candidates); });
     settle(overlay);
     return overlay;
 }
@@ -512,15 +516,24 @@ void ManagedObjectContext::exportOverlay(const EntityDescription& entity, const 
     // only hides the stored row. Within a window, of the rows that match only the first
     // `window->size` can show: the others hide their stored rows, if any, and are left out.
     std::vector<std::pair<OverlayEntry, const ManagedObject*>> shown;
-    forEachUnsaved(entity, predicate, insertsUnstored, [&](const ManagedObject& object, bool mayBeStored) {
-        auto entry = overlayEntry(object, mayBeStored, predicate, overlay.size());
-        if (entry.matches && window) {
-            shown.emplace_back(std::move(entry), &object);
-            return;
-        }
-        if (entry.matches && withValues) entry.values = object.values_;
-        overlay.push_back(std::move(entry));
-    });
+    forEachUnsaved(
+        entity, predicate, insertsUnstored,
+        [&](const ManagedObject& object, bool mayBeStored) {
+            auto entry = overlayEntry(object, mayBeStored, predicate, overlay.size());
+            if (entry.matches && window) {
+                shown.emplace_back(std::move(entry), &object);
+                return;
+            }
+            if (entry.matches && withValues) entry.values = object.values_;
+            overlay.push_back(std::move(entry));
+        },
+        [&](std::size_t candidates) {
+            if (window) {
+                shown.reserve(candidates);
+            } else {
+                overlay.reserve(overlay.size() + candidates);
+            }
+        });
     if (!shown.empty()) {
         const std::size_t showing = std::min(shown.size(), window->size);
         const auto before = [&](const auto& a, const auto& b) {

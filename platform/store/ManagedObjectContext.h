@@ -206,9 +206,10 @@ private:
     // Calls `take(object, mayBeStored)` for each unsaved object of `entity` a read with
     // `predicate` merges: every one the store may hold and, when `insertsUnstored` (only ever for
     // a context over the store), each of the inserts, which the store does not hold, that matches.
-    template <typename Take>
+    // `expect(n)` first hears how many inserts the index names, when it names them.
+    template <typename Take, typename Expect>
     void forEachUnsaved(const EntityDescription& entity, const CompiledPredicate* predicate, bool insertsUnstored,
-                        Take take);
+                        Take take, Expect expect);
     bool rootSavedSince(uint64_t rootSaves) const;
     std::optional<StoreError> validate() const;
     std::optional<StoreError> saveToStore();
