@@ -120,7 +120,7 @@ std::shared_ptr<Message> Message::messageFor(MessagingContext& context, const Xm
             fresh.setValue(kUnread, Value(message.isUnread));
             fresh.setValue(kFromto, Value(message.fromto));
             fresh.setValue(kChannelGuid, Value(*channel));
-            fresh.setAttachmentRemoteURL(message.attachmentRemoteURL);
+            if (message.attachmentRemoteURL) fresh.setAttachmentRemoteURL(message.attachmentRemoteURL);
             fresh.setType(message.type);
             fresh.setValue(kSectioner, Value(static_cast<int64_t>(sectionerFor(message.timestamp))));
         });

@@ -1,5 +1,7 @@
 #include "messaging/model/RecentDisplay.h"
 
+#include <algorithm>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -74,11 +76,24 @@ void RecentDisplay::rebuildEach(ManagedObjectContext& context, const std::set<st
             for (auto each = first; each != next; ++each) rebuild(context, *each, you);
             continue;
         }
-        std::unordered_map<std::string, std::shared_ptr<RecentDisplay>> found;
-        for (auto& row : rows.value()) found.try_emplace(row->channelGuid(), std::move(row));
+        // By channel, then in the read's order: a channel's first row comes first.
+        struct Found {
+            std::string channel;
+            std::size_t at;
+            std::shared_ptr<RecentDisplay> row;
+            bool operator<(const Found& other) const {
+                return std::tie(channel, at) < std::tie(other.channel, other.at);
+            }
+        };
+        std::vector<Found> found;
+        found.reserve(rows.value().size());
+        for (auto& row : rows.value()) found.push_back(Found{row->channelGuid(), found.size(), std::move(row)});
+        std::sort(found.begin(), found.end());
         for (auto each = first; each != next; ++each) {
-            auto known = found.find(*each);
-            rebuildRow(context, *each, you, known == found.end() ? nullptr : std::move(known->second));
+            const auto known = std::lower_bound(found.begin(), found.end(), *each,
+                                                [](const Found& row, const std::string& channel) { return row.channel < channel; });
+            const bool has = known != found.end() && known->channel == *each;
+            rebuildRow(context, *each, you, has ? std::move(known->row) : nullptr);
         }
     }
 }

@@ -15,6 +15,17 @@ std::string lowered(std::string_view text) {
     return result;
 }
 
+Value::Kind storedKindOf(AttributeType type) {
+    switch (type) {
+        case AttributeType::Double: return Value::Kind::Real;
+        case AttributeType::Boolean: return Value::Kind::Bool;
+        case AttributeType::String: return Value::Kind::Text;
+        case AttributeType::Date: return Value::Kind::Date;
+        case AttributeType::Binary: return Value::Kind::Bytes;
+        default: return Value::Kind::Integer;
+    }
+}
+
 bool fitsType(AttributeType type, const Value& value) {
     if (value.isNull()) return true;
     return normalizedValue(type, value).has_value();
@@ -80,7 +91,10 @@ EntityDescription::EntityDescription(ConstructionKey, std::string name, std::vec
     if (attributes_.size() > kMaxAttributes) fail("more than 64 attributes");
     std::set<std::string> seen;
     defaults_.reserve(attributes_.size());
+    storedKinds_.reserve(attributes_.size());
     for (const auto& attribute : attributes_) {
+        if (!attribute.optional && storedKinds_.size() < kMaxAttributes) mandatoryMask_ |= uint64_t{1} << storedKinds_.size();
+        storedKinds_.push_back(storedKindOf(attribute.type));
         defaults_.push_back(attribute.defaultValue);
         if (!isValidName(attribute.name)) fail("invalid attribute name \"" + attribute.name + "\"");
         if (!seen.insert(lowered(attribute.name)).second) fail("duplicate attribute \"" + attribute.name + "\"");

@@ -66,6 +66,10 @@ public:
     // by. Contexts keep their new, unsaved objects by these attributes' values too.
     const std::vector<std::size_t>& lookupAttributes() const { return lookupAttributes_; }
     bool isLookupAttribute(std::size_t attribute) const { return (lookupMask_ >> attribute) & 1; }
+    // The kind of value an attribute stores (integers for all three integer types), and whether it
+    // must hold one: what a save checks of every value.
+    Value::Kind storedKind(std::size_t attribute) const { return storedKinds_[attribute]; }
+    bool isMandatory(std::size_t attribute) const { return (mandatoryMask_ >> attribute) & 1; }
     // Why the declaration cannot be stored; none when it can.
     const std::optional<std::string>& invalidReason() const { return invalidReason_; }
 
@@ -94,6 +98,8 @@ private:
     std::vector<Value> defaults_;
     std::vector<std::size_t> lookupAttributes_;
     uint64_t lookupMask_ = 0;  // bit i: attribute i leads an index
+    std::vector<Value::Kind> storedKinds_;
+    uint64_t mandatoryMask_ = 0;  // bit i: attribute i is not optional
     Factory factory_;
     std::optional<std::string> invalidReason_;
 };

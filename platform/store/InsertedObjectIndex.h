@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/Value.h"
@@ -33,6 +32,11 @@ public:
         void add(ManagedObject* object);
         // False when the object is not filed here.
         bool remove(ManagedObject* object);
+        // Empty, keeping the room it had.
+        void clear() {
+            one_ = nullptr;
+            more_.clear();
+        }
 
     private:
         ManagedObject* one_ = nullptr;            // the only object, while `more_` is empty
@@ -44,11 +48,13 @@ public:
     // The same for one attribute (which need not be a lookup attribute).
     void add(ManagedObject& object, std::size_t attribute);
     void remove(ManagedObject& object, std::size_t attribute);
-    void clear() { lists_.clear(); }
+    // Forgets every object; the table keeps its room for the next ones (a context files about as
+    // many between two saves each time), unless it was mostly empty.
+    void clear();
 
     // The new objects of `entity` that may match `predicate`: those holding the value it
     // requires of a lookup attribute (the fewest, when it requires several). Null when it
-    // requires none: every new object must be tested.
+    // requires none: every new object must be tested. Valid until the next `add`.
     const Objects* candidates(const EntityDescription& entity, const CompiledPredicate& predicate) const;
 
 private:
@@ -58,12 +64,24 @@ private:
         std::size_t hash;
         bool operator==(const Key&) const = default;
     };
-    struct KeyHash {
-        std::size_t operator()(const Key& key) const noexcept;
+    // An open-addressing table (linear probing, at most half full): filing an object allocates
+    // nothing once the table and its lists have grown to what a context files between saves.
+    struct Slot {
+        bool used = false;
+        Key key{};
+        Objects objects;
     };
     static Key keyOf(const EntityDescription& entity, std::size_t attribute, const Value& value);
+    std::size_t home(const Key& key) const;
+    Slot* find(const Key& key);
+    const Slot* find(const Key& key) const;
+    Objects& insert(const Key& key);
+    void erase(Slot& slot);
+    void grow();
 
-    std::unordered_map<Key, Objects, KeyHash> lists_;
+    std::vector<Slot> slots_;  // a power of two in size, or empty
+    std::size_t used_ = 0;
+    std::size_t peak_ = 0;  // the most slots used since the last `clear`
 };
 
 }  // namespace qv::platform::store

@@ -113,5 +113,38 @@ TEST_F(InsertedObjectIndexTest, OffersExactlyTheFiledObjectsAsAValueGainsAndLose
     }
 }
 
+TEST_F(InsertedObjectIndexTest, FindsEachOfManyValuesThroughGrowthRemovalsAndClearing) {
+    // Hundreds of values (the table grows several times; values share slots' neighbourhoods), a
+    // third of them removed, then all cleared and some filed again.
+    InsertedObjectIndex fresh;
+    std::vector<std::shared_ptr<ManagedObject>> filed;
+    for (int i = 0; i < 300; ++i) {
+        filed.push_back(Note::entityDescription()->instantiate());
+        filed.back()->setValue(Note::kChannel, "c" + std::to_string(i));
+        fresh.add(*filed.back());
+    }
+    const auto offered = [&](int i) -> std::vector<ManagedObject*> {
+        auto compiled = CompiledPredicate::compile(Predicate::equal("channel", "c" + std::to_string(i)),
+                                                   *Note::entityDescription());
+        EXPECT_TRUE(compiled.ok());
+        const auto* candidates = fresh.candidates(*Note::entityDescription(), compiled.value());
+        if (!candidates) return {};
+        return {candidates->begin(), candidates->end()};
+    };
+    const auto expectFiled = [&](auto isFiled) {
+        for (int i = 0; i < 300; ++i) {
+            const auto expected = isFiled(i) ? std::vector<ManagedObject*>{filed[i].get()} : std::vector<ManagedObject*>{};
+            EXPECT_EQ(offered(i), expected) << i;
+        }
+    };
+    expectFiled([](int) { return true; });
+    for (int i = 0; i < 300; i += 3) fresh.remove(*filed[i]);
+    expectFiled([](int i) { return i % 3 != 0; });
+    fresh.clear();
+    expectFiled([](int) { return false; });
+    for (int i = 0; i < 300; i += 7) fresh.add(*filed[i]);
+    expectFiled([](int i) { return i % 7 == 0; });
+}
+
 }  // namespace
 }  // namespace qv::platform::store

@@ -63,17 +63,6 @@ std::optional<StoreError> checkRange(const AttributeDescription& attribute, int6
     return std::nullopt;
 }
 
-Value::Kind storedKind(AttributeType type) {
-    switch (type) {
-        case AttributeType::Double: return Value::Kind::Real;
-        case AttributeType::Boolean: return Value::Kind::Bool;
-        case AttributeType::String: return Value::Kind::Text;
-        case AttributeType::Date: return Value::Kind::Date;
-        case AttributeType::Binary: return Value::Kind::Bytes;
-        default: return Value::Kind::Integer;
-    }
-}
-
 Value entityNames(const std::vector<std::shared_ptr<ManagedObject>>& objects) {
     std::set<std::string> names;
     const EntityDescription* last = nullptr;
@@ -818,24 +807,24 @@ bool ManagedObjectContext::hasChanges() {
 std::optional<StoreError> ManagedObjectContext::validate() const {
     for (const auto& object : unsaved_) {
         if (object->isDeleted()) continue;
-        const auto& attributes = object->entity().attributes();
-        for (std::size_t i = 0; i < attributes.size(); ++i) {
-            const auto& attribute = attributes[i];
-            const Value& value = object->values_[i];
-            if (value.isNull()) {
-                if (!attribute.optional) {
+        const auto& entity = object->entity();
+        const auto& values = object->values_;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const Value::Kind kind = values[i].kind();
+            if (kind == Value::Kind::Null) {
+                if (entity.isMandatory(i)) {
                     return StoreError::store(StoreError::kMissingMandatoryValue,
-                                             object->entity().name() + "." + attribute.name + " is missing");
+                                             entity.name() + "." + entity.attributes()[i].name + " is missing");
                 }
                 continue;
             }
             // Values were brought to their attribute's kind when set; what is left did not fit.
-            if (value.kind() != storedKind(attribute.type)) {
-                return StoreError::store(StoreError::kValueOfWrongType,
-                                         object->entity().name() + "." + attribute.name + " has a value of another type");
+            if (kind != entity.storedKind(i)) {
+                return StoreError::store(StoreError::kValueOfWrongType, entity.name() + "." + entity.attributes()[i].name +
+                                                                            " has a value of another type");
             }
-            if (const auto* number = value.asInteger()) {
-                if (auto error = checkRange(attribute, *number)) return error;
+            if (kind == Value::Kind::Integer) {
+                if (auto error = checkRange(entity.attributes()[i], *values[i].asInteger())) return error;
             }
         }
     }

@@ -371,7 +371,7 @@ StoreResult<SQLiteStatement> PersistentStoreCoordinator::prepareRead(const Query
     if (found != store.byShape.end()) {
         for (auto& kept : found->second.statements) {
             if (kept.entity == query.entity && kept.window == window && kept.columns == columns &&
-                kept.sort == query.sort) {
+                std::ranges::equal(kept.sort, query.sort)) {
                 return database_->prepare(kept.statement);
             }
         }
@@ -385,7 +385,7 @@ StoreResult<SQLiteStatement> PersistentStoreCoordinator::prepareRead(const Query
         auto held = query.predicate ? query.predicate->shape() : nullptr;
         found = store.byShape.emplace(shape, ReadStatements::Entry{std::move(held), {}}).first;
     }
-    auto& kept = found->second.statements.emplace_back(ReadStatement{query.entity, query.sort, window, columns, {}});
+    auto& kept = found->second.statements.emplace_back(ReadStatement{query.entity, {query.sort.begin(), query.sort.end()}, window, columns, {}});
     ++store.size;
     std::string selected = columns == ReadColumns::Rows ? sqlFor(*query.entity).columns
                            : columns == ReadColumns::Keys ? std::string("Z_PK")

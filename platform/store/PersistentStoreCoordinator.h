@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,8 +57,8 @@ public:
     struct Query {
         const EntityDescription* entity = nullptr;
         const CompiledPredicate* predicate = nullptr;
-        // Attribute index and direction, in order.
-        std::vector<std::pair<std::size_t, bool>> sort;
+        // Attribute index and direction, in order (the caller's, which outlives the read).
+        std::span<const std::pair<std::size_t, bool>> sort;
         int64_t limit = -1;
         int64_t offset = 0;
         // Rows with their keys and the values of `sort` only (no versions, no other values): a
