@@ -1,6 +1,8 @@
 #include "extension/ReadOnlyStore.h"
 
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace qv::extension {
 
@@ -24,11 +26,13 @@ std::optional<std::vector<ReadOnlyStore::Row>> ReadOnlyStore::fetch(const platfo
     PersistentStoreCoordinator::Query query;
     query.entity = &entity;
     query.predicate = &compiled.value();
+    std::vector<std::pair<std::size_t, bool>> order;
     for (const auto& key : sort) {
         auto index = entity.attributeIndex(key.key);
         if (!index) return std::nullopt;
-        query.sort.emplace_back(*index, key.ascending);
+        order.emplace_back(*index, key.ascending);
     }
+    query.sort = order;
     query.limit = limit;
     auto rows = coordinator_->fetchRows(query);
     if (!rows) return std::nullopt;
