@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
@@ -55,6 +56,18 @@ struct ContextTest : ::testing::Test {
         request.fetchOffset = offset;
         request.fetchLimit = limit;
         return in.executeFetch(request);
+    }
+    // The context's objects of the notes of `ranks`, held (the others are let go).
+    std::map<int64_t, std::shared_ptr<ManagedObject>> holdRanks(std::initializer_list<int64_t> ranks) {
+        std::map<int64_t, std::shared_ptr<ManagedObject>> held;
+        auto all = context->executeFetch(FetchRequest("Note"));
+        EXPECT_TRUE(all.ok());
+        if (!all.ok()) return held;
+        for (auto& note : all.value()) {
+            const auto rank = note->value(Note::kRank).integerOr(-1);
+            if (std::find(ranks.begin(), ranks.end(), rank) != ranks.end()) held[rank] = note;
+        }
+        return held;
     }
     // A context of its own over a coordinator of its own: it reads only what reached the file.
     std::shared_ptr<ManagedObjectContext> reader() {
@@ -176,13 +189,7 @@ TEST_F(ContextTest, FetchesMergeUnsavedChangesIntoTheStoredOrderAndWindow) {
 TEST_F(ContextTest, AWindowOverUnsavedRowsKeepsHeldObjectsUpToDateInItAndOutOfIt) {
     for (int64_t rank = 0; rank < 6; ++rank) insert(*context, rank, t0 + std::chrono::seconds(rank));
     ASSERT_EQ(context->save(), std::nullopt);
-    std::map<int64_t, std::shared_ptr<ManagedObject>> held;
-    auto saved = context->executeFetch(FetchRequest("Note"));
-    ASSERT_TRUE(saved.ok());
-    for (auto& note : saved.value()) {
-        const auto rank = note->value(Note::kRank).integerOr(-1);
-        if (rank == 1 || rank == 4) held[rank] = note;
-    }
+    auto held = holdRanks({1, 4});
     ASSERT_EQ(held.size(), 2u);
     insert(*context, 10, t0 + 50s);
     insert(*context, 11, t0 + 200s);
@@ -234,15 +241,8 @@ TEST_F(ContextTest, AWindowOverUnsavedRowsKeepsHeldObjectsUpToDateInItAndOutOfIt
 TEST_F(ContextTest, AReadByKeysGivesTheObjectsAFullReadGives) {
     for (int64_t rank = 0; rank < 6; ++rank) insert(*context, rank, t0 + std::chrono::seconds(rank), false, rank % 2 ? "b" : "a");
     ASSERT_EQ(context->save(), std::nullopt);
-    std::map<int64_t, std::shared_ptr<ManagedObject>> held;
-    {
-        auto all = context->executeFetch(FetchRequest("Note"));
-        ASSERT_TRUE(all.ok());
-        for (auto& note : all.value()) {
-            const auto rank = note->value(Note::kRank).integerOr(-1);
-            if (rank == 1 || rank == 2) held[rank] = note;
-        }
-    }
+    auto held = holdRanks({1, 2});
+    ASSERT_EQ(held.size(), 2u);
     auto writer = reader();
     struct Case {
         std::optional<Predicate> predicate;
