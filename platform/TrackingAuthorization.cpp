@@ -19,13 +19,20 @@ void TrackingAuthorizationCenter::setStatus(TrackingAuthorizationStatus status) 
 }
 
 void TrackingAuthorizationCenter::requestTrackingAuthorization(std::function<void(TrackingAuthorizationStatus)> completion) {
-    if (status_ == TrackingAuthorizationStatus::notDetermined) {
+    const bool prompted = status_ == TrackingAuthorizationStatus::notDetermined;
+    if (prompted) {
         ++prompts_;
         setStatus(userAnswer);
     }
-    queue_.async([completion = std::move(completion), status = status_] {
+    auto answer = [completion = std::move(completion), status = status_] {
         if (completion) completion(status);
-    });
+    };
+    // The user takes a while to answer the prompt; a status already known comes back at once.
+    if (prompted && answerClock && answerTime > Clock::Duration::zero()) {
+        answerClock->runAfter(answerTime, std::move(answer));
+        return;
+    }
+    queue_.async(std::move(answer));
 }
 
 }  // namespace qv::platform

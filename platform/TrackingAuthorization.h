@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "platform/Clock.h"
 #include "platform/Queue.h"
 #include "platform/UserDefaults.h"
 
@@ -29,8 +30,12 @@ public:
     // otherwise answers the current status. The completion comes later on the queue.
     void requestTrackingAuthorization(std::function<void(TrackingAuthorizationStatus)> completion);
 
-    // The user's side: what the prompt is answered with, and a change in the system settings.
+    // The user's side: what the prompt is answered with, how long the user takes to answer it
+    // (on `answerClock`; at once when there is none), and a change in the system settings. An
+    // answer on its way is the platform's: it comes even when the center is gone by then.
     TrackingAuthorizationStatus userAnswer = TrackingAuthorizationStatus::denied;
+    Clock* answerClock = nullptr;
+    Clock::Duration answerTime{};
     void userChanges(TrackingAuthorizationStatus status) { setStatus(status); }
     int promptsShown() const { return prompts_; }
 

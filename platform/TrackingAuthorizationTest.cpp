@@ -42,6 +42,31 @@ TEST(TrackingAuthorization, PromptsOnlyWhileUndeterminedAndAnswersLaterOnTheQueu
     }
 }
 
+// A user who takes a while: the prompt's answer comes on the clock once that time has passed,
+// even when the center is gone by then; a status already known still comes back at once.
+TEST(TrackingAuthorization, APromptsAnswerComesOnceTheUserHasTakenTheirTime) {
+    using namespace std::chrono_literals;
+    using S = TrackingAuthorizationStatus;
+    testing::TestRuntime rt;
+    std::optional<S> prompted;
+    std::optional<S> known;
+    {
+        TrackingAuthorizationCenter center(rt.loop);
+        center.userAnswer = S::authorized;
+        center.answerClock = &rt.clock;
+        center.answerTime = 500ms;
+        center.requestTrackingAuthorization([&](S status) { prompted = status; });
+        center.requestTrackingAuthorization([&](S status) { known = status; });
+        rt.runUntilIdle();
+        EXPECT_EQ(known, S::authorized);
+        EXPECT_FALSE(prompted);
+        rt.advanceBy(400ms);
+        EXPECT_FALSE(prompted);
+    }
+    rt.advanceBy(100ms);
+    EXPECT_EQ(prompted, S::authorized);
+}
+
 TEST(TrackingAuthorization, StartsUndeterminedAndFollowsTheSystemSetting) {
     testing::TestRuntime rt;
     TrackingAuthorizationCenter center(rt.loop);

@@ -111,6 +111,8 @@ public:
         // and whether it lies where the consent platform asks for consent.
         platform::TrackingAuthorizationStatus trackingStatus = platform::TrackingAuthorizationStatus::notDetermined;
         bool consentRegion = false;
+        // How long the user takes to answer the tracking prompt, on the app's clock (tests).
+        platform::Clock::Duration trackingAnswerTime{};
         // The sign-in providers' app identifiers (deployment settings): the Google OAuth client id
         // and the Facebook app id. A URL handed in whose scheme holds one goes to that sign-in;
         // empty: none does.

@@ -19,9 +19,11 @@ protected:
 };
 
 TEST_F(AppDelegateTeardownTest, APermissionAnswerOnItsWayWhenTheAppGoesRecordsNothing) {
+    // The user takes half a second to answer, whenever during the sign-in the prompt comes.
+    phoneOptions.trackingAnswerTime = 500ms;
     ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
     // The start-up requests come to the tracking prompt, whose answer the platform hands back
-    // later on the main queue: the app goes right after the prompt, the answer still queued.
+    // later on the main queue: the app goes right after the prompt, the answer still on its way.
     ASSERT_TRUE(waitFor([&] { return delegate->trackingAuthorization().promptsShown() == 1; }));
     const auto defaultsFile = delegate->app().container().standardUserDefaults().filePath();
     delegate.reset();

@@ -127,6 +127,8 @@ struct AppDelegate::Tracking {
           consent(sdk, alive),
           system(center, alive) {
         sdk->inRegulatedRegion = options.consentRegion;
+        center.answerClock = &runtime.clock;
+        center.answerTime = options.trackingAnswerTime;
     }
 
     // What the system keeps for the app across launches: the tracking answer and the consent
