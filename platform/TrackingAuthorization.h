@@ -27,7 +27,8 @@ public:
     TrackingAuthorizationStatus trackingAuthorizationStatus() const { return status_; }
     bool isAuthorized() const { return status_ == TrackingAuthorizationStatus::authorized; }
     // Asks the user while the status is not determined (the prompt takes `userAnswer`);
-    // otherwise answers the current status. The completion comes later on the queue.
+    // otherwise answers the current status. The completion comes later: on the queue, or a
+    // prompt's once the user has taken `answerTime`.
     void requestTrackingAuthorization(std::function<void(TrackingAuthorizationStatus)> completion);
 
     // The user's side: what the prompt is answered with, how long the user takes to answer it

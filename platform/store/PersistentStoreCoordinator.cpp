@@ -41,6 +41,18 @@ WindowClause windowClause(const PersistentStoreCoordinator::Query& query) {
     return query.limit >= 0 ? WindowClause::Limit : WindowClause::None;
 }
 
+// "UPDATE" of the attributes in `changed` (bit i for attribute i) and the version of the row of a
+// key, from the entity's names. A model refused for having more than 64 attributes still gets its
+// statements made (never run): attributes past the mask's bits count as changed.
+std::string updateOf(const std::string& table, const EntityDescription& entity, uint64_t changed) {
+    std::string text = "UPDATE " + table + " SET Z_OPT = Z_OPT + 1";
+    const auto& attributes = entity.attributes();
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+        if (i >= 64 || ((changed >> i) & 1)) text += ", " + quotedName(attributes[i].name) + " = ?";
+    }
+    return text + " WHERE Z_PK = ?";
+}
+
 }  // namespace
 
 // The fixed statements of one entity, made once from its (checked) names.
@@ -92,14 +104,12 @@ PersistentStoreCoordinator::PersistentStoreCoordinator(std::shared_ptr<const Man
         sql.table = quotedName(entity->name());
         sql.columns = "Z_PK, Z_OPT";
         std::string placeholders = "?, 1";
-        std::string assignments = "Z_OPT = Z_OPT + 1";
         for (const auto& attribute : entity->attributes()) {
             sql.columns += ", " + quotedName(attribute.name);
             placeholders += ", ?";
-            assignments += ", " + quotedName(attribute.name) + " = ?";
         }
         sql.insert = "INSERT INTO " + sql.table + " (" + sql.columns + ") VALUES (" + placeholders + ")";
-        sql.update = "UPDATE " + sql.table + " SET " + assignments + " WHERE Z_PK = ?";
+        sql.update = updateOf(sql.table, *entity, ~uint64_t{0});
         sql.updateChecked = sql.update + " AND Z_OPT = ?";
         sql.remove = "DELETE FROM " + sql.table + " WHERE Z_PK = ?";
         sql.selectByKey = "SELECT " + sql.columns + " FROM " + sql.table + " WHERE Z_PK = ?";
@@ -163,17 +173,11 @@ const PersistentStoreCoordinator::EntitySql& PersistentStoreCoordinator::sqlFor(
     return sql_[*model_->indexOf(entity)];
 }
 
-const std::string& PersistentStoreCoordinator::updateSqlFor(const EntityDescription& entity, uint64_t changed) {
+const std::string* PersistentStoreCoordinator::partialUpdateSqlFor(const EntityDescription& entity, uint64_t changed) {
     auto& sql = sql_[*model_->indexOf(entity)];
-    if (auto found = sql.partialUpdates.find(changed); found != sql.partialUpdates.end()) return found->second;
-    if (sql.partialUpdates.size() >= EntitySql::kMaxPartialUpdates) return sql.updateChecked;
-    std::string text = "UPDATE " + sql.table + " SET Z_OPT = Z_OPT + 1";
-    const auto& attributes = entity.attributes();
-    for (std::size_t i = 0; i < attributes.size(); ++i) {
-        if (changed & (uint64_t{1} << i)) text += ", " + quotedName(attributes[i].name) + " = ?";
-    }
-    text += " WHERE Z_PK = ? AND Z_OPT = ?";
-    return sql.partialUpdates.emplace(changed, std::move(text)).first->second;
+    if (auto found = sql.partialUpdates.find(changed); found != sql.partialUpdates.end()) return &found->second;
+    if (sql.partialUpdates.size() >= EntitySql::kMaxPartialUpdates) return nullptr;
+    return &sql.partialUpdates.emplace(changed, updateOf(sql.table, entity, changed) + " AND Z_OPT = ?").first->second;
 }
 
 std::optional<StoreError> PersistentStoreCoordinator::addSQLiteStore(const std::filesystem::path& file,
@@ -602,13 +606,16 @@ StoreResult<bool> PersistentStoreCoordinator::WriteTransaction::update(const Ent
     auto& db = *coordinator_->database_;
     const auto& sql = coordinator_->sqlFor(entity);
     const uint64_t all = values.size() >= 64 ? ~uint64_t{0} : (uint64_t{1} << values.size()) - 1;
-    if (!expectedVersion) changed = all;
     changed &= all;
-    const std::string& text = !expectedVersion ? sql.update
-                              : changed == all ? sql.updateChecked
-                                               : coordinator_->updateSqlFor(entity, changed);
-    if (&text == &sql.updateChecked) changed = all;
-    auto statement = db.prepare(text);
+    const std::string* text = expectedVersion ? &sql.updateChecked : &sql.update;
+    const std::string* partial =
+        expectedVersion && changed != all ? coordinator_->partialUpdateSqlFor(entity, changed) : nullptr;
+    if (partial) {
+        text = partial;
+    } else {
+        changed = all;
+    }
+    auto statement = db.prepare(*text);
     if (!statement) return statement.error();
     auto& s = statement.value();
     int next = 1;

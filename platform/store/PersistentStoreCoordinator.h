@@ -145,13 +145,13 @@ private:
     std::optional<StoreError> migrate(bool readOnly);
     std::optional<StoreError> loadPrimaryKeys();
     const EntitySql& sqlFor(const EntityDescription& entity) const;
-    // The checked update of the attributes in `changed` (all of them when that mask is not kept).
-    // Under the lock.
-    const std::string& updateSqlFor(const EntityDescription& entity, uint64_t changed);
+    // The checked update of the attributes in `changed` alone; null once the entity has its most
+    // such statements (the whole row is written then). Under the lock.
+    const std::string* partialUpdateSqlFor(const EntityDescription& entity, uint64_t changed);
     std::string selectSql(const Query& query, const std::string& columns, bool distinct) const;
-    // The statement of a read of whole rows, or of a count: kept by what its text is made of (the
-    // condition's shape, entity, order, window), so that a read of a known shape neither builds
-    // its text nor looks it up. Under the lock.
+    // The statement of a read of whole rows, of keys (and the order's values), or of a count: kept
+    // by what its text is made of (the condition's shape, entity, order, window, columns), so that
+    // a read of a known shape neither builds its text nor looks it up. Under the lock.
     enum class ReadColumns { Rows, Keys, Count };
     StoreResult<class SQLiteStatement> prepareRead(const Query& query, ReadColumns columns);
     static void bindQuery(class SQLiteStatement& statement, const Query& query, int& next);
