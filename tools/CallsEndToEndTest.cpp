@@ -240,7 +240,7 @@ protected:
         relayThread.sync([&] { counters = relay->counters(); });
         return counters;
     }
-    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
+    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = platform::testing::kLoopbackWaitLimit) {
         return platform::testing::runLoopUntil(loop, done, limit);
     }
     // Real time passes while the loop serves the I/O (the audio and the networking threads run).

@@ -127,7 +127,7 @@ protected:
         side.app = std::move(made.app);
     }
 
-    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = platform::testing::kLoopbackWaitLimit) {
         return platform::testing::runLoopUntil(rt.loop, done, limit);
     }
 

@@ -18,6 +18,7 @@
 
 #include "platform/Bytes.h"
 #include "platform/HttpSession.h"
+#include "platform/testing/RunLoopWait.h"
 
 namespace qv::platform::testing {
 
@@ -66,7 +67,7 @@ public:
     void enqueue(Reply reply);
     std::vector<Request> requests() const;
     // Waits (at most `limit` of real time) until `count` requests have arrived; gives whether they did.
-    bool waitForRequests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds limit = kLoopbackWaitLimit) const;
 
 private:
     class Connection;
