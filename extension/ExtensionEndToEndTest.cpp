@@ -18,6 +18,7 @@
 #include "platform/RunLoop.h"
 #include "platform/UserNotificationCenter.h"
 #include "platform/testing/RunLoopWait.h"
+#include "platform/testing/TestCertificates.h"
 
 namespace qv::extension {
 namespace {
@@ -130,6 +131,10 @@ TEST_F(ExtensionEndToEndTest, RefusesWhatIsNoRequestAndKeepsToTheTimeLimit) {
 
     // A picture host that takes the connection and never answers the TLS greeting: the time limit
     // hands back the content as edited so far, once, well before the download's own 10 seconds.
+    // The download trusts an authority of the test's own, so it reaches the greeting on a machine
+    // without the system's certificate store too (there it would fail at once, and go on to the text).
+    const auto certificates = platform::testing::TestCertificates::generate();
+    ASSERT_TRUE(certificates);
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(listener, 0);
     sockaddr_in address{};
@@ -142,7 +147,8 @@ TEST_F(ExtensionEndToEndTest, RefusesWhatIsNoRequestAndKeepsToTheTimeLimit) {
     const std::string push = writeFile(
         "slow.json", R"({"payload": {"t": "ms", "i": "https://127.0.0.1:)" + std::to_string(ntohs(address.sin_port)) +
                          R"(/a.jpg", "aps": {"alert": {"loc-args": ["+12125550111", "hi"]}}}})");
-    PushletRun run = runPushlet({"--container", app.folder().string(), "--time-limit", "0.5", push});
+    PushletRun run =
+        runPushlet({"--container", app.folder().string(), "--time-limit", "0.5", "--ca-file", certificates->caFile(), push});
     ASSERT_EQ(run.status, 0);
     auto written = documents(run.out);
     ASSERT_EQ(written.size(), 1u) << run.out;
