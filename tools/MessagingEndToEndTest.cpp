@@ -355,8 +355,10 @@ TEST_F(MessagingEndToEndTest, APictureIsUploadedSignedAndFetchedOnceByTheRecipie
     EXPECT_EQ(std::filesystem::file_size(*path), stored.size());
     EXPECT_EQ(received->recentBodyText(), "[picture] look");
     // The recipient's app tells once that the picture is in, with its size; the sender's own
-    // picture arrives nowhere.
+    // picture arrives nowhere. The file is written before the download's answer reaches the main
+    // queue, so the look-up above can read the picture a turn before the app hears of it.
     const std::string arrived = "the picture from " + a.phone() + " arrived: 64x64";
+    EXPECT_TRUE(waitFor([&] { return std::ranges::find(b.log, arrived) != b.log.end(); }));
     EXPECT_EQ(std::count(b.log.begin(), b.log.end(), arrived), 1) << ::testing::PrintToString(b.log);
     EXPECT_TRUE(std::none_of(a.log.begin(), a.log.end(), [](const std::string& line) { return line.starts_with("the picture from "); }));
 }
