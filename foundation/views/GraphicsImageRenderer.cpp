@@ -951,95 +951,14 @@ private:
         canvas_.setTransform(multiply(about, canvas_.transform()));
     }
 
-    // Where a subview goes. Frames say it, except for the parts of the kit's own views that
-    // nobody has given a frame yet: a cell's content view fills the cell, and the standard
-    // labels, pictures and titles of cells, headers and buttons take their usual places.
+    // Where a subview goes: its frame, except for a button's own title and picture, which the
+    // button places in its content rect by its insets.
     ui::Rect placeOf(const ui::View& parent, const ui::View& child, const ui::Rect& parentBox, ui::Point contentOrigin) {
         const ui::Rect frame = child.frame();
         const ui::Rect placed{contentOrigin.x + frame.x, contentOrigin.y + frame.y, frame.width, frame.height};
         if (frame.width > 0 || frame.height > 0) return placed;
-        const ui::View* owner = parent.superview().get();
-        const bool inCell = owner && (dynamic_cast<const ui::TableViewCell*>(owner) || dynamic_cast<const ui::CollectionViewCell*>(owner) ||
-                                      dynamic_cast<const ui::TableViewHeaderFooterView*>(owner));
-        const bool isContentView = dynamic_cast<const ui::TableViewCell*>(&parent) || dynamic_cast<const ui::CollectionViewCell*>(&parent) ||
-                                   dynamic_cast<const ui::TableViewHeaderFooterView*>(&parent);
-        if (isContentView && child.typeName() == "View" && frame.x == 0 && frame.y == 0) {
-            return {parentBox.x, parentBox.y, parentBox.width, parentBox.height};
-        }
-        if (inCell) return standardCellPlace(*owner, parent, child, parentBox).value_or(placed);
         if (auto button = dynamic_cast<const ui::Button*>(&parent)) return standardButtonPlace(*button, child, parentBox).value_or(placed);
-        if (std::dynamic_pointer_cast<ui::AlertController>(parent.owningViewController())) {
-            const AlertLayout layout = alertLayout(parent, parentBox);
-            if (auto it = layout.places.find(&child); it != layout.places.end()) return it->second;
-        }
-        if (dynamic_cast<const ui::NavigationBar*>(&child)) {
-            // The bar across the top of its screen, below the safe area's top.
-            return {parentBox.x, parentBox.y + parent.safeAreaInsets().top, parentBox.width, 44};
-        }
-        if (auto bar = dynamic_cast<const ui::NavigationBar*>(&parent)) return barItemPlace(*bar, child, parentBox).value_or(placed);
-        if (child.accessibilityIdentifier() == "tabbar" && std::dynamic_pointer_cast<ui::TabBarController>(parent.owningViewController())) {
-            const double height = 49 + parent.safeAreaInsets().bottom;
-            return {parentBox.x, parentBox.maxY() - height, parentBox.width, height};
-        }
-        if (parent.accessibilityIdentifier() == "tabbar" && parent.superview() &&
-            std::dynamic_pointer_cast<ui::TabBarController>(parent.superview()->owningViewController())) {
-            const auto& tabs = parent.subviews();
-            const std::size_t index = std::find_if(tabs.begin(), tabs.end(), [&](const auto& v) { return v.get() == &child; }) - tabs.begin();
-            const double width = parentBox.width / static_cast<double>(std::max<std::size_t>(1, tabs.size()));
-            return {parentBox.x + width * static_cast<double>(index), parentBox.y, width, 49};
-        }
         return placed;
-    }
-
-    // An alert whose parts have no frames: a card in the middle of the dimmed screen (an action
-    // sheet's at the bottom) holding the title, the message, the text fields and the buttons, two
-    // buttons side by side and more stacked.
-    struct AlertLayout {
-        ui::Rect card;
-        std::map<const ui::View*, ui::Rect> places;
-    };
-    AlertLayout alertLayout(const ui::View& container, const ui::Rect& box) {
-        AlertLayout layout;
-        auto alert = std::dynamic_pointer_cast<ui::AlertController>(container.owningViewController());
-        const bool sheet = alert && alert->preferredStyle() == ui::AlertController::Style::ActionSheet;
-        const double width = sheet ? std::max(0.0, box.width - 16) : std::min(270.0, box.width);
-        const double inner = std::max(0.0, width - 32);
-        double y = 20;
-        std::vector<const ui::View*> buttons;
-        for (const auto& part : container.subviews()) {
-            const ui::Rect f = part->frame();
-            if (f.width > 0 || f.height > 0 || part->isHidden()) continue;
-            if (auto label = dynamic_cast<const ui::Label*>(part.get())) {
-                const double height = textHeight(*label, inner);
-                // A text on one line is centred across the card, as the platform's alerts do.
-                const double oneLine = textWidth(*label, inner + 1);
-                layout.places[label] = oneLine <= inner ? ui::Rect{16 + (inner - oneLine) / 2, y, oneLine, height}
-                                                        : ui::Rect{16, y, inner, height};
-                y += height + 4;
-            } else if (dynamic_cast<const ui::TextField*>(part.get())) {
-                y += 8;
-                layout.places[part.get()] = {16, y, inner, 30};
-                y += 30;
-            } else if (dynamic_cast<const ui::Button*>(part.get())) {
-                buttons.push_back(part.get());
-            }
-        }
-        y += 16;
-        if (buttons.size() == 2) {
-            layout.places[buttons[0]] = {0, y, width / 2, 44};
-            layout.places[buttons[1]] = {width / 2, y, width / 2, 44};
-            y += 44;
-        } else {
-            for (const ui::View* button : buttons) {
-                layout.places[button] = {0, y, width, 44};
-                y += 44;
-            }
-        }
-        const double x = box.x + (box.width - width) / 2;
-        const double top = sheet ? box.maxY() - y - 34 : box.y + (box.height - y) / 2;
-        layout.card = {x, top, width, y};
-        for (auto& [view, place] : layout.places) place = {place.x + x, place.y + top, place.width, place.height};
-        return layout;
     }
 
     // The height a label's text takes wrapped at `width`, by its line count.
@@ -1061,126 +980,6 @@ private:
         double width = 0;
         for (double advance : measured->advances) width += advance;
         return std::min(std::ceil(width) + 2, limit);
-    }
-
-    // A navigation bar's back button and left items from its left edge, its title in the middle
-    // and its right items from its right edge.
-    std::optional<ui::Rect> barItemPlace(const ui::NavigationBar& bar, const ui::View& child, const ui::Rect& barBox) {
-        const double margin = 8;
-        // The items share the title row; the search row below holds the search bar alone.
-        const ui::Rect box{barBox.x, barBox.y, barBox.width, std::min(barBox.height, ui::NavigationBar::kHeight)};
-        std::vector<std::shared_ptr<ui::View>> items;
-        for (const auto& item : bar.subviews()) {
-            if (item != bar.searchBar()) items.push_back(item);
-        }
-        // The title is the bar's title label, or the top screen's own title view.
-        std::shared_ptr<ui::View> titleView;
-        if (auto owner = bar.superview()) {
-            if (auto nav = std::dynamic_pointer_cast<ui::NavigationController>(owner->owningViewController())) {
-                if (auto top = nav->topViewController()) titleView = top->navigationItem().titleView();
-            }
-        }
-        const auto title = std::find_if(items.begin(), items.end(), [&](const auto& v) {
-            return v->accessibilityIdentifier() == "navigation.title" || (titleView && v == titleView);
-        });
-        double left = box.x + margin;
-        double right = box.maxX() - margin;
-        for (auto it = items.begin(); it != items.end(); ++it) {
-            const auto& item = *it;
-            const double width = itemWidth(*item);
-            ui::Rect place;
-            const bool onLeft = title != items.end() ? it < title : item == bar.backButton();
-            if (it == title) {
-                const double w = std::min(width, std::max(0.0, box.width - 160));
-                // A title view keeps its own height, centred down the bar.
-                double h = box.height;
-                if (item == titleView && item->frame().height > 0) {
-                    h = std::min(item->frame().height, box.height);
-                } else if (item == titleView && dynamic_cast<const ui::SegmentedControl*>(item.get())) {
-                    h = std::min(32.0, box.height);
-                }
-                place = {box.midX() - w / 2, box.y + (box.height - h) / 2, w, h};
-            } else if (onLeft) {
-                place = {left, box.y, width, box.height};
-                left += width + margin;
-            } else {
-                place = {right - width, box.y, width, box.height};
-                right -= width + margin;
-            }
-            if (item.get() == &child) return place;
-        }
-        return std::nullopt;
-    }
-
-    double itemWidth(const ui::View& item) const {
-        if (auto label = dynamic_cast<const ui::Label*>(&item)) return textWidth(*label, 400);
-        if (auto button = dynamic_cast<const ui::Button*>(&item)) {
-            if (button->currentTitle() && !button->currentTitle()->empty()) return textWidth(*button->titleLabel(), 160) + 8;
-            return 30;
-        }
-        if (item.frame().width > 0) return item.frame().width;
-        if (auto segments = dynamic_cast<const ui::SegmentedControl*>(&item)) {
-            // Each segment as wide as its title, and no narrower than a tap.
-            double width = 0;
-            for (std::size_t i = 0; i < segments->numberOfSegments(); ++i) {
-                const auto t = segments->titleForSegment(i);
-                const auto measured = t ? canvas_.measureText(*t, ui::Font::system(13).family, false, 13) : std::nullopt;
-                double w = 0;
-                if (measured) for (double a : measured->advances) w += a;
-                width += std::max(60.0, std::ceil(w) + 24);
-            }
-            return width > 0 ? width : 30;
-        }
-        return 30;
-    }
-
-    std::optional<ui::Rect> standardCellPlace(const ui::View& cell, const ui::View& content, const ui::View& child, const ui::Rect& box) {
-        const double inset = 16;
-        if (dynamic_cast<const ui::TableViewHeaderFooterView*>(&cell)) {
-            if (!dynamic_cast<const ui::Label*>(&child)) return std::nullopt;
-            return ui::Rect{box.x + inset, box.y, std::max(0.0, box.width - 2 * inset), box.height};
-        }
-        auto table = dynamic_cast<const ui::TableViewCell*>(&cell);
-        if (!table) return std::nullopt;
-        // The style's picture on the left, its labels after it: the text alone, or with the
-        // detail below it (subtitle) or at the right (value 1).
-        double left = box.x + inset;
-        std::vector<const ui::Label*> labels;
-        const ui::ImageView* picture = nullptr;
-        for (const auto& sibling : content.subviews()) {
-            const ui::Rect f = sibling->frame();
-            if (f.width > 0 || f.height > 0) continue;
-            if (auto label = dynamic_cast<const ui::Label*>(sibling.get())) labels.push_back(label);
-            if (auto image = dynamic_cast<const ui::ImageView*>(sibling.get()); image && !picture) picture = image;
-        }
-        if (picture && picture->image()) {
-            const ui::Size size = picture->image()->size();
-            const double side = std::min({box.height - 8, size.width > 0 ? size.width : 40.0, 60.0});
-            if (&child == picture) return ui::Rect{left, box.y + (box.height - side) / 2, side, side};
-            left += side + 12;
-        }
-        const double width = std::max(0.0, box.maxX() - inset - left);
-        const std::size_t index = std::find(labels.begin(), labels.end(), &child) - labels.begin();
-        if (index >= labels.size()) return std::nullopt;
-        const bool hasDetail = labels.size() > 1 && labels[1]->text() && !labels[1]->text()->empty();
-        switch (table->style()) {
-            case ui::CellStyle::Subtitle:
-                if (!hasDetail) return ui::Rect{left, box.y, width, box.height};
-                return index == 0 ? ui::Rect{left, box.y + box.height * 0.12, width, box.height * 0.44}
-                                  : ui::Rect{left, box.y + box.height * 0.52, width, box.height * 0.36};
-            case ui::CellStyle::Value1:
-            case ui::CellStyle::Value2:
-                if (!hasDetail) return ui::Rect{left, box.y, width, box.height};
-                // The detail held to the right edge, the text in what is left of the row.
-                {
-                    const double detail = textWidth(*labels[1], width / 2);
-                    return index == 0 ? ui::Rect{left, box.y, std::max(0.0, width - detail - 8), box.height}
-                                      : ui::Rect{left + width - detail, box.y, detail, box.height};
-                }
-            case ui::CellStyle::Default:
-                return ui::Rect{left, box.y, width, box.height};
-        }
-        return std::nullopt;
     }
 
     std::optional<ui::Rect> standardButtonPlace(const ui::Button& button, const ui::View& child, const ui::Rect& box) {
@@ -1293,17 +1092,17 @@ private:
             if (auto background = button->backgroundImage(button->state())) {
                 drawPicture(background, ui::ContentMode::ScaleToFill, button->tintColor(), box, dark, opacity);
             }
-        } else if (std::dynamic_pointer_cast<ui::AlertController>(view.owningViewController())) {
-            const AlertLayout layout = alertLayout(view, box);
-            if (layout.places.empty()) return;
+        } else if (auto alert = dynamic_cast<const ui::AlertView*>(&view)) {
+            // The dimmed screen, the card, and hairlines above the buttons (and between two side by side).
             canvas_.fillRoundedRect(user(box), 0, faded({0, 0, 0, 0.2}, opacity));
-            canvas_.fillRoundedRect(user(layout.card), 14, faded(dark ? RGBA{0.17, 0.17, 0.18, 1} : RGBA{0.96, 0.96, 0.97, 1}, opacity));
-            // Hairlines above the buttons.
+            const ui::Rect card = alert->card().offsetBy(box.x, box.y);
+            canvas_.fillRoundedRect(user(card), 14, faded(dark ? RGBA{0.17, 0.17, 0.18, 1} : RGBA{0.96, 0.96, 0.97, 1}, opacity));
             const RGBA line = dark ? RGBA{0.3, 0.3, 0.32, 1} : RGBA{0.8, 0.8, 0.82, 1};
-            for (const auto& [part, place] : layout.places) {
-                if (!dynamic_cast<const ui::Button*>(part)) continue;
+            for (const auto& part : view.subviews()) {
+                if (!dynamic_cast<const ui::Button*>(part.get()) || part->isHidden()) continue;
+                const ui::Rect place = part->frame().offsetBy(box.x, box.y);
                 canvas_.fillRoundedRect(user({place.x, place.y, place.width, 0.5}), 0, faded(line, opacity));
-                if (place.x > layout.card.x + 1) canvas_.fillRoundedRect(user({place.x, place.y, 0.5, place.height}), 0, faded(line, opacity));
+                if (place.x > card.x + 1) canvas_.fillRoundedRect(user({place.x, place.y, 0.5, place.height}), 0, faded(line, opacity));
             }
         } else if (auto toggle = dynamic_cast<const ui::Switch*>(&view)) {
             drawSwitch(*toggle, box, dark, opacity);

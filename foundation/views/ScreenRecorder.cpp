@@ -8,6 +8,7 @@
 #include "foundation/views/GraphicsImageRenderer.h"
 #include "platform/AtomicFile.h"
 #include "platform/ui/Driver.h"
+#include "platform/ui/LayoutCheck.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/TabBarController.h"
@@ -104,7 +105,7 @@ std::optional<std::filesystem::path> ScreenRecorder::record() {
     auto window = application_.keyWindow();
     if (!window || !window->isShown() || window->isHidden()) return std::nullopt;
     window->layoutIfNeeded();
-    std::string tree = ui::Driver(application_, {}).dump(*window);
+    std::string tree = ui::Driver(application_, {}).dump(*window, {.checkLayout = false});
     if (tree == lastTree_) return std::nullopt;
     auto screen = visibleScreen(*window);
     std::string name = "screen";
@@ -123,7 +124,11 @@ std::optional<std::filesystem::path> ScreenRecorder::record() {
     }
     ++number_;
     lastTree_ = std::move(tree);
-    if (options_.log) options_.log("screen " + picture.string());
+    if (options_.log) {
+        options_.log("screen " + picture.string());
+        // What would read as broken on that screen, named after its picture.
+        for (const std::string& fault : ui::LayoutCheck::faultsIn(*window)) options_.log("layout check: " + stem + ": " + fault);
+    }
     return picture;
 }
 

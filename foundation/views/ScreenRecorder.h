@@ -14,7 +14,8 @@ namespace qv {
 // Writes each screen the user sees into a folder as it appears: the key window drawn at the
 // device's size as "NNN-<screen>.png" and its text tree as "NNN-<screen>.txt", numbered on from
 // the highest number already in the folder (a relaunch goes on where the last run stopped), and
-// tells `log` the picture's path. It listens for the application's screen changes and records
+// tells `log` the picture's path, then each fault the layout check finds there ("layout check:
+// NNN-<screen>: ..."). It listens for the application's screen changes and records
 // once the main queue's turn has ended and no transition is in flight; a change that leaves the
 // window as it was writes nothing. `<screen>` is the top screen's title (else its kind) in lower
 // case letters, digits and dashes, so no title can name a file outside the folder. Main queue only.

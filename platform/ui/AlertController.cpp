@@ -6,6 +6,9 @@
 #include "platform/ui/ScrollView.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
 
 namespace qv::platform::ui {
 
@@ -36,8 +39,48 @@ bool AlertController::userTapAction(const std::string& title) {
     return false;
 }
 
+void AlertView::layoutSubviews() {
+    const Rect box = bounds();
+    const double width = actionSheet_ ? std::max(0.0, box.width - 16) : std::min(270.0, box.width);
+    const double inner = std::max(0.0, width - 32);
+    double y = 20;
+    std::vector<std::shared_ptr<View>> buttons;
+    std::vector<std::pair<std::shared_ptr<View>, Rect>> places;
+    for (const auto& part : subviews()) {
+        if (part->isHidden()) continue;
+        if (auto label = std::dynamic_pointer_cast<Label>(part)) {
+            const double height = std::ceil(label->sizeThatFits({inner, 0}).height);
+            // A text on one line is centred across the card, as the platform's alerts do.
+            const double oneLine = std::min(std::ceil(label->intrinsicContentSize().width) + 2, inner + 1);
+            places.emplace_back(part, oneLine <= inner ? Rect{16 + (inner - oneLine) / 2, y, oneLine, height} : Rect{16, y, inner, height});
+            y += height + 4;
+        } else if (std::dynamic_pointer_cast<TextField>(part)) {
+            y += 8;
+            places.emplace_back(part, Rect{16, y, inner, 30});
+            y += 30;
+        } else if (std::dynamic_pointer_cast<Button>(part)) {
+            buttons.push_back(part);
+        }
+    }
+    y += 16;
+    if (buttons.size() == 2) {
+        places.emplace_back(buttons[0], Rect{0, y, width / 2, 44});
+        places.emplace_back(buttons[1], Rect{width / 2, y, width / 2, 44});
+        y += 44;
+    } else {
+        for (const auto& button : buttons) {
+            places.emplace_back(button, Rect{0, y, width, 44});
+            y += 44;
+        }
+    }
+    const double x = box.x + (box.width - width) / 2;
+    const double top = actionSheet_ ? box.maxY() - y - 34 : box.y + (box.height - y) / 2;
+    card_ = {x, top, width, y};
+    for (const auto& [part, place] : places) part->setFrameFromLayout({place.x + x, place.y + top, place.width, place.height});
+}
+
 void AlertController::loadView() {
-    auto container = std::make_shared<View>(Application::shared().screenBounds());
+    auto container = std::make_shared<AlertView>(Application::shared().screenBounds(), style_ == Style::ActionSheet);
     setView(container);
     if (title_ && !title_->empty()) {
         auto label = std::make_shared<Label>();
@@ -58,6 +101,8 @@ void AlertController::loadView() {
         auto button = std::make_shared<Button>();
         button->setTitle(action.title, ControlStateNormal);
         button->setEnabled(action.enabled);
+        // A destructive action reads in red, the others in the tint.
+        button->setTitleColor(action.style == Action::Style::Destructive ? Color::systemRed() : container->tintColor(), ControlStateNormal);
         if (action.style == Action::Style::Destructive) button->setAccessibilityLabel("destructive");
         if (action.style == Action::Style::Cancel) button->setAccessibilityLabel("cancel");
         button->addAction(ControlEventTouchUpInside, [weak, title = action.title](Control&) {

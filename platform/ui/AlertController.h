@@ -15,6 +15,23 @@ namespace qv::platform::ui {
 // An alert or action sheet: title, message, text fields and buttons. A tapped button
 // dismisses the alert, then runs its handler. Alerts show over the full screen; action sheets
 // too on phones, and as popovers on pads.
+// What an alert shows over the dimmed screen: a card in the middle (an action sheet's at the
+// bottom) holding the title, the message, the text fields and the buttons one under another, two
+// buttons side by side and more stacked. Its layout gives each part its frame in the view, so a
+// finger finds the buttons where they are drawn.
+class AlertView : public View {
+public:
+    explicit AlertView(Rect frame, bool actionSheet) : View(frame), actionSheet_(actionSheet) {}
+
+    // The card, in the view's coordinates, as the last layout placed it.
+    Rect card() const { return card_; }
+    void layoutSubviews() override;
+
+private:
+    bool actionSheet_;
+    Rect card_;
+};
+
 class AlertController : public ViewController {
 public:
     enum class Style { ActionSheet = 0, Alert = 1 };

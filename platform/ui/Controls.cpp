@@ -135,6 +135,7 @@ void Slider::describe(ViewDescription& out) const {
 
 void PageControl::setNumberOfPages(int pages) {
     pages_ = std::max(0, pages);
+    invalidateIntrinsicContentSize();
     setCurrentPage(current_);
 }
 

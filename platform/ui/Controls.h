@@ -75,6 +75,8 @@ public:
     void setMaximumValue(float value);
     // The user drags the thumb to `value`.
     void slideByUser(float value);
+    // As tall as its thumb; its length is the screen's to give.
+    Size intrinsicContentSize() const override { return {noIntrinsicMetric, 31}; }
     void describe(ViewDescription& out) const override;
 
 private:
@@ -90,6 +92,8 @@ public:
     void setNumberOfPages(int pages);
     int currentPage() const { return current_; }
     void setCurrentPage(int page);
+    // A row of dots, 16 points apart, 26 points high.
+    Size intrinsicContentSize() const override { return {16.0 * pages_ + 16, 26}; }
     void describe(ViewDescription& out) const override;
 
 protected:
@@ -114,6 +118,7 @@ public:
     void setHidesWhenStopped(bool hides);
     const ColorRef& color() const { return color_; }
     void setColor(ColorRef color) { color_ = std::move(color); }
+    Size intrinsicContentSize() const override { return style_ == Style::Large ? Size{37, 37} : Size{20, 20}; }
     void describe(ViewDescription& out) const override;
 
 private:

@@ -1,10 +1,13 @@
 #include "platform/ui/Driver.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/ui/Application.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/LayoutCheck.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/RefreshControl.h"
 #include "platform/ui/TableView.h"
@@ -22,19 +25,29 @@ Point centre(const View& view) {
     return {b.x + b.width / 2, b.y + b.height / 2};
 }
 
-// The deepest visible view that takes touches under `point` (in `view`'s coordinates), front
-// first, as the platform's hit testing finds it: `view` itself when none of its subviews is there.
-std::shared_ptr<View> deepestAt(const std::shared_ptr<View>& view, Point point) {
-    const auto& subviews = view->subviews();
-    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
-        const auto& sub = *it;
-        if (sub->isHidden() || sub->alpha() <= 0.01 || !sub->isUserInteractionEnabled()) continue;
-        const Point inner = sub->convertPointFrom(point, view.get());
-        const Rect b = sub->bounds();
-        if (inner.x < b.x || inner.y < b.y || inner.x >= b.maxX() || inner.y >= b.maxY()) continue;
-        return deepestAt(sub, inner);
-    }
-    return view;
+// How an error names a view: its kind with its identifier, else its first text.
+std::string named(const View& view) {
+    std::string name = view.typeName();
+    if (!view.accessibilityIdentifier().empty()) return name + "#" + view.accessibilityIdentifier();
+    const auto texts = view.searchableTexts();
+    if (!texts.empty() && !texts.front().empty()) name += " \"" + texts.front() + "\"";
+    return name;
+}
+
+std::string pointText(Point p) {
+    const auto number = [](double v) {
+        std::string text = std::to_string(std::lround(v * 10) / 10.0);
+        text.erase(text.find_last_not_of('0') + 1);
+        if (!text.empty() && text.back() == '.') text.pop_back();
+        return text;
+    };
+    return "(" + number(p.x) + "," + number(p.y) + ")";
+}
+
+Rect intersection(const Rect& a, const Rect& b) {
+    const double x = std::max(a.x, b.x), y = std::max(a.y, b.y);
+    const double right = std::min(a.maxX(), b.maxX()), bottom = std::min(a.maxY(), b.maxY());
+    return {x, y, std::max(0.0, right - x), std::max(0.0, bottom - y)};
 }
 
 template <typename T>
@@ -51,6 +64,7 @@ Driver::Driver(Application& application, PassTime passTime) : application_(appli
 
 bool Driver::fail(std::string error) {
     lastError_ = std::move(error);
+    if (std::getenv("QV_DRIVER_TRACE")) std::fprintf(stderr, "driver: %s\n", lastError_.c_str());
     return false;
 }
 
@@ -94,31 +108,72 @@ std::vector<std::shared_ptr<View>> Driver::findAll(const std::string& query) {
     return found;
 }
 
-std::shared_ptr<View> Driver::target(const std::shared_ptr<View>& view) {
-    if (!view) return nullptr;
-    if (!view->window()) {
-        fail("the view is not on screen");
-        return nullptr;
+std::optional<Driver::Landing> Driver::landing(const std::shared_ptr<View>& view, std::optional<Point> at) {
+    if (!view) return fail("no view"), std::nullopt;
+    const std::string name = named(*view);
+    auto window = view->window();
+    if (!window) return fail(name + " is not on screen"), std::nullopt;
+    window->layoutIfNeeded();
+    if (!view->isVisibleInHierarchy()) return fail(name + " is hidden"), std::nullopt;
+    const Rect own = view->bounds();
+    if (own.width <= 0 || own.height <= 0) {
+        return fail(name + " has zero size " + pointText({own.width, own.height})), std::nullopt;
     }
-    if (!view->isVisibleInHierarchy()) {
-        fail("the view is hidden");
-        return nullptr;
+    // A control the finger would press, the view itself or the nearest one that takes touches.
+    std::shared_ptr<View> pressed = view;
+    while (pressed && !pressed->isUserInteractionEnabled()) pressed = pressed->superview();
+    if (auto control = std::dynamic_pointer_cast<Control>(pressed); control && !control->isEnabled()) {
+        return fail(name + " is disabled"), std::nullopt;
     }
-    // The touch lands on the nearest view that takes touches; a view that refuses them hides
-    // everything inside it.
-    std::shared_ptr<View> hit = view;
-    while (hit && !hit->isUserInteractionEnabled()) hit = hit->superview();
-    bool reachable = hit != nullptr;
-    for (auto v = hit; v && reachable; v = v->superview()) reachable = v->isUserInteractionEnabled();
-    if (!reachable) {
-        fail("the view does not take touches");
-        return nullptr;
+    // The part of the view a finger can reach: inside the window and every view that holds it.
+    Rect reach = view->convertRectTo(own, nullptr);
+    if (const Rect onWindow = intersection(reach, window->bounds()); onWindow.width <= 0 || onWindow.height <= 0) {
+        return fail(name + " lies off the window at " + pointText(reach.origin())), std::nullopt;
     }
-    if (auto control = std::dynamic_pointer_cast<Control>(hit); control && !control->isEnabled()) {
-        fail("the control is disabled");
-        return nullptr;
+    for (auto holder = view->superview(); holder; holder = holder->superview()) {
+        if (!holder->isUserInteractionEnabled()) {
+            return fail(name + " is inside " + named(*holder) + ", which takes no touches"), std::nullopt;
+        }
+        reach = intersection(reach, holder->convertRectTo(holder->bounds(), nullptr));
+        if (reach.width <= 0 || reach.height <= 0) {
+            return fail(name + " lies outside " + named(*holder) + ", which holds it"), std::nullopt;
+        }
     }
-    return hit;
+    // The keyboard covers the bottom of the window; its accessory view rides on top of the keys.
+    auto& keyboard = application_.keyboard();
+    auto accessory = keyboard.accessoryView();
+    const bool onAccessory = accessory && (view == accessory || view->isDescendantOf(*accessory));
+    const double keyboardTop = keyboard.isShown() && !onAccessory ? keyboard.frame().y : reach.maxY();
+    if (reach.y >= keyboardTop) return fail(name + " is covered by the keyboard"), std::nullopt;
+    reach.height = std::min(reach.maxY(), keyboardTop) - reach.y;
+    const Point point = at ? view->convertPointTo(*at, nullptr) : Point{reach.midX(), reach.midY()};
+    if (point.y >= keyboardTop) return fail(name + " is covered by the keyboard at " + pointText(point)), std::nullopt;
+    auto hit = window->hitTest(point);
+    if (!hit) return fail("nothing takes touches at " + pointText(point) + " where " + name + " is"), std::nullopt;
+    // The finger lands on the view or on something inside it; a view that takes no touches itself
+    // (a label, a picture) passes them to what holds it.
+    const bool lands = hit == view || hit->isDescendantOf(*view) ||
+                       (!view->isUserInteractionEnabled() && view->isDescendantOf(*hit));
+    if (!lands) return fail(name + " is covered by " + named(*hit) + " at " + pointText(point)), std::nullopt;
+    return Landing{hit, hit->convertPointFrom(point, nullptr)};
+}
+
+bool Driver::canTouch(const std::shared_ptr<View>& view) { return landing(view).has_value(); }
+
+std::shared_ptr<View> Driver::findTouchable(const std::string& query) {
+    auto top = root();
+    if (!top) return fail("no window"), nullptr;
+    std::vector<std::shared_ptr<View>> found;
+    collect(top, query, true, found, false);
+    if (found.empty()) collect(top, query, false, found, false);
+    if (found.empty()) return fail("no visible view matches \"" + query + "\""), nullptr;
+    std::string firstError;
+    for (const auto& view : found) {
+        if (landing(view)) return view;
+        if (firstError.empty()) firstError = lastError_;
+    }
+    lastError_ = firstError;
+    return found.front();
 }
 
 bool Driver::touchSequence(const std::shared_ptr<View>& view, Point start, const std::vector<Point>& moves, double holdSeconds,
@@ -147,11 +202,11 @@ bool Driver::touchSequence(const std::shared_ptr<View>& view, Point start, const
 
 bool Driver::drag(const std::shared_ptr<View>& view, const std::vector<Point>& path, bool lift) {
     if (path.empty()) return fail("a drag needs a path");
-    auto hit = target(view);
-    if (!hit) return false;
+    auto land = landing(view, path.front());
+    if (!land) return false;
     std::vector<Point> moves;
-    for (std::size_t i = 1; i < path.size(); ++i) moves.push_back(view->convertPointTo(path[i], hit.get()));
-    return touchSequence(hit, view->convertPointTo(path.front(), hit.get()), moves, 0, lift);
+    for (std::size_t i = 1; i < path.size(); ++i) moves.push_back(view->convertPointTo(path[i], land->view.get()));
+    return touchSequence(land->view, land->point, moves, 0, lift);
 }
 
 bool Driver::moveFinger(const std::vector<Point>& points) {
@@ -178,27 +233,24 @@ bool Driver::liftFinger() {
 }
 
 bool Driver::tap(const std::string& query) {
-    auto view = find(query);
-    if (!view) return fail("no visible view matches \"" + query + "\"");
-    // A segment's title picks that segment.
+    auto view = findTouchable(query);
+    if (!view) return false;
+    // A segment's title: the finger goes down in the middle of that segment (segments share the
+    // control's width equally).
     if (auto segments = std::dynamic_pointer_cast<SegmentedControl>(view); segments && segments->accessibilityIdentifier() != query) {
-        if (!target(segments)) return false;
+        const Rect b = segments->bounds();
+        const double width = b.width / static_cast<double>(std::max<std::size_t>(1, segments->numberOfSegments()));
         for (std::size_t i = 0; i < segments->numberOfSegments(); ++i) {
-            if (segments->titleForSegment(i) == query) {
-                segments->selectSegmentByUser(i);
-                passTime_(platform::Clock::Duration::zero());
-                return true;
-            }
+            if (segments->titleForSegment(i) == query) return tap(segments, Point{b.x + width * (static_cast<double>(i) + 0.5), b.midY()});
         }
     }
     return tap(view);
 }
 
 bool Driver::tap(const std::shared_ptr<View>& view, std::optional<Point> at) {
-    auto hit = target(view);
-    if (!hit) return false;
-    const Point point = at ? view->convertPointTo(*at, hit.get()) : centre(*hit);
-    return touchSequence(hit, point, {}, 0);
+    auto land = landing(view, at);
+    if (!land) return false;
+    return touchSequence(land->view, land->point, {}, 0);
 }
 
 bool Driver::tapAccessoryButton(const std::string& query) {
@@ -215,24 +267,24 @@ bool Driver::tapAccessoryButton(const std::string& query) {
 }
 
 bool Driver::longPress(const std::string& query, double seconds) {
-    auto view = find(query);
-    if (!view) return fail("no visible view matches \"" + query + "\"");
+    auto view = findTouchable(query);
+    if (!view) return false;
     return longPress(view, seconds);
 }
 
 bool Driver::longPress(const std::shared_ptr<View>& view, double seconds, std::optional<Point> at) {
-    auto hit = target(view);
-    if (!hit) return false;
-    const Point point = view->convertPointTo(at.value_or(centre(*view)), hit.get());
-    // The finger lands on what lies under it inside the view (a row's content view and the
-    // long-press recogniser the row keeps there).
-    auto under = deepestAt(hit, point);
-    return touchSequence(under, hit->convertPointTo(point, under.get()), {}, seconds);
+    // The finger lands on what lies under it (a row's content view and the long-press recogniser
+    // the row keeps there).
+    auto land = landing(view, at);
+    if (!land) return false;
+    return touchSequence(land->view, land->point, {}, seconds);
 }
 
 bool Driver::swipe(const std::string& query, Direction direction) {
-    auto view = find(query);
-    if (!view) return fail("no visible view matches \"" + query + "\"");
+    auto view = findTouchable(query);
+    if (!view) return false;
+    auto land = landing(view);
+    if (!land) return false;
     if (auto cell = ancestorOfKind<TableViewCell>(view)) {
         auto table = cell->tableView();
         if (table && cell->indexPath() && (direction == Direction::Left || direction == Direction::Right)) {
@@ -245,7 +297,6 @@ bool Driver::swipe(const std::string& query, Direction direction) {
     for (auto v = view; v; v = v->superview()) {
         auto paging = std::dynamic_pointer_cast<ScrollView>(v);
         if (!paging || !paging->isPagingEnabled() || !paging->isScrollEnabled()) continue;
-        if (!target(view)) return false;
         const Size page = paging->bounds().size();
         const double dx = direction == Direction::Left ? page.width : direction == Direction::Right ? -page.width : 0;
         const double dy = direction == Direction::Up ? page.height : direction == Direction::Down ? -page.height : 0;
@@ -253,23 +304,26 @@ bool Driver::swipe(const std::string& query, Direction direction) {
         passTime_(platform::Clock::Duration::zero());
         return true;
     }
-    auto hit = target(view);
-    if (!hit) return false;
-    const Point start = centre(*hit);
+    const Point start = land->point;
     const double dx = direction == Direction::Left ? -25 : direction == Direction::Right ? 25 : 0;
     const double dy = direction == Direction::Up ? -25 : direction == Direction::Down ? 25 : 0;
     std::vector<Point> moves;
     for (int i = 1; i <= 4; ++i) moves.push_back({start.x + dx * i, start.y + dy * i});
-    return touchSequence(hit, start, moves, 0);
+    return touchSequence(land->view, start, moves, 0);
 }
 
 std::shared_ptr<ScrollView> Driver::scrollViewAt(const std::string& query) {
-    auto view = find(query);
-    if (!view) return fail("no visible view matches \"" + query + "\""), nullptr;
+    auto view = findTouchable(query);
+    if (!view) return nullptr;
     auto scroll = std::dynamic_pointer_cast<ScrollView>(view);
     if (!scroll) scroll = ancestorOfKind<ScrollView>(view);
     if (!scroll) return fail("\"" + query + "\" is not in a scroll view"), nullptr;
-    if (!target(scroll)) return nullptr;
+    // The finger goes down on the content (the view named, or the scroll view's own middle).
+    auto land = landing(view);
+    if (!land) return nullptr;
+    if (land->view != scroll && !land->view->isDescendantOf(*scroll)) {
+        return fail("\"" + query + "\" is covered by " + named(*land->view)), nullptr;
+    }
     return scroll;
 }
 
@@ -316,6 +370,11 @@ bool Driver::scroll(const std::string& query, Direction direction, double distan
 bool Driver::typeText(const std::string& query, const std::string& text) {
     auto view = find(query);
     if (!view) return fail("no visible view matches \"" + query + "\"");
+    // The finger taps the field first, unless it has the focus already (and the keys are up).
+    if (!view->isFirstResponder()) {
+        view = findTouchable(query);
+        if (!view || !landing(view)) return false;
+    }
     if (auto field = std::dynamic_pointer_cast<TextField>(view)) {
         if (!field->isEnabled()) return fail("the text field is disabled");
         if (!field->becomeFirstResponder()) field->beginEditing();
@@ -338,7 +397,10 @@ bool Driver::typeText(const std::string& query, const std::string& text) {
 }
 
 bool Driver::deleteBackward(const std::string& query, int count) {
+    // The keyboard's delete key types into the view that has the focus.
     auto view = find(query);
+    if (!view) return fail("no visible view matches \"" + query + "\"");
+    if (!view->isFirstResponder()) return fail(named(*view) + " does not have the keyboard's focus");
     for (int i = 0; i < count; ++i) {
         if (auto field = std::dynamic_pointer_cast<TextField>(view)) {
             field->deleteBackward();
@@ -355,6 +417,7 @@ bool Driver::deleteBackward(const std::string& query, int count) {
 bool Driver::pressReturn(const std::string& query) {
     auto field = find<TextField>(query);
     if (!field) return fail("\"" + query + "\" is not a visible text field");
+    if (!field->isFirstResponder()) return fail(named(*field) + " does not have the keyboard's focus");
     const bool accepted = field->pressReturn();
     passTime_(platform::Clock::Duration::zero());
     return accepted;
@@ -363,7 +426,7 @@ bool Driver::pressReturn(const std::string& query) {
 bool Driver::slide(const std::string& query, float value) {
     auto slider = find<Slider>(query);
     if (!slider) return fail("\"" + query + "\" is not a visible slider");
-    if (!target(slider)) return false;
+    if (!landing(slider)) return false;
     slider->slideByUser(value);
     return true;
 }
@@ -389,8 +452,8 @@ bool Driver::tapSwipeAction(const std::string& title) {
 bool Driver::openContextMenu(const std::string& query) {
     menu_.reset();
     menuPreview_.reset();
-    auto view = find(query);
-    if (!view) return fail("no visible view matches \"" + query + "\"");
+    auto view = findTouchable(query);
+    if (!view || !landing(view)) return false;
     std::optional<ContextMenuConfiguration> config;
     // The innermost view with a menu of its own answers, as under a finger; a row or an item that
     // is reached first has its list's menu.
@@ -468,6 +531,8 @@ std::string Driver::dump(DumpOptions options) {
 
 std::string Driver::dump(View& view, DumpOptions options) {
     view.layoutIfNeeded();
+    // A snapshot is a screen someone looks at: what would read as broken there is reported.
+    if (options.checkLayout) LayoutCheck::run(view);
     std::string out;
     dumpInto(view, 0, options, out);
     return out;

@@ -19,14 +19,19 @@ class ScrollView;
 // What a snapshot of the view tree shows beyond its usual form.
 struct DumpOptions {
     bool frames = false;  // every view's frame, solved or set
+    bool checkLayout = true;  // hands what the layout check finds to its handler (LayoutCheck.h)
 };
 
 // Drives the app's screens as a user would, for tests and scripts: finds visible views by
 // accessibility identifier or by text, taps, long-presses, swipes and types on them through
 // the real touch path (gesture recognisers first, then the view), works lists, menus and
 // presented screens, and writes the visible view tree as indented text for golden snapshots.
-// Time passes through the `passTime` it is given (the virtual clock in tests). Each action
-// gives false, and sets `lastError`, when its view is missing or cannot take it. Main queue only.
+// A finger acts at a point: the centre of the part of the view a person can see and reach,
+// hit-tested through the window, so the touch goes to whatever lies on top there. A view that
+// is hidden, has no size, lies off the window or outside the views holding it, is covered (by
+// another view or the keyboard) or is a disabled control cannot be touched. Time passes through
+// the `passTime` it is given (the virtual clock in tests). Each action gives false, and sets
+// `lastError` naming what is wrong, when its view is missing or cannot take it. Main queue only.
 class Driver {
 public:
     using PassTime = std::function<void(platform::Clock::Duration)>;
@@ -44,7 +49,8 @@ public:
     std::vector<std::shared_ptr<View>> findAll(const std::string& query);
     bool exists(const std::string& query) { return find(query) != nullptr; }
 
-    // A tap at the centre of the view (or at `at`, in its coordinates).
+    // A tap at the centre of the view's reachable part (or at `at`, in its coordinates). With
+    // several views matching `query`, the first a finger can reach is tapped.
     bool tap(const std::string& query);
     bool tap(const std::shared_ptr<View>& view, std::optional<Point> at = std::nullopt);
     // A touch held for `seconds` of clock time.
@@ -62,7 +68,11 @@ public:
     bool moveFinger(const std::vector<Point>& points);
     // Lifts a finger a drag left down, where it last was.
     bool liftFinger();
-    // Focuses the text field or text view and types `text` a character at a time.
+    // Whether a finger can touch the view now; when not, `lastError` says why.
+    bool canTouch(const std::shared_ptr<View>& view);
+
+    // Focuses the text field or text view (a tap, unless it has the focus already) and types
+    // `text` a character at a time.
     bool typeText(const std::string& query, const std::string& text);
     bool deleteBackward(const std::string& query, int count = 1);
     bool pressReturn(const std::string& query);
@@ -112,8 +122,17 @@ public:
     const std::string& lastError() const { return lastError_; }
 
 private:
+    // Where a finger touching `view` (at `at`, in its coordinates, else the centre of its reachable
+    // part) lands: the view hit-testing gives, and the point in that view's coordinates.
+    struct Landing {
+        std::shared_ptr<View> view;
+        Point point;
+    };
     std::shared_ptr<View> root();
-    std::shared_ptr<View> target(const std::shared_ptr<View>& view);
+    std::optional<Landing> landing(const std::shared_ptr<View>& view, std::optional<Point> at = std::nullopt);
+    // The first view matching `query` that a finger can reach; else the first match, with
+    // `lastError` saying why it cannot be touched (null and an error when nothing matches).
+    std::shared_ptr<View> findTouchable(const std::string& query);
     // The scroll view that is or holds the visible view `query` names, if it can be touched;
     // otherwise records why not and gives null.
     std::shared_ptr<ScrollView> scrollViewAt(const std::string& query);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
+#include <vector>
 
 #include "platform/SerialQueue.h"
 #include "platform/ui/AlertController.h"
@@ -97,7 +99,7 @@ TEST(Driver, DrivesAScreenAndDumpsWhatIsVisible) {
     host.show(screen);
 
     EXPECT_FALSE(host.driver.tap("send"));
-    EXPECT_EQ(host.driver.lastError(), "the control is disabled");
+    EXPECT_EQ(host.driver.lastError(), "Button#send is disabled");
     ASSERT_TRUE(host.driver.typeText("123456", "12ab3456"));  // found by its placeholder
     EXPECT_EQ(screen->code->text(), "123456");                // the delegate refused the letters
     ASSERT_TRUE(host.driver.tap("remember"));
@@ -127,27 +129,98 @@ TEST(Driver, DrivesAScreenAndDumpsWhatIsVisible) {
     EXPECT_EQ(host.driver.lastError(), "no visible view matches \"nothing here\"");
 }
 
-TEST(Driver, RefusesViewsThatCannotBeTouched) {
+// A screen with a button in a box, and what a test may put over or around it.
+struct TouchScene {
     UITestHost host;
-    auto screen = std::make_shared<ViewController>();
-    host.show(screen);
-    auto box = std::make_shared<View>();
-    auto inside = std::make_shared<Button>();
-    inside->setTitle("Inside", ControlStateNormal);
-    box->addSubview(inside);
-    screen->view()->addSubview(box);
+    std::shared_ptr<ViewController> screen = std::make_shared<ViewController>();
+    std::shared_ptr<View> box = std::make_shared<View>(Rect{0, 60, 390, 784});
+    std::shared_ptr<Button> button = std::make_shared<Button>();
+    std::shared_ptr<TextField> field = TextField::create();
     int taps = 0;
-    inside->addAction(ControlEventTouchUpInside, [&](Control&) { ++taps; });
 
-    box->setUserInteractionEnabled(false);
-    EXPECT_FALSE(host.driver.tap("Inside"));
-    EXPECT_EQ(host.driver.lastError(), "the view does not take touches");
-    box->setUserInteractionEnabled(true);
-    box->setHidden(true);
-    EXPECT_FALSE(host.driver.exists("Inside"));  // hidden views are not found
-    box->setHidden(false);
-    EXPECT_TRUE(host.driver.tap("Inside"));
-    EXPECT_EQ(taps, 1);
+    TouchScene() {
+        host.show(screen);
+        box->setAccessibilityIdentifier("box");
+        button->setAccessibilityIdentifier("target");
+        button->setTitle("Target", ControlStateNormal);
+        button->setFrame({20, 100, 100, 44});
+        button->addAction(ControlEventTouchUpInside, [this](Control&) { ++taps; });
+        box->addSubview(button);
+        screen->view()->addSubview(box);
+        field->setFrame({20, 20, 200, 34});
+        screen->view()->addSubview(field);
+    }
+};
+
+TEST(Driver, RefusesViewsAFingerCannotReachAndSaysWhy) {
+    struct Case {
+        const char* what;
+        std::function<void(TouchScene&)> arrange;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"hidden", [](TouchScene& s) { s.button->setHidden(true); }, "Button#target is hidden"},
+        {"no size", [](TouchScene& s) { s.button->setFrame({20, 100, 0, 44}); }, "Button#target has zero size (0,44)"},
+        {"off the window", [](TouchScene& s) { s.button->setFrame({400, 100, 100, 44}); }, "Button#target lies off the window at (400,160)"},
+        {"outside its holder",
+         [](TouchScene& s) { s.box->setFrame({0, 60, 390, 50}); },
+         "Button#target lies outside View#box, which holds it"},
+        {"a holder takes no touches",
+         [](TouchScene& s) { s.box->setUserInteractionEnabled(false); },
+         "Button#target is inside View#box, which takes no touches"},
+        {"disabled", [](TouchScene& s) { s.button->setEnabled(false); }, "Button#target is disabled"},
+        {"covered by a view",
+         [](TouchScene& s) {
+             auto cover = std::make_shared<View>(Rect{0, 150, 390, 80});
+             cover->setAccessibilityIdentifier("cover");
+             s.screen->view()->addSubview(cover);
+         },
+         "Button#target is covered by View#cover at (70,182)"},
+        {"covered by the keyboard",
+         [](TouchScene& s) {
+             s.button->setFrame({20, 640, 100, 44});
+             ASSERT_TRUE(s.field->becomeFirstResponder());
+         },
+         "Button#target is covered by the keyboard"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TouchScene scene;
+        c.arrange(scene);
+        EXPECT_FALSE(scene.host.driver.tap(scene.button));
+        EXPECT_EQ(scene.host.driver.lastError(), c.error);
+        EXPECT_FALSE(scene.host.driver.longPress(scene.button, 1.0));
+        EXPECT_EQ(scene.taps, 0);
+    }
+}
+
+TEST(Driver, ATapLandsOnWhatLiesAtTheCentreOfTheReachablePart) {
+    TouchScene scene;
+    // The button's title is a label, which takes no touches: the finger presses the button.
+    ASSERT_TRUE(scene.host.driver.tap("Target")) << scene.host.driver.lastError();
+    EXPECT_EQ(scene.taps, 1);
+
+    // Half under the keyboard, the button is pressed on the half still shown.
+    ASSERT_TRUE(scene.field->becomeFirstResponder());
+    const double keyboardTop = scene.host.app.keyboard().frame().y;
+    scene.button->setFrame({20, keyboardTop - 60 - 22, 100, 44});
+    ASSERT_TRUE(scene.host.driver.tap("target")) << scene.host.driver.lastError();
+    EXPECT_EQ(scene.taps, 2);
+
+    // With two matches, the one a finger can reach is tapped.
+    scene.button->setFrame({20, 100, 100, 44});
+    auto covered = std::make_shared<Button>();
+    covered->setTitle("Target", ControlStateNormal);
+    covered->setFrame({20, 300, 100, 44});
+    int coveredTaps = 0;
+    covered->addAction(ControlEventTouchUpInside, [&](Control&) { ++coveredTaps; });
+    scene.box->insertSubview(covered, 0);
+    auto cover = std::make_shared<View>(Rect{0, 280, 390, 100});
+    scene.box->insertSubview(cover, 1);
+    ASSERT_TRUE(scene.host.driver.tap("Target")) << scene.host.driver.lastError();
+    EXPECT_EQ(scene.taps, 3);
+    EXPECT_EQ(coveredTaps, 0);
+    EXPECT_FALSE(scene.host.driver.tap(covered));
 }
 
 TEST(Driver, WorksTheSmallControlsAndTheSystemsScreens) {
@@ -156,9 +229,11 @@ TEST(Driver, WorksTheSmallControlsAndTheSystemsScreens) {
     host.show(screen);
     auto volume = std::make_shared<Slider>();
     volume->setAccessibilityIdentifier("volume");
+    volume->setFrame({20, 100, 200, 31});
     auto pages = std::make_shared<PageControl>();
     pages->setAccessibilityIdentifier("pages");
     pages->setNumberOfPages(2);
+    pages->setFrame({20, 150, 48, 26});
     auto spinner = std::make_shared<ActivityIndicator>();
     spinner->setAccessibilityIdentifier("spinner");
     for (const std::shared_ptr<View>& v : std::vector<std::shared_ptr<View>>{volume, pages, spinner}) screen->view()->addSubview(v);
@@ -220,7 +295,7 @@ TEST(Driver, OpensContextMenusOfViewsWithTheirPreviews) {
     UITestHost host;
     auto screen = std::make_shared<ViewController>();
     host.show(screen);
-    auto avatar = std::make_shared<View>();
+    auto avatar = std::make_shared<View>(Rect{20, 100, 40, 40});
     avatar->setAccessibilityIdentifier("avatar");
     screen->view()->addSubview(avatar);
     bool copied = false;

@@ -202,6 +202,7 @@ TEST(GestureRecognizer, ControlsKeepTheirTapsFromTheirAncestorsRecognisers) {
     f.add<TapGestureRecognizer>(taps);
     auto button = std::make_shared<Button>();
     button->setTitle("Go", ControlStateNormal);
+    button->setFrame({10, 10, 60, 44});
     int pressed = 0;
     button->addAction(ControlEventTouchUpInside, [&](Control&) { ++pressed; });
     f.pad->addSubview(button);

@@ -75,12 +75,6 @@ void placeBarItems(NavigationBar& bar, std::size_t left, bool hasTitle, std::siz
     title->setFrameFromLayout({x, (box.height - height) / 2, width, height});
 }
 
-void placeBarItems(NavigationBar& bar, const NavigationItem& item) {
-    bar.fitBackTitle();
-    const bool hasTitle = item.titleView() || !item.title().empty();
-    placeBarItems(bar, (bar.backButton() ? 1 : 0) + item.leftBarButtonItems().size(), hasTitle, item.rightBarButtonItems().size());
-}
-
 }  // namespace
 
 void NavigationBar::show(NavigationItem& item, const std::optional<std::string>& backTitle, std::function<void()> back) {
@@ -110,7 +104,10 @@ void NavigationBar::show(NavigationItem& item, const std::optional<std::string>&
         addSubview(title);
     }
     for (const auto& right : item.rightBarButtonItems()) addSubview(viewForItem(right));
-    placeBarItems(*this, item);
+    leftItems_ = (back_ ? 1 : 0) + item.leftBarButtonItems().size();
+    hasTitle_ = item.titleView() || !item.title().empty();
+    rightItems_ = item.rightBarButtonItems().size();
+    placeItems();
     searchBar_.reset();
     if (const auto& search = item.searchController()) {
         const std::shared_ptr<View> bar = search->searchBar();
@@ -137,7 +134,13 @@ void NavigationBar::willRemoveSubview(View& subview) {
     if (auto container = superview()) container->setNeedsLayout();
 }
 
+void NavigationBar::placeItems() {
+    fitBackTitle();
+    placeBarItems(*this, leftItems_, hasTitle_, rightItems_);
+}
+
 void NavigationBar::layoutSubviews() {
+    placeItems();
     if (searchBar_) searchBar_->setFrameFromLayout({0, kHeight, bounds().width, kSearchHeight});
 }
 
@@ -233,7 +236,7 @@ void NavigationController::placeToolbar() {
     const EdgeInsets safe = view()->safeAreaInsets();
     // The bar under the status bar, laid out by the container (its frame is not the screen's).
     bar_->setFrameFromLayout({0, safe.top, b.width, bar_->height()});
-    if (auto top = stack_.empty() ? nullptr : stack_.back()) placeBarItems(*bar_, top->navigationItem());
+    bar_->setNeedsLayout();
     toolbar_->setFrame({0, b.height - safe.bottom - Toolbar::kHeight, b.width, Toolbar::kHeight});
 }
 

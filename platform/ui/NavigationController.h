@@ -32,11 +32,19 @@ public:
     double height() const { return searchBar_ ? kHeight + kSearchHeight : kHeight; }
     const std::shared_ptr<View>& searchBar() const { return searchBar_; }
 
+    // Places the items again for the bar's size (it may have had none when they were shown).
     void layoutSubviews() override;
     // A screen that takes the search bar into its own view takes the search row away with it.
     void willRemoveSubview(View& subview) override;
 
 private:
+    void placeItems();
+
+    // How many of the bar's item views lie left of the title (the back button among them), and
+    // right of it; whether it shows a title between them.
+    std::size_t leftItems_ = 0;
+    std::size_t rightItems_ = 0;
+    bool hasTitle_ = false;
     std::shared_ptr<Button> back_;
     std::string backTitle_;  // as the screen below gives it; empty: the chevron alone
     std::shared_ptr<View> searchBar_;

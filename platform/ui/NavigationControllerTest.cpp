@@ -124,7 +124,7 @@ TEST(NavigationController, BarShowsTheTopItemAndTheBackButtonPops) {
               "  Label#navigation.title text=\"b\" font=17/semibold color=label\n"
               "  Button#save disabled title=\"Save\" font=15/regular titleColor=systemBlue\n");
     EXPECT_FALSE(f.host.driver.tap("save"));
-    EXPECT_EQ(f.host.driver.lastError(), "the control is disabled");
+    EXPECT_EQ(f.host.driver.lastError(), "Button#save is disabled");
     save->setEnabled(true);  // the bar follows its items
     EXPECT_TRUE(f.host.driver.tap("save"));
     EXPECT_TRUE(saved);

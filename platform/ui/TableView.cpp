@@ -58,9 +58,57 @@ void TableViewCell::setAccessoryView(std::shared_ptr<View> view) {
     if (accessoryView_) addSubview(accessoryView_);
 }
 
+double TableViewCell::accessoryWidth() const {
+    if (accessoryView_) {
+        const double width = accessoryView_->frame().width > 0 ? accessoryView_->frame().width : accessoryView_->intrinsicContentSize().width;
+        return kAccessoryTrailing + std::max(0.0, width);
+    }
+    // The pictures a row draws for its standard accessory, each followed by a 12-point gap.
+    switch (editing_ ? editingAccessoryType_ : accessoryType_) {
+        case AccessoryType::None: return 0;
+        case AccessoryType::Checkmark: return kAccessoryTrailing + 16;
+        case AccessoryType::DisclosureIndicator: return kAccessoryTrailing + 14;
+        case AccessoryType::DetailButton: return kAccessoryTrailing + kDetailButtonSide;
+        case AccessoryType::DetailDisclosureButton: return kAccessoryTrailing + 14 + 12 + kDetailButtonSide;
+    }
+    return 0;
+}
+
+void TableViewCell::layoutStandardViews() {
+    const Rect box = contentView_->bounds();
+    constexpr double kInset = 16;
+    const auto placeable = [](const auto& view) { return view && view->translatesAutoresizingMaskIntoConstraints(); };
+    double left = kInset;
+    if (placeable(imageView_) && imageView_->image()) {
+        const Size size = imageView_->image()->size();
+        const double side = std::max(0.0, std::min({box.height - 8, size.width > 0 ? size.width : 40.0, 60.0}));
+        imageView_->setFrameFromLayout({left, (box.height - side) / 2, side, side});
+        left += side + 12;
+    }
+    // The text stays clear of the accessory at the row's right edge.
+    const double accessory = accessoryWidth();
+    const double right = box.width - (accessory > 0 ? accessory + 12 - kAccessoryTrailing : kInset);
+    const double width = std::max(0.0, right - left);
+    const bool hasDetail = detailTextLabel_ && detailTextLabel_->text() && !detailTextLabel_->text()->empty();
+    Rect text{left, 0, width, box.height};
+    std::optional<Rect> detail;
+    if (hasDetail && style_ == CellStyle::Subtitle) {
+        text = {left, box.height * 0.12, width, box.height * 0.44};
+        detail = Rect{left, box.height * 0.52, width, box.height * 0.36};
+    } else if (hasDetail) {
+        // The detail held to the right, the text in what is left of the row.
+        const double detailWidth = std::min(std::ceil(detailTextLabel_->intrinsicContentSize().width) + 2, width / 2);
+        text = {left, 0, std::max(0.0, width - detailWidth - 8), box.height};
+        detail = Rect{left + width - detailWidth, 0, detailWidth, box.height};
+    }
+    if (placeable(textLabel_)) textLabel_->setFrameFromLayout(text);
+    if (placeable(detailTextLabel_)) detailTextLabel_->setFrameFromLayout(detail.value_or(Rect{left + width, 0, 0, box.height}));
+}
+
 void TableViewCell::layoutSubviews() {
     const auto& content = contentView();
     if (content->translatesAutoresizingMaskIntoConstraints()) content->setFrame(bounds());
+    layoutStandardViews();
     if (accessoryView_ && accessoryView_->translatesAutoresizingMaskIntoConstraints()) {
         Size size = accessoryView_->frame().size();
         const Size intrinsic = accessoryView_->intrinsicContentSize();
@@ -127,6 +175,11 @@ void TableViewHeaderFooterView::layoutSubviews() {
     // Laid out with the header, as the layout pass does (snapshots show it only with frames).
     const auto& content = contentView();
     if (content->translatesAutoresizingMaskIntoConstraints()) content->setFrameFromLayout(bounds());
+    // The title inset from the edges, across the view's height.
+    if (textLabel_ && textLabel_->translatesAutoresizingMaskIntoConstraints()) {
+        const Rect box = content->bounds();
+        textLabel_->setFrameFromLayout({16, 0, std::max(0.0, box.width - 32), box.height});
+    }
 }
 
 std::shared_ptr<Label> TableViewHeaderFooterView::textLabel() {
@@ -541,6 +594,8 @@ void TableView::layoutCells() {
             cell->indexPath_ = path;
             cell->setEditing(editing_, false);
             cell->setSelected(selection_.contains(path), false);
+            // A configured cell lays its views out for what it now shows before it is shown.
+            cell->setNeedsLayout();
             if (cell->superview().get() != this) addSubview(cell);
             if (d) d->willDisplayCell(*this, *cell, path);
             return cell;

@@ -71,9 +71,14 @@ public:
     // beside its first line.
     virtual Rect accessoryBand() const { return bounds(); }
     void didMoveToSuperview() override { contentView(); }
+    // How much of the row's right edge the accessory takes: its view, or the standard one's
+    // pictures with their gaps, and the trailing margin; 0 without one.
+    double accessoryWidth() const;
     // Sizes the content view to the cell's bounds, unless constraints place it, and holds the
     // accessory view at the right edge, centred down the accessory band, at its own size (its frame's, else
-    // its intrinsic size).
+    // its intrinsic size). The style's own picture and labels take their places in the content
+    // view, clear of the accessory: the picture at the left, then the text alone, with the
+    // detail below it (subtitle) or held to the right (value 1 and 2).
     void layoutSubviews() override;
     void describe(ViewDescription& out) const override;
     std::vector<std::string> searchableTexts() const override;
@@ -81,6 +86,7 @@ public:
 private:
     friend class TableView;
     std::shared_ptr<Label> makeLabel(std::shared_ptr<Label>& slot);
+    void layoutStandardViews();
 
     CellStyle style_;
     std::string reuseIdentifier_;

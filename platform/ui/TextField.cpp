@@ -1,8 +1,10 @@
 #include "platform/ui/TextField.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/ui/Application.h"
+#include "platform/ui/Label.h"
 
 namespace qv::platform::ui {
 
@@ -146,6 +148,14 @@ TextRange TextField::wordAround(std::size_t location) const {
     while (first > 0 && !blank[first - 1]) --first;
     while (last < count && !blank[last]) ++last;
     return {starts[first], starts[last] - starts[first]};
+}
+
+Size TextField::intrinsicContentSize() const {
+    Label measure;
+    measure.setFont(font_);
+    measure.setText(text_.empty() ? placeholder_ : (secure_ ? std::string(text_.size(), '*') : text_));
+    const double width = measure.intrinsicContentSize().width;
+    return {std::max(0.0, width), std::ceil(font_.lineHeight())};
 }
 
 void TextField::describe(ViewDescription& out) const {

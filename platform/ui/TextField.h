@@ -45,9 +45,15 @@ public:
     // Replaces the text without asking the delegate; the caret moves to the end.
     void setText(std::string text);
     const std::string& placeholder() const { return placeholder_; }
-    void setPlaceholder(std::string placeholder) { placeholder_ = std::move(placeholder); }
+    void setPlaceholder(std::string placeholder) {
+        placeholder_ = std::move(placeholder);
+        invalidateIntrinsicContentSize();
+    }
     const Font& font() const { return font_; }
-    void setFont(const Font& font) { font_ = font; }
+    void setFont(const Font& font) {
+        font_ = font;
+        invalidateIntrinsicContentSize();
+    }
     const ColorRef& textColor() const { return textColor_; }
     void setTextColor(ColorRef color) { textColor_ = color ? std::move(color) : Color::label(); }
     bool isSecureTextEntry() const { return secure_; }
@@ -91,6 +97,8 @@ public:
     TextInputTraits textInputTraits() const override { return inputTraits_; }
     std::shared_ptr<View> inputAccessoryView() override { return inputAccessory_; }
 
+    // As tall as a line of its font, as wide as its text or placeholder.
+    Size intrinsicContentSize() const override;
     void describe(ViewDescription& out) const override;
     std::vector<std::string> searchableTexts() const override;
 

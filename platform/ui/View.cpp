@@ -380,6 +380,21 @@ void View::touchesCancelled(const Touch& touch) {
     if (auto parent = superview()) parent->touchesCancelled(touch);
 }
 
+std::shared_ptr<View> View::hitTest(Point point) {
+    if (hidden_ || alpha_ <= 0.01 || !userInteractionEnabled_ || !pointInside(point)) return nullptr;
+    for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
+        const View& sub = **it;
+        const Point inSub{point.x - sub.frame_.x + sub.boundsOrigin_.x, point.y - sub.frame_.y + sub.boundsOrigin_.y};
+        if (auto hit = (*it)->hitTest(inSub)) return hit;
+    }
+    return shared_from_this();
+}
+
+bool View::pointInside(Point point) const {
+    const Rect b = bounds();
+    return point.x >= b.x && point.y >= b.y && point.x < b.maxX() && point.y < b.maxY();
+}
+
 bool View::becomeFirstResponder() {
     if (!canBecomeFirstResponder()) return false;
     auto w = window();

@@ -253,6 +253,18 @@ public:
     virtual void touchesEnded(const Touch& touch);
     virtual void touchesCancelled(const Touch& touch);
 
+    // A view meant to lie over others, or under them (a badge on a picture, a button over a whole
+    // card): the layout check does not count overlaps of it or of what it holds.
+    bool hasIntendedOverlap() const { return intendedOverlap_; }
+    void setIntendedOverlap(bool intended) { intendedOverlap_ = intended; }
+
+    // Hit testing, as a finger finds its view: the frontmost, deepest view under `point` (in this
+    // view's coordinates) that is shown and takes touches; this view when no subview is there;
+    // null when the point lies outside this view or it is hidden, transparent or takes no touches.
+    // A subview reaching outside its superview's bounds cannot be touched there.
+    std::shared_ptr<View> hitTest(Point point);
+    virtual bool pointInside(Point point) const;
+
     // Keyboard focus, kept by the window (see Responder).
     bool becomeFirstResponder();
     bool resignFirstResponder();
@@ -336,6 +348,7 @@ private:
     ColorRef tintColor_;
     ContentMode contentMode_ = ContentMode::ScaleToFill;
     bool userInteractionEnabled_ = true;
+    bool intendedOverlap_ = false;
     int tag_ = 0;
     std::string accessibilityIdentifier_;
     std::string accessibilityLabel_;

@@ -17,6 +17,7 @@
 #include "platform/testing/TestCertificates.h"
 #include "platform/testing/TestRuntime.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/testing/LayoutFaults.h"
 #include "session/CUtilDeviceProfile.h"
 #include "shell/LocalNotificationManager.h"
 #include "tools/LocalCallHistory.h"
@@ -33,6 +34,9 @@ namespace qv::testing {
 class DelegateAppFixture : public ::testing::Test {
 protected:
     using Side = LoggingAppInstance;
+
+    // A screen of the app drawn with overlapping or cut views fails the test.
+    platform::ui::testing::LayoutFaults layoutFaults;
 
     // `archives` are the sender's account archive, then the phone's; `deviceInfo` is the device
     // both run on (a pad's also gives the phone's screens a pad's window).

@@ -7,6 +7,7 @@
 
 #include "foundation/views/GraphicsImageRenderer.h"
 #include "platform/Image.h"
+#include "platform/ui/LayoutCheck.h"
 #include "platform/ui/View.h"
 
 namespace qv::testing {
@@ -16,6 +17,8 @@ namespace qv::testing {
 // pictures a developer opens to see a screen as it is drawn. `size` defaults to the view's bounds.
 inline platform::Image screenPicture(ui::View& view, const std::string& name, ui::Size size = {}) {
     view.layoutIfNeeded();
+    // A picture is a screen someone looks at: what would read as broken there is reported.
+    ui::LayoutCheck::run(view);
     if (size.width <= 0 || size.height <= 0) size = view.bounds().size();
     GraphicsImageRenderer renderer(size, 2);
     if (const char* folder = std::getenv("QV_SCREEN_PICTURES"); folder && *folder) {

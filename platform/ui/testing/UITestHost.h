@@ -11,6 +11,7 @@
 #include "platform/ui/Driver.h"
 #include "platform/ui/LayoutEngine.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/testing/LayoutFaults.h"
 #include "platform/ui/Window.h"
 
 namespace qv::platform::ui::testing {
@@ -21,7 +22,7 @@ namespace qv::platform::ui::testing {
 // shared with it (then the fixture's store, timers and screens run on one clock). A table or
 // collection batch that does not add up fails the test, unless the test expects it; so do
 // conflicting constraints (the app only logs them and breaks one), unless the test installs its
-// own handler.
+// own handler; and so do faults the layout check finds in a screen drawn (`layoutFaults`).
 class UITestHost {
 public:
     explicit UITestHost(DeviceDescription device = {}) : UITestHost(nullptr, device) {}
@@ -37,6 +38,8 @@ public:
     // Batches that did not add up, as reported; each fails the test unless this is false.
     std::vector<std::string> inconsistentBatches;
     bool failOnInconsistentBatch = true;
+    // A screen drawn with overlapping or cut views fails the test (see LayoutFaults).
+    LayoutFaults layoutFaults;
 
     // A key window showing `root`, its transitions settled.
     std::shared_ptr<Window> show(const std::shared_ptr<ViewController>& root) {
