@@ -1066,7 +1066,8 @@ private:
             RGBA rgba = color->resolved(dark);
             if (!label->isEnabled()) rgba.alpha *= 0.45;
             if (label->attributedText()) {
-                drawAttributed(*label, box, dark, faded(rgba, opacity));
+                const RunsLayout layout{label->numberOfLines(), label->lineBreakMode(), label->textAlignment(), false};
+                drawRuns(*label->attributedText(), label->font(), box, dark, faded(rgba, opacity), layout);
                 return;
             }
             drawText(*text, label->font(), box, label->numberOfLines(), label->lineBreakMode(), label->textAlignment(),
@@ -1083,11 +1084,13 @@ private:
             // Inside the view's own container inset and line padding, in its text colour.
             const ui::EdgeInsets inset = textView->textContainerInset();
             const double pad = textView->lineFragmentPadding();
+            // Its runs in their own fonts and colours, links underlined as their attributes say.
             const auto& color = textView->textColor() ? textView->textColor() : ui::Color::label();
-            drawTextTop(textView->text(), textView->font(),
-                        {box.x + inset.left + pad, box.y + inset.top, std::max(0.0, box.width - inset.left - inset.right - 2 * pad),
-                         std::max(0.0, box.height - inset.top - inset.bottom)},
-                        faded(color->resolved(dark), opacity));
+            const RunsLayout layout{0, ui::LineBreakMode::Clip, ui::TextAlignment::Left, true};
+            drawRuns(textView->attributedText(), textView->font(),
+                     {box.x + inset.left + pad, box.y + inset.top, std::max(0.0, box.width - inset.left - inset.right - 2 * pad),
+                      std::max(0.0, box.height - inset.top - inset.bottom)},
+                     dark, faded(color->resolved(dark), opacity), layout);
         } else if (auto button = dynamic_cast<const ui::Button*>(&view)) {
             if (auto background = button->backgroundImage(button->state())) {
                 drawPicture(background, ui::ContentMode::ScaleToFill, button->tintColor(), box, dark, opacity);
@@ -1113,17 +1116,39 @@ private:
         }
     }
 
-    // An attributed label's runs, each in its own font and colour (the label's where a run sets
-    // none): side by side on one line placed by the alignment, or, when the text needs more than
-    // one line (or more than its one line's width), wrapped at blanks as a plain label wraps (within a word when it alone is too wide),
-    // limited to the label's line count and the lines its frame holds, the last line cut with an
-    // ellipsis when text is left over. The block is centred down the box.
-    void drawAttributed(const ui::Label& label, const ui::Rect& box, bool dark, const RGBA& plain) {
-        const ui::AttributedString& attributed = *label.attributedText();
+    // How a text's runs are laid out: at most this many lines (0: any), the break mode, the
+    // alignment, and whether the block starts at the top (a text view) or is centred down the box
+    // (a label).
+    struct RunsLayout {
+        int numberOfLines = 1;
+        ui::LineBreakMode lineBreakMode = ui::LineBreakMode::TruncateTail;
+        ui::TextAlignment alignment = ui::TextAlignment::Natural;
+        bool fromTop = false;
+    };
+
+    // A line under a run's text, solid or dotted, in its colour.
+    void drawUnderline(int style, const ui::Rect& line, const RGBA& color) {
+        if (style == ui::UnderlineNone || line.width <= 0) return;
+        const double y = line.y + line.height * 0.88;
+        if ((style & ui::UnderlinePatternDot) != 0) {
+            for (double x = line.x; x < line.maxX(); x += 3) canvas_.fillRoundedRect(user({x, y, 1, 1}), 0, color);
+            return;
+        }
+        canvas_.fillRoundedRect(user({line.x, y, line.width, 1}), 0, color);
+    }
+
+    // A text's runs, each in its own font and colour (the default ones where a run sets none),
+    // underlined where a run says: side by side on one line placed by the alignment, or, when the
+    // text needs more than one line (or more than its one line's width), wrapped at blanks as a
+    // plain label wraps (within a word when it alone is too wide), limited to the line count and
+    // the lines the box holds, the last line cut with an ellipsis when text is left over.
+    void drawRuns(const ui::AttributedString& attributed, const ui::Font& defaultFont, const ui::Rect& box, bool dark, const RGBA& plain,
+                  const RunsLayout& layout) {
         struct Piece {
             std::string text;
             ui::Font font;
             RGBA color;
+            int underline = ui::UnderlineNone;
             double width = 0;
             double lineHeight = 0;
             std::vector<char32_t> codes;
@@ -1144,7 +1169,8 @@ private:
                 unit += size == 4 ? 2 : 1;
                 byte = std::min(all.size(), byte + size);
             }
-            Piece piece{all.substr(begin, byte - begin), run.attributes.font.value_or(label.font()), plain, 0, 0, {}, {}};
+            Piece piece{all.substr(begin, byte - begin), run.attributes.font.value_or(defaultFont), plain,
+                        run.attributes.underlineStyle.value_or(ui::UnderlineNone), 0, 0, {}, {}};
             if (run.attributes.foregroundColor) {
                 piece.color = run.attributes.foregroundColor->resolved(dark);
                 piece.color.alpha *= plain.alpha;
@@ -1166,14 +1192,15 @@ private:
         // One line that fits, or one that is clipped; a single line too wide for its box is cut
         // with an ellipsis below like any last line.
         const bool fits = !breaks && total <= box.width + 0.5;
-        if (fits || (label.numberOfLines() == 1 && label.lineBreakMode() == ui::LineBreakMode::Clip)) {
+        if (fits || (layout.numberOfLines == 1 && layout.lineBreakMode == ui::LineBreakMode::Clip)) {
             double x = box.x;
-            if (label.textAlignment() == ui::TextAlignment::Center) x += (box.width - total) / 2;
-            if (label.textAlignment() == ui::TextAlignment::Right) x += box.width - total;
-            const double y = box.y + (box.height - lineHeight) / 2;
+            if (layout.alignment == ui::TextAlignment::Center) x += (box.width - total) / 2;
+            if (layout.alignment == ui::TextAlignment::Right) x += box.width - total;
+            const double y = layout.fromTop ? box.y : box.y + (box.height - lineHeight) / 2;
             for (const Piece& piece : pieces) {
                 canvas_.drawText(piece.text, piece.font.family, isBold(piece.font), piece.font.pointSize,
                                  user({x, y, piece.width + 1, lineHeight}), BitmapCanvas::TextAlignment::Left, piece.color);
+                drawUnderline(piece.underline, {x, y, piece.width, lineHeight}, piece.color);
                 x += piece.width;
             }
             canvas_.restoreState();
@@ -1191,7 +1218,7 @@ private:
             for (std::size_t i = 0; i < pieces[p].codes.size(); ++i) glyphs.push_back({pieces[p].codes[i], pieces[p].advances[i], p});
         }
         const int fitting = std::max(1, static_cast<int>(std::floor((box.height + 0.5) / lineHeight)));
-        const int limit = label.numberOfLines() == 0 ? fitting : std::min(label.numberOfLines(), fitting);
+        const int limit = layout.numberOfLines == 0 ? fitting : std::min(layout.numberOfLines, fitting);
         struct Span {
             std::size_t begin, end;
         };
@@ -1208,7 +1235,7 @@ private:
             double w = 0;
             while (end < glyphs.size() && glyphs[end].code != U'\n') {
                 if (w + glyphs[end].advance > box.width && end > start && !isBlank(glyphs[end].code)) {
-                    if (lastBreak != std::string::npos && label.lineBreakMode() != ui::LineBreakMode::CharWrap) end = lastBreak;
+                    if (lastBreak != std::string::npos && layout.lineBreakMode != ui::LineBreakMode::CharWrap) end = lastBreak;
                     break;
                 }
                 w += glyphs[end].advance;
@@ -1221,7 +1248,7 @@ private:
             start = end < glyphs.size() && glyphs[end].code == U'\n' ? end + 1 : end;
         }
         // The last line keeps what fits beside an ellipsis (in its last run's font and colour).
-        bool ellipsis = leftOver && label.lineBreakMode() != ui::LineBreakMode::Clip;
+        bool ellipsis = leftOver && layout.lineBreakMode != ui::LineBreakMode::Clip;
         if (ellipsis) {
             Span& last = lines.back();
             const Piece& tail = pieces[last.end > last.begin ? glyphs[last.end - 1].piece : glyphs[std::min(last.begin, glyphs.size() - 1)].piece];
@@ -1233,14 +1260,14 @@ private:
             while (end > last.begin && isBlank(glyphs[end - 1].code)) --end;
             last.end = end;
         }
-        double y = box.y + (box.height - lineHeight * static_cast<double>(lines.size())) / 2;
+        double y = layout.fromTop ? box.y : box.y + (box.height - lineHeight * static_cast<double>(lines.size())) / 2;
         for (std::size_t l = 0; l < lines.size(); ++l) {
             const Span span = lines[l];
             double width = 0;
             for (std::size_t i = span.begin; i < span.end; ++i) width += glyphs[i].advance;
             double x = box.x;
-            if (label.textAlignment() == ui::TextAlignment::Center) x += (box.width - width) / 2;
-            if (label.textAlignment() == ui::TextAlignment::Right) x += box.width - width;
+            if (layout.alignment == ui::TextAlignment::Center) x += (box.width - width) / 2;
+            if (layout.alignment == ui::TextAlignment::Right) x += box.width - width;
             std::size_t i = span.begin;
             std::size_t lastPiece = span.end > span.begin ? glyphs[span.end - 1].piece : 0;
             while (i < span.end) {
@@ -1254,6 +1281,7 @@ private:
                 const Piece& piece = pieces[p];
                 canvas_.drawText(text, piece.font.family, isBold(piece.font), piece.font.pointSize, user({x, y, w + 1, lineHeight}),
                                  BitmapCanvas::TextAlignment::Left, piece.color);
+                drawUnderline(piece.underline, {x, y, w, lineHeight}, piece.color);
                 x += w;
             }
             if (ellipsis && l + 1 == lines.size()) {
@@ -1480,16 +1508,6 @@ private:
             y += lineHeight;
         }
         canvas_.restoreState();
-    }
-
-    // Text from the top of `box` down, wrapped, as a text view shows it.
-    void drawTextTop(const std::string& text, const ui::Font& font, const ui::Rect& box, const RGBA& color) {
-        const auto measured = canvas_.measureText(measurable(text), font.family, isBold(font), font.pointSize);
-        if (!measured || measured->lineHeight() <= 0 || box.width <= 0) return;
-        const int fitting = std::max(1, static_cast<int>(std::floor(box.height / measured->lineHeight())));
-        const auto lines = wrapText(*measured, box.width, fitting, ui::LineBreakMode::WordWrap, 0);
-        drawText(text, font, {box.x, box.y, box.width, measured->lineHeight() * static_cast<double>(lines.size())}, fitting,
-                 ui::LineBreakMode::WordWrap, ui::TextAlignment::Left, color);
     }
 
     void drawSwitch(const ui::Switch& toggle, const ui::Rect& box, bool dark, double opacity) {
