@@ -89,6 +89,7 @@ void Screen::loadView() {
     // The sign-in control covers the underlined "Sign-In" line and shows nothing of its own.
     buttonSignIn_ = makeButton("start.signIn", "");
     buttonSignIn_->setAccessibilityLabel("Sign In");
+    buttonSignIn_->setIntendedOverlap(true);
     bottomLabel_ = makeLabel("start.bottom");
     bottomLabel_->setText("Already have an account?");
     bottomSignInLabel_ = makeLabel("start.bottomSignIn");

@@ -62,6 +62,7 @@ struct Seen {
     Rect fixedClip;  // the same, counting only views that do not scroll (a scroll view cuts its content by design)
     std::string fixedClipper;
     int group = 0;   // the presented screen (or window layer) it belongs to
+    const View* scroller = nullptr;  // the innermost scroll view it moves with, if any
     std::size_t order = 0;  // paint order
     bool intendedOverlap = false;
 };
@@ -103,16 +104,17 @@ public:
 
     void run() {
         const Rect everything{-1e9, -1e9, 2e9, 2e9};
-        visit(root_.shared_from_this(), everything, everything, {}, 0, false);
+        visit(root_.shared_from_this(), everything, everything, {}, 0, false, nullptr);
     }
 
     std::vector<Seen> seen;
 
 private:
-    void visit(const std::shared_ptr<View>& view, Rect clip, Rect fixedClip, std::string fixedClipper, int group, bool intended) {
+    void visit(const std::shared_ptr<View>& view, Rect clip, Rect fixedClip, std::string fixedClipper, int group, bool intended,
+               const View* scroller) {
         if (view->isHidden() || view->alpha() <= 0.01) return;
         const Rect frame = view->convertRectTo(view->bounds(), nullptr);
-        Seen entry{view, frame, intersect(frame, clip), clip, fixedClip, fixedClipper, group, seen.size(),
+        Seen entry{view, frame, intersect(frame, clip), clip, fixedClip, fixedClipper, group, scroller, seen.size(),
                    intended || view->hasIntendedOverlap()};
         const bool sized = frame.width > 0 && frame.height > 0;
         // A view with no size counts where it lies within what its holders show; one with a size,
@@ -129,9 +131,10 @@ private:
         }
         const bool windowLevel = isWindow_ && view.get() == &root_;
         int childGroup = group;
+        const View* childScroller = dynamic_cast<const ScrollView*>(view.get()) ? view.get() : scroller;
         for (const auto& child : view->visibleSubviews()) {
             if (windowLevel) ++childGroup;
-            visit(child, clip, fixedClip, fixedClipper, childGroup, entry.intendedOverlap);
+            visit(child, clip, fixedClip, fixedClipper, childGroup, entry.intendedOverlap, childScroller);
         }
     }
 
@@ -140,6 +143,13 @@ private:
 };
 
 bool related(const View& a, const View& b) { return &a == &b || a.isDescendantOf(b) || b.isDescendantOf(a); }
+
+// Whether two views can be judged for lying on each other: shown by the same screen, moving with
+// the same scroll view (content scrolls under a bar or a composer by design), neither holding the
+// other, and neither meant to overlap.
+bool comparable(const Seen& a, const Seen& b) {
+    return a.group == b.group && a.scroller == b.scroller && !a.intendedOverlap && !b.intendedOverlap && !related(*a.view, *b.view);
+}
 
 bool isControl(const View& view) {
     return dynamic_cast<const Control*>(&view) != nullptr && dynamic_cast<const RefreshControl*>(&view) == nullptr;
@@ -232,22 +242,21 @@ std::vector<std::string> LayoutCheck::faultsIn(View& root) {
         for (std::size_t j = i + 1; j < controls.size(); ++j) {
             const Seen& a = *controls[i];
             const Seen& b = *controls[j];
-            if (a.group != b.group || a.intendedOverlap || b.intendedOverlap || related(*a.view, *b.view)) continue;
+            if (!comparable(a, b)) continue;
             if (overlaps(a.shown, b.shown)) faults.push_back("controls overlap: " + describeSeen(a) + " and " + describeSeen(b));
         }
     }
     for (std::size_t i = 0; i < texts.size(); ++i) {
         const Seen& a = *texts[i].seen;
-        if (a.intendedOverlap) continue;
         for (std::size_t j = i + 1; j < texts.size(); ++j) {
             const Seen& b = *texts[j].seen;
-            if (a.group != b.group || b.intendedOverlap || related(*a.view, *b.view)) continue;
+            if (!comparable(a, b)) continue;
             if (overlaps(texts[i].rect, texts[j].rect)) {
                 faults.push_back("texts overlap: " + describeSeen(a) + " and " + describeSeen(b));
             }
         }
         for (const Seen* control : controls) {
-            if (a.group != control->group || control->intendedOverlap || related(*a.view, *control->view)) continue;
+            if (!comparable(a, *control)) continue;
             if (overlaps(texts[i].rect, control->shown)) {
                 faults.push_back("text lies on a control: " + describeSeen(a) + " and " + describeSeen(*control));
             }

@@ -13,7 +13,8 @@ class View;
 // size or reach outside the window, and text cut at its view's edge without an ellipsis (or with
 // no line fitting at all). Only what can be seen counts: hidden and transparent views, views
 // clipped away and views covered all over by an opaque view drawn later are left out. Each screen
-// a window presents is looked at on its own, since it covers the ones below it. A view that is
+// a window presents is looked at on its own, since it covers the ones below it, and so is each
+// scroll view's content (it scrolls under bars and overlays by design). A view that is
 // meant to lie over others (`View::setIntendedOverlap`) takes its subtree out of the overlap
 // rules. Main queue only.
 class LayoutCheck {

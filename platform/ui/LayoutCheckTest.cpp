@@ -109,6 +109,14 @@ TEST(LayoutCheck, FindsWhatAPersonWouldSeeAsBroken) {
              scroll->addSubview(label("row", "Row", {20, 90, 100, 20}));
              r.addSubview(scroll);
          }, ""},
+        {"a list's text scrolled under a bar's button", [](View& r) {
+             auto scroll = std::make_shared<ScrollView>();
+             scroll->setFrame({0, 0, 390, 844});
+             scroll->setContentSize({390, 2000});
+             scroll->addSubview(label("row", "Blocked Numbers", {20, 780, 200, 20}));
+             r.addSubview(scroll);
+             r.addSubview(button("tab", {0, 770, 130, 49}));
+         }, ""},
         {"text under an opaque view drawn over it", [](View& r) {
              r.addSubview(label("under", "Under", {20, 100, 100, 20}));
              r.addSubview(label("other", "Other", {20, 105, 100, 20}));
