@@ -244,7 +244,8 @@ AppDelegate::Made AppDelegate::launch(Parts parts, Options options) {
 }
 
 AppDelegate::AppDelegate(ConstructionKey, Parts parts, Options options)
-    : parts_(std::move(parts)), options_(std::move(options)), center_(parts_.app.runtime.mainQueue) {
+    : parts_(std::move(parts)), options_(std::move(options)), center_(parts_.app.runtime.mainQueue),
+      dates_(std::make_shared<const CUtilSimpleDateFormatter>(parts_.app.runtime.clock, StringTable::main())) {
     center_.setAuthorizationAnswer(options_.allowNotifications);
 }
 
@@ -790,7 +791,7 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeCallsTab() {
         auto handler = voicemails();
         return handler ? handler->lastFetchedVoicemails() : std::map<std::string, int64_t>{};
     };
-    links.cell.formatDate = [](platform::Value::Date date) { return CUtilSimpleDateFormatter::defaultFormatter().formatDate(date); };
+    links.cell.formatDate = [dates = dates_](platform::Value::Date date) { return dates->formatDate(date); };
     links.callLogHandler = [world] {
         auto main = world();
         return main ? std::dynamic_pointer_cast<XmppCallLogBlock>(main->callLogHandler()) : nullptr;
@@ -877,7 +878,7 @@ std::shared_ptr<VoicemailsViewController> AppDelegate::makeVoicemails() {
         auto universe = hub.lock();
         return universe ? universe->findOrCreateEndpointForString(phone) : nullptr;
     };
-    rows.formatDate = [](platform::Clock::WallTime date) { return CUtilSimpleDateFormatter::defaultFormatter().formatDate(date); };
+    rows.formatDate = [dates = dates_](platform::Clock::WallTime date) { return dates->formatDate(date); };
     rows.voicemailHandler = [hub]() -> std::shared_ptr<VoicemailStanzaHandler> {
         auto universe = hub.lock();
         auto world = universe ? universe->world() : nullptr;
@@ -948,7 +949,7 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeMessagesTab() {
     std::weak_ptr<FlowManager> flow = flow_;
     std::weak_ptr<VCPresentationManager> presentation = presentation_;
     MessagesViewController::Links links;
-    links.formatDate = [](platform::Value::Date date) { return CUtilSimpleDateFormatter::defaultFormatter().formatDate(date); };
+    links.formatDate = [dates = dates_](platform::Value::Date date) { return dates->formatDate(date); };
     links.showAlert = [presentation](const std::string& title, const std::string& message, const std::vector<std::string>& buttons,
                                      const std::optional<std::string>& cancel, int priority,
                                      std::function<void(std::optional<std::size_t>)> completion) {

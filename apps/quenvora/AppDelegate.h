@@ -44,6 +44,7 @@ class MasterNativeAd;
 class TaboolaManager;
 
 class AppBadgeHelper;
+class CUtilSimpleDateFormatter;
 class ChatDrafts;
 class HeadlessFacebookLogin;
 class HeadlessGoogleSignIn;
@@ -337,6 +338,8 @@ private:
     std::unique_ptr<SharingInfoPresenter> sharing_;
     std::vector<platform::ObserverToken> observers_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // The lists' dates, on the app's own clock (a test's virtual clock, not the process's).
+    std::shared_ptr<const CUtilSimpleDateFormatter> dates_;
     std::shared_ptr<platform::ui::ImagePickerSources> imagePickerSources_ = std::make_shared<platform::ui::ImagePickerSources>();
     // The main screen's native slot; released before the app's ad context.
     std::shared_ptr<NativeAdCoordinator> nativeAd_;

@@ -20,6 +20,8 @@
 #include "contacts/screens/ContactDetailsViewController.h"
 #include "contacts/screens/ContactsViewController.h"
 #include "foundation/CUtilPhoneNumberFormatter.h"
+#include "foundation/CUtilSimpleDateFormatter.h"
+#include "foundation/StringTable.h"
 #include "foundation/cells/SingleLabelCell.h"
 #include "foundation/DateExtensions.h"
 #include "foundation/views/MasterViewContentProtocol.h"
@@ -123,6 +125,10 @@ TEST_F(MainTabsTest, EachTabShowsItsRealScreenWithWhatTheStoreHolds) {
     EXPECT_EQ(mainScreen()->title(), "Calls");
     EXPECT_EQ(calls->allCalls().front()->phone(), sender);
     EXPECT_TRUE(driver().exists("calls.voicemails"));  // the voicemail button, copied to the main bar
+    // The row's date reads on the app's clock: a call a minute old shows its time of day.
+    const auto shown = CUtilSimpleDateFormatter(rt.clock, StringTable::main()).formatDate(calls->allCalls().front()->timestamp());
+    EXPECT_NE(shown.find(':'), std::string::npos) << shown;
+    EXPECT_NE(driver().dump().find("\"" + shown + "\""), std::string::npos) << driver().dump();
     picture("calls");
 
     // Messages: the sender's text is a conversation row.

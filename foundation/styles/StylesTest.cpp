@@ -96,6 +96,8 @@ TEST(QVRNFontStyle, StylesTextViewsThroughOneComputation) {
     UITextField::styleWith(*field, 48);
     auto twin = ui::TextField::create();
     UITextField::styleWith(*twin, 49);
+    label->setFrame({20, 100, 200, 20});
+    field->setFrame({20, 140, 200, 36});
     screen->view()->addSubview(label);
     screen->view()->addSubview(field);
     EXPECT_EQ(host.driver.dump(*label), "Label#greeting text=\"Hello\" font=8.05/semibold color=colorQvrnWhite\n");
@@ -260,6 +262,7 @@ TEST(QVRNButtonStyle, StylesButtonsAsTheTableSays) {
         button->setAccessibilityIdentifier("b" + std::to_string(raw));
         button->setTitle("Go", ui::ControlStateNormal);
         UIButton::styleWith(*button, *QVRNButtonStyle::fromRaw(raw));
+        button->setFrame({20, 60.0 + 48 * raw, 200, 44});  // a column of buttons, one under the other
         screen->view()->addSubview(button);
     }
     // Written from the button style table and the special styles.
