@@ -447,12 +447,16 @@ void FlowManager::changeDetailToSoundAndNotifications() { changeDetailToScreenWi
 void FlowManager::changeDetailToVormelianPlus() { changeDetailToScreenWithIdentifier(kPlanScreen); }
 
 void FlowManager::changeDetailToScreenWithIdentifier(const std::string& identifier) {
+    auto shownNow = [this]() -> std::shared_ptr<platform::ui::ViewController> {
+        auto detail = detailNavigationController();
+        return detail ? detail->topViewController() : nullptr;
+    };
     auto current = currentDetailViewController_.lock();
-    if (current && currentDetailIdentifier_ == identifier && detailViewController() == current) return;
+    if (current && currentDetailIdentifier_ == identifier && shownNow() == current) return;
     if (!parts_.changeDetailToScreenWithIdentifier) return log("no screen to open for " + identifier);
     parts_.changeDetailToScreenWithIdentifier(identifier);
     // The screen now on top of the detail column is the one just opened.
-    currentDetailViewController_ = detailViewController();
+    currentDetailViewController_ = shownNow();
     currentDetailIdentifier_ = identifier;
 }
 
