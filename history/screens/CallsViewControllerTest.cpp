@@ -501,8 +501,8 @@ TEST_F(CallsViewControllerTest, TheMenusDeleteDeletesItsOwnRowAfterTheListReload
     EXPECT_EQ(sent("call-delete"), std::vector<std::string>{"<call-delete><guid>b1</guid></call-delete>"});
     const auto left = rows();
     ASSERT_EQ(left.size(), 2u);
-    EXPECT_EQ(left[0].rfind("+15550009", 0), 0u);
-    EXPECT_EQ(left[1].rfind("+15550001", 0), 0u);
+    EXPECT_EQ(left[0].rfind("+15550009", 0), 0u) << left[0];
+    EXPECT_EQ(left[1].rfind("Ann Lee", 0), 0u) << left[1];  // +15550001
 }
 
 TEST_F(CallsViewControllerTest, DeletingAllOfACallerAsksThenRemovesEveryRowOfTheNumber) {
