@@ -890,14 +890,14 @@ TEST_F(ConversationScreenEndToEndTest, APictureToANumberOutsideTheServiceFollows
         link->pushConfiguration("pictures", c.allowed ? "2" : "1", std::string("llw.extr.pict=") + (c.allowed ? "1" : "0") + "\n");
         ASSERT_TRUE(waitFor([&] { return a.app->serverSettings().allowExternalPictures() == c.allowed; }));
         const std::size_t before = messaging->messages.size();
-        const std::size_t alerts = std::count(a.log.begin(), a.log.end(), "would show the alert: You can't send pictures to other users at this time.");
+        const std::size_t alerts = std::count(a.log.begin(), a.log.end(), "no screen for the alert: You can't send pictures to other users at this time.");
         auto screen = openConversation({}, nullptr, outsider);
         ASSERT_TRUE(host.driver.typeText("composer", "a view"));
         screen->setItemToSend(photo(32));
         host.settle();
         ASSERT_TRUE(host.driver.tap("composer.send"));
         ASSERT_TRUE(waitWhileTimePasses([&] { return c.allowed ? messaging->messages.size() > before : !screen->itemToSend(); }));
-        const std::size_t told = std::count(a.log.begin(), a.log.end(), "would show the alert: You can't send pictures to other users at this time.");
+        const std::size_t told = std::count(a.log.begin(), a.log.end(), "no screen for the alert: You can't send pictures to other users at this time.");
         if (c.allowed) {
             EXPECT_EQ(told, alerts);
             EXPECT_NE(messaging->messages.back().body.find("a view"), std::string::npos);

@@ -187,7 +187,6 @@ TEST_F(MainTabsTest, TheTabsRoutesOpenRealScreens) {
     ASSERT_TRUE(driver().tap("contact.Ann Lee"));
     std::shared_ptr<ContactDetailsViewController> details;
     ASSERT_TRUE(waitWhileTimePasses([&] { return (details = std::dynamic_pointer_cast<ContactDetailsViewController>(visibleDetail())) != nullptr; }));
-    EXPECT_FALSE(phone.logged("would open the contact details of Ann Lee"));
     picture("contact-details");
     popDetail();
 
@@ -205,7 +204,6 @@ TEST_F(MainTabsTest, TheTabsRoutesOpenRealScreens) {
     ASSERT_TRUE(waitWhileTimePasses([&] { return (voicemails = std::dynamic_pointer_cast<VoicemailsViewController>(visibleDetail())) != nullptr; }));
     EXPECT_FALSE(voicemails->endpointStringFilter.has_value());
     EXPECT_TRUE(phone.logged("the detail shows the voicemails"));
-    EXPECT_FALSE(phone.logged("would open the voicemail list"));
     picture("voicemails");
     // Asked again for one caller's, the list shown is reused with that caller's filter.
     calls->showVoicemailsForEvencCall(calls->allCalls().front());
@@ -224,7 +222,6 @@ TEST_F(MainTabsTest, TheTabsRoutesOpenRealScreens) {
         auto shown = std::dynamic_pointer_cast<VoicemailsViewController>(visibleDetail());
         return shown && shown != voicemails;
     }));
-    EXPECT_FALSE(phone.logged("would open the voicemail list"));
     voicemails.reset();
     popDetail();
 
@@ -509,7 +506,11 @@ TEST_F(MainTabsTest, TheSettingsListOpensTheAccountClosingWhichClosesTheAccount)
     ASSERT_TRUE(waitWhileTimePasses([&] { return closing->requests.size() == 1; }));
     // Closed: the stored calls gone, a new account made and the connection back.
     ASSERT_TRUE(waitWhileTimePasses([&] { return delegate->app().history()->mergedEvents().empty(); }));
-    EXPECT_TRUE(phone.logged("would show the alert \"Account Closed\"") || driver().exists("Account Closed"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("Account Closed"); })) << driver().dump();
+    // Once the user has read it, the app is back on the sign-up screens.
+    ASSERT_TRUE(driver().tap("OK")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return delegate->flowManager().screenMode() == FlowManager::ScreenMode::registration; }));
+    EXPECT_FALSE(delegate->splitView());
 }
 
 // The settings list's "Get a New Number" row opens the burn screen, which offers its one burn
@@ -581,7 +582,6 @@ TEST_F(MainTabsTest, AnInvitationSharesTheServicesReferralLink) {
     ASSERT_TRUE(waitWhileTimePasses([&] { return (sheet = std::dynamic_pointer_cast<InviteShareSheet>(top())) != nullptr; }));
     EXPECT_NE(sheet->itemForActivityType(std::string("copy")).find("https://links.vormelian.example/r/ann"), std::string::npos)
         << sheet->itemForActivityType(std::string("copy"));
-    EXPECT_FALSE(phone.logged("would invite"));
     picture("invite");
     // A second request while the sheet is up is ignored.
     delegate->flowManager().showInviteFriendsDialogFor(0, {0, 0, 10, 10}, nullptr, "Settings");
