@@ -57,6 +57,12 @@ void AdMediation::setUpAdWorld(const std::shared_ptr<AdWorld>& world) {
         auto coordinator = BannerAdCoordinator::make(self->context_, self->partners_, self->viewManager_,
                                                      self->adapterFactory(), self->routing_, self->coordinatorSettings_);
         coordinator->setInterstitialAdapters(self->interstitialAdapters_);
+        coordinator->setStarted([weak] {
+            auto mediation = weak.lock();
+            if (!mediation || mediation->contentFeedSetUpDone_ || !mediation->contentFeedSetUp_) return;
+            mediation->contentFeedSetUpDone_ = true;
+            mediation->contentFeedSetUp_();
+        });
         self->viewManager_->configureWithCoordinator(coordinator);
     });
 }

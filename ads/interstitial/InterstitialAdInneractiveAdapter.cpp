@@ -1,5 +1,6 @@
 #include "ads/interstitial/InterstitialAdInneractiveAdapter.h"
 
+#include "ads/AdContext.h"
 #include "ads/interstitial/InterstitialAdCoordinator.h"
 #include "ads/interstitial/InterstitialAdLabel.h"
 
@@ -44,13 +45,20 @@ void InterstitialAdInneractiveAdapter::load(const ITSUnitConfig& unit) {
     callbacks.closed = [self](InterstitialSdkAd&) {
         if (auto adapter = self.lock()) adapter->completeShow();
     };
-    auto spot = parts_.sdk.createAd({"load", {{"spot", unit.unitID}, {"timeout", kRequestTimeout}}}, std::move(callbacks));
+    auto spot = parts_.sdk.makeAd({"load", {{"spot", unit.unitID}, {"timeout", kRequestTimeout}}}, std::move(callbacks));
     if (!spot) {
         advanceWaterfall();
         return;
     }
     setCurUnit(unit);
-    adSpot_ = std::move(spot);
+    adSpot_ = spot;
+    // The fetch runs on a later turn of the main queue, so its answer always finds the spot kept.
+    std::weak_ptr<platform::adsdk::InterstitialSdkAd> fetched = spot;
+    context().runtime().mainQueue.async([self, fetched] {
+        auto adapter = self.lock();
+        auto target = fetched.lock();
+        if (adapter && target) target->fetch();
+    });
 }
 
 bool InterstitialAdInneractiveAdapter::show(const InterstitialAd& ad) {

@@ -50,8 +50,8 @@ NativeAdCoordinator::NetworkAdapterFactory nativeNetworkAdapters(NativeAdNetwork
             case AdPartnerID::pubmatic: network = &networks.pubmatic; break;
             default: return nullptr;
         }
-        return NativeAdBasePartnerAdapter::make<NativeAdNetworkPartnerAdapter>(context, partners, std::move(coordinator),
-                                                                              entry, entry.partnerID, *network);
+        return NativeAdBasePartnerAdapter::make<NativeAdNetworkPartnerAdapter>(
+            context, partners, std::move(coordinator), entry, entry.partnerID, *network, networks.pubmaticAccount);
     };
 }
 
@@ -168,8 +168,6 @@ namespace {
 constexpr const char* kAdMobNib = "NativeAdMainAdMobView";
 constexpr const char* kPubmaticNib = "NativeAdMainPubmaticView";
 // The app's publisher and profile at PubMatic.
-constexpr const char* kPubmaticPublisherID = "160361";
-constexpr int kPubmaticProfileID = 1165;
 
 template <typename T>
 std::shared_ptr<T> placed(const std::shared_ptr<ui::View>& parent, const char* identifier) {
@@ -394,11 +392,13 @@ bool NativeAdNetworkPartnerAdapter::requestAd(uint64_t load) {
     std::map<std::string, std::string> passed;
     if (partner_ == AdPartnerID::smaato) passed["images"] = "loaded";
     if (partner_ == AdPartnerID::pubmatic) {
+        // Not deployed with an account at the network: no request.
+        if (pubmaticAccount_.publisherID.empty() || !pubmaticAccount_.profileID) return false;
         if (!pubmaticLoaderMade_) {
             network_.script.note({"makeLoader",
                                   {{"unit", unit},
-                                   {"publisher", kPubmaticPublisherID},
-                                   {"profile", std::to_string(kPubmaticProfileID)},
+                                   {"publisher", pubmaticAccount_.publisherID},
+                                   {"profile", std::to_string(*pubmaticAccount_.profileID)},
                                    {"template", "0"},
                                    {"testMode", "off"}}});
             pubmaticLoaderMade_ = true;

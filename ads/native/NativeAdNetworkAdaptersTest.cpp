@@ -88,7 +88,7 @@ protected:
         document.replace(at, 5, "\"" + std::string(tag) + "\"");
         const auto entry = NativeAdCoordinatorConfiguration::decode(document)->adapterConfigs.front();
         return std::static_pointer_cast<NativeAdNetworkPartnerAdapter>(
-            nativeNetworkAdapters({smaato, mobilefuse, inmobi, admob, pubmatic})(ads.context, partners, {}, entry));
+            nativeNetworkAdapters({smaato, mobilefuse, inmobi, admob, pubmatic, pubmaticAccount})(ads.context, partners, {}, entry));
     }
     std::vector<std::string> notices;
     void watchBrowser() {
@@ -106,6 +106,7 @@ protected:
     adsdk::NativeSdkNetwork inmobi{ads.rt.clock};
     adsdk::NativeSdkNetwork admob{ads.rt.clock};
     adsdk::NativeSdkNetwork pubmatic{ads.rt.clock};
+    NativeAdPubmaticAccount pubmaticAccount{"654321", 4321};
     std::vector<platform::ObserverToken> tokens;
 };
 
@@ -218,7 +219,7 @@ TEST_F(NativeNetworks, SmaatoPresentsItsPagesOverTheSlotsScreen) {
     enum class Gone { nothing, adapter, coordinator };
     for (const Gone gone : {Gone::nothing, Gone::adapter, Gone::coordinator}) {
         auto coordinator = NativeAdCoordinator::make(ads.context, partners, nativeDocument({nativeEntry("smaato", 6)}), {},
-                                                     nativeNetworkAdapters({smaato, mobilefuse, inmobi, admob, pubmatic}));
+                                                     nativeNetworkAdapters({smaato, mobilefuse, inmobi, admob, pubmatic, pubmaticAccount}));
         ASSERT_TRUE(coordinator);
         auto made = coordinator->adapters().front();
         made->requestIfNeeded();
@@ -368,6 +369,8 @@ TEST_F(NativeNetworks, PubmaticRendersItsTemplateBehindTheNativeViewsOwn) {
     const auto loaders = pubmatic.script.recordsOf("makeLoader");
     ASSERT_EQ(loaders.size(), 1u);
     EXPECT_EQ(loaders[0].passed.at("unit"), "pm-unit");
+    EXPECT_EQ(loaders[0].passed.at("publisher"), "654321");  // the deployment's account
+    EXPECT_EQ(loaders[0].passed.at("profile"), "4321");
     EXPECT_EQ(loaders[0].passed.at("template"), "0");
     EXPECT_EQ(loaders[0].passed.at("testMode"), "off");
     ASSERT_EQ(made->readyAds().size(), 1u);
@@ -409,6 +412,18 @@ TEST_F(NativeNetworks, PubmaticRendersItsTemplateBehindTheNativeViewsOwn) {
     EXPECT_TRUE(made->readyAds().empty());
 }
 
+TEST_F(NativeNetworks, PubmaticAsksNothingWithoutTheDeploymentsAccount) {
+    for (const NativeAdPubmaticAccount& account : {NativeAdPubmaticAccount{"", 4321}, NativeAdPubmaticAccount{"654321", {}}}) {
+        pubmaticAccount = account;
+        auto made = adapter("pubmatic", "pm-unit");
+        made->requestIfNeeded();
+        ads.rt.advanceBy(1s);
+        EXPECT_TRUE(pubmatic.script.recordsOf("makeLoader").empty()) << account.publisherID;
+        EXPECT_TRUE(pubmatic.script.recordsOf("loadNative").empty()) << account.publisherID;
+        EXPECT_TRUE(made->readyAds().empty());
+    }
+}
+
 TEST_F(NativeNetworks, APushedConfigurationFillsTheSlotFromTheHouseAdAndTwoNetworks) {
     std::string inmobiEntry = nativeEntry("inmobi", 6, 30, 300, "im_", "v3");
     inmobiEntry.replace(inmobiEntry.find("\"tag\""), 5, "\"77\"");
@@ -421,7 +436,7 @@ TEST_F(NativeNetworks, APushedConfigurationFillsTheSlotFromTheHouseAdAndTwoNetwo
     inmobi.script.steps.push_back({adsdk::AdSdkOutcome::fill});
     inmobi.script.fallback = {adsdk::AdSdkOutcome::noFill};
     auto coordinator = NativeAdCoordinator::make(ads.context, partners, ads.settings->nativeMainAdsJSON(), {},
-                                                 nativeNetworkAdapters({smaato, mobilefuse, inmobi, admob, pubmatic}));
+                                                 nativeNetworkAdapters({smaato, mobilefuse, inmobi, admob, pubmatic, pubmaticAccount}));
     ASSERT_TRUE(coordinator);
     coordinator->setHostPaused(false);  // the host placed the view
     coordinator->updateRunningState();
@@ -456,7 +471,7 @@ TEST_F(NativeNetworks, APushedConfigurationFillsTheSlotFromTheHouseAdAndTwoNetwo
     ads.configure("base-native_main_ads-json=" + nativeDocument({nativeEntry("house", 1, 10)}) + "\n");
     std::weak_ptr<NativeAdCoordinator> old = coordinator;
     coordinator = NativeAdCoordinator::make(ads.context, partners, ads.settings->nativeMainAdsJSON(), {},
-                                            nativeNetworkAdapters({smaato, mobilefuse, inmobi, admob, pubmatic}));
+                                            nativeNetworkAdapters({smaato, mobilefuse, inmobi, admob, pubmatic, pubmaticAccount}));
     ASSERT_TRUE(coordinator);
     EXPECT_TRUE(old.expired());
     EXPECT_FALSE(coordinator->currentAd());

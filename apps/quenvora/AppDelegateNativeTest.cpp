@@ -238,7 +238,7 @@ TEST_F(AppDelegateNativeTest, ThePostCallScreenCarriesTheContentFeedAndReportsIt
     EXPECT_TRUE(std::dynamic_pointer_cast<ui::ScrollView>(holder->superview()));
     EXPECT_EQ(feed->classicPage()->scrollView.lock(), holder->superview());
     EXPECT_EQ(unit->fetches(), 1);
-    unit->deliverLoaded(600);
+    // The network's own answer fills it; a later resize is reported too.
     unit->deliverResize(640);
     rt.advanceBy(1s);
     const auto picture = qv::testing::screenPicture(*delegate->shell().mainWindow(), "native-postcall-feed");
