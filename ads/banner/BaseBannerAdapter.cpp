@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <unordered_map>
+#include <utility>
 
 #include "ads/AdContext.h"
 #include "ads/banner/BannerAdViewManager.h"
@@ -135,10 +136,12 @@ void BaseBannerAdapter::requestAd(const BannerAdPartnerConfiguration& configurat
     const ZRUUID requestID = stateMachine_->uuid();
     // A network may answer within the build (Tappx loads on the same call stack): the banner is
     // then queued or failed already and must not also wait in `pendingAds_`.
-    answeredWhileMaking_.emplace();
+    // A failure answered within may start the next request of the walk, and so a build within
+    // this one: each build keeps its own list.
+    std::vector<const BaseBanner*> answered;
+    auto* const outer = std::exchange(answeredWhileMaking_, &answered);
     auto made = makeBannerAd(configuration, requestID, configuration.cgSize);
-    const auto answered = std::move(*answeredWhileMaking_);
-    answeredWhileMaking_.reset();
+    answeredWhileMaking_ = outer;
     if (made) {
         if (std::find(answered.begin(), answered.end(), made.get()) == answered.end()) pendingAds_.push_back(std::move(made));
         return;

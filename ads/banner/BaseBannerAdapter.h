@@ -156,9 +156,10 @@ private:
     bool hasOpenModal_ = false;
     std::vector<std::shared_ptr<BaseBanner>> queuedAds_;
     std::vector<std::shared_ptr<BaseBanner>> pendingAds_;
-    // Banners a network answered (loaded or failed) while `makeBannerAd` was still building
-    // them; none outside a build. Such a banner never enters `pendingAds_`.
-    std::optional<std::vector<const BaseBanner*>> answeredWhileMaking_;
+    // The banners a network answered (loaded or failed) while the innermost `makeBannerAd` under
+    // way was still building them (a list on that call's stack; none outside a build). Such a
+    // banner never enters `pendingAds_`.
+    std::vector<const BaseBanner*>* answeredWhileMaking_ = nullptr;
     platform::TimerHandle expiryCheckTimer_;
     std::shared_ptr<BannerAdConfigurationStateMachine> stateMachine_;
 };

@@ -288,7 +288,8 @@ TEST_F(NativeNetworks, InmobiShowsItsMediaInTheRightViewAndClicksOnlyThroughTaps
     made->requestIfNeeded();
     ads.rt.advanceBy(1s);
     auto slot = std::make_shared<NativeAdViewController>();
-    auto window = host.show(slot);
+    auto strip = std::make_shared<qv::testing::NativeSlotHost>(slot);
+    auto window = host.show(strip);
     auto ad = std::static_pointer_cast<NativeAdInmobi>(made->readyAds().front());
     slot->setAd(ad);
     host.settle();
@@ -332,7 +333,8 @@ TEST_F(NativeNetworks, AdMobSwapsInItsAdViewAndTracksTheAdWhileShown) {
     EXPECT_FALSE(ad->customViews()->contains(NativeAdSubviewType::price));  // the nib has no price view
 
     auto slot = std::make_shared<NativeAdViewController>();
-    auto window = host.show(slot);
+    auto strip = std::make_shared<qv::testing::NativeSlotHost>(slot);
+    auto window = host.show(strip);
     const auto nibRoot = slot->view();
     slot->setAd(ad);
     auto adView = std::dynamic_pointer_cast<adsdk::NativeSdkAdView>(slot->view());
@@ -340,6 +342,10 @@ TEST_F(NativeNetworks, AdMobSwapsInItsAdViewAndTracksTheAdWhileShown) {
     EXPECT_EQ(adView->nativeAd, admob.lastAd());
     EXPECT_EQ(adView->mediaView->mediaContent, admob.lastAd());
     EXPECT_EQ(std::dynamic_pointer_cast<platform::ui::Label>(adView->headlineView)->text(), "Title");
+    strip->place();  // as the coordinator's host does when told of the new root view
+    host.settle();
+    qv::testing::screenPicture(*slot->view(), "native-ad-admob");
+    EXPECT_EQ(slot->view()->bounds().height, 72);
     slot->setAd(nullptr);  // back to the standard layout
     EXPECT_EQ(slot->view(), nibRoot);
     EXPECT_FALSE(adView->nativeAd);
@@ -381,7 +387,8 @@ TEST_F(NativeNetworks, PubmaticRendersItsTemplateBehindTheNativeViewsOwn) {
     EXPECT_EQ(ad->expirationDate(), ads.rt.clock.now() + std::chrono::seconds(300) - 900ms);  // no spread
 
     auto slot = std::make_shared<NativeAdViewController>();
-    auto window = host.show(slot);
+    auto strip = std::make_shared<qv::testing::NativeSlotHost>(slot);
+    auto window = host.show(strip);
     const auto ownViews = slot->view()->subviews().size();
     slot->setAd(ad);
     host.settle();
