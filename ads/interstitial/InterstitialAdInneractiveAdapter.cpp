@@ -52,12 +52,11 @@ void InterstitialAdInneractiveAdapter::load(const ITSUnitConfig& unit) {
     }
     setCurUnit(unit);
     adSpot_ = spot;
-    // The fetch runs on a later turn of the main queue, so its answer always finds the spot kept.
-    std::weak_ptr<platform::adsdk::InterstitialSdkAd> fetched = spot;
-    context().runtime().mainQueue.async([self, fetched] {
-        auto adapter = self.lock();
-        auto target = fetched.lock();
-        if (adapter && target) target->fetch();
+    // The fetch runs on a later turn of the main queue, so its answer always finds the spot kept
+    // (the task holds the spot until then; a spot replaced meanwhile is answered as no longer
+    // current).
+    context().runtime().mainQueue.async([self, spot] {
+        if (self.lock()) spot->fetch();
     });
 }
 

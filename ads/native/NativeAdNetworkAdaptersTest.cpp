@@ -296,16 +296,16 @@ TEST_F(NativeNetworks, InmobiShowsItsMediaInTheRightViewAndClicksOnlyThroughTaps
     ASSERT_TRUE(ad->primaryView());
     EXPECT_EQ(ad->primaryView()->superview(), slot->rightView);
     EXPECT_EQ(host.driver.dump(*slot->view()),
-              "View#native.main frame=(0,0,390,844) bg=colorQvrnBannerBackground\n"
+              "View#native.main bg=colorQvrnBannerBackground\n"
               "  ImageView#native.image image=stars5\n"
               "  Label#native.title text=\"Title\" font=14.95/medium color=colorQvrnBlack\n"
               "  Label#native.subtitle text=\"Body\" font=12.65/medium color=colorQvrnGray\n"
-              "  Label#native.advertiser text=\"Ad\" font=12.65/regular color=colorQvrnBlack\n"
-              "  Label#native.adLabel text=\"Ad\" font=12.65/medium color=colorQvrnGray\n"
               "  Button#native.cta bg=clear title=\"Install\" font=14.95/regular titleColor=colorQvrnBlue\n"
               "  View#native.right\n"
               "    View#inmobi.primary\n"
               "  View#native.extras\n"
+              "  StackView#native.advertiserLine axis=horizontal spacing=4 alignment=center\n"
+              "    Label#native.advertiser text=\"Ad\" font=12.65/regular color=colorQvrnBlack\n"  // "Ad" once
               "  View#native.separator bg=colorQvrnSecondaryBackground\n");
     qv::testing::screenPicture(*slot->view(), "native-ad-inmobi-primary");
     ASSERT_TRUE(host.driver.tap("native.title")) << host.driver.lastError();
@@ -394,16 +394,17 @@ TEST_F(NativeNetworks, PubmaticRendersItsTemplateBehindTheNativeViewsOwn) {
     host.settle();
     // The template lies behind the slot's own views; what the ad lacks stays hidden.
     EXPECT_EQ(host.driver.dump(*slot->view()),
-              "View#native.main frame=(0,0,390,844) bg=colorQvrnBannerBackground\n"
+              "View#native.main bg=colorQvrnBannerBackground\n"
               "  NativeSdkTemplateView#pubmatic.template bg=colorQvrnBannerBackground\n"
               "    Label#pubmatic.title text=\"Title\" font=14.95/medium color=colorQvrnBlack\n"
               "    Label#pubmatic.description text=\"Body\" font=12.65/medium color=colorQvrnGray\n"
               "    Button#pubmatic.cta bg=clear title=\"Install\" font=14.95/regular titleColor=colorQvrnBlue\n"
               "  Label#native.title text=\"\" font=14.95/medium color=colorQvrnBlack\n"
               "  Label#native.subtitle text=\"\" font=12.65/medium color=colorQvrnGray\n"
-              "  Label#native.adLabel text=\"Ad\" font=12.65/medium color=colorQvrnGray\n"
               "  View#native.right\n"
               "  View#native.extras\n"
+              "  StackView#native.advertiserLine axis=horizontal spacing=4 alignment=center\n"
+              "    Label#native.adLabel text=\"Ad\" font=12.65/medium color=colorQvrnGray\n"
               "  View#native.separator bg=colorQvrnSecondaryBackground\n");
     qv::testing::screenPicture(*slot->view(), "native-ad-pubmatic-template");
     ASSERT_EQ(slot->view()->subviews().size(), ownViews + 1);

@@ -75,15 +75,16 @@ TEST_F(NativeAdView, DrawsFullAssets) {
               "  ImageView#native.image image=qvrnContactIndicatorBig\n"
               "  Label#native.title text=\"Cosmic Chess\" font=14.95/medium color=colorQvrnBlack\n"
               "  Label#native.subtitle text=\"Play the stars\" font=12.65/medium color=colorQvrnGray\n"
-              "  ImageView#native.advertiserLogo image=qvrnContactIndicatorBig\n"
-              "  Label#native.advertiser text=\"Orbit Games\" font=12.65/regular color=colorQvrnBlack\n"
-              "  Label#native.adLabel text=\"Ad\" font=12.65/medium color=colorQvrnGray\n"
-              "  ImageView#native.stars image=stars45\n"
-              "  Label#native.price text=\"$0.99\" font=11/regular color=label\n"
               "  Button#native.cta bg=clear title=\"Install\" font=14.95/regular titleColor=colorQvrnBlue\n"
               "  View#native.right\n"
               "  View#native.extras\n"
               "    Label text=\"extra\" font=9/regular color=label\n"
+              "  StackView#native.advertiserLine axis=horizontal spacing=4 alignment=center\n"
+              "    ImageView#native.advertiserLogo image=qvrnContactIndicatorBig\n"
+              "    Label#native.advertiser text=\"Orbit Games\" font=12.65/regular color=colorQvrnBlack\n"
+              "    Label#native.adLabel text=\"Ad\" font=12.65/medium color=colorQvrnGray\n"
+              "    ImageView#native.stars image=stars45\n"
+              "    Label#native.price text=\"$0.99\" font=11/regular color=label\n"
               "  View#native.separator bg=colorQvrnSecondaryBackground\n");
     EXPECT_EQ(shown->attached, 1);
     EXPECT_EQ(delegate->updates, 0);  // no views were swapped
@@ -94,13 +95,14 @@ TEST_F(NativeAdView, DrawsFullAssets) {
               "  ImageView#native.image image=none\n"
               "  Label#native.title font=14.95/medium color=colorQvrnBlack\n"
               "  Label#native.subtitle font=12.65/medium color=colorQvrnGray\n"
-              "  ImageView#native.advertiserLogo image=none\n"
-              "  Label#native.advertiser font=12.65/regular color=colorQvrnBlack\n"
-              "  Label#native.adLabel text=\"Ad\" font=12.65/medium color=colorQvrnGray\n"
-              "  ImageView#native.stars image=none\n"
-              "  Label#native.price font=11/regular color=label\n"
               "  View#native.right\n"
               "  View#native.extras\n"
+              "  StackView#native.advertiserLine axis=horizontal spacing=4 alignment=center\n"
+              "    ImageView#native.advertiserLogo image=none\n"
+              "    Label#native.advertiser font=12.65/regular color=colorQvrnBlack\n"
+              "    Label#native.adLabel text=\"Ad\" font=12.65/medium color=colorQvrnGray\n"
+              "    ImageView#native.stars image=none\n"
+              "    Label#native.price font=11/regular color=label\n"
               "  View#native.separator bg=colorQvrnSecondaryBackground\n");
 }
 
@@ -159,9 +161,10 @@ TEST_F(NativeAdView, HouseAdOffersAdRemovalAndOpensItOnATap) {
               "  ImageView#native.image image=qvrnContactIndicatorBig\n"
               "  Label#native.title text=\"Want Ad-Free Vormelian?\" font=14.95/medium color=colorQvrnBlack\n"
               "  Label#native.subtitle text=\"Tap to disable advertisements.\" font=12.65/medium color=colorQvrnGray\n"
-              "  Label#native.adLabel text=\"Ad\" font=12.65/medium color=colorQvrnGray\n"
               "  View#native.right\n"
               "  View#native.extras\n"
+              "  StackView#native.advertiserLine axis=horizontal spacing=4 alignment=center\n"
+              "    Label#native.adLabel text=\"Ad\" font=12.65/medium color=colorQvrnGray\n"
               "  View#native.separator bg=colorQvrnSecondaryBackground\n");
     ASSERT_TRUE(host.driver.tap("native.main")) << host.driver.lastError();
     host.settle();
@@ -286,9 +289,10 @@ TEST_F(NativeAdView, SwapsInTheAdsOwnViewsUpToTheRootAndBack) {
               "View#native.main bg=colorQvrnBannerBackground\n"
               "  Label#native.title text=\"Back home\" font=14.95/medium color=colorQvrnBlack\n"
               "  Label#native.subtitle text=\"Standard layout\" font=12.65/medium color=colorQvrnGray\n"
-              "  Label#native.adLabel text=\"Ad\" font=12.65/medium color=colorQvrnGray\n"
               "  View#native.right\n"
               "  View#native.extras\n"
+              "  StackView#native.advertiserLine axis=horizontal spacing=4 alignment=center\n"
+              "    Label#native.adLabel text=\"Ad\" font=12.65/medium color=colorQvrnGray\n"
               "  View#native.separator bg=colorQvrnSecondaryBackground\n"
               "  OutlinedLabel#native.info frame=(4,4,0,12) bg=clear font=\"System-Italic 13\" color=colorQvrnWhite\n");
     slot->setAd(ad({.title = "Again standard"}));
