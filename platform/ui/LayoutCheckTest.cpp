@@ -121,7 +121,9 @@ TEST(LayoutCheck, FindsWhatAPersonWouldSeeAsBroken) {
              composer->setText(std::string(150, 'a'));
              composer->setFrame({20, 100, 300, 150});
              r.addSubview(composer);
-             r.addSubview(label("counter", "155 / 620", {130, 95, 60, 11}));   // on the top edge
+             auto counter = label("counter", "155 / 620", {130, 95, 60, 11});  // on the top edge
+             counter->setFont(Font::system(9));
+             r.addSubview(counter);
              r.addSubview(button("signature", {276, 224, 40, 22}));           // in the bottom right corner
          }, ""},
         {"a button on a text view's text", [](View& r) {
