@@ -363,6 +363,8 @@ const std::vector<SymbolShape>* symbolDrawing(const std::string& name) {
         {"xmark.circle.fill", {ring(10, 10, 8.5), line(6.5, 6.5, 13.5, 13.5, 2), line(13.5, 6.5, 6.5, 13.5, 2)}},
         {"plus", {line(10, 3, 10, 17, 2.2), line(3, 10, 17, 10, 2.2)}},
         {"minus", {line(3, 10, 17, 10, 2.2)}},
+        {"minus.circle.fill", {disc(10, 10, 9), cut(line(5.5, 10, 14.5, 10, 2.4))}},
+        {"plus.circle.fill", {disc(10, 10, 9), cut(line(5.5, 10, 14.5, 10, 2.4)), cut(line(10, 5.5, 10, 14.5, 2.4))}},
         {"checkmark", {line(4, 10.5, 8, 14.5, 2.2), line(8, 14.5, 16, 5, 2.2)}},
         {"checkmark.circle.fill", {ring(10, 10, 8.5), line(6, 10.5, 9, 13.5, 2), line(9, 13.5, 14, 7, 2)}},
         {"trash", trash},
@@ -841,9 +843,10 @@ private:
     }
 
     // The on-screen keyboard while text in this window has the focus: a panel over the bottom
-    // of the window, under its accessory view, covering what lies there; the letter keys in
-    // three rows as white rounded keys, then the number key, the space bar and the return key
-    // with its title (in the tint for an action other than a plain return).
+    // of the window, under its accessory view, covering what lies there, and the keys the
+    // focused input's keyboard type lays out (`Keyboard::keys`): white rounded character keys,
+    // grey shift, delete and mode keys, the return key with its title (in the tint for an action
+    // other than a plain return); a number pad's keys with their digit over their letters.
     void drawKeyboard(const ui::Window& window, const ui::Rect& box, bool dark, double opacity) {
         const ui::Keyboard& keyboard = ui::Application::shared().keyboard();
         const auto owner = keyboard.owner();
@@ -851,67 +854,46 @@ private:
         const ui::Rect frame = keyboard.frame();
         const auto accessory = keyboard.accessoryView();
         const double accessoryHeight = accessory && !accessory->isHidden() ? accessory->frame().height : 0;
-        const ui::Rect keys{box.x + frame.x - window.frame().x, box.y + frame.y - window.frame().y + accessoryHeight, frame.width,
-                            frame.height - accessoryHeight};
-        if (keys.width <= 0 || keys.height <= 0) return;
-        canvas_.fillRoundedRect(user(keys), 0, faded(dark ? RGBA{0.17, 0.17, 0.18, 1} : RGBA{0.82, 0.83, 0.86, 1}, opacity));
+        const double dx = box.x - window.frame().x, dy = box.y - window.frame().y;
+        const ui::Rect panel{frame.x + dx, frame.y + dy + accessoryHeight, frame.width, frame.height - accessoryHeight};
+        if (panel.width <= 0 || panel.height <= 0) return;
+        canvas_.fillRoundedRect(user(panel), 0, faded(dark ? RGBA{0.17, 0.17, 0.18, 1} : RGBA{0.82, 0.83, 0.86, 1}, opacity));
         const RGBA key = faded(dark ? RGBA{0.42, 0.42, 0.44, 1} : RGBA{1, 1, 1, 1}, opacity);
         const RGBA special = faded(dark ? RGBA{0.27, 0.27, 0.29, 1} : RGBA{0.67, 0.69, 0.73, 1}, opacity);
         const RGBA keyShadow = faded(dark ? RGBA{0, 0, 0, 0.6} : RGBA{0.53, 0.54, 0.56, 1}, opacity);
         const RGBA ink = faded(dark ? RGBA{1, 1, 1, 1} : RGBA{0, 0, 0, 1}, opacity);
         const ui::Font letters = ui::Font::system(22);
         const ui::Font words = ui::Font::system(16);
-        auto drawKey = [&](const ui::Rect& r, const RGBA& fill, const std::string& title, const ui::Font& font, const RGBA& titleInk) {
+        const ui::TextAlignment centre = ui::TextAlignment::Center;
+        const bool action = keyboard.traits().returnKeyType != ui::ReturnKeyType::Default;
+        const bool pad = ui::Keyboard::isPad(keyboard.traits().keyboardType);
+        for (const ui::Keyboard::Key& k : keyboard.keys()) {
+            using Kind = ui::Keyboard::Key::Kind;
+            const ui::Rect r{k.frame.x + dx, k.frame.y + dy, k.frame.width, k.frame.height};
+            if (pad && k.kind != Kind::Character) {
+                // A pad's delete and mode keys are their glyphs on the panel.
+                drawText(k.title, words, r, 1, ui::LineBreakMode::Clip, centre, ink);
+                continue;
+            }
+            const bool returnAction = k.kind == Kind::Return && action;
+            const RGBA fill = k.kind == Kind::Character || k.kind == Kind::Space ? key
+                              : returnAction                                   ? faded(RGBA{0.0, 0.48, 1.0, 1}, opacity)
+                                                                               : special;
             canvas_.fillRoundedRect(user({r.x, r.y + 1, r.width, r.height}), 5, keyShadow);
             canvas_.fillRoundedRect(user(r), 5, fill);
-            if (!title.empty()) drawText(title, font, r, 1, ui::LineBreakMode::Clip, ui::TextAlignment::Center, titleInk);
-        };
-        constexpr double gap = 6, rowGap = 12, height = 42;
-        const double unit = (keys.width - gap * 11) / 10;  // a letter key's width
-        double y = keys.y + 8;
-        const std::string rows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
-        for (int row = 0; row < 3; ++row) {
-            const std::string& line = rows[row];
-            const double width = static_cast<double>(line.size()) * unit + static_cast<double>(line.size() - 1) * gap;
-            double x = keys.x + (keys.width - width) / 2;
-            if (row == 2) {
-                // Shift and delete at the ends of the last row.
-                const double side = (x - keys.x) - gap * 2;
-                drawKey({keys.x + gap, y, side, height}, special, "\u21E7", words, ink);
-                drawKey({keys.maxX() - gap - side, y, side, height}, special, "\u232B", words, ink);
+            if (pad) {
+                // The digit over its letters.
+                const double digitHeight = k.letters.empty() ? r.height : r.height * 0.62;
+                drawText(k.title, ui::Font::system(25), {r.x, r.y, r.width, digitHeight}, 1, ui::LineBreakMode::Clip, centre, ink);
+                if (!k.letters.empty()) {
+                    drawText(k.letters, ui::Font::system(10, ui::FontWeight::Semibold), {r.x, r.y + r.height * 0.56, r.width, r.height * 0.38},
+                             1, ui::LineBreakMode::Clip, centre, ink);
+                }
+                continue;
             }
-            for (char letter : line) {
-                drawKey({x, y, unit, height}, key, std::string(1, letter), letters, ink);
-                x += unit + gap;
-            }
-            y += height + rowGap;
+            const ui::Font& font = k.kind == Kind::Character ? letters : words;
+            drawText(k.title, font, r, 1, ui::LineBreakMode::Clip, centre, returnAction ? faded(RGBA{1, 1, 1, 1}, opacity) : ink);
         }
-        // The bottom row: the number key, the space bar and the return key.
-        const double side = unit * 2.5 + gap;
-        const ui::ReturnKeyType type = keyboard.traits().returnKeyType;
-        const bool action = type != ui::ReturnKeyType::Default;
-        drawKey({keys.x + gap, y, side, height}, special, "123", words, ink);
-        drawKey({keys.x + gap * 2 + side, y, keys.width - gap * 4 - side * 2, height}, key, "space", words, ink);
-        drawKey({keys.maxX() - gap - side, y, side, height}, action ? faded(RGBA{0.0, 0.48, 1.0, 1}, opacity) : special,
-                returnKeyTitle(type), words, action ? faded(RGBA{1, 1, 1, 1}, opacity) : ink);
-    }
-
-    static std::string returnKeyTitle(ui::ReturnKeyType type) {
-        switch (type) {
-            case ui::ReturnKeyType::Default: return "return";
-            case ui::ReturnKeyType::Go: return "go";
-            case ui::ReturnKeyType::Google:
-            case ui::ReturnKeyType::Yahoo:
-            case ui::ReturnKeyType::Search: return "search";
-            case ui::ReturnKeyType::Join: return "join";
-            case ui::ReturnKeyType::Next: return "next";
-            case ui::ReturnKeyType::Route: return "route";
-            case ui::ReturnKeyType::Send: return "send";
-            case ui::ReturnKeyType::Done: return "done";
-            case ui::ReturnKeyType::EmergencyCall: return "Emergency Call";
-            case ui::ReturnKeyType::Continue: return "continue";
-        }
-        return "return";
     }
 
     // The status bar over the top of a window's safe area: the time on the left, the signal and
@@ -1460,7 +1442,7 @@ private:
     // The standard accessory of a row without an accessory view, at its right edge, centred down
     // the row's accessory band: a checkmark or an info button in the tint, a grey disclosure chevron.
     void drawAccessory(const ui::TableViewCell& cell, const ui::Rect& box, bool dark, double opacity) {
-        if (cell.accessoryView()) return;
+        if (cell.accessoryView() || cell.showsDeleteConfirmation()) return;
         const ui::AccessoryType type = cell.isEditing() ? cell.editingAccessoryType() : cell.accessoryType();
         const RGBA tint = faded(cell.tintColor()->resolved(dark), opacity);
         const RGBA grey = faded(dark ? RGBA{0.36, 0.36, 0.38, 1} : RGBA{0.77, 0.77, 0.78, 1}, opacity);
