@@ -154,11 +154,30 @@ void MasterViewController::loadView() {
         horizontalStack_->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
         horizontalStack_->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
         horizontalStack_->topAnchor().constraintEqualTo(root->safeAreaAnchor(ui::LayoutAttribute::Top)),
-        horizontalStack_->bottomAnchor().constraintEqualTo(root->safeAreaAnchor(ui::LayoutAttribute::Bottom)),
         vertTabBar_->widthAnchor().constraintEqualToConstant(kVerticalBarWidth),
         bannerHolder_->heightAnchor().constraintEqualToConstant(kBannerHeight),
     });
+    stackToSafeBottom_ = horizontalStack_->bottomAnchor().constraintEqualTo(root->safeAreaAnchor(ui::LayoutAttribute::Bottom));
+    stackToScreenBottom_ = horizontalStack_->bottomAnchor().constraintEqualTo(root->bottomAnchor());
+    tabBarHeight_ = tabBar_->heightAnchor().constraintEqualToConstant(ui::TabBar::kHeight);
+    stackToSafeBottom_->setActive(true);
     setView(root);
+}
+
+void MasterViewController::placeBottomEdge() {
+    if (!isViewLoaded()) return;
+    const auto& arranged = verticalStack_->arrangedSubviews();
+    const bool tabBarLowest = !usesVerticalTabBar() && !arranged.empty() && arranged.back() == tabBar_;
+    stackToSafeBottom_->setActive(!tabBarLowest);
+    stackToScreenBottom_->setActive(tabBarLowest);
+    tabBarHeight_->setActive(tabBarLowest);
+    const double height = ui::TabBar::kHeight + (tabBarLowest ? view()->safeAreaInsets().bottom : 0);
+    if (tabBarHeight_->constant() != height) tabBarHeight_->setConstant(height);
+}
+
+void MasterViewController::viewDidLayoutSubviews() {
+    ui::ViewController::viewDidLayoutSubviews();
+    placeBottomEdge();
 }
 
 void MasterViewController::viewDidLoad() {
@@ -343,6 +362,7 @@ void MasterViewController::layoutTabBar() {
     }
     if (inStack(*horizontalStack_, *vertTabBar_)) vertTabBar_->removeFromSuperview();
     setPrimaryColumnWidth(kPrimaryColumnWidth, kPrimaryColumnWidth + 1);
+    placeBottomEdge();
 }
 
 void MasterViewController::showMasterIfPortraitPad() {
@@ -371,6 +391,7 @@ void MasterViewController::updateBannerHolder() {
             manager->useNewBannerHolderVC(std::static_pointer_cast<MasterViewController>(shared_from_this()));
         }
     }
+    placeBottomEdge();
     std::weak_ptr<ui::TabBar> bar = tabBar_;
     parts_.runtime.mainQueue.async([bar] {
         if (auto tabBar = bar.lock()) tabBar->invalidateIntrinsicContentSize();

@@ -439,9 +439,12 @@ TEST(EditContact, SavingWaitsForTheContactsUpdateThenGoesBackOrShowsTheDetails) 
         EditRig rig;
         rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100", "2125550101"})});
         rig.show(rig.contact("a"), std::nullopt, alone);
-        auto& table = *rig.editor->phoneTable();
-        table.setEditing(true, false);
-        rig.editor->commitEditingStyle(table, ui::EditingStyle::Delete, {0, 1});  // the second number's row
+        // The second number's row: its minus, then its "Delete".
+        auto row = rig.editor->phoneTable()->cellForRow({0, 1});
+        ASSERT_TRUE(row && row->editingControl());
+        ASSERT_TRUE(rig.host.driver.tap(row->editingControl())) << rig.host.driver.lastError();
+        ASSERT_TRUE(rig.host.driver.tap("Delete")) << rig.host.driver.lastError();
+        rig.host.settle();
         EXPECT_TRUE(rig.done());
         rig.dispatcher->helper.reset();  // the back end announces later, by hand below
         ASSERT_TRUE(rig.host.driver.tap("Done")) << rig.host.driver.lastError();
