@@ -1090,6 +1090,10 @@ private:
                 canvas_.fillRoundedRect(user({place.x, place.y, place.width, 0.5}), 0, faded(line, opacity));
                 if (place.x > card.x + 1) canvas_.fillRoundedRect(user({place.x, place.y, 0.5, place.height}), 0, faded(line, opacity));
             }
+        } else if (auto pages = dynamic_cast<const ui::PageControl*>(&view)) {
+            drawPageDots(*pages, box, opacity);
+        } else if (auto spinner = dynamic_cast<const ui::ActivityIndicator*>(&view)) {
+            drawSpinner(*spinner, box, dark, opacity);
         } else if (auto toggle = dynamic_cast<const ui::Switch*>(&view)) {
             drawSwitch(*toggle, box, dark, opacity);
         } else if (auto segments = dynamic_cast<const ui::SegmentedControl*>(&view)) {
@@ -1400,6 +1404,33 @@ private:
 
     // A drawing on a field `width` units wide and 20 high (the square by default) filling
     // `placed` as far as its shape allows, centred.
+    // A page control's dots, 7 points wide and 16 apart, centred in its bounds: the current
+    // page's white, the others see-through white, as the platform draws them over a picture.
+    void drawPageDots(const ui::PageControl& pages, const ui::Rect& box, double opacity) {
+        const int count = pages.numberOfPages();
+        if (count <= 0) return;
+        constexpr double side = 7, pitch = 16;
+        const double left = box.midX() - pitch * (count - 1) / 2.0;
+        for (int i = 0; i < count; ++i) {
+            const ui::Rect dot{left + pitch * i - side / 2, box.midY() - side / 2, side, side};
+            canvas_.fillRoundedRect(user(dot), side / 2, faded(RGBA{1, 1, 1, i == pages.currentPage() ? 1.0 : 0.35}, opacity));
+        }
+    }
+
+    // A spinner: eight spokes around its centre in its colour (grey unless set), fading round
+    // from the leading one.
+    void drawSpinner(const ui::ActivityIndicator& spinner, const ui::Rect& box, bool dark, double opacity) {
+        const RGBA ink = spinner.color() ? spinner.color()->resolved(dark) : (dark ? RGBA{0.92, 0.92, 0.96, 1} : RGBA{0.24, 0.24, 0.26, 1});
+        const double side = std::min({box.width, box.height, spinner.style() == ui::ActivityIndicator::Style::Large ? 37.0 : 20.0});
+        const ui::Rect placed{box.midX() - side / 2, box.midY() - side / 2, side, side};
+        for (int i = 0; i < 8; ++i) {
+            const double angle = kPi / 4 * i;
+            const double c = std::cos(angle), s = std::sin(angle);
+            const std::vector<SymbolShape> spoke = {glyph::line(10 + c * 4.5, 10 + s * 4.5, 10 + c * 8.5, 10 + s * 8.5, 2.2)};
+            drawShapes(spoke, placed, faded(ink, opacity * (1 - i * 0.1)));
+        }
+    }
+
     void drawShapes(const std::vector<SymbolShape>& shapes, const ui::Rect& placed, const RGBA& ink, double width = 20) {
         const double unit = std::min(placed.width / width, placed.height / 20);
         if (unit <= 0) return;
