@@ -300,7 +300,12 @@ void MasterViewController::selectTab(int64_t index) {
 
     content_ = next;
     tabBar_->setSelectedIndex(static_cast<std::size_t>(index));
-    for (std::size_t i = 0; i < vertButtons_.size(); ++i) vertButtons_[i]->setSelected(static_cast<int64_t>(i) == index);
+    for (std::size_t i = 0; i < vertButtons_.size(); ++i) {
+        // As the bottom bar shows its choice: the chosen tab in the tint, the others grey.
+        const bool chosen = static_cast<int64_t>(i) == index;
+        vertButtons_[i]->setSelected(chosen);
+        vertButtons_[i]->setTintColor(chosen ? nullptr : ui::Color::secondaryLabel());
+    }
     parts_.state.setCurrentTab(index);
 
     updateNativeAd();

@@ -342,6 +342,9 @@ TEST(MasterViewController, APadInFullScreenUsesTheVerticalBarAndNeverShowsTheBan
     EXPECT_EQ(rig.contentTitle(), "Contacts");
     EXPECT_TRUE(rig.main->vertButton(MasterViewController::kContactsTab)->isSelected());
     EXPECT_FALSE(rig.main->vertButton(MasterViewController::kCallsTab)->isSelected());
+    // The chosen tab in the tint, the others grey.
+    EXPECT_EQ(rig.main->vertButton(MasterViewController::kContactsTab)->tintColor(), rig.main->view()->tintColor());
+    EXPECT_EQ(rig.main->vertButton(MasterViewController::kCallsTab)->tintColor(), ui::Color::secondaryLabel());
     qv::testing::screenPicture(*rig.window, "main-pad-contacts");
 }
 

@@ -1592,10 +1592,18 @@ private:
         } else if (auto shape = dynamic_cast<const ui::ShapeLayer*>(&layer)) {
             drawShape(*shape, {box.x, box.y}, dark, opacity);
         } else if (auto video = dynamic_cast<const ui::PlayerLayer*>(&layer); video && video->player) {
-            // The player's current frame (a labelled placeholder headless), placed by the gravity.
+            // The player decodes nothing headless: its frame, placed by the gravity, is a still dark
+            // picture a little lighter at the top, with nothing on it a person would read.
             static constexpr ui::ContentMode kModes[] = {ui::ContentMode::ScaleToFill, ui::ContentMode::ScaleAspectFit,
                                                          ui::ContentMode::ScaleAspectFill};
-            drawPicture(video->player->currentFrame(), kModes[static_cast<int>(video->videoGravity)], nullptr, box, dark, opacity);
+            const ui::Size size = video->player->presentationSize();
+            const ui::Rect frame = placePicture(size.width > 0 && size.height > 0 ? size : box.size(), box,
+                                                kModes[static_cast<int>(video->videoGravity)]);
+            canvas_.saveState();
+            canvas_.clipToRoundedRect(user(box), layer.cornerRadius);
+            canvas_.fillLinearGradient(user(frame), 0, {faded({0.25, 0.27, 0.3, 1}, opacity), faded({0.08, 0.09, 0.1, 1}, opacity)}, {0, 1},
+                                       userPoint({frame.x, frame.y}), userPoint({frame.x, frame.maxY()}));
+            canvas_.restoreState();
         }
         if (layer.contents && layer.contents->bitmap() && !layer.contents->bitmap()->isEmpty()) {
             canvas_.drawImage(*layer.contents->bitmap(), user(box), true, opacity);

@@ -803,7 +803,7 @@ TEST(GraphicsImageRenderer, DrawsTheZoomedViewOfAScrollView) {
     EXPECT_EQ(pixel(middle, 30, 10), (std::array<int, 4>{255, 255, 255, 255}));
 }
 
-// A player layer draws its player's frame (a labelled placeholder headless) placed by its gravity.
+// A player layer draws its player's frame (a plain dark still headless) placed by its gravity.
 TEST(GraphicsImageRenderer, DrawsAPlayerLayersFrameByItsGravity) {
     UITestHost host;
     auto screen = std::make_shared<ui::View>(ui::Rect{0, 0, 100, 100});
@@ -824,6 +824,15 @@ TEST(GraphicsImageRenderer, DrawsAPlayerLayersFrameByItsGravity) {
         EXPECT_GT(pixel(image, 50, 40)[3], 0) << static_cast<int>(c.gravity);   // inside the frame
         EXPECT_EQ(pixel(image, 50, 10)[3] > 0, c.coversTop) << static_cast<int>(c.gravity);
     }
+    // Nothing a person would read (no file name, no time) lies on the frame: each row is one
+    // colour across, darker downwards.
+    const platform::Image still = GraphicsImageRenderer({100, 100}, 1).image(*screen);
+    bool plain = true;
+    for (uint32_t y = 0; y < 100; ++y) {
+        for (uint32_t x = 0; x < 100; ++x) plain = plain && pixel(still, x, y) == pixel(still, 0, y);
+    }
+    EXPECT_TRUE(plain);
+    EXPECT_GT(pixel(still, 50, 5)[0], pixel(still, 50, 95)[0]);
     layer->player = nullptr;
     EXPECT_EQ(pixel(GraphicsImageRenderer({100, 100}, 1).image(*screen), 50, 40)[3], 0);
 }
