@@ -389,6 +389,7 @@ const std::vector<SymbolShape>* symbolDrawing(const std::string& name) {
         {"photo", join(outline({2, 4, 18, 4, 18, 16, 2, 16}), {poly({4, 14.5, 8, 9, 11, 12.5, 13, 10.5, 16, 14.5}), disc(14, 7.5, 1.5)})},
         {"doc.on.doc", join(outline({7, 2, 17, 2, 17, 14, 7, 14}), {line(3, 6, 3, 18, 1.5), line(3, 18, 13, 18, 1.5)})},
         {"exclamationmark.circle.fill", join({ring(10, 10, 8.5)}, exclamation)},
+        {"exclamationmark", {line(10, 3, 10, 12.5, 3), disc(10, 16.5, 1.8)}},
         {"exclamationmark.triangle.fill", join(outline({10, 2, 18.5, 17.5, 1.5, 17.5}, 1.6), {line(10, 7.5, 10, 12, 2), disc(10, 15, 1.2)})},
         {"wifi.slash", {arc(10, 16, 4, 1.8, 225, 315), arc(10, 16, 8, 1.8, 225, 315), arc(10, 16, 12, 1.8, 225, 315), slash}},
         {"chevron.right", {line(7, 4, 13, 10, 2), line(13, 10, 7, 16, 2)}},
