@@ -443,7 +443,7 @@ TEST(EditContact, SavingWaitsForTheContactsUpdateThenGoesBackOrShowsTheDetails) 
         auto row = rig.editor->phoneTable()->cellForRow({0, 1});
         ASSERT_TRUE(row && row->editingControl());
         ASSERT_TRUE(rig.host.driver.tap(row->editingControl())) << rig.host.driver.lastError();
-        ASSERT_TRUE(rig.host.driver.tap("Delete")) << rig.host.driver.lastError();
+        ASSERT_TRUE(rig.host.driver.tap("editing.confirmDelete")) << rig.host.driver.lastError();
         rig.host.settle();
         EXPECT_TRUE(rig.done());
         rig.dispatcher->helper.reset();  // the back end announces later, by hand below
