@@ -146,7 +146,9 @@ void TableViewCell::setEditingState(EditingStyle style, bool confirmingDelete) {
 }
 
 void TableViewCell::updateEditingViews() {
-    std::weak_ptr<TableViewCell> weak = std::static_pointer_cast<TableViewCell>(shared_from_this());
+    // The buttons' actions find the row again through a weak link (none for a cell not held by
+    // a shared pointer, which no table shows).
+    std::weak_ptr<TableViewCell> weak = std::static_pointer_cast<TableViewCell>(weak_from_this().lock());
     if (showsEditingControl() && !editingControl_) {
         editingControl_ = std::make_shared<Button>(Button::Type::Custom);
         editingControl_->addAction(ControlEventTouchUpInside, [weak](Control&) {
