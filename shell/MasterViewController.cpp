@@ -354,6 +354,7 @@ void MasterViewController::layoutTabBar() {
     if (usesVerticalTabBar()) {
         if (!inStack(*horizontalStack_, *vertTabBar_)) horizontalStack_->insertArrangedSubview(vertTabBar_, 0);
         if (inStack(*verticalStack_, *tabBar_)) tabBar_->removeFromSuperview();
+        placeBottomEdge();
         view()->layoutIfNeeded();
         const double width = vertTabBar_->bounds().width;
         if (width > 0) setPrimaryColumnWidth(kPrimaryColumnWidth + width, kPrimaryColumnWidth + width + 1);
