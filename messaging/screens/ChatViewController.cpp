@@ -187,8 +187,13 @@ void ChatViewController::viewDidLoad() {
     }
     restoreDraft();
     updatePickerButtons();
-    installObservers();
     if (!initialAttachment_) animateStickerButtonStart();
+    // Without ads the composer sits on the bottom edge: no empty banner slot under it.
+    if (const auto& bannerHeight = adBannerHolderHeightConstraint(); bannerHeight && !displaysAd()) {
+        bannerHeight->setConstant(0);
+        bannerHeight->setActive(true);
+    }
+    installObservers();
 }
 
 void ChatViewController::installObservers() {

@@ -12,6 +12,7 @@
 
 #include "foundation/DateExtensions.h"
 #include "foundation/cells/TableViewExtensions.h"
+#include "foundation/views/SignedInProfile.h"
 #include "foundation/views/testing/RecordingNavigation.h"
 #include "foundation/views/testing/ScreenGolden.h"
 #include "foundation/views/testing/ScreenPicture.h"
@@ -24,6 +25,7 @@
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/RefreshControl.h"
 #include "session/XmppGroupContact.h"
+#include "session/XmppVCardInfo.h"
 #include "platform/ui/testing/UITestHost.h"
 
 namespace qv {
@@ -502,6 +504,28 @@ TEST_F(ChatViewControllerTest, ComposerGrowsWithItsLinesBetweenItsHeights) {
         EXPECT_EQ(screen->textView()->frame().height, height) << c.lines;
         EXPECT_EQ(screen->textView()->isScrollEnabled(), c.scrolls) << c.lines;
     }
+}
+
+// The banner slot under the composer is there only for an account that shows ads; without, the
+// composer sits on the safe area's bottom edge.
+TEST_F(ChatViewControllerTest, TheBannerSlotUnderTheComposerIsThereOnlyWithAds) {
+    for (const bool ads : {true, false}) {
+        SCOPED_TRACE(ads ? "with ads" : "without ads");
+        auto stanza = ZRStanza::initWithName("sip-vCard");
+        stanza->addAttributeNamed("hr", ads ? "true" : "false");
+        std::shared_ptr<const XmppVCardInfo> profile = XmppVCardInfo::initWithStanza(stanza);
+        SignedInProfile::setSource([profile] { return profile; });
+        auto screen = open(kAnna);
+        auto slot = host.driver.find("detail.banner");
+        ASSERT_TRUE(slot);
+        EXPECT_EQ(slot->frame().height, ads ? 50 : 0);
+        const auto composer = screen->textView()->convertRectTo(screen->textView()->bounds(), screen->view().get());
+        EXPECT_LE(composer.maxY(), slot->frame().y);
+        EXPECT_GE(composer.maxY(), slot->frame().y - 20);
+        root->popToRootViewController(false);
+        host.settle();
+    }
+    SignedInProfile::setSource({});
 }
 
 // A former member of a group may not post: the send button stays off, and a tap on it says why
