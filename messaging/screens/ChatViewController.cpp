@@ -10,6 +10,7 @@
 #include "foundation/StringTable.h"
 #include "foundation/cells/TableViewExtensions.h"
 #include "foundation/cells/ViewAnimations.h"
+#include "foundation/styles/QVRNFontStyle.h"
 #include "foundation/styles/UIColorPalette.h"
 #include "foundation/views/HapticHelper.h"
 #include "platform/ui/TableView.h"
@@ -840,6 +841,9 @@ void ChatViewController::buildComposer(ui::View& content) {
     composer_ = std::make_shared<Composer>(std::static_pointer_cast<ChatViewController>(shared_from_this()));
     textView_->setTranslatesAutoresizingMaskIntoConstraints(false);
     textView_->setAccessibilityIdentifier("composer");
+    textView_->setFont(UIFont::fontFor(QVRNFontStyle(14)));
+    textView_->setTextColor(UIColor::qvrnChatTextColor());
+    textView_->setBackgroundColor(UIColor::qvrnChatTextBackgroundColor());
     textView_->setBorderColor(UIColor::qvrnChatTextBorderColor());
     textView_->setDelegate(composer_);
     sendButton_->setTranslatesAutoresizingMaskIntoConstraints(false);

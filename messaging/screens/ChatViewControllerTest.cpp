@@ -12,6 +12,8 @@
 
 #include "foundation/DateExtensions.h"
 #include "foundation/cells/TableViewExtensions.h"
+#include "foundation/styles/QVRNFontStyle.h"
+#include "foundation/styles/UIColorPalette.h"
 #include "foundation/views/SignedInProfile.h"
 #include "foundation/views/testing/RecordingNavigation.h"
 #include "foundation/views/testing/ScreenGolden.h"
@@ -491,8 +493,12 @@ TEST_F(ChatViewControllerTest, OnlyCameraPicturesAreKeptInTheAlbumAndOnlyWhenWis
 // The composer grows with its lines between 32 and 150 points and scrolls only at the top.
 TEST_F(ChatViewControllerTest, ComposerGrowsWithItsLinesBetweenItsHeights) {
     auto screen = open(kAnna);
+    // The composer writes in the chat's text style (15 points on a narrow phone), on its own colours.
+    EXPECT_EQ(screen->textView()->font(), UIFont::fontFor(QVRNFontStyle(14)));
+    EXPECT_EQ(screen->textView()->textColor(), UIColor::qvrnChatTextColor());
+    EXPECT_EQ(screen->textView()->backgroundColor(), UIColor::qvrnChatTextBackgroundColor());
     struct Case { int lines; double low; double high; bool scrolls; };
-    for (const Case c : {Case{1, 32, 32, false}, Case{3, 50, 100, false}, Case{30, 150, 150, true}, Case{1, 32, 32, false}}) {
+    for (const Case c : {Case{1, 32, 36, false}, Case{3, 50, 100, false}, Case{30, 150, 150, true}, Case{1, 32, 36, false}}) {
         std::string text = "line";
         for (int i = 1; i < c.lines; ++i) text += "\nline";
         screen->textView()->setText(text);
