@@ -829,6 +829,15 @@ TEST_F(ChatViewControllerTest, ConversationsReadAsWritten) {
         host.advanceBy(1s);
         host.settle();
         EXPECT_EQ(host.driver.dump(), qv::testing::readScreenGolden(c.name)) << c.name;
+        auto system = host.driver.find<ui::TextView>("bubble.system");
+        EXPECT_EQ(system != nullptr, std::string(c.name) == "conversation-group") << c.name;
+        if (system) {
+            // The group's event is one line, as wide as its text and centred in its row.
+            const auto row = system->superview();
+            ASSERT_TRUE(row);
+            EXPECT_EQ(system->frame().width, system->sizeThatFits({0, 0}).width);
+            EXPECT_DOUBLE_EQ(system->frame().midX(), row->bounds().midX());
+        }
         qv::testing::screenPicture(*window, c.name);
         root->popToRootViewController(false);
         host.settle();
