@@ -99,9 +99,10 @@ TEST(LinkableTextView, RunsEveryHandlerWhoseRangeIsUnderTheTap) {
     auto screen = std::make_shared<ui::ViewController>();
     host.show(screen);
     auto textView = std::make_shared<LinkableTextView>();
+    textView->setEditable(false);  // read only, as the screens show their linked texts
     textView->setFont(ui::Font::system(10));
     textView->setText("See our privacy policy");
-    textView->setFrame({0, 0, 300, 60});
+    textView->setFrame({0, 100, 300, 60});  // below the status bar, where its text is not inset for it
     screen->view()->addSubview(textView);
     std::vector<std::string> opened;
     textView->addLinkStyle("privacy policy", 22, [&] { opened.push_back("policy"); });
@@ -185,8 +186,10 @@ TEST(SmallViews, SolidButtonImageAboveTitleAndNotFoundPlaceholder) {
     auto solid = std::make_shared<PYXSolidBackgroundButton>();
     solid->setTitle("Continue", ui::ControlStateNormal);
     solid->awakeFromNib();
+    solid->setFrame({0, 0, 200, 50});  // the size a screen gives it
     EXPECT_EQ(host.driver.dump(*solid),
-              "PYXSolidBackgroundButton layer={corner=8 clips} title=\"Continue\" font=17.25/medium titleColor=systemBlue\n");
+              "PYXSolidBackgroundButton frame=(0,0,200,50) layer={corner=8 clips} title=\"Continue\" font=17.25/medium "
+              "titleColor=systemBlue\n");
 
     auto tab = std::make_shared<ui::Button>();
     tab->setTitle("Calls", ui::ControlStateNormal);
