@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "foundation/PhoneNumberDetector.h"
+#include "foundation/views/KeyboardAvoidance.h"
 #include "foundation/styles/QVRNFontStyle.h"
 #include "foundation/styles/UIColorPalette.h"
 #include "platform/ui/Constraint.h"
@@ -142,8 +143,12 @@ void Screen::loadView() {
     continueButton_->setAccessibilityIdentifier("endpoint.continue");
     continueButton_->setTitle("Continue", ui::ControlStateNormal);
     continueButton_->setBackgroundColor(UIColor::qvrnGreen());
-    auto scrollView = std::make_shared<ui::ScrollView>();
+    scrollView_ = std::make_shared<ui::ScrollView>();
+    const auto& scrollView = scrollView_;
     scrollView->setTranslatesAutoresizingMaskIntoConstraints(false);
+    // The content is placed against the screen's safe area already: the scroll view adds no inset
+    // of its own, so it rests at the top and only the keyboard moves it.
+    scrollView->setContentInsetAdjustmentBehavior(ui::ScrollView::ContentInsetAdjustmentBehavior::Never);
     root->addSubview(scrollView);
     for (const auto& view : std::vector<std::shared_ptr<ui::View>>{stackView_, orLabel_, mainPromptLabel_, textField_, continueButton_}) {
         view->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -153,12 +158,15 @@ void Screen::loadView() {
         return std::vector<ui::ConstraintRef>{view->leadingAnchor().constraintEqualTo(root->leadingAnchor(), 24),
                                               view->trailingAnchor().constraintEqualTo(root->trailingAnchor(), -24)};
     };
+    // The content lies in the scroll view, so that the keyboard can scroll it; it starts below the
+    // bars as the screen's safe area says (see placeContent).
+    stackTop_ = stackView_->topAnchor().constraintEqualTo(scrollView->topAnchor(), 44 + 24);
     std::vector<ui::ConstraintRef> constraints = {
         scrollView->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
         scrollView->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
         scrollView->topAnchor().constraintEqualTo(root->topAnchor()),
         scrollView->bottomAnchor().constraintEqualTo(root->bottomAnchor()),
-        stackView_->topAnchor().constraintEqualTo(root->safeAreaAnchor(ui::LayoutAttribute::Top), 44 + 24),
+        stackTop_,
         orLabel_->topAnchor().constraintEqualTo(stackView_->bottomAnchor(), 16),
         mainPromptLabel_->topAnchor().constraintEqualTo(orLabel_->bottomAnchor(), 16),
         textField_->topAnchor().constraintEqualTo(mainPromptLabel_->bottomAnchor(), 12),
@@ -218,6 +226,11 @@ void Screen::viewDidLoad() {
     text.addAttributes(ui::TextAttributes{std::nullopt, nullptr, ui::UnderlineSingle}, *clickableRange_);
     mainPromptLabel_->setAttributedText(text);
     mainPromptLabel_->setUserInteractionEnabled(true);
+
+    // The Continue button stays above the keyboard; a tap anywhere on the screen puts the
+    // keyboard away (and opens the explanation when it lands on the link).
+    scrollView_->setDelegate(weak);
+    UIScrollView::avoidKeyboardFor(scrollView_, continueButton_, 8);
     auto tap = std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer& recognizer) {
         auto self = weak.lock();
         if (!self) return;
@@ -225,7 +238,23 @@ void Screen::viewDidLoad() {
         self->handlePromptTap(recognizer.locationIn(self->mainPromptLabel_.get()));
     });
     tap->setCancelsTouchesInView(false);
-    mainPromptLabel_->addGestureRecognizer(tap);
+    view()->addGestureRecognizer(tap);
+}
+
+void Screen::viewDidLayoutSubviews() {
+    RegistrationViewController::viewDidLayoutSubviews();
+    placeContent();
+}
+
+// Constraints place a view where the screen shows it, whatever the scroll view's offset: the
+// content's top takes the offset into account, so that scrolling (to keep Continue above the
+// keyboard) moves the content.
+void Screen::placeContent() {
+    if (!stackTop_ || !scrollView_) return;
+    const double top = view()->safeAreaInsets().top + 44 + 24 - scrollView_->contentOffset().y;
+    if (stackTop_->constant() == top) return;
+    stackTop_->setConstant(top);
+    view()->setNeedsLayout();
 }
 
 void Screen::viewWillAppear(bool animated) {

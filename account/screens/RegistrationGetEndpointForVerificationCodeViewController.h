@@ -6,6 +6,7 @@
 
 #include "account/screens/RegistrationViewController.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Constraint.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
@@ -29,13 +30,16 @@ private:
 // requests: a sent code leads to the code screen, "created" and "authenticated" finish, and a
 // provider sign-up answered "account_exists" is turned into a sign-in once. Main queue only.
 class RegistrationGetEndpointForVerificationCodeViewController : public RegistrationViewController,
-                                                                 public platform::ui::TextFieldDelegate {
+                                                                 public platform::ui::TextFieldDelegate,
+                                                                 public platform::ui::ScrollViewDelegate {
 public:
     using RegistrationViewController::RegistrationViewController;
 
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewDidLayoutSubviews() override;
+    void scrollViewDidScroll(platform::ui::ScrollView&) override { placeContent(); }
 
     void continueTapped();
     bool textFieldShouldReturn(const std::shared_ptr<platform::ui::TextField>& field) override;
@@ -56,6 +60,10 @@ private:
     void showInputAlert(const std::string& title, const std::string& message);
     bool isSignInFlow() const;
 
+    std::shared_ptr<platform::ui::ScrollView> scrollView_;
+    platform::ui::ConstraintRef stackTop_;
+    // Puts the content's top below the bars, moved up as far as the scroll view is scrolled.
+    void placeContent();
     std::shared_ptr<platform::ui::Button> googleButton_;
     std::shared_ptr<platform::ui::Button> facebookButton_;
     std::shared_ptr<AppleSignInButton> appleButton_;
