@@ -46,6 +46,16 @@ protected:
         return cell;
     }
 
+    // Gives the cell the height the conversation's table gives its row: what its content needs at
+    // the table's width.
+    template <typename Cell>
+    static void sizeAsTheTableDoes(Cell& cell) {
+        const double height =
+            cell.contentView()->systemLayoutSizeFitting({390, 0}, ui::LayoutPriority::required, ui::View::fittingSizeLevel).height;
+        cell.setFrame({0, 0, 390, height});
+        cell.layoutIfNeeded();
+    }
+
     static ChatMockupObject text(std::string body) {
         ChatMockupObject mockup;
         mockup.messageLabelText = std::move(body);
@@ -250,15 +260,17 @@ TEST_F(ChatMessageCellTest, AReusedPictureCellShowsATextAsAFreshOneDoes) {
     for (const auto& before : {withPicture, pictureOnly}) {
         SCOPED_TRACE(before.messageLabelText.empty() ? "picture only" : "picture with text");
         auto reused = make<ChatAuthorCell>(before);
+        sizeAsTheTableDoes(*reused);
         ASSERT_TRUE(reused->imgAttachmentOverlay());
         EXPECT_TRUE(host.driver.dump(*reused).find("bubble.picture.frame") != std::string::npos);
         reused->setupWithCellObject(text("plain words"));
-        reused->layoutIfNeeded();
+        sizeAsTheTableDoes(*reused);
         const auto fresh = make<ChatAuthorCell>(text("plain words"));
+        sizeAsTheTableDoes(*fresh);
         EXPECT_EQ(host.driver.dump(*reused, {.frames = true}), host.driver.dump(*fresh, {.frames = true}));
         // Shown a picture again, the frame is back over it.
         reused->setupWithCellObject(before);
-        reused->layoutIfNeeded();
+        sizeAsTheTableDoes(*reused);
         EXPECT_TRUE(host.driver.dump(*reused).find("bubble.picture.frame") != std::string::npos);
     }
 }
