@@ -1,6 +1,7 @@
 #include "apps/quenvora/HeadlessCallScreens.h"
 
 #include "apps/quenvora/HeadlessCalls.h"
+#include "ads/banner/BannerAdPlacement.h"
 #include "calls/CallManager.h"
 #include "calls/RTPCall.h"
 #include "calls/screens/InCallViewController.h"
@@ -47,6 +48,12 @@ std::shared_ptr<InCallScreen> HeadlessCallScreens::instantiateInCallScreen() {
         if (presentation) presentation->dismissPresentedViewController(screen, {});
     };
     links.trackAppEvent = [](int event) { QBTracker::trackAppEvent(static_cast<QBAppEventType>(event)); };
+    // The banner slot is as high as an in-call banner (the screen collapses it without ads).
+    links.bannerHeight = [&application = parts_.application] {
+        return BannerAdPlacement(BannerAdPlacement::inCall)
+            .adSize(application.device().idiom == ui::InterfaceIdiom::Pad)
+            .height;
+    };
     links.logEvent = [weak](const std::string& event) {
         if (auto self = weak.lock()) self->say("calls: event " + event);
     };

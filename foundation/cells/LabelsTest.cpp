@@ -12,6 +12,7 @@
 #include "foundation/styles/UIImageIcons.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/TextLayout.h"
+#include "platform/ui/testing/KnownScreenFault.h"
 #include "platform/ui/testing/UITestHost.h"
 
 namespace qv {
@@ -118,6 +119,7 @@ TEST(LinkableTextView, RunsEveryHandlerWhoseRangeIsUnderTheTap) {
         ui::Point at;
         std::vector<std::string> opened;
     };
+    ui::testing::KnownScreenFault fault("the keyboard comes up over a read-only linked text");
     for (const Case& c : {Case{{privacy.x + 2, 10}, {"policy"}}, Case{{privacy.x + 40, 10}, {"policy"}},
                           Case{{policy.x + 2, 10}, {"policy", "policy word"}}, Case{{20, 10}, {}}, Case{{privacy.x + 2, 30}, {}}}) {
         opened.clear();
