@@ -1430,7 +1430,9 @@ void ChatViewController::viewDidAppear(bool animated) {
 void ChatViewController::addKeyboardObservers() {
     if (!keyboardObservers_.empty()) return;
     std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
-    auto& center = context_->runtime().notificationCenter;
+    // The keyboard and the composer's keyboard tracker post where the windows live: the UI's own
+    // run loop, which need not be the messaging context's.
+    auto& center = ui::Application::shared().runtime().notificationCenter;
     auto on = [&](const char* name, void (ChatViewController::*handler)(const platform::Notification&)) {
         keyboardObservers_.push_back(center.addObserver(name, nullptr, [weak, handler](const platform::Notification& note) {
             if (auto self = weak.lock()) ((*self).*handler)(note);
