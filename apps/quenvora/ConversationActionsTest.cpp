@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +16,10 @@
 #include "apps/quenvora/AppDelegate.h"
 #include "apps/quenvora/testing/LaunchedAppFixture.h"
 #include "calls/screens/InCallViewController.h"
+#include "contacts/AddressBook.h"
+#include "contacts/NMContact.h"
+#include "contacts/screens/ContactDetailsViewController.h"
+#include "messaging/model/Message.h"
 #include "messaging/attachments/AttachmentItem.h"
 #include "messaging/model/MessageTransfer.h"
 #include "messaging/screens/AttachmentViewVC.h"
@@ -21,10 +27,14 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/SplitViewController.h"
+#include "shell/SplitViewControllerDelegate.h"
 #include "platform/ui/Pasteboard.h"
 #include "session/ChatUniverse.h"
 #include "shell/ToasterHelper.h"
 #include "tools/LocalAttachmentStore.h"
+#include "tools/LocalGroups.h"
 #include "tools/LocalService.h"
 #include "tools/LocalSupplemental.h"
 
@@ -39,6 +49,16 @@ protected:
     ConversationActionsTest() : LaunchedAppFixture("conversation-actions") {}
 
     void TearDown() override {
+        // A contact card left open outlives the app in the clock's pending timers: close the
+        // detail screens first.
+        if (delegate) {
+            if (auto split = delegate->splitView(); split && split->svc()) {
+                for (const auto& column : split->svc()->viewControllers()) {
+                    if (auto nav = std::dynamic_pointer_cast<ui::NavigationController>(column)) nav->popToRootViewController(false);
+                }
+            }
+            rt.advanceBy(1s);
+        }
         LaunchedAppFixture::TearDown();
         storage.reset();
     }
@@ -172,6 +192,49 @@ TEST_F(ConversationActionsTest, APictureBubbleCopiesAndSharesItsPictureAndItsVie
     EXPECT_EQ(sheet->presentationController().sourceView.lock(), share);
     ASSERT_NO_FATAL_FAILURE(closeSheet(sheet));
     EXPECT_TRUE(delegate->unsetLinks().empty()) << ::testing::PrintToString(delegate->unsetLinks());
+}
+
+// In a group, the avatar's "Show details" of a sender in the address book opens the sender's card.
+TEST_F(ConversationActionsTest, AGroupSendersAvatarMenuShowsTheSendersContactCard) {
+    const std::string kTeam = "6B29FC40-CA47-4C1D-9A3F-8F1E2D3C4B54";
+    auto groups = std::make_shared<LocalGroups>();
+    service->addFeature(groups);
+    const auto cards = phone.folder / "cards";
+    std::filesystem::create_directories(cards);
+    phoneOptions.app.addressBookFolder = cards;
+    phoneOptions.app.contactsAccess = AddressBook::Authorization::authorized;
+    ASSERT_NO_FATAL_FAILURE(signInWithPictures());
+    const std::string own = numberOf(delegate->app());
+    const std::string sender = numberOf(*senderApp);
+    // The sender is in the phone's address book.
+    std::ofstream(cards / "sam.vcf") << "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:sam\r\nN:Roe;Sam;;;\r\nFN:Sam Roe\r\nTEL;TYPE=CELL:" << sender
+                                     << "\r\nEND:VCARD\r\n";
+    auto samCard = [&] {
+        return std::dynamic_pointer_cast<NMContact>(delegate->app().hub()->findOrCreateEndpointForString(sender)->contact());
+    };
+    ASSERT_TRUE(waitWhileTimePasses([&] { return samCard() && samCard()->isInContactBook(); }));
+    messaging->script.groups[kTeam] = {own, sender};
+    groups->script.groups[kTeam] = {LocalGroups::Member{own, false, "qvrn", "1"}, LocalGroups::Member{sender, false, "qvrn", "2"}};
+    auto groupAtSender = senderApp->hub()->findOrCreateEndpointForString(kTeam, nullptr, true);
+    ASSERT_TRUE(MessageTransfer::sendMessageTo(senderApp->messaging(), *groupAtSender, "Standup moved to 10", nullptr));
+
+    auto group = delegate->app().hub()->findOrCreateEndpointForString(kTeam, nullptr, true);
+    ASSERT_TRUE(waitWhileTimePasses([&] { return Message::messages(delegate->app().messaging()) && !Message::messages(delegate->app().messaging())->empty(); }));
+    delegate->flowManager().changeDetailToChatForEndpoint(group, std::nullopt, false, false, false);
+    ASSERT_TRUE(waitWhileTimePasses([&] { return std::dynamic_pointer_cast<ChatViewController>(visibleDetail()) != nullptr; }));
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        auto avatar = driver().find("bubble.avatar");
+        return avatar && !avatar->isHidden();
+    })) << driver().dump();
+    rt.advanceBy(std::chrono::seconds(static_cast<int>(ToasterHelper::kMessageToastSeconds) + 1));  // the message's toast goes
+
+    auto finger = driver();
+    ASSERT_TRUE(finger.openContextMenu("bubble.avatar")) << finger.lastError();
+    ASSERT_TRUE(finger.chooseMenuItem("Show details")) << finger.lastError();
+    std::shared_ptr<ContactDetailsViewController> card;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (card = std::dynamic_pointer_cast<ContactDetailsViewController>(visibleDetail())) != nullptr; }))
+        << "shown: " << (visibleDetail() ? visibleDetail()->title() : std::string("none"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("Sam Roe"); })) << driver().dump();
 }
 
 TEST_F(ConversationActionsTest, APhoneNumberInABubbleCallsIt) {
