@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <list>
@@ -35,6 +36,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "platform/RunLoop.h"
+#include "tools/LocalAds.h"
 #include "tools/LocalAttachmentStore.h"
 #include "tools/LocalBlockList.h"
 #include "tools/LocalCallHistory.h"
@@ -83,10 +85,14 @@ private:
     std::list<boost::asio::steady_timer> timers_;
 };
 
-// Tells what the app sent back.
+// Tells what the app sent back. The apps of a run share this service, so an ad report names the
+// app's number (`numberOf`) and what it reports.
 class RunLog : public qv::LocalService::Feature {
 public:
-    void received(qv::LocalService::Connection&, int8_t stream, const qv::ZRStanza& stanza) override {
+    using NumberOf = std::function<std::string(const qv::LocalService::Connection&)>;
+    explicit RunLog(NumberOf numberOf) : numberOf_(std::move(numberOf)) {}
+
+    void received(qv::LocalService::Connection& connection, int8_t stream, const qv::ZRStanza& stanza) override {
         const std::string& name = stanza.name();
         auto attribute = [&](std::string_view key) {
             const std::string* value = stanza.attributes().find(key);
@@ -102,10 +108,18 @@ public:
             say("the app sent a message to " + attribute("to"));
         } else if (name == "sms-sync") {
             say("the app asked for the messages after " + attribute("cutoff"));
+        } else if (stream == qv::LocalAds::kAdStream && name == "ad") {
+            const std::string number = numberOf_(connection);
+            say("the app" + (number.empty() ? std::string() : " of " + number) + " sent \"ad\" on stream " +
+                std::to_string(stream) + ": " + attribute("action_type") + ", " + attribute("placement") + ", " +
+                attribute("vendor"));
         } else if (stream != 0 || name != "iq") {
             say("the app sent \"" + name + "\" on stream " + std::to_string(stream));
         }
     }
+
+private:
+    NumberOf numberOf_;
 };
 
 }  // namespace
@@ -222,7 +236,11 @@ int main(int argc, char** argv) {
     service->addFeature(std::make_shared<qv::LocalConsent>());
     service->addFeature(std::make_shared<qv::LocalRoster>(qv::LocalRoster::Script{{"+15550002345"}, std::nullopt}));
     service->addFeature(std::make_shared<qv::LocalStickers>());
-    service->addFeature(std::make_shared<RunLog>());
+    service->addFeature(std::make_shared<RunLog>([&messaging](const qv::LocalService::Connection& connection) {
+        const auto& login = connection.login();
+        const auto profile = login ? messaging->profileOf(login->username) : std::nullopt;
+        return profile ? profile->phone : std::string();
+    }));
     std::unique_ptr<qv::LocalRelay> relay;
     std::shared_ptr<qv::LocalCalls> calls;
     if (!callNumbers.empty()) {

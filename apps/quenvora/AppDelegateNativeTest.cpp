@@ -232,7 +232,22 @@ TEST_F(AppDelegateNativeTest, ThePostCallScreenCarriesTheContentFeedAndReportsIt
     auto call = inCall()->call();
     ASSERT_TRUE(driver().tap("call.accept"));
     ASSERT_TRUE(waitWhileTimePasses([&] { return call->state() == RTPCallState::established; }));
-    rt.advanceBy(5s);
+    // Nine seconds in the call: the house banner (3 s on screen each) turns over three times, each
+    // new banner taken, loaded and seen once in the in-call slot.
+    const std::size_t inCallFrom = ads->streamReports.size();
+    auto inCallReports = [&](const char* action) {
+        std::size_t count = 0;
+        for (std::size_t i = inCallFrom; i < ads->streamReports.size(); ++i) {
+            const auto& report = ads->streamReports[i];
+            if (report.attribute("placement") == "in-call" && report.attribute("action_type") == action) ++count;
+        }
+        return count;
+    };
+    rt.advanceBy(9s);
+    ASSERT_TRUE(waitFor([&] { return inCallReports("use") >= 3 && inCallReports("impression_complete") >= 3; }));
+    EXPECT_LE(inCallReports("use"), 3u);
+    EXPECT_EQ(inCallReports("sdk_load"), inCallReports("use"));
+    EXPECT_EQ(inCallReports("impression_complete"), inCallReports("use"));
     // In the call the banner slot is as high as an in-call banner, so the banner in it is seen.
     ASSERT_TRUE(inCall());
     auto bannerSlot = inCall()->adBannerHolderView();
