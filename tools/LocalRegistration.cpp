@@ -1,5 +1,7 @@
 #include "tools/LocalRegistration.h"
 
+#include <algorithm>
+
 namespace qv {
 
 namespace {
@@ -25,6 +27,7 @@ LocalService::IqReply LocalRegistration::status(const std::string& status,
 }
 
 void LocalRegistration::pushProfile(LocalService::Connection& connection, const std::string& number) {
+    if (script.signedIn) return script.signedIn(connection, number);
     if (!profile_) return;
     ZRStanza::Attributes attributes{{"did", number}, {"qvrnguid", "6B1D7E2A-3C4F-4A5B-9C8D-7E6F5A4B3C2D"}};
     if (!firstName_.empty()) attributes.set("fn", firstName_);
@@ -110,8 +113,9 @@ std::optional<LocalService::IqReply> LocalRegistration::answerRequest(LocalServi
         auto reply = ZRStanza::initWithNameNamespaceUri("reply", namespace_);
         reply->addAttributeNamed("status", std::string("ok"));
         auto phones = ZRStanza::initWithName("phones");
-        for (std::size_t i = 0; i < script.numbers.size(); ++i) {
-            auto phone = ZRStanza::initWithNameStringValue("phone", script.numbers[i]);
+        const auto numbers = script.offer ? script.offer() : script.numbers;
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            auto phone = ZRStanza::initWithNameStringValue("phone", numbers[i]);
             if (i == 0) phone->addAttributeNamed("suggested", std::string("true"));
             phones->addChild(std::move(phone));
         }
@@ -121,6 +125,10 @@ std::optional<LocalService::IqReply> LocalRegistration::answerRequest(LocalServi
     if (name == "grab-number") {
         const std::string phone = attributeOf(request, "phone");
         if (phone.empty() || script.taken.contains(phone)) return status("number_taken");
+        if (script.offer) {
+            const auto free = script.offer();
+            if (std::find(free.begin(), free.end(), phone) == free.end()) return status("number_taken");
+        }
         grabbedNumber = phone;
         if (pendingEndpoint) script.accounts[*pendingEndpoint] = phone;
         pushProfile(connection, phone);

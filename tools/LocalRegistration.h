@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,7 +17,8 @@ namespace qv {
 // Plays the service's registration namespace (web address + "/rvsc-p"): sign-up and sign-in by
 // e-mail or phone with a verification code, attestation, the profile form, provider sign-in,
 // number search and grab, and burning the number. When an account is created or signed in it
-// pushes the account's profile ("sip-vCard") through the profile feature, as the service does.
+// pushes the account's profile ("sip-vCard") through the profile feature, as the service does (or
+// tells `Script::signedIn`, which gives the profile).
 // Every request it takes is kept in `requests`. Service loop only.
 class LocalRegistration : public LocalService::Feature {
 public:
@@ -37,6 +39,11 @@ public:
         std::map<std::string, std::map<std::string, std::string>> replyNext;
         // The attestation answers "integrity_checked" unless this is false.
         bool integrityPasses = true;
+        // When set, the numbers offered (the first the suggestion) in place of `numbers`.
+        std::function<std::vector<std::string>()> offer{};
+        // When set, told of each account signed in or given its number (the connection it is on,
+        // the number), in place of the profile feature's push.
+        std::function<void(LocalService::Connection&, const std::string&)> signedIn{};
     };
 
     LocalRegistration(ServiceNamespaces namespaces, std::shared_ptr<LocalProfile> profile)

@@ -3,21 +3,24 @@
 // standard error for every login it accepts, every text it keeps for a recipient and every answer
 // of the app it is shown.
 //
-// It plays its features with a small script for watching the app at work: after each login it
-// pushes the account's profile (each account that logs in gets a number of its own), the members
-// of one group and a device tag, which it then reads back; it passes texts between the accounts
+// It plays its features with a small script for watching the app at work: a new account signs up
+// through the registration requests (any verification code it sends is 123456) and takes the
+// number offered, the next of the script's numbers (+15550001001, +15550001002, +15550001003);
+// after each login of an account with a number it pushes the account's profile, and to every
+// login the members of one group and a device tag, which it then reads back; it passes texts between the accounts
 // and answers sticker searches; it keeps the pictures the apps send on a picture store of its own
 // (HTTPS on 127.0.0.1, with the same certificate), which it signs their uploads for and names to
-// each app at login; with --not-authorized-after N it refuses the first login's session once, N
-// seconds in.
-// With --call-numbers it routes calls: each new account gets the next of the numbers, in the
-// order they log in, and media goes through a relay it runs on 127.0.0.1.
+// each app at login; with --not-authorized-after N it refuses the session of the first account
+// that signs up once, N seconds after it took its number.
+// With --call-numbers it routes calls between the numbers (those the accounts took, in the order
+// they signed up), and media goes through a relay it runs on 127.0.0.1.
 // With --notification-ports it reaches the apps of those numbers as the push service would: each
 // text to one is pushed to its app too, and with --tap-after the user taps "Reply" on the pushed
 // notification that many seconds later; with --missed-call-after, that many seconds after such an
 // app logs in, its call log gets a call it missed from +15550002345, told by a
 // "call-log-notification" and a push. --notification-ports-file names a file of NUMBER=PORT lines
 // read each time a push is sent, for apps that pick their port once they run (port 0) and report it.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -39,6 +42,7 @@
 #include "tools/LocalBlockList.h"
 #include "tools/LocalCallHistory.h"
 #include "tools/LocalCalls.h"
+#include "tools/LocalRegistration.h"
 #include "tools/LocalRelay.h"
 #include "tools/LocalConsent.h"
 #include "tools/LocalGroups.h"
@@ -191,6 +195,7 @@ int main(int argc, char** argv) {
     tags.setAtLogin = {{"run.greeting", "hello from the service <& co>"}};
     Later later(loop.context());
     auto messaging = std::make_shared<qv::LocalMessaging>();
+    messaging->script.profilesAtLogin = false;  // a profile comes with signing up
     messaging->delivered = [&](const qv::LocalMessaging::Stored& message, const qv::LocalMessaging::Profile& recipient) {
         // What the service now owes the recipient: scripts/kill-test counts these.
         say("holds the text " + message.id + " for " + recipient.phone);
@@ -244,26 +249,41 @@ int main(int argc, char** argv) {
         service->addFeature(calls);
     }
 
+    // The session of the first account that signs up is refused once, that many seconds later.
     boost::asio::steady_timer refusal(loop.context());
     bool refusalArmed = false;
+    auto armRefusal = [&](qv::LocalService::Connection& connection) {
+        if (notAuthorizedAfter == 0 || refusalArmed) return;
+        refusalArmed = true;
+        refusal.expires_after(std::chrono::seconds(notAuthorizedAfter));
+        std::weak_ptr<qv::LocalService::Connection> weak = connection.shared_from_this();
+        refusal.async_wait([weak](const boost::system::error_code& error) {
+            auto refused = weak.lock();
+            if (error || !refused || !refused->isOpen()) return;
+            say("refusing the session once: not authorized");
+            refused->sendFailure("not-authorized");
+        });
+    };
+    // Signing up: the numbers offered are the profiles' free ones; the one taken becomes the
+    // account's profile and, when calls are routed, its number for calls.
+    qv::LocalRegistration::Script signUps;
+    signUps.offer = [&messaging] { return messaging->freeNumbers(); };
+    signUps.signedIn = [&](qv::LocalService::Connection& connection, const std::string& number) {
+        if (!messaging->signUp(connection, number)) return;
+        const std::string address = connection.mainStreamAddress();
+        say(address + " signed up and took the number " + number);
+        armRefusal(connection);
+        if (!calls || std::find(callNumbers.begin(), callNumbers.end(), number) == callNumbers.end()) return;
+        calls->script().numbers[number] = address;
+        calls->script().relayUsers[number] = {number, "relay-" + number};
+        relay->addCredentials(number, "relay-" + number);
+    };
+    service->addFeature(std::make_shared<qv::LocalRegistration>(qv::ServiceNamespaces{}, nullptr, signUps));
+
     service->setHandler(qv::LocalService::kAuthorizationCallType,
                         [&](qv::LocalService::Connection& connection, int16_t, const qv::Bytes&) {
                             const auto& login = *connection.login();
                             auto profile = messaging->profileOf(login.username);
-                            if (calls) {
-                                // Each account its number, in the order they first log in.
-                                auto& numbers = calls->script().numbers;
-                                const std::string address = connection.mainStreamAddress();
-                                bool known = false;
-                                for (const auto& [number, owner] : numbers) known = known || owner == address;
-                                if (!known && numbers.size() < callNumbers.size()) {
-                                    const std::string number = callNumbers[numbers.size()];
-                                    numbers[number] = address;
-                                    calls->script().relayUsers[number] = {number, "relay-" + number};
-                                    relay->addCredentials(number, "relay-" + number);
-                                    say(address + " has the number " + number);
-                                }
-                            }
                             say("login of " + (login.username.empty() ? std::string("(no account)") : login.username) +
                                 (profile ? " (" + profile->phone + ")" : std::string()) +
                                 ", " + std::to_string((login.mainStreamIndex ? 1 : 0) + login.elementalStreams.size()) +
@@ -287,16 +307,6 @@ int main(int argc, char** argv) {
                                     say(phone + " missed a call from " + caller + "; told its app");
                                 });
                             }
-                            if (notAuthorizedAfter == 0 || refusalArmed) return;
-                            refusalArmed = true;
-                            refusal.expires_after(std::chrono::seconds(notAuthorizedAfter));
-                            std::weak_ptr<qv::LocalService::Connection> weak = connection.shared_from_this();
-                            refusal.async_wait([weak](const boost::system::error_code& error) {
-                                auto refused = weak.lock();
-                                if (error || !refused || !refused->isOpen()) return;
-                                say("refusing the session once: not authorized");
-                                refused->sendFailure("not-authorized");
-                            });
                         });
     boost::asio::signal_set signals(loop.context(), SIGINT, SIGTERM);
     signals.async_wait([&](const boost::system::error_code&, int) { loop.stop(); });
