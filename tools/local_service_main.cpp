@@ -4,7 +4,7 @@
 // of the app it is shown.
 //
 // It plays its features with a small script for watching the app at work: a new account signs up
-// through the registration requests (any verification code it sends is 123456) and takes the
+// through the registration requests (any verification code it sends is 1234) and takes the
 // number offered, the next of the script's numbers (+15550001001, +15550001002, +15550001003);
 // after each login of an account with a number it pushes the account's profile, and to every
 // login the members of one group and a device tag, which it then reads back; it passes texts between the accounts
@@ -267,6 +267,7 @@ int main(int argc, char** argv) {
     // Signing up: the numbers offered are the profiles' free ones; the one taken becomes the
     // account's profile and, when calls are routed, its number for calls.
     qv::LocalRegistration::Script signUps;
+    signUps.code = "1234";  // the app asks for four digits
     signUps.offer = [&messaging] { return messaging->freeNumbers(); };
     signUps.signedIn = [&](qv::LocalService::Connection& connection, const std::string& number) {
         if (!messaging->signUp(connection, number)) return;

@@ -45,7 +45,7 @@ public:
     // is told whether every step was taken. Each step waits at most `stepTimeout`.
     static std::shared_ptr<ScreenWalk> start(platform::ui::Application& application, platform::Clock& clock, std::string name,
                                              std::vector<Step> steps, Log log, std::function<void(bool)> done,
-                                             platform::Clock::Duration stepTimeout = platform::seconds(10));
+                                             platform::Clock::Duration stepTimeout = platform::seconds(30));
 
     ScreenWalk(platform::ui::Application& application, platform::Clock& clock, std::string name, std::vector<Step> steps, Log log,
                std::function<void(bool)> done, platform::Clock::Duration stepTimeout);

@@ -19,7 +19,8 @@
 // that folder, as a picture and its text tree. With --sign-up a new install's user signs up on the
 // registration screens, tapping through them as a person would: the e-mail address given there is
 // the one the code goes to (--sign-up-code, the code that arrives), and the account takes the
-// number the service offers; it says so once the account has it.
+// number the service offers; it says so once the account has it (and with --quit-after-sign-up
+// the user leaves the app that many seconds later).
 #include <algorithm>
 #include <functional>
 #include <csignal>
@@ -63,7 +64,7 @@ constexpr const char* kUsage =
     "                [--address-book FOLDER] [--contacts-access not-determined|denied|restricted|authorized|limited]\n"
     "                [--photo-library FOLDER] [--photo-library-access not-determined|denied|restricted|authorized|limited]\n"
     "                [--notification-port PORT] [--extension PROGRAM] [--allow-notifications 0|1]\n"
-    "                [--resign-active-after SECONDS] [--screens FOLDER] [--sign-up ADDRESS --sign-up-code CODE]\n"
+    "                [--resign-active-after SECONDS] [--screens FOLDER] [--sign-up ADDRESS --sign-up-code CODE [--quit-after-sign-up SECONDS]]\n"
     "                [--pubmatic-publisher ID] [--pubmatic-profile NUMBER] [--criteo-store ID]\n"
     "environment: QV_GOOGLE_API_KEY, the deployment's People API key (none: no People API request)\n";
 
@@ -116,6 +117,7 @@ int main(int argc, char** argv) {
     std::string answerText;                      // none: no answer
     std::string signUpAddress;                   // none: no sign-up on the screens
     std::string signUpCode;
+    double quitAfterSignUp = -1;                 // negative: the app stays
     // Every option takes a value: read them in pairs.
     for (int i = 1; i < argc; i += 2) {
         std::string_view arg = argv[i];
@@ -166,6 +168,8 @@ int main(int argc, char** argv) {
             signUpAddress = value;
         } else if (arg == "--sign-up-code") {
             signUpCode = value;
+        } else if (arg == "--quit-after-sign-up") {
+            quitAfterSignUp = std::atof(value);
         } else if (arg == "--answer-text") {
             answerText = value;
         } else if (arg == "--send-count") {
@@ -302,6 +306,7 @@ int main(int argc, char** argv) {
             auto profile = account ? account->vCardInfo() : nullptr;
             if (!profile || profile->phoneNumber().empty()) return false;
             log("signed up: the account's number is " + profile->phoneNumber());
+            if (quitAfterSignUp >= 0) stopTimer = runtime.clock.schedule(seconds(quitAfterSignUp), [&] { runtime.mainQueue.stop(); });
             return true;
         });
     }
