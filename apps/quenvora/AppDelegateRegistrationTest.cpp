@@ -208,10 +208,11 @@ TEST_F(AppDelegateRegistrationTest, TheOffersMainButtonOpensThePaidPlanScreenAsT
 // The run's user: a sign-up by e-mail tapped through the screens as a finger would, each
 // step once its control can be reached, ending on the normal screens with the number taken.
 TEST_F(AppDelegateRegistrationTest, TheRunsSignUpWalkTapsThroughTheScreensToTheNormalScreens) {
+    registration->script.code = "1234";  // the code screen takes four digits, typed one by one
     ASSERT_NO_FATAL_FAILURE(launchPhone());
     std::vector<std::string> lines;
     std::optional<bool> walked;
-    auto walk = ScreenWalk::start(*application, rt.clock, "sign-up", ScreenWalk::signUpSteps("ada@example.net", "123456"),
+    auto walk = ScreenWalk::start(*application, rt.clock, "sign-up", ScreenWalk::signUpSteps("ada@example.net", "1234"),
                                   [&](const std::string& line) { lines.push_back(line); }, [&](bool done) { walked = done; });
     ASSERT_TRUE(waitFor([&] {
         rt.advanceBy(std::chrono::milliseconds(50));
@@ -226,7 +227,7 @@ TEST_F(AppDelegateRegistrationTest, TheRunsSignUpWalkTapsThroughTheScreensToTheN
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "sign-up: tapped \"start.signUp\"", "sign-up: tapped \"Continue\"",
                          "sign-up: typed \"ada@example.net\" into \"endpoint.field\"", "sign-up: tapped \"endpoint.continue\"",
-                         "sign-up: typed \"123456\" into \"code.field\"", "sign-up: tapped \"personal.ageSheet\"",
+                         "sign-up: typed \"1234\" into \"code.field\"", "sign-up: tapped \"personal.ageSheet\"",
                          "sign-up: tapped \"26 to 35 years\"", "sign-up: tapped \"personal.done\"", "sign-up: tapped \"location.skip\"",
                          "sign-up: tapped \"accept.get\"", "sign-up: tapped \"OK\"", "sign-up: tapped \"offer.skip\"", "sign-up: done"}));
 }
