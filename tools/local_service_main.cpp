@@ -10,8 +10,10 @@
 // login the members of one group and a device tag, which it then reads back; it passes texts between the accounts
 // and answers sticker searches; it keeps the pictures the apps send on a picture store of its own
 // (HTTPS on 127.0.0.1, with the same certificate), which it signs their uploads for and names to
-// each app at login; with --not-authorized-after N it refuses the session of the first account
-// that signs up once, N seconds after it took its number.
+// each app at login; with --not-authorized-after N it refuses the session of the account that took
+// the first number once, N seconds after it took it. With --sign-up-numbers the number named for an
+// e-mail address is set aside for its sign-up (offered to it first, to no other), so that apps
+// signing up at once still take known numbers.
 // With --call-numbers it routes calls between the numbers (those the accounts took, in the order
 // they signed up), and media goes through a relay it runs on 127.0.0.1.
 // With --notification-ports it reaches the apps of those numbers as the push service would: each
@@ -120,6 +122,7 @@ int main(int argc, char** argv) {
     long port = 0;
     long notAuthorizedAfter = 0;
     std::vector<std::string> callNumbers;
+    std::map<std::string, std::string> setAside;  // number by the address that signs up for it
     std::map<std::string, uint16_t> notificationPorts;  // by phone number
     std::string notificationPortsFile;
     long tapAfter = 0;
@@ -137,6 +140,12 @@ int main(int argc, char** argv) {
             notAuthorizedAfter = std::strtol(argv[++i], nullptr, 10);
         } else if (arg == "--call-numbers" && i + 1 < argc) {
             callNumbers = listOf(argv[++i]);
+        } else if (arg == "--sign-up-numbers" && i + 1 < argc) {
+            for (const std::string& item : listOf(argv[++i])) {
+                const auto equals = item.find('=');
+                if (equals == std::string::npos || equals == 0 || equals + 1 == item.size()) usage = true;
+                if (!usage) setAside[item.substr(0, equals)] = item.substr(equals + 1);
+            }
         } else if (arg == "--notification-ports" && i + 1 < argc) {
             for (const std::string& item : listOf(argv[++i])) {
                 const auto equals = item.find('=');
@@ -158,7 +167,7 @@ int main(int argc, char** argv) {
     if (usage || certFile.empty() || keyFile.empty() || port < 0 || port > 65535 || notAuthorizedAfter < 0 || tapAfter < 0 ||
         missedCallAfter < 0) {
         std::cerr << "usage: qv-local-service --cert FILE --key FILE [--port N] [--not-authorized-after SECONDS]\n"
-                     "                        [--call-numbers NUMBER,NUMBER...]\n"
+                     "                        [--call-numbers NUMBER,NUMBER...] [--sign-up-numbers ADDRESS=NUMBER,...]\n"
                      "                        [--notification-ports NUMBER=PORT,... | --notification-ports-file FILE]\n"
                      "                        [--tap-after SECONDS]\n"
                      "                         [--missed-call-after SECONDS]]\n";
@@ -249,19 +258,26 @@ int main(int argc, char** argv) {
         service->addFeature(calls);
     }
 
-    // The session of the first account that signs up is refused once, that many seconds later.
+    // The session of the account that takes the first number is refused once, that many seconds
+    // after it took it (whichever of several apps signing up at once gets there first).
     boost::asio::steady_timer refusal(loop.context());
     bool refusalArmed = false;
-    auto armRefusal = [&](qv::LocalService::Connection& connection) {
+    // The account's session is whichever of its connections is open when the time comes (the app
+    // may have connected again since it signed up).
+    auto armRefusal = [&](const std::string& username) {
         if (notAuthorizedAfter == 0 || refusalArmed) return;
         refusalArmed = true;
         refusal.expires_after(std::chrono::seconds(notAuthorizedAfter));
-        std::weak_ptr<qv::LocalService::Connection> weak = connection.shared_from_this();
-        refusal.async_wait([weak](const boost::system::error_code& error) {
-            auto refused = weak.lock();
-            if (error || !refused || !refused->isOpen()) return;
-            say("refusing the session once: not authorized");
-            refused->sendFailure("not-authorized");
+        refusal.async_wait([&service, username](const boost::system::error_code& error) {
+            if (error) return;
+            const auto& connections = service->connections();
+            for (auto it = connections.rbegin(); it != connections.rend(); ++it) {
+                const auto& connection = *it;
+                if (!connection->isOpen() || !connection->login() || connection->login()->username != username) continue;
+                say("refusing the session once: not authorized");
+                connection->sendFailure("not-authorized");
+                return;
+            }
         });
     };
     // Signing up: the numbers offered are the profiles' free ones; the one taken becomes the
@@ -269,11 +285,12 @@ int main(int argc, char** argv) {
     qv::LocalRegistration::Script signUps;
     signUps.code = "1234";  // the app asks for four digits
     signUps.offer = [&messaging] { return messaging->freeNumbers(); };
+    signUps.setAside = setAside;
     signUps.signedIn = [&](qv::LocalService::Connection& connection, const std::string& number) {
         if (!messaging->signUp(connection, number)) return;
         const std::string address = connection.mainStreamAddress();
         say(address + " signed up and took the number " + number);
-        armRefusal(connection);
+        if (number == messaging->script.profiles.front().phone && connection.login()) armRefusal(connection.login()->username);
         if (!calls || std::find(callNumbers.begin(), callNumbers.end(), number) == callNumbers.end()) return;
         calls->script().numbers[number] = address;
         calls->script().relayUsers[number] = {number, "relay-" + number};

@@ -20,11 +20,14 @@
 // registration screens, tapping through them as a person would: the e-mail address given there is
 // the one the code goes to (--sign-up-code, the code that arrives), and the account takes the
 // number the service offers; it says so once the account has it (and with --quit-after-sign-up
-// the user leaves the app that many seconds later).
+// the user leaves the app that many seconds later). With --act-when FILE the user texts (--send-to)
+// and dials (--dial) only once that file exists: the cue of whoever runs it, that the other side is
+// there.
 #include <algorithm>
 #include <functional>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <limits>
@@ -65,6 +68,7 @@ constexpr const char* kUsage =
     "                [--photo-library FOLDER] [--photo-library-access not-determined|denied|restricted|authorized|limited]\n"
     "                [--notification-port PORT] [--extension PROGRAM] [--allow-notifications 0|1]\n"
     "                [--resign-active-after SECONDS] [--screens FOLDER] [--sign-up ADDRESS --sign-up-code CODE [--quit-after-sign-up SECONDS]]\n"
+    "                [--act-when FILE]\n"
     "                [--pubmatic-publisher ID] [--pubmatic-profile NUMBER] [--criteo-store ID]\n"
     "environment: QV_GOOGLE_API_KEY, the deployment's People API key (none: no People API request)\n";
 
@@ -118,6 +122,7 @@ int main(int argc, char** argv) {
     std::string signUpAddress;                   // none: no sign-up on the screens
     std::string signUpCode;
     double quitAfterSignUp = -1;                 // negative: the app stays
+    std::string actWhen;                         // none: texts and dialling need no cue
     // Every option takes a value: read them in pairs.
     for (int i = 1; i < argc; i += 2) {
         std::string_view arg = argv[i];
@@ -168,6 +173,8 @@ int main(int argc, char** argv) {
             signUpAddress = value;
         } else if (arg == "--sign-up-code") {
             signUpCode = value;
+        } else if (arg == "--act-when") {
+            actWhen = value;
         } else if (arg == "--quit-after-sign-up") {
             quitAfterSignUp = std::atof(value);
         } else if (arg == "--answer-text") {
@@ -226,6 +233,13 @@ int main(int argc, char** argv) {
         std::cerr << kUsage;
         return 2;
     }
+
+    // The cue for texting and dialling, when one is awaited.
+    auto cued = [actWhen] {
+        std::error_code error;
+        return actWhen.empty() || std::filesystem::exists(actWhen, error);
+    };
+    if (!actWhen.empty()) options.calls.dialWhen = cued;
 
     // The container folder must be named before anything reaches the shared one.
     AppGroupContainer::setSharedFolder(options.appGroupFolder);
@@ -318,7 +332,7 @@ int main(int argc, char** argv) {
             auto hub = app.hub();
             const bool signedIn = hub->account() && hub->account()->vCardInfo() && hub->world() &&
                                   hub->world()->stream()->isReady();
-            if (elapsed < sendAfter || !signedIn) return false;
+            if (elapsed < sendAfter || !signedIn || !cued()) return false;
             log("sending " + std::to_string(sendCount) + " texts to " + sendTo);
             burstTimer = runtime.clock.scheduleRepeating(std::chrono::milliseconds(10), [&] {
                 if (static_cast<long>(burst.size()) >= sendCount) return burstTimer.cancel();
@@ -346,7 +360,7 @@ int main(int argc, char** argv) {
             auto hub = app.hub();
             const bool signedIn = hub->account() && hub->account()->vCardInfo() && hub->world() &&
                                   hub->world()->stream()->isReady();
-            if (elapsed < sendAfter || !signedIn) return false;
+            if (elapsed < sendAfter || !signedIn || !cued()) return false;
             log("sending \"" + sendText + "\" to " + sendTo);
             sendAndFollow(sendTo, sendText, nullptr, "the message", [&] {
                 if (!sendPicture) return;
