@@ -41,6 +41,10 @@ void UnreadCounters::updateTotalUnreadCount(MessagingContext& context) {
         store->performInBackground([store, runtime](platform::store::ManagedObjectContext& background) {
             auto count = totalUnreadCount(background);
             if (!count.ok()) return store->postDbFatalErrorNotificationWithError(count.error());
+            // The count holds what the main context has not saved: while the store cannot keep,
+            // the badge is not raised for messages it may lose (a kept message counts again
+            // once it is saved).
+            if (store->isFailing()) return;
             // Observers update badges and screens: tell them on the main queue.
             runtime->mainQueue.async([runtime, total = count.value()] {
                 runtime->notificationCenter.post(kTotalUnreadNotification, std::make_shared<int64_t>(total));
