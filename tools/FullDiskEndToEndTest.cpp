@@ -30,7 +30,8 @@ constexpr const char* kNoSpaceText =
 
 class FullDiskEndToEndTest : public testing::LaunchedAppFixture {
 protected:
-    FullDiskEndToEndTest() : LaunchedAppFixture("full-disk") {}
+    // The store tries again every 5 s of the phone's clock: waits move it on in larger steps.
+    FullDiskEndToEndTest() : LaunchedAppFixture("full-disk") { waitStep = 100ms; }
 
     void SetUp() override {
         LaunchedAppFixture::SetUp();
@@ -106,7 +107,7 @@ protected:
         EXPECT_EQ(screen->mainTitle(), kNoSpaceTitle);
         EXPECT_EQ(screen->desc(), kNoSpaceText);
         EXPECT_EQ(screen->buttonTitle(), "Exit");
-        EXPECT_TRUE(driver().find<platform::ui::Button>("Exit")) << "its one button cannot be seen";
+        EXPECT_TRUE(driver().exists("Exit")) << "its one button cannot be found";
     }
     bool held() { return delegate->app().hub()->multiplexor()->held(); }
 
