@@ -178,16 +178,6 @@ void CoreDataHelper::requestSave() {
     });
 }
 
-void CoreDataHelper::requestSaveThisTurn() {
-    if (saveThisTurnAsked_) return;
-    saveThisTurnAsked_ = true;
-    runtime_.mainQueue.async([this, alive = lifetime()] {
-        if (alive.expired()) return;
-        saveThisTurnAsked_ = false;
-        save();
-    });
-}
-
 void CoreDataHelper::save() {
     auto context = managedObjectContext();
     if (!context) return;

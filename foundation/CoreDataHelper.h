@@ -92,9 +92,6 @@ public:
     // requests within the window add nothing. Each helper has a window of its own, also when
     // several share their timers.
     void requestSave();
-    // Saves the main context once at the end of this turn of the main queue (one save however
-    // often it is asked for within the turn): for what must be told of only once it is kept.
-    void requestSaveThisTurn();
     // Saves the main context now. A save that leaves it with nothing unsaved runs the tasks of
     // `whenSaved`; a failed one is posted and keeps them waiting.
     void save();
@@ -162,7 +159,6 @@ private:
     mutable std::mutex failureMutex_;
     std::optional<platform::store::StoreError> lastFailure_;  // guarded by `failureMutex_`
     platform::TimerHandle recoveryTimer_;  // main queue
-    bool saveThisTurnAsked_ = false;       // main queue
     platform::ObserverToken backgroundObserver_;
     // The hold of this turn's reads, kept alive by a task at the end of the main queue.
     std::weak_ptr<platform::store::PersistentStoreCoordinator::ReadHold> turnReads_;

@@ -243,11 +243,13 @@ TEST_F(MessageTest, ABatchDeliveredLiveSignalsOnceAndACatchUpBatchStaysSilent) {
     EXPECT_TRUE(sounds.empty());
     EXPECT_TRUE(announced.empty());
     stream.feed("<sms-messages><m id=\"C\" from=\"+15550001\" timestamp=\"3\"/></sms-messages>");
-    // Told of once the store file holds it, at the end of the turn that received it.
+    // Told of once the store file holds it: with the coalesced save, half a second later.
+    rt.runUntilIdle();
     EXPECT_TRUE(announced.empty());
-    rt.runUntilIdle();
+    rt.advanceBy(500ms);
+    EXPECT_EQ(announced, (std::vector<std::string>{"C"}));
     stream.feed("<sms-messages><m id=\"C\" from=\"+15550001\" timestamp=\"3\"/></sms-messages>");
-    rt.runUntilIdle();
+    rt.advanceBy(1s);
     EXPECT_EQ(sounds, (std::vector<std::string>{"received.caf"}));
     EXPECT_EQ(announced, (std::vector<std::string>{"C"}));
     EXPECT_EQ(Message::messages(*context)->size(), 3u);

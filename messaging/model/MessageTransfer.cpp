@@ -30,8 +30,8 @@ void MessageTransfer::appendMessage(MessagingContext& context, const XmppMessage
         } else if (message.type == MessageType::IN && stored->isNewlyCreated()) {
             // Told of (tone, log, toast, notification, badge) only once the store file holds it:
             // a message the store cannot keep (a full disk) is announced to nobody, and is told
-            // of when the store keeps again. The save comes at the end of this turn, for the
-            // whole burst the turn received.
+            // of when the store keeps again. The store's coalesced save (asked for with the
+            // message) covers the whole burst.
             std::weak_ptr<MessagingContext> weak = context.weak_from_this();
             context.store().whenSaved([weak, stored, message] {
                 auto self = MessagingContext::alive(weak);
@@ -40,7 +40,7 @@ void MessageTransfer::appendMessage(MessagingContext& context, const XmppMessage
                 if (self->parts().handleIncomingMessage) self->parts().handleIncomingMessage(stored);
                 if (stored->unread()) UnreadCounters::updateTotalUnreadCount(*self);
             });
-            context.store().requestSaveThisTurn();
+            context.store().requestSave();
         }
     }
     stored->attachmentItem(context);
