@@ -14,6 +14,7 @@
 #include "apps/quenvora/testing/LaunchedAppFixture.h"
 #include "foundation/CoreDataHelper.h"
 #include "foundation/views/DescriptionViewController.h"
+#include "messaging/model/Message.h"
 #include "messaging/model/MessageTransfer.h"
 #include "platform/store/SQLiteDatabase.h"
 #include "session/CommKitMultiplexor.h"
@@ -140,7 +141,7 @@ TEST_F(FullDiskEndToEndTest, LaunchedOnAFullDiskItTakesInNothingTellsTheCauseAnd
 
     // Room again: the store opens, the screen goes, the session resumes and the texts arrive.
     disk->makeRoom();
-    ASSERT_TRUE(waitWhileTimePasses([&] { return !errorScreen() && !held() && signedInAndReady(delegate->app()); }));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return !errorScreen() && !held() && testing::signedInAndReady(delegate->app()); }));
     ASSERT_TRUE(waitWhileTimePasses([&] {
         const auto stored = Message::messages(delegate->app().messaging());
         return stored && stored->size() >= texts.size();
@@ -180,7 +181,7 @@ TEST_F(FullDiskEndToEndTest, ADiskThatFillsWhileRunningStopsTheSessionAnnouncesN
 
     // Room again: what was received is kept and only now told of; the session resumes.
     disk->makeRoom();
-    ASSERT_TRUE(waitWhileTimePasses([&] { return !errorScreen() && !held() && signedInAndReady(delegate->app()); }));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return !errorScreen() && !held() && testing::signedInAndReady(delegate->app()); }));
     runFor(2s);
     delegate.reset();
     std::vector<std::string> expected = texts;
