@@ -57,6 +57,14 @@ void AdMediation::setUpAdWorld(const std::shared_ptr<AdWorld>& world) {
         auto coordinator = BannerAdCoordinator::make(self->context_, self->partners_, self->viewManager_,
                                                      self->adapterFactory(), self->routing_, self->coordinatorSettings_);
         coordinator->setInterstitialAdapters(self->interstitialAdapters_);
+        auto started = [weak] {
+            auto mediation = weak.lock();
+            if (!mediation || mediation->contentFeedSetUpDone_ || !mediation->contentFeedSetUp_) return;
+            mediation->contentFeedSetUpDone_ = true;
+            mediation->contentFeedSetUp_();
+        };
+        coordinator->setStarted(started);
+        if (coordinator->running()) started();  // it started as it was made, for a profile with ads
         self->viewManager_->configureWithCoordinator(coordinator);
     });
 }

@@ -43,6 +43,8 @@ public:
         interstitialAdapters_ = std::move(factory);
     }
     void setOpenBrowser(std::function<void(const std::string& url)> openBrowser) { openBrowser_ = std::move(openBrowser); }
+    // Sets the post-call content feed up; called once, the first time banners start.
+    void setContentFeedSetUp(std::function<void()> setUp) { contentFeedSetUp_ = std::move(setUp); }
 
     AdContext& context() { return context_; }
     AdPartnerTables& partners() { return partners_; }
@@ -68,6 +70,8 @@ private:
     BannerAdCoordinator::Settings coordinatorSettings_;
     std::function<void(const std::string& url)> openBrowser_;
     InterstitialAdCoordinator::AdapterFactory interstitialAdapters_;
+    std::function<void()> contentFeedSetUp_;
+    bool contentFeedSetUpDone_ = false;
     // Renders the server-to-server creatives.
     platform::adsdk::MraidRenderer renderer_;
     std::shared_ptr<BannerAdViewManager> viewManager_;

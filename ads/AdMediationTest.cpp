@@ -25,6 +25,8 @@ TEST(AdMediation, FillsTheAdWorldAndStartsBannersOnTheNextTurn) {
     EXPECT_EQ(BannerAdViewManaging::instance(), mediation->viewManager());
     EXPECT_FALSE(mediation->context().bannerHandler());
 
+    int feedSetUps = 0;
+    mediation->setContentFeedSetUp([&] { ++feedSetUps; });
     mediation->setUpAdWorld(ads.world);
     ASSERT_TRUE(AdStanzaHandlers::of(*ads.world));
     EXPECT_EQ(mediation->context().bannerHandler(), AdStanzaHandlers::of(*ads.world)->bannerHandler());
@@ -42,6 +44,14 @@ TEST(AdMediation, FillsTheAdWorldAndStartsBannersOnTheNextTurn) {
     EXPECT_EQ(mediation->viewManager()->currentAd()->logString(), "cm1_house");
     ASSERT_FALSE(bodies.empty());
     EXPECT_NE(bodies.front().find("action_type=\"system_start\""), std::string::npos);
+
+    // The post-call feed's network is set up the first time banners start, and only then.
+    EXPECT_EQ(feedSetUps, 1);
+    auto coordinator = mediation->viewManager()->coordinator();
+    coordinator->stop();
+    coordinator->start();
+    ASSERT_TRUE(coordinator->running());
+    EXPECT_EQ(feedSetUps, 1);
 }
 
 TEST(AdMediation, BuildsTheServerToServerPartnerOnTheAdWorldsStream) {

@@ -30,6 +30,23 @@ if(QV_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# qv_gcc12_false_positive(WARNING file...): g++ 12 reports, wrongly, from inside the standard
+# library at -O2 and above, when it inlines code it cannot bound:
+# - restrict: std::string's copy when a literal is assigned to a string or joined before one
+#   (s = "1", "(" + text): a memcpy whose ranges could overlap only at sizes no string can have
+#   (reported against g++ 12 in its bug tracker);
+# - stringop-overread: the memcmp of comparing two byte vectors (a std::map keyed by them) with
+#   a bound above any object's size.
+# The files named hold such code and are built by g++ 12 (Debian 12's compiler) without that one
+# warning, so that the Release build of a newcomer prints none; other compilers keep it. Call it in the folder
+# whose CMakeLists.txt lists the files.
+function(qv_gcc12_false_positive warning)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -Wno-${warning})
+  endif()
+endfunction()
+
 # qv_library(NAME SOURCES file... DEPS target...)
 function(qv_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})

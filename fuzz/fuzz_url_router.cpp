@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         routed = true;
     };
     links.changeDetailToChatForEndpoint = [&routed](const std::shared_ptr<qv::ZREndpointProtocol>&, const std::optional<std::string>&,
-                                                    bool, bool, bool) { routed = true; };
+                                                    bool, const std::optional<qv::Bytes>&, bool) { routed = true; };
     links.changeDetailToScreenWithIdentifier = [&routed](const std::string&) { routed = true; };
     links.showCloseAccountAlert = [choice](std::function<void(bool)> answer) { answer(choice & 1); };
     links.takeSharedItem = [choice, &url]() -> std::optional<std::pair<qv::platform::Value, qv::platform::Value>> {

@@ -75,6 +75,11 @@ public:
     const std::vector<std::string>& addedPayments() const { return addedPayments_; }
     const std::vector<std::string>& finishedTransactions() const { return finished_; }
 
+    // The store's review prompt, asked for in the app's active scene: the system decides whether
+    // it shows; the stand-in counts the requests.
+    void requestReview() { ++reviewRequests_; }
+    int reviewRequests() const { return reviewRequests_; }
+
     // The receipt lists every purchase the store made for this device, one line each:
     // "<transaction id> <product id>". A purchased transaction is added to it.
     void addToReceipt(const StoreTransaction& transaction);
@@ -94,6 +99,7 @@ private:
     std::vector<std::string> addedPayments_;
     std::vector<std::string> finished_;
     uint64_t nextIdentifier_ = 1000;
+    int reviewRequests_ = 0;
 };
 
 }  // namespace qv::platform

@@ -7,9 +7,13 @@
 #include <ctime>
 #include <fstream>
 
+#include <system_error>
+
 #include <openssl/evp.h>
 #include <sys/utsname.h>
 
+#include "platform/AtomicFile.h"
+#include "platform/Crypto.h"
 #include "platform/Runtime.h"
 
 namespace qv {
@@ -21,38 +25,78 @@ std::string lowercased(std::string text) {
     return text;
 }
 
-// A UUID text (upper case, version 4 layout) from the app-specific hash of the machine id.
-std::optional<std::string> vendorIdentifierFromMachineId() {
-    std::ifstream file("/etc/machine-id");
+// A UUID text (upper case, version 4 layout) of the first 16 of `bytes`.
+std::string uuidText(unsigned char* bytes) {
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+    char text[37];
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", bytes[0],
+                  bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9],
+                  bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+    return std::string(text);
+}
+
+bool isUuidText(const std::string& text) {
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    }
+    return true;
+}
+
+// The app-specific hash of the machine id; none when the file is missing or empty.
+std::optional<std::string> vendorIdentifierFromMachineId(const std::filesystem::path& machineIdFile) {
+    std::ifstream file(machineIdFile);
     std::string machineId;
     if (!file || !std::getline(file, machineId) || machineId.empty()) return std::nullopt;
     const std::string input = "com.vormelian.main|identifierForVendor|" + machineId;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_Digest(input.data(), input.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length < 16) return std::nullopt;
-    digest[6] = static_cast<unsigned char>((digest[6] & 0x0F) | 0x40);
-    digest[8] = static_cast<unsigned char>((digest[8] & 0x3F) | 0x80);
-    char text[37];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", digest[0],
-                  digest[1], digest[2], digest[3], digest[4], digest[5], digest[6], digest[7], digest[8], digest[9],
-                  digest[10], digest[11], digest[12], digest[13], digest[14], digest[15]);
-    return std::string(text);
+    return uuidText(digest);
+}
+
+// The identifier kept in the container's file, or a new random one written there. A file that
+// does not hold a UUID is replaced; none when no file can be written (nothing would keep it).
+std::optional<std::string> vendorIdentifierKeptIn(const std::filesystem::path& container) {
+    if (container.empty()) return std::nullopt;
+    const auto file = container / "identifierForVendor";
+    if (auto kept = platform::AtomicFile::read(file, 64)) {
+        std::string text(kept->begin(), kept->end());
+        if (isUuidText(text)) return text;
+    }
+    auto bytes = platform::Crypto::randomBytes(16);
+    std::error_code error;
+    std::filesystem::create_directories(container, error);
+    if (!bytes || error) return std::nullopt;
+    const std::string made = uuidText(bytes->data());
+    if (!platform::AtomicFile::write(file, Bytes(made.begin(), made.end()))) return std::nullopt;
+    return made;
+}
+
+std::filesystem::path& sharedContainer() {
+    static std::filesystem::path folder;
+    return folder;
 }
 
 }  // namespace
 
-DeviceInfo DeviceInfo::forThisMachine() {
+DeviceInfo DeviceInfo::forThisMachine(const std::filesystem::path& container, const std::filesystem::path& machineIdFile) {
     DeviceInfo info;
-    info.identifierForVendor = vendorIdentifierFromMachineId();
+    info.identifierForVendor = vendorIdentifierFromMachineId(machineIdFile);
+    if (!info.identifierForVendor) info.identifierForVendor = vendorIdentifierKeptIn(container);
     return info;
 }
 
 CUtilDeviceProfile::CUtilDeviceProfile(DeviceInfo info, const platform::Clock& clock) : info_(std::move(info)), clock_(clock) {}
 
 CUtilDeviceProfile& CUtilDeviceProfile::shared() {
-    static CUtilDeviceProfile profile(DeviceInfo::forThisMachine(), platform::Runtime::shared().clock);
+    static CUtilDeviceProfile profile(DeviceInfo::forThisMachine(sharedContainer()), platform::Runtime::shared().clock);
     return profile;
 }
+
+void CUtilDeviceProfile::setSharedContainer(std::filesystem::path folder) { sharedContainer() = std::move(folder); }
 
 template <typename Make>
 std::string CUtilDeviceProfile::once(std::optional<std::string>& slot, Make make) {

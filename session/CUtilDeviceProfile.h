@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,9 +25,13 @@ struct DeviceInfo {
     double screenWidth = 390.0;  // points
     bool familyNameFirst = false;
 
-    // The stand-in values of this machine: the vendor identifier is made from /etc/machine-id
-    // (hashed for this app, so the machine's own id is never sent), none when it is unreadable.
-    static DeviceInfo forThisMachine();
+    // The stand-in values of this machine: the vendor identifier is made from the machine id
+    // (`machineIdFile`; hashed for this app, so the machine's own id is never sent). Where the
+    // machine has none (containers, chroots) the identifier is a random one the platform keeps in
+    // the app's container (`container`), made on the first launch and read on the next, as a phone
+    // keeps one per app until the app is removed; none when neither can be had.
+    static DeviceInfo forThisMachine(const std::filesystem::path& container = {},
+                                     const std::filesystem::path& machineIdFile = "/etc/machine-id");
 };
 
 // The device facts the app reports to the service. The machine's own facts (hardware model and
@@ -38,6 +43,9 @@ public:
 
     // The process's profile, on this machine's facts and the app's clock.
     static CUtilDeviceProfile& shared();
+    // The app's own container, where the shared profile keeps its vendor identifier when the
+    // machine has no id; set before the first use of `shared()`.
+    static void setSharedContainer(std::filesystem::path folder);
 
     bool isAdvertisingTrackingEnabled() const { return info_.advertisingTrackingEnabled; }
     // "00000000-0000-0000-0000-000000000000" when there is none.

@@ -8,7 +8,9 @@
 
 #include <sys/utsname.h>
 
+#include "platform/AtomicFile.h"
 #include "platform/VirtualClock.h"
+#include "platform/testing/TemporaryFolder.h"
 
 namespace qv {
 namespace {
@@ -109,6 +111,51 @@ TEST(CUtilDeviceProfile, TheMachinesVendorIdentifierIsAStableUuidNotTheMachineId
     if (!first.identifierForVendor) GTEST_SKIP() << "this machine has no /etc/machine-id";
     EXPECT_TRUE(std::regex_match(*first.identifierForVendor, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")));
     EXPECT_EQ(DeviceInfo::forThisMachine().identifierForVendor, first.identifierForVendor);
+}
+
+const std::regex kVendorUuid("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+
+// A machine without a machine id (a container, a chroot) still gives each app an identifier:
+// made on the first launch, kept in the app's container and read again on the next launch; another
+// app's container gets one of its own.
+TEST(CUtilDeviceProfile, WithoutAMachineIdTheVendorIdentifierIsMadeOnceAndKeptInTheAppsContainer) {
+    platform::testing::TemporaryFolder folder;
+    const auto noMachineId = folder.path() / "no-machine-id";
+    const auto container = folder.path() / "app-private";  // not there yet: made when needed
+
+    const auto first = DeviceInfo::forThisMachine(container, noMachineId).identifierForVendor;
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(std::regex_match(*first, kVendorUuid)) << *first;
+    EXPECT_EQ(textOf(*platform::AtomicFile::read(container / "identifierForVendor", 64)), *first);
+    EXPECT_EQ(DeviceInfo::forThisMachine(container, noMachineId).identifierForVendor, first);  // the next launch
+
+    const auto other = DeviceInfo::forThisMachine(folder.path() / "other-app-private", noMachineId).identifierForVendor;
+    ASSERT_TRUE(other);
+    EXPECT_NE(*other, *first);
+
+    // A kept file that holds no identifier is replaced by a new one.
+    ASSERT_TRUE(platform::AtomicFile::write(container / "identifierForVendor", bytesOf("not an id")));
+    const auto replaced = DeviceInfo::forThisMachine(container, noMachineId).identifierForVendor;
+    ASSERT_TRUE(replaced);
+    EXPECT_TRUE(std::regex_match(*replaced, kVendorUuid)) << *replaced;
+    EXPECT_EQ(DeviceInfo::forThisMachine(container, noMachineId).identifierForVendor, replaced);
+
+    // With no container to keep it in there is none, as before.
+    EXPECT_FALSE(DeviceInfo::forThisMachine({}, noMachineId).identifierForVendor);
+}
+
+// A machine id wins over a kept identifier, and is hashed, never sent as it is.
+TEST(CUtilDeviceProfile, AMachineIdGivesTheSameHashedIdentifierWhateverTheContainer) {
+    platform::testing::TemporaryFolder folder;
+    const auto machineId = folder.path() / "machine-id";
+    ASSERT_TRUE(platform::AtomicFile::write(machineId, bytesOf("0123456789abcdef0123456789abcdef\n")));
+    const auto kept = DeviceInfo::forThisMachine(folder.path() / "a", machineId).identifierForVendor;
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(std::regex_match(*kept, kVendorUuid)) << *kept;
+    EXPECT_EQ(DeviceInfo::forThisMachine(folder.path() / "b", machineId).identifierForVendor, kept);
+    EXPECT_EQ(DeviceInfo::forThisMachine({}, machineId).identifierForVendor, kept);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "a" / "identifierForVendor"));
+    EXPECT_EQ(kept->find("0123456789"), std::string::npos);
 }
 
 }  // namespace

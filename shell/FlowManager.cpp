@@ -9,12 +9,16 @@
 #include "foundation/views/DescriptionViewController.h"
 #include "foundation/views/PresentationFlags.h"
 #include "foundation/views/TitleView.h"
+#include "messaging/screens/ChatViewController.h"
+#include "platform/ui/Application.h"
 #include "platform/store/StoreError.h"
 #include "platform/ui/SplitViewController.h"
 #include "session/PYXPurchaseStanzaHandler.h"
 #include "session/VormelianState.h"
+#include "session/XmppGeoInfo.h"
 #include "session/XmppVCardInfo.h"
 #include "session/ZREndpointProtocol.h"
+#include "shell/MasterViewController.h"
 #include "shell/SplitViewControllerDelegate.h"
 #include "shell/VCPresentationManager.h"
 
@@ -57,8 +61,8 @@ void FlowManager::observe() {
             payload->title, payload->message, {localized("Buy credits")}, localized("Cancel"), 1,
             [weak](int64_t index, bool cancelled) {
                 auto flow = weak.lock();
-                if (!flow || cancelled || index != 0 || !flow->parts_.changeDetailToScreenWithIdentifier) return;
-                flow->parts_.changeDetailToScreenWithIdentifier(kCreditsScreen);
+                if (!flow || cancelled || index != 0) return;
+                flow->changeDetailToScreenWithIdentifier(kCreditsScreen);
             });
     }));
     observers_.push_back(center.addObserver(kShareItemHandledNotification, nullptr, [weak](const platform::Notification&) {
@@ -276,18 +280,79 @@ void FlowManager::showDetail(const std::shared_ptr<platform::ui::ViewController>
 }
 
 void FlowManager::changeDetailToChatForEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint,
-                                                const std::optional<std::string>& body, bool, bool, bool sendImmidiate) {
-    if (parts_.openChat) return parts_.openChat(endpoint, body, sendImmidiate);
-    log("would open the chat with " + nameOf(endpoint) + (body ? " to write \"" + *body + "\"" : std::string()));
+                                                const std::optional<std::string>& body, bool replaceNavStack, bool,
+                                                bool sendImmidiate) {
+    // A caller that asks for a picture without handing one has none to attach.
+    changeDetailToChatForEndpoint(endpoint, body, replaceNavStack, std::nullopt, sendImmidiate);
+}
+
+namespace {
+
+// Whether an open conversation with `open` is the one asked for with `wanted`: the service's
+// system addresses share one conversation; any other endpoint matches its own text.
+bool sameConversation(const std::shared_ptr<ZREndpointProtocol>& wanted, const std::shared_ptr<ZREndpointProtocol>& open) {
+    if (!wanted || !open) return false;
+    const std::string asked = wanted->normalizedString();
+    const std::string shown = open->normalizedString();
+    if (isSystemGuidEndpoint(asked)) return isSystemGuidEndpoint(shown) || isAggregatedSystemGuidEndpont(shown);
+    return asked == shown;
+}
+
+}  // namespace
+
+void FlowManager::changeDetailToChatForEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint,
+                                                const std::optional<std::string>& body, bool replaceNavStack,
+                                                std::optional<PickedPicture> image, bool sendImmidiate) {
+    if (endpoint && endpoint->isEmergencyService()) {
+        if (parts_.presentation) parts_.presentation->showEmergencyServiceAlertWithCompletion(nullptr);
+        return;
+    }
+    auto detail = detailNavigationController();
+    if (!replaceNavStack && detail) {
+        std::vector<std::shared_ptr<platform::ui::ViewController>> others;
+        std::shared_ptr<ChatViewController> match;
+        for (const auto& screen : detail->viewControllers()) {
+            auto chat = std::dynamic_pointer_cast<ChatViewController>(screen);
+            if (chat && sameConversation(endpoint, chat->endpoint())) {
+                match = chat;
+                continue;
+            }
+            others.push_back(screen);
+        }
+        if (match) {
+            log("opens the chat with " + nameOf(endpoint) + (body ? " to write \"" + *body + "\"" : std::string()));
+            match->setInitialText(body);
+            others.push_back(match);
+            detail->setViewControllers(others, true);
+            if (sendImmidiate && body) match->sendImmidiateMessage(*body);
+            return;
+        }
+    }
+    auto screen = parts_.makeChatScreen ? parts_.makeChatScreen() : nullptr;
+    if (!screen) return log("no conversation screen to open for " + nameOf(endpoint));
+    log(endpoint ? "opens the chat with " + nameOf(endpoint) + (body ? " to write \"" + *body + "\"" : std::string())
+                 : std::string("opens a new chat"));
+    if (endpoint) screen->setEndpoint(endpoint);
+    screen->setInitialText(body);
+    screen->setInitialAttachment(std::move(image));
+    showContactScreen(screen, replaceNavStack);
+    if (sendImmidiate && body) {
+        std::weak_ptr<ChatViewController> weak = screen;
+        parts_.runtime.clock.runAfter(platform::seconds(kImmediateSendDelay), [weak, text = *body] {
+            if (auto chat = weak.lock()) chat->sendImmidiateMessage(text);
+        });
+    }
 }
 
 void FlowManager::changeDetailToVoicemailsFor(const std::shared_ptr<ZREndpointProtocol>& contact, const std::optional<std::string>& voicemailId) {
     if (parts_.openVoicemails) return parts_.openVoicemails(contact, voicemailId);
-    log("would open the voicemail list");
+    log("no voicemail list to open");
 }
 
 void FlowManager::changeDetailToContactDetailsForContact(const std::shared_ptr<TitleContact>& contact, bool) {
-    log("would open the contact details of " + (contact ? contact->name() : std::string("(nobody)")));
+    // The contact screens show people of the address book (`NMContact`); a title's contact has
+    // no details screen of its own.
+    log("no contact details for " + (contact ? contact->name() : std::string("(nobody)")));
 }
 
 void FlowManager::showContactScreen(const std::shared_ptr<platform::ui::ViewController>& screen, bool replaceNavStack) {
@@ -305,19 +370,19 @@ void FlowManager::showContactScreen(const std::shared_ptr<platform::ui::ViewCont
 
 void FlowManager::changeDetailToContactDetailsForContact(const std::shared_ptr<NMContact>& contact, bool replaceNavStack) {
     if (!parts_.contactScreens || !contact) {
-        return log("would open the contact details of " + (contact ? contact->name() : std::string("(nobody)")));
+        return log("no contact details to open for " + (contact ? contact->name() : std::string("(nobody)")));
     }
     showContactScreen(parts_.contactScreens->makeDetails(contact, weak_from_this()), replaceNavStack);
 }
 
 void FlowManager::changeDetailToNewContactWithPhoneString(const std::optional<std::string>& phone, bool replaceNavStack) {
-    if (!parts_.contactScreens) return log("would open a new contact" + (phone ? " for " + *phone : std::string()));
+    if (!parts_.contactScreens) return log("no contact editor to open" + (phone ? " for " + *phone : std::string()));
     showContactScreen(parts_.contactScreens->makeEditor(nullptr, phone, weak_from_this()), replaceNavStack);
 }
 
 void FlowManager::changeDetailToEditContactFor(const std::shared_ptr<NMContact>& contact, bool replaceNavStack) {
     if (!parts_.contactScreens || !contact) {
-        return log("would edit the contact " + (contact ? contact->name() : std::string("(nobody)")));
+        return log("no contact editor to open for " + (contact ? contact->name() : std::string("(nobody)")));
     }
     showContactScreen(parts_.contactScreens->makeEditor(contact, std::nullopt, weak_from_this()), replaceNavStack);
 }
@@ -326,7 +391,7 @@ void FlowManager::displayEmptyContactScreen() {
     auto window = parts_.mainWindow ? parts_.mainWindow() : nullptr;
     auto svc = std::dynamic_pointer_cast<platform::ui::SplitViewController>(window ? window->rootViewController() : nullptr);
     auto delegate = svc ? std::dynamic_pointer_cast<SplitViewControllerDelegate>(svc->delegate()) : nullptr;
-    if (!parts_.contactScreens || !delegate) return log("would show the blank contact");
+    if (!parts_.contactScreens || !delegate) return log("no blank contact screen to show");
     delegate->setEmptyDetailViewController(parts_.contactScreens->makeBlankContact());
     delegate->displayEmptyScreen();
 }
@@ -344,12 +409,42 @@ void FlowManager::changeDetailToChatForEndpoint(const std::shared_ptr<ZREndpoint
     changeDetailToChatForEndpoint(endpoint, std::nullopt, false, false, false);
 }
 
-void FlowManager::openSettingsPage() { log("would open the app's page in Settings"); }
+void FlowManager::openExternalURL(const std::string& url) {
+    if (!parts_.openURL) return log("no application to open " + url);
+    parts_.openURL(url);
+}
+
+void FlowManager::openSettingsPage() { openExternalURL(platform::ui::Application::openSettingsURLString); }
+
+void FlowManager::openManageSubscriptionsPage() { openExternalURL(kManageSubscriptionsPage); }
+
+void FlowManager::openVormelianReviewAppStorePage() { openExternalURL(parts_.appStorePage + "?action=write-review"); }
+
+void FlowManager::showFacebook() { showModalBrowserFor(std::string(kFacebookPage), nullptr, "Facebook"); }
+
+void FlowManager::showTwitter() { showModalBrowserFor(std::string(kTwitterPage), nullptr, "Twitter"); }
+
+void FlowManager::showInstagram() { showModalBrowserFor(std::string(kInstagramPage), nullptr, "Instagram"); }
 
 void FlowManager::showInviteFriendsDialogFor(int shareType, platform::ui::Rect rect, const std::shared_ptr<ZREndpointProtocol>& endpoint,
                                              const std::string& originSource) {
-    if (parts_.showInviteFriends) return parts_.showInviteFriends(shareType, rect, endpoint, originSource);
-    log(std::string(shareType == 0 ? "would invite" : "would share with") + " " + nameOf(endpoint) + " from " + originSource);
+    if (!parts_.showInviteFriends) return log("no invitation to show from " + originSource);
+    parts_.showInviteFriends(shareType, nullptr, rect, endpoint, originSource);
+}
+
+void FlowManager::showInviteFriendsDialogFromVisibleScreen(const std::string& originSource, platform::ui::Rect rect) {
+    const bool noRect = rect.isEmpty();
+    auto stack = noRect ? masterNavigationController() : detailNavigationController();
+    auto controllers = stack ? stack->viewControllers() : std::vector<std::shared_ptr<platform::ui::ViewController>>{};
+    if (controllers.empty()) return;
+    auto view = controllers.back()->view();
+    if (noRect && view) {
+        const auto bounds = view->bounds();
+        rect.x = bounds.width / 2;
+        rect.y = bounds.height / 2;
+    }
+    if (!parts_.showInviteFriends) return log("no invitation to show from " + originSource);
+    parts_.showInviteFriends(0, view, rect, nullptr, originSource);
 }
 
 void FlowManager::changeDetailToStickersWithResultClosure(ResultClosure resultClosure) {
@@ -372,16 +467,77 @@ std::shared_ptr<platform::ui::ViewController> FlowManager::makeStickerPicker(Res
     return screen;
 }
 
-void FlowManager::changeDetailToSoundAndNotifications() {
-    if (parts_.changeDetailToScreenWithIdentifier) return parts_.changeDetailToScreenWithIdentifier(kSoundSettingsScreen);
-    log("would open the notification settings");
+void FlowManager::changeDetailToSoundAndNotifications() { changeDetailToScreenWithIdentifier(kSoundSettingsScreen); }
+
+void FlowManager::changeDetailToVormelianPlus() { changeDetailToScreenWithIdentifier(kPlanScreen); }
+
+void FlowManager::changeDetailToScreenWithIdentifier(const std::string& identifier) {
+    auto shownNow = [this]() -> std::shared_ptr<platform::ui::ViewController> {
+        auto detail = detailNavigationController();
+        return detail ? detail->topViewController() : nullptr;
+    };
+    auto current = currentDetailViewController_.lock();
+    if (current && currentDetailIdentifier_ == identifier && shownNow() == current) return;
+    if (!parts_.changeDetailToScreenWithIdentifier) return log("no screen to open for " + identifier);
+    parts_.changeDetailToScreenWithIdentifier(identifier);
+    // The screen now on top of the detail column is the one just opened.
+    currentDetailViewController_ = shownNow();
+    currentDetailIdentifier_ = identifier;
 }
 
-void FlowManager::changeMasterToMessages() { log("would show the Messages tab"); }
+std::shared_ptr<platform::ui::SplitViewController> FlowManager::splitViewController() const {
+    auto window = parts_.mainWindow ? parts_.mainWindow() : nullptr;
+    return std::dynamic_pointer_cast<platform::ui::SplitViewController>(window ? window->rootViewController() : nullptr);
+}
 
-void FlowManager::changeMasterToCalls() { log("would show the Calls tab"); }
+std::shared_ptr<platform::ui::NavigationController> FlowManager::masterNavigationController() const {
+    auto window = parts_.mainWindow ? parts_.mainWindow() : nullptr;
+    auto root = window ? window->rootViewController() : nullptr;
+    if (auto svc = std::dynamic_pointer_cast<platform::ui::SplitViewController>(root)) {
+        const auto columns = svc->viewControllers();
+        return columns.empty() ? nullptr : std::dynamic_pointer_cast<platform::ui::NavigationController>(columns.front());
+    }
+    return std::dynamic_pointer_cast<platform::ui::NavigationController>(root);
+}
 
-void FlowManager::hideMasterViewControllerAfter(double) {}
+std::shared_ptr<platform::ui::NavigationController> FlowManager::detailNavigationController() const {
+    auto window = parts_.mainWindow ? parts_.mainWindow() : nullptr;
+    auto root = window ? window->rootViewController() : nullptr;
+    if (auto svc = std::dynamic_pointer_cast<platform::ui::SplitViewController>(root)) {
+        const auto columns = svc->viewControllers();
+        return columns.empty() ? nullptr : std::dynamic_pointer_cast<platform::ui::NavigationController>(columns.back());
+    }
+    return std::dynamic_pointer_cast<platform::ui::NavigationController>(root);
+}
+
+void FlowManager::changeMasterTo(int64_t tab) {
+    auto master = masterNavigationController();
+    if (!master) return;
+    master->popToRootViewController(false);
+    const auto controllers = master->viewControllers();
+    auto main = controllers.empty() ? nullptr : std::dynamic_pointer_cast<MasterViewController>(controllers.front());
+    if (!main) return;
+    main->selectTab(tab);
+    if (tab == MasterViewController::kCallsTab) main->showMasterIfPortraitPad();
+}
+
+void FlowManager::changeMasterToMessages() { changeMasterTo(MasterViewController::kMessagesTab); }
+
+void FlowManager::changeMasterToCalls() { changeMasterTo(MasterViewController::kCallsTab); }
+
+void FlowManager::changeMasterToContacts() { changeMasterTo(MasterViewController::kContactsTab); }
+
+void FlowManager::changeMasterToSettings() { changeMasterTo(MasterViewController::kSettingsTab); }
+
+void FlowManager::hideMasterViewControllerAfter(double seconds) {
+    std::weak_ptr<FlowManager> weak = weak_from_this();
+    parts_.runtime.clock.runAfter(platform::seconds(std::max(0.0, seconds)), [weak] {
+        auto self = weak.lock();
+        auto svc = self ? self->splitViewController() : nullptr;
+        auto delegate = svc ? std::dynamic_pointer_cast<SplitViewControllerDelegate>(svc->delegate()) : nullptr;
+        if (delegate) delegate->splitViewControllerHideMaster(*svc);
+    });
+}
 
 FlowManager::PostCallScreen FlowManager::postCallScreenFor(const PostCallFacts& facts) {
     if (facts.reachable && facts.duration < 0.1) return PostCallScreen::none;

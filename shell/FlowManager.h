@@ -16,6 +16,7 @@
 #include "platform/Value.h"
 #include "platform/store/StoreError.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/SplitViewController.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "shell/SupportForm.h"
@@ -23,6 +24,7 @@
 namespace qv {
 
 class BrowserController;
+class ChatViewController;
 class ContactScreens;
 class ServerSettings;
 class VCPresentationManager;
@@ -72,6 +74,17 @@ public:
     static constexpr const char* kNewNumberScreen = "newVormelianNumber";
     static constexpr double kStorageErrorDelay = 2.0;
     static constexpr const char* kDbRecoveredNotification = "db.recovered";
+    static constexpr const char* kPlanScreen = "SettingsVormelianPlusViewController";
+    // The store's own site; its subscription management page of the user's account.
+    static constexpr const char* kStoreAddress = "https://apps.apple.com";
+    static constexpr const char* kManageSubscriptionsPage = "https://apps.apple.com/account/subscriptions";
+    static constexpr const char* kAppStorePage = "https://apps.apple.com/app/vormelian";
+    // The product's pages on the social networks.
+    static constexpr const char* kFacebookPage = "https://www.facebook.com/vormelian";
+    static constexpr const char* kTwitterPage = "https://twitter.com/vormelian";
+    static constexpr const char* kInstagramPage = "https://www.instagram.com/vormelian";
+    // The delay of a conversation's immediate send after the screen is made.
+    static constexpr double kImmediateSendDelay = 0.3;
 
     struct Parts {
         platform::Runtime& runtime;
@@ -98,16 +111,19 @@ public:
         std::function<void(const std::string& identifier)> changeDetailToScreenWithIdentifier{};
         // Places a call to `endpoint` (the session may still be logging in).
         std::function<void(const std::shared_ptr<ZREndpointProtocol>& endpoint)> startCall{};
-        // Where a request for a screen that is not built yet is reported ("would open ...").
+        // The navigation's log: what opened, and a request the app gave nothing to answer.
         std::function<void(const std::string& line)> log{};
-        // The contact screens the contact routes open in the detail column; none: the routes are
-        // logged.
+        // The contact screens the contact routes open in the detail column; none: the routes open
+        // nothing.
         std::shared_ptr<ContactScreens> contactScreens{};
-        // Opens the conversation with `endpoint` in the detail column (reusing one already open),
-        // with `body` for its composer, sent at once when `sendImmidiate`.
-        std::function<void(const std::shared_ptr<ZREndpointProtocol>& endpoint, const std::optional<std::string>& body,
-                           bool sendImmidiate)>
-            openChat{};
+        // A new conversation screen (its endpoint, text and picture are set by the flow manager);
+        // none: no conversation can be opened.
+        std::function<std::shared_ptr<ChatViewController>()> makeChatScreen{};
+        // Every URL the app opens, handed to the application object (which passes to the system
+        // what the app does not handle itself).
+        std::function<void(const std::string& url)> openURL{};
+        // The app's page in the store (its review page adds "action=write-review").
+        std::string appStorePage = kAppStorePage;
         // Whether the network is reachable, the session logged in, the connection ready; the
         // progress overlay over the root view. Unset: reachable, not logged, not ready, no overlay.
         std::function<bool()> isReachable{};
@@ -118,12 +134,12 @@ public:
         // a plain screen that offers no sticker.
         std::function<std::shared_ptr<platform::ui::ViewController>(ResultClosure)> makeStickerPicker{};
         // The app's invitation (share type 0) or sharing of the user's number (1), from the
-        // screen named by `originSource`; none: the request is logged.
-        std::function<void(int shareType, platform::ui::Rect rect, const std::shared_ptr<ZREndpointProtocol>& endpoint,
-                           const std::string& originSource)>
+        // screen named by `originSource`, anchored at `rect` of `view` (the root's view when none).
+        std::function<void(int shareType, const std::shared_ptr<platform::ui::View>& view, platform::ui::Rect rect,
+                           const std::shared_ptr<ZREndpointProtocol>& endpoint, const std::string& originSource)>
             showInviteFriends{};
         // The voicemail list in the detail column, of one caller (all without one), with one
-        // voicemail opened when given; none: the request is logged.
+        // voicemail opened when given.
         std::function<void(const std::shared_ptr<ZREndpointProtocol>& caller, const std::optional<std::string>& voicemailId)>
             openVoicemails{};
         // The call coordinator's state: 1 while a call is being placed, back to 0 when the start
@@ -164,6 +180,11 @@ public:
     // makes the start-up requests.
     void setPostponePermissionsRequest(bool postpone);
 
+    // Leaves the program (the storage-error screen's "Exit", the session after a refused login).
+    void suspendAndExit() {
+        if (parts_.suspendAndExit) parts_.suspendAndExit();
+    }
+
     // The screen shown in the split view's detail column (on its one stack when collapsed);
     // none without the split-view root.
     std::shared_ptr<platform::ui::ViewController> detailViewController() const;
@@ -177,9 +198,36 @@ public:
                                      const std::optional<std::string>& voicemailId) override;
     void changeDetailToContactDetailsForContact(const std::shared_ptr<TitleContact>& contact, bool replaceNavStack) override;
     void changeDetailToSoundAndNotifications() override;
+    // The main screen's tabs: the master stack back to the main screen, the tab selected (the
+    // Calls tab also slides the main screen in over an upright tablet's detail).
     void changeMasterToMessages() override;
     void changeMasterToCalls() override;
+    void changeMasterToContacts();
+    void changeMasterToSettings();
+    // `seconds` from now, an overlaid master column slides away.
     void hideMasterViewControllerAfter(double seconds) override;
+
+    // The conversation with `endpoint` (a new message without one): an emergency number shows
+    // the emergency alert instead; unless `replaceNavStack`, a conversation already in the detail
+    // stack comes to the top (its composer takes `body`) and no second one is made; else a new
+    // screen with `body` and `image` shows in the detail column, replacing its stack when asked.
+    // `sendImmidiate` sends `body` at once on a conversation already open, 0.3 s later on a new one.
+    void changeDetailToChatForEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint, const std::optional<std::string>& body,
+                                       bool replaceNavStack, std::optional<PickedPicture> image, bool sendImmidiate);
+    // The settings screen of `identifier` in the detail column, unless it is already the one shown.
+    void changeDetailToScreenWithIdentifier(const std::string& identifier);
+    // The paid plan screen.
+    void changeDetailToVormelianPlus();
+    // The invitation over the screen on top (of the master stack without `rect`, at its centre;
+    // else of the detail stack, at `rect`).
+    void showInviteFriendsDialogFromVisibleScreen(const std::string& originSource, platform::ui::Rect rect = {});
+    // Pages outside the app, opened through the application object: the store's subscription
+    // management, the app's review page in the store, the product's social pages.
+    void openManageSubscriptionsPage();
+    void openVormelianReviewAppStorePage();
+    void showFacebook();
+    void showTwitter();
+    void showInstagram();
 
     // Calls `handler` once: at once with `notReachable` when the network is down or `logged`
     // when the condition (the connection ready with `checkReadyStatus`, else logged in) holds;
@@ -261,6 +309,13 @@ public:
 
 private:
     void log(const std::string& line) const;
+    void openExternalURL(const std::string& url);
+    // The split view root and its delegate; none outside the normal root.
+    std::shared_ptr<platform::ui::SplitViewController> splitViewController() const;
+    // The stacks of the master and the detail column (the root itself when it is a stack).
+    std::shared_ptr<platform::ui::NavigationController> masterNavigationController() const;
+    std::shared_ptr<platform::ui::NavigationController> detailNavigationController() const;
+    void changeMasterTo(int64_t tab);
     // Shows `screen` in the split view's detail column, or on the root's stack.
     void showContactScreen(const std::shared_ptr<platform::ui::ViewController>& screen, bool replaceNavStack);
     void observe();
@@ -283,6 +338,9 @@ private:
 
     Parts parts_;
     std::weak_ptr<platform::ui::ViewController> postCallController_;
+    // The screen last put into the detail column by identifier, and that identifier.
+    std::weak_ptr<platform::ui::ViewController> currentDetailViewController_;
+    std::string currentDetailIdentifier_;
     std::shared_ptr<BrowserController> browserController_;
     std::vector<std::shared_ptr<LoginWait>> loginWaits_;
     ScreenMode screenMode_ = ScreenMode::unknown;

@@ -59,7 +59,7 @@ void FlowManager::showCallScreenForEndpoint(const std::shared_ptr<ZREndpointProt
         if (state == WaitLoginState::logged) {
             if (endpoint && self->parts_.startCall) return self->parts_.startCall(endpoint);
             // Nobody to call: no call is being placed after all.
-            self->log("would call " + (endpoint ? endpoint->normalizedString() : std::string("(nobody)")));
+            self->log(endpoint ? "no call manager to call " + endpoint->normalizedString() : std::string("nobody to call"));
             return reset();
         }
         // The call never began: the coordinator is idle again once the user has read why.
@@ -129,7 +129,7 @@ void FlowManager::showReviewRequest() {
         if (!self) return;
         self->parts_.state.setReviewDismissedDate(self->parts_.runtime.clock.wallNow());
         closed("issues");
-        if (self->parts_.changeDetailToScreenWithIdentifier) self->parts_.changeDetailToScreenWithIdentifier(kHelpScreen);
+        self->changeDetailToScreenWithIdentifier(kHelpScreen);
     });
     dialog->addButton(localized("5 Stars"), [weak, closed] {
         auto self = weak.lock();

@@ -20,6 +20,8 @@
 #include "session/VormelianState.h"
 #include "session/XmppVCardInfo.h"
 #include "session/ZRStanza.h"
+#include "session/ZREndpointProtocol.h"
+#include "messaging/screens/ChatViewController.h"
 #include "session/PYXPurchaseStanzaHandler.h"
 #include "contacts/NMContact.h"
 #include "contacts/screens/BlankContactViewController.h"
@@ -29,6 +31,7 @@
 #include "foundation/views/ProgressHUD.h"
 #include "platform/testing/StoreTestSupport.h"
 #include "platform/ui/NavigationController.h"
+#include "shell/App.h"
 #include "shell/SplitViewControllerDelegate.h"
 #include "shell/VCPresentationManager.h"
 
@@ -399,36 +402,88 @@ TEST_F(FlowManagerTest, ShowsTheStickerPickerAsASheetOnAPhone) {
     EXPECT_EQ(answers, 0);
 }
 
-TEST_F(FlowManagerTest, PlacesCallsAndLogsScreensNotBuiltYet) {
-    Navigation& navigation = *flow;
-    navigation.showCallScreenForEndpoint(nullptr);
-    EXPECT_TRUE(calls.empty());  // not before the login
-    navigation.changeDetailToChatForEndpoint(nullptr, std::string("hi"), false, false, false);
-    navigation.changeDetailToVoicemailsFor(nullptr, std::nullopt);
-    navigation.changeDetailToContactDetailsForContact(nullptr, false);
-    navigation.changeDetailToSoundAndNotifications();
-    navigation.changeMasterToMessages();
-    navigation.changeMasterToCalls();
-    EXPECT_EQ(logged, (std::vector<std::string>{"would open the chat with (nobody) to write \"hi\"", "would open the voicemail list",
-                                                "would open the contact details of (nobody)", "would show the Messages tab",
-                                                "would show the Calls tab"}));
-    // The sound and notification settings are a settings screen of the detail column.
-    EXPECT_EQ(details, std::vector<std::string>{"SettingsSoundNotifViewController"});
+// An endpoint of the dialler, emergency or not.
+class DialledEndpoint : public ZREndpointProtocol {
+public:
+    DialledEndpoint(std::string text, bool emergency) : text_(std::move(text)), emergency_(emergency) {}
+    const std::string& normalizedString() const override { return text_; }
+    std::string displayString() const override { return text_; }
+    std::string labeledDisplayString() const override { return text_; }
+    std::string label() const override { return {}; }
+    bool isBlocked() const override { return false; }
+    std::shared_ptr<ZRContactProtocol> contact() const override { return nullptr; }
+    bool blockable() const override { return true; }
+    bool callable() const override { return true; }
+    bool isVormelian() const override { return false; }
+    bool isEmergencyService() const override { return emergency_; }
+    std::string contactDisplayName() const override { return text_; }
 
-    // The contact screens' routes.
-    logged.clear();
-    ContactsNavigation& contacts = *flow;
-    contacts.changeDetailToContactDetailsForContact(nullptr, true);
-    contacts.changeDetailToNewContactWithPhoneString(std::string("+12125550100"), true);
-    contacts.changeDetailToEditContactFor(nullptr, false);
-    contacts.displayEmptyContactScreen();
-    contacts.changeDetailToChatForEndpoint(nullptr);
-    contacts.openSettingsPage();
-    contacts.showInviteFriendsDialogFor(0, {}, nullptr, "Contacts_inviteFriends");
-    EXPECT_EQ(logged, (std::vector<std::string>{"would open the contact details of (nobody)", "would open a new contact for +12125550100",
-                                                "would edit the contact (nobody)", "would show the blank contact",
-                                                "would open the chat with (nobody)", "would open the app's page in Settings",
-                                                "would invite (nobody) from Contacts_inviteFriends"}));
+private:
+    std::string text_;
+    bool emergency_;
+};
+
+// The pages only the platform opens go through the application object, which hands what the app
+// does not route to the system: the system's record holds each address.
+TEST_F(FlowManagerTest, PagesOutsideTheAppAreOpenedByTheSystem) {
+    App app({host.app, presentation});
+    FlowManager::Parts parts{host.rt.runtime, *state, [this] { return window; }, [] { return nullptr; }, presentation, {}, {}};
+    parts.openURL = [&app](const std::string& url) { app.openURL(url, {}); };
+    parts.appStorePage = "https://apps.apple.com/app/id100200300";
+    auto pages = FlowManager::init(std::move(parts));
+    const std::vector<std::pair<std::function<void()>, std::string>> cases{
+        {[&] { pages->openSettingsPage(); }, platform::ui::Application::openSettingsURLString},
+        {[&] { pages->openManageSubscriptionsPage(); }, "https://apps.apple.com/account/subscriptions"},
+        {[&] { pages->openVormelianReviewAppStorePage(); }, "https://apps.apple.com/app/id100200300?action=write-review"},
+    };
+    for (const auto& [open, url] : cases) {
+        const auto before = host.app.openedURLs().size();
+        open();
+        host.settle();
+        ASSERT_EQ(host.app.openedURLs().size(), before + 1) << url;
+        EXPECT_EQ(host.app.openedURLs().back().url, url);
+    }
+}
+
+// Opening a conversation for an emergency number shows the emergency alert and makes no screen;
+// a settings screen asked for twice is pushed once; routes the app gave nothing to answer say so.
+TEST_F(FlowManagerTest, AnEmergencyConversationShowsTheAlertAndAScreenByIdentifierIsNotPushedTwice) {
+    int made = 0;
+    FlowManager::Parts parts{host.rt.runtime, *state, [this] { return window; }, [] { return nullptr; }, presentation, {}, {}};
+    parts.makeChatScreen = [&made]() -> std::shared_ptr<ChatViewController> {
+        ++made;
+        return nullptr;
+    };
+    auto stack = std::make_shared<platform::ui::NavigationController>(std::make_shared<platform::ui::ViewController>());
+    window->setRootViewController(stack);
+    std::vector<std::string> opened;
+    parts.changeDetailToScreenWithIdentifier = [&](const std::string& identifier) {
+        opened.push_back(identifier);
+        auto screen = std::make_shared<platform::ui::ViewController>();
+        screen->setTitle(identifier);
+        stack->pushViewController(screen, false);
+    };
+    std::vector<std::string> said;
+    parts.log = [&said](const std::string& line) { said.push_back(line); };
+    auto routes = FlowManager::init(std::move(parts));
+
+    routes->changeDetailToChatForEndpoint(std::make_shared<DialledEndpoint>("911", true), std::string("help"), false, std::nullopt, true);
+    host.settle();
+    auto shown = std::dynamic_pointer_cast<AlertController>(stack->presentedViewController());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(made, 0);
+
+    routes->changeDetailToScreenWithIdentifier(FlowManager::kCreditsScreen);
+    routes->changeDetailToScreenWithIdentifier(FlowManager::kCreditsScreen);
+    routes->changeDetailToSoundAndNotifications();
+    routes->changeDetailToVormelianPlus();
+    EXPECT_EQ(opened, (std::vector<std::string>{FlowManager::kCreditsScreen, FlowManager::kSoundSettingsScreen, FlowManager::kPlanScreen}));
+    EXPECT_EQ(stack->viewControllers().size(), 4u);
+
+    // The conversation screen the app gave none of opens nothing, and says so.
+    routes->changeDetailToChatForEndpoint(std::make_shared<DialledEndpoint>("+12125550100", false), std::nullopt, false, std::nullopt, false);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(said, std::vector<std::string>{"no conversation screen to open for +12125550100"});
 }
 
 // With the contact screens handed in, the contact routes open the real details and editor in the

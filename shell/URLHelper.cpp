@@ -52,7 +52,7 @@ bool URLHelper::openChatFromURL(const std::string& url) {
     std::weak_ptr<URLHelper> weak = weak_from_this();
     later([weak, endpoint, body] {
         auto self = weak.lock();
-        if (self && self->links_.changeDetailToChatForEndpoint) self->links_.changeDetailToChatForEndpoint(endpoint, body, false, false, false);
+        if (self && self->links_.changeDetailToChatForEndpoint) self->links_.changeDetailToChatForEndpoint(endpoint, body, false, std::nullopt, false);
     });
     return true;
 }
@@ -70,9 +70,10 @@ bool URLHelper::handleShareItemFromExtension() {
         auto self = weak.lock();
         if (!self || !self->links_.changeDetailToChatForEndpoint) return;
         if (const auto* text = item.asText()) {
-            self->links_.changeDetailToChatForEndpoint(endpoint, *text, true, false, false);
+            self->links_.changeDetailToChatForEndpoint(endpoint, *text, true, std::nullopt, false);
         } else if (const auto* bytes = item.asBytes(); bytes && self->links_.isImage && self->links_.isImage(*bytes)) {
-            self->links_.changeDetailToChatForEndpoint(nullptr, std::nullopt, true, true, false);
+            // The picture itself goes with the new message: the suite no longer holds it.
+            self->links_.changeDetailToChatForEndpoint(nullptr, std::nullopt, true, *bytes, false);
         }
     });
     return true;

@@ -33,8 +33,9 @@ public:
         // The phone formatter's reading of a number taken from a URL; none when unusable.
         std::function<std::optional<std::string>(const std::string& text)> sanitizePhone{};
         std::function<void(const std::shared_ptr<ZREndpointProtocol>&)> showCallScreenForEndpoint{};
+        // The conversation, with the shared picture's bytes to attach when there is one.
         std::function<void(const std::shared_ptr<ZREndpointProtocol>&, const std::optional<std::string>& body, bool replaceNavStack,
-                           bool attachImage, bool sendImmidiate)>
+                           const std::optional<qv::Bytes>& attachImage, bool sendImmidiate)>
             changeDetailToChatForEndpoint{};
         // A settings-storyboard screen as the split view's detail; the identifier of the detail
         // shown now ("" when none).

@@ -51,9 +51,9 @@ struct RouterRig {
         links.sanitizePhone = [](const std::string& text) { return CUtilPhoneNumberFormatter::sharedFormatter().sanitizeURLPhoneString(text); };
         links.showCallScreenForEndpoint = [this](const std::shared_ptr<ZREndpointProtocol>& e) { did("call " + e->normalizedString()); };
         links.changeDetailToChatForEndpoint = [this](const std::shared_ptr<ZREndpointProtocol>& e, const std::optional<std::string>& body,
-                                                     bool replace, bool image, bool send) {
+                                                     bool replace, const std::optional<Bytes>& image, bool send) {
             did("chat " + (e ? e->normalizedString() : std::string("(new)")) + (body ? " body=" + *body : "") + (replace ? " replace" : "") +
-                (image ? " image" : "") + (send ? " send" : ""));
+                (image ? " image of " + std::to_string(image->size()) + " bytes" : "") + (send ? " send" : ""));
         };
         links.changeDetailToScreenWithIdentifier = [this](const std::string& id) { did("screen " + id); };
         links.currentDetailIdentifier = [this] { return detail; };
@@ -187,7 +187,7 @@ TEST(URLHelper, TheShareHandOffOpensTheSharedItem) {
          {"chat +15550001111 body=hi replace"}},
         {"text to an unknown address", std::pair{platform::Value("hi"), platform::Value("+15559999999")}, true, {"chat (new) body=hi replace"}},
         {"a picture", std::pair{platform::Value(qv::Bytes{'G', 'I', 'F'}), platform::Value("+15550001111")}, true,
-         {"chat (new) replace image"}},
+         {"chat (new) replace image of 3 bytes"}},
         {"bytes that are no picture", std::pair{platform::Value(qv::Bytes{'x'}), platform::Value()}, true, {}},
         {"no suite", std::nullopt, false, {}},
     };

@@ -7,11 +7,19 @@
 #include "foundation/PhoneNumberDetector.h"
 #include "foundation/styles/QVRNFontStyle.h"
 #include "foundation/styles/UIColorPalette.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Constraint.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/TextLayout.h"
 
 namespace qv {
+
+namespace {
+// Where the content starts below the top of the safe area, and the room kept between "Continue"
+// and the keyboard.
+constexpr double kContentTop = 44 + 24;
+constexpr double kAboveKeyboard = 16;
+}  // namespace
 
 namespace ui = platform::ui;
 using Screen = RegistrationGetEndpointForVerificationCodeViewController;
@@ -158,7 +166,7 @@ void Screen::loadView() {
         scrollView->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
         scrollView->topAnchor().constraintEqualTo(root->topAnchor()),
         scrollView->bottomAnchor().constraintEqualTo(root->bottomAnchor()),
-        stackView_->topAnchor().constraintEqualTo(root->safeAreaAnchor(ui::LayoutAttribute::Top), 44 + 24),
+        contentTop_ = stackView_->topAnchor().constraintEqualTo(root->safeAreaAnchor(ui::LayoutAttribute::Top), kContentTop),
         orLabel_->topAnchor().constraintEqualTo(stackView_->bottomAnchor(), 16),
         mainPromptLabel_->topAnchor().constraintEqualTo(orLabel_->bottomAnchor(), 16),
         textField_->topAnchor().constraintEqualTo(mainPromptLabel_->bottomAnchor(), 12),
@@ -179,6 +187,19 @@ void Screen::viewDidLoad() {
     std::weak_ptr<Screen> weak = weakSelf<Screen>();
 
     continueButton_->setEnabled(false);
+    // The keyboard must not cover "Continue": the content moves up while it shows.
+    auto& center = ui::Application::shared().runtime().notificationCenter;
+    keyboardObservers_.push_back(center.addObserver(ui::Application::keyboardWillShowNotification, nullptr,
+                                                    [weak](const platform::Notification& note) {
+                                                        auto self = weak.lock();
+                                                        const auto* frame = note.userInfo.find("frameEnd");
+                                                        const auto* top = frame ? frame->find("y") : nullptr;
+                                                        if (self && top && top->asReal()) self->keepContinueAboveKeyboard(*top->asReal());
+                                                    }));
+    keyboardObservers_.push_back(center.addObserver(ui::Application::keyboardWillHideNotification, nullptr,
+                                                    [weak](const platform::Notification&) {
+                                                        if (auto self = weak.lock()) self->keepContinueAboveKeyboard(std::nullopt);
+                                                    }));
     textField_->addAction(ui::ControlEventEditingChanged, [weak](ui::Control&) {
         if (auto self = weak.lock()) self->onTextFieldDidChange();
     });
@@ -249,6 +270,17 @@ void Screen::handlePromptTap(ui::Point point) {
                                   ? "Your privacy matters to us. However, we do need a confirmed email address so:"
                                   : "Your privacy matters to us. However, we do need a confirmed email address or phone number so:";
     if (parts().alerts) parts().alerts->showAlertWithTitle(title, kExplanation, {}, std::nullopt, 1, [](int, bool) {});
+}
+
+void Screen::keepContinueAboveKeyboard(std::optional<double> keyboardTop) {
+    contentTop_->setConstant(kContentTop);
+    view()->layoutIfNeeded();
+    if (!keyboardTop || !view()->window()) return;
+    const ui::Rect button = continueButton_->convertRectTo(continueButton_->bounds(), nullptr);
+    const double overlap = button.maxY() + kAboveKeyboard - *keyboardTop;
+    if (overlap <= 0) return;
+    contentTop_->setConstant(kContentTop - overlap);
+    view()->layoutIfNeeded();
 }
 
 void Screen::onTextFieldDidChange() { continueButton_->setEnabled(!trimmed(textField_->text()).empty()); }

@@ -3,8 +3,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "account/screens/RegistrationViewController.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ui/Constraint.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
@@ -55,6 +58,9 @@ private:
     void trackThirdPartyEvent(const std::string& suffix, const std::string& key, const std::string& value);
     void showInputAlert(const std::string& title, const std::string& message);
     bool isSignInFlow() const;
+    // Lifts the content so that "Continue" stays above the keyboard whose top is at `keyboardTop`
+    // (window coordinates); back in place when the keyboard goes.
+    void keepContinueAboveKeyboard(std::optional<double> keyboardTop);
 
     std::shared_ptr<platform::ui::Button> googleButton_;
     std::shared_ptr<platform::ui::Button> facebookButton_;
@@ -64,6 +70,8 @@ private:
     std::shared_ptr<platform::ui::TextField> textField_;
     std::shared_ptr<platform::ui::Button> continueButton_;
     std::shared_ptr<platform::ui::StackView> stackView_;
+    platform::ui::ConstraintRef contentTop_;
+    std::vector<platform::ObserverToken> keyboardObservers_;
     std::optional<platform::ui::TextRange> clickableRange_;
     // Whether the request whose reply comes next registers a provider account, and whether this
     // screen already turned a provider sign-up into a sign-in.

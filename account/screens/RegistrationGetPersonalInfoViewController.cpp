@@ -91,6 +91,9 @@ void Screen::loadView() {
     }
     ageButton_ = std::make_shared<ui::Button>(ui::Button::Type::Custom);
     ageButton_->setAccessibilityIdentifier("personal.ageSheet");
+    // An invisible tap catcher laid over the age field, which never takes typing: a tap on the
+    // field opens the age sheet.
+    ageButton_->setIntendedOverlap(true);
     buttonDone_ = std::make_shared<ui::Button>(ui::Button::Type::Custom);
     buttonDone_->setAccessibilityIdentifier("personal.done");
     buttonDone_->setTitle("Done", ui::ControlStateNormal);

@@ -36,11 +36,31 @@ std::optional<AdPartnerID> adPartnerFromString(std::string_view text) {
     return std::nullopt;
 }
 
-AdPartnerTables::AdPartnerTables() : initialized_{{AdPartnerID::house, true}, {AdPartnerID::s2s, true}} {}
+AdPartnerTables::AdPartnerTables()
+    : initialized_(std::make_shared<std::map<AdPartnerID, bool>>(
+          std::map<AdPartnerID, bool>{{AdPartnerID::house, true}, {AdPartnerID::s2s, true}})) {}
+
+AdPartnerTables::AdPartnerTables(const AdPartnerTables& other)
+    : initialized_(std::make_shared<std::map<AdPartnerID, bool>>(*other.initialized_)), disabled_(other.disabled_) {}
+
+AdPartnerTables& AdPartnerTables::operator=(const AdPartnerTables& other) {
+    if (this != &other) {
+        *initialized_ = *other.initialized_;
+        disabled_ = other.disabled_;
+    }
+    return *this;
+}
 
 bool AdPartnerTables::isInitialized(AdPartnerID partner) const {
-    const auto found = initialized_.find(partner);
-    return found != initialized_.end() && found->second;
+    const auto found = initialized_->find(partner);
+    return found != initialized_->end() && found->second;
+}
+
+std::function<void()> AdPartnerTables::initializer(AdPartnerID partner) {
+    std::weak_ptr<std::map<AdPartnerID, bool>> table = initialized_;
+    return [table, partner] {
+        if (auto live = table.lock()) (*live)[partner] = true;
+    };
 }
 
 bool AdPartnerTables::isDisabled(AdPartnerID partner, const VormelianState& state) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <functional>
+#include <memory>
 #include <map>
 #include <optional>
 #include <set>
@@ -46,15 +48,21 @@ std::optional<AdPartnerID> adPartnerFromString(std::string_view text);
 class AdPartnerTables {
 public:
     AdPartnerTables();
+    // A copy is a table of its own: marking one never marks the other.
+    AdPartnerTables(const AdPartnerTables& other);
+    AdPartnerTables& operator=(const AdPartnerTables& other);
 
     bool isInitialized(AdPartnerID partner) const;
-    void setInitialized(AdPartnerID partner) { initialized_[partner] = true; }
+    void setInitialized(AdPartnerID partner) { (*initialized_)[partner] = true; }
+    // A function that marks `partner` ready when called, for a network's set-up completion that
+    // may arrive after whoever started it is gone; it does nothing once the tables are gone.
+    std::function<void()> initializer(AdPartnerID partner);
 
     // Built on first use from `state`'s disabled list; strings naming no partner are dropped.
     bool isDisabled(AdPartnerID partner, const VormelianState& state);
 
 private:
-    std::map<AdPartnerID, bool> initialized_;
+    std::shared_ptr<std::map<AdPartnerID, bool>> initialized_;
     std::optional<std::set<AdPartnerID>> disabled_;
 };
 

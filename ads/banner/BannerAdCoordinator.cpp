@@ -90,6 +90,7 @@ void BannerAdCoordinator::start() {
     reloadAdapters();
     scheduleUpdateTimer(0.01);
     running_ = true;
+    if (started_) started_();
 }
 
 void BannerAdCoordinator::stop() {

@@ -68,6 +68,9 @@ public:
     // An interstitial coordinator made before (banners started as soon as this was made) takes
     // it too and, while banners run, rebuilds its adapters with it.
     void setInterstitialAdapters(InterstitialAdCoordinator::AdapterFactory factory);
+    // Called at the end of every start; the app sets the post-call content feed up with it the
+    // first time banners start in the process (the one who gives it keeps it to once).
+    void setStarted(std::function<void()> started) { started_ = std::move(started); }
 
     bool running() const { return running_; }
     int servedAdCount() const { return servedAdCount_; }
@@ -105,6 +108,7 @@ private:
     NetworkAdapterFactory networkAdapters_;
     HouseAdRouting routing_;
     Settings settings_;
+    std::function<void()> started_;
     std::map<AdPartnerID, std::shared_ptr<BannerAdPartnerAdapterProtocol>> adapters_;
     BannerAdConfigurations configurations_;
     // The update timer: a repeating timer of `adUpdateInterval_` counted from

@@ -1,9 +1,13 @@
 #include "ads/banner/BannerAdHousePartnerAdapter.h"
 
 #include <chrono>
+#include <tuple>
 
 #include "ads/AdContext.h"
 #include "ads/banner/BannerAdViewManager.h"
+#include "platform/ui/Constraint.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
 #include "session/VCardStanzaHandler.h"
 
@@ -90,12 +94,39 @@ HouseAdViewOwner::HouseAdViewOwner(ConstructionKey, AdContext& context, std::fun
       mainView_(std::make_shared<ui::View>()),
       observer_(context.runtime()) {
     // The offers in rotation order: ad removal, number burn, paid plan, unlimited calls.
+    // Each fills the banner: its offer on a ground of its own colour.
+    mainView_->setAccessibilityIdentifier("house.banner");
+    mainView_->setClipsToBounds(true);
     for (HouseAdOffer offer : {HouseAdOffer::noAds, HouseAdOffer::burner, HouseAdOffer::vormelianPlus,
                                HouseAdOffer::unlimitedCalls}) {
         auto view = std::make_shared<ui::View>();
         view->setTag(static_cast<int>(offer));
         view->setHidden(true);
+        view->setTranslatesAutoresizingMaskIntoConstraints(false);
         mainView_->addSubview(view);
+        ui::LayoutConstraint::activate({view->leftAnchor().constraintEqualTo(mainView_->leftAnchor()),
+                                        view->rightAnchor().constraintEqualTo(mainView_->rightAnchor()),
+                                        view->topAnchor().constraintEqualTo(mainView_->topAnchor()),
+                                        view->bottomAnchor().constraintEqualTo(mainView_->bottomAnchor())});
+        const auto [identifier, text, red, green, blue] = [offer]() -> std::tuple<const char*, const char*, double, double, double> {
+            switch (offer) {
+                case HouseAdOffer::noAds: return {"house.noAds", "Remove ads", 0.12, 0.47, 0.85};
+                case HouseAdOffer::burner: return {"house.burner", "Burn your number, get a new one", 0.85, 0.33, 0.18};
+                case HouseAdOffer::vormelianPlus: return {"house.plus", "Vormelian Plus", 0.45, 0.27, 0.75};
+                default: return {"house.unlimited", "Unlimited international calls", 0.10, 0.60, 0.42};
+            }
+        }();
+        view->setAccessibilityIdentifier(identifier);
+        view->setBackgroundColor(ui::Color::make(red, green, blue));
+        auto label = std::make_shared<ui::Label>();
+        label->setText(text);
+        label->setFont(ui::Font::system(15, ui::FontWeight::Semibold));
+        label->setTextColor(ui::Color::white());
+        label->setTextAlignment(ui::TextAlignment::Center);
+        label->setTranslatesAutoresizingMaskIntoConstraints(false);
+        view->addSubview(label);
+        ui::LayoutConstraint::activate({label->centerXAnchor().constraintEqualTo(view->centerXAnchor()),
+                                        label->centerYAnchor().constraintEqualTo(view->centerYAnchor())});
         offerViews_.push_back(std::move(view));
     }
 }

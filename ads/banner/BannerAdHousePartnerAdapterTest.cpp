@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "ads/banner/BannerAdViewManager.h"
 #include "ads/testing/AdTestContext.h"
 #include "ads/testing/TestBannerHolder.h"
+#include "foundation/views/testing/ScreenPicture.h"
 #include "session/VCardStanzaHandler.h"
 
 namespace qv {
@@ -94,6 +97,36 @@ TEST_F(HouseAds, TheRotationFollowsTheSubscriptions) {
     EXPECT_EQ(shownTag(), 0);
     ads.rt.advanceBy(1s);
     EXPECT_EQ(shownTag(), 3);
+}
+
+// A house banner draws its offer: the banner place shows the offer's text on its ground.
+TEST_F(HouseAds, TheBannerDrawsTheOfferOnShow) {
+    vcardUpdated("did=1");
+    auto banner = adapter->nextAd(BannerAdPlacement::bottom);
+    ASSERT_TRUE(banner);
+    manager->useNewBannerHolderVC(postCall);
+    manager->show(banner);
+    const auto container = postCall->adBannerHolderView();
+    container->setFrame({0, 0, 390, 50});
+    container->setBackgroundColor(platform::ui::Color::white());
+    const auto picture = qv::testing::screenPicture(*container, "house-banner");
+    ASSERT_EQ(banner->view()->frame().size(), (platform::ui::Size{320, 50}));
+    const auto offer = adapter->viewOwner()->curView();
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(offer->accessibilityIdentifier(), "house.noAds");
+    EXPECT_EQ(offer->frame().size(), (platform::ui::Size{320, 50}));
+    // The offer's ground inside the banner, white outside it, and its text over the ground.
+    const auto ground = [&](uint32_t x, uint32_t y) {
+        const uint8_t* pixel = picture.pixelAt(2 * x, 2 * y);
+        auto near = [](uint8_t value, int expected) { return std::abs(int(value) - expected) <= 1; };
+        return near(pixel[0], 31) && near(pixel[1], 120) && near(pixel[2], 217);
+    };
+    EXPECT_FALSE(ground(20, 5));
+    EXPECT_TRUE(ground(40, 5));
+    EXPECT_TRUE(ground(350, 45));
+    int text = 0;
+    for (uint32_t x = 40; x < 350; ++x) text += picture.pixelAt(2 * x, 2 * 25)[1] > 200 ? 1 : 0;
+    EXPECT_GT(text, 5);
 }
 
 TEST_F(HouseAds, TapsReportOneClickAndOpenTheOfferOnShow) {

@@ -140,9 +140,11 @@ bool BannerAdAdMobPartnerAdapter::setUpNetwork(const std::vector<BannerAdPartner
         networks().admobStarted = true;
         AdSdkRecord record{"start", {}};
         if (auto profile = context().currentProfile()) record.passed["rating"] = profile->ageInt() < 18 ? "T" : "MA";
-        std::weak_ptr<BannerAdNetworkViewAdapter> weak = weakSelf();
-        sdk().setUp(std::move(record), [weak](bool ready) {
-            if (auto self = weak.lock(); self && ready) self->markNetworkReady();
+        // The start runs once per process: its answer marks the network ready even when the
+        // coordinator has rebuilt its adapters since, or the interstitial and native sides would
+        // wait for AdMob for good.
+        sdk().setUp(std::move(record), [mark = networkReadyMarker()](bool ready) {
+            if (ready) mark();
         });
     }
     adRequest_ = true;  // one request object, used by every load

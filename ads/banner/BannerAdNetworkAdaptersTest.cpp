@@ -185,6 +185,20 @@ TEST(BannerNetworkAdapters, BecomeReadyAtOnceOnTheirInitCallbackOrNever) {
     }
 }
 
+TEST(BannerNetworkAdapters, AdMobsOneStartMarksTheNetworkReadyAfterItsAdapterIsGone) {
+    World world;
+    world.sdk(AdPartnerID::admob).initAfter = 200ms;
+    auto first = world.make(AdPartnerID::admob, {entry(AdPartnerID::admob, "ca-1")});
+    world.ads.rt.advanceBy(100ms);
+    // The coordinator rebuilds its adapters before the start answers.
+    first.reset();
+    auto second = world.make(AdPartnerID::admob, {entry(AdPartnerID::admob, "ca-1")});
+    second.reset();
+    world.ads.rt.advanceBy(100ms);
+    EXPECT_TRUE(world.partners.isInitialized(AdPartnerID::admob));
+    EXPECT_EQ(world.sdk(AdPartnerID::admob).script.recordsOf("start").size(), 1U);
+}
+
 TEST(BannerNetworkAdapters, AmazonPollsForReadinessEveryThreeTenthsForFiveSeconds) {
     struct Case {
         std::optional<std::chrono::milliseconds> readyAfter;
@@ -292,17 +306,22 @@ TEST(BannerNetworkAdapters, TurnTheirNetworksAnswersIntoTheBaseSteps) {
         {AdPartnerID::inneractive, AdSdkOutcome::fill, true, false, {"sdk_first_attempt", "sdk_load"}},
         {AdPartnerID::inneractive, AdSdkOutcome::error, false, false, {"sdk_first_attempt"}},
     };
-    for (const auto& c : cases) {
-        World world;
-        world.sdk(c.partner).script.fallback = {c.outcome, 100ms, 1.0};
-        auto adapter = world.ready(c.partner, {entry(c.partner, "12", "1")});
-        world.ads.newReports();
-        adapter->nextAd(BannerAdPlacement::bottom);
-        world.ads.rt.advanceBy(101ms);
-        EXPECT_EQ(adapter->queuedAds().size(), c.queued ? 1U : 0U) << rawValue(c.partner);
-        EXPECT_EQ(adapter->pendingAds().size(), c.pending ? 1U : 0U) << rawValue(c.partner);
-        EXPECT_EQ(world.ads.newReports(), c.reports) << rawValue(c.partner);
-        EXPECT_EQ(adapter->stateMachine().running(), !c.queued) << rawValue(c.partner);  // a load ends the walk
+    // Later, and at once: an answer within the request (Tappx loads on the request's own call
+    // stack) leaves the banner in one list only.
+    for (auto after : {100ms, 0ms}) {
+        for (const auto& c : cases) {
+            World world;
+            world.sdk(c.partner).script.fallback = {c.outcome, after, 1.0};
+            auto adapter = world.ready(c.partner, {entry(c.partner, "12", "1")});
+            world.ads.newReports();
+            adapter->nextAd(BannerAdPlacement::bottom);
+            world.ads.rt.advanceBy(101ms);
+            const auto label = std::string(rawValue(c.partner)) + " after " + std::to_string(after.count()) + "ms";
+            EXPECT_EQ(adapter->queuedAds().size(), c.queued ? 1U : 0U) << label;
+            EXPECT_EQ(adapter->pendingAds().size(), c.pending ? 1U : 0U) << label;
+            EXPECT_EQ(world.ads.newReports(), c.reports) << label;
+            EXPECT_EQ(adapter->stateMachine().running(), !c.queued) << label;  // a load ends the walk
+        }
     }
 }
 
@@ -561,19 +580,18 @@ TEST(BannerNetworkAdapters, InneractiveRichMediaLeavesTheHolderAndComesBackOnCol
             ASSERT_TRUE(resized->adSize);
             EXPECT_EQ(resized->adSize->width, 320);
             EXPECT_EQ(resized->adSize->height, 480);
-            // Laid out at the foot of a phone's screen, centred, no larger than asked; the
-            // banner keeps the size it had in the holder.
+            // Laid out at the foot of a phone's screen, centred, at the size the creative
+            // asked for: the holder's 320x50 goes with the holder.
             const auto creative = banner->view();
             resized->view()->setFrame({0, 0, 390, 844});
             resized->viewWillAppear(false);
             EXPECT_EQ(creative->superview(), resized->view());
-            EXPECT_EQ(resized->constraints.size(), 4U);
             qv::testing::screenPicture(*resized->view(), "dt-exchange-resized-banner");
             const auto safeArea = resized->view()->safeAreaLayoutGuide().layoutFrame();
             EXPECT_EQ(creative->frame().maxY(), safeArea.maxY());
             EXPECT_EQ(creative->frame().midX(), 195);
             EXPECT_EQ(creative->frame().width, 320);
-            EXPECT_EQ(creative->frame().height, 50);
+            EXPECT_EQ(creative->frame().height, 480);
         }
 
         // Collapsing always brings the banner back into the holder and closes the page.
@@ -585,6 +603,12 @@ TEST(BannerNetworkAdapters, InneractiveRichMediaLeavesTheHolderAndComesBackOnCol
         EXPECT_FALSE(world.manager->resizedViewController()) << c.name;
         EXPECT_EQ(world.manager->currentAd(), banner) << c.name;
         EXPECT_EQ(banner->view()->superview(), container) << c.name;
+        if (c.current) {
+            // Back in the holder at the holder's size.
+            container->setNeedsLayout();
+            container->layoutIfNeeded();
+            EXPECT_EQ(banner->view()->frame().height, 50) << c.name;
+        }
         const auto shownAgain = world.ads.newReports();
         EXPECT_EQ(std::count(shownAgain.begin(), shownAgain.end(), "show"), 1) << c.name;
         EXPECT_EQ(closed, 1) << c.name;

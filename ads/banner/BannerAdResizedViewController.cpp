@@ -16,10 +16,20 @@ void BannerAdResizedViewController::viewWillAppear(bool animated) {
     adView->setTranslatesAutoresizingMaskIntoConstraints(false);
     auto root = view();
     root->addSubview(adView);
-    constraints = {root->safeAreaLayoutGuide().bottomAnchor().constraintEqualTo(adView->bottomAnchor()),
+    // The creative takes the size it asked for, as far as the screen's safe area allows.
+    auto width = adView->widthAnchor().constraintEqualToConstant(adSize->width);
+    width->setPriority(ui::LayoutPriority::defaultHigh);
+    auto height = adView->heightAnchor().constraintEqualToConstant(adSize->height);
+    height->setPriority(ui::LayoutPriority::defaultHigh);
+    const auto& safeArea = root->safeAreaLayoutGuide();
+    constraints = {safeArea.bottomAnchor().constraintEqualTo(adView->bottomAnchor()),
                    root->centerXAnchor().constraintEqualTo(adView->centerXAnchor()),
                    adView->widthAnchor().constraintLessThanOrEqualToConstant(adSize->width),
-                   adView->heightAnchor().constraintLessThanOrEqualToConstant(adSize->height)};
+                   adView->heightAnchor().constraintLessThanOrEqualToConstant(adSize->height),
+                   adView->widthAnchor().constraintLessThanOrEqualTo(safeArea.widthAnchor()),
+                   adView->topAnchor().constraintGreaterThanOrEqualTo(safeArea.topAnchor()),
+                   width,
+                   height};
     ui::LayoutConstraint::activate(constraints);
 }
 

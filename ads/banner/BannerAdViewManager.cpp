@@ -61,6 +61,10 @@ void BannerAdViewManager::detachCurrentView() {
     if (auto view = currentAd_->view()) {
         view->removeFromSuperview();
         view->removeGestureRecognizer(*tapRecognizer_);
+        // The holder's size goes with the holder: a banner taken out (a resized creative) is
+        // sized by where it goes next.
+        if (auto old = constraintWithIdentifier(view->constraints(), "BannerH")) view->removeConstraint(old);
+        if (auto old = constraintWithIdentifier(view->constraints(), "BannerW")) view->removeConstraint(old);
     }
 }
 

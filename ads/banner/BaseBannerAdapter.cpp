@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <unordered_map>
+#include <utility>
 
 #include "ads/AdContext.h"
 #include "ads/banner/BannerAdViewManager.h"
@@ -133,8 +134,16 @@ void BaseBannerAdapter::requestIfNeeded(BannerAdPlacement placement) {
 
 void BaseBannerAdapter::requestAd(const BannerAdPartnerConfiguration& configuration) {
     const ZRUUID requestID = stateMachine_->uuid();
-    if (auto banner = makeBannerAd(configuration, requestID, configuration.cgSize)) {
-        pendingAds_.push_back(std::move(banner));
+    // A network may answer within the build (Tappx loads on the same call stack): the banner is
+    // then queued or failed already and must not also wait in `pendingAds_`.
+    // A failure answered within may start the next request of the walk, and so a build within
+    // this one: each build keeps its own list.
+    std::vector<const BaseBanner*> answered;
+    auto* const outer = std::exchange(answeredWhileMaking_, &answered);
+    auto made = makeBannerAd(configuration, requestID, configuration.cgSize);
+    answeredWhileMaking_ = outer;
+    if (made) {
+        if (std::find(answered.begin(), answered.end(), made.get()) == answered.end()) pendingAds_.push_back(std::move(made));
         return;
     }
     auto view = makeBannerView(configuration, configuration.cgSize);
@@ -169,6 +178,7 @@ void BaseBannerAdapter::prefetch(BannerAdPlacement placement) {
 }
 
 void BaseBannerAdapter::adDidLoad(const std::shared_ptr<BaseBanner>& banner) {
+    if (answeredWhileMaking_) answeredWhileMaking_->push_back(banner.get());
     if (std::find(queuedAds_.begin(), queuedAds_.end(), banner) == queuedAds_.end()) queuedAds_.push_back(banner);
     std::erase(pendingAds_, banner);
     banner->tracker().report(AdReportAction::sdkLoad, context_);
@@ -176,7 +186,10 @@ void BaseBannerAdapter::adDidLoad(const std::shared_ptr<BaseBanner>& banner) {
 }
 
 void BaseBannerAdapter::adDidFail(const platform::ui::View* view) {
-    if (auto banner = BaseBanner::banner(view)) std::erase(pendingAds_, banner);
+    if (auto banner = BaseBanner::banner(view)) {
+        if (answeredWhileMaking_) answeredWhileMaking_->push_back(banner.get());
+        std::erase(pendingAds_, banner);
+    }
     stateMachine_->requestFailed();
 }
 

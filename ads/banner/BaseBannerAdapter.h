@@ -117,6 +117,8 @@ public:
     void pageDidDismiss();
     // A network whose SDK became ready later.
     void markNetworkReady() { partners_.setInitialized(partnerID()); }
+    // Marks the network ready when called, even after this adapter is gone.
+    std::function<void()> networkReadyMarker() { return partners_.initializer(partnerID()); }
 
     void checkExpiredAds();
 
@@ -154,6 +156,10 @@ private:
     bool hasOpenModal_ = false;
     std::vector<std::shared_ptr<BaseBanner>> queuedAds_;
     std::vector<std::shared_ptr<BaseBanner>> pendingAds_;
+    // The banners a network answered (loaded or failed) while the innermost `makeBannerAd` under
+    // way was still building them (a list on that call's stack; none outside a build). Such a
+    // banner never enters `pendingAds_`.
+    std::vector<const BaseBanner*>* answeredWhileMaking_ = nullptr;
     platform::TimerHandle expiryCheckTimer_;
     std::shared_ptr<BannerAdConfigurationStateMachine> stateMachine_;
 };

@@ -20,18 +20,19 @@ void TaboolaLogger::log(AdReportAction action) {
 std::shared_ptr<TaboolaManager> TaboolaManager::make(AdContext& context, platform::adsdk::ContentFeedSdk& sdk,
                                                      Settings settings) {
     sdk.initialize(settings.publisherName, settings.appStoreID);
-    return std::make_shared<TaboolaManager>(ConstructionKey{}, context, std::move(settings));
+    return std::make_shared<TaboolaManager>(ConstructionKey{}, context, std::move(settings), sdk.script);
 }
 
-TaboolaManager::TaboolaManager(ConstructionKey, AdContext& context, Settings settings)
-    : context_(context), settings_(std::move(settings)), logger_(context) {}
+TaboolaManager::TaboolaManager(ConstructionKey, AdContext& context, Settings settings,
+                               std::shared_ptr<platform::adsdk::AdSdkScript> network)
+    : context_(context), settings_(std::move(settings)), network_(std::move(network)), logger_(context) {}
 
 void TaboolaManager::loadFeed(const std::shared_ptr<platform::ui::View>& view,
                               const std::shared_ptr<platform::ui::ScrollView>& scrollView) {
     const auto profile = context_.currentProfile();
     if (!profile || !profile->hasAnyAds() || !view) return;
     classicPage_ = std::make_shared<platform::adsdk::ContentFeedPage>(kPageType, settings_.pageURL, weak_from_this(),
-                                                                     scrollView);
+                                                                     scrollView, network_);
     if (scrollView && scrollView->traitCollection().isDark()) classicPage_->extraProperties["darkMode"] = "true";
     feedUnit_ = classicPage_->createUnit(kPlacement, kMode);
     if (!feedUnit_) return;

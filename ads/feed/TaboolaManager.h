@@ -77,11 +77,14 @@ public:
     struct ConstructionKey {
         explicit ConstructionKey() = default;
     };
-    TaboolaManager(ConstructionKey, AdContext& context, Settings settings);
+    TaboolaManager(ConstructionKey, AdContext& context, Settings settings,
+                   std::shared_ptr<platform::adsdk::AdSdkScript> network = nullptr);
 
 private:
     AdContext& context_;
     Settings settings_;
+    // The network's answers to the feeds' fetches.
+    std::shared_ptr<platform::adsdk::AdSdkScript> network_;
     std::shared_ptr<platform::adsdk::ContentFeedPage> classicPage_;
     std::shared_ptr<platform::adsdk::ContentFeedUnit> feedUnit_;
     TaboolaLogger logger_;

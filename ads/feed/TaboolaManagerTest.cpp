@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ads/testing/AdTestContext.h"
 #include "foundation/cells/ViewLayoutExtensions.h"
 #include "foundation/views/testing/ScreenPicture.h"
@@ -39,6 +41,7 @@ class PostCallFeed : public ::testing::Test {
 protected:
     void SetUp() override {
         ads.setProfile("hr=true;hn=true");
+        sdk.script->fallback = {platform::adsdk::AdSdkOutcome::noAnswer};  // the tests play the network
         manager = TaboolaManager::make(ads.context, sdk);
     }
     void withHandlers() {
@@ -53,7 +56,7 @@ protected:
 
     AdTestContext ads;
     ui::testing::UITestHost host{ads.rt};
-    platform::adsdk::ContentFeedSdk sdk;
+    platform::adsdk::ContentFeedSdk sdk{ads.rt.clock};
     std::shared_ptr<TaboolaManager> manager;
     std::vector<std::shared_ptr<ui::Window>> windows;
 };
@@ -135,6 +138,34 @@ TEST_F(PostCallFeed, ReportsLoadsResizesFailuresAndClicks) {
     EXPECT_TRUE(unit->deliverItemClick("item-1", "https://example.test/story", false));
     EXPECT_EQ(ads.reported(), (std::vector<std::string>{"sdk_first_attempt", "sdk_load", "sdk_load", "sdk_load",
                                                         "sdk_fail", "click"}));
+}
+
+// The network answers a fetch by itself, as it is scripted to: later or at once, with content
+// or without.
+TEST_F(PostCallFeed, TheNetworkAnswersEachFetchAsScripted) {
+    using platform::adsdk::AdSdkOutcome;
+    using namespace std::chrono_literals;
+    withHandlers();
+    struct Case {
+        AdSdkOutcome outcome;
+        std::chrono::milliseconds after;
+        const char* answer;
+        std::size_t rows;
+    };
+    for (const Case& c : {Case{AdSdkOutcome::fill, 100ms, "sdk_load", 3}, Case{AdSdkOutcome::fill, 0ms, "sdk_load", 3},
+                          Case{AdSdkOutcome::noFill, 100ms, "sdk_fail", 0}, Case{AdSdkOutcome::error, 0ms, "sdk_fail", 0}}) {
+        const auto label = std::string(c.answer) + " after " + std::to_string(c.after.count()) + "ms";
+        sdk.script->fallback = {c.outcome, c.after};
+        ads.newReports();
+        showScreen();
+        ads.rt.advanceBy(100ms);
+        const auto reports = ads.newReports();
+        ASSERT_EQ(reports.size(), 2U) << label;
+        EXPECT_EQ(std::count(reports.begin(), reports.end(), c.answer), 1) << label;
+        EXPECT_EQ(manager->feedUnit()->subviews().size(), c.rows) << label;
+    }
+    EXPECT_EQ(sdk.script->recordsOf("fetch").back().passed,
+              (std::map<std::string, std::string>{{"placement", "in app feed"}, {"mode", "alternating-thumbnails-a"}}));
 }
 
 TEST_F(PostCallFeed, ANewScreenReplacesThePageAndTheUnit) {

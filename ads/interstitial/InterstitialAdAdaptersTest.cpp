@@ -9,6 +9,7 @@
 #include "ads/interstitial/InterstitialAdPubmaticAdapter.h"
 #include "ads/testing/AdTestContext.h"
 #include "foundation/views/ToasterView.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 
 namespace qv {
@@ -278,6 +279,11 @@ TEST_P(InterstitialLabel, ShowsOnlyWithAdLabelsOnAndInsideMobileFusesOwnView) {
     // The pill shows its title as subtitle.
     EXPECT_EQ(toast->subtitleLabel()->text(), admob ? "AdMob Interstitial" : "MobileFuse Interstitial");
     EXPECT_EQ(toast->bodyLabel()->text(), admob ? "admob_tier1, CPM: 5.0" : "mf_next, CPM: 4.0");
+    // Its icon leads the pill.
+    ASSERT_FALSE(toast->hStack()->arrangedSubviews().empty());
+    auto icon = std::dynamic_pointer_cast<platform::ui::ImageView>(toast->hStack()->arrangedSubviews().front());
+    ASSERT_TRUE(icon && icon->image());
+    EXPECT_EQ(icon->image()->name(), "info.circle.fill");
     ads.rt.advanceBy(10s);
 }
 

@@ -9,14 +9,6 @@ namespace {
 
 using nlohmann::json;
 
-// The partner whose wire name is exactly `text`.
-std::optional<AdPartnerID> partnerNamed(const std::string& text) {
-    for (auto partner : kAllAdPartners) {
-        if (rawValue(partner) == text) return partner;
-    }
-    return std::nullopt;
-}
-
 std::optional<TriggerEvent> readTrigger(const json& object) {
     if (!object.is_object()) return std::nullopt;
     const auto event = object.find("event");
@@ -43,7 +35,8 @@ std::optional<ITSUnitConfig> readUnit(const json& object) {
     if (unit == object.end() || !unit->is_string()) return std::nullopt;
     if (cpm == object.end() || !cpm->is_number()) return std::nullopt;
     if (enabled == object.end() || !enabled->is_boolean()) return std::nullopt;
-    const auto partnerID = partnerNamed(partner->get<std::string>());
+    // Recognised as the banner and native documents recognise their partners (by containment).
+    const auto partnerID = adPartnerFromString(partner->get<std::string>());
     if (!partnerID) return std::nullopt;
     ITSUnitConfig config{*partnerID, unit->get<std::string>(), cpm->get<double>(), enabled->get<bool>(), std::nullopt};
     if (const auto vendor = object.find("logVendor"); vendor != object.end()) {

@@ -19,6 +19,25 @@ TEST(InterstitialAdConfig, ReadsTriggersAndUnitsInDocumentOrder) {
                                                          {AdPartnerID::inmobi, "77", 3.0, false, std::nullopt}}));
 }
 
+// A unit's partner is recognised as the banner and native documents recognise theirs: the first
+// partner, in declaration order, whose wire name the text contains.
+TEST(InterstitialAdConfig, RecognisesAPartnerWhoseNameTheTextContains) {
+    const std::pair<std::string, AdPartnerID> cases[] = {
+        {"admob", AdPartnerID::admob},
+        {"internal_admob_its", AdPartnerID::admob},
+        {"admob2", AdPartnerID::admob},
+        {"pubmatic-openwrap", AdPartnerID::pubmatic},
+        {"inneractive_fyber", AdPartnerID::inneractive},
+    };
+    for (const auto& [text, partner] : cases) {
+        const auto config = InterstitialAdConfig::parse(R"({"triggerEvents": [], "units": [{"partnerID": ")" + text +
+                                                        R"(", "unitID": "u", "cpm": 1, "enabled": true}]})");
+        ASSERT_TRUE(config) << text;
+        ASSERT_EQ(config->units.size(), 1U) << text;
+        EXPECT_EQ(config->units.front().partnerID, partner) << text;
+    }
+}
+
 TEST(InterstitialAdConfig, OneBadPartSpoilsTheWholeDocument) {
     const std::string trigger = R"({"event": "chat_exit", "counter": 5})";
     const std::string unit = R"({"partnerID": "admob", "unitID": "u", "cpm": 1, "enabled": true})";
@@ -43,7 +62,6 @@ TEST(InterstitialAdConfig, OneBadPartSpoilsTheWholeDocument) {
         document(R"({"event": "chat_exit", "counter": 5.5})", unit),
         document(R"({"event": "chat_exit", "counter": 5, "prewarmCounter": null})", unit),
         document(trigger, unit + R"(, {"partnerID": "unknown", "unitID": "u", "cpm": 1, "enabled": true})"),
-        document(trigger, R"({"partnerID": "admob2", "unitID": "u", "cpm": 1, "enabled": true})"),
         document(trigger, R"({"partnerID": "admob", "cpm": 1, "enabled": true})"),
         document(trigger, R"({"partnerID": "admob", "unitID": 7, "cpm": 1, "enabled": true})"),
         document(trigger, R"({"partnerID": "admob", "unitID": "u", "cpm": "1", "enabled": true})"),

@@ -31,21 +31,24 @@ void InterstitialAdInmobiAdapter::load(const ITSUnitConfig& unit) {
         return;
     }
     setCurUnit(unit);
+    // The network may answer within `createAd`, before it hands the object back: each callback
+    // knows its load by number and answers only for the latest.
+    const auto number = ++loadNumber_;
     std::weak_ptr<InterstitialAdInmobiAdapter> self =
         std::static_pointer_cast<InterstitialAdInmobiAdapter>(shared_from_this());
     InterstitialSdkAd::Callbacks callbacks;
-    callbacks.loaded = [self](InterstitialSdkAd& object) {
+    callbacks.loaded = [self, number](InterstitialSdkAd& object) {
         auto adapter = self.lock();
-        if (!adapter || adapter->curAd_.get() != &object || !adapter->curUnit()) return;
+        if (!adapter || adapter->loadNumber_ != number || !adapter->curUnit()) return;
         auto ad = std::make_shared<InterstitialAdInmobi>();
         ad->unit = *adapter->curUnit();
         ad->adapter = self;
-        ad->ad = adapter->curAd_;
+        ad->ad = object.shared_from_this();
         if (auto owner = adapter->coordinator()) owner->adDidLoad(ad);
     };
-    callbacks.failed = [self](InterstitialSdkAd& object) {
+    callbacks.failed = [self, number](InterstitialSdkAd&) {
         auto adapter = self.lock();
-        if (!adapter || adapter->curAd_.get() != &object || !adapter->curUnit()) return;
+        if (!adapter || adapter->loadNumber_ != number || !adapter->curUnit()) return;
         adapter->advanceWaterfall();
     };
     callbacks.appeared = [self](InterstitialSdkAd&) {
@@ -59,8 +62,12 @@ void InterstitialAdInmobiAdapter::load(const ITSUnitConfig& unit) {
     callbacks.closed = [self](InterstitialSdkAd&) {
         if (auto adapter = self.lock()) adapter->completeShow();
     };
-    curAd_ = parts_.sdk.createAd({"load", {{"placement", std::to_string(*placement)}}}, std::move(callbacks));
-    if (!curAd_) advanceWaterfall();
+    auto made = parts_.sdk.createAd({"load", {{"placement", std::to_string(*placement)}}}, std::move(callbacks));
+    if (!made) {
+        advanceWaterfall();
+        return;
+    }
+    if (number == loadNumber_) curAd_ = std::move(made);  // unless an answer within started another load
 }
 
 bool InterstitialAdInmobiAdapter::show(const InterstitialAd& ad) {
@@ -73,6 +80,7 @@ bool InterstitialAdInmobiAdapter::show(const InterstitialAd& ad) {
 
 void InterstitialAdInmobiAdapter::handleInterruption() {
     curAd_.reset();
+    ++loadNumber_;  // the interrupted load's answers are no longer current
     setCurUnit(std::nullopt);
 }
 

@@ -1,5 +1,6 @@
 #include "ads/interstitial/InterstitialAdInneractiveAdapter.h"
 
+#include "ads/AdContext.h"
 #include "ads/interstitial/InterstitialAdCoordinator.h"
 #include "ads/interstitial/InterstitialAdLabel.h"
 
@@ -44,13 +45,19 @@ void InterstitialAdInneractiveAdapter::load(const ITSUnitConfig& unit) {
     callbacks.closed = [self](InterstitialSdkAd&) {
         if (auto adapter = self.lock()) adapter->completeShow();
     };
-    auto spot = parts_.sdk.createAd({"load", {{"spot", unit.unitID}, {"timeout", kRequestTimeout}}}, std::move(callbacks));
+    auto spot = parts_.sdk.makeAd({"load", {{"spot", unit.unitID}, {"timeout", kRequestTimeout}}}, std::move(callbacks));
     if (!spot) {
         advanceWaterfall();
         return;
     }
     setCurUnit(unit);
-    adSpot_ = std::move(spot);
+    adSpot_ = spot;
+    // The fetch runs on a later turn of the main queue, so its answer always finds the spot kept
+    // (the task holds the spot until then; a spot replaced meanwhile is answered as no longer
+    // current).
+    context().runtime().mainQueue.async([self, spot] {
+        if (self.lock()) spot->fetch();
+    });
 }
 
 bool InterstitialAdInneractiveAdapter::show(const InterstitialAd& ad) {

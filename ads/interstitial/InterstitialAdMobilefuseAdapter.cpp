@@ -9,27 +9,32 @@ using platform::adsdk::InterstitialSdkAd;
 
 void InterstitialAdMobilefuseAdapter::load(const ITSUnitConfig& unit) {
     if (!passesLoadGate()) return;
-    if (curAd_) {
+    if (loading_) {
         advanceWaterfall();
         return;
     }
     setCurUnit(unit);
+    // The network may answer within `createAd`, before it hands the object back: each callback
+    // knows its load by number, and the load is in flight from here until it is answered.
+    const auto number = ++loadNumber_;
+    loading_ = true;
     std::weak_ptr<InterstitialAdMobilefuseAdapter> self =
         std::static_pointer_cast<InterstitialAdMobilefuseAdapter>(shared_from_this());
     InterstitialSdkAd::Callbacks callbacks;
-    callbacks.loaded = [self](InterstitialSdkAd& object) {
+    callbacks.loaded = [self, number](InterstitialSdkAd& object) {
         auto adapter = self.lock();
-        if (!adapter || adapter->curAd_.get() != &object || !adapter->curUnit()) return;
+        if (!adapter || !adapter->isLoading(number) || !adapter->curUnit()) return;
+        adapter->endLoad();
         auto ad = std::make_shared<IntersitialAdMobilefuse>();
         ad->unit = *adapter->curUnit();
         ad->adapter = self;
-        ad->ad = std::move(adapter->curAd_);
+        ad->ad = object.shared_from_this();
         if (auto owner = adapter->coordinator()) owner->adDidLoad(ad);
     };
-    callbacks.failed = [self](InterstitialSdkAd& object) {
+    callbacks.failed = [self, number](InterstitialSdkAd&) {
         auto adapter = self.lock();
-        if (!adapter || adapter->curAd_.get() != &object) return;
-        adapter->curAd_.reset();
+        if (!adapter || !adapter->isLoading(number)) return;
+        adapter->endLoad();
         if (adapter->curUnit()) adapter->advanceWaterfall();
     };
     callbacks.expired = [self](InterstitialSdkAd&) {
@@ -52,8 +57,18 @@ void InterstitialAdMobilefuseAdapter::load(const ITSUnitConfig& unit) {
         adapter->shownAd_.reset();
         adapter->finishShow();
     };
-    curAd_ = parts_.sdk.createAd({"load", {{"placement", unit.unitID}}}, std::move(callbacks));
-    if (!curAd_) advanceWaterfall();
+    auto made = parts_.sdk.createAd({"load", {{"placement", unit.unitID}}}, std::move(callbacks));
+    if (!made) {
+        if (isLoading(number)) endLoad();
+        advanceWaterfall();
+        return;
+    }
+    if (isLoading(number)) curAd_ = std::move(made);  // not answered yet
+}
+
+void InterstitialAdMobilefuseAdapter::endLoad() {
+    loading_ = false;
+    curAd_.reset();
 }
 
 bool InterstitialAdMobilefuseAdapter::show(const InterstitialAd& ad) {

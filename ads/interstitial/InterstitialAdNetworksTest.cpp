@@ -106,6 +106,9 @@ TEST_F(DtExchangeAndTappx, DtExchangeAsksForItsSpotWithAFiveSecondTimeOutAndKeep
     networks.inneractive.script.fallback = {AdSdkOutcome::fill, 100ms, std::nullopt, 1s};
     coordinator->loadNextAdUnit();
     coordinator->loadNextAdUnit();
+    // The spots are built at once, their fetches on the next turn of the main queue.
+    EXPECT_TRUE(networks.inneractive.script.recordsOf("load").empty());
+    ads.rt.runUntilIdle();
     ASSERT_EQ(networks.inneractive.script.recordsOf("load").size(), 2U);
     EXPECT_EQ(networks.inneractive.script.recordsOf("load")[0].passed,
               (std::map<std::string, std::string>{{"spot", "spot-1"}, {"timeout", "5"}}));
@@ -138,6 +141,75 @@ TEST_F(DtExchangeAndTappx, ANetworkNotYetSetUpIsSkippedBeforeItIsAsked) {
     EXPECT_TRUE(networks.inneractive.script.recordsOf("load").empty());
     ads.rt.advanceBy(100ms);
     EXPECT_EQ(completions, (Completions{{"load", true}}));
+}
+
+// A network that answers a load at once (within the call that makes its object) still hands
+// the ad over or moves the waterfall on, and takes the next load afterwards.
+TEST(InterstitialNetworksAnsweringAtOnce, HandTheAdOverOrMoveOnAndTakeTheNextLoad) {
+    const std::pair<AdPartnerID, const char*> networks[] = {
+        {AdPartnerID::inneractive, "123"}, {AdPartnerID::admob, "ca-1"}, {AdPartnerID::pubmatic, "pm-1"},
+        {AdPartnerID::mobilefuse, "mf-1"}, {AdPartnerID::tappx, "tx-1"},  {AdPartnerID::inmobi, "77"},
+    };
+    for (const auto& [partner, unitID] : networks) {
+        for (auto outcome : {AdSdkOutcome::fill, AdSdkOutcome::noFill}) {
+            const auto label = std::string(rawValue(partner)) + (outcome == AdSdkOutcome::fill ? " fill" : " no fill");
+            AdTestContext ads;
+            ads.installHandlers();
+            ads.stream.makeReady();
+            ads.setProfile("hr=true");
+            AdPartnerTables partners;
+            partners.setInitialized(partner);
+            InterstitialAdNetworks sdks{ads.rt.clock};
+            sdks.hasRootViewController = [] { return true; };
+            sdks.pubmaticAccount = {"654321", 4321};
+            const std::string name(rawValue(partner));
+            ads.configure(std::string("base-interstitial_ads-json=") +
+                          R"({"triggerEvents": [{"event": "chat_exit", "counter": 2}], "units": [{"partnerID": ")" + name +
+                          R"(", "unitID": ")" + unitID + R"(", "cpm": 5, "enabled": true, "logVendor": "v_tier1"}]})" +
+                          "\nbanner.ad.supported.adapters=" + name + "\n");
+            auto coordinator = InterstitialAdCoordinator::make(ads.context, partners,
+                                                               interstitialNetworkAdapters(ads.context, partners, sdks),
+                                                               [](std::string_view) {});
+            coordinator->reloadConfiguration();
+            std::vector<bool> loads;
+            coordinator->setAdLoadHandler([&](bool loaded) { loads.push_back(loaded); });
+            auto& sdk = *[&]() -> InterstitialSdk* {
+                switch (partner) {
+                    case AdPartnerID::inneractive: return &sdks.inneractive;
+                    case AdPartnerID::admob: return &sdks.admob;
+                    case AdPartnerID::pubmatic: return &sdks.pubmatic;
+                    case AdPartnerID::mobilefuse: return &sdks.mobilefuse;
+                    case AdPartnerID::tappx: return &sdks.tappx;
+                    default: return &sdks.inmobi;
+                }
+            }();
+            sdk.script.fallback = {outcome, 0ms};
+            coordinator->loadNextAdUnit();
+            coordinator->beginAdLoadWatchdog();
+            ads.rt.runUntilIdle();
+            if (outcome == AdSdkOutcome::fill) {
+                ASSERT_EQ(coordinator->availableAds().size(), 1U) << label;
+                EXPECT_EQ(loads, std::vector<bool>{true}) << label;
+                // The ad shows, drawn as the network's test ad.
+                coordinator->showNextAd();
+                auto shown = sdk.ads.back().lock();
+                ASSERT_TRUE(shown && shown->isPresented()) << label;
+                ASSERT_EQ(shown->view()->subviews().size(), 1U) << label;
+                EXPECT_EQ(shown->view()->subviews().front()->accessibilityIdentifier(), name + ".interstitial.banner")
+                    << label;
+            } else {
+                EXPECT_TRUE(coordinator->availableAds().empty()) << label;
+                ads.rt.advanceBy(10s);  // the watch ends the wait
+                EXPECT_EQ(loads, std::vector<bool>{false}) << label;
+            }
+            // Nothing is left in flight: the next load reaches the network again.
+            const auto asked = sdk.script.recordsOf("load").size();
+            coordinator->setCurAdUnitIndex(0);
+            coordinator->loadNextAdUnit();
+            ads.rt.runUntilIdle();
+            EXPECT_EQ(sdk.script.recordsOf("load").size(), asked + 1) << label;
+        }
+    }
 }
 
 }  // namespace

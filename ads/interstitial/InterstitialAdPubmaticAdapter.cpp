@@ -14,21 +14,24 @@ void InterstitialAdPubmaticAdapter::load(const ITSUnitConfig& unit) {
         return;
     }
     setCurUnit(unit);
+    // The network may answer within `createAd`, before it hands the object back: each callback
+    // knows its load by number and answers only for the latest.
+    const auto number = ++loadNumber_;
     std::weak_ptr<InterstitialAdPubmaticAdapter> self =
         std::static_pointer_cast<InterstitialAdPubmaticAdapter>(shared_from_this());
     InterstitialSdkAd::Callbacks callbacks;
-    callbacks.loaded = [self](InterstitialSdkAd& object) {
+    callbacks.loaded = [self, number](InterstitialSdkAd& object) {
         auto adapter = self.lock();
-        if (!adapter || adapter->curAd_.get() != &object || !adapter->curUnit()) return;
+        if (!adapter || adapter->loadNumber_ != number || !adapter->curUnit()) return;
         auto ad = std::make_shared<InterstitialAdPubmatic>();
         ad->unit = *adapter->curUnit();
         ad->adapter = self;
-        ad->ad = adapter->curAd_;
+        ad->ad = object.shared_from_this();
         if (auto owner = adapter->coordinator()) owner->adDidLoad(ad);
     };
-    callbacks.failed = [self](InterstitialSdkAd& object) {
+    callbacks.failed = [self, number](InterstitialSdkAd&) {
         auto adapter = self.lock();
-        if (!adapter || adapter->curAd_.get() != &object || !adapter->curUnit()) return;
+        if (!adapter || adapter->loadNumber_ != number || !adapter->curUnit()) return;
         adapter->advanceWaterfall();
     };
     callbacks.expired = [self](InterstitialSdkAd&) {
@@ -48,13 +51,17 @@ void InterstitialAdPubmaticAdapter::load(const ITSUnitConfig& unit) {
     callbacks.closed = [self](InterstitialSdkAd&) {
         if (auto adapter = self.lock()) adapter->completeShow();
     };
-    curAd_ = parts_.sdk.createAd({"load",
-                                  {{"publisher", account_.publisherID},
-                                   {"profile", std::to_string(*account_.profileID)},
-                                   {"unit", unit.unitID},
-                                   {"testMode", "false"}}},
-                                 std::move(callbacks));
-    if (!curAd_) advanceWaterfall();
+    auto made = parts_.sdk.createAd({"load",
+                                     {{"publisher", account_.publisherID},
+                                      {"profile", std::to_string(*account_.profileID)},
+                                      {"unit", unit.unitID},
+                                      {"testMode", "false"}}},
+                                    std::move(callbacks));
+    if (!made) {
+        advanceWaterfall();
+        return;
+    }
+    if (number == loadNumber_) curAd_ = std::move(made);  // unless an answer within started another load
 }
 
 bool InterstitialAdPubmaticAdapter::show(const InterstitialAd& ad) {

@@ -40,6 +40,8 @@ private:
     InterstitialAdNetworkParts parts_;
     Account account_;
     std::shared_ptr<platform::adsdk::InterstitialSdkAd> curAd_;
+    // Numbers each load; only the latest load's answers count.
+    uint64_t loadNumber_ = 0;
 };
 
 }  // namespace qv

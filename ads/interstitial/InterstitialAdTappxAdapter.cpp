@@ -12,18 +12,26 @@ void InterstitialAdTappxAdapter::load(const ITSUnitConfig& unit) {
     std::weak_ptr<InterstitialAdTappxAdapter> self =
         std::static_pointer_cast<InterstitialAdTappxAdapter>(shared_from_this());
     InterstitialSdkAd::Callbacks callbacks;
-    callbacks.loaded = [self](InterstitialSdkAd&) {
+    // The network may answer within `createAd`, before it hands the controller back: until then
+    // the controller being made counts as `vc`.
+    const auto number = ++loadNumber_;
+    making_ = true;
+    callbacks.loaded = [self](InterstitialSdkAd& object) {
         auto adapter = self.lock();
         if (!adapter || !adapter->curUnit()) return;
         auto ad = std::make_shared<IntersitialAdTappx>();
         ad->unit = *adapter->curUnit();
         ad->adapter = self;
-        ad->vc = adapter->vc_;
+        ad->vc = object.shared_from_this();
         if (auto owner = adapter->coordinator()) owner->adDidLoad(ad);
     };
-    callbacks.failed = [self](InterstitialSdkAd&) {
+    callbacks.failed = [self, number](InterstitialSdkAd& object) {
         auto adapter = self.lock();
-        if (!adapter || !adapter->vc_) return;
+        if (!adapter) return;
+        const bool current = adapter->vc_ ? adapter->vc_.get() == &object
+                                          : adapter->making_ && adapter->loadNumber_ == number;
+        if (!current) return;
+        adapter->making_ = false;
         adapter->advanceWaterfall();
         adapter->vc_.reset();
     };
@@ -40,8 +48,14 @@ void InterstitialAdTappxAdapter::load(const ITSUnitConfig& unit) {
         if (auto adapter = self.lock()) adapter->completeShow();
     };
     setCurUnit(unit);
-    vc_ = parts_.sdk.createAd({"load", {}}, std::move(callbacks));
-    if (!vc_) advanceWaterfall();
+    auto made = parts_.sdk.createAd({"load", {}}, std::move(callbacks));
+    const bool current = making_ && loadNumber_ == number;  // not failed within, no load started since
+    if (loadNumber_ == number) making_ = false;
+    if (!made) {
+        advanceWaterfall();
+        return;
+    }
+    if (current) vc_ = std::move(made);
 }
 
 bool InterstitialAdTappxAdapter::show(const InterstitialAd& ad) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "ads/interstitial/InterstitialAd.h"
@@ -27,6 +28,9 @@ public:
 private:
     InterstitialAdNetworkParts parts_;
     std::shared_ptr<platform::adsdk::InterstitialSdkAd> vc_;
+    // Numbers each load; `making_` while the latest one's controller is being made.
+    uint64_t loadNumber_ = 0;
+    bool making_ = false;
 };
 
 }  // namespace qv

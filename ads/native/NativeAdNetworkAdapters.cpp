@@ -50,8 +50,8 @@ NativeAdCoordinator::NetworkAdapterFactory nativeNetworkAdapters(NativeAdNetwork
             case AdPartnerID::pubmatic: network = &networks.pubmatic; break;
             default: return nullptr;
         }
-        return NativeAdBasePartnerAdapter::make<NativeAdNetworkPartnerAdapter>(context, partners, std::move(coordinator),
-                                                                              entry, entry.partnerID, *network);
+        return NativeAdBasePartnerAdapter::make<NativeAdNetworkPartnerAdapter>(
+            context, partners, std::move(coordinator), entry, entry.partnerID, *network, networks.pubmaticAccount);
     };
 }
 
@@ -168,8 +168,6 @@ namespace {
 constexpr const char* kAdMobNib = "NativeAdMainAdMobView";
 constexpr const char* kPubmaticNib = "NativeAdMainPubmaticView";
 // The app's publisher and profile at PubMatic.
-constexpr const char* kPubmaticPublisherID = "160361";
-constexpr int kPubmaticProfileID = 1165;
 
 template <typename T>
 std::shared_ptr<T> placed(const std::shared_ptr<ui::View>& parent, const char* identifier) {
@@ -194,7 +192,7 @@ std::shared_ptr<ui::View> makeAdMobView() {
     auto adMark = placed<ui::Label>(root, NativeAdViewController::kAdLabelID);
     auto cta = placed<ui::Button>(root, NativeAdViewController::kCtaID);
     auto media = placed<adsdk::NativeSdkMediaView>(root, NativeAdViewController::kRightViewID);
-    auto extras = placed<ui::View>(root, NativeAdViewController::kExtrasID);
+    placed<ui::View>(root, NativeAdViewController::kExtrasID);
     adMark->setText("Ad");
     root->imageView = image;
     root->headlineView = title;
@@ -203,38 +201,7 @@ std::shared_ptr<ui::View> makeAdMobView() {
     root->advertiserView = advertiser;
     root->iconView = logo;
     root->mediaView = media;
-    ui::LayoutConstraint::activate({
-        image->leftAnchor().constraintEqualTo(root->leftAnchor(), 8),
-        image->centerYAnchor().constraintEqualTo(root->centerYAnchor()),
-        image->widthAnchor().constraintEqualToConstant(56),
-        image->heightAnchor().constraintEqualToConstant(56),
-        title->leftAnchor().constraintEqualTo(image->rightAnchor(), 8),
-        title->topAnchor().constraintEqualTo(root->topAnchor(), 8),
-        title->rightAnchor().constraintEqualTo(media->leftAnchor(), -8),
-        subtitle->leftAnchor().constraintEqualTo(title->leftAnchor()),
-        subtitle->topAnchor().constraintEqualTo(title->bottomAnchor(), 2),
-        subtitle->rightAnchor().constraintEqualTo(title->rightAnchor()),
-        logo->leftAnchor().constraintEqualTo(title->leftAnchor()),
-        logo->topAnchor().constraintEqualTo(subtitle->bottomAnchor(), 4),
-        logo->widthAnchor().constraintEqualToConstant(14),
-        logo->heightAnchor().constraintEqualToConstant(14),
-        advertiser->leftAnchor().constraintEqualTo(logo->rightAnchor(), 4),
-        advertiser->centerYAnchor().constraintEqualTo(logo->centerYAnchor()),
-        adMark->leftAnchor().constraintEqualTo(advertiser->rightAnchor(), 6),
-        adMark->centerYAnchor().constraintEqualTo(logo->centerYAnchor()),
-        media->rightAnchor().constraintEqualTo(root->rightAnchor(), -8),
-        media->topAnchor().constraintEqualTo(root->topAnchor(), 6),
-        media->widthAnchor().constraintEqualToConstant(64),
-        media->heightAnchor().constraintEqualToConstant(34),
-        cta->rightAnchor().constraintEqualTo(root->rightAnchor(), -8),
-        cta->centerYAnchor().constraintEqualTo(logo->centerYAnchor()),
-        cta->widthAnchor().constraintEqualToConstant(64),
-        cta->heightAnchor().constraintEqualToConstant(22),
-        extras->rightAnchor().constraintEqualTo(media->leftAnchor(), -8),
-        extras->bottomAnchor().constraintEqualTo(root->bottomAnchor(), -4),
-        extras->widthAnchor().constraintEqualToConstant(56),
-        extras->heightAnchor().constraintEqualToConstant(12),
-    });
+    NativeAdViewController::layOutStandardViews(root);
     return root;
 }
 
@@ -248,14 +215,18 @@ std::shared_ptr<ui::View> makePubmaticView() {
     root->titleLabel = title;
     root->descriptionLabel = body;
     root->ctaButton = cta;
+    // Title and description stay in the two rows above the slot's advertiser line, and end
+    // before the button.
     ui::LayoutConstraint::activate({
         title->leftAnchor().constraintEqualTo(root->leftAnchor(), 72),
-        title->topAnchor().constraintEqualTo(root->topAnchor(), 8),
+        title->topAnchor().constraintEqualTo(root->topAnchor(), 5),
+        title->rightAnchor().constraintLessThanOrEqualTo(cta->leftAnchor(), -8),
         body->leftAnchor().constraintEqualTo(title->leftAnchor()),
-        body->topAnchor().constraintEqualTo(title->bottomAnchor(), 2),
+        body->topAnchor().constraintEqualTo(title->bottomAnchor(), 1),
+        body->rightAnchor().constraintLessThanOrEqualTo(cta->leftAnchor(), -8),
         cta->rightAnchor().constraintEqualTo(root->rightAnchor(), -8),
         cta->centerYAnchor().constraintEqualTo(root->centerYAnchor()),
-        cta->widthAnchor().constraintEqualToConstant(72),
+        cta->widthAnchor().constraintGreaterThanOrEqualToConstant(72),
         cta->heightAnchor().constraintEqualToConstant(28),
     });
     return root;
@@ -394,11 +365,13 @@ bool NativeAdNetworkPartnerAdapter::requestAd(uint64_t load) {
     std::map<std::string, std::string> passed;
     if (partner_ == AdPartnerID::smaato) passed["images"] = "loaded";
     if (partner_ == AdPartnerID::pubmatic) {
+        // Not deployed with an account at the network: no request.
+        if (pubmaticAccount_.publisherID.empty() || !pubmaticAccount_.profileID) return false;
         if (!pubmaticLoaderMade_) {
             network_.script.note({"makeLoader",
                                   {{"unit", unit},
-                                   {"publisher", kPubmaticPublisherID},
-                                   {"profile", std::to_string(kPubmaticProfileID)},
+                                   {"publisher", pubmaticAccount_.publisherID},
+                                   {"profile", std::to_string(*pubmaticAccount_.profileID)},
                                    {"template", "0"},
                                    {"testMode", "off"}}});
             pubmaticLoaderMade_ = true;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "ads/native/NativeAdBasePartnerAdapter.h"
@@ -26,13 +27,21 @@ double nativeExpirationInterval(double expirationTime, platform::Random& random)
 // none for anything else.
 std::optional<int64_t> parseInmobiPlacement(std::string_view tag);
 
-// The native networks' stand-ins the adapters talk to.
+// The app's account at PubMatic (deployment settings, as on the banner and interstitial sides);
+// without both ids no PubMatic native request goes out.
+struct NativeAdPubmaticAccount {
+    std::string publisherID;
+    std::optional<int64_t> profileID;
+};
+
+// The native networks' stand-ins the adapters talk to, and the app's PubMatic account.
 struct NativeAdNetworks {
     platform::adsdk::NativeSdkNetwork& smaato;
     platform::adsdk::NativeSdkNetwork& mobilefuse;
     platform::adsdk::NativeSdkNetwork& inmobi;
     platform::adsdk::NativeSdkNetwork& admob;
     platform::adsdk::NativeSdkNetwork& pubmatic;
+    NativeAdPubmaticAccount pubmaticAccount{};
 };
 
 // Registers the nibs "NativeAdMainAdMobView" (the network's ad view carrying the native view's
@@ -131,8 +140,12 @@ private:
 // passes impressions and clicks to its reports and full-screen pages to the browser notices.
 class NativeAdNetworkPartnerAdapter : public NativeAdBasePartnerAdapter {
 public:
-    NativeAdNetworkPartnerAdapter(Setup setup, AdPartnerID partner, platform::adsdk::NativeSdkNetwork& network)
-        : NativeAdBasePartnerAdapter(std::move(setup)), partner_(partner), network_(network) {}
+    NativeAdNetworkPartnerAdapter(Setup setup, AdPartnerID partner, platform::adsdk::NativeSdkNetwork& network,
+                                  NativeAdPubmaticAccount pubmaticAccount = {})
+        : NativeAdBasePartnerAdapter(std::move(setup)),
+          partner_(partner),
+          network_(network),
+          pubmaticAccount_(std::move(pubmaticAccount)) {}
 
     AdPartnerID partnerID() const override { return partner_; }
     const std::shared_ptr<platform::adsdk::NativeSdkAd>& activeAd() const { return activeAd_; }
@@ -151,6 +164,7 @@ private:
 
     AdPartnerID partner_;
     platform::adsdk::NativeSdkNetwork& network_;
+    NativeAdPubmaticAccount pubmaticAccount_;
     std::shared_ptr<platform::adsdk::NativeSdkAd> activeAd_;
     std::optional<bool> admobLoader_;
     std::shared_ptr<platform::adsdk::NativeSdkAdView> adView_;

@@ -88,7 +88,7 @@ protected:
         document.replace(at, 5, "\"" + std::string(tag) + "\"");
         const auto entry = NativeAdCoordinatorConfiguration::decode(document)->adapterConfigs.front();
         return std::static_pointer_cast<NativeAdNetworkPartnerAdapter>(
-            nativeNetworkAdapters({smaato, mobilefuse, inmobi, admob, pubmatic})(ads.context, partners, {}, entry));
+            nativeNetworkAdapters({smaato, mobilefuse, inmobi, admob, pubmatic, pubmaticAccount})(ads.context, partners, {}, entry));
     }
     std::vector<std::string> notices;
     void watchBrowser() {
@@ -106,6 +106,7 @@ protected:
     adsdk::NativeSdkNetwork inmobi{ads.rt.clock};
     adsdk::NativeSdkNetwork admob{ads.rt.clock};
     adsdk::NativeSdkNetwork pubmatic{ads.rt.clock};
+    NativeAdPubmaticAccount pubmaticAccount{"654321", 4321};
     std::vector<platform::ObserverToken> tokens;
 };
 
@@ -218,7 +219,7 @@ TEST_F(NativeNetworks, SmaatoPresentsItsPagesOverTheSlotsScreen) {
     enum class Gone { nothing, adapter, coordinator };
     for (const Gone gone : {Gone::nothing, Gone::adapter, Gone::coordinator}) {
         auto coordinator = NativeAdCoordinator::make(ads.context, partners, nativeDocument({nativeEntry("smaato", 6)}), {},
-                                                     nativeNetworkAdapters({smaato, mobilefuse, inmobi, admob, pubmatic}));
+                                                     nativeNetworkAdapters({smaato, mobilefuse, inmobi, admob, pubmatic, pubmaticAccount}));
         ASSERT_TRUE(coordinator);
         auto made = coordinator->adapters().front();
         made->requestIfNeeded();
@@ -287,23 +288,24 @@ TEST_F(NativeNetworks, InmobiShowsItsMediaInTheRightViewAndClicksOnlyThroughTaps
     made->requestIfNeeded();
     ads.rt.advanceBy(1s);
     auto slot = std::make_shared<NativeAdViewController>();
-    auto window = host.show(slot);
+    auto strip = std::make_shared<qv::testing::NativeSlotHost>(slot);
+    auto window = host.show(strip);
     auto ad = std::static_pointer_cast<NativeAdInmobi>(made->readyAds().front());
     slot->setAd(ad);
     host.settle();
     ASSERT_TRUE(ad->primaryView());
     EXPECT_EQ(ad->primaryView()->superview(), slot->rightView);
     EXPECT_EQ(host.driver.dump(*slot->view()),
-              "View#native.main frame=(0,0,390,844) bg=colorQvrnBannerBackground\n"
+              "View#native.main bg=colorQvrnBannerBackground\n"
               "  ImageView#native.image image=stars5\n"
               "  Label#native.title text=\"Title\" font=14.95/medium color=colorQvrnBlack\n"
               "  Label#native.subtitle text=\"Body\" font=12.65/medium color=colorQvrnGray\n"
-              "  Label#native.advertiser text=\"Ad\" font=12.65/regular color=colorQvrnBlack\n"
-              "  Label#native.adLabel text=\"Ad\" font=12.65/medium color=colorQvrnGray\n"
               "  Button#native.cta bg=clear title=\"Install\" font=14.95/regular titleColor=colorQvrnBlue\n"
               "  View#native.right\n"
               "    View#inmobi.primary\n"
               "  View#native.extras\n"
+              "  StackView#native.advertiserLine axis=horizontal spacing=4 alignment=center\n"
+              "    Label#native.advertiser text=\"Ad\" font=12.65/regular color=colorQvrnBlack\n"  // "Ad" once
               "  View#native.separator bg=colorQvrnSecondaryBackground\n");
     qv::testing::screenPicture(*slot->view(), "native-ad-inmobi-primary");
     ASSERT_TRUE(host.driver.tap("native.title")) << host.driver.lastError();
@@ -331,7 +333,8 @@ TEST_F(NativeNetworks, AdMobSwapsInItsAdViewAndTracksTheAdWhileShown) {
     EXPECT_FALSE(ad->customViews()->contains(NativeAdSubviewType::price));  // the nib has no price view
 
     auto slot = std::make_shared<NativeAdViewController>();
-    auto window = host.show(slot);
+    auto strip = std::make_shared<qv::testing::NativeSlotHost>(slot);
+    auto window = host.show(strip);
     const auto nibRoot = slot->view();
     slot->setAd(ad);
     auto adView = std::dynamic_pointer_cast<adsdk::NativeSdkAdView>(slot->view());
@@ -339,6 +342,10 @@ TEST_F(NativeNetworks, AdMobSwapsInItsAdViewAndTracksTheAdWhileShown) {
     EXPECT_EQ(adView->nativeAd, admob.lastAd());
     EXPECT_EQ(adView->mediaView->mediaContent, admob.lastAd());
     EXPECT_EQ(std::dynamic_pointer_cast<platform::ui::Label>(adView->headlineView)->text(), "Title");
+    strip->place();  // as the coordinator's host does when told of the new root view
+    host.settle();
+    qv::testing::screenPicture(*slot->view(), "native-ad-admob");
+    EXPECT_EQ(slot->view()->bounds().height, 72);
     slot->setAd(nullptr);  // back to the standard layout
     EXPECT_EQ(slot->view(), nibRoot);
     EXPECT_FALSE(adView->nativeAd);
@@ -368,6 +375,8 @@ TEST_F(NativeNetworks, PubmaticRendersItsTemplateBehindTheNativeViewsOwn) {
     const auto loaders = pubmatic.script.recordsOf("makeLoader");
     ASSERT_EQ(loaders.size(), 1u);
     EXPECT_EQ(loaders[0].passed.at("unit"), "pm-unit");
+    EXPECT_EQ(loaders[0].passed.at("publisher"), "654321");  // the deployment's account
+    EXPECT_EQ(loaders[0].passed.at("profile"), "4321");
     EXPECT_EQ(loaders[0].passed.at("template"), "0");
     EXPECT_EQ(loaders[0].passed.at("testMode"), "off");
     ASSERT_EQ(made->readyAds().size(), 1u);
@@ -378,22 +387,24 @@ TEST_F(NativeNetworks, PubmaticRendersItsTemplateBehindTheNativeViewsOwn) {
     EXPECT_EQ(ad->expirationDate(), ads.rt.clock.now() + std::chrono::seconds(300) - 900ms);  // no spread
 
     auto slot = std::make_shared<NativeAdViewController>();
-    auto window = host.show(slot);
+    auto strip = std::make_shared<qv::testing::NativeSlotHost>(slot);
+    auto window = host.show(strip);
     const auto ownViews = slot->view()->subviews().size();
     slot->setAd(ad);
     host.settle();
     // The template lies behind the slot's own views; what the ad lacks stays hidden.
     EXPECT_EQ(host.driver.dump(*slot->view()),
-              "View#native.main frame=(0,0,390,844) bg=colorQvrnBannerBackground\n"
+              "View#native.main bg=colorQvrnBannerBackground\n"
               "  NativeSdkTemplateView#pubmatic.template bg=colorQvrnBannerBackground\n"
               "    Label#pubmatic.title text=\"Title\" font=14.95/medium color=colorQvrnBlack\n"
               "    Label#pubmatic.description text=\"Body\" font=12.65/medium color=colorQvrnGray\n"
               "    Button#pubmatic.cta bg=clear title=\"Install\" font=14.95/regular titleColor=colorQvrnBlue\n"
               "  Label#native.title text=\"\" font=14.95/medium color=colorQvrnBlack\n"
               "  Label#native.subtitle text=\"\" font=12.65/medium color=colorQvrnGray\n"
-              "  Label#native.adLabel text=\"Ad\" font=12.65/medium color=colorQvrnGray\n"
               "  View#native.right\n"
               "  View#native.extras\n"
+              "  StackView#native.advertiserLine axis=horizontal spacing=4 alignment=center\n"
+              "    Label#native.adLabel text=\"Ad\" font=12.65/medium color=colorQvrnGray\n"
               "  View#native.separator bg=colorQvrnSecondaryBackground\n");
     qv::testing::screenPicture(*slot->view(), "native-ad-pubmatic-template");
     ASSERT_EQ(slot->view()->subviews().size(), ownViews + 1);
@@ -409,6 +420,18 @@ TEST_F(NativeNetworks, PubmaticRendersItsTemplateBehindTheNativeViewsOwn) {
     EXPECT_TRUE(made->readyAds().empty());
 }
 
+TEST_F(NativeNetworks, PubmaticAsksNothingWithoutTheDeploymentsAccount) {
+    for (const NativeAdPubmaticAccount& account : {NativeAdPubmaticAccount{"", 4321}, NativeAdPubmaticAccount{"654321", {}}}) {
+        pubmaticAccount = account;
+        auto made = adapter("pubmatic", "pm-unit");
+        made->requestIfNeeded();
+        ads.rt.advanceBy(1s);
+        EXPECT_TRUE(pubmatic.script.recordsOf("makeLoader").empty()) << account.publisherID;
+        EXPECT_TRUE(pubmatic.script.recordsOf("loadNative").empty()) << account.publisherID;
+        EXPECT_TRUE(made->readyAds().empty());
+    }
+}
+
 TEST_F(NativeNetworks, APushedConfigurationFillsTheSlotFromTheHouseAdAndTwoNetworks) {
     std::string inmobiEntry = nativeEntry("inmobi", 6, 30, 300, "im_", "v3");
     inmobiEntry.replace(inmobiEntry.find("\"tag\""), 5, "\"77\"");
@@ -421,7 +444,7 @@ TEST_F(NativeNetworks, APushedConfigurationFillsTheSlotFromTheHouseAdAndTwoNetwo
     inmobi.script.steps.push_back({adsdk::AdSdkOutcome::fill});
     inmobi.script.fallback = {adsdk::AdSdkOutcome::noFill};
     auto coordinator = NativeAdCoordinator::make(ads.context, partners, ads.settings->nativeMainAdsJSON(), {},
-                                                 nativeNetworkAdapters({smaato, mobilefuse, inmobi, admob, pubmatic}));
+                                                 nativeNetworkAdapters({smaato, mobilefuse, inmobi, admob, pubmatic, pubmaticAccount}));
     ASSERT_TRUE(coordinator);
     coordinator->setHostPaused(false);  // the host placed the view
     coordinator->updateRunningState();
@@ -456,7 +479,7 @@ TEST_F(NativeNetworks, APushedConfigurationFillsTheSlotFromTheHouseAdAndTwoNetwo
     ads.configure("base-native_main_ads-json=" + nativeDocument({nativeEntry("house", 1, 10)}) + "\n");
     std::weak_ptr<NativeAdCoordinator> old = coordinator;
     coordinator = NativeAdCoordinator::make(ads.context, partners, ads.settings->nativeMainAdsJSON(), {},
-                                            nativeNetworkAdapters({smaato, mobilefuse, inmobi, admob, pubmatic}));
+                                            nativeNetworkAdapters({smaato, mobilefuse, inmobi, admob, pubmatic, pubmaticAccount}));
     ASSERT_TRUE(coordinator);
     EXPECT_TRUE(old.expired());
     EXPECT_FALSE(coordinator->currentAd());

@@ -1,5 +1,6 @@
 #include "ads/native/NativeAdViewController.h"
 
+#include <string_view>
 #include <utility>
 
 #include "foundation/cells/OutlinedLabel.h"
@@ -13,6 +14,7 @@
 #include "platform/ui/Font.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/ScrollView.h"
 
 namespace qv {
 namespace {
@@ -32,63 +34,22 @@ std::shared_ptr<T> outlet(const std::shared_ptr<ui::View>& root, const char* ide
     return std::dynamic_pointer_cast<T>(root->viewWithIdentifier(identifier));
 }
 
-// The standard layout: the main image on the left; title, subtitle and the advertiser line
-// (logo, name, "Ad", stars, price) beside it; on the right the right-hand view above the
-// call-to-action, and the extras container at the bottom beside them.
+// The nib "NativeAdMainView": the outlets, in the standard layout.
 std::shared_ptr<ui::View> makeMainView() {
     auto root = std::make_shared<ui::View>(ui::Rect{0, 0, 375, 72});
     root->setAccessibilityIdentifier("native.main");
-    auto image = placed<ui::ImageView>(root, NativeAdViewController::kImageID);
-    auto title = placed<ui::Label>(root, NativeAdViewController::kTitleID);
-    auto subtitle = placed<ui::Label>(root, NativeAdViewController::kSubtitleID);
-    auto logo = placed<ui::ImageView>(root, NativeAdViewController::kAdvertiserLogoID);
-    auto advertiser = placed<ui::Label>(root, NativeAdViewController::kAdvertiserID);
-    auto adMark = placed<ui::Label>(root, NativeAdViewController::kAdLabelID);
-    auto stars = placed<ui::ImageView>(root, NativeAdViewController::kStarRatingID);
-    auto price = placed<ui::Label>(root, NativeAdViewController::kPriceID);
-    auto cta = placed<ui::Button>(root, NativeAdViewController::kCtaID);
-    auto right = placed<ui::View>(root, NativeAdViewController::kRightViewID);
-    auto extras = placed<ui::View>(root, NativeAdViewController::kExtrasID);
-    adMark->setText("Ad");
-    price->setFont(ui::Font::system(11));
-    ui::LayoutConstraint::activate({
-        image->leftAnchor().constraintEqualTo(root->leftAnchor(), 8),
-        image->centerYAnchor().constraintEqualTo(root->centerYAnchor()),
-        image->widthAnchor().constraintEqualToConstant(56),
-        image->heightAnchor().constraintEqualToConstant(56),
-        title->leftAnchor().constraintEqualTo(image->rightAnchor(), 8),
-        title->topAnchor().constraintEqualTo(root->topAnchor(), 8),
-        title->rightAnchor().constraintEqualTo(right->leftAnchor(), -8),
-        subtitle->leftAnchor().constraintEqualTo(title->leftAnchor()),
-        subtitle->topAnchor().constraintEqualTo(title->bottomAnchor(), 2),
-        subtitle->rightAnchor().constraintEqualTo(title->rightAnchor()),
-        logo->leftAnchor().constraintEqualTo(title->leftAnchor()),
-        logo->topAnchor().constraintEqualTo(subtitle->bottomAnchor(), 4),
-        logo->widthAnchor().constraintEqualToConstant(14),
-        logo->heightAnchor().constraintEqualToConstant(14),
-        advertiser->leftAnchor().constraintEqualTo(logo->rightAnchor(), 4),
-        advertiser->centerYAnchor().constraintEqualTo(logo->centerYAnchor()),
-        adMark->leftAnchor().constraintEqualTo(advertiser->rightAnchor(), 6),
-        adMark->centerYAnchor().constraintEqualTo(logo->centerYAnchor()),
-        stars->leftAnchor().constraintEqualTo(adMark->rightAnchor(), 6),
-        stars->centerYAnchor().constraintEqualTo(logo->centerYAnchor()),
-        stars->widthAnchor().constraintEqualToConstant(50),
-        stars->heightAnchor().constraintEqualToConstant(10),
-        price->leftAnchor().constraintEqualTo(stars->rightAnchor(), 6),
-        price->centerYAnchor().constraintEqualTo(logo->centerYAnchor()),
-        right->rightAnchor().constraintEqualTo(root->rightAnchor(), -8),
-        right->topAnchor().constraintEqualTo(root->topAnchor(), 6),
-        right->widthAnchor().constraintEqualToConstant(64),
-        right->heightAnchor().constraintEqualToConstant(34),
-        cta->rightAnchor().constraintEqualTo(root->rightAnchor(), -8),
-        cta->centerYAnchor().constraintEqualTo(logo->centerYAnchor()),
-        cta->widthAnchor().constraintEqualToConstant(64),
-        cta->heightAnchor().constraintEqualToConstant(22),
-        extras->rightAnchor().constraintEqualTo(right->leftAnchor(), -8),
-        extras->bottomAnchor().constraintEqualTo(root->bottomAnchor(), -4),
-        extras->widthAnchor().constraintEqualToConstant(56),
-        extras->heightAnchor().constraintEqualToConstant(12),
-    });
+    placed<ui::ImageView>(root, NativeAdViewController::kImageID);
+    placed<ui::Label>(root, NativeAdViewController::kTitleID);
+    placed<ui::Label>(root, NativeAdViewController::kSubtitleID);
+    placed<ui::ImageView>(root, NativeAdViewController::kAdvertiserLogoID);
+    placed<ui::Label>(root, NativeAdViewController::kAdvertiserID);
+    placed<ui::Label>(root, NativeAdViewController::kAdLabelID)->setText("Ad");
+    placed<ui::ImageView>(root, NativeAdViewController::kStarRatingID);
+    placed<ui::Label>(root, NativeAdViewController::kPriceID)->setFont(ui::Font::system(11));
+    placed<ui::Button>(root, NativeAdViewController::kCtaID);
+    placed<ui::View>(root, NativeAdViewController::kRightViewID);
+    placed<ui::View>(root, NativeAdViewController::kExtrasID);
+    NativeAdViewController::layOutStandardViews(root);
     return root;
 }
 
@@ -100,6 +61,80 @@ void addPicture(ui::AssetCatalog& assets, const char* name, ui::Size size) {
 }
 
 }  // namespace
+
+void NativeAdViewController::layOutStandardViews(const std::shared_ptr<ui::View>& root) {
+    auto find = [&](const char* identifier) { return root->viewWithIdentifier(identifier); };
+    const auto image = find(kImageID), title = find(kTitleID), subtitle = find(kSubtitleID), cta = find(kCtaID);
+    const auto right = find(kRightViewID), extras = find(kExtrasID);
+    if (!image || !title || !subtitle || !cta || !right) return;
+    // The advertiser line is a row: a part that is hidden (no logo, no stars) leaves no gap.
+    auto line = std::make_shared<ui::StackView>();
+    line->setAccessibilityIdentifier("native.advertiserLine");
+    line->setTranslatesAutoresizingMaskIntoConstraints(false);
+    line->setAxis(ui::StackView::Axis::Horizontal);
+    line->setAlignment(ui::StackView::Alignment::Center);
+    line->setSpacing(4);
+    root->addSubview(line);
+    std::vector<ui::ConstraintRef> constraints;
+    for (const char* identifier : {kAdvertiserLogoID, kAdvertiserID, kAdLabelID, kStarRatingID, kPriceID}) {
+        auto part = find(identifier);
+        if (!part) continue;
+        part->removeFromSuperview();
+        line->addArrangedSubview(part);
+        const std::string_view name = identifier;
+        if (name == kAdvertiserLogoID) {
+            constraints.push_back(part->widthAnchor().constraintEqualToConstant(14));
+            constraints.push_back(part->heightAnchor().constraintEqualToConstant(14));
+        } else if (name == kStarRatingID) {
+            constraints.push_back(part->widthAnchor().constraintEqualToConstant(50));
+            constraints.push_back(part->heightAnchor().constraintEqualToConstant(10));
+        } else if (name == kAdvertiserID) {
+            // The advertiser's name gives way first when the line is short of room.
+            part->setContentCompressionResistancePriority(ui::LayoutPriority::defaultLow, ui::View::Axis::Horizontal);
+        }
+    }
+    // Title and subtitle run up to the right-hand view, and never under the call-to-action.
+    auto titleRight = title->rightAnchor().constraintEqualTo(right->leftAnchor(), -8);
+    titleRight->setPriority(ui::LayoutPriority::defaultHigh);
+    auto subtitleRight = subtitle->rightAnchor().constraintEqualTo(title->rightAnchor());
+    subtitleRight->setPriority(ui::LayoutPriority::defaultHigh);
+    const std::vector<ui::ConstraintRef> layout = {
+        image->leftAnchor().constraintEqualTo(root->leftAnchor(), 8),
+        image->centerYAnchor().constraintEqualTo(root->centerYAnchor()),
+        image->widthAnchor().constraintEqualToConstant(56),
+        image->heightAnchor().constraintEqualToConstant(56),
+        title->leftAnchor().constraintEqualTo(image->rightAnchor(), 8),
+        title->topAnchor().constraintEqualTo(root->topAnchor(), 5),
+        titleRight,
+        title->rightAnchor().constraintLessThanOrEqualTo(cta->leftAnchor(), -8),
+        subtitle->leftAnchor().constraintEqualTo(title->leftAnchor()),
+        subtitle->topAnchor().constraintEqualTo(title->bottomAnchor(), 1),
+        subtitleRight,
+        subtitle->rightAnchor().constraintLessThanOrEqualTo(cta->leftAnchor(), -8),
+        // The line keeps its row when title or subtitle are empty (a network that draws its
+        // own texts behind the slot's views has them there).
+        line->leftAnchor().constraintEqualTo(title->leftAnchor()),
+        line->topAnchor().constraintEqualTo(root->topAnchor(), 42),
+        subtitle->bottomAnchor().constraintLessThanOrEqualTo(line->topAnchor(), -1),
+        line->rightAnchor().constraintLessThanOrEqualTo(cta->leftAnchor(), -8),
+        right->rightAnchor().constraintEqualTo(root->rightAnchor(), -8),
+        right->topAnchor().constraintEqualTo(root->topAnchor(), 4),
+        right->widthAnchor().constraintEqualToConstant(64),
+        right->heightAnchor().constraintEqualToConstant(26),
+        cta->rightAnchor().constraintEqualTo(root->rightAnchor(), -8),
+        cta->topAnchor().constraintEqualTo(right->bottomAnchor(), 2),
+        cta->widthAnchor().constraintGreaterThanOrEqualToConstant(64),
+        cta->heightAnchor().constraintEqualToConstant(24),
+    };
+    constraints.insert(constraints.end(), layout.begin(), layout.end());
+    if (extras) {
+        constraints.push_back(extras->rightAnchor().constraintEqualTo(root->rightAnchor(), -8));
+        constraints.push_back(extras->topAnchor().constraintEqualTo(cta->bottomAnchor(), 1));
+        constraints.push_back(extras->widthAnchor().constraintEqualToConstant(56));
+        constraints.push_back(extras->heightAnchor().constraintEqualToConstant(12));
+    }
+    ui::LayoutConstraint::activate(constraints);
+}
 
 void NativeAdViewController::installNibs(ui::Bundle& bundle) {
     addPicture(bundle.assets(), "qvrnContactIndicatorBig", {56, 56});
@@ -223,6 +258,8 @@ void NativeAdViewController::update(const NativeAdProtocol& ad) {
         advertiserLabel->setText(ad.advertiserName());
         advertiserLabel->setHidden(!ad.advertiserName() || ad.advertiserName()->empty());
     }
+    // An advertiser that reads "Ad" (InMobi's) is the mark already: it is not shown twice.
+    if (adLabel) adLabel->setHidden(ad.advertiserName() && adLabel->text() && *ad.advertiserName() == *adLabel->text());
     removeExtras();
     if (const auto& extras = ad.extras(); extras && extrasContainer) {
         extras->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -261,6 +298,7 @@ void NativeAdViewController::clear() {
     }
     if (imageView) imageView->setImage(nullptr);
     if (advertiserLabel) advertiserLabel->setText(std::nullopt);
+    if (adLabel) adLabel->setHidden(false);
     if (advertiserLogo) advertiserLogo->setImage(nullptr);
     if (starRating) starRating->setImage(nullptr);
     if (priceLabel) priceLabel->setText(std::nullopt);

@@ -56,6 +56,13 @@ public:
     // Registers the nib "NativeAdMainView" and the pictures the native ads use (the house ad's
     // logo, the star ratings), once.
     static void installNibs(platform::ui::Bundle& bundle);
+    // The standard layout of a 72-point slot, for the views of `root` found by the identifiers
+    // above (a nib of a network that carries the same outlets uses it too): the main image on
+    // the left; title and subtitle beside it; under them the advertiser line (logo, name, "Ad",
+    // stars, price: a row in which a hidden part leaves no gap), which ends before the
+    // call-to-action; on the right the right-hand view, the call-to-action (as wide as its
+    // title needs) and the extras container under it.
+    static void layOutStandardViews(const std::shared_ptr<platform::ui::View>& root);
 
     explicit NativeAdViewController(std::string nibName = kMainNib);
     ~NativeAdViewController() override;

@@ -19,32 +19,7 @@ namespace {
 using testing::TestNativeAd;
 namespace ui = platform::ui;
 
-// A small host screen with the native slot as a strip at its top, as the main screen holds it.
-class SlotHost : public ui::ViewController {
-public:
-    explicit SlotHost(std::shared_ptr<NativeAdViewController> slot) : slot_(std::move(slot)) {}
-    void viewDidLoad() override {
-        addChild(slot_);
-        place();
-    }
-    // Puts the slot's (possibly new) root view in place again.
-    void place() {
-        if (placed_) placed_->removeFromSuperview();
-        placed_ = slot_->view();
-        placed_->setTranslatesAutoresizingMaskIntoConstraints(false);
-        view()->addSubview(placed_);
-        ui::LayoutConstraint::activate({
-            placed_->topAnchor().constraintEqualTo(view()->topAnchor()),
-            placed_->leftAnchor().constraintEqualTo(view()->leftAnchor()),
-            placed_->rightAnchor().constraintEqualTo(view()->rightAnchor()),
-            placed_->heightAnchor().constraintEqualToConstant(72),
-        });
-    }
-
-private:
-    std::shared_ptr<NativeAdViewController> slot_;
-    std::shared_ptr<ui::View> placed_;
-};
+using SlotHost = testing::NativeSlotHost;
 
 struct RecordingDelegate : NativeAdViewControllerDelegate {
     void setPaused(bool paused) override { pauses.push_back(paused); }
@@ -100,15 +75,16 @@ TEST_F(NativeAdView, DrawsFullAssets) {
               "  ImageView#native.image image=qvrnContactIndicatorBig\n"
               "  Label#native.title text=\"Cosmic Chess\" font=14.95/medium color=colorQvrnBlack\n"
               "  Label#native.subtitle text=\"Play the stars\" font=12.65/medium color=colorQvrnGray\n"
-              "  ImageView#native.advertiserLogo image=qvrnContactIndicatorBig\n"
-              "  Label#native.advertiser text=\"Orbit Games\" font=12.65/regular color=colorQvrnBlack\n"
-              "  Label#native.adLabel text=\"Ad\" font=12.65/medium color=colorQvrnGray\n"
-              "  ImageView#native.stars image=stars45\n"
-              "  Label#native.price text=\"$0.99\" font=11/regular color=label\n"
               "  Button#native.cta bg=clear title=\"Install\" font=14.95/regular titleColor=colorQvrnBlue\n"
               "  View#native.right\n"
               "  View#native.extras\n"
               "    Label text=\"extra\" font=9/regular color=label\n"
+              "  StackView#native.advertiserLine axis=horizontal spacing=4 alignment=center\n"
+              "    ImageView#native.advertiserLogo image=qvrnContactIndicatorBig\n"
+              "    Label#native.advertiser text=\"Orbit Games\" font=12.65/regular color=colorQvrnBlack\n"
+              "    Label#native.adLabel text=\"Ad\" font=12.65/medium color=colorQvrnGray\n"
+              "    ImageView#native.stars image=stars45\n"
+              "    Label#native.price text=\"$0.99\" font=11/regular color=label\n"
               "  View#native.separator bg=colorQvrnSecondaryBackground\n");
     EXPECT_EQ(shown->attached, 1);
     EXPECT_EQ(delegate->updates, 0);  // no views were swapped
@@ -119,14 +95,60 @@ TEST_F(NativeAdView, DrawsFullAssets) {
               "  ImageView#native.image image=none\n"
               "  Label#native.title font=14.95/medium color=colorQvrnBlack\n"
               "  Label#native.subtitle font=12.65/medium color=colorQvrnGray\n"
-              "  ImageView#native.advertiserLogo image=none\n"
-              "  Label#native.advertiser font=12.65/regular color=colorQvrnBlack\n"
-              "  Label#native.adLabel text=\"Ad\" font=12.65/medium color=colorQvrnGray\n"
-              "  ImageView#native.stars image=none\n"
-              "  Label#native.price font=11/regular color=label\n"
               "  View#native.right\n"
               "  View#native.extras\n"
+              "  StackView#native.advertiserLine axis=horizontal spacing=4 alignment=center\n"
+              "    ImageView#native.advertiserLogo image=none\n"
+              "    Label#native.advertiser font=12.65/regular color=colorQvrnBlack\n"
+              "    Label#native.adLabel text=\"Ad\" font=12.65/medium color=colorQvrnGray\n"
+              "    ImageView#native.stars image=none\n"
+              "    Label#native.price font=11/regular color=label\n"
               "  View#native.separator bg=colorQvrnSecondaryBackground\n");
+}
+
+// The advertiser line (logo, name, "Ad", stars, price) ends before the call-to-action; a
+// hidden logo leaves no gap before the name; a two-word call to action fits its button.
+TEST_F(NativeAdView, TheAdvertiserLineEndsBeforeTheCallToActionWhichFitsItsTitle) {
+    struct Case {
+        const char* name;
+        bool logo;
+        const char* cta;
+    };
+    for (const Case& c : {Case{"line-logo", true, "Install Now"}, Case{"line-no-logo", false, "Learn More"}}) {
+        slot->setAd(ad({.title = "Cosmic Chess",
+                        .subtitle = "Play the stars",
+                        .ctaText = c.cta,
+                        .logoImage = ui::Picture::named("qvrnContactIndicatorBig"),
+                        .advertiserImage = c.logo ? ui::Picture::named("qvrnContactIndicatorBig") : nullptr,
+                        .advertiserName = "Orbit Games",
+                        .starRating = 4.5f,
+                        .priceString = "$0.99"}));
+        host.settle();
+        picture(c.name);
+        auto frame = [&](const std::shared_ptr<ui::View>& view) { return view->convertRectTo(view->bounds(), window.get()); };
+        const auto cta = frame(slot->ctaButton);
+        EXPECT_EQ(slot->view()->bounds().height, 72) << c.name;
+        for (const std::shared_ptr<ui::View>& part : std::vector<std::shared_ptr<ui::View>>{
+                 slot->advertiserLabel, slot->adLabel, slot->starRating, slot->priceLabel}) {
+            EXPECT_LE(frame(part).maxX(), cta.minX() - 8) << c.name << " " << part->accessibilityIdentifier();
+        }
+        EXPECT_GE(cta.width, slot->ctaButton->sizeThatFits({0, 0}).width) << c.name;
+        EXPECT_LE(cta.maxY(), 72) << c.name;
+        // Without a logo the name starts where the title does.
+        const double nameStart = frame(slot->advertiserLabel).minX();
+        EXPECT_EQ(nameStart, c.logo ? frame(slot->advertiserLogo).maxX() + 4 : frame(slot->titleLabel).minX()) << c.name;
+    }
+}
+
+// An advertiser that reads "Ad" (as InMobi's always does) is not followed by a second "Ad".
+TEST_F(NativeAdView, ShowsTheAdMarkOnce) {
+    for (const char* advertiser : {"Ad", "Orbit Games"}) {
+        slot->setAd(ad({.title = "Cosmic Chess", .ctaText = "Install", .advertiserName = advertiser}));
+        host.settle();
+        EXPECT_EQ(slot->adLabel->isHidden(), std::string(advertiser) == "Ad") << advertiser;
+    }
+    slot->setAd(nullptr);
+    EXPECT_FALSE(slot->adLabel->isHidden());
 }
 
 TEST_F(NativeAdView, HouseAdOffersAdRemovalAndOpensItOnATap) {
@@ -139,9 +161,10 @@ TEST_F(NativeAdView, HouseAdOffersAdRemovalAndOpensItOnATap) {
               "  ImageView#native.image image=qvrnContactIndicatorBig\n"
               "  Label#native.title text=\"Want Ad-Free Vormelian?\" font=14.95/medium color=colorQvrnBlack\n"
               "  Label#native.subtitle text=\"Tap to disable advertisements.\" font=12.65/medium color=colorQvrnGray\n"
-              "  Label#native.adLabel text=\"Ad\" font=12.65/medium color=colorQvrnGray\n"
               "  View#native.right\n"
               "  View#native.extras\n"
+              "  StackView#native.advertiserLine axis=horizontal spacing=4 alignment=center\n"
+              "    Label#native.adLabel text=\"Ad\" font=12.65/medium color=colorQvrnGray\n"
               "  View#native.separator bg=colorQvrnSecondaryBackground\n");
     ASSERT_TRUE(host.driver.tap("native.main")) << host.driver.lastError();
     host.settle();
@@ -266,9 +289,10 @@ TEST_F(NativeAdView, SwapsInTheAdsOwnViewsUpToTheRootAndBack) {
               "View#native.main bg=colorQvrnBannerBackground\n"
               "  Label#native.title text=\"Back home\" font=14.95/medium color=colorQvrnBlack\n"
               "  Label#native.subtitle text=\"Standard layout\" font=12.65/medium color=colorQvrnGray\n"
-              "  Label#native.adLabel text=\"Ad\" font=12.65/medium color=colorQvrnGray\n"
               "  View#native.right\n"
               "  View#native.extras\n"
+              "  StackView#native.advertiserLine axis=horizontal spacing=4 alignment=center\n"
+              "    Label#native.adLabel text=\"Ad\" font=12.65/medium color=colorQvrnGray\n"
               "  View#native.separator bg=colorQvrnSecondaryBackground\n"
               "  OutlinedLabel#native.info frame=(4,4,0,12) bg=clear font=\"System-Italic 13\" color=colorQvrnWhite\n");
     slot->setAd(ad({.title = "Again standard"}));

@@ -9,8 +9,38 @@
 #include "ads/native/NativeAdCoordinator.h"
 #include "ads/native/NativeAdViewController.h"
 #include "ads/testing/AdTestContext.h"
+#include "platform/ui/Constraint.h"
+#include "platform/ui/ViewController.h"
 
 namespace qv::testing {
+
+// A small host screen with the native slot as a 72-point strip at its top, as the main screen
+// holds it; pictures of the slot are taken at that size.
+class NativeSlotHost : public platform::ui::ViewController {
+public:
+    explicit NativeSlotHost(std::shared_ptr<NativeAdViewController> slot) : slot_(std::move(slot)) {}
+    void viewDidLoad() override {
+        addChild(slot_);
+        place();
+    }
+    // Puts the slot's (possibly new) root view in place again.
+    void place() {
+        if (placed_) placed_->removeFromSuperview();
+        placed_ = slot_->view();
+        placed_->setTranslatesAutoresizingMaskIntoConstraints(false);
+        view()->addSubview(placed_);
+        platform::ui::LayoutConstraint::activate({
+            placed_->topAnchor().constraintEqualTo(view()->topAnchor()),
+            placed_->leftAnchor().constraintEqualTo(view()->leftAnchor()),
+            placed_->rightAnchor().constraintEqualTo(view()->rightAnchor()),
+            placed_->heightAnchor().constraintEqualToConstant(72),
+        });
+    }
+
+private:
+    std::shared_ptr<NativeAdViewController> slot_;
+    std::shared_ptr<platform::ui::View> placed_;
+};
 
 // A native ad with the values a test gives it; counts its attach and detach calls.
 class TestNativeAd : public NativeAdProtocol {

@@ -77,6 +77,9 @@
 #include "shell/SupportForm.h"
 #include "shell/URLHelper.h"
 #include "foundation/CUtilAppInfo.h"
+#include "foundation/QVRNStrings.h"
+#include "foundation/views/DismissibleNavController.h"
+#include "messaging/screens/ChatViewController.h"
 #include "foundation/CUtilPhoneNumberFormatter.h"
 #include "platform/Gif.h"
 #include "platform/Image.h"
@@ -244,7 +247,8 @@ AppDelegate::Made AppDelegate::launch(Parts parts, Options options) {
 }
 
 AppDelegate::AppDelegate(ConstructionKey, Parts parts, Options options)
-    : parts_(std::move(parts)), options_(std::move(options)), center_(parts_.app.runtime.mainQueue) {
+    : parts_(std::move(parts)), options_(std::move(options)), center_(parts_.app.runtime.mainQueue),
+      dates_(std::make_shared<const CUtilSimpleDateFormatter>(parts_.app.runtime.clock, StringTable::main())) {
     center_.setAuthorizationAnswer(options_.allowNotifications);
 }
 
@@ -319,6 +323,32 @@ std::optional<std::string> AppDelegate::didFinishLaunching() {
     };
     appParts.requestGdprConsent = [this, alive] {
         if (!alive.expired() && permissions_) permissions_->requestGdprConsent();
+    };
+    // The session's dialogs and alerts are the flow manager's and the presentation queue's; its
+    // exit is the application's.
+    appParts.showErrorDialog = [this, alive](const std::string& title, const std::string& message, bool showContact,
+                                             std::function<void(bool)> completion) {
+        if (alive.expired() || !flow_) return completion ? completion(false) : void();
+        // The session does not tell the answers apart: it hears once the dialog is done.
+        flow_->showErrorDialogWithTitle(title, message, showContact, std::nullopt, {}, std::nullopt, [completion] {
+            if (completion) completion(false);
+        });
+    };
+    appParts.showAlert = [this, alive](const std::string& title, const std::string& message, std::function<void()> dismissed) {
+        if (alive.expired() || !presentation_) return dismissed ? dismissed() : void();
+        presentation_->showAlertWithTitle(title, message, std::move(dismissed));
+    };
+    appParts.suspendAndExit = [this, alive] {
+        if (!alive.expired() && flow_) flow_->suspendAndExit();
+    };
+    appParts.openHouseAdOffer = [this, alive](HouseAdOffer offer) {
+        if (alive.expired() || !flow_) return;
+        switch (offer) {
+            case HouseAdOffer::noAds: return flow_->changeDetailToScreenWithIdentifier("SettingsNoAdsViewController");
+            case HouseAdOffer::burner: return flow_->changeDetailToScreenWithIdentifier("SettingsBurnNumberViewController");
+            case HouseAdOffer::vormelianPlus: return flow_->changeDetailToVormelianPlus();
+            case HouseAdOffer::unlimitedCalls: return flow_->changeDetailToScreenWithIdentifier("SettingsUnlimitedCallsViewController");
+        }
     };
     // The analytics adapter first, then the objects of the subsystems up to the session hub,
     // which is not started yet.
@@ -431,7 +461,11 @@ std::optional<std::string> AppDelegate::didFinishLaunching() {
              purchases.analyticsEvent = [&analytics = parts_.app.analytics](const std::string& name, const platform::Value::Map& info) {
                  analytics.logEvent(name, info);
              };
-             purchases.showPaymentsDisabled = [this] { say("would tell the user that payments are turned off"); };
+             purchases.showPaymentsDisabled = [presentation = std::weak_ptr<VCPresentationManager>(presentation_)] {
+                 if (auto queue = presentation.lock()) {
+                     queue->showAlertWithTitle("", QVRNStrings::shared().notAllowedToPurchase(), std::function<void()>{});
+                 }
+             };
              purchases_ = PurchaseHelper::make(std::move(purchases));
          }},
         {"ChatUniverse", [this] { headless_->start(); }},
@@ -531,24 +565,29 @@ void AppDelegate::buildFlow() {
         auto screen = storyboard ? storyboard->instantiateViewController(identifier) : nullptr;
         showDetail(screen ? screen : placeholder(identifier, "Opened as " + identifier));
     };
-    // A call back is placed once the session is logged in.
+    // The flow manager asks for the call once the session is logged in.
     flow.startCall = [this](const std::shared_ptr<ZREndpointProtocol>& endpoint) {
-        auto hub = headless_->hub();
-        const bool logged = hub && hub->multiplexor() && hub->multiplexor()->logged();
-        if (!endpoint || !logged) return say("would call " + nameOf(endpoint) + " once logged in");
+        if (!endpoint) return;
         say("calling " + nameOf(endpoint) + " back");
         headless_->calls().manager().makeCall(endpoint);
     };
-    flow.openChat = [this](const std::shared_ptr<ZREndpointProtocol>& endpoint, const std::optional<std::string>& body,
-                           bool sendImmidiate) { openChat(endpoint, body, sendImmidiate); };
+    flow.makeChatScreen = [this, alive = std::weak_ptr<bool>(alive_)]() -> std::shared_ptr<ChatViewController> {
+        return alive.expired() ? nullptr : makeChatScreen();
+    };
+    // Every URL the app opens passes the application object, which hands the system what the
+    // app does not route itself.
+    flow.openURL = [this, alive = std::weak_ptr<bool>(alive_)](const std::string& url) {
+        if (!alive.expired() && app_) app_->openURL(url, {});
+    };
     flow.log = [this](const std::string& line) { say(line); };
-    flow.showInviteFriends = [this, alive = std::weak_ptr<bool>(alive_)](int shareType, ui::Rect rect,
+    flow.showInviteFriends = [this, alive = std::weak_ptr<bool>(alive_)](int shareType, const std::shared_ptr<ui::View>& view, ui::Rect rect,
                                                                         const std::shared_ptr<ZREndpointProtocol>& endpoint,
                                                                         const std::string& originSource) {
         if (alive.expired() || !sharing_) return;
         auto window = app_ ? app_->mainWindow() : nullptr;
         auto root = window ? window->rootViewController() : nullptr;
-        sharing_->showInviteFriendsDialog(shareType == 1 ? ShareType::phoneNumber : ShareType::invite, root ? root->view() : nullptr,
+        auto anchor = view ? view : root ? root->view() : nullptr;
+        sharing_->showInviteFriendsDialog(shareType == 1 ? ShareType::phoneNumber : ShareType::invite, anchor,
                                           endpoint ? std::optional<std::string>(endpoint->normalizedString()) : std::nullopt,
                                           originSource, rect);
     };
@@ -591,8 +630,13 @@ void AppDelegate::buildFlow() {
     contactParts.background = &runtime.mainQueue;
     contactParts.appRingTone = [state = &headless_->state()] { return state->tone(VormelianState::Tone::ringtone); };
     contactParts.appTextTone = [state = &headless_->state()] { return state->tone(VormelianState::Tone::incomingTextSound); };
-    contactParts.preview = [this, alive = std::weak_ptr<bool>(alive_)](const std::optional<std::string>& file) {
-        if (!alive.expired()) say("would play " + file.value_or("the default tone"));
+    // A chosen tone plays once, replacing the one before; none stops it. Through the calls' audio
+    // manager, the one owner of the app's audio session.
+    contactParts.preview = [env = soundEnvironment(parts_.app, headless_->calls()),
+                            playing = std::make_shared<std::shared_ptr<SoundPlayer>>()](const std::optional<std::string>& file) {
+        if (*playing) (*playing)->stop();
+        playing->reset();
+        if (file) *playing = SoundPlayer::play(env, *file, true, false, false, true);
     };
     contactParts.makeAttachmentPicker = attachmentPickerMaker();
     contactParts.trackEvent = [&analytics = parts_.app.analytics](const std::string& name) { analytics.logEvent(name, {}); };
@@ -628,7 +672,11 @@ void AppDelegate::buildFlow() {
                                      [book = headless_->addressBook()](PermissionTrackedOperation::Answer answer) {
                                          book->requestAccess(std::move(answer));
                                      },
-                                     {},
+                                     // The microphone is the audio session's to ask for.
+                                     [this, alive](PermissionTrackedOperation::Answer answer) {
+                                         if (alive.expired()) return answer(false);
+                                         headless_->calls().audioSession().requestRecordPermission(answer);
+                                     },
                                      {},
                                      {}};
     asks.showConsentDialog = [this, alive](std::function<void(bool, std::optional<std::string>)> completion) {
@@ -638,15 +686,15 @@ void AppDelegate::buildFlow() {
                                                               auto universe = hub.lock();
                                                               return universe && universe->world() ? universe->world()->gdprHandler() : nullptr;
                                                           }};
-        dialog.showTermsOfUse = [this, alive] {
-            if (!alive.expired()) say("would open the terms of use");
+        dialog.showTermsOfUse = [flow = std::weak_ptr<FlowManager>(flow_)] {
+            if (auto manager = flow.lock()) manager->changeDetailToTermsOfUse();
         };
         dialog.privacyPolicyURL = [settings = &headless_->serverSettings()]() -> std::optional<std::string> {
             if (settings->privacyPolicyURL().empty()) return std::nullopt;
             return settings->privacyPolicyURL();
         };
-        dialog.showModalBrowser = [this, alive](const std::optional<std::string>& url) {
-            if (!alive.expired()) say("would open the page " + url.value_or("(none)"));
+        dialog.showModalBrowser = [flow = std::weak_ptr<FlowManager>(flow_)](const std::optional<std::string>& url) {
+            if (auto manager = flow.lock()) manager->showModalBrowserFor(url, nullptr);
         };
         PYXGDPRConsentRequestViewController::show(std::move(dialog), std::move(completion));
     };
@@ -708,6 +756,7 @@ void AppDelegate::buildSharing() {
     sharing.provider.templates = [settings = &headless_->serverSettings()] {
         InviteActivityProvider::Templates templates;
         if (!settings->vormelianGenericInviteTemplate().empty()) templates.generic = settings->vormelianGenericInviteTemplate();
+        if (!settings->vormelianInviteNewTemplateChat().empty()) templates.chat = settings->vormelianInviteNewTemplateChat();
         if (!settings->vormelianInviteTemplateNumber().empty()) templates.number = settings->vormelianInviteTemplateNumber();
         if (!settings->vormelianInviteTemplateEmailSubject().empty()) templates.emailSubject = settings->vormelianInviteTemplateEmailSubject();
         return templates;
@@ -718,6 +767,13 @@ void AppDelegate::buildSharing() {
         return std::make_pair(vcard->firstName(), vcard->lastName());
     };
     sharing.provider.myPhoneNumber = myPhoneNumber();
+    // The invitee chosen for the app's own share extension, which reads it from the app group.
+    sharing.provider.storeSharedInvitee = [this, alive = std::weak_ptr<bool>(alive_)](const std::string& normalized) {
+        if (alive.expired()) return;
+        auto& suite = headless_->container().appUserDefaults();
+        suite.setObject(platform::Value(normalized), URLHelper::channelDataKey);
+        suite.synchronize();
+    };
     sharing.provider.hideMasterColumn = [flow] {
         if (auto manager = flow.lock()) manager->hideMasterViewControllerAfter(0);
     };
@@ -805,7 +861,7 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeCallsTab() {
         auto handler = voicemails();
         return handler ? handler->lastFetchedVoicemails() : std::map<std::string, int64_t>{};
     };
-    links.cell.formatDate = [](platform::Value::Date date) { return CUtilSimpleDateFormatter::defaultFormatter().formatDate(date); };
+    links.cell.formatDate = [dates = dates_](platform::Value::Date date) { return dates->formatDate(date); };
     links.callLogHandler = [world] {
         auto main = world();
         return main ? std::dynamic_pointer_cast<XmppCallLogBlock>(main->callLogHandler()) : nullptr;
@@ -892,7 +948,7 @@ std::shared_ptr<VoicemailsViewController> AppDelegate::makeVoicemails() {
         auto universe = hub.lock();
         return universe ? universe->findOrCreateEndpointForString(phone) : nullptr;
     };
-    rows.formatDate = [](platform::Clock::WallTime date) { return CUtilSimpleDateFormatter::defaultFormatter().formatDate(date); };
+    rows.formatDate = [dates = dates_](platform::Clock::WallTime date) { return dates->formatDate(date); };
     rows.voicemailHandler = [hub]() -> std::shared_ptr<VoicemailStanzaHandler> {
         auto universe = hub.lock();
         auto world = universe ? universe->world() : nullptr;
@@ -912,8 +968,8 @@ std::shared_ptr<VoicemailsViewController> AppDelegate::makeVoicemails() {
         auto vcard = profile();
         return vcard && vcard->isVormelianPlusActive(*settings);
     };
-    rows.showVormelianPlus = [this, alive = std::weak_ptr<bool>(alive_)] {
-        if (!alive.expired()) say("would open the paid plan screen");
+    rows.showVormelianPlus = [flow] {
+        if (auto manager = flow.lock()) manager->changeDetailToVormelianPlus();
     };
     rows.showAlert = [presentation = std::weak_ptr<VCPresentationManager>(presentation_)](const std::string& title, const std::string& message) {
         if (auto queue = presentation.lock()) queue->showAlertWithTitle(title, message, std::function<void()>{});
@@ -963,7 +1019,7 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeMessagesTab() {
     std::weak_ptr<FlowManager> flow = flow_;
     std::weak_ptr<VCPresentationManager> presentation = presentation_;
     MessagesViewController::Links links;
-    links.formatDate = [](platform::Value::Date date) { return CUtilSimpleDateFormatter::defaultFormatter().formatDate(date); };
+    links.formatDate = [dates = dates_](platform::Value::Date date) { return dates->formatDate(date); };
     links.showAlert = [presentation](const std::string& title, const std::string& message, const std::vector<std::string>& buttons,
                                      const std::optional<std::string>& cancel, int priority,
                                      std::function<void(std::optional<std::size_t>)> completion) {
@@ -1090,6 +1146,8 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeKeypadTab() {
     };
     links.contactModel = headless_->contactModel();
     links.presentation = presentation_;
+    // Each key's tone through the sound player.
+    links.playKeyTone = [env = soundEnvironment(parts_.app, headless_->calls())](int tag) { SoundPlayer::playWithDtmfDigit(env, tag); };
     const auto& device = parts_.application.device();
     KeypadTabContent::Screen screen{device.idiom == ui::InterfaceIdiom::Pad, parts_.application.screenBounds().height};
     return std::make_shared<KeypadTabContent>(std::move(links), screen, [this, alive = std::weak_ptr<bool>(alive_)] {
@@ -1156,9 +1214,10 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeSettingsTab() {
     links.inviteFriends = [flow](int shareType, ui::View&, ui::Rect rect, const std::string& origin) {
         if (auto manager = flow.lock()) manager->showInviteFriendsDialogFor(shareType, rect, nullptr, origin);
     };
-    links.whenLogged = [logged, this](std::function<void()> work) {
-        if (logged()) return work();
-        say("would restore subscriptions once logged in");
+    // Once logged in, behind the overlay for at most 10 s; else the connecting or no-connection
+    // alert tells the user and nothing is restored.
+    links.whenLogged = [flow](std::function<void()> work) {
+        if (auto manager = flow.lock()) manager->showHUDTillLoggedAndExecWithCompletion(std::move(work));
     };
     links.restartConnection = [hub] {
         auto universe = hub.lock();
@@ -1176,6 +1235,8 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeSettingsTab() {
             if (!alive.expired()) showAdConfigurator();
         };
     }
+    linkAudit_.check("SettingsViewController", {QV_LINK(links, isLogged), QV_LINK(links, observeLogged), QV_LINK(links, pushAlertUIEnabled), QV_LINK(links, hidePushAlert), QV_LINK(links, requestCredits), QV_LINK(links, loadPriceList), QV_LINK(links, itemsInGroup), QV_LINK(links, isGroupPurchasable), QV_LINK(links, checkForPurchaseItems), QV_LINK(links, profile), QV_LINK(links, myPhoneNumber), QV_LINK(links, initialsPicture), QV_LINK(links, trackEvent), QV_LINK(links, openSettingsPage), QV_LINK(links, inviteFriends), QV_LINK(links, whenLogged), QV_LINK(links, restartConnection), QV_LINK(links, showDetail), QV_LINK(links, setEmptyDetail), QV_LINK(links, handBalance)});
+    // The ad partner test screen is a sandbox install's only.
     return std::make_shared<SettingsViewController>(parts_.app.runtime, std::move(links));
 }
 
@@ -1190,9 +1251,12 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeCreditsScreen() {
     };
     fillPurchaseLinks(links, purchases, presentation_);
     links.analyticsEvent = [&analytics = parts_.app.analytics](const std::string& event) { analytics.logEvent(event, {}); };
-    links.changeDetailToTermsOfUse = [this] { say("would open the terms of use"); };
+    links.changeDetailToTermsOfUse = [flow = std::weak_ptr<FlowManager>(flow_)] {
+        if (auto manager = flow.lock()) manager->changeDetailToTermsOfUse();
+    };
     links.presentation = presentation_;
     links.creditsGroupID = [&settings = headless_->serverSettings()]() -> std::optional<std::string> { return settings.creditsGroupID(); };
+    linkAudit_.check("SettingsCreditsViewController", {QV_LINK(links, isLogged), QV_LINK(links, requestCredits), QV_LINK(links, itemsInGroup), QV_LINK(links, canMakePayments), QV_LINK(links, purchaseItem), QV_LINK(links, hasPendingConsumablePurchases), QV_LINK(links, retryPurchaseForConsumable), QV_LINK(links, showContactSupport), QV_LINK(links, showContactSupportWithRetry), QV_LINK(links, analyticsEvent), QV_LINK(links, changeDetailToTermsOfUse), QV_LINK(links, creditsGroupID)});
     return std::make_shared<SettingsCreditsViewController>(parts_.app.runtime, std::move(links));
 }
 
@@ -1236,18 +1300,32 @@ void AppDelegate::buildURLHelper() {
     links.showCallScreenForEndpoint = [flow](const std::shared_ptr<ZREndpointProtocol>& endpoint) {
         if (auto manager = flow.lock()) manager->showCallScreenForEndpoint(endpoint);
     };
+    // A shared picture is attached to the new message: an animated GIF as it is, else the still
+    // image its bytes decode to.
     links.changeDetailToChatForEndpoint = [flow](const std::shared_ptr<ZREndpointProtocol>& endpoint, const std::optional<std::string>& body,
-                                                 bool replace, bool image, bool send) {
-        if (auto manager = flow.lock()) manager->changeDetailToChatForEndpoint(endpoint, body, replace, image, send);
+                                                 bool replace, const std::optional<Bytes>& image, bool send) {
+        auto manager = flow.lock();
+        if (!manager) return;
+        std::optional<PickedPicture> picture;
+        if (image && platform::Gif::hasSignature(*image) && platform::Gif::firstFrame(*image)) {
+            picture = PickedPicture{std::nullopt, *image};
+        } else if (image) {
+            if (auto still = platform::Image::decode(*image)) picture = PickedPicture{std::move(*still), std::nullopt};
+        }
+        manager->changeDetailToChatForEndpoint(endpoint, body, replace, std::move(picture), send);
     };
-    links.changeDetailToScreenWithIdentifier = [this](const std::string& identifier) {
-        auto description = mainTabs_.storyboardNamed("Settings");
-        auto screen = description ? ui::Storyboard(description).instantiateViewController(identifier) : nullptr;
-        if (screen) showDetail(screen);
+    links.changeDetailToScreenWithIdentifier = [flow](const std::string& identifier) {
+        if (auto manager = flow.lock()) manager->changeDetailToScreenWithIdentifier(identifier);
     };
-    links.showSettingsTab = [this] { say("would show the Settings tab"); };
-    links.changeDetailToVormelianPlus = [this] { say("would open the paid plan screen"); };
-    links.showInviteFriendsDialogFromVisibleScreen = [this](const std::string& origin) { say("would invite friends from " + origin); };
+    links.showSettingsTab = [flow] {
+        if (auto manager = flow.lock()) manager->changeMasterToSettings();
+    };
+    links.changeDetailToVormelianPlus = [flow] {
+        if (auto manager = flow.lock()) manager->changeDetailToVormelianPlus();
+    };
+    links.showInviteFriendsDialogFromVisibleScreen = [flow](const std::string& origin) {
+        if (auto manager = flow.lock()) manager->showInviteFriendsDialogFromVisibleScreen(origin);
+    };
     links.showCloseAccountAlert = [this](std::function<void(bool)> answer) {
         auto hub = headless_->hub();
         const bool logged = hub && hub->multiplexor() && hub->multiplexor()->logged();
@@ -1255,7 +1333,9 @@ void AppDelegate::buildURLHelper() {
         SettingsViewController::showCloseAccountAlertWithCompletion(presentation_, logged, vcard ? vcard->phoneNumber() : std::string(),
                                                                     std::move(answer));
     };
-    links.presentCallingRates = [this] { say("would show the calling rates"); };
+    links.presentCallingRates = [this, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.expired()) presentCallingRates();
+    };
     links.takeSharedItem = [this]() -> std::optional<std::pair<platform::Value, platform::Value>> {
         auto& suite = headless_->container().appUserDefaults();
         std::pair<platform::Value, platform::Value> item{suite.objectForKey(URLHelper::sharedDataKey).value_or(platform::Value()),
@@ -1300,20 +1380,15 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
         };
         return std::make_shared<SettingsHistoryViewController>(runtime, std::move(links));
     };
-    screens[SettingsHelpViewController::kStoryboardIdentifier] = [this] {
-        // The in-app browser is not built yet: the pages' addresses go to the log.
+    screens[SettingsHelpViewController::kStoryboardIdentifier] = [flow = std::weak_ptr<FlowManager>(flow_)] {
+        // The knowledge base and the support form (with the device, the profile and the
+        // permissions as they are now) in the in-app browser.
         return std::make_shared<SettingsHelpViewController>(SettingsHelpViewController::Links{
-            [this] { say("would open the knowledge base at " + headless_->serverSettings().supportFAQURL()); },
-            [this] {
-                SupportForm::Request request;
-                auto hub = headless_->hub();
-                if (auto vcard = hub && hub->account() ? hub->account()->vCardInfo() : nullptr) {
-                    request.profile = SupportForm::Profile{vcard->email(), vcard->firstName(), vcard->lastName(), std::nullopt};
-                }
-                request.appVersion = CUtilAppInfo::fullVersion();
-                request.connected = hub && hub->multiplexor() && hub->multiplexor()->connected();
-                const auto url = SupportForm::url(headless_->serverSettings().contactSupportFormURL(), request);
-                say(url ? "would open the support form at " + *url : "no support form to open");
+            [flow] {
+                if (auto manager = flow.lock()) manager->showKnowledgeBase();
+            },
+            [flow] {
+                if (auto manager = flow.lock()) manager->showSupportFormInBrowserWithError(std::nullopt, std::nullopt, std::nullopt, nullptr);
             }});
     };
     screens[SettingsAboutViewController::kStoryboardIdentifier] = [this, &runtime, hub] {
@@ -1333,13 +1408,24 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
         };
         links.isPrivacyEnabled = privacyEnabledCheck();
         links.showPrivacyOptionsForm = privacyOptionsShower();
-        links.openReviewPage = [this] { say("would open the store's review page"); };
-        links.showAboutItemWithName = [this](const std::string& title) {
-            const auto& settings = headless_->serverSettings();
-            const auto url = SupportForm::aboutItemURL(
-                {settings.nineOneOneDisclaimerURL(), settings.privacyPolicyURL(), settings.termsOfServiceURL(), settings.legalNoticesURL()}, title);
-            if (url) say("would open the page " + title + " at " + *url);
+        std::weak_ptr<FlowManager> flow = flow_;
+        links.openReviewPage = [flow] {
+            if (auto manager = flow.lock()) manager->openVormelianReviewAppStorePage();
         };
+        links.showAboutItemWithName = [flow](const std::string& title) {
+            if (auto manager = flow.lock()) manager->showAboutItemWithName(title);
+        };
+        links.showFacebook = [flow] {
+            if (auto manager = flow.lock()) manager->showFacebook();
+        };
+        links.showTwitter = [flow] {
+            if (auto manager = flow.lock()) manager->showTwitter();
+        };
+        links.showInstagram = [flow] {
+            if (auto manager = flow.lock()) manager->showInstagram();
+        };
+        linkAudit_.check("SettingsAboutViewController", {QV_LINK(links, header.currentProxy), QV_LINK(links, header.serverProxyString), QV_LINK(links, header.copyrights), QV_LINK(links, observeServerProxyString), QV_LINK(links, isPrivacyEnabled), QV_LINK(links, showPrivacyOptionsForm), QV_LINK(links, openReviewPage), QV_LINK(links, showAboutItemWithName), QV_LINK(links, showFacebook), QV_LINK(links, showTwitter), QV_LINK(links, showInstagram)});
+        // The connection's proxy is read when the screen shows: the multiplexor tells no change of it.
         return std::make_shared<SettingsAboutViewController>(runtime, std::move(links));
     };
     // The subscription screens and the paid plan's learn-more page.
@@ -1371,7 +1457,9 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
             }
             return IAPRestorationStatus::none;
         };
-        links.manageSubscriptions = [this] { say("would open the store's subscription management"); };
+        links.manageSubscriptions = [flow] {
+            if (auto manager = flow.lock()) manager->openManageSubscriptionsPage();
+        };
         links.openManageSubscriptionsPage = links.manageSubscriptions;
         std::weak_ptr<VCPresentationManager> presentation = presentation_;
         links.showContactSupport = [presentation](const std::optional<std::string>& message) {
@@ -1382,19 +1470,21 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
             }
         };
         links.setPaidSubActive = [state = &headless_->state()] { state->setPaidSubActive(true); };
-        links.restartAndShowHUDTillLogged = [hub, flow](std::function<void()> done) {
-            auto universe = hub.lock();
-            if (universe && universe->multiplexor()) universe->multiplexor()->restart();
-            auto manager = flow.lock();
-            if (!manager) return done();
-            manager->waitTillLoggedWithTimeout(30, 0.5, true, false, [done](FlowManager::WaitLoginState) { done(); });
+        // The connection restarts; a second later the wait behind the overlay (10 s) goes on only
+        // once logged in, else the connecting or no-connection alert says why.
+        links.restartAndShowHUDTillLogged = [flow](std::function<void()> done) {
+            if (auto manager = flow.lock()) manager->restartAndShowHUDTillLoggedWithCompletion(std::move(done));
         };
         links.analyticsEvent = [&analytics = parts_.app.analytics](const std::string& event) { analytics.logEvent(event, {}); };
         links.analyticsEventWithInfo = [&analytics = parts_.app.analytics](const std::string& event, const platform::Value::Map& info) {
             analytics.logEvent(event, info);
         };
-        links.changeDetailToTermsOfUse = [this] { say("would open the terms of use"); };
-        links.showCountriesList = [this] { say("would show the countries list"); };
+        links.changeDetailToTermsOfUse = [flow] {
+            if (auto manager = flow.lock()) manager->changeDetailToTermsOfUse();
+        };
+        links.showCountriesList = [flow] {
+            if (auto manager = flow.lock()) manager->showCountriesList();
+        };
         links.profile = [hub]() -> std::shared_ptr<const XmppVCardInfo> {
             auto universe = hub.lock();
             return universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
@@ -1412,6 +1502,10 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
         links.setPostponePermissionsRequest = [flow](bool postpone) {
             if (auto manager = flow.lock()) manager->setPostponePermissionsRequest(postpone);
         };
+        links.requestStartupPermissions = [this, alive = std::weak_ptr<bool>(alive_)] {
+            if (!alive.expired() && permissions_) permissions_->requestStartupPermissions();
+        };
+        linkAudit_.check("SettingsBaseSubscriptionViewController", {QV_LINK(links, isLogged), QV_LINK(links, observeLogged), QV_LINK(links, itemsInGroup), QV_LINK(links, canMakePayments), QV_LINK(links, purchaseItem), QV_LINK(links, checkForPurchaseItems), QV_LINK(links, restorationStatus), QV_LINK(links, manageSubscriptions), QV_LINK(links, showContactSupport), QV_LINK(links, setPaidSubActive), QV_LINK(links, restartAndShowHUDTillLogged), QV_LINK(links, analyticsEvent), QV_LINK(links, analyticsEventWithInfo), QV_LINK(links, changeDetailToTermsOfUse), QV_LINK(links, showCountriesList), QV_LINK(links, profile), QV_LINK(links, postponePermissionsRequest), QV_LINK(links, setPostponePermissionsRequest), QV_LINK(links, requestStartupPermissions), QV_LINK(links, openManageSubscriptionsPage)});
         return links;
     };
     // The number burn; a free burn may show an interstitial first.
@@ -1437,8 +1531,8 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
         fillPurchaseLinks(links, purchases, presentation);
         links.profile = profileLookup();
         links.myPhoneNumber = myPhoneNumber();
-        links.showBurnNumberFaqPage = [this, alive = std::weak_ptr<bool>(alive_)] {
-            if (!alive.expired()) say("would open the page " + headless_->serverSettings().burnNumberFAQURL());
+        links.showBurnNumberFaqPage = [flow] {
+            if (auto manager = flow.lock()) manager->showBurnNumberFaqPage();
         };
         // The burn waits for the session behind the overlay; a wait that ends without one says so.
         links.showHUDTillLoggedAndExec = [flow](std::function<void()> work) {
@@ -1460,6 +1554,7 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
         links.hideRootProgress = [hud = hud_.get()] { hud->hide(); };
         links.freeBurnerShowInterstitialAd = [settings = &headless_->serverSettings()] { return settings->freeBurnerShowInterstitialAd(); };
         linkInterstitials(links);
+        linkAudit_.check("SettingsBurnNumberViewController", {QV_LINK(links, isLogged), QV_LINK(links, showConnectingAlert), QV_LINK(links, showMessage), QV_LINK(links, burnGroupID), QV_LINK(links, itemsInGroup), QV_LINK(links, canMakePayments), QV_LINK(links, purchaseItem), QV_LINK(links, hasPendingConsumablePurchases), QV_LINK(links, retryPurchaseForConsumable), QV_LINK(links, showContactSupport), QV_LINK(links, showContactSupportWithRetry), QV_LINK(links, profile), QV_LINK(links, myPhoneNumber), QV_LINK(links, showBurnNumberFaqPage), QV_LINK(links, showHUDTillLoggedAndExec), QV_LINK(links, resetNumber), QV_LINK(links, setPhoneNumberPreviouslyBurned), QV_LINK(links, trackBurnStep), QV_LINK(links, analyticsEvent), QV_LINK(links, showRootProgress), QV_LINK(links, hideRootProgress), QV_LINK(links, freeBurnerShowInterstitialAd), QV_LINK(links, interstitialLoadPending), QV_LINK(links, loadInterstitial), QV_LINK(links, showInterstitial)});
         return std::make_shared<SettingsBurnNumberViewController>(runtime, std::move(links));
     };
     screens[SettingsNoAdsViewController::kStoryboardIdentifier] = [&runtime, subscriptionLinks] {
@@ -1573,8 +1668,11 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
                 return download;
             };
         }
-        links.showRateList = [this] { say("would open the rates page at " + headless_->serverSettings().creditCostListURL()); };
+        links.showRateList = [flow = std::weak_ptr<FlowManager>(flow_)] {
+            if (auto manager = flow.lock()) manager->showRateList();
+        };
         links.presentation = presentation_;
+        linkAudit_.check("CallingRatesViewController", {QV_LINK(links, loadRates), QV_LINK(links, showRateList)});
         return std::make_shared<CallingRatesViewController>(runtime, std::move(links));
     };
     screens[SettingsPasscodeViewController::kStoryboardIdentifier] = [this, &runtime] {
@@ -1694,8 +1792,8 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeCloseAccountScreen() {
     std::weak_ptr<ChatUniverse> hub = headless_->hub();
     std::weak_ptr<bool> alive = alive_;
     CloseAccountViewController::Links links;
-    links.manageSubscriptions = [this, alive] {
-        if (!alive.expired()) say("would open the store's subscriptions page");
+    links.manageSubscriptions = [flow = std::weak_ptr<FlowManager>(flow_)] {
+        if (auto manager = flow.lock()) manager->openManageSubscriptionsPage();
     };
     auto& confirmation = links.confirmation;
     confirmation.isLogged = loggedCheck();
@@ -1737,8 +1835,11 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeCloseAccountScreen() {
         parts->startConnection = [hub] {
             if (auto universe = hub.lock(); universe && universe->multiplexor()) universe->multiplexor()->start();
         };
+        // No profile any more: the flow manager puts the sign-up screens back.
+        parts->postProfileUpdated = [&center = parts_.app.runtime.notificationCenter] { center.post(FlowManager::kVCardUpdatedNotification); };
         return parts;
     };
+    linkAudit_.check("CloseAccountViewController", {QV_LINK(links, manageSubscriptions)});
     return std::make_shared<CloseAccountViewController>(std::move(links));
 }
 
@@ -1818,6 +1919,15 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeNormalRoot() {
     return root;
 }
 
+void AppDelegate::presentCallingRates() {
+    // A screen of its own, in a container the user closes, through the presentation queue.
+    auto description = mainTabs_.storyboardNamed("Settings");
+    auto screen = description ? ui::Storyboard(description).instantiateViewController(CallingRatesViewController::kStoryboardIdentifier)
+                              : nullptr;
+    if (!screen) return say("no calling rates screen to show");
+    DismissibleNavController::presentWithRoot(presentation_, screen, std::dynamic_pointer_cast<NavDismissible>(screen));
+}
+
 void AppDelegate::showDetail(const std::shared_ptr<ui::ViewController>& screen) {
     auto delegate = splitView_.lock();
     auto svc = delegate ? delegate->svc() : nullptr;
@@ -1852,6 +1962,10 @@ void AppDelegate::buildCallScreens() {
         analytics.logEvent(event, parameters);
     };
     screens.loadRecommendation = postCallFeedLoader();
+    screens.sounds.emplace(soundEnvironment(parts_.app, headless_->calls()));
+    screens.showSRTPUI = [settings = &headless_->serverSettings()] { return settings->showSRTPUI(); };
+    screens.showProgress = [hud = hud_.get()] { hud->showWithDefaultTimeout(); };
+    screens.hideProgress = [hud = hud_.get()] { hud->hide(); };
     callScreens_ = std::make_shared<HeadlessCallScreens>(std::move(screens));
     headless_->calls().setScreens(callScreens_);
 }

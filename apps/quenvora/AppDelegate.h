@@ -12,6 +12,7 @@
 
 #include "ads/native/NativeAdCoordinator.h"
 #include "apps/quenvora/HeadlessApp.h"
+#include "apps/quenvora/LinkAudit.h"
 #include "apps/quenvora/MainTabs.h"
 #include "account/RegistrationFlow.h"
 #include "account/screens/SettingsBurnNumberViewController.h"
@@ -44,6 +45,7 @@ class MasterNativeAd;
 class TaboolaManager;
 
 class AppBadgeHelper;
+class CUtilSimpleDateFormatter;
 class ChatDrafts;
 class HeadlessFacebookLogin;
 class HeadlessGoogleSignIn;
@@ -171,6 +173,9 @@ public:
     // the headless program play the device with them).
     platform::ui::ImagePickerSources& imagePickerSources() { return *imagePickerSources_; }
 
+    // "Screen.link" for each link the app left empty on a screen it made (see `LinkAudit`).
+    const std::vector<std::string>& unsetLinks() const { return linkAudit_.unset(); }
+
     HeadlessApp& app() { return *headless_; }
     App& shell() { return *app_; }
     FlowManager& flowManager() { return *flow_; }
@@ -246,9 +251,8 @@ private:
     // Puts `screen` into the normal root's detail column.
     void showDetail(const std::shared_ptr<platform::ui::ViewController>& screen);
     void buildToaster();
-    // The conversation with `endpoint` in the detail column: the one open when it is that
-    // conversation's, else a new one; without an endpoint a new chat, its recipients to choose.
-    void openChat(const std::shared_ptr<ZREndpointProtocol>& endpoint, const std::optional<std::string>& body, bool sendImmidiate);
+    // The calling rates over the root, in a container with a close button.
+    void presentCallingRates();
     // A conversation screen reaching this app: the session's endpoints and login wait, the
     // address book and its pickers, the presentation queue, the overlay and the preferences.
     std::shared_ptr<ChatViewController> makeChatScreen();
@@ -297,6 +301,7 @@ private:
 
     Parts parts_;
     Options options_;
+    LinkAudit linkAudit_;
     platform::UserNotificationCenter center_;
     std::shared_ptr<AdNetworks> adNetworks_;  // outlives the adapters the app's mediation makes on it
     std::unique_ptr<HeadlessApp> headless_;
@@ -322,7 +327,6 @@ private:
     // The interface files of the main screen's tabs, this app's own.
     platform::ui::Bundle mainTabs_;
     std::shared_ptr<ChatDrafts> drafts_;
-    std::weak_ptr<ChatViewController> chat_;
     std::shared_ptr<LocalNotificationManager> notifications_;
     std::unique_ptr<NotificationSideChannel> sideChannel_;
     std::shared_ptr<ReportingExtension> extension_;
@@ -337,6 +341,8 @@ private:
     std::unique_ptr<SharingInfoPresenter> sharing_;
     std::vector<platform::ObserverToken> observers_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // The lists' dates, on the app's own clock (a test's virtual clock, not the process's).
+    std::shared_ptr<const CUtilSimpleDateFormatter> dates_;
     std::shared_ptr<platform::ui::ImagePickerSources> imagePickerSources_ = std::make_shared<platform::ui::ImagePickerSources>();
     // The main screen's native slot; released before the app's ad context.
     std::shared_ptr<NativeAdCoordinator> nativeAd_;

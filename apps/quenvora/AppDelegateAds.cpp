@@ -102,7 +102,8 @@ void AppDelegate::prepareAdNetworks(HeadlessApp::Parts& appParts) {
     if (!parts_.nativeNetworks) {
         auto& native = adNetworks_->native;
         parts_.nativeNetworks =
-            nativeNetworkAdapters({native.smaato, native.mobilefuse, native.inmobi, native.admob, native.pubmatic});
+            nativeNetworkAdapters({native.smaato, native.mobilefuse, native.inmobi, native.admob, native.pubmatic,
+                                   {options_.pubmaticPublisherID, options_.pubmaticProfileID}});
     }
     adNetworks_->banners.isLocationEnabled = [this, alive] {
         return !alive.expired() && location_ && location_->isLocationEnabled();
@@ -147,6 +148,10 @@ void AppDelegate::wireAds() {
     }
     mediation->setInterstitialAdapters(
         interstitialNetworkAdapters(mediation->context(), mediation->partners(), interstitials));
+    // The post-call feed's network is set up when banners first start.
+    mediation->setContentFeedSetUp([this, alive] {
+        if (!alive.expired()) postCallFeed();
+    });
     // A rich-media banner that grows into a screen of its own goes through the app's queue.
     mediation->viewManager()->setPresentation([this, alive]() -> std::shared_ptr<ModalPresentationQueue> {
         return alive.expired() ? nullptr : presentation_;

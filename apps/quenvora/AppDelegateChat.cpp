@@ -183,31 +183,6 @@ std::function<std::shared_ptr<AttachmentPicker>(bool withClear)> AppDelegate::at
     };
 }
 
-void AppDelegate::openChat(const std::shared_ptr<ZREndpointProtocol>& endpoint, const std::optional<std::string>& body,
-                           bool sendImmidiate) {
-    if (!endpoint) {
-        say("opens a new chat");
-        auto screen = makeChatScreen();
-        screen->setInitialText(body);
-        chat_ = screen;
-        return showDetail(screen);
-    }
-    say("opens the chat with " + endpoint->normalizedString() + (body ? " to write \"" + *body + "\"" : std::string()));
-    auto open = chat_.lock();
-    if (open && open->endpoint() && open->endpoint()->normalizedString() == endpoint->normalizedString() && open->view() &&
-        open->view()->window()) {
-        open->setInitialText(body);
-        if (sendImmidiate && body) open->sendImmidiateMessage(*body);
-        return;
-    }
-    auto screen = makeChatScreen();
-    screen->setEndpoint(endpoint);
-    screen->setInitialText(body);
-    chat_ = screen;
-    showDetail(screen);
-    if (sendImmidiate && body) screen->sendImmidiateMessage(*body);
-}
-
 std::shared_ptr<ChatViewController> AppDelegate::makeChatScreen() {
     auto& state = headless_->state();
     if (!drafts_) {

@@ -84,7 +84,7 @@ TaboolaManager* AppDelegate::postCallFeed() {
     if (!postCallFeed_) {
         auto mediation = headless_->ads();
         if (!mediation) return nullptr;
-        feedSdk_ = std::make_unique<platform::adsdk::ContentFeedSdk>();
+        feedSdk_ = std::make_unique<platform::adsdk::ContentFeedSdk>(parts_.app.runtime.clock);
         postCallFeed_ = TaboolaManager::make(mediation->context(), *feedSdk_);
     }
     return postCallFeed_.get();

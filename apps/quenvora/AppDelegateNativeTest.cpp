@@ -218,6 +218,12 @@ TEST_F(AppDelegateNativeTest, ThePostCallScreenCarriesTheContentFeedAndReportsIt
     ASSERT_TRUE(driver().tap("call.accept"));
     ASSERT_TRUE(waitWhileTimePasses([&] { return call->state() == RTPCallState::established; }));
     rt.advanceBy(5s);
+    // In the call the banner slot is as high as an in-call banner, so the banner in it is seen.
+    ASSERT_TRUE(inCall());
+    auto bannerSlot = inCall()->adBannerHolderView();
+    ASSERT_TRUE(bannerSlot);
+    inCall()->view()->layoutIfNeeded();
+    EXPECT_EQ(bannerSlot->frame().height, 50);
     auto handler = senderApp->calls().engine().callStanzaHandler();
     ASSERT_TRUE(handler && !handler->allCalls().empty());
     senderApp->calls().manager().endCall(handler->allCalls().front());
@@ -238,7 +244,7 @@ TEST_F(AppDelegateNativeTest, ThePostCallScreenCarriesTheContentFeedAndReportsIt
     EXPECT_TRUE(std::dynamic_pointer_cast<ui::ScrollView>(holder->superview()));
     EXPECT_EQ(feed->classicPage()->scrollView.lock(), holder->superview());
     EXPECT_EQ(unit->fetches(), 1);
-    unit->deliverLoaded(600);
+    // The network's own answer fills it; a later resize is reported too.
     unit->deliverResize(640);
     rt.advanceBy(1s);
     const auto picture = qv::testing::screenPicture(*delegate->shell().mainWindow(), "native-postcall-feed");

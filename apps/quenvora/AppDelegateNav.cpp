@@ -22,6 +22,8 @@
 #include "shell/LocationHelper.h"
 #include "shell/PermissionHelper.h"
 #include "shell/VCPresentationManager.h"
+#include "platform/AppStore.h"
+#include "settings/PinCodeHelper.h"
 
 namespace qv {
 
@@ -38,10 +40,10 @@ void AppDelegate::wireNavigation(FlowManager::Parts& flow) {
         if (universe && universe->multiplexor()) universe->multiplexor()->restart();
     };
     flow.serverSettings = [settings = &headless_->serverSettings()]() -> const ServerSettings* { return settings; };
-    // The store's review prompt is the platform's: the headless app tells it in its log.
+    // The store's review prompt is the platform's, asked for in the active scene.
     flow.requestReview = [this, alive] {
-        if (alive.expired() || parts_.application.applicationState() != ui::Application::State::Active) return false;
-        say("would ask for a review in the store");
+        if (alive.expired() || !store_ || parts_.application.applicationState() != ui::Application::State::Active) return false;
+        store_->requestReview();
         return true;
     };
     flow.supportFormFacts = [this, alive, hub] {
@@ -80,6 +82,12 @@ void AppDelegate::buildLocation() {
     };
     parts.callState = [this, alive] {
         return alive.expired() ? 0 : static_cast<int>(headless_->calls().manager().state());
+    };
+    // The prompt waits behind the passcode screen and follows the unlock.
+    parts.isPasscodeActive = [this, alive] { return !alive.expired() && pinLock_ && pinCodeHelper().isActive(); };
+    parts.onPasscodeDismissed = [this, alive](std::function<void()> then) {
+        if (alive.expired() || !pinLock_) return then();
+        pinCodeHelper().setOnPasscodeDidDismissHandler(std::move(then));
     };
     parts.requestLocationPermission = [this, alive] {
         if (!alive.expired() && permissions_) permissions_->requestLocationPermissionWithCompletion(nullptr);

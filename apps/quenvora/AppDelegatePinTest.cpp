@@ -2,6 +2,7 @@
 // is covered, and coming back after the chosen interval (or launching) puts the entry screen above
 // everything until the passcode is typed.
 #include "apps/quenvora/AppDelegate.h"
+#include "platform/LocationManager.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,21 @@ TEST_F(AppDelegatePinTest, ComingBackAfterTheIntervalAsksForThePasscodeAboveEver
     ASSERT_TRUE(waitWhileTimePasses([&] { return entryScreen() != nullptr; }));
     EXPECT_EQ(entryScreen(), screen);
     ASSERT_NO_FATAL_FAILURE(unlockWith("1234"));
+}
+
+// The location prompt that comes due while the passcode screen is up waits behind it and
+// follows the unlock.
+TEST_F(AppDelegatePinTest, TheLocationPromptWaitsBehindThePasscodeScreen) {
+    ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
+    for (int minute = 0; minute < 10; ++minute) rt.advanceBy(60s);
+    turnPasscodeOn(60);
+    leave();
+    comeBackAfter(61s);  // becoming active asks for the location too, 3 s later
+    ASSERT_TRUE(waitWhileTimePasses([&] { return entryScreen() != nullptr; }));
+    rt.advanceBy(5s);
+    EXPECT_FALSE(delegate->locationManager().promptShown());
+    ASSERT_NO_FATAL_FAILURE(unlockWith("1234"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return delegate->locationManager().promptShown(); }));
 }
 
 TEST_F(AppDelegatePinTest, ShortAbsencesAndTheLockOffNeverAsk) {

@@ -371,9 +371,11 @@ TEST_F(AppDelegateRegistrationTest, ASignInCallbackURLGoesToItsSignInAndNoFurthe
     phoneOptions.googleClientID = "1234-quenvora";
     phoneOptions.facebookAppID = "987654321";
     ASSERT_NO_FATAL_FAILURE(launchPhone());
-    auto invitations = [&] {
-        return std::count_if(phone.log.begin(), phone.log.end(),
-                             [](const std::string& line) { return line.find("would invite friends from AppDelegate_openURL") != std::string::npos; });
+    // A routed invitation link starts the invitation over the visible screen: the wait for the
+    // session's login behind the progress overlay, then the share sheet (or the connecting alert).
+    auto invitationShown = [&] {
+        auto root = delegate->shell().rootViewController();
+        return driver().exists("progress.overlay") || (root && root->presentedViewController() != nullptr);
     };
     struct Case {
         const char* url;
@@ -395,12 +397,13 @@ TEST_F(AppDelegateRegistrationTest, ASignInCallbackURLGoesToItsSignInAndNoFurthe
     for (const Case& c : cases) {
         const auto google = delegate->googleSignIn().handledURLs().size();
         const auto facebook = delegate->facebookLogin().handledURLs().size();
-        const auto routed = invitations();
         const auto opened = application->openedURLs().size();
         EXPECT_EQ(delegate->shell().applicationOpenURL(c.url), c.handled) << c.url;
         EXPECT_EQ(delegate->facebookLogin().handledURLs().size() - facebook, std::string(c.sdk) == "facebook" ? 1u : 0u) << c.url;
         EXPECT_EQ(delegate->googleSignIn().handledURLs().size() - google, std::string(c.sdk) == "google" ? 1u : 0u) << c.url;
-        EXPECT_EQ(invitations() - routed, c.routed ? 1 : 0) << c.url;
+        if (c.routed) {
+            EXPECT_TRUE(until([&] { return invitationShown(); })) << c.url;
+        }
         ASSERT_EQ(application->openedURLs().size() - opened, c.system ? 1u : 0u) << c.url;
         if (c.system) {
             EXPECT_EQ(application->openedURLs().back().url, c.url);
@@ -414,7 +417,9 @@ TEST_F(AppDelegateRegistrationTest, ASignInCallbackURLGoesToItsSignInAndNoFurthe
 TEST_F(AppDelegateRegistrationTest, WithoutSignInIdentifiersEveryURLIsRouted) {
     ASSERT_NO_FATAL_FAILURE(launchPhone());
     EXPECT_TRUE(delegate->shell().applicationOpenURL("qvrn://invite"));
-    EXPECT_TRUE(phone.logged("would invite friends from AppDelegate_openURL"));
+    // The invitation over the visible screen: it waits for the session behind the overlay.
+    EXPECT_TRUE(until([&] { return driver().exists("progress.overlay"); })) << driver().dump();
+    rt.advanceBy(std::chrono::seconds(21));
     EXPECT_TRUE(application->openedURLs().empty());
     // Not a sign-in's callback here: the app takes it and hands it on to the system.
     EXPECT_TRUE(delegate->shell().applicationOpenURL("fb987654321://authorize"));

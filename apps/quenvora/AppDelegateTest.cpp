@@ -354,7 +354,6 @@ TEST_F(AppDelegateTest, AConsentRequestOfTheServiceShowsTheConsentDialogWhichSen
     ASSERT_TRUE(waitFor([&] { return driver().exists("consent.accept"); }));
     driver().settle();
     qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-consent-dialog");
-    EXPECT_FALSE(phone.logged("would ask the user for consent"));
     // The accept button waits for the switch.
     driver().tap("consent.accept");
     rt.advanceBy(1s);

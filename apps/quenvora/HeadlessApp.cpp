@@ -32,13 +32,15 @@
 
 namespace qv {
 
-// The shell as far as the headless program has one: no screens, so every dialog and alert is
-// written to the log and waits for a user who never comes.
+// The shell the session reaches: the consent request, the dialogs and the exit go to what the app
+// hands in; without a screen for one, it is written to the log and answered at once, so nothing
+// waits for a user who never comes.
 class HeadlessApp::Shell : public SessionShell {
 public:
     explicit Shell(const Parts& parts)
         : log_(parts.log), isNormalScreenMode_(parts.isNormalScreenMode), setGdprScreenRequested_(parts.setGdprScreenRequested),
-          requestGdprConsent_(parts.requestGdprConsent) {}
+          requestGdprConsent_(parts.requestGdprConsent), showErrorDialog_(parts.showErrorDialog), showAlert_(parts.showAlert),
+          suspendAndExit_(parts.suspendAndExit) {}
 
     bool isNormalScreenMode() const override { return isNormalScreenMode_ && isNormalScreenMode_(); }
     void setGdprScreenRequested(bool requested) override {
@@ -47,15 +49,23 @@ public:
     }
     void requestGdprConsent() override {
         if (requestGdprConsent_) return requestGdprConsent_();
-        say("would ask the user for consent");
+        say("no screen to ask for consent on");
     }
-    void showErrorDialog(const std::string& title, const std::string& message, bool, std::function<void(bool)>) override {
-        say("would show the dialog \"" + title + "\": " + message);
+    void showErrorDialog(const std::string& title, const std::string& message, bool showContact,
+                         std::function<void(bool)> completion) override {
+        if (showErrorDialog_) return showErrorDialog_(title, message, showContact, std::move(completion));
+        say("no screen for the dialog \"" + title + "\": " + message);
+        if (completion) completion(false);
     }
-    void showAlert(const std::string& title, const std::string& message, std::function<void()>) override {
-        say("would show the alert \"" + title + "\": " + message);
+    void showAlert(const std::string& title, const std::string& message, std::function<void()> dismissed) override {
+        if (showAlert_) return showAlert_(title, message, std::move(dismissed));
+        say("no screen for the alert \"" + title + "\": " + message);
+        if (dismissed) dismissed();
     }
-    void suspendAndExit() override { say("would exit"); }
+    void suspendAndExit() override {
+        if (suspendAndExit_) return suspendAndExit_();
+        say("no application to exit");
+    }
 
 private:
     void say(const std::string& line) const {
@@ -65,6 +75,9 @@ private:
     std::function<bool()> isNormalScreenMode_;
     std::function<void(bool)> setGdprScreenRequested_;
     std::function<void()> requestGdprConsent_;
+    std::function<void(const std::string&, const std::string&, bool, std::function<void(bool)>)> showErrorDialog_;
+    std::function<void(const std::string&, const std::string&, std::function<void()>)> showAlert_;
+    std::function<void()> suspendAndExit_;
 };
 
 std::vector<std::shared_ptr<const platform::store::EntityDescription>> HeadlessApp::storeEntities() {
@@ -291,9 +304,10 @@ void HeadlessApp::buildMessaging() {
     platform::HttpSession::Options http;
     if (!options_.caFile.empty()) http.caFile = options_.caFile;
     attachmentHttp_ = std::make_unique<platform::HttpSession>(parts_.runtime.mainQueue, http);
-    // No one reads alerts here: each is logged and dismissed at once, so whatever waits on it ends.
+    // The app's alert; without one, logged and dismissed at once, so whatever waits on it ends.
     auto alert = [this](const std::string& message, std::function<void()> dismissed) {
-        say("would show the alert: " + message);
+        if (parts_.showAlert) return parts_.showAlert("", message, std::move(dismissed));
+        say("no screen for the alert: " + message);
         if (dismissed) dismissed();
     };
     auto profile = [this]() -> std::shared_ptr<const XmppVCardInfo> {
@@ -418,15 +432,10 @@ void HeadlessApp::buildAds(ChatUniverse::Parts& hubParts) {
     AdMediation::Parts ads{std::move(context), std::move(send)};
     ads.networkAdapters = parts_.bannerNetworks;
     ads.locations = parts_.adLocations;
-    // No purchase screens here: a tapped house offer is written to the log.
-    ads.routing.openOffer = [log = parts_.log](HouseAdOffer offer) {
-        if (!log) return;
-        switch (offer) {
-            case HouseAdOffer::noAds: return log("would open the ad removal offer");
-            case HouseAdOffer::vormelianPlus: return log("would open the paid plan offer");
-            case HouseAdOffer::unlimitedCalls: return log("would open the unlimited calls offer");
-            case HouseAdOffer::burner: return log("would open the second number offer");
-        }
+    // A tapped house ad opens its offer's screen.
+    ads.routing.openOffer = [log = parts_.log, open = parts_.openHouseAdOffer](HouseAdOffer offer) {
+        if (open) return open(offer);
+        if (log) log("no screen for the house ad's offer");
     };
     ads_ = AdMediation::make(std::move(ads));
     hubParts.setUpAdWorld = [ads = std::weak_ptr<AdMediation>(ads_)](const std::shared_ptr<AdWorld>& world) {

@@ -44,8 +44,9 @@ namespace qv {
 // The long-lived objects of the app's subsystems, headless: it builds them in the order the app
 // does at launch (the analytics adapter first, then the preferences, the service configuration and
 // last the session hub, whose `bigBang` starts the session), keeps the process's application
-// state in step with the UI kit's application, and takes new push tokens. Dialogs and alerts have no one
-// to show them to: they are written to the log. Main queue only; owns everything it builds.
+// state in step with the UI kit's application, and takes new push tokens. Dialogs, alerts and the
+// house ads' offers go to the screens the app hands in; without them they are written to the log
+// and answered at once. Main queue only; owns everything it builds.
 class HeadlessApp {
 public:
     struct Options {
@@ -117,6 +118,15 @@ public:
         std::function<bool()> isNormalScreenMode{};
         std::function<void(bool requested)> setGdprScreenRequested{};
         std::function<void()> requestGdprConsent{};
+        // The screens' dialogs: the flow manager's error dialog (with "Contact Support" when asked;
+        // the completion hears whether the user went there), an alert with one button, and the
+        // exit. Empty: no screen shows them; each is logged and answered at once.
+        std::function<void(const std::string& title, const std::string& message, bool showContact, std::function<void(bool)> completion)>
+            showErrorDialog{};
+        std::function<void(const std::string& title, const std::string& message, std::function<void()> dismissed)> showAlert{};
+        std::function<void()> suspendAndExit{};
+        // A tapped house ad's offer screen. Empty: logged only.
+        std::function<void(HouseAdOffer offer)> openHouseAdOffer{};
     };
 
     // The entities the app keeps in the main store.

@@ -1,6 +1,7 @@
 #include "apps/quenvora/HeadlessCallScreens.h"
 
 #include "apps/quenvora/HeadlessCalls.h"
+#include "ads/banner/BannerAdPlacement.h"
 #include "calls/CallManager.h"
 #include "calls/RTPCall.h"
 #include "calls/screens/InCallViewController.h"
@@ -47,6 +48,12 @@ std::shared_ptr<InCallScreen> HeadlessCallScreens::instantiateInCallScreen() {
         if (presentation) presentation->dismissPresentedViewController(screen, {});
     };
     links.trackAppEvent = [](int event) { QBTracker::trackAppEvent(static_cast<QBAppEventType>(event)); };
+    // The banner slot is as high as an in-call banner (the screen collapses it without ads).
+    links.bannerHeight = [&application = parts_.application] {
+        return BannerAdPlacement(BannerAdPlacement::inCall)
+            .adSize(application.device().idiom == ui::InterfaceIdiom::Pad)
+            .height;
+    };
     links.logEvent = [weak](const std::string& event) {
         if (auto self = weak.lock()) self->say("calls: event " + event);
     };
@@ -67,12 +74,25 @@ std::shared_ptr<InCallScreen> HeadlessCallScreens::instantiateInCallScreen() {
     links.releaseSpeakerphone = [audio] {
         if (auto manager = audio.lock()) manager->releaseSpeakerphone();
     };
+    // One looping sound at a time through the sound player: the same sound again changes nothing.
     links.loopSound = [weak](const std::string& sound, bool vibrate) {
-        if (auto self = weak.lock()) self->say("calls: sound \"" + sound + "\" loops" + (vibrate ? ", vibrating" : ""));
+        auto self = weak.lock();
+        if (!self || sound.empty() || (self->loop_ && self->loopName_ == sound)) return;
+        if (self->loop_) self->loop_->stop();
+        self->loop_.reset();
+        self->loopName_ = sound;
+        self->say("calls: sound \"" + sound + "\" loops" + (vibrate ? ", vibrating" : ""));
+        if (self->parts_.sounds) self->loop_ = SoundPlayer::play(*self->parts_.sounds, sound, true, vibrate, true, true);
     };
     links.stopSound = [weak] {
-        if (auto self = weak.lock()) self->say("calls: sound stops");
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->loop_) self->loop_->stop();
+        self->loop_.reset();
+        self->loopName_.clear();
+        self->say("calls: sound stops");
     };
+    links.showSRTPUI = parts_.showSRTPUI;
     links.resolvePhone = [hub = parts_.hub, &main = parts_.runtime.mainQueue](const std::string& number,
                                                                               std::function<void(std::optional<std::string>)> done) {
         auto universe = hub.lock();
@@ -256,6 +276,14 @@ std::shared_ptr<ui::ViewController> HeadlessCallScreens::makeActions(const std::
         auto self = weak.lock();
         auto list = self && self->parts_.blockList ? self->parts_.blockList() : nullptr;
         if (list) list->removeWithEndpoints({endpoint});
+    };
+    links.showProgress = [weak](const std::shared_ptr<ui::View>&) {
+        auto self = weak.lock();
+        if (self && self->parts_.showProgress) self->parts_.showProgress();
+    };
+    links.hideProgress = [weak](const std::shared_ptr<ui::View>&) {
+        auto self = weak.lock();
+        if (self && self->parts_.hideProgress) self->parts_.hideProgress();
     };
     links.dismiss = [presentation](const std::shared_ptr<ui::ViewController>& screen, std::function<void()> completion) {
         if (auto manager = presentation.lock()) manager->dismissPresentedViewController(screen, std::move(completion));

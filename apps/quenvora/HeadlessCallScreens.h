@@ -1,5 +1,10 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
+#include "media/audio/SoundPlayer.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,6 +55,13 @@ public:
         std::function<void(const std::string& event, const platform::Value::Map&)> logEvent{};
         // Fills a post-call screen's recommendation view with the content feed.
         std::function<void(const std::shared_ptr<platform::ui::View>&)> loadRecommendation{};
+        // Where the in-call ringtone and ringback play (the app's sound players); none: silent.
+        std::optional<SoundPlayer::Environment> sounds{};
+        // The service's setting that shows "Secure connection" for an encrypted call.
+        std::function<bool()> showSRTPUI{};
+        // The progress overlay while a post-call block or unblock is under way.
+        std::function<void()> showProgress{};
+        std::function<void()> hideProgress{};
     };
 
     explicit HeadlessCallScreens(Parts parts);
@@ -74,6 +86,9 @@ private:
     Parts parts_;
     // The screen made last, for the microphone permission's answer.
     std::weak_ptr<InCallViewController> screen_;
+    // The looping ringtone or ringback, and its sound's name.
+    std::shared_ptr<SoundPlayer> loop_;
+    std::string loopName_;
     platform::PropertyObservationToken connectionObservation_;
 };
 

@@ -176,6 +176,9 @@ void KeypadViewController::viewDidLoad() {
     labelPhoneNumbeer_->addGestureRecognizer(numberPress);
     UILabel::styleWith(*labelPhoneNumbeer_, 2);
     UILabel::styleWith(*labelName_, 17);
+    // The number area keeps a line's height while nothing is typed, so it can still be pressed
+    // for the edit menu's Paste.
+    labelPhoneNumbeer_->heightAnchor().constraintGreaterThanOrEqualToConstant(UILabel::heightForStyle(2))->setActive(true);
     buttonDelete_->setHidden(true);
     buttonAdd_->setHidden(true);
     labelPhoneNumbeer_->setText(std::string());

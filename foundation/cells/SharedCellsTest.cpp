@@ -167,6 +167,8 @@ TEST(SharedCells, DequeueGivesNothingForAnotherClassOrNoRegistration) {
     FlushLeftLabelTableFooter::registerFor(table.get());
     auto footer = UITableView::flushLeftFooterWithText(*table, "Terms apply");
     ASSERT_TRUE(footer);
+    footer->setFrame({0, 0, 390, 40});  // as wide as the list, as the list shows it
+    footer->layoutIfNeeded();
     EXPECT_EQ(host.driver.dump(*footer->label.lock()),
               "LinkableLabel text=\"Terms apply\" font=14.95/regular color=colorQvrnDarkGray lines=0\n");
     EXPECT_EQ(footer->leftMargin->constant(), 20);  // a current system keeps the nib's margins
@@ -178,8 +180,10 @@ TEST(SharedCells, CellsStyleTheirRowsAsAsked) {
     auto make = [](const char* nib) { return ui::Bundle::main().nibNamed(nib)->instantiate(); };
     auto disclosure = std::dynamic_pointer_cast<ButtonLabelDisclosureCell>(make("ButtonLabelDisclosureCell"));
     disclosure->styleWith("Forward calls", "On", "callForwarding_settings");
+    disclosure->setFrame({0, 0, 390, 44});  // a row of the list
+    disclosure->layoutIfNeeded();
     EXPECT_EQ(host.driver.dump(*disclosure->contentView()),
-              "View\n"
+              "View frame=(0,0,390,44)\n"
               "  ImageView tint=colorQvrnBlue image=callForwarding_settings\n"
               "  Label text=\"Forward calls\" font=17.25/medium color=colorQvrnBlue\n"
               "  Label text=\"On\" font=17.25/regular color=colorQvrnBlack\n");

@@ -96,10 +96,12 @@ TEST(QVRNFontStyle, StylesTextViewsThroughOneComputation) {
     UITextField::styleWith(*field, 48);
     auto twin = ui::TextField::create();
     UITextField::styleWith(*twin, 49);
+    label->setFrame({20, 100, 200, 20});
+    field->setFrame({20, 140, 200, 36});
     screen->view()->addSubview(label);
     screen->view()->addSubview(field);
-    EXPECT_EQ(host.driver.dump(*label), "Label#greeting text=\"Hello\" font=8.05/semibold color=colorQvrnWhite\n");
-    EXPECT_EQ(host.driver.dump(*field), "TextField#field text=\"\" font=12.65/medium color=colorQvrnGray\n");
+    EXPECT_EQ(host.driver.dump(*label), "Label#greeting frame=(20,100,200,20) text=\"Hello\" font=8.05/semibold color=colorQvrnWhite\n");
+    EXPECT_EQ(host.driver.dump(*field), "TextField#field frame=(20,140,200,36) text=\"\" font=12.65/medium color=colorQvrnGray\n");
     // Rows 48 and 49 are the same.
     EXPECT_EQ(twin->font(), field->font());
     EXPECT_EQ(twin->textColor(), field->textColor());
@@ -260,6 +262,7 @@ TEST(QVRNButtonStyle, StylesButtonsAsTheTableSays) {
         button->setAccessibilityIdentifier("b" + std::to_string(raw));
         button->setTitle("Go", ui::ControlStateNormal);
         UIButton::styleWith(*button, *QVRNButtonStyle::fromRaw(raw));
+        button->setFrame({20, 60.0 + 48 * raw, 200, 44});  // a column of buttons, one under the other
         screen->view()->addSubview(button);
     }
     // Written from the button style table and the special styles.
@@ -287,7 +290,12 @@ TEST(QVRNButtonStyle, StylesButtonsAsTheTableSays) {
         "Button#b14 title=\"Go\"{underline=0x1}",
         "Button#b15 title=\"Go\"{underline=0x101}",
     };
-    for (const char* line : lines) expected += std::string("    ") + line + "\n";
+    // Each button at the frame given above, one under the other.
+    for (int raw = 0; raw < 16; ++raw) {
+        std::string line = lines[raw];
+        line.insert(line.find(' '), " frame=(20," + std::to_string(60 + 48 * raw) + ",200,44)");
+        expected += "    " + line + "\n";
+    }
     const std::string dump = host.driver.dump();
     EXPECT_NE(dump.find(expected), std::string::npos) << dump;
 

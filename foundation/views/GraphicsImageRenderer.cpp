@@ -358,6 +358,7 @@ const std::vector<SymbolShape>* symbolDrawing(const std::string& name) {
         {"message.fill", {ellipse(10, 9, 8.5, 6.5), poly({4, 12, 2.5, 18, 9.5, 14.5})}},
         {"pencil", {line(4.5, 15.5, 15, 5, 3.6), poly({2.5, 17.5, 3.1, 14, 6, 16.9})}},
         {"info.circle", {ring(10, 10, 8.5), disc(10, 6, 1.3), line(10, 9, 10, 14.5, 2)}},
+        {"info.circle.fill", {ring(10, 10, 8.5), disc(10, 6, 1.3), line(10, 9, 10, 14.5, 2)}},
         {"xmark", {line(5, 5, 15, 15, 2), line(15, 5, 5, 15, 2)}},
         {"xmark.circle.fill", {ring(10, 10, 8.5), line(6.5, 6.5, 13.5, 13.5, 2), line(13.5, 6.5, 6.5, 13.5, 2)}},
         {"plus", {line(10, 3, 10, 17, 2.2), line(3, 10, 17, 10, 2.2)}},

@@ -38,21 +38,26 @@ struct Rating {
 
 TEST(StarRatingControl, ATouchSelectsTheStarsUpToTheFinger) {
     struct Case {
-        double x;
+        double down;  // where the finger touches the row
+        double up;    // where it lifts: past the row's ends only by moving there once down
         std::int64_t before;
         std::int64_t selected;
-        int changes;  // value-changed events of this touch (down and up)
+        int changes;  // value-changed events of this touch (down, move and up)
     };
     const Case cases[] = {
-        {0, 0, 1, 1}, {39, 0, 1, 1}, {40, 0, 2, 1}, {199, 0, 5, 1}, {120, 4, 4, 0},
-        {250, 5, 5, 2},  // past the row: the rating stays 5 but every report says it changed
-        {-20, 3, 1, 1},  // less than a star's width left of the row counts as the first
+        {0, 0, 0, 1, 1}, {39, 39, 0, 1, 1}, {40, 40, 0, 2, 1}, {199, 199, 0, 5, 1}, {120, 120, 4, 4, 0},
+        {199, 250, 5, 5, 2},  // moved past the row: the rating stays 5 but every report says it changed
+        {50, -20, 3, 1, 2},   // moved less than a star's width left of the row: the first star
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.x);
+        SCOPED_TRACE(::testing::Message() << c.down << " to " << c.up);
         Rating r;
         r.control->setNumberSelected(c.before);
-        ASSERT_TRUE(r.host.driver.tap(r.control, ui::Point{c.x, 20}));
+        if (c.down == c.up) {
+            ASSERT_TRUE(r.host.driver.tap(r.control, ui::Point{c.down, 20})) << r.host.driver.lastError();
+        } else {
+            ASSERT_TRUE(r.host.driver.drag(r.control, {{c.down, 20}, {c.up, 20}})) << r.host.driver.lastError();
+        }
         EXPECT_EQ(r.control->numberSelected(), c.selected);
         EXPECT_EQ(r.changes, c.changes);
     }

@@ -265,7 +265,12 @@ TEST(ToasterView, FollowsADragUpButOnlyAThirdOfTheWayDown) {
     t.host.advanceBy(1s);
     ASSERT_TRUE(t.host.driver.drag(other, {c, {c.x, c.y + 12}, {c.x, c.y + limit + 10}}, false));
     EXPECT_DOUBLE_EQ(other->center().y, startY);  // more than a third down: it stays
-    ASSERT_TRUE(t.host.driver.moveFinger({{c.x, c.y - 130}}));
+    // The finger rests on a view inside the banner; it moves in that view's coordinates.
+    auto window = other->window();
+    ASSERT_TRUE(window);
+    auto touched = window->hitTest(other->convertPointTo(c, nullptr));
+    ASSERT_TRUE(touched);
+    ASSERT_TRUE(t.host.driver.moveFinger({other->convertPointTo({c.x, c.y - 130}, touched.get())}));
     EXPECT_DOUBLE_EQ(other->center().y, startY - 130);  // up: as far as the finger goes
     ASSERT_TRUE(t.host.driver.liftFinger());
     EXPECT_EQ(t.lastAnimation().duration, 0.2);

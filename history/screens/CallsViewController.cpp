@@ -218,6 +218,14 @@ HistoryEventHelper::Row CallsViewController::rowAt(ui::IndexPath indexPath) cons
     return indexPath.section == 0 && indexPath.row < rows.size() ? rows[indexPath.row] : nullptr;
 }
 
+std::optional<ui::IndexPath> CallsViewController::indexPathOf(const MergedHistoryEventCall& row) const {
+    const auto& rows = selectedData();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i] && rows[i]->mergeKey() == row.mergeKey()) return ui::IndexPath{0, i};
+    }
+    return std::nullopt;
+}
+
 std::shared_ptr<ZREndpointProtocol> CallsViewController::endpointOf(const MergedHistoryEventCall& row) const {
     return links_.cell.findOrCreateEndpoint ? links_.cell.findOrCreateEndpoint(row.phone()) : nullptr;
 }
@@ -412,8 +420,11 @@ std::optional<ui::ContextMenuConfiguration> CallsViewController::contextMenuConf
                 });
             }
         }
-        add("Delete", ui::Picture::systemNamed("trash"), true,
-            [indexPath](CallsViewController& screen) { screen.deleteCallHistoryForIndexPath(indexPath); });
+        // The row the menu was opened on, wherever the list has put it since (a reload may have
+        // moved it, or taken it away).
+        add("Delete", ui::Picture::systemNamed("trash"), true, [row](CallsViewController& screen) {
+            if (auto now = screen.indexPathOf(*row)) screen.deleteCallHistoryForIndexPath(*now);
+        });
         if (sameNumber >= 2)
             add(fillCount(localized(unknown ? "Delete all (%ld) from this Caller" : "Delete all (%ld) from this Contact"), sameNumber),
                 ui::Picture::systemNamed("trash.slash"), true,

@@ -129,6 +129,8 @@ public:
 private:
     std::shared_ptr<CallsViewController> self();
     HistoryEventHelper::Row rowAt(platform::ui::IndexPath indexPath) const;
+    // Where `row` is in the list now; none once it has gone.
+    std::optional<platform::ui::IndexPath> indexPathOf(const MergedHistoryEventCall& row) const;
     std::shared_ptr<ZREndpointProtocol> endpointOf(const MergedHistoryEventCall& row) const;
     bool isUnknownCaller(const std::shared_ptr<ZREndpointProtocol>& endpoint) const;
     void setupBadgedVoicemailButton();

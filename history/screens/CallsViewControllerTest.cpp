@@ -487,6 +487,24 @@ TEST_F(CallsViewControllerTest, DeletingARowSendsCallDeleteAndClosesItsCallInfo)
     EXPECT_EQ(rows().size(), 1u);
 }
 
+// The menu's "Delete" deletes the row the menu was opened on, even when a call that came in
+// meanwhile moved that row down the list.
+TEST_F(CallsViewControllerTest, TheMenusDeleteDeletesItsOwnRowAfterTheListReloaded) {
+    show();
+    serviceSends(call("a1", "+15550001", 14, 9) + call("b1", "+15550003", 14, 8));
+    ASSERT_TRUE(host.driver.openContextMenu("call.1")) << host.driver.lastError();
+    serviceSends(call("c1", "+15550009", 14, 10));
+    host.settle();
+    ASSERT_EQ(rows().size(), 3u);
+    ASSERT_TRUE(host.driver.chooseMenuItem("Delete")) << host.driver.lastError();
+    host.settle();
+    EXPECT_EQ(sent("call-delete"), std::vector<std::string>{"<call-delete><guid>b1</guid></call-delete>"});
+    const auto left = rows();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].rfind("+15550009", 0), 0u) << left[0];
+    EXPECT_EQ(left[1].rfind("Ann Lee", 0), 0u) << left[1];  // +15550001
+}
+
 TEST_F(CallsViewControllerTest, DeletingAllOfACallerAsksThenRemovesEveryRowOfTheNumber) {
     show();
     serviceSends(call("b1", "+15550003", 14, 8, "missed=\"true\"") + call("b2", "+15550003", 14, 7) + call("b3", "+15550003", 12, 7) +

@@ -412,11 +412,19 @@ TEST(VoiceLoopback, SpeechCrossesUdpOnTheRealThreads) {
         platform::Crypto::fillSecureRandom(salt.data(), salt.size());
         ASSERT_TRUE(callee.start(c.codec, RTPCrypto::create(key, salt))) << c.name;
         ASSERT_TRUE(caller.start(c.codec, RTPCrypto::create(key, salt))) << c.name;
-        // The sentence and half a second more, rendered by the callee's audio thread in real time.
-        const std::size_t wanted = input.size() + 4000;
+        FlaggingDevice* speaker = callee.device.load();
+        FlaggingDevice* microphone = caller.device.load();
+        ASSERT_TRUE(speaker && microphone) << c.name;
+        // The callee has played silence while the caller was starting (long on a loaded
+        // machine): what it plays from now on is compared.
+        const std::size_t from = speaker->renderedFrames();
+        // The caller's microphone takes the whole sentence in real time; the callee then plays
+        // half a second more, for the path and the jitter buffer.
         ASSERT_TRUE(platform::testing::runLoopUntil(
-            mainLoop, [&] { return callee.device.load() && callee.device.load()->renderedFrames() >= wanted; }, 20s))
+            mainLoop, [&] { return microphone->cycles() * microphone->periodFrames() >= input.size(); }, 20s))
             << c.name;
+        const std::size_t wanted = speaker->renderedFrames() + 4000;
+        ASSERT_TRUE(platform::testing::runLoopUntil(mainLoop, [&] { return speaker->renderedFrames() >= wanted; }, 20s)) << c.name;
         uint32_t concealed = 0;
         uint32_t received = 0;
         caller.thread->loop()->sync([&] { caller.engine->networkStopVoice(); });
@@ -425,8 +433,12 @@ TEST(VoiceLoopback, SpeechCrossesUdpOnTheRealThreads) {
             concealed = down->playedMissingPackets();
             received = down->totalPacketsReceivedFromNet();
         });
-        const auto output = callee.device.load()->renderedSamples();
-        const auto plays = callee.device.load()->periodPlays();
+        const auto rendered = speaker->renderedSamples();
+        const auto allPlays = speaker->periodPlays();
+        ASSERT_GE(rendered.size(), from) << c.name;
+        const std::vector<int16_t> output(rendered.begin() + static_cast<std::ptrdiff_t>(from), rendered.end());
+        const std::size_t firstPeriod = std::min(from / speaker->periodFrames(), allPlays.size());
+        const std::vector<PeriodPlay> plays(allPlays.begin() + static_cast<std::ptrdiff_t>(firstPeriod), allPlays.end());
         double injected = 0;
         caller.thread->loop()->sync([&] { injected = caller.network.injectedLoss(); });
         callee.thread->loop()->sync([&] { callee.engine->networkStopVoice(); });

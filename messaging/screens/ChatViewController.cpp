@@ -628,6 +628,8 @@ void ChatViewController::updateImageButtonWithImage(const ui::PictureRef& image,
     pickImageButton_->setImage(image, ui::ControlStateNormal);
     photoFullWidthConstraint_->setActive(visible);
     photoZeroWidthConstraint_->setActive(!visible);
+    // Folded to no width it shows nothing a finger could find.
+    pickImageButton_->setHidden(!visible);
 }
 
 void ChatViewController::updateStickerButtonWithImage(const ui::PictureRef& image, bool visible) {
@@ -636,6 +638,7 @@ void ChatViewController::updateStickerButtonWithImage(const ui::PictureRef& imag
     pickStickerButton_->setImage(image, ui::ControlStateNormal);
     stickerFullWidthConstraint_->setActive(shown);
     stickerZeroWidthConstraint_->setActive(!shown);
+    pickStickerButton_->setHidden(!shown);
 }
 
 // The waiting picture as a small rounded thumbnail a little above the button's centre.
@@ -844,6 +847,8 @@ void ChatViewController::buildComposer(ui::View& content) {
     });
     overlaySendButton_->setTranslatesAutoresizingMaskIntoConstraints(false);
     overlaySendButton_->setAccessibilityIdentifier("composer.send.disabled");
+    // It lies on the send button by design, and shows only while that one is disabled.
+    overlaySendButton_->setIntendedOverlap(true);
     overlaySendButton_->addAction(ui::ControlEventTouchUpInside, [weak](ui::Control&) {
         if (auto self = weak.lock()) self->onOverlaySendButtonTapped();
     });

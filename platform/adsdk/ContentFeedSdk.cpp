@@ -6,7 +6,21 @@ namespace qv::platform::adsdk {
 
 std::shared_ptr<ContentFeedUnit> ContentFeedPage::createUnit(std::string placement, std::string mode) {
     if (!makesUnits) return nullptr;
-    return std::make_shared<ContentFeedUnit>(weak_from_this(), std::move(placement), std::move(mode));
+    return std::make_shared<ContentFeedUnit>(weak_from_this(), std::move(placement), std::move(mode), script);
+}
+
+void ContentFeedUnit::fetchContent() {
+    ++fetches_;
+    if (!script_) return;
+    request_ = script_->request({"fetch", {{"placement", placement_}, {"mode", mode_}}},
+                                {[this](const AdSdkStep& step) {
+                                     if (step.outcome == AdSdkOutcome::fill) {
+                                         deliverLoaded(kLoadedHeight);
+                                     } else {
+                                         deliverFailure(step.outcome == AdSdkOutcome::noFill ? "no fill" : "error");
+                                     }
+                                 },
+                                 {}});
 }
 
 std::shared_ptr<ContentFeedDelegate> ContentFeedUnit::delegate() const {

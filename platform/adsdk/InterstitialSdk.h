@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/adsdk/AdSdkScript.h"
@@ -31,6 +33,8 @@ public:
     const std::shared_ptr<ui::View>& view() const { return view_; }
 
     bool isReady() const { return loaded_ && !presented_ && !destroyed_; }
+    // Starts the load of an object made with `InterstitialSdk::makeAd`; once only.
+    void fetch();
     // Presents the ad full screen (through the network's presenter, when the app gave it one);
     // it appears at once.
     void present() {
@@ -55,12 +59,18 @@ public:
 private:
     friend class InterstitialSdk;
     static std::shared_ptr<ui::View> makeView();
+    void drawCreative();
     void fire(const std::function<void(InterstitialSdkAd&)>& callback) {
         if (callback) callback(*this);
     }
 
     Callbacks callbacks_;
     std::shared_ptr<ui::View> view_ = makeView();
+    // What the network draws once the ad loaded; none: a blank page.
+    std::string identifier_, network_;
+    std::shared_ptr<ui::View> creative_;
+    std::optional<AdSdkRecord> unfetched_;
+    AdSdkScript* script_ = nullptr;
     std::function<void(InterstitialSdkAd&)> presenter_;
     bool loaded_ = false;
     bool presented_ = false;
@@ -76,8 +86,14 @@ public:
     explicit InterstitialSdk(Clock& clock) : script(clock) {}
 
     std::shared_ptr<InterstitialSdkAd> createAd(AdSdkRecord record, InterstitialSdkAd::Callbacks callbacks);
+    // The same, for a network whose object is built first and fetched later
+    // (`InterstitialSdkAd::fetch`); the record is kept for the fetch.
+    std::shared_ptr<InterstitialSdkAd> makeAd(AdSdkRecord record, InterstitialSdkAd::Callbacks callbacks);
 
     AdSdkScript script;
+    // How a loaded ad is drawn: a creative filling its full-screen view, by `drawTestAd`
+    // ("<identifier>.banner", "<network> test ad"); an empty network draws nothing.
+    std::string identifier, network;
     bool refusesObjects = false;
     // Puts a presented ad on screen (a full-screen page the user closes); none: nothing drawn.
     std::function<void(InterstitialSdkAd&)> presenter;

@@ -141,8 +141,14 @@ void AudioSession::requestRecordPermission(const std::function<void(bool)>& answ
     {
         std::lock_guard lock(mutex_);
         granted = permission_;
+        ++permissionRequests_;
     }
     if (answer) answer(granted);
+}
+
+int AudioSession::recordPermissionRequests() const {
+    std::lock_guard lock(mutex_);
+    return permissionRequests_;
 }
 
 void AudioSession::setFailing(Operation operation, bool fails) {

@@ -92,7 +92,9 @@ public:
     bool chooseRoute(const AudioSessionPort& route);
 
     // Asks for the microphone; `answer` is called on the calling thread with the scripted grant.
+    // Each request is counted, as the system's prompt would be asked for.
     void requestRecordPermission(const std::function<void(bool)>& answer);
+    int recordPermissionRequests() const;
     // Whether the microphone is granted (the scripted grant).
     bool recordPermissionGranted() const;
 
@@ -124,6 +126,7 @@ private:
     double preferredDuration_ = 0;
     double hardwareRate_ = 48000;
     bool permission_ = true;
+    int permissionRequests_ = 0;
     std::vector<AudioSessionPort> outputs_{{kAudioSessionPortBuiltInReceiver, "Receiver"}};
     std::optional<std::vector<AudioSessionPort>> inputs_{{{kAudioSessionPortBuiltInMic, "iPhone Microphone"}}};
     std::vector<Operation> failing_;

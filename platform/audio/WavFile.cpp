@@ -1,5 +1,8 @@
 #include "platform/audio/WavFile.h"
 
+#include <algorithm>
+#include <limits>
+
 #include <cstring>
 
 #include "platform/AtomicFile.h"
@@ -78,14 +81,27 @@ std::optional<WavAudio> readWavFile(const std::string& path) {
     return parseWav(*bytes);
 }
 
+std::size_t wavSamplesThatFit(std::size_t samples, uint16_t channels) {
+    const std::size_t frameBytes = 2u * (channels == 0 ? 1u : channels);
+    // The RIFF size (the data's bytes and 36 more) is a 32-bit count, and so is the data's.
+    const std::size_t maxFrames = (std::numeric_limits<uint32_t>::max() - 36u) / frameBytes;
+    const std::size_t frames = samples * 2u / frameBytes;  // whole frames only
+    return std::min(frames, maxFrames) * frameBytes / 2u;
+}
+
 Bytes encodeWav(const WavAudio& audio) {
-    const auto dataBytes = static_cast<uint32_t>(audio.samples.size() * 2);
     const uint16_t channels = audio.channels == 0 ? 1 : audio.channels;
+    const std::size_t samples = wavSamplesThatFit(audio.samples.size(), channels);
+    const auto dataBytes = static_cast<uint32_t>(samples * 2);
     Bytes out;
-    out.reserve(44 + dataBytes);
-    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    out.reserve(44u + dataBytes);
+    auto tag = [&out](const char (&name)[5]) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(name[i]));
+    };
+    tag("RIFF");
     put32(out, dataBytes + 36);
-    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    tag("WAVE");
+    tag("fmt ");
     put32(out, 16);
     put16(out, 1);
     put16(out, channels);
@@ -93,9 +109,9 @@ Bytes encodeWav(const WavAudio& audio) {
     put32(out, audio.sampleRate * channels * 2);
     put16(out, static_cast<uint16_t>(channels * 2));
     put16(out, 16);
-    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    tag("data");
     put32(out, dataBytes);
-    for (int16_t s : audio.samples) put16(out, static_cast<uint16_t>(s));
+    for (std::size_t i = 0; i < samples; ++i) put16(out, static_cast<uint16_t>(audio.samples[i]));
     return out;
 }
 

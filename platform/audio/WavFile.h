@@ -33,7 +33,11 @@ std::optional<WavAudio> parseWav(const Bytes& file);
 inline constexpr std::size_t kMaxWavFileSize = 64u << 20;
 std::optional<WavAudio> readWavFile(const std::string& path);
 
+// The canonical file of the samples. A WAVE file counts its bytes in 32 bits, so it holds at
+// most some 4 GiB of samples: whole frames up to that (`wavSamplesThatFit`) are written, never a
+// header that miscounts the data after it; and a trailing part frame is left out.
 Bytes encodeWav(const WavAudio& audio);
+std::size_t wavSamplesThatFit(std::size_t samples, uint16_t channels);
 // Writes atomically (temporary file, then rename). False on failure.
 bool writeWavFile(const std::string& path, const WavAudio& audio);
 

@@ -35,6 +35,33 @@ TEST(WavFile, WritesTheCanonicalHeader) {
     EXPECT_EQ(back->samples, (std::vector<int16_t>{1, -2}));
 }
 
+// A WAVE file counts its bytes in 32 bits: what would overflow the counts is left out rather than
+// written under a header that miscounts it, and so is a part frame at the end.
+TEST(WavFile, WritesOnlyTheWholeFramesItsThirtyTwoBitCountsCanHold) {
+    constexpr std::size_t kMaxBytes = 0xFFFFFFFFu - 36u;  // the RIFF size is the data's and 36
+    struct Case {
+        std::size_t samples;
+        uint16_t channels;
+        std::size_t fit;
+    } cases[] = {
+        {0, 1, 0},
+        {3, 1, 3},
+        {3, 2, 2},  // the part frame
+        {5, 0, 5},  // no channel count is read as mono
+        {kMaxBytes / 2, 1, kMaxBytes / 2},
+        {kMaxBytes, 1, kMaxBytes / 2},
+        {std::size_t{1} << 40, 2, kMaxBytes / 4 * 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.samples) + " samples, " + std::to_string(c.channels) + " channels");
+        EXPECT_EQ(wavSamplesThatFit(c.samples, c.channels), c.fit);
+        EXPECT_LE(wavSamplesThatFit(c.samples, c.channels) * 2, kMaxBytes);
+    }
+    const auto back = parseWav(encodeWav({8000, 2, {1, 2, 3}}));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->samples, (std::vector<int16_t>{1, 2}));
+}
+
 // Real files carry other chunks (LIST, fact, an odd-sized one padded) before "data"; the reader
 // walks to the data chunk instead of assuming 44 bytes.
 TEST(WavFile, FindsTheDataChunkBehindOtherChunks) {

@@ -11,7 +11,7 @@ PictureRef Picture::systemNamed(const std::string& name) {
     static const std::set<std::string, std::less<>> symbols = {
         "arrow.clockwise", "bell.fill", "chevron.right", "message", "pencil", "phone", "recordingtape", "tag", "trash.slash", "bell.slash.fill", "camera.on.rectangle", "checkmark", "checkmark.circle.fill",
         "doc.on.doc", "exclamationmark.circle.fill", "exclamationmark.triangle.fill", "gearshape.fill", "heart.fill",
-        "info.circle", "link", "lock.fill", "message.fill", "mic.slash.fill", "minus", "person.crop.circle", "person.fill",
+        "info.circle", "info.circle.fill", "link", "lock.fill", "message.fill", "mic.slash.fill", "minus", "person.crop.circle", "person.fill",
         "phone.fill", "photo", "plus", "speaker.wave.2.fill", "square.and.arrow.up", "star", "star.fill", "trash",
         "wifi.slash", "xmark", "xmark.circle.fill", "camera", "camera.fill", "video", "video.fill", "paperclip", "chevron.left",
         "chevron.down", "clock", "checklist", "ear.badge.checkmark", "bubble.left.and.bubble.right.fill", "face.smiling", "play.fill",

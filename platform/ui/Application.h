@@ -176,6 +176,9 @@ public:
     Pasteboard& pasteboard() { return pasteboard_; }
     EditMenu& editMenu() { return editMenu_; }
 
+    // The address that opens the app's own page in the system's Settings.
+    static constexpr const char* openSettingsURLString = "app-settings:";
+
     // Recorders of what happens outside the app.
     struct OpenedURL {
         std::string url;

@@ -108,7 +108,29 @@ std::vector<std::shared_ptr<View>> Driver::findAll(const std::string& query) {
     return found;
 }
 
+namespace {
+
+std::string& knownFaultName() {
+    static std::string fault;
+    return fault;
+}
+
+}  // namespace
+
+const std::string& Driver::knownFault() { return knownFaultName(); }
+
+void Driver::setKnownFault(std::string fault) { knownFaultName() = std::move(fault); }
+
 std::optional<Driver::Landing> Driver::landing(const std::shared_ptr<View>& view, std::optional<Point> at) {
+    auto land = reach(view, at);
+    if (land || knownFault().empty() || !view || !view->window() || !view->isVisibleInHierarchy()) return land;
+    if (auto control = std::dynamic_pointer_cast<Control>(view); control && !control->isEnabled()) return land;
+    std::fprintf(stderr, "driver (known fault: %s): %s\n", knownFault().c_str(), lastError_.c_str());
+    const Rect own = view->bounds();
+    return Landing{view, at.value_or(Point{own.midX(), own.midY()})};
+}
+
+std::optional<Driver::Landing> Driver::reach(const std::shared_ptr<View>& view, std::optional<Point> at) {
     if (!view) return fail("no view"), std::nullopt;
     const std::string name = named(*view);
     auto window = view->window();

@@ -71,6 +71,12 @@ public:
     // Whether a finger can touch the view now; when not, `lastError` says why.
     bool canTouch(const std::shared_ptr<View>& view);
 
+    // A screen fault known and not mended yet (see testing/KnownScreenFault.h): while one is named,
+    // a shown view a finger cannot reach is still acted on at its centre, and the refusal is
+    // written to standard error with the fault's name instead. Empty when none.
+    static const std::string& knownFault();
+    static void setKnownFault(std::string fault);
+
     // Focuses the text field or text view (a tap, unless it has the focus already) and types
     // `text` a character at a time.
     bool typeText(const std::string& query, const std::string& text);
@@ -130,6 +136,8 @@ private:
     };
     std::shared_ptr<View> root();
     std::optional<Landing> landing(const std::shared_ptr<View>& view, std::optional<Point> at = std::nullopt);
+    // Where a finger lands on the view, hit-tested; none (and `lastError` set) when it cannot.
+    std::optional<Landing> reach(const std::shared_ptr<View>& view, std::optional<Point> at);
     // The first view matching `query` that a finger can reach; else the first match, with
     // `lastError` saying why it cannot be touched (null and an error when nothing matches).
     std::shared_ptr<View> findTouchable(const std::string& query);

@@ -15,6 +15,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/testing/KnownScreenFault.h"
 #include "platform/ui/testing/UITestHost.h"
 
 namespace qv::platform::ui {
@@ -192,6 +193,34 @@ TEST(Driver, RefusesViewsAFingerCannotReachAndSaysWhy) {
         EXPECT_FALSE(scene.host.driver.longPress(scene.button, 1.0));
         EXPECT_EQ(scene.taps, 0);
     }
+}
+
+// A fault named as known lets the test go on past a covered control, and only then: hidden and
+// disabled controls stay untouchable, and the refusal comes back once the fault is no longer named.
+TEST(Driver, AKnownScreenFaultIsNamedAndActsOnlyOnShownControls) {
+    auto cover = [](TouchScene& s) {
+        auto view = std::make_shared<View>(Rect{0, 150, 390, 80});
+        view->setAccessibilityIdentifier("cover");
+        s.screen->view()->addSubview(view);
+    };
+    TouchScene scene;
+    cover(scene);
+    {
+        testing::KnownScreenFault fault("the cover lies on the button");
+        EXPECT_EQ(Driver::knownFault(), "the cover lies on the button");
+        EXPECT_TRUE(scene.host.driver.tap(scene.button));
+        EXPECT_EQ(scene.taps, 1);
+        scene.button->setEnabled(false);
+        EXPECT_FALSE(scene.host.driver.tap(scene.button));
+        scene.button->setEnabled(true);
+        scene.button->setHidden(true);
+        EXPECT_FALSE(scene.host.driver.tap(scene.button));
+        scene.button->setHidden(false);
+    }
+    EXPECT_TRUE(Driver::knownFault().empty());
+    EXPECT_FALSE(scene.host.driver.tap(scene.button));
+    EXPECT_EQ(scene.host.driver.lastError(), "Button#target is covered by View#cover at (70,182)");
+    EXPECT_EQ(scene.taps, 1);
 }
 
 TEST(Driver, ATapLandsOnWhatLiesAtTheCentreOfTheReachablePart) {

@@ -9,6 +9,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/RefreshControl.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TextLayout.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -167,6 +168,34 @@ Rect labelTextRect(const Label& label, const Rect& frame) {
     return {x, frame.y + (frame.height - height) / 2, width, height};
 }
 
+// The height of one line of a label's text: that of the tallest font its text is drawn in (an
+// attributed text's runs may set their own).
+double lineHeightOf(const Label& label) {
+    double height = 0;
+    bool unstyledRun = !label.attributedText() || label.attributedText()->runs().empty();
+    if (label.attributedText()) {
+        for (const auto& run : label.attributedText()->runs()) {
+            if (run.range.length == 0) continue;
+            if (run.attributes.font) {
+                height = std::max(height, run.attributes.font->lineHeight());
+            } else {
+                unstyledRun = true;
+            }
+        }
+    }
+    if (unstyledRun) height = std::max(height, label.font().lineHeight());
+    return height;
+}
+
+// Where a text view's text is drawn: its laid-out lines within the text container, which is inset
+// from the view's edges, as far as the content is scrolled.
+Rect textViewTextRect(const TextView& textView, const Rect& frame) {
+    const Size used = textView.layoutManager().usedSize();
+    const EdgeInsets inset = textView.textContainerInset();
+    const Point offset = textView.contentOffset();
+    return {frame.x + inset.left + textView.lineFragmentPadding() - offset.x, frame.y + inset.top - offset.y, used.width, used.height};
+}
+
 bool cutsWithoutEllipsis(LineBreakMode mode) {
     return mode == LineBreakMode::Clip || mode == LineBreakMode::WordWrap || mode == LineBreakMode::CharWrap;
 }
@@ -210,7 +239,7 @@ std::vector<std::string> LayoutCheck::faultsIn(View& root) {
         if (auto label = std::dynamic_pointer_cast<Label>(s.view)) {
             const auto text = label->text();
             if (!text || text->empty()) continue;
-            const double lineHeight = label->font().lineHeight();
+            const double lineHeight = lineHeightOf(*label);
             if (s.frame.width <= 0 || s.frame.height + kTolerance < lineHeight) {
                 faults.push_back(describeSeen(s) + ": no line of its text fits (" + number(lineHeight) + " points high)");
                 continue;
@@ -234,7 +263,9 @@ std::vector<std::string> LayoutCheck::faultsIn(View& root) {
         }
         if (auto textView = std::dynamic_pointer_cast<TextView>(s.view)) {
             if (textView->text().empty() || hidden(s, s.shown)) continue;
-            texts.push_back({&s, s.shown});
+            const Rect drawn = intersect(textViewTextRect(*textView, s.frame), s.shown);
+            if (drawn.width <= 0 || drawn.height <= 0) continue;
+            texts.push_back({&s, drawn});
         }
     }
 

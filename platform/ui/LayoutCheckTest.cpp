@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TextView.h"
 #include "platform/ui/testing/UITestHost.h"
 
 namespace qv::platform::ui {
@@ -95,6 +97,43 @@ TEST(LayoutCheck, FindsWhatAPersonWouldSeeAsBroken) {
          }, "Label#transcript (20,100,80,22) in ViewController: its text is cut at its edge without an ellipsis"},
         {"no line fits", [](View& r) { r.addSubview(label("title", "Messages", {20, 100, 200, 8})); },
          "Label#title (20,100,200,8) in ViewController: no line of its text fits"},
+        {"a line of smaller styled text in a frame lower than the label's own font", [](View& r) {
+             // The label's font is the default 17 points; its text is drawn in 13 points only.
+             auto l = label("mine", "", {20, 100, 300, std::ceil(Font::system(13).lineHeight())});
+             TextAttributes small;
+             small.font = Font::system(13);
+             AttributedString text("MY NUMBER: ", small);
+             text.append(AttributedString("(212) 555-1234", small));
+             l->setAttributedText(text);
+             r.addSubview(l);
+         }, ""},
+        {"a styled run taller than the frame", [](View& r) {
+             auto l = label("mine", "", {20, 100, 300, 20});
+             TextAttributes large;
+             large.font = Font::system(24);
+             AttributedString text("MY NUMBER: ", large);
+             l->setAttributedText(text);
+             r.addSubview(l);
+         }, "Label#mine (20,100,300,20) in ViewController: no line of its text fits"},
+        {"a badge and a button in a text view's insets, clear of its text", [](View& r) {
+             auto composer = std::make_shared<TextView>();
+             composer->setTextContainerInset({6, 12, 20, 40});
+             composer->setText(std::string(150, 'a'));
+             composer->setFrame({20, 100, 300, 150});
+             r.addSubview(composer);
+             auto counter = label("counter", "155 / 620", {130, 95, 60, 11});  // on the top edge
+             counter->setFont(Font::system(9));
+             r.addSubview(counter);
+             r.addSubview(button("signature", {276, 224, 40, 22}));           // in the bottom right corner
+         }, ""},
+        {"a button on a text view's text", [](View& r) {
+             auto composer = std::make_shared<TextView>();
+             composer->setTextContainerInset({6, 12, 20, 40});
+             composer->setText(std::string(150, 'a'));
+             composer->setFrame({20, 100, 300, 150});
+             r.addSubview(composer);
+             r.addSubview(button("signature", {200, 110, 40, 22}));
+         }, "text lies on a control: TextView"},
         {"text cut by a clipping box", [](View& r) {
              auto box = std::make_shared<View>(Rect{0, 100, 100, 40});
              box->setAccessibilityIdentifier("box");

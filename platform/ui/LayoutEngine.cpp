@@ -238,6 +238,11 @@ bool Pass::solve() {
         Box& box = boxes_[i];
         const View& view = *box.view;
         if (!view.translatesAutoresizingMaskIntoConstraints()) {
+            // No view is less than nothing: left free, a size could be solved below zero and let
+            // the views it lies between (a stack's chain, say) drift off their holder.
+            const std::string name = view.typeName() + " (no negative size)";
+            add(Expression{{{box.width, 1}}, 0}, Relation::GreaterThanOrEqual, Expression{}, LayoutPriority::required - 1, name);
+            add(Expression{{{box.height, 1}}, 0}, Relation::GreaterThanOrEqual, Expression{}, LayoutPriority::required - 1, name);
             addIntrinsicSize(box);
             continue;
         }

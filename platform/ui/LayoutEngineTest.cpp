@@ -431,6 +431,49 @@ TEST(LayoutEngine, EditingConstraintsLaysTheTreeOutAgainOnTheNextPass) {
 
 // A list that fills its screen, by constraints or as the screen's own view, takes the new size
 // when the window or the screen's view is resized, and lays its rows out again at that width.
+// A card centred in its screen takes its height from the column it holds: wrapping texts and a
+// nested stack of fixed-height buttons, given their texts and buttons after the first pass.
+TEST(LayoutEngine, ACentredCardTakesItsHeightFromItsColumn) {
+    UITestHost host;
+    auto screen = std::make_shared<ViewController>();
+    host.show(screen);
+    auto root = screen->view();
+    auto card = box();
+    auto column = std::make_shared<StackView>();
+    column->setAxis(StackView::Axis::Vertical);
+    column->setSpacing(12);
+    column->setTranslatesAutoresizingMaskIntoConstraints(false);
+    auto picture = box();
+    auto title = label(0, 0);
+    auto buttons = std::make_shared<StackView>();
+    buttons->setAxis(StackView::Axis::Vertical);
+    for (const auto& v : std::initializer_list<std::shared_ptr<View>>{picture, title, buttons}) column->addArrangedSubview(v);
+    card->addSubview(column);
+    root->addSubview(card);
+    LayoutConstraint::activate({
+        column->leadingAnchor().constraintEqualTo(card->leadingAnchor()),
+        column->trailingAnchor().constraintEqualTo(card->trailingAnchor()),
+        column->topAnchor().constraintEqualTo(card->topAnchor(), 24),
+        column->bottomAnchor().constraintEqualTo(card->bottomAnchor()),
+        card->centerXAnchor().constraintEqualTo(root->centerXAnchor()),
+        card->centerYAnchor().constraintEqualTo(root->centerYAnchor()),
+        card->widthAnchor().constraintEqualToConstant(300),
+    });
+    root->layoutIfNeeded();
+    title->setText("Rate your call");
+    auto button = box();
+    button->heightAnchor().constraintEqualToConstant(58)->setActive(true);
+    buttons->insertArrangedSubview(button, 0);
+    root->layoutIfNeeded();
+
+    const double textHeight = title->intrinsicContentSize().height;
+    const Rect cardFrame = card->convertRectTo(card->bounds(), nullptr);
+    EXPECT_DOUBLE_EQ(cardFrame.height, 24 + 0 + 12 + textHeight + 12 + 58);
+    EXPECT_NEAR(cardFrame.y + cardFrame.height / 2, root->bounds().height / 2, 0.01);
+    EXPECT_DOUBLE_EQ(title->frame().y, 12);
+    EXPECT_DOUBLE_EQ(buttons->frame().y, 12 + textHeight + 12);
+}
+
 TEST(LayoutEngine, AListFillingItsScreenFollowsAResize) {
     struct Case {
         const char* name;

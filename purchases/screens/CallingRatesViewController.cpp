@@ -275,6 +275,10 @@ std::shared_ptr<ui::TableViewCell> CallingRatesViewController::cellForRow(ui::Ta
     return cell;
 }
 
+std::optional<double> CallingRatesViewController::heightForHeader(ui::TableView&, std::size_t) {
+    return 10 + UILabel::heightForStyle(34) + 10;
+}
+
 std::shared_ptr<ui::View> CallingRatesViewController::viewForHeader(ui::TableView&, std::size_t) {
     if (!filteredRates_.empty()) return headerView_;
     auto empty = std::make_shared<ui::View>();

@@ -91,7 +91,8 @@ public:
     std::size_t numberOfRows(ui::TableView&, std::size_t) override;
     std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& table, ui::IndexPath indexPath) override;
     std::shared_ptr<ui::View> viewForHeader(ui::TableView& table, std::size_t section) override;
-    std::optional<double> heightForHeader(ui::TableView&, std::size_t) override { return 36.0; }
+    // The column titles' line with 10 points above and below it.
+    std::optional<double> heightForHeader(ui::TableView&, std::size_t) override;
     void scrollViewWillBeginDragging(ui::ScrollView&) override { onTableViewTap(); }
 
 private:

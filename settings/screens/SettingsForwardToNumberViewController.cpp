@@ -77,6 +77,9 @@ void SettingsForwardToNumberViewController::viewDidLoad() {
     tableView_->setAccessibilityIdentifier("forwardnumber.table");
     tableView_->setTranslatesAutoresizingMaskIntoConstraints(false);
     tableView_->setTableFooterView(std::make_shared<ui::View>());
+    // The rows take the height their cells' titles need (about 48 points).
+    tableView_->setRowHeight(ui::TableView::automaticDimension);
+    tableView_->setEstimatedRowHeight(48);
     UITableView::registerNibsForCellIds(*tableView_, {{"SettingsSwitchTableViewCell", kSwitchCell}, {"SettingsCommonTableCell", kCommonDetailCell}});
     content->addSubview(tableView_);
     ui::LayoutConstraint::activate({

@@ -140,6 +140,8 @@ void SettingsTextingViewController::viewDidLoad() {
     tableView_->setBackgroundColor(UIColor::qvrnSecondaryBackground());
     tableView_->setRowHeight(ui::TableView::automaticDimension);
     tableView_->setSectionFooterHeight(ui::TableView::automaticDimension);
+    // The section titles' line (text style 17) with 8 points above and below it.
+    tableView_->setSectionHeaderHeight(8 + UILabel::heightForStyle(17) + 8);
     UITableView::registerNibsForCellIds(*tableView_, {{"SettingsSwitchTableViewCell", kSwitchCell}});
     tableView_->registerCell(SettingsSignatureTextCell::kReuseIdentifier, [] {
         auto cell = std::make_shared<SettingsSignatureTextCell>();

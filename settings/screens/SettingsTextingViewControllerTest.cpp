@@ -82,37 +82,37 @@ TEST(SettingsTextingViewController, SnapshotsWithTheSignatureOnAndOffAndPhotosRe
         EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()), R"(View frame=(0,0,390,844) bg=colorQvrnSecondaryBackground
   View#detail.alert
   View#detail.content bg=colorQvrnSecondaryBackground
-    TableView#texting.table bg=colorQvrnSecondaryBackground content=390x321 rows=[3,2]
-      TableViewHeaderFooterView frame=(0,0,390,18)
+    TableView#texting.table bg=colorQvrnSecondaryBackground content=390x359 rows=[3,2]
+      TableViewHeaderFooterView frame=(0,0,390,37)
         View
           Label text="COMPOSING" font=17.25/regular color=colorQvrnGray
-      SettingsSwitchTableViewCell frame=(0,18,390,44) row=0.0
+      SettingsSwitchTableViewCell frame=(0,37,390,44) row=0.0
         View frame=(0,0,390,44)
           Label text="Autocorrect" font=17.25/regular color=colorQvrnBlack
           Switch#texting.switch.0 on
-      SettingsSwitchTableViewCell frame=(0,62,390,44) row=0.1
+      SettingsSwitchTableViewCell frame=(0,81,390,44) row=0.1
         View frame=(0,0,390,44)
           Label text="Picture Edit" font=17.25/regular color=colorQvrnBlack
           Switch#texting.switch.1 off
-      SettingsSwitchTableViewCell frame=(0,106,390,44) row=0.2
+      SettingsSwitchTableViewCell frame=(0,125,390,44) row=0.2
         View frame=(0,0,390,44)
           Label text="Save to Camera Roll" font=17.25/regular color=colorQvrnBlack
           Switch#texting.switch.2 on
-      TableViewHeaderFooterView frame=(0,150,390,18)
+      TableViewHeaderFooterView frame=(0,169,390,37)
         View
           Label text="MESSAGING" font=17.25/regular color=colorQvrnGray
-      SettingsSwitchTableViewCell frame=(0,168,390,44) row=1.0
+      SettingsSwitchTableViewCell frame=(0,206,390,44) row=1.0
         View frame=(0,0,390,44)
           Label text="Add Signature" font=17.25/regular color=colorQvrnBlack
           Switch#texting.useSignature on
-      SettingsSignatureTextCell frame=(0,212,390,62) row=1.1
+      SettingsSignatureTextCell frame=(0,250,390,62) row=1.1
         View frame=(0,0,390,62)
           ChatTextView#texting.signature layer={corner=16 clips border=0.5/clear} text="Sent from my Vormelian"
           ChatTextViewCharCounter
             ImageView tint=secondarySystemGroupedBackground image=ic_capsule_r8_32x16(template)
             ImageView tint=colorQvrnGray image=ic_bottom_round_r8_32x16(template)
             Label#composer.counter text="22 / 200" font=9/heavy color=label
-      FlushLeftLabelTableFooter frame=(0,274,390,47)
+      FlushLeftLabelTableFooter frame=(0,312,390,47)
         View
           LinkableLabel text="The signature text will be added to all outgoing messages." font=14.95/regular color=colorQvrnDarkGray lines=0
   View#detail.banner
@@ -126,30 +126,30 @@ TEST(SettingsTextingViewController, SnapshotsWithTheSignatureOnAndOffAndPhotosRe
         EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()), R"(View frame=(0,0,390,844) bg=colorQvrnSecondaryBackground
   View#detail.alert
   View#detail.content bg=colorQvrnSecondaryBackground
-    TableView#texting.table bg=colorQvrnSecondaryBackground content=390x259 rows=[3,1]
-      TableViewHeaderFooterView frame=(0,0,390,18)
+    TableView#texting.table bg=colorQvrnSecondaryBackground content=390x297 rows=[3,1]
+      TableViewHeaderFooterView frame=(0,0,390,37)
         View
           Label text="COMPOSING" font=17.25/regular color=colorQvrnGray
-      SettingsSwitchTableViewCell frame=(0,18,390,44) row=0.0
+      SettingsSwitchTableViewCell frame=(0,37,390,44) row=0.0
         View frame=(0,0,390,44)
           Label text="Autocorrect" font=17.25/regular color=colorQvrnBlack
           Switch#texting.switch.0 on
-      SettingsSwitchTableViewCell frame=(0,62,390,44) row=0.1
+      SettingsSwitchTableViewCell frame=(0,81,390,44) row=0.1
         View frame=(0,0,390,44)
           Label text="Picture Edit" font=17.25/regular color=colorQvrnBlack
           Switch#texting.switch.1 off
-      SettingsSwitchTableViewCell frame=(0,106,390,44) row=0.2
+      SettingsSwitchTableViewCell frame=(0,125,390,44) row=0.2
         View frame=(0,0,390,44)
           Label text="Save to Camera Roll" font=17.25/regular color=colorQvrnBlack
           Switch#texting.switch.2 on
-      TableViewHeaderFooterView frame=(0,150,390,18)
+      TableViewHeaderFooterView frame=(0,169,390,37)
         View
           Label text="MESSAGING" font=17.25/regular color=colorQvrnGray
-      SettingsSwitchTableViewCell frame=(0,168,390,44) row=1.0
+      SettingsSwitchTableViewCell frame=(0,206,390,44) row=1.0
         View frame=(0,0,390,44)
           Label text="Add Signature" font=17.25/regular color=colorQvrnBlack
           Switch#texting.useSignature off
-      FlushLeftLabelTableFooter frame=(0,212,390,47)
+      FlushLeftLabelTableFooter frame=(0,250,390,47)
         View
           LinkableLabel text="Add signature text that will be attached to all outgoing messages." font=14.95/regular color=colorQvrnDarkGray lines=0
   View#detail.banner

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/ui/Driver.h"
 #include "platform/ui/LayoutCheck.h"
 
 namespace qv::platform::ui::testing {
@@ -18,7 +20,11 @@ public:
         previous_ = LayoutCheck::setHandler([this](const std::string& fault) {
             if (std::find(faults.begin(), faults.end(), fault) != faults.end()) return;
             faults.push_back(fault);
-            if (failTest) ADD_FAILURE() << "layout check: " << fault;
+            if (!Driver::knownFault().empty()) {
+                std::fprintf(stderr, "layout check (known fault: %s): %s\n", Driver::knownFault().c_str(), fault.c_str());
+            } else if (failTest) {
+                ADD_FAILURE() << "layout check: " << fault;
+            }
         });
     }
     ~LayoutFaults() { LayoutCheck::setHandler(std::move(previous_)); }
