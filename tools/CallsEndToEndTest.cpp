@@ -353,6 +353,9 @@ TEST_F(CallsEndToEndTest, EveryCallBetweenTheSameNumbersHasKeysOfItsOwn) {
         ASSERT_TRUE(waitFor([&] {
             return caller->state() == RTPCallState::established && callee->state() == RTPCallState::established;
         }));
+        // A call is established once answered; its keys come with each side's relay reply, and
+        // protect its voice from then on.
+        ASSERT_TRUE(waitFor([&] { return caller->encrypted() && callee->encrypted(); }, 20s));
         auto callerConfig = caller->relayConfig();
         auto calleeConfig = callee->relayConfig();
         ASSERT_TRUE(callerConfig && calleeConfig);
