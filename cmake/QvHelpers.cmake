@@ -36,7 +36,9 @@ endif()
 #   (s = "1", "(" + text): a memcpy whose ranges could overlap only at sizes no string can have
 #   (reported against g++ 12 in its bug tracker);
 # - stringop-overread: the memcmp of comparing two byte vectors (a std::map keyed by them) with
-#   a bound above any object's size.
+#   a bound above any object's size;
+# - maybe-uninitialized: a std::optional<std::string> compared after the code returned when it
+#   held none.
 # The files named hold such code and are built by g++ 12 (Debian 12's compiler) without that one
 # warning, so that the Release build of a newcomer prints none; other compilers keep it. Call it in the folder
 # whose CMakeLists.txt lists the files.

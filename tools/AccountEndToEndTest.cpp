@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,9 +79,13 @@ protected:
     // Runs one registration step and gives its reply's status ("(none)" without a reply).
     template <class Operation, class... Inputs>
     std::string step(Inputs&&... inputs) {
+        return stepOn<Operation>(*app, std::forward<Inputs>(inputs)...);
+    }
+    template <class Operation, class... Inputs>
+    std::string stepOn(HeadlessApp& on, Inputs&&... inputs) {
         std::optional<std::string> status;
         std::shared_ptr<ZRStanza> reply;
-        auto operation = std::make_shared<Operation>(app->registrationOperationParts(), std::forward<Inputs>(inputs)...,
+        auto operation = std::make_shared<Operation>(on.registrationOperationParts(), std::forward<Inputs>(inputs)...,
                                                      [&](const std::shared_ptr<ZRStanza>& got) {
                                                          reply = got;
                                                          status = got && got->status() ? *got->status() : "(none)";
@@ -107,8 +112,14 @@ protected:
         return parts;
     }
 
-    std::shared_ptr<const XmppVCardInfo> profileRecord() const {
-        return app->hub()->account() ? app->hub()->account()->vCardInfo() : nullptr;
+    std::shared_ptr<const XmppVCardInfo> profileRecord() const { return profileOf(*app); }
+    static std::shared_ptr<const XmppVCardInfo> profileOf(HeadlessApp& of) {
+        return of.hub()->account() ? of.hub()->account()->vCardInfo() : nullptr;
+    }
+    static std::string suggestionIn(const ZRStanza& reply) {
+        for (const auto& phone : reply.childByName("phones")->children())
+            if (const auto* flag = phone->attributes().find("suggested"); flag && *flag == "true") return *phone->text();
+        return {};
     }
 
     static inline std::unique_ptr<TestCertificates> certificates;
@@ -173,6 +184,55 @@ TEST_F(AccountEndToEndTest, ANewUserSignsUpByEmailTakesTheSuggestedNumberAndGets
     EXPECT_EQ(profileRecord()->phoneNumber(), suggested);
     EXPECT_EQ(profileRecord()->firstName(), "Ann");
     EXPECT_TRUE(app->hub()->multiplexor()->logged());
+}
+
+TEST_F(AccountEndToEndTest, TwoUsersSigningUpAtOnceKeepTheirOwnAddressNamesAndSetAsideNumber) {
+    // A second install of its own, signing up on the same service at the same time.
+    testing::LoggingAppInstance other;
+    other.makeParts(rt, folder.string() + "-other");
+    auto otherArchive = std::make_shared<XmppAccountArchive>();
+    auto made = HeadlessApp::create(other.parts(device, applicationState, analytics, crashLog, otherArchive),
+                                    testing::localServiceOptions(service->port(), certificates->caFile(), other.folder));
+    ASSERT_TRUE(made.app) << made.error;
+    auto bo = std::move(made.app);
+    bo->start();
+    ASSERT_TRUE(waitFor([&] { return bo->hub()->multiplexor() && bo->hub()->multiplexor()->ready(); }));
+    registration->script.setAside = {{"bo@example.net", "+15125550101"}};
+
+    // Each step of one comes between the other's.
+    EXPECT_EQ(step<RegPRegisterOperation>(std::string("ann@example.net"), std::string("email")), "email_sent");
+    EXPECT_EQ(stepOn<RegPRegisterOperation>(*bo, std::string("bo@example.net"), std::string("email")), "email_sent");
+    EXPECT_EQ(step<SendVerificationCodeOperation>(std::string("123456")), "validated");
+    EXPECT_EQ(stepOn<SendVerificationCodeOperation>(*bo, std::string("123456")), "validated");
+    EXPECT_EQ(step<RegisterProfileOperation>(std::optional<std::string>("ann@example.net"), std::string("Ann"), std::string("Lee"),
+                                             std::optional<std::string>("25-34"), VCardGender::female, std::string()),
+              "created");
+    EXPECT_EQ(stepOn<RegisterProfileOperation>(*bo, std::optional<std::string>("bo@example.net"), std::string("Bo"),
+                                               std::string("Ray"), std::optional<std::string>("25-34"), VCardGender::male,
+                                               std::string()),
+              "created");
+    EXPECT_EQ(stepOn<RequestAvailableNumbersOperation>(*bo, std::optional<std::string>()), "ok");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(suggestionIn(*last), "+15125550101");  // the number set aside for bo
+    EXPECT_EQ(step<RequestAvailableNumbersOperation>(std::optional<std::string>()), "ok");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(suggestionIn(*last), "+15125550100");
+    for (const auto& phone : last->childByName("phones")->children()) EXPECT_NE(*phone->text(), "+15125550101");
+    const std::map<std::string, std::string> consent{{"inb-selected", "true"}};
+    EXPECT_EQ(step<GrabPhoneNumberOperation>(std::string("+15125550101"), consent), "number_taken");
+    EXPECT_EQ(step<GrabPhoneNumberOperation>(std::string("+15125550100"), consent), "ok");
+    EXPECT_EQ(stepOn<GrabPhoneNumberOperation>(*bo, std::string("+15125550101"), consent), "ok");
+
+    ASSERT_TRUE(waitFor([&] { return profileRecord() && profileOf(*bo) && !profileOf(*bo)->phoneNumber().empty(); }));
+    EXPECT_EQ(profileRecord()->phoneNumber(), "+15125550100");
+    EXPECT_EQ(profileRecord()->firstName(), "Ann");
+    EXPECT_EQ(profileOf(*bo)->phoneNumber(), "+15125550101");
+    EXPECT_EQ(profileOf(*bo)->firstName(), "Bo");
+    EXPECT_EQ(registration->script.accounts, (std::map<std::string, std::string>{{"ann@example.net", "+15125550100"},
+                                                                               {"bo@example.net", "+15125550101"}}));
+    bo.reset();
+    otherArchive->saveQueue().sync([] {});
+    std::filesystem::remove_all(other.folder);
 }
 
 TEST_F(AccountEndToEndTest, AReturningUserSignsInAndAFailedStepIsRetried) {

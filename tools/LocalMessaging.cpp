@@ -40,6 +40,36 @@ std::optional<LocalMessaging::Profile> LocalMessaging::profileOf(const std::stri
     return found->second.profile;
 }
 
+std::vector<std::string> LocalMessaging::freeNumbers() const {
+    std::vector<std::string> numbers;
+    for (const auto& profile : script.profiles) {
+        if (usernameAt(profile.phone).empty()) numbers.push_back(profile.phone);
+    }
+    return numbers;
+}
+
+std::optional<LocalMessaging::Profile> LocalMessaging::signUp(LocalService::Connection& connection, const std::string& number) {
+    const auto& login = connection.login();
+    if (!login || login->username.empty() || accountOf(login->username) || !usernameAt(number).empty()) return std::nullopt;
+    const auto profile = std::find_if(script.profiles.begin(), script.profiles.end(),
+                                      [&](const Profile& candidate) { return candidate.phone == number; });
+    if (profile == script.profiles.end()) return std::nullopt;
+    Account& account = accounts_[login->username];
+    account.profile = *profile;
+    account.connection = connection.weak_from_this();
+    pushProfile(connection, account);
+    return account.profile;
+}
+
+void LocalMessaging::pushProfile(LocalService::Connection& connection, const Account& account) {
+    auto profile = ZRStanza::initWithName("sip-vCard");
+    profile->setAttributes({{"did", account.profile.phone},
+                            {"qvrnguid", account.profile.guid},
+                            {"fn", account.profile.firstName},
+                            {"ln", "Local"}});
+    connection.sendStanza(0, profile->description());
+}
+
 LocalMessaging::Account* LocalMessaging::accountOf(const std::string& username) {
     auto found = accounts_.find(username);
     return found == accounts_.end() ? nullptr : &found->second;
@@ -59,17 +89,12 @@ void LocalMessaging::loggedIn(LocalService::Connection& connection) {
     if (!login || login->username.empty()) return;
     Account* account = accountOf(login->username);
     if (!account) {
-        if (accounts_.size() >= script.profiles.size()) return;
+        if (!script.profilesAtLogin || accounts_.size() >= script.profiles.size()) return;
         account = &accounts_[login->username];
         account->profile = script.profiles[accounts_.size() - 1];
     }
     account->connection = connection.weak_from_this();
-    auto profile = ZRStanza::initWithName("sip-vCard");
-    profile->setAttributes({{"did", account->profile.phone},
-                            {"qvrnguid", account->profile.guid},
-                            {"fn", account->profile.firstName},
-                            {"ln", "Local"}});
-    connection.sendStanza(0, profile->description());
+    pushProfile(connection, *account);
     // Catch up: what came for this account after the cut-off its login names.
     auto batch = newerThan(login->username, loginCutoff(connection));
     if (!batch.empty()) send(login->username, batch, Batch::catchUp);

@@ -13,7 +13,8 @@
 namespace qv {
 
 // Plays texting between the accounts that log in: gives each new account (by login user name, in
-// the order they first log in) a profile of the script, pushed as "sip-vCard" after every login;
+// the order they first log in, or, with `Script::profilesAtLogin` off, when it signs up and takes
+// a number: `signUp`) a profile of the script, pushed as "sip-vCard" after every login;
 // takes "send-message" from one account, stamps it with the service's time, echoes it to the
 // sender (direction "out") and delivers it to the recipient, or to every other member of a
 // group; keeps every message so that a login, or an "sms-sync", catches up on those newer than
@@ -28,7 +29,7 @@ public:
         std::string firstName;
     };
     struct Script {
-        // Handed out to new accounts in order.
+        // Handed out to new accounts in order (or by number, to those that sign up).
         std::vector<Profile> profiles = {
             {"+15550001001", "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E101", "Ada"},
             {"+15550001002", "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E102", "Bo"},
@@ -41,6 +42,9 @@ public:
         std::size_t renameNext = 0;
         // How many of the newest messages before a cut-off one "get-older-messages" answer carries.
         std::size_t olderPage = 20;
+        // Whether a new account gets the next profile at its first login; when not, it has none
+        // until it signs up (`signUp`).
+        bool profilesAtLogin = true;
     };
     struct Stored;
     // Told of each message handed to a recipient's session, with the recipient's profile.
@@ -66,6 +70,11 @@ public:
 
     // The profile given to a user name; none before its first login.
     std::optional<Profile> profileOf(const std::string& username) const;
+    // The numbers of the script's profiles no account has yet, in order.
+    std::vector<std::string> freeNumbers() const;
+    // Gives the account logged in on `connection` the free profile of `number` and pushes it;
+    // none (nothing changes) when the account has a profile already or the number is not free.
+    std::optional<Profile> signUp(LocalService::Connection& connection, const std::string& number);
 
     Script script;
     std::vector<Stored> messages;
@@ -79,6 +88,7 @@ private:
         std::weak_ptr<LocalService::Connection> connection;
     };
     Account* accountOf(const std::string& username);
+    void pushProfile(LocalService::Connection& connection, const Account& account);
     Account* accountAt(const std::string& address);
     std::string usernameAt(const std::string& address) const;
     // How a batch reaches an account: as it happens, as the catch-up of a login, or as a page of

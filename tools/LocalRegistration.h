@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,8 +17,11 @@ namespace qv {
 // Plays the service's registration namespace (web address + "/rvsc-p"): sign-up and sign-in by
 // e-mail or phone with a verification code, attestation, the profile form, provider sign-in,
 // number search and grab, and burning the number. When an account is created or signed in it
-// pushes the account's profile ("sip-vCard") through the profile feature, as the service does.
-// Every request it takes is kept in `requests`. Service loop only.
+// pushes the account's profile ("sip-vCard") through the profile feature, as the service does (or
+// tells `Script::signedIn`, which gives the profile). Each account's sign-up (the endpoint being
+// verified, the names given, the number taken) is kept apart, by the account's login user name, so
+// that apps signing up at once do not mix them. Every request it takes is kept in `requests`.
+// Service loop only.
 class LocalRegistration : public LocalService::Feature {
 public:
     struct Script {
@@ -37,6 +41,14 @@ public:
         std::map<std::string, std::map<std::string, std::string>> replyNext;
         // The attestation answers "integrity_checked" unless this is false.
         bool integrityPasses = true;
+        // When set, the numbers offered (the first the suggestion) in place of `numbers`.
+        std::function<std::vector<std::string>()> offer{};
+        // Numbers (among those offered) set aside for the sign-up of an endpoint: that sign-up is
+        // offered its own number first, while it is free, and no other sign-up can have it.
+        std::map<std::string, std::string> setAside;
+        // When set, told of each account signed in or given its number (the connection it is on,
+        // the number), in place of the profile feature's push.
+        std::function<void(LocalService::Connection&, const std::string&)> signedIn{};
     };
 
     LocalRegistration(ServiceNamespaces namespaces, std::shared_ptr<LocalProfile> profile)
@@ -47,22 +59,30 @@ public:
     std::optional<LocalService::IqReply> answerIq(LocalService::Connection& connection, int8_t stream,
                                                   const ZRStanza& request) override;
 
+    // One account's sign-up: the endpoint being verified, and the profile being made.
+    struct SignUp {
+        std::optional<std::string> pendingEndpoint;
+        std::optional<std::string> grabbedNumber;
+        std::string firstName;
+        std::string lastName;
+        std::string email;
+    };
+
     Script script;
     std::vector<std::shared_ptr<ZRStanza>> requests;
-    // The endpoint being verified, and the profile being made.
-    std::optional<std::string> pendingEndpoint;
-    std::optional<std::string> grabbedNumber;
+    // The sign-ups under way or done, by the login user name of their account.
+    std::map<std::string, SignUp> signUps;
 
 private:
     std::optional<LocalService::IqReply> answerRequest(LocalService::Connection& connection, const ZRStanza& request);
     LocalService::IqReply status(const std::string& status, const std::map<std::string, std::string>& extra = {}) const;
-    void pushProfile(LocalService::Connection& connection, const std::string& number);
+    void pushProfile(LocalService::Connection& connection, const SignUp& signUp, const std::string& number);
+    // The numbers offered to `signUp`, the first the suggestion.
+    std::vector<std::string> numbersFor(const SignUp& signUp) const;
+    bool setAsideForAnother(const SignUp& signUp, const std::string& number) const;
 
     std::string namespace_;
     std::shared_ptr<LocalProfile> profile_;
-    std::string firstName_;
-    std::string lastName_;
-    std::string email_;
 };
 
 }  // namespace qv

@@ -25,7 +25,6 @@
 #include "messaging/screens/StickerCollectionViewController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/RefreshControl.h"
-#include "platform/ui/testing/KnownScreenFault.h"
 #include "platform/ui/testing/UITestHost.h"
 #include "foundation/ManagedObjectContextCounts.h"
 #include "messaging/model/ChatDrafts.h"
@@ -599,11 +598,14 @@ protected:
 };
 
 TEST_F(ConversationScreenEndToEndTest, TheConversationScreenSendsAndShowsTheEchoAndTheReply) {
-    ui::testing::KnownScreenFault fault("the composer stays under the keyboard in this window");
     logInBoth();
     auto screen = openConversation();
 
     ASSERT_TRUE(host.driver.typeText("composer", "lunch at noon?"));
+    // The keyboard is up: the composer and its send button sit just above it.
+    const ui::Rect composer = screen->textView()->convertRectTo(screen->textView()->bounds(), nullptr);
+    EXPECT_LE(composer.maxY(), host.app.keyboard().frame().y);
+    qv::testing::screenPicture(*window, "conversation-e2e-keyboard");
     ASSERT_TRUE(host.driver.tap("composer.send"));
     host.settle();
     auto sent = find(a, "lunch at noon?");
@@ -626,7 +628,6 @@ TEST_F(ConversationScreenEndToEndTest, TheConversationScreenSendsAndShowsTheEcho
 // A text on its way when the link goes shows as sending, then ends ERR once the app is back,
 // without a retry; a text the service refuses ends SENDERR, and its "Retry" sends it again.
 TEST_F(ConversationScreenEndToEndTest, ALostSendEndsErrAndARefusedOneGoesOnItsRetry) {
-    ui::testing::KnownScreenFault fault("the composer stays under the keyboard in this window");
     logInBoth();
     auto screen = openConversation();
     auto link = linkOfTheFirstApp();
@@ -883,7 +884,6 @@ TEST_F(ConversationScreenEndToEndTest, ADraftWithAPictureOutlivesARelaunchAndGoe
 // A picture to a number outside the service goes only while the service allows it: with
 // "llw.extr.pict" off the user is told why, the picture is dropped and the text stays.
 TEST_F(ConversationScreenEndToEndTest, APictureToANumberOutsideTheServiceFollowsTheServiceSetting) {
-    ui::testing::KnownScreenFault fault("the composer stays under the keyboard in this window");
     logInBoth();
     const std::string outsider = "+15550007777";
     auto link = linkOfTheFirstApp();
@@ -981,7 +981,6 @@ protected:
 };
 
 TEST_F(NewChatEndToEndTest, TwoRecipientsBecomeAGroupMadeOnTheServiceThatGetsTheFirstMessage) {
-    ui::testing::KnownScreenFault fault("the composer stays under the keyboard in this window");
     groupService->script.newGroupIds = {kNewGroup};
     messaging->script.groups[kNewGroup] = {"+15550001001", "+15550001002", kThird};
     logInBoth();
@@ -1010,7 +1009,6 @@ TEST_F(NewChatEndToEndTest, TwoRecipientsBecomeAGroupMadeOnTheServiceThatGetsThe
 }
 
 TEST_F(NewChatEndToEndTest, OneTypedRecipientBecomesTheConversationThatGetsTheFirstMessage) {
-    ui::testing::KnownScreenFault fault("the composer stays under the keyboard in this window");
     logInBoth();
     auto screen = openNewChat();
     ASSERT_TRUE(host.driver.typeText("chat.recipients.text", b.phone() + ","));
@@ -1034,7 +1032,6 @@ TEST_F(NewChatEndToEndTest, OneTypedRecipientBecomesTheConversationThatGetsTheFi
 }
 
 TEST_F(NewChatEndToEndTest, ARefusalNamingOneMemberSelectsItsTokenAndShowsTheServicesText) {
-    ui::testing::KnownScreenFault fault("the composer stays under the keyboard in this window");
     groupService->script.refuseMakeGroup = true;
     groupService->script.refusedMembers = {{kThird, "invalid"}};
     groupService->script.message = "One member can't be added.";

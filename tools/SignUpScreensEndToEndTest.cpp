@@ -187,7 +187,7 @@ TEST_F(SignUpScreensEndToEndTest, ANewUserSignsUpByEmailAndEndsAtThePaidPlanOffe
         upsell = offer;
         events.clear();
         registration->requests.clear();
-        registration->pendingEndpoint.reset();
+        registration->signUps.clear();
         profile->script.attributes.reset();
         const std::string address = offer ? "ann@example.net" : "cy@example.net";
         auto board = RegistrationStoryboard::make(screenParts());

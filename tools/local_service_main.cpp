@@ -3,25 +3,31 @@
 // standard error for every login it accepts, every text it keeps for a recipient and every answer
 // of the app it is shown.
 //
-// It plays its features with a small script for watching the app at work: after each login it
-// pushes the account's profile (each account that logs in gets a number of its own), the members
-// of one group and a device tag, which it then reads back; it passes texts between the accounts
+// It plays its features with a small script for watching the app at work: a new account signs up
+// through the registration requests (any verification code it sends is 1234) and takes the
+// number offered, the next of the script's numbers (+15550001001, +15550001002, +15550001003);
+// after each login of an account with a number it pushes the account's profile, and to every
+// login the members of one group and a device tag, which it then reads back; it passes texts between the accounts
 // and answers sticker searches; it keeps the pictures the apps send on a picture store of its own
 // (HTTPS on 127.0.0.1, with the same certificate), which it signs their uploads for and names to
-// each app at login; with --not-authorized-after N it refuses the first login's session once, N
-// seconds in.
-// With --call-numbers it routes calls: each new account gets the next of the numbers, in the
-// order they log in, and media goes through a relay it runs on 127.0.0.1.
+// each app at login; with --not-authorized-after N it refuses the session of the account that took
+// the first number once, N seconds after it took it. With --sign-up-numbers the number named for an
+// e-mail address is set aside for its sign-up (offered to it first, to no other), so that apps
+// signing up at once still take known numbers.
+// With --call-numbers it routes calls between the numbers (those the accounts took, in the order
+// they signed up), and media goes through a relay it runs on 127.0.0.1.
 // With --notification-ports it reaches the apps of those numbers as the push service would: each
 // text to one is pushed to its app too, and with --tap-after the user taps "Reply" on the pushed
 // notification that many seconds later; with --missed-call-after, that many seconds after such an
 // app logs in, its call log gets a call it missed from +15550002345, told by a
 // "call-log-notification" and a push. --notification-ports-file names a file of NUMBER=PORT lines
 // read each time a push is sent, for apps that pick their port once they run (port 0) and report it.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <list>
@@ -35,10 +41,12 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "platform/RunLoop.h"
+#include "tools/LocalAds.h"
 #include "tools/LocalAttachmentStore.h"
 #include "tools/LocalBlockList.h"
 #include "tools/LocalCallHistory.h"
 #include "tools/LocalCalls.h"
+#include "tools/LocalRegistration.h"
 #include "tools/LocalRelay.h"
 #include "tools/LocalConsent.h"
 #include "tools/LocalGroups.h"
@@ -83,10 +91,14 @@ private:
     std::list<boost::asio::steady_timer> timers_;
 };
 
-// Tells what the app sent back.
+// Tells what the app sent back. The apps of a run share this service, so an ad report names the
+// app's number (`numberOf`) and what it reports.
 class RunLog : public qv::LocalService::Feature {
 public:
-    void received(qv::LocalService::Connection&, int8_t stream, const qv::ZRStanza& stanza) override {
+    using NumberOf = std::function<std::string(const qv::LocalService::Connection&)>;
+    explicit RunLog(NumberOf numberOf) : numberOf_(std::move(numberOf)) {}
+
+    void received(qv::LocalService::Connection& connection, int8_t stream, const qv::ZRStanza& stanza) override {
         const std::string& name = stanza.name();
         auto attribute = [&](std::string_view key) {
             const std::string* value = stanza.attributes().find(key);
@@ -102,10 +114,18 @@ public:
             say("the app sent a message to " + attribute("to"));
         } else if (name == "sms-sync") {
             say("the app asked for the messages after " + attribute("cutoff"));
+        } else if (stream == qv::LocalAds::kAdStream && name == "ad") {
+            const std::string number = numberOf_(connection);
+            say("the app" + (number.empty() ? std::string() : " of " + number) + " sent \"ad\" on stream " +
+                std::to_string(stream) + ": " + attribute("action_type") + ", " + attribute("placement") + ", " +
+                attribute("vendor"));
         } else if (stream != 0 || name != "iq") {
             say("the app sent \"" + name + "\" on stream " + std::to_string(stream));
         }
     }
+
+private:
+    NumberOf numberOf_;
 };
 
 }  // namespace
@@ -116,6 +136,7 @@ int main(int argc, char** argv) {
     long port = 0;
     long notAuthorizedAfter = 0;
     std::vector<std::string> callNumbers;
+    std::map<std::string, std::string> setAside;  // number by the address that signs up for it
     std::map<std::string, uint16_t> notificationPorts;  // by phone number
     std::string notificationPortsFile;
     long tapAfter = 0;
@@ -133,6 +154,12 @@ int main(int argc, char** argv) {
             notAuthorizedAfter = std::strtol(argv[++i], nullptr, 10);
         } else if (arg == "--call-numbers" && i + 1 < argc) {
             callNumbers = listOf(argv[++i]);
+        } else if (arg == "--sign-up-numbers" && i + 1 < argc) {
+            for (const std::string& item : listOf(argv[++i])) {
+                const auto equals = item.find('=');
+                if (equals == std::string::npos || equals == 0 || equals + 1 == item.size()) usage = true;
+                if (!usage) setAside[item.substr(0, equals)] = item.substr(equals + 1);
+            }
         } else if (arg == "--notification-ports" && i + 1 < argc) {
             for (const std::string& item : listOf(argv[++i])) {
                 const auto equals = item.find('=');
@@ -154,7 +181,7 @@ int main(int argc, char** argv) {
     if (usage || certFile.empty() || keyFile.empty() || port < 0 || port > 65535 || notAuthorizedAfter < 0 || tapAfter < 0 ||
         missedCallAfter < 0) {
         std::cerr << "usage: qv-local-service --cert FILE --key FILE [--port N] [--not-authorized-after SECONDS]\n"
-                     "                        [--call-numbers NUMBER,NUMBER...]\n"
+                     "                        [--call-numbers NUMBER,NUMBER...] [--sign-up-numbers ADDRESS=NUMBER,...]\n"
                      "                        [--notification-ports NUMBER=PORT,... | --notification-ports-file FILE]\n"
                      "                        [--tap-after SECONDS]\n"
                      "                         [--missed-call-after SECONDS]]\n";
@@ -191,6 +218,7 @@ int main(int argc, char** argv) {
     tags.setAtLogin = {{"run.greeting", "hello from the service <& co>"}};
     Later later(loop.context());
     auto messaging = std::make_shared<qv::LocalMessaging>();
+    messaging->script.profilesAtLogin = false;  // a profile comes with signing up
     messaging->delivered = [&](const qv::LocalMessaging::Stored& message, const qv::LocalMessaging::Profile& recipient) {
         // What the service now owes the recipient: scripts/kill-test counts these.
         say("holds the text " + message.id + " for " + recipient.phone);
@@ -222,7 +250,11 @@ int main(int argc, char** argv) {
     service->addFeature(std::make_shared<qv::LocalConsent>());
     service->addFeature(std::make_shared<qv::LocalRoster>(qv::LocalRoster::Script{{"+15550002345"}, std::nullopt}));
     service->addFeature(std::make_shared<qv::LocalStickers>());
-    service->addFeature(std::make_shared<RunLog>());
+    service->addFeature(std::make_shared<RunLog>([&messaging](const qv::LocalService::Connection& connection) {
+        const auto& login = connection.login();
+        const auto profile = login ? messaging->profileOf(login->username) : std::nullopt;
+        return profile ? profile->phone : std::string();
+    }));
     std::unique_ptr<qv::LocalRelay> relay;
     std::shared_ptr<qv::LocalCalls> calls;
     if (!callNumbers.empty()) {
@@ -244,26 +276,50 @@ int main(int argc, char** argv) {
         service->addFeature(calls);
     }
 
+    // The session of the account that takes the first number is refused once, that many seconds
+    // after it took it (whichever of several apps signing up at once gets there first).
     boost::asio::steady_timer refusal(loop.context());
     bool refusalArmed = false;
+    // The account's session is whichever of its connections is open when the time comes (the app
+    // may have connected again since it signed up).
+    auto armRefusal = [&](const std::string& username) {
+        if (notAuthorizedAfter == 0 || refusalArmed) return;
+        refusalArmed = true;
+        refusal.expires_after(std::chrono::seconds(notAuthorizedAfter));
+        refusal.async_wait([&service, username](const boost::system::error_code& error) {
+            if (error) return;
+            const auto& connections = service->connections();
+            for (auto it = connections.rbegin(); it != connections.rend(); ++it) {
+                const auto& connection = *it;
+                if (!connection->isOpen() || !connection->login() || connection->login()->username != username) continue;
+                say("refusing the session once: not authorized");
+                connection->sendFailure("not-authorized");
+                return;
+            }
+        });
+    };
+    // Signing up: the numbers offered are the profiles' free ones; the one taken becomes the
+    // account's profile and, when calls are routed, its number for calls.
+    qv::LocalRegistration::Script signUps;
+    signUps.code = "1234";  // the app asks for four digits
+    signUps.offer = [&messaging] { return messaging->freeNumbers(); };
+    signUps.setAside = setAside;
+    signUps.signedIn = [&](qv::LocalService::Connection& connection, const std::string& number) {
+        if (!messaging->signUp(connection, number)) return;
+        const std::string address = connection.mainStreamAddress();
+        say(address + " signed up and took the number " + number);
+        if (number == messaging->script.profiles.front().phone && connection.login()) armRefusal(connection.login()->username);
+        if (!calls || std::find(callNumbers.begin(), callNumbers.end(), number) == callNumbers.end()) return;
+        calls->script().numbers[number] = address;
+        calls->script().relayUsers[number] = {number, "relay-" + number};
+        relay->addCredentials(number, "relay-" + number);
+    };
+    service->addFeature(std::make_shared<qv::LocalRegistration>(qv::ServiceNamespaces{}, nullptr, signUps));
+
     service->setHandler(qv::LocalService::kAuthorizationCallType,
                         [&](qv::LocalService::Connection& connection, int16_t, const qv::Bytes&) {
                             const auto& login = *connection.login();
                             auto profile = messaging->profileOf(login.username);
-                            if (calls) {
-                                // Each account its number, in the order they first log in.
-                                auto& numbers = calls->script().numbers;
-                                const std::string address = connection.mainStreamAddress();
-                                bool known = false;
-                                for (const auto& [number, owner] : numbers) known = known || owner == address;
-                                if (!known && numbers.size() < callNumbers.size()) {
-                                    const std::string number = callNumbers[numbers.size()];
-                                    numbers[number] = address;
-                                    calls->script().relayUsers[number] = {number, "relay-" + number};
-                                    relay->addCredentials(number, "relay-" + number);
-                                    say(address + " has the number " + number);
-                                }
-                            }
                             say("login of " + (login.username.empty() ? std::string("(no account)") : login.username) +
                                 (profile ? " (" + profile->phone + ")" : std::string()) +
                                 ", " + std::to_string((login.mainStreamIndex ? 1 : 0) + login.elementalStreams.size()) +
@@ -287,16 +343,6 @@ int main(int argc, char** argv) {
                                     say(phone + " missed a call from " + caller + "; told its app");
                                 });
                             }
-                            if (notAuthorizedAfter == 0 || refusalArmed) return;
-                            refusalArmed = true;
-                            refusal.expires_after(std::chrono::seconds(notAuthorizedAfter));
-                            std::weak_ptr<qv::LocalService::Connection> weak = connection.shared_from_this();
-                            refusal.async_wait([weak](const boost::system::error_code& error) {
-                                auto refused = weak.lock();
-                                if (error || !refused || !refused->isOpen()) return;
-                                say("refusing the session once: not authorized");
-                                refused->sendFailure("not-authorized");
-                            });
                         });
     boost::asio::signal_set signals(loop.context(), SIGINT, SIGTERM);
     signals.async_wait([&](const boost::system::error_code&, int) { loop.stop(); });

@@ -97,7 +97,7 @@ TEST_F(RegistrationEndpointTest, TitlesPlaceholderPromptAndProviderButtonsFollow
         const std::string expected =
             std::string("View#endpoint frame=(0,0,390,844) bg=colorQvrnBlue\n"
                         "  ImageView#registration.background image=none\n"
-                        "  ScrollView offset=(0,-91)\n"
+                        "  ScrollView\n"
                         "    StackView axis=vertical spacing=12\n"
                         "      Button#endpoint.google bg=white layer={corner=4} title=\"") + c.google +
             "\" font=15/regular titleColor=black\n"
@@ -136,6 +136,28 @@ TEST_F(RegistrationEndpointTest, TheLinkInThePromptExplainsWhyWeAsk) {
     host.settle();
     ASSERT_EQ(alerts->shown.size(), 1u);
     EXPECT_EQ(alerts->shown[0].substr(0, 82), "Your privacy matters to us. However, we do need a confirmed email address so:: \u2022");
+}
+
+// The keyboard covers the bottom of the screen: the content scrolls so that Continue stays
+// above it, and a tap on the screen away from the controls puts it away again.
+TEST_F(RegistrationEndpointTest, ContinueStaysAboveTheKeyboardAndATapAwayPutsTheKeyboardAway) {
+    open(RegistrationFlowType::signUp);
+    auto field = host.driver.find("endpoint.field");
+    auto button = host.driver.find("endpoint.continue");
+    ASSERT_TRUE(field && button);
+    const double restingTop = button->convertRectTo(button->bounds(), nullptr).y;
+    ASSERT_TRUE(host.driver.typeText("endpoint.field", "ann@example.net"));
+    ASSERT_TRUE(host.app.keyboard().isShown());
+    host.settle();
+    const ui::Rect shown = button->convertRectTo(button->bounds(), nullptr);
+    EXPECT_LE(shown.maxY() + 8, host.app.keyboard().frame().y);
+    EXPECT_LT(shown.y, restingTop);
+    qv::testing::screenPicture(*window, "signup-endpoint-keyboard");
+    ASSERT_TRUE(host.driver.tap("endpoint.or"));  // text that takes no touches: the screen's background
+    host.settle();
+    EXPECT_FALSE(field->isFirstResponder());
+    EXPECT_FALSE(host.app.keyboard().isShown());
+    EXPECT_EQ(button->convertRectTo(button->bounds(), nullptr).y, restingTop);
 }
 
 TEST_F(RegistrationEndpointTest, ATypedEndpointIsReadAsAnEmailAddressOrWhenSigningInAPhoneNumber) {

@@ -5,21 +5,14 @@
 #include <ctime>
 
 #include "foundation/PhoneNumberDetector.h"
+#include "foundation/views/KeyboardAvoidance.h"
 #include "foundation/styles/QVRNFontStyle.h"
 #include "foundation/styles/UIColorPalette.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/Constraint.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/TextLayout.h"
 
 namespace qv {
-
-namespace {
-// Where the content starts below the top of the safe area, and the room kept between "Continue"
-// and the keyboard.
-constexpr double kContentTop = 44 + 24;
-constexpr double kAboveKeyboard = 16;
-}  // namespace
 
 namespace ui = platform::ui;
 using Screen = RegistrationGetEndpointForVerificationCodeViewController;
@@ -150,8 +143,12 @@ void Screen::loadView() {
     continueButton_->setAccessibilityIdentifier("endpoint.continue");
     continueButton_->setTitle("Continue", ui::ControlStateNormal);
     continueButton_->setBackgroundColor(UIColor::qvrnGreen());
-    auto scrollView = std::make_shared<ui::ScrollView>();
+    scrollView_ = std::make_shared<ui::ScrollView>();
+    const auto& scrollView = scrollView_;
     scrollView->setTranslatesAutoresizingMaskIntoConstraints(false);
+    // The content is placed against the screen's safe area already: the scroll view adds no inset
+    // of its own, so it rests at the top and only the keyboard moves it.
+    scrollView->setContentInsetAdjustmentBehavior(ui::ScrollView::ContentInsetAdjustmentBehavior::Never);
     root->addSubview(scrollView);
     for (const auto& view : std::vector<std::shared_ptr<ui::View>>{stackView_, orLabel_, mainPromptLabel_, textField_, continueButton_}) {
         view->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -161,12 +158,15 @@ void Screen::loadView() {
         return std::vector<ui::ConstraintRef>{view->leadingAnchor().constraintEqualTo(root->leadingAnchor(), 24),
                                               view->trailingAnchor().constraintEqualTo(root->trailingAnchor(), -24)};
     };
+    // The content lies in the scroll view, so that the keyboard can scroll it; it starts below the
+    // bars as the screen's safe area says (see placeContent).
+    stackTop_ = stackView_->topAnchor().constraintEqualTo(scrollView->topAnchor(), 44 + 24);
     std::vector<ui::ConstraintRef> constraints = {
         scrollView->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
         scrollView->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
         scrollView->topAnchor().constraintEqualTo(root->topAnchor()),
         scrollView->bottomAnchor().constraintEqualTo(root->bottomAnchor()),
-        contentTop_ = stackView_->topAnchor().constraintEqualTo(root->safeAreaAnchor(ui::LayoutAttribute::Top), kContentTop),
+        stackTop_,
         orLabel_->topAnchor().constraintEqualTo(stackView_->bottomAnchor(), 16),
         mainPromptLabel_->topAnchor().constraintEqualTo(orLabel_->bottomAnchor(), 16),
         textField_->topAnchor().constraintEqualTo(mainPromptLabel_->bottomAnchor(), 12),
@@ -187,19 +187,6 @@ void Screen::viewDidLoad() {
     std::weak_ptr<Screen> weak = weakSelf<Screen>();
 
     continueButton_->setEnabled(false);
-    // The keyboard must not cover "Continue": the content moves up while it shows.
-    auto& center = ui::Application::shared().runtime().notificationCenter;
-    keyboardObservers_.push_back(center.addObserver(ui::Application::keyboardWillShowNotification, nullptr,
-                                                    [weak](const platform::Notification& note) {
-                                                        auto self = weak.lock();
-                                                        const auto* frame = note.userInfo.find("frameEnd");
-                                                        const auto* top = frame ? frame->find("y") : nullptr;
-                                                        if (self && top && top->asReal()) self->keepContinueAboveKeyboard(*top->asReal());
-                                                    }));
-    keyboardObservers_.push_back(center.addObserver(ui::Application::keyboardWillHideNotification, nullptr,
-                                                    [weak](const platform::Notification&) {
-                                                        if (auto self = weak.lock()) self->keepContinueAboveKeyboard(std::nullopt);
-                                                    }));
     textField_->addAction(ui::ControlEventEditingChanged, [weak](ui::Control&) {
         if (auto self = weak.lock()) self->onTextFieldDidChange();
     });
@@ -239,6 +226,11 @@ void Screen::viewDidLoad() {
     text.addAttributes(ui::TextAttributes{std::nullopt, nullptr, ui::UnderlineSingle}, *clickableRange_);
     mainPromptLabel_->setAttributedText(text);
     mainPromptLabel_->setUserInteractionEnabled(true);
+
+    // The Continue button stays above the keyboard; a tap anywhere on the screen puts the
+    // keyboard away (and opens the explanation when it lands on the link).
+    scrollView_->setDelegate(weak);
+    UIScrollView::avoidKeyboardFor(scrollView_, continueButton_, 8);
     auto tap = std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer& recognizer) {
         auto self = weak.lock();
         if (!self) return;
@@ -246,7 +238,23 @@ void Screen::viewDidLoad() {
         self->handlePromptTap(recognizer.locationIn(self->mainPromptLabel_.get()));
     });
     tap->setCancelsTouchesInView(false);
-    mainPromptLabel_->addGestureRecognizer(tap);
+    view()->addGestureRecognizer(tap);
+}
+
+void Screen::viewDidLayoutSubviews() {
+    RegistrationViewController::viewDidLayoutSubviews();
+    placeContent();
+}
+
+// Constraints place a view where the screen shows it, whatever the scroll view's offset: the
+// content's top takes the offset into account, so that scrolling (to keep Continue above the
+// keyboard) moves the content.
+void Screen::placeContent() {
+    if (!stackTop_ || !scrollView_) return;
+    const double top = view()->safeAreaInsets().top + 44 + 24 - scrollView_->contentOffset().y;
+    if (stackTop_->constant() == top) return;
+    stackTop_->setConstant(top);
+    view()->setNeedsLayout();
 }
 
 void Screen::viewWillAppear(bool animated) {
@@ -270,17 +278,6 @@ void Screen::handlePromptTap(ui::Point point) {
                                   ? "Your privacy matters to us. However, we do need a confirmed email address so:"
                                   : "Your privacy matters to us. However, we do need a confirmed email address or phone number so:";
     if (parts().alerts) parts().alerts->showAlertWithTitle(title, kExplanation, {}, std::nullopt, 1, [](int, bool) {});
-}
-
-void Screen::keepContinueAboveKeyboard(std::optional<double> keyboardTop) {
-    contentTop_->setConstant(kContentTop);
-    view()->layoutIfNeeded();
-    if (!keyboardTop || !view()->window()) return;
-    const ui::Rect button = continueButton_->convertRectTo(continueButton_->bounds(), nullptr);
-    const double overlap = button.maxY() + kAboveKeyboard - *keyboardTop;
-    if (overlap <= 0) return;
-    contentTop_->setConstant(kContentTop - overlap);
-    view()->layoutIfNeeded();
 }
 
 void Screen::onTextFieldDidChange() { continueButton_->setEnabled(!trimmed(textField_->text()).empty()); }

@@ -3,12 +3,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "account/screens/RegistrationViewController.h"
-#include "platform/NotificationCenter.h"
-#include "platform/ui/Constraint.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Constraint.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
@@ -32,13 +30,16 @@ private:
 // requests: a sent code leads to the code screen, "created" and "authenticated" finish, and a
 // provider sign-up answered "account_exists" is turned into a sign-in once. Main queue only.
 class RegistrationGetEndpointForVerificationCodeViewController : public RegistrationViewController,
-                                                                 public platform::ui::TextFieldDelegate {
+                                                                 public platform::ui::TextFieldDelegate,
+                                                                 public platform::ui::ScrollViewDelegate {
 public:
     using RegistrationViewController::RegistrationViewController;
 
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewDidLayoutSubviews() override;
+    void scrollViewDidScroll(platform::ui::ScrollView&) override { placeContent(); }
 
     void continueTapped();
     bool textFieldShouldReturn(const std::shared_ptr<platform::ui::TextField>& field) override;
@@ -58,10 +59,11 @@ private:
     void trackThirdPartyEvent(const std::string& suffix, const std::string& key, const std::string& value);
     void showInputAlert(const std::string& title, const std::string& message);
     bool isSignInFlow() const;
-    // Lifts the content so that "Continue" stays above the keyboard whose top is at `keyboardTop`
-    // (window coordinates); back in place when the keyboard goes.
-    void keepContinueAboveKeyboard(std::optional<double> keyboardTop);
 
+    std::shared_ptr<platform::ui::ScrollView> scrollView_;
+    platform::ui::ConstraintRef stackTop_;
+    // Puts the content's top below the bars, moved up as far as the scroll view is scrolled.
+    void placeContent();
     std::shared_ptr<platform::ui::Button> googleButton_;
     std::shared_ptr<platform::ui::Button> facebookButton_;
     std::shared_ptr<AppleSignInButton> appleButton_;
@@ -70,8 +72,6 @@ private:
     std::shared_ptr<platform::ui::TextField> textField_;
     std::shared_ptr<platform::ui::Button> continueButton_;
     std::shared_ptr<platform::ui::StackView> stackView_;
-    platform::ui::ConstraintRef contentTop_;
-    std::vector<platform::ObserverToken> keyboardObservers_;
     std::optional<platform::ui::TextRange> clickableRange_;
     // Whether the request whose reply comes next registers a provider account, and whether this
     // screen already turned a provider sign-up into a sign-in.

@@ -8,6 +8,18 @@ InviteShareSheet::InviteShareSheet(InviteActivityProvider invite, ActivityTitleP
     setCompletion(std::move(completion));
 }
 
+namespace {
+
+std::vector<platform::Value> titleFirst(const ActivityTitleProvider& title, std::vector<platform::Value> things) {
+    things.insert(things.begin(), platform::Value(title.placeholderItem()));
+    return things;
+}
+
+}  // namespace
+
+TitledShareSheet::TitledShareSheet(ActivityTitleProvider title, std::vector<platform::Value> things)
+    : ActivityViewController(titleFirst(title, std::move(things))), title_(std::move(title)) {}
+
 void SharingInfoPresenter::showInviteFriendsDialog(ShareType type, const std::shared_ptr<ui::View>& sourceView,
                                                    std::optional<std::string> endpointNormalized, const std::string& originSource,
                                                    ui::Rect sourceRect) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "account/RegistrationFlow.h"
 #include "account/screens/InviteActivityProvider.h"
@@ -36,6 +37,18 @@ public:
 
 private:
     InviteActivityProvider invite_;
+    ActivityTitleProvider title_;
+};
+
+// A share sheet of the app's own things (a picture, a text) with the share-title provider first,
+// which gives the sheet its title, the service's web address and the app's icon. Main queue only.
+class TitledShareSheet : public ui::ActivityViewController {
+public:
+    TitledShareSheet(ActivityTitleProvider title, std::vector<platform::Value> things);
+
+    const ActivityTitleProvider& titleProvider() const { return title_; }
+
+private:
     ActivityTitleProvider title_;
 };
 

@@ -1,7 +1,10 @@
 #include "ads/banner/BannerAdViewManager.h"
 
+#include <algorithm>
+
 #include "ads/AdContext.h"
 #include "foundation/cells/OutlinedLabel.h"
+#include "platform/ui/Window.h"
 
 namespace qv {
 
@@ -56,6 +59,7 @@ const std::shared_ptr<ui::Label>& BannerAdViewManager::adLabel() {
 }
 
 void BannerAdViewManager::detachCurrentView() {
+    impressionCheck_.cancel();
     if (adLabel_) adLabel_->removeFromSuperview();
     if (!currentAd_) return;
     if (auto view = currentAd_->view()) {
@@ -76,12 +80,8 @@ void BannerAdViewManager::show(const std::shared_ptr<BannerAdProtocol>& ad) {
     }
     currentAd_ = ad;
     if (!ad) return;
-    auto& tracker = ad->tracker();
-    tracker.report(AdReportAction::show, context_);
-    if (!tracker.impressionReported) {
-        tracker.impressionReported = true;
-        tracker.report(AdReportAction::impressionComplete, context_);
-    }
+    ad->tracker().report(AdReportAction::show, context_);
+    // The impression waits until a person could see the banner (below).
     auto holder = bannerHolderVC();
     auto view = ad->view();
     if (!holder || !view) return;
@@ -114,6 +114,53 @@ void BannerAdViewManager::show(const std::shared_ptr<BannerAdProtocol>& ad) {
     }
     view->addGestureRecognizer(tapRecognizer_);
     if (auto adapter = ad->adapter()) adapter->willShow(ad);
+    reportImpressionWhenSeen();
+}
+
+bool BannerAdViewManager::isSeen(ui::View& view) {
+    std::shared_ptr<ui::View> window = view.window();
+    if (!window) return false;
+    auto clip = [](const ui::Rect& a, const ui::Rect& b) {
+        const double x = std::max(a.minX(), b.minX());
+        const double y = std::max(a.minY(), b.minY());
+        return ui::Rect{x, y, std::min(a.maxX(), b.maxX()) - x, std::min(a.maxY(), b.maxY()) - y};
+    };
+    ui::Rect visible = view.convertRectTo(view.bounds(), window.get());
+    for (auto current = view.shared_from_this(); current; current = current->superview()) {
+        if (current->isHidden() || !(current->alpha() > 0)) return false;
+        if (current.get() != &view && (current->clipsToBounds() || current == window)) {
+            visible = clip(visible, current->convertRectTo(current->bounds(), window.get()));
+        }
+    }
+    return !visible.isEmpty();
+}
+
+void BannerAdViewManager::reportImpressionWhenSeen() {
+    impressionCheck_.cancel();
+    if (!currentAd_ || currentAd_->tracker().impressionReported) return;
+    checkPendingImpression();
+    if (!currentAd_->tracker().impressionReported) {
+        std::weak_ptr<BannerAdViewManager> weak = std::static_pointer_cast<BannerAdViewManager>(shared_from_this());
+        impressionCheck_ = context_.clock().scheduleRepeating(kImpressionCheckInterval, [weak] {
+            if (auto self = weak.lock()) self->checkPendingImpression();
+        });
+    }
+}
+
+void BannerAdViewManager::checkPendingImpression() {
+    if (!currentAd_ || currentAd_->tracker().impressionReported) {
+        impressionCheck_.cancel();
+        return;
+    }
+    auto& tracker = currentAd_->tracker();
+    auto view = currentAd_->view();
+    if (!view) return;
+    // What is drawn is what was laid out: lay the window out as a frame on screen would be.
+    if (auto window = view->window()) window->layoutIfNeeded();
+    if (!isSeen(*view)) return;
+    impressionCheck_.cancel();
+    tracker.impressionReported = true;
+    tracker.report(AdReportAction::impressionComplete, context_);
 }
 
 bool BannerAdViewManager::sameHolder(const std::shared_ptr<BannerAdHolderVCProtocol>& a, BannerAdHolderVCProtocol& b) {

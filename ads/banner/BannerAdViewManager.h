@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -7,6 +8,7 @@
 #include "ads/banner/BannerAdResizedViewController.h"
 #include "foundation/views/BannerAdHolderVCProtocol.h"
 #include "foundation/views/ModalPresentationQueue.h"
+#include "platform/Clock.h"
 #include "platform/ui/Constraint.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Label.h"
@@ -73,8 +75,18 @@ public:
     };
     BannerAdViewManager(ConstructionKey, AdContext& context, BottomInset bottomInset);
 
+    // Whether a person could see `view` now: in a window, neither it nor an ancestor hidden or
+    // transparent, and part of it inside the window and every clipping ancestor.
+    static bool isSeen(platform::ui::View& view);
+    // How often a banner put where no one sees it is looked at again for its impression.
+    static constexpr std::chrono::milliseconds kImpressionCheckInterval{500};
+
 private:
     void detachCurrentView();
+    // Reports the current banner's impression once it is seen; until then looks again every
+    // kImpressionCheckInterval, as long as it is the current banner.
+    void reportImpressionWhenSeen();
+    void checkPendingImpression();
     static bool sameHolder(const std::shared_ptr<BannerAdHolderVCProtocol>& a, BannerAdHolderVCProtocol& b);
 
     AdContext& context_;
@@ -88,6 +100,7 @@ private:
     std::optional<bool> adLabelsOn_;
     PresentationLookup presentation_;
     std::shared_ptr<BannerAdResizedViewController> resizedViewController_;
+    platform::TimerHandle impressionCheck_;
 };
 
 // The first constraint of `constraints` with `identifier`.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ads/banner/BannerAdHousePartnerAdapter.h"
 #include "ads/testing/AdTestContext.h"
 #include "ads/testing/TestBannerHolder.h"
@@ -84,6 +86,74 @@ TEST_F(ViewManager, LaysTheBannerOutWithOneSetOfNamedConstraints) {
     EXPECT_EQ(ads.newReports(), (std::vector<std::string>{"show", "impression_complete", "show", "show", "show",
                                                           "impression_complete", "show", "show", "show",
                                                           "impression_complete", "show", "show"}));
+}
+
+TEST_F(ViewManager, ReportsTheImpressionOnlyOnceThePersonCanSeeTheBanner) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        std::function<void(TestBannerHolder&)> hide;
+        std::function<void(TestBannerHolder&)> reveal;
+    };
+    auto screenView = [](TestBannerHolder& holder) { return holder.window()->rootViewController()->view(); };
+    const Case cases[] = {
+        {"not in a window", [](TestBannerHolder& h) { h.takeOffScreen(); },
+         [](TestBannerHolder& h) { h.putOnScreen(); }},
+        {"hidden", [screenView](TestBannerHolder& h) { screenView(h)->setHidden(true); },
+         [screenView](TestBannerHolder& h) { screenView(h)->setHidden(false); }},
+        {"transparent", [](TestBannerHolder& h) { h.adBannerHolderView()->setAlpha(0); },
+         [](TestBannerHolder& h) { h.adBannerHolderView()->setAlpha(1); }},
+        {"below the window", [screenView](TestBannerHolder& h) { screenView(h)->setFrame({0, 900, 390, 844}); },
+         [screenView](TestBannerHolder& h) { screenView(h)->setFrame({0, 0, 390, 844}); }},
+        {"clipped to nothing", [screenView](TestBannerHolder& h) {
+             screenView(h)->setClipsToBounds(true);
+             screenView(h)->setFrame({0, 0, 390, 0});
+         },
+         [screenView](TestBannerHolder& h) { screenView(h)->setFrame({0, 0, 390, 844}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto manager = BannerAdViewManager::make(ads.context);
+        auto holder = std::make_shared<TestBannerHolder>();
+        manager->useNewBannerHolderVC(holder);
+        c.hide(*holder);
+        ads.newReports();
+        auto banner = std::make_shared<SizedBanner>(std::nullopt);
+        manager->show(banner);
+        ads.rt.advanceBy(2s);
+        EXPECT_EQ(ads.newReports(), std::vector<std::string>{"show"});
+        EXPECT_FALSE(banner->tracker().impressionReported);
+        c.reveal(*holder);
+        ads.rt.advanceBy(BannerAdViewManager::kImpressionCheckInterval);
+        EXPECT_EQ(ads.newReports(), std::vector<std::string>{"impression_complete"});
+        ads.rt.advanceBy(2s);
+        EXPECT_TRUE(ads.newReports().empty());
+        manager->show(nullptr);
+    }
+}
+
+TEST_F(ViewManager, ABannerReplacedBeforeAnyoneSawItHasNoImpression) {
+    using namespace std::chrono_literals;
+    auto manager = BannerAdViewManager::make(ads.context);
+    auto holder = std::make_shared<TestBannerHolder>();
+    manager->useNewBannerHolderVC(holder);
+    holder->adBannerHolderView()->setHidden(true);
+    auto unseen = std::make_shared<SizedBanner>(std::nullopt);
+    manager->show(unseen);
+    auto next = std::make_shared<SizedBanner>(std::nullopt);
+    manager->show(next);
+    holder->adBannerHolderView()->setHidden(false);
+    ads.rt.advanceBy(2s);
+    EXPECT_FALSE(unseen->tracker().impressionReported);
+    EXPECT_TRUE(next->tracker().impressionReported);
+    // A holder that lets the banner go stops the wait too.
+    auto third = std::make_shared<SizedBanner>(std::nullopt);
+    holder->adBannerHolderView()->setHidden(true);
+    manager->show(third);
+    manager->clearBannerHolderVC(holder);
+    holder->adBannerHolderView()->setHidden(false);
+    ads.rt.advanceBy(2s);
+    EXPECT_FALSE(third->tracker().impressionReported);
 }
 
 TEST_F(ViewManager, APadGetsTheWideBanner) {

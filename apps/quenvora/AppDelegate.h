@@ -13,6 +13,7 @@
 #include "ads/native/NativeAdCoordinator.h"
 #include "apps/quenvora/HeadlessApp.h"
 #include "apps/quenvora/LinkAudit.h"
+#include "messaging/screens/AttachmentViewVC.h"
 #include "apps/quenvora/MainTabs.h"
 #include "account/RegistrationFlow.h"
 #include "account/screens/SettingsBurnNumberViewController.h"
@@ -256,6 +257,9 @@ private:
     // A conversation screen reaching this app: the session's endpoints and login wait, the
     // address book and its pickers, the presentation queue, the overlay and the preferences.
     std::shared_ptr<ChatViewController> makeChatScreen();
+    // What the picture viewer reaches: the tracker, the photo library, the presentation queue's
+    // permission alert and share sheet with the app's share title.
+    AttachmentViewVC::Links attachmentViewerLinks();
     // The information screen of a conversation: the group's for a group, else the person's.
     std::shared_ptr<platform::ui::ViewController> makeChatInfoScreen(const std::shared_ptr<ZREndpointProtocol>& endpoint, bool group);
     // One picture picker per pick, for the conversation screen and the contact editor alike.

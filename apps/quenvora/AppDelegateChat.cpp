@@ -10,6 +10,7 @@
 #include "contacts/ContactsHelper.h"
 #include "contacts/DIDRegistry.h"
 #include "contacts/NMContact.h"
+#include "account/screens/SharingInfoPresenter.h"
 #include "contacts/screens/ContactSheets.h"
 #include "contacts/screens/SelectContactsViewController.h"
 #include "foundation/views/ProgressHUD.h"
@@ -25,6 +26,8 @@
 #include <map>
 #include "platform/ui/Application.h"
 #include "platform/ui/ImagePickerController.h"
+#include "platform/ui/Pasteboard.h"
+#include "apps/quenvora/LinkAudit.h"
 #include "messaging/model/ChatDrafts.h"
 #include "messaging/screens/AttachmentViewVC.h"
 #include "messaging/screens/ChatViewController.h"
@@ -183,6 +186,34 @@ std::function<std::shared_ptr<AttachmentPicker>(bool withClear)> AppDelegate::at
     };
 }
 
+AttachmentViewVC::Links AppDelegate::attachmentViewerLinks() {
+    std::weak_ptr<VCPresentationManager> presentation = presentation_;
+    AttachmentViewVC::Links links;
+    links.trackAction = [](const std::string& subCategory, const std::string& action) {
+        if (auto tracker = QBTracker::sharedTracker()) tracker->trackActionWithSubCategory(subCategory, action, std::nullopt);
+    };
+    links.photos = headless_->sharedPhotoLibrary();
+    links.showPhotosPermissionAlert = [presentation] {
+        if (auto queue = presentation.lock()) queue->showPhotosPermissionAlert();
+    };
+    links.makeSheet = [web = options_.app.hub.namespaces.webAddress](std::vector<platform::Value> things) -> std::shared_ptr<ui::ActivityViewController> {
+        return std::make_shared<TitledShareSheet>(ActivityTitleProvider(web), std::move(things));
+    };
+    // A popover at its anchor, or full screen without one, through the presentation queue.
+    links.present = [presentation](const std::shared_ptr<ui::ActivityViewController>& sheet, const std::shared_ptr<ui::View>& anchor) {
+        auto queue = presentation.lock();
+        if (!queue || !sheet) return;
+        if (anchor) {
+            queue->showPopoverViewController(sheet, ui::PresentationController::ArrowAny, anchor, anchor->bounds());
+        } else {
+            queue->showAgnosticModalViewController(sheet);
+        }
+    };
+    linkAudit_.check("AttachmentViewVC", {QV_LINK(links, trackAction), QV_LINK(links, photos), QV_LINK(links, showPhotosPermissionAlert),
+                                          QV_LINK(links, present), QV_LINK(links, makeSheet)});
+    return links;
+}
+
 std::shared_ptr<ChatViewController> AppDelegate::makeChatScreen() {
     auto& state = headless_->state();
     if (!drafts_) {
@@ -290,6 +321,42 @@ std::shared_ptr<ChatViewController> AppDelegate::makeChatScreen() {
     // The picture and sticker pickers and their preferences.
     links.makeAttachmentPicker = attachmentPickerMaker();
     links.pickerAllowsEditing = [&state] { return state.flag(VormelianState::Flag::mmsPickerAllowEdit); };
+
+    // The bubbles' taps and menus: the viewer of a tapped picture, a group sender's contact card,
+    // the share sheets, the pasteboard, and a tapped phone number's call.
+    links.viewer = attachmentViewerLinks();
+    auto& table = links.table;
+    table.showContactDetails = [flow](const std::shared_ptr<ZRContactProtocol>& contact) {
+        auto manager = flow.lock();
+        if (auto stored = std::dynamic_pointer_cast<NMContact>(contact); manager && stored) {
+            manager->changeDetailToContactDetailsForContact(stored, false);
+        }
+    };
+    table.shareText = [presentation](const std::string& text, ui::View& from) {
+        auto queue = presentation.lock();
+        if (!queue || text.empty()) return;
+        auto sheet = std::make_shared<ui::ActivityViewController>(std::vector<platform::Value>{platform::Value(text)});
+        sheet->setCompletion([](std::optional<std::string>, bool) {});
+        auto source = from.shared_from_this();
+        queue->showPopoverViewController(sheet, ui::PresentationController::ArrowAny, source, source->bounds());
+    };
+    table.shareAttachment = [viewer = links.viewer](const std::shared_ptr<AttachmentItem>& item, ui::View& from) {
+        AttachmentViewVC::showShareActivityForItem(item, from.shared_from_this(), viewer);
+    };
+    table.copyGif = [](const Bytes& gif) { ui::Application::shared().pasteboard().setData(gif, ui::Pasteboard::typeGif); };
+    table.copyImage = [](const platform::Image& image) {
+        ui::Application::shared().pasteboard().setImage(ui::Picture::withBitmap(std::make_shared<const platform::Image>(image)));
+    };
+    table.cells.endpointForNumber = [hub](const std::string& normalized) -> std::shared_ptr<ZREndpointProtocol> {
+        auto universe = hub.lock();
+        return universe && !normalized.empty() ? universe->findOrCreateEndpointForString(normalized) : nullptr;
+    };
+    table.cells.navigation = flow;
+    linkAudit_.check("ChatViewController", {QV_LINK(links, trackEvent), QV_LINK(links, waitTillLogged), QV_LINK(links, makeInfo),
+                                            QV_LINK(links, makeAttachmentPicker), QV_LINK(links, table.showContactDetails),
+                                            QV_LINK(links, table.shareText), QV_LINK(links, table.shareAttachment),
+                                            QV_LINK(links, table.copyGif), QV_LINK(links, table.copyImage),
+                                            QV_LINK(links, table.cells.endpointForNumber), QV_LINK(links, viewer.present)});
     links.stickerHighlightingStopped = [&state] { return state.flag(VormelianState::Flag::stopStickerButtonHighlighting); };
     links.stopStickerHighlighting = [&state] { state.setFlag(VormelianState::Flag::stopStickerButtonHighlighting, true); };
     return std::make_shared<ChatViewController>(headless_->messaging().shared_from_this(), flow_, drafts_, std::move(links));
@@ -322,11 +389,11 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeChatInfoScreen(const std::s
         const auto vcard = profile();
         return draw(vcard ? vcard->firstName() : std::string(), vcard ? vcard->lastName() : std::string());
     };
-    info.showAttachment = [made](const std::shared_ptr<AttachmentItem>& item) {
+    info.showAttachment = [made, viewerLinks = attachmentViewerLinks()](const std::shared_ptr<AttachmentItem>& item) {
         auto screen = made->lock();
         auto nav = screen ? screen->navigationController() : nullptr;
         if (!nav) return;
-        auto viewer = std::make_shared<AttachmentViewVC>(AttachmentViewVC::Links{});
+        auto viewer = std::make_shared<AttachmentViewVC>(viewerLinks);
         viewer->setItemToShow(item);
         nav->pushViewController(viewer, true);
     };

@@ -106,7 +106,22 @@ TEST_F(AppDelegateNativeTest, TheMainScreenShowsTheNativeAdAfterSignInAndRebuild
     auto window = delegate->shell().mainWindow();
     ASSERT_TRUE(window);
     const auto picture = qv::testing::screenPicture(*window, "native-slot-main-screen");
-    EXPECT_GT(picture.width(), 0);
+    {
+        // Drawn: the offer's title has its letters in the picture, not one flat colour.
+        auto title = driver().find(NativeAdHouse::kTitle);
+        ASSERT_TRUE(title);
+        const double scale = picture.width() / window->bounds().width;
+        const auto box = title->convertRectTo(title->bounds(), nullptr);
+        ASSERT_GT(box.width, 0);
+        std::set<uint32_t> colours;
+        for (double y = std::max(0.0, box.y); y < box.y + box.height && y * scale < picture.height(); y += 1) {
+            for (double x = std::max(0.0, box.x); x < box.x + box.width && x * scale < picture.width(); x += 1) {
+                const uint8_t* p = picture.pixelAt(static_cast<uint32_t>(x * scale), static_cast<uint32_t>(y * scale));
+                colours.insert((uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]);
+            }
+        }
+        EXPECT_GT(colours.size(), 2u) << "the title's area is blank";
+    }
 
     // A new line-up from the service: the screen replaces the slot's coordinator and shows it again.
     natives->script.document = houseDocument("n2_");
@@ -217,7 +232,22 @@ TEST_F(AppDelegateNativeTest, ThePostCallScreenCarriesTheContentFeedAndReportsIt
     auto call = inCall()->call();
     ASSERT_TRUE(driver().tap("call.accept"));
     ASSERT_TRUE(waitWhileTimePasses([&] { return call->state() == RTPCallState::established; }));
-    rt.advanceBy(5s);
+    // Nine seconds in the call: the house banner (3 s on screen each) turns over three times, each
+    // new banner taken, loaded and seen once in the in-call slot.
+    const std::size_t inCallFrom = ads->streamReports.size();
+    auto inCallReports = [&](const char* action) {
+        std::size_t count = 0;
+        for (std::size_t i = inCallFrom; i < ads->streamReports.size(); ++i) {
+            const auto& report = ads->streamReports[i];
+            if (report.attribute("placement") == "in-call" && report.attribute("action_type") == action) ++count;
+        }
+        return count;
+    };
+    rt.advanceBy(9s);
+    ASSERT_TRUE(waitFor([&] { return inCallReports("use") >= 3 && inCallReports("impression_complete") >= 3; }));
+    EXPECT_LE(inCallReports("use"), 3u);
+    EXPECT_EQ(inCallReports("sdk_load"), inCallReports("use"));
+    EXPECT_EQ(inCallReports("impression_complete"), inCallReports("use"));
     // In the call the banner slot is as high as an in-call banner, so the banner in it is seen.
     ASSERT_TRUE(inCall());
     auto bannerSlot = inCall()->adBannerHolderView();

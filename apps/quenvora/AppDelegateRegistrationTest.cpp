@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "account/screens/RegistrationNumberChoiceViewControllers.h"
 #include "account/screens/RegistrationStartChooseSignInOrUpViewController.h"
 #include "apps/quenvora/AppDelegate.h"
+#include "apps/quenvora/ScreenWalk.h"
 #include "foundation/views/testing/ScreenPicture.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Driver.h"
@@ -201,6 +203,50 @@ TEST_F(AppDelegateRegistrationTest, TheOffersMainButtonOpensThePaidPlanScreenAsT
     ASSERT_TRUE(until([&] { return promptsAnswered(); }));
     EXPECT_FALSE(delegate->flowManager().postponePermissionsRequest());
     EXPECT_EQ(delegate->notifications().authStatus(), LocalNotificationAuthStatus::authorized);
+}
+
+// The run's user: a sign-up by e-mail tapped through the screens as a finger would, each
+// step once its control can be reached, ending on the normal screens with the number taken.
+TEST_F(AppDelegateRegistrationTest, TheRunsSignUpWalkTapsThroughTheScreensToTheNormalScreens) {
+    registration->script.code = "1234";  // the code screen takes four digits, typed one by one
+    ASSERT_NO_FATAL_FAILURE(launchPhone());
+    std::vector<std::string> lines;
+    std::optional<bool> walked;
+    auto walk = ScreenWalk::start(*application, rt.clock, "sign-up", ScreenWalk::signUpSteps("ada@example.net", "1234"),
+                                  [&](const std::string& line) { lines.push_back(line); }, [&](bool done) { walked = done; });
+    ASSERT_TRUE(waitFor([&] {
+        rt.advanceBy(std::chrono::milliseconds(50));
+        return walked.has_value();
+    }));
+    EXPECT_TRUE(*walked) << (lines.empty() ? std::string() : lines.back());
+    ASSERT_TRUE(until([&] { return delegate->flowManager().screenMode() == Mode::normal; }));
+    EXPECT_TRUE(std::dynamic_pointer_cast<ui::SplitViewController>(delegate->shell().rootViewController()));
+    EXPECT_EQ(numberOf(delegate->app()), "+15125550100");
+    EXPECT_EQ(registration->requests.at(1)->name(), "preregister");
+    EXPECT_EQ(*registration->requests.at(1)->attributes().find("email"), "ada@example.net");
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "sign-up: tapped \"start.signUp\"", "sign-up: tapped \"Continue\"",
+                         "sign-up: typed \"ada@example.net\" into \"endpoint.field\"", "sign-up: tapped \"endpoint.continue\"",
+                         "sign-up: typed \"1234\" into \"code.field\"", "sign-up: tapped \"personal.ageSheet\"",
+                         "sign-up: tapped \"26 to 35 years\"", "sign-up: tapped \"personal.done\"", "sign-up: tapped \"location.skip\"",
+                         "sign-up: tapped \"accept.get\"", "sign-up: tapped \"OK\"", "sign-up: tapped \"offer.skip\"", "sign-up: done"}));
+}
+
+// A step whose control never shows ends the walk after its time-out, saying which and why.
+TEST_F(AppDelegateRegistrationTest, TheSignUpWalkGivesUpOnAControlThatNeverShowsAndSaysWhy) {
+    ASSERT_NO_FATAL_FAILURE(launchPhone());
+    std::vector<std::string> lines;
+    std::optional<bool> walked;
+    using Step = ScreenWalk::Step;
+    auto walk = ScreenWalk::start(*application, rt.clock, "walk", {Step::tap("start.signUp"), Step::tap("no.such.button")},
+                                  [&](const std::string& line) { lines.push_back(line); }, [&](bool done) { walked = done; },
+                                  std::chrono::seconds(3));
+    ASSERT_TRUE(waitFor([&] {
+        rt.advanceBy(std::chrono::milliseconds(50));
+        return walked.has_value();
+    }));
+    EXPECT_FALSE(*walked);
+    EXPECT_EQ(lines, (std::vector<std::string>{"walk: tapped \"start.signUp\"", "walk: gave up waiting for \"no.such.button\" (not on screen)"}));
 }
 
 // The same sign-up on a pad: the offer shows there too, and its main button opens the plan screen

@@ -325,7 +325,7 @@ void HeadlessApp::buildMessaging() {
     };
     attachmentParts.showAlert = alert;
     attachmentParts.userAgent = CUtilAppInfo::displayName() + " " + CUtilAppInfo::buildVersion();
-    photoLibrary_ = std::make_unique<platform::PhotoLibrary>(
+    photoLibrary_ = std::make_shared<platform::PhotoLibrary>(
         options_.photoLibraryFolder.value_or(options_.appGroupFolder / "PhotoLibrary"), options_.photoLibraryAccess);
     photoLibrary_->setAnswersRequestWith(options_.grantPhotoLibraryAccessWhenAsked);
     attachmentParts.photoLibrary = photoLibrary_.get();

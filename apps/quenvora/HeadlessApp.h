@@ -173,6 +173,8 @@ public:
     // The system address book the system kind of back end reads and writes.
     const std::shared_ptr<AddressBook>& addressBook() const { return addressBook_; }
     platform::PhotoLibrary& photoLibrary() { return *photoLibrary_; }
+    // The same library for screens that keep it (the picture viewer's share sheet).
+    const std::shared_ptr<platform::PhotoLibrary>& sharedPhotoLibrary() const { return photoLibrary_; }
     // The sign-in with Apple (its re-authorization closes an Apple account).
     ThirdPartyRegAppleAdapter& appleSignIn() { return *appleSignIn_; }
     // The app's own folder (not shared with the extension).
@@ -216,7 +218,7 @@ private:
     std::unique_ptr<CoreDataHelper> store_;
     CoreDataHelper* storeInUse_ = nullptr;
     std::unique_ptr<platform::HttpSession> attachmentHttp_;
-    std::unique_ptr<platform::PhotoLibrary> photoLibrary_;
+    std::shared_ptr<platform::PhotoLibrary> photoLibrary_;
     std::filesystem::path privateFolder_;
     std::shared_ptr<AttachmentHelper> attachments_;
     std::shared_ptr<MessagingContext> messaging_;

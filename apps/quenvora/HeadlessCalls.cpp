@@ -268,10 +268,14 @@ void HeadlessCalls::followUserScript() {
         return std::chrono::duration_cast<platform::Clock::Duration>(std::chrono::duration<double>(value));
     };
     if (options_.dial) {
-        // Dials once the session is logged in, asking every second.
+        // Dials once the session is logged in and the account has its number (and the cue, if
+        // any, came), asking every second.
         dialTimer_ = clock.scheduleRepeating(after(1.0), [this] {
+            if (options_.dialWhen && !options_.dialWhen()) return;
             auto hub = hub_.lock();
             if (!hub || !hub->multiplexor() || !hub->multiplexor()->logged() || !engine_->callStanzaHandler()) return;
+            auto profile = hub->account() ? hub->account()->vCardInfo() : nullptr;
+            if (!profile || profile->phoneNumber().empty()) return;
             dialTimer_ = {};
             if (parts_.log) parts_.log("calls: dialling " + *options_.dial);
             manager_->makeCall(hub->findOrCreateEndpointForString(*options_.dial));

@@ -60,6 +60,8 @@ public:
         // A user's script: dial this number once logged in, hang up that many seconds after
         // the call was established, answer a ringing call after that many seconds.
         std::optional<std::string> dial;
+        // When set, the user dials only once this says so (a cue from whoever runs the app).
+        std::function<bool()> dialWhen;
         std::optional<double> hangUpAfter;
         std::optional<double> answerAfter;
     };

@@ -61,7 +61,6 @@
 #include "tools/LocalReferrals.h"
 #include "account/screens/SharingInfoPresenter.h"
 #include "apps/quenvora/testing/LaunchedAppFixture.h"
-#include "platform/ui/testing/KnownScreenFault.h"
 
 namespace qv {
 namespace {
@@ -834,7 +833,9 @@ TEST_F(MainTabsTest, AConversationsInfoButtonOpensThePersonsInformationScreen) {
     // The partner row's detail button opens the contact card.
     ASSERT_TRUE(driver().tapAccessoryButton("partner.name")) << driver().lastError();
     if (!waitWhileTimePasses([&] { return std::dynamic_pointer_cast<ContactDetailsViewController>(visibleDetail()) != nullptr; })) {
-        GTEST_SKIP() << "known fault: the partner row's detail button opens no contact card in the launched app";
+        // The row's content view spans the whole row, so its call button lies over the detail
+        // button the row draws at its right edge and takes the finger.
+        GTEST_SKIP() << "known fault: the partner row's call button lies over its detail button";
     }
     popDetail();
 }
@@ -843,7 +844,6 @@ TEST_F(MainTabsTest, AConversationsInfoButtonOpensThePersonsInformationScreen) {
 // service names, the user last as "You" with the user's initials and no buttons; a member's
 // message button opens that member's conversation on top of it.
 TEST_F(MainTabsTest, AGroupConversationsInfoButtonListsTheMembersWithTheUserLast) {
-    ui::testing::KnownScreenFault fault("a stack view lies over the first conversation row");
     const std::string kTeam = "6B29FC40-CA47-4C1D-9A3F-8F1E2D3C4B53";
     auto groups = std::make_shared<LocalGroups>();
     service->addFeature(groups);
@@ -864,6 +864,10 @@ TEST_F(MainTabsTest, AGroupConversationsInfoButtonListsTheMembersWithTheUserLast
     }));
     const auto recent = list->recentDisplayForIndexPath({0, 0});
     ASSERT_TRUE(recent);
+    // The message's banner slides in over the top of the list and the first row; a person waits
+    // for it to go up before touching the row under it.
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().canTouch(driver().find("conversation." + recent->channelGuid())); }))
+        << driver().lastError();
     ASSERT_TRUE(driver().tap("conversation." + recent->channelGuid())) << driver().lastError();
     std::shared_ptr<ChatViewController> chat;
     ASSERT_TRUE(waitWhileTimePasses([&] { return (chat = std::dynamic_pointer_cast<ChatViewController>(visibleDetail())) != nullptr; }));

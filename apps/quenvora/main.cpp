@@ -16,11 +16,18 @@
 // of the answer. With
 // --dial it calls a number once logged in (and hangs up --hang-up-after seconds into the call);
 // with --answer-after it answers calls. With --screens it writes each screen as it appears into
-// that folder, as a picture and its text tree.
+// that folder, as a picture and its text tree. With --sign-up a new install's user signs up on the
+// registration screens, tapping through them as a person would: the e-mail address given there is
+// the one the code goes to (--sign-up-code, the code that arrives), and the account takes the
+// number the service offers; it says so once the account has it (and with --quit-after-sign-up
+// the user leaves the app that many seconds later). With --act-when FILE the user texts (--send-to)
+// and dials (--dial) only once that file exists: the cue of whoever runs it, that the other side is
+// there.
 #include <algorithm>
 #include <functional>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <limits>
@@ -33,6 +40,7 @@
 
 #include "apps/quenvora/AppDelegate.h"
 #include "apps/quenvora/HeadlessApp.h"
+#include "apps/quenvora/ScreenWalk.h"
 #include "foundation/MainOperationQueue.h"
 #include "foundation/NamedTimers.h"
 #include "messaging/attachments/AttachmentPicker.h"
@@ -59,7 +67,8 @@ constexpr const char* kUsage =
     "                [--address-book FOLDER] [--contacts-access not-determined|denied|restricted|authorized|limited]\n"
     "                [--photo-library FOLDER] [--photo-library-access not-determined|denied|restricted|authorized|limited]\n"
     "                [--notification-port PORT] [--extension PROGRAM] [--allow-notifications 0|1]\n"
-    "                [--resign-active-after SECONDS] [--screens FOLDER]\n"
+    "                [--resign-active-after SECONDS] [--screens FOLDER] [--sign-up ADDRESS --sign-up-code CODE [--quit-after-sign-up SECONDS]]\n"
+    "                [--act-when FILE]\n"
     "                [--pubmatic-publisher ID] [--pubmatic-profile NUMBER] [--criteo-store ID]\n"
     "environment: QV_GOOGLE_API_KEY, the deployment's People API key (none: no People API request)\n";
 
@@ -110,6 +119,10 @@ int main(int argc, char** argv) {
     std::string picturePath;
     std::optional<platform::Image> sendPicture;  // sent after the text
     std::string answerText;                      // none: no answer
+    std::string signUpAddress;                   // none: no sign-up on the screens
+    std::string signUpCode;
+    double quitAfterSignUp = -1;                 // negative: the app stays
+    std::string actWhen;                         // none: texts and dialling need no cue
     // Every option takes a value: read them in pairs.
     for (int i = 1; i < argc; i += 2) {
         std::string_view arg = argv[i];
@@ -156,6 +169,14 @@ int main(int argc, char** argv) {
             picturePath = value;
             sendPicture = bytes ? platform::Image::decode(*bytes) : std::nullopt;
             ok = sendPicture.has_value();
+        } else if (arg == "--sign-up") {
+            signUpAddress = value;
+        } else if (arg == "--sign-up-code") {
+            signUpCode = value;
+        } else if (arg == "--act-when") {
+            actWhen = value;
+        } else if (arg == "--quit-after-sign-up") {
+            quitAfterSignUp = std::atof(value);
         } else if (arg == "--answer-text") {
             answerText = value;
         } else if (arg == "--send-count") {
@@ -207,14 +228,23 @@ int main(int argc, char** argv) {
         }
     }
 
-    // A picture goes after the one text to a number.
-    if (sendPicture && (sendTo.empty() || sendCount > 1)) {
+    // A picture goes after the one text to a number; a sign-up needs its code.
+    if ((sendPicture && (sendTo.empty() || sendCount > 1)) || signUpAddress.empty() != signUpCode.empty()) {
         std::cerr << kUsage;
         return 2;
     }
 
+    // The cue for texting and dialling, when one is awaited.
+    auto cued = [actWhen] {
+        std::error_code error;
+        return actWhen.empty() || std::filesystem::exists(actWhen, error);
+    };
+    if (!actWhen.empty()) options.calls.dialWhen = cued;
+
     // The container folder must be named before anything reaches the shared one.
     AppGroupContainer::setSharedFolder(options.appGroupFolder);
+    // So is the app's own container, where a machine without an id keeps the app's vendor identifier.
+    CUtilDeviceProfile::setSharedContainer(HeadlessApp::privateFolderFor(options));
     Runtime& runtime = Runtime::shared();
     auto log = [](const std::string& line) { std::cout << "quenvora: " << line << std::endl; };
     AresSrvResolver dns(runtime.mainQueue);
@@ -278,6 +308,22 @@ int main(int argc, char** argv) {
             return true;
         });
     };
+    // The sign-up on the screens: the user starts once the start screen shows, and the app says
+    // when the account has its number.
+    std::shared_ptr<ScreenWalk> signUp;
+    if (!signUpAddress.empty()) {
+        log("signing up on the screens with " + signUpAddress);
+        signUp = ScreenWalk::start(application, runtime.clock, "sign-up", ScreenWalk::signUpSteps(signUpAddress, signUpCode), log,
+                                   [](bool) {});
+        NamedTimers::shared().poll(0.1, 60.0, [&](double) {
+            auto account = app.hub()->account();
+            auto profile = account ? account->vCardInfo() : nullptr;
+            if (!profile || profile->phoneNumber().empty()) return false;
+            log("signed up: the account's number is " + profile->phoneNumber());
+            if (quitAfterSignUp >= 0) stopTimer = runtime.clock.schedule(seconds(quitAfterSignUp), [&] { runtime.mainQueue.stop(); });
+            return true;
+        });
+    }
     std::vector<std::shared_ptr<Message>> burst;
     TimerHandle burstTimer;
     if (!sendTo.empty() && sendCount > 1) {
@@ -286,7 +332,7 @@ int main(int argc, char** argv) {
             auto hub = app.hub();
             const bool signedIn = hub->account() && hub->account()->vCardInfo() && hub->world() &&
                                   hub->world()->stream()->isReady();
-            if (elapsed < sendAfter || !signedIn) return false;
+            if (elapsed < sendAfter || !signedIn || !cued()) return false;
             log("sending " + std::to_string(sendCount) + " texts to " + sendTo);
             burstTimer = runtime.clock.scheduleRepeating(std::chrono::milliseconds(10), [&] {
                 if (static_cast<long>(burst.size()) >= sendCount) return burstTimer.cancel();
@@ -314,7 +360,7 @@ int main(int argc, char** argv) {
             auto hub = app.hub();
             const bool signedIn = hub->account() && hub->account()->vCardInfo() && hub->world() &&
                                   hub->world()->stream()->isReady();
-            if (elapsed < sendAfter || !signedIn) return false;
+            if (elapsed < sendAfter || !signedIn || !cued()) return false;
             log("sending \"" + sendText + "\" to " + sendTo);
             sendAndFollow(sendTo, sendText, nullptr, "the message", [&] {
                 if (!sendPicture) return;

@@ -387,8 +387,15 @@ TEST(InCallViewController, ARingingCallShowsTheCallerAndIsBlockedBySwipingOneSec
     ASSERT_TRUE(block);
     EXPECT_EQ(block->title(), "BLOCK THIS CALLER");
     EXPECT_EQ(block->subTitle(), "Swipe right to activate");
+    // Drawn: the accept button's green disc, inside the disc beside its middle image.
     auto image = rig.picture("incall-ringing");
-    EXPECT_GT(image.width(), 0U);
+    auto accept = rig.host.driver.find("call.accept");
+    ASSERT_TRUE(accept);
+    const double scale = image.width() / rig.window->bounds().width;
+    const auto inside = accept->convertPointTo({35, 6}, nullptr);
+    const uint8_t* green = image.pixelAt(static_cast<uint32_t>(inside.x * scale), static_cast<uint32_t>(inside.y * scale));
+    EXPECT_LT(green[0], 120);
+    EXPECT_GT(green[1], 150);
 
     block->actionHandler()();
     rig.host.advanceBy(999ms);

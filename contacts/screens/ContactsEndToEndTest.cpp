@@ -28,7 +28,6 @@
 #include "foundation/views/ProgressHUD.h"
 #include "foundation/views/WidgetTestSupport.h"
 #include "platform/testing/RunLoopWait.h"
-#include "platform/testing/TestCertificates.h"
 #include "platform/testing/TestRuntime.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/testing/UITestHost.h"
@@ -36,12 +35,11 @@
 #include "tools/LocalBlockList.h"
 #include "tools/LocalProfile.h"
 #include "tools/LocalService.h"
-#include "tools/testing/LocalServiceApp.h"
+#include "tools/testing/LocalServiceAppTest.h"
 
 namespace qv {
 namespace {
 
-using platform::testing::TestCertificates;
 namespace ui = platform::ui;
 
 // Records the routes the screens ask for; once given a stack and the screens, it opens the
@@ -80,40 +78,22 @@ public:
 // own private store (no access).
 enum class BackEnd { addressBook, privateStore };
 
-class ContactsEndToEndTest : public ::testing::Test {
+class ContactsEndToEndTest : public testing::LocalServiceAppTest {
 protected:
-    static void SetUpTestSuite() {
-        certificates = TestCertificates::generate();
-        archive = std::make_shared<XmppAccountArchive>();
-    }
-    static void TearDownTestSuite() { certificates.reset(); }
+    ContactsEndToEndTest() : LocalServiceAppTest("contacts-end-to-end") {}
 
     // Starts the service and an app whose contacts permission is `access`; with access, the
     // address book's folder holds `cards`.
     void start(AddressBook::Authorization access, const std::string& cards) {
-        ASSERT_TRUE(certificates);
-        folder = std::filesystem::temp_directory_path() /
-                 ("contacts-end-to-end-" + std::to_string(::getpid()) + "-" + testFolderName());
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder / "cards");
-        if (!cards.empty()) std::ofstream(folder / "cards" / "ann.vcf") << cards;
-        service = LocalService::start(rt.loop.context(), certificates->certFile(), certificates->keyFile());
-        ASSERT_TRUE(service);
         profile = std::make_shared<LocalProfile>(LocalProfile::Script{std::nullopt});
         blockList = std::make_shared<LocalBlockList>();
-        service->addFeature(profile);
-        service->addFeature(blockList);
-
-        auto options = testing::localServiceOptions(service->port(), certificates->caFile(), folder);
-        options.addressBookFolder = folder / "cards";
-        options.contactsAccess = access;
-        HeadlessApp::Parts parts{rt.runtime, device, applicationState, analytics, crashLog};
-        testing::useLocalServiceParts(parts, archive, timers, endpoints);
-        auto made = HeadlessApp::create(std::move(parts), options);
-        ASSERT_TRUE(made.app) << made.error;
-        app = std::move(made.app);
-        app->start();
-        ASSERT_TRUE(waitFor([&] { return app->hub()->multiplexor() && app->hub()->multiplexor()->ready(); }));
+        startApp({profile, blockList}, [&](HeadlessApp::Options& options) {
+            std::filesystem::create_directories(folder / "cards");
+            if (!cards.empty()) std::ofstream(folder / "cards" / "ann.vcf") << cards;
+            options.addressBookFolder = folder / "cards";
+            options.contactsAccess = access;
+        });
+        if (HasFatalFailure()) return;
         profile->script.attributes = ZRStanza::Attributes{{"did", "+15550001234"}};
         profile->push(*service->connection());
         ASSERT_TRUE(waitFor([&] { return app->hub()->multiplexor()->logged(); }));
@@ -162,18 +142,8 @@ protected:
         // Screen transitions still queued hold their screens: let them end while the runtime is up.
         host.settle();
         ModalPresentationQueue::setInstance({});
-        app.reset();
-        archive->saveQueue().sync([] {});
-        service.reset();
-        std::filesystem::remove_all(folder);
+        stopApp();
     }
-
-    static std::string testFolderName() {
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '-');
-        return name;
-    }
-    bool waitFor(const std::function<bool()>& done) { return platform::testing::runLoopUntil(rt.loop, done); }
     // Waits for `done` while the virtual clock moves on in small steps (screen transitions and
     // the screens' own delays run on it).
     bool waitWhileTimePasses(const std::function<bool()>& done) {
@@ -259,22 +229,8 @@ protected:
         return nullptr;
     }
 
-    static inline std::unique_ptr<TestCertificates> certificates;
-    static inline std::shared_ptr<XmppAccountArchive> archive;
-
-    platform::testing::TestRuntime rt;
-    CUtilDeviceProfile device{DeviceInfo{}, rt.clock};
-    ApplicationState applicationState;
-    platform::AnalyticsSdk analytics;
-    platform::CrashReportLog crashLog{std::filesystem::temp_directory_path() /
-                                      ("contacts-end-to-end-crash-" + std::to_string(::getpid()) + ".log")};
-    NamedTimers timers{rt.runtime};
-    EndpointRegistry endpoints;
-    std::filesystem::path folder;
-    std::unique_ptr<LocalService> service;
     std::shared_ptr<LocalProfile> profile;
     std::shared_ptr<LocalBlockList> blockList;
-    std::unique_ptr<HeadlessApp> app;
     ui::testing::UITestHost host{rt};
     std::shared_ptr<testing::RecordingQueue> queue = std::make_shared<testing::RecordingQueue>(host.app);
     ProgressHUD hud{host.app, timers};

@@ -12,7 +12,6 @@
 #include "foundation/styles/UIImageIcons.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/TextLayout.h"
-#include "platform/ui/testing/KnownScreenFault.h"
 #include "platform/ui/testing/UITestHost.h"
 
 namespace qv {
@@ -103,7 +102,7 @@ TEST(LinkableTextView, RunsEveryHandlerWhoseRangeIsUnderTheTap) {
     textView->setEditable(false);  // read only, as the screens show their linked texts
     textView->setFont(ui::Font::system(10));
     textView->setText("See our privacy policy");
-    textView->setFrame({0, 0, 300, 60});
+    textView->setFrame({0, 100, 300, 60});  // below the status bar, where its text is not inset for it
     screen->view()->addSubview(textView);
     std::vector<std::string> opened;
     textView->addLinkStyle("privacy policy", 22, [&] { opened.push_back("policy"); });
@@ -119,12 +118,12 @@ TEST(LinkableTextView, RunsEveryHandlerWhoseRangeIsUnderTheTap) {
         ui::Point at;
         std::vector<std::string> opened;
     };
-    ui::testing::KnownScreenFault fault("the keyboard comes up over a read-only linked text");
     for (const Case& c : {Case{{privacy.x + 2, 10}, {"policy"}}, Case{{privacy.x + 40, 10}, {"policy"}},
                           Case{{policy.x + 2, 10}, {"policy", "policy word"}}, Case{{20, 10}, {}}, Case{{privacy.x + 2, 30}, {}}}) {
         opened.clear();
         ASSERT_TRUE(host.driver.tap(textView, c.at));
         EXPECT_EQ(opened, c.opened) << c.at.x << "," << c.at.y;
+        EXPECT_FALSE(host.app.keyboard().isShown()) << "a read-only text takes no typing";
     }
     EXPECT_FALSE(UITextView::pointTouchesSomeCharacterInRange(*textView, {privacy.x + 2, 10}, {8, 0}));  // an empty range
     UITextView::removePadding(*textView);

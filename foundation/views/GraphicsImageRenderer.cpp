@@ -1018,18 +1018,16 @@ private:
             return ui::Rect{left + side + (titleIn.left - titleIn.right) / 2,
                             content.midY() - titleHeight / 2 + (titleIn.top - titleIn.bottom) / 2, titleWidth, titleHeight};
         }
+        // The picture, then the title 6 points on, centred together in the content rect as a
+        // button's content is unless aligned.
+        const double gap = picture && hasTitle ? 6 : 0;
+        const double titleWidth = hasTitle ? textWidth(*button.titleLabel(), std::max(0.0, content.width - side - gap)) : 0;
+        const double left = content.x + std::max(0.0, (content.width - side - gap - titleWidth) / 2);
         if (&child == button.imageView().get()) {
             if (!picture) return std::nullopt;
-            const double x = hasTitle ? content.x : content.x + (content.width - side) / 2;
-            return ui::Rect{x, content.y + (content.height - side) / 2, side, side};
+            return ui::Rect{left, content.y + (content.height - side) / 2, side, side};
         }
-        if (&child == button.titleLabel().get()) {
-            // Centred in what the picture leaves, as a button's content is unless aligned.
-            const double shift = picture ? side + 6 : 0;
-            const double room = std::max(0.0, content.width - shift);
-            const double width = textWidth(*button.titleLabel(), room);
-            return ui::Rect{content.x + shift + (room - width) / 2, content.y, width, content.height};
-        }
+        if (&child == button.titleLabel().get()) return ui::Rect{left + side + gap, content.y, titleWidth, content.height};
         return std::nullopt;
     }
 

@@ -15,80 +15,32 @@
 #include "history/XmppCallLogBlock.h"
 #include "history/screens/CallsViewController.h"
 #include "platform/testing/RunLoopWait.h"
-#include "platform/testing/TestCertificates.h"
 #include "platform/testing/TestRuntime.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/testing/UITestHost.h"
 #include "tools/LocalCallHistory.h"
 #include "tools/LocalProfile.h"
 #include "tools/LocalService.h"
-#include "tools/testing/LocalServiceApp.h"
+#include "tools/testing/LocalServiceAppTest.h"
 
 namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::testing::TestCertificates;
 namespace ui = platform::ui;
 
-class RecentsEndToEndTest : public ::testing::Test {
+class RecentsEndToEndTest : public testing::LocalServiceAppTest {
 protected:
-    static void SetUpTestSuite() {
-        certificates = TestCertificates::generate();
-        archive = std::make_shared<XmppAccountArchive>();
-    }
-    static void TearDownTestSuite() { certificates.reset(); }
+    RecentsEndToEndTest() : LocalServiceAppTest("recents-end-to-end") {}
 
     void SetUp() override {
-        ASSERT_TRUE(certificates);
-        folder = std::filesystem::temp_directory_path() /
-                 ("recents-end-to-end-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
-        service = LocalService::start(rt.loop.context(), certificates->certFile(), certificates->keyFile());
-        ASSERT_TRUE(service);
         profile = std::make_shared<LocalProfile>(LocalProfile::Script{std::nullopt});  // no account yet
         history = std::make_shared<LocalCallHistory>();
-        service->addFeature(profile);
-        service->addFeature(history);
-
-        const auto options = testing::localServiceOptions(service->port(), certificates->caFile(), folder);
-        HeadlessApp::Parts parts{rt.runtime, device, applicationState, analytics, crashLog};
-        testing::useLocalServiceParts(parts, archive, timers, endpoints);
-        parts.log = [this](const std::string& line) { log.push_back(line); };
-        auto made = HeadlessApp::create(std::move(parts), options);
-        ASSERT_TRUE(made.app) << made.error;
-        app = std::move(made.app);
-        app->start();
-        ASSERT_TRUE(waitFor([&] { return app->hub()->multiplexor() && app->hub()->multiplexor()->ready(); }));
-    }
-    void TearDown() override {
-        app.reset();
-        archive->saveQueue().sync([] {});
-        service.reset();
-        std::filesystem::remove_all(folder);
+        startApp({profile, history});
     }
 
-    bool waitFor(const std::function<bool()>& done) { return platform::testing::runLoopUntil(rt.loop, done); }
-
-
-    static inline std::unique_ptr<TestCertificates> certificates;
-    static inline std::shared_ptr<XmppAccountArchive> archive;
-
-    platform::testing::TestRuntime rt;
-    CUtilDeviceProfile device{DeviceInfo{}, rt.clock};
-    ApplicationState applicationState;
-    platform::AnalyticsSdk analytics;
-    platform::CrashReportLog crashLog{std::filesystem::temp_directory_path() /
-                                      ("recents-end-to-end-crash-" + std::to_string(::getpid()) + ".log")};
-    NamedTimers timers{rt.runtime};
-    EndpointRegistry endpoints;
-    std::filesystem::path folder;
-    std::unique_ptr<LocalService> service;
     std::shared_ptr<LocalProfile> profile;
     std::shared_ptr<LocalCallHistory> history;
-    std::unique_ptr<HeadlessApp> app;
-    std::vector<std::string> log;
 };
 
 TEST_F(RecentsEndToEndTest, TheSyncedCallLogShowsAndTheScreensRequestsReachTheService) {

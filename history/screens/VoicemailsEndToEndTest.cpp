@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,12 +14,9 @@
 #include "foundation/DateExtensions.h"
 #include "foundation/views/testing/RecordingNavigation.h"
 #include "history/VoicemailStanzaHandler.h"
-#include <fstream>
-#include <iterator>
 #include "history/screens/VoicemailExpandedTableCell.h"
 #include "history/screens/VoicemailsViewController.h"
 #include "platform/testing/RunLoopWait.h"
-#include "platform/testing/TestCertificates.h"
 #include "platform/testing/TestRuntime.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/testing/UITestHost.h"
@@ -25,73 +24,26 @@
 #include "tools/LocalProfile.h"
 #include "tools/LocalService.h"
 #include "tools/LocalVoicemailFiles.h"
-#include "tools/testing/LocalServiceApp.h"
+#include "tools/testing/LocalServiceAppTest.h"
 
 namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::testing::TestCertificates;
 namespace ui = platform::ui;
 
-class VoicemailsEndToEndTest : public ::testing::Test {
+class VoicemailsEndToEndTest : public testing::LocalServiceAppTest {
 protected:
-    static void SetUpTestSuite() {
-        certificates = TestCertificates::generate();
-        archive = std::make_shared<XmppAccountArchive>();
-    }
-    static void TearDownTestSuite() { certificates.reset(); }
+    VoicemailsEndToEndTest() : LocalServiceAppTest("voicemails-end-to-end") {}
 
     void SetUp() override {
-        ASSERT_TRUE(certificates);
-        folder = std::filesystem::temp_directory_path() /
-                 ("voicemails-end-to-end-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
-        service = LocalService::start(rt.loop.context(), certificates->certFile(), certificates->keyFile());
-        ASSERT_TRUE(service);
         profile = std::make_shared<LocalProfile>(LocalProfile::Script{std::nullopt});  // no account yet
         history = std::make_shared<LocalCallHistory>();
-        service->addFeature(profile);
-        service->addFeature(history);
-
-        const auto options = testing::localServiceOptions(service->port(), certificates->caFile(), folder);
-        HeadlessApp::Parts parts{rt.runtime, device, applicationState, analytics, crashLog};
-        testing::useLocalServiceParts(parts, archive, timers, endpoints);
-        parts.log = [this](const std::string& line) { log.push_back(line); };
-        auto made = HeadlessApp::create(std::move(parts), options);
-        ASSERT_TRUE(made.app) << made.error;
-        app = std::move(made.app);
-        app->start();
-        ASSERT_TRUE(waitFor([&] { return app->hub()->multiplexor() && app->hub()->multiplexor()->ready(); }));
-    }
-    void TearDown() override {
-        app.reset();
-        archive->saveQueue().sync([] {});
-        service.reset();
-        std::filesystem::remove_all(folder);
+        startApp({profile, history});
     }
 
-    bool waitFor(const std::function<bool()>& done) { return platform::testing::runLoopUntil(rt.loop, done); }
-
-
-    static inline std::unique_ptr<TestCertificates> certificates;
-    static inline std::shared_ptr<XmppAccountArchive> archive;
-
-    platform::testing::TestRuntime rt;
-    CUtilDeviceProfile device{DeviceInfo{}, rt.clock};
-    ApplicationState applicationState;
-    platform::AnalyticsSdk analytics;
-    platform::CrashReportLog crashLog{std::filesystem::temp_directory_path() /
-                                      ("voicemails-end-to-end-crash-" + std::to_string(::getpid()) + ".log")};
-    NamedTimers timers{rt.runtime};
-    EndpointRegistry endpoints;
-    std::filesystem::path folder;
-    std::unique_ptr<LocalService> service;
     std::shared_ptr<LocalProfile> profile;
     std::shared_ptr<LocalCallHistory> history;
-    std::unique_ptr<HeadlessApp> app;
-    std::vector<std::string> log;
 };
 
 TEST_F(VoicemailsEndToEndTest, TheListLoadsAfterLoginAndAudioIsDownloadedOnce) {

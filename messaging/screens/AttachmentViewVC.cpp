@@ -77,9 +77,9 @@ void AttachmentViewVC::viewDidLoad() {
     }
     std::weak_ptr<AttachmentViewVC> weak = std::static_pointer_cast<AttachmentViewVC>(shared_from_this());
     auto share = std::make_shared<ui::BarButtonItem>(ui::BarButtonItem::SystemItem::Action, [weak](ui::BarButtonItem&) {
-        if (auto self = weak.lock()) self->onActionClicked(nullptr);
+        if (auto self = weak.lock()) self->onActionClicked(self->shareButtonView());
     });
-    share->setAccessibilityIdentifier("viewer.share");
+    share->setAccessibilityIdentifier(kShareIdentifier);
     navigationItem().setRightBarButtonItem(share);
 
     auto single = std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer& tap) {
@@ -145,6 +145,26 @@ void AttachmentViewVC::startAnimatingGif() {
     image_->startAnimating();
 }
 
+namespace {
+
+std::shared_ptr<ui::View> findIdentified(const std::shared_ptr<ui::View>& view, const std::string& identifier) {
+    if (!view) return nullptr;
+    if (view->accessibilityIdentifier() == identifier) return view;
+    for (const auto& child : view->subviews()) {
+        if (auto found = findIdentified(child, identifier)) return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// The navigation bar draws the share item as a view of its own; the sheet points at that one.
+std::shared_ptr<ui::View> AttachmentViewVC::shareButtonView() {
+    auto nav = navigationController();
+    auto bar = nav ? nav->navigationBar() : nullptr;
+    return bar && !bar->isHidden() ? findIdentified(bar, kShareIdentifier) : nullptr;
+}
+
 void AttachmentViewVC::onActionClicked(const std::shared_ptr<ui::View>& anchor) {
     showShareActivityForItem(itemToShow_, anchor, links_);
 }
@@ -161,7 +181,8 @@ void AttachmentViewVC::showShareActivityForItem(const std::shared_ptr<Attachment
         if (auto png = still->pngData()) things.emplace_back(std::move(*png));
     }
     if (things.empty() || !links.present) return;
-    auto sheet = std::make_shared<ui::ActivityViewController>(std::move(things));
+    auto sheet = links.makeSheet ? links.makeSheet(std::move(things)) : std::make_shared<ui::ActivityViewController>(std::move(things));
+    if (!sheet) return;
     auto photos = links.photos;
     auto permissionAlert = links.showPhotosPermissionAlert;
     sheet->setCompletion([photos, permissionAlert](std::optional<std::string> activity, bool) {

@@ -3,7 +3,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/Value.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AnimatedImage.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -26,6 +28,7 @@ class AttachmentViewVC : public ui::ViewController, public ui::ScrollViewDelegat
 public:
     static constexpr int kPlayMarkTag = 208;
     static constexpr double kZoomedScale = 3.0;
+    static constexpr const char* kShareIdentifier = "viewer.share";
     // Orientations, one bit per `ui::InterfaceOrientation`.
     static constexpr unsigned kOrientationPortrait = 1u << 1;
     static constexpr unsigned kOrientationAll = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 4);
@@ -38,6 +41,9 @@ public:
         std::shared_ptr<platform::PhotoLibrary> photos;
         std::function<void()> showPhotosPermissionAlert;
         std::function<void(const std::shared_ptr<ui::ActivityViewController>&, const std::shared_ptr<ui::View>& anchor)> present;
+        // Makes the share sheet for the shared things, with the app's share-title provider put
+        // before them; none given: a plain sheet of the things alone.
+        std::function<std::shared_ptr<ui::ActivityViewController>(std::vector<platform::Value> things)> makeSheet;
     };
 
     explicit AttachmentViewVC(Links links);
@@ -61,6 +67,8 @@ public:
     void startAnimatingGif();
     void stopAnimatingGif();
     void onActionClicked(const std::shared_ptr<ui::View>& anchor);
+    // The view the navigation bar shows for the share button; none while the bar is hidden.
+    std::shared_ptr<ui::View> shareButtonView();
 
     // Offers the item to the share sheet: GIF bytes for an animated item (so it stays animated),
     // else its still picture; nothing without either. Saving it to the album asks for the photo

@@ -37,8 +37,9 @@ protected:
         links.trackAction = [this](const std::string& sub, const std::string& action) { events.push_back(sub + "/" + action); };
         links.photos = photos;
         links.showPhotosPermissionAlert = [this] { ++permissionAlerts; };
-        links.present = [this](const std::shared_ptr<ui::ActivityViewController>& sheet, const std::shared_ptr<ui::View>&) {
+        links.present = [this](const std::shared_ptr<ui::ActivityViewController>& sheet, const std::shared_ptr<ui::View>& anchor) {
             sheets.push_back(sheet);
+            anchors.push_back(anchor);
         };
         auto viewer = std::make_shared<AttachmentViewVC>(links);
         viewer->setItemToShow(std::move(item));
@@ -62,6 +63,7 @@ protected:
     std::shared_ptr<ui::Window> window = host.show(root);
     std::vector<std::string> events;
     std::vector<std::shared_ptr<ui::ActivityViewController>> sheets;
+    std::vector<std::shared_ptr<ui::View>> anchors;
     int permissionAlerts = 0;
 };
 
@@ -126,6 +128,10 @@ TEST_F(AttachmentViewVCTest, SharingOffersThePictureAndLooksAfterTheAlbumPermiss
     auto viewer = show(AttachmentItem::withGif(kGif));
     ASSERT_TRUE(host.driver.tap("viewer.share"));
     ASSERT_EQ(sheets.size(), 1u);
+    // The sheet points at the share button the bar draws.
+    ASSERT_TRUE(anchors[0]);
+    EXPECT_EQ(anchors[0], host.driver.find("viewer.share"));
+    EXPECT_EQ(sheets[0]->presentationController().sourceView.lock(), anchors[0]);
     ASSERT_EQ(sheets[0]->activityItems().size(), 1u);
     ASSERT_TRUE(sheets[0]->activityItems()[0].asBytes());
     EXPECT_EQ(*sheets[0]->activityItems()[0].asBytes(), kGif);

@@ -38,11 +38,17 @@ void ChatSystemMessageCell::awakeFromNib() {
         content.bottomAnchor().constraintEqualTo(textViewMessage_->bottomAnchor(), 6),
         textViewMessage_->centerXAnchor().constraintEqualTo(content.centerXAnchor()),
         textViewMessage_->leadingAnchor().constraintGreaterThanOrEqualTo(content.leadingAnchor(), 16),
+        content.trailingAnchor().constraintGreaterThanOrEqualTo(textViewMessage_->trailingAnchor(), 16),
     });
+    textWidth_ = textViewMessage_->widthAnchor().constraintEqualToConstant(0);
+    textWidth_->setPriority(ui::LayoutPriority::defaultHigh);
+    textWidth_->setActive(true);
 }
 
 void ChatSystemMessageCell::setupWithSystemMessage(const ui::AttributedString& text) {
     textViewMessage_->setAttributedText(text);
+    // A text view has no width of its own: the line is as wide as its text on one line.
+    textWidth_->setConstant(textViewMessage_->sizeThatFits({0, 0}).width);
 }
 
 }  // namespace qv

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/ui/AttributedString.h"
+#include "platform/ui/Constraint.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextView.h"
 
@@ -32,6 +33,10 @@ public:
 
     void awakeFromNib() override;
     void setupWithSystemMessage(const ui::AttributedString& text);
+
+private:
+    // The line's own width, given up where the row is narrower.
+    ui::ConstraintRef textWidth_;
 };
 
 }  // namespace qv

@@ -11,7 +11,6 @@
 #include "platform/Image.h"
 #include "messaging/screens/ChatMessageCell.h"
 #include "messaging/screens/ContextMenuBubbleTextViewController.h"
-#include "platform/ui/testing/KnownScreenFault.h"
 #include "platform/ui/testing/UITestHost.h"
 #include "session/testing/FakeContactDirectory.h"
 
@@ -45,6 +44,16 @@ protected:
         cell->setupWithCellObject(mockup);
         cell->layoutIfNeeded();
         return cell;
+    }
+
+    // Gives the cell the height the conversation's table gives its row: what its content needs at
+    // the table's width.
+    template <typename Cell>
+    static void sizeAsTheTableDoes(Cell& cell) {
+        const double height =
+            cell.contentView()->systemLayoutSizeFitting({390, 0}, ui::LayoutPriority::required, ui::View::fittingSizeLevel).height;
+        cell.setFrame({0, 0, 390, height});
+        cell.layoutIfNeeded();
     }
 
     static ChatMockupObject text(std::string body) {
@@ -243,7 +252,6 @@ TEST_F(ChatMessageCellTest, GroupAvatarColumnNameAndPictureFrame) {
 // A cell the table reuses for a text after it showed a picture looks as a fresh cell with that
 // text does: no empty picture frame, dimming or ring stays in its view tree.
 TEST_F(ChatMessageCellTest, AReusedPictureCellShowsATextAsAFreshOneDoes) {
-    ui::testing::KnownScreenFault fault("a picture bubble reused for a text squeezes its time label");
     auto withPicture = text("look");
     withPicture.attachmentViewImage = picture(300, 200);
     withPicture.processing = true;
@@ -252,15 +260,17 @@ TEST_F(ChatMessageCellTest, AReusedPictureCellShowsATextAsAFreshOneDoes) {
     for (const auto& before : {withPicture, pictureOnly}) {
         SCOPED_TRACE(before.messageLabelText.empty() ? "picture only" : "picture with text");
         auto reused = make<ChatAuthorCell>(before);
+        sizeAsTheTableDoes(*reused);
         ASSERT_TRUE(reused->imgAttachmentOverlay());
         EXPECT_TRUE(host.driver.dump(*reused).find("bubble.picture.frame") != std::string::npos);
         reused->setupWithCellObject(text("plain words"));
-        reused->layoutIfNeeded();
+        sizeAsTheTableDoes(*reused);
         const auto fresh = make<ChatAuthorCell>(text("plain words"));
+        sizeAsTheTableDoes(*fresh);
         EXPECT_EQ(host.driver.dump(*reused, {.frames = true}), host.driver.dump(*fresh, {.frames = true}));
         // Shown a picture again, the frame is back over it.
         reused->setupWithCellObject(before);
-        reused->layoutIfNeeded();
+        sizeAsTheTableDoes(*reused);
         EXPECT_TRUE(host.driver.dump(*reused).find("bubble.picture.frame") != std::string::npos);
     }
 }

@@ -310,7 +310,8 @@ ChatMockupObject ChatTableDelegate::mockupForMessage(Message& message, ui::Index
     }
     mockup.messageLabelFont = UIFont::fontFor(14);
     mockup.showAvatar = shouldShowAvatarForIndexPath(path);
-    mockup.showContactName = shouldShowNameForIndexPath(path);
+    // A run of the user's own bubbles carries no sender name: its fromto is the group itself.
+    mockup.showContactName = type == MessageType::IN && shouldShowNameForIndexPath(path);
     mockup.isGroupChat = isGroupChat_;
     if (isGroupChat_ && type == MessageType::IN && !mockup.showAvatar) mockup.messageLabelBgImageName = "ic_bubble_capsule_left";
     mockup.messageLabelText = message.tokenizedSystemMessageText();

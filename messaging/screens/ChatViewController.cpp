@@ -10,6 +10,7 @@
 #include "foundation/StringTable.h"
 #include "foundation/cells/TableViewExtensions.h"
 #include "foundation/cells/ViewAnimations.h"
+#include "foundation/styles/QVRNFontStyle.h"
 #include "foundation/styles/UIColorPalette.h"
 #include "foundation/views/HapticHelper.h"
 #include "platform/ui/TableView.h"
@@ -187,8 +188,13 @@ void ChatViewController::viewDidLoad() {
     }
     restoreDraft();
     updatePickerButtons();
-    installObservers();
     if (!initialAttachment_) animateStickerButtonStart();
+    // Without ads the composer sits on the bottom edge: no empty banner slot under it.
+    if (const auto& bannerHeight = adBannerHolderHeightConstraint(); bannerHeight && !displaysAd()) {
+        bannerHeight->setConstant(0);
+        bannerHeight->setActive(true);
+    }
+    installObservers();
 }
 
 void ChatViewController::installObservers() {
@@ -835,6 +841,9 @@ void ChatViewController::buildComposer(ui::View& content) {
     composer_ = std::make_shared<Composer>(std::static_pointer_cast<ChatViewController>(shared_from_this()));
     textView_->setTranslatesAutoresizingMaskIntoConstraints(false);
     textView_->setAccessibilityIdentifier("composer");
+    textView_->setFont(UIFont::fontFor(QVRNFontStyle(14)));
+    textView_->setTextColor(UIColor::qvrnChatTextColor());
+    textView_->setBackgroundColor(UIColor::qvrnChatTextBackgroundColor());
     textView_->setBorderColor(UIColor::qvrnChatTextBorderColor());
     textView_->setDelegate(composer_);
     sendButton_->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -1421,7 +1430,9 @@ void ChatViewController::viewDidAppear(bool animated) {
 void ChatViewController::addKeyboardObservers() {
     if (!keyboardObservers_.empty()) return;
     std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
-    auto& center = context_->runtime().notificationCenter;
+    // The keyboard and the composer's keyboard tracker post where the windows live: the UI's own
+    // run loop, which need not be the messaging context's.
+    auto& center = ui::Application::shared().runtime().notificationCenter;
     auto on = [&](const char* name, void (ChatViewController::*handler)(const platform::Notification&)) {
         keyboardObservers_.push_back(center.addObserver(name, nullptr, [weak, handler](const platform::Notification& note) {
             if (auto self = weak.lock()) ((*self).*handler)(note);

@@ -12,6 +12,9 @@
 
 #include "foundation/DateExtensions.h"
 #include "foundation/cells/TableViewExtensions.h"
+#include "foundation/styles/QVRNFontStyle.h"
+#include "foundation/styles/UIColorPalette.h"
+#include "foundation/views/SignedInProfile.h"
 #include "foundation/views/testing/RecordingNavigation.h"
 #include "foundation/views/testing/ScreenGolden.h"
 #include "foundation/views/testing/ScreenPicture.h"
@@ -24,6 +27,7 @@
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/RefreshControl.h"
 #include "session/XmppGroupContact.h"
+#include "session/XmppVCardInfo.h"
 #include "platform/ui/testing/UITestHost.h"
 
 namespace qv {
@@ -489,8 +493,12 @@ TEST_F(ChatViewControllerTest, OnlyCameraPicturesAreKeptInTheAlbumAndOnlyWhenWis
 // The composer grows with its lines between 32 and 150 points and scrolls only at the top.
 TEST_F(ChatViewControllerTest, ComposerGrowsWithItsLinesBetweenItsHeights) {
     auto screen = open(kAnna);
+    // The composer writes in the chat's text style (15 points on a narrow phone), on its own colours.
+    EXPECT_EQ(screen->textView()->font(), UIFont::fontFor(QVRNFontStyle(14)));
+    EXPECT_EQ(screen->textView()->textColor(), UIColor::qvrnChatTextColor());
+    EXPECT_EQ(screen->textView()->backgroundColor(), UIColor::qvrnChatTextBackgroundColor());
     struct Case { int lines; double low; double high; bool scrolls; };
-    for (const Case c : {Case{1, 32, 32, false}, Case{3, 50, 100, false}, Case{30, 150, 150, true}, Case{1, 32, 32, false}}) {
+    for (const Case c : {Case{1, 32, 36, false}, Case{3, 50, 100, false}, Case{30, 150, 150, true}, Case{1, 32, 36, false}}) {
         std::string text = "line";
         for (int i = 1; i < c.lines; ++i) text += "\nline";
         screen->textView()->setText(text);
@@ -502,6 +510,28 @@ TEST_F(ChatViewControllerTest, ComposerGrowsWithItsLinesBetweenItsHeights) {
         EXPECT_EQ(screen->textView()->frame().height, height) << c.lines;
         EXPECT_EQ(screen->textView()->isScrollEnabled(), c.scrolls) << c.lines;
     }
+}
+
+// The banner slot under the composer is there only for an account that shows ads; without, the
+// composer sits on the safe area's bottom edge.
+TEST_F(ChatViewControllerTest, TheBannerSlotUnderTheComposerIsThereOnlyWithAds) {
+    for (const bool ads : {true, false}) {
+        SCOPED_TRACE(ads ? "with ads" : "without ads");
+        auto stanza = ZRStanza::initWithName("sip-vCard");
+        stanza->addAttributeNamed("hr", ads ? "true" : "false");
+        std::shared_ptr<const XmppVCardInfo> profile = XmppVCardInfo::initWithStanza(stanza);
+        SignedInProfile::setSource([profile] { return profile; });
+        auto screen = open(kAnna);
+        auto slot = host.driver.find("detail.banner");
+        ASSERT_TRUE(slot);
+        EXPECT_EQ(slot->frame().height, ads ? 50 : 0);
+        const auto composer = screen->textView()->convertRectTo(screen->textView()->bounds(), screen->view().get());
+        EXPECT_LE(composer.maxY(), slot->frame().y);
+        EXPECT_GE(composer.maxY(), slot->frame().y - 20);
+        root->popToRootViewController(false);
+        host.settle();
+    }
+    SignedInProfile::setSource({});
 }
 
 // A former member of a group may not post: the send button stays off, and a tap on it says why
@@ -799,6 +829,15 @@ TEST_F(ChatViewControllerTest, ConversationsReadAsWritten) {
         host.advanceBy(1s);
         host.settle();
         EXPECT_EQ(host.driver.dump(), qv::testing::readScreenGolden(c.name)) << c.name;
+        auto system = host.driver.find<ui::TextView>("bubble.system");
+        EXPECT_EQ(system != nullptr, std::string(c.name) == "conversation-group") << c.name;
+        if (system) {
+            // The group's event is one line, as wide as its text and centred in its row.
+            const auto row = system->superview();
+            ASSERT_TRUE(row);
+            EXPECT_EQ(system->frame().width, system->sizeThatFits({0, 0}).width);
+            EXPECT_DOUBLE_EQ(system->frame().midX(), row->bounds().midX());
+        }
         qv::testing::screenPicture(*window, c.name);
         root->popToRootViewController(false);
         host.settle();

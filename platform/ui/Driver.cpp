@@ -165,10 +165,17 @@ std::optional<Driver::Landing> Driver::reach(const std::shared_ptr<View>& view, 
     auto& keyboard = application_.keyboard();
     auto accessory = keyboard.accessoryView();
     const bool onAccessory = accessory && (view == accessory || view->isDescendantOf(*accessory));
-    const double keyboardTop = keyboard.isShown() && !onAccessory ? keyboard.frame().y : reach.maxY();
+    const bool keyboardCovers = keyboard.isShown() && !onAccessory;
+    const Rect uncovered = reach;
+    const double keyboardTop = keyboardCovers ? keyboard.frame().y : reach.maxY();
     if (reach.y >= keyboardTop) return fail(name + " is covered by the keyboard"), std::nullopt;
     reach.height = std::min(reach.maxY(), keyboardTop) - reach.y;
     const Point point = at ? view->convertPointTo(*at, nullptr) : Point{reach.midX(), reach.midY()};
+    // A point asked for below the view is no part of it, whether or not the keyboard is up.
+    if (point.y >= uncovered.maxY()) {
+        return fail("the point " + pointText(point) + " lies below " + name + ", which reaches down to " + pointText({point.x, uncovered.maxY()})),
+               std::nullopt;
+    }
     if (point.y >= keyboardTop) return fail(name + " is covered by the keyboard at " + pointText(point)), std::nullopt;
     auto hit = window->hitTest(point);
     if (!hit) return fail("nothing takes touches at " + pointText(point) + " where " + name + " is"), std::nullopt;

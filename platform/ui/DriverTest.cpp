@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <optional>
 #include <vector>
 
 #include "platform/SerialQueue.h"
@@ -158,6 +159,7 @@ TEST(Driver, RefusesViewsAFingerCannotReachAndSaysWhy) {
         const char* what;
         std::function<void(TouchScene&)> arrange;
         std::string error;
+        std::optional<Point> at = std::nullopt;  // where on the button the finger goes; its centre when absent
     };
     const std::vector<Case> cases = {
         {"hidden", [](TouchScene& s) { s.button->setHidden(true); }, "Button#target is hidden"},
@@ -183,14 +185,31 @@ TEST(Driver, RefusesViewsAFingerCannotReachAndSaysWhy) {
              ASSERT_TRUE(s.field->becomeFirstResponder());
          },
          "Button#target is covered by the keyboard"},
+        {"its point under the keyboard",
+         [](TouchScene& s) {
+             s.button->setFrame({20, 430, 100, 44});  // from 490 to 534 in the window; the keys start at 508
+             ASSERT_TRUE(s.field->becomeFirstResponder());
+         },
+         "Button#target is covered by the keyboard at (30,520)", Point{10, 30}},
+        {"a point below the button, no keyboard shown", [](TouchScene&) {},
+         "the point (30,230) lies below Button#target, which reaches down to (30,204)", Point{10, 70}},
+        {"a point below the button, above the keyboard",
+         [](TouchScene& s) { ASSERT_TRUE(s.field->becomeFirstResponder()); },
+         "the point (30,230) lies below Button#target, which reaches down to (30,204)", Point{10, 70}},
+        {"a point below the button, on the keyboard",
+         [](TouchScene& s) {
+             s.button->setFrame({20, 380, 100, 44});
+             ASSERT_TRUE(s.field->becomeFirstResponder());
+         },
+         "the point (30,540) lies below Button#target, which reaches down to (30,484)", Point{10, 100}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TouchScene scene;
         c.arrange(scene);
-        EXPECT_FALSE(scene.host.driver.tap(scene.button));
+        EXPECT_FALSE(scene.host.driver.tap(scene.button, c.at));
         EXPECT_EQ(scene.host.driver.lastError(), c.error);
-        EXPECT_FALSE(scene.host.driver.longPress(scene.button, 1.0));
+        EXPECT_FALSE(scene.host.driver.longPress(scene.button, 1.0, c.at));
         EXPECT_EQ(scene.taps, 0);
     }
 }

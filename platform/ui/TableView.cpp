@@ -85,9 +85,9 @@ void TableViewCell::layoutStandardViews() {
         imageView_->setFrameFromLayout({left, (box.height - side) / 2, side, side});
         left += side + 12;
     }
-    // The text stays clear of the accessory at the row's right edge.
+    // The text stays clear of the accessory at the row's right edge, 8 points before its picture.
     const double accessory = accessoryWidth();
-    const double right = box.width - (accessory > 0 ? accessory + 12 - kAccessoryTrailing : kInset);
+    const double right = box.width - (accessory > 0 ? accessory + 8 : kInset);
     const double width = std::max(0.0, right - left);
     const bool hasDetail = detailTextLabel_ && detailTextLabel_->text() && !detailTextLabel_->text()->empty();
     Rect text{left, 0, width, box.height};

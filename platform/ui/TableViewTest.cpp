@@ -268,6 +268,19 @@ TEST(TableView, CentresTheAccessoryDownTheCellsAccessoryBand) {
     EXPECT_EQ(view->frame(), (Rect{320 - 16 - 30, 17, 30, 30}));
 }
 
+// A row's value ends 8 points before the chevron, drawn 14 wide at 16 from the right edge.
+TEST(TableView, AValueStaysClearOfTheDisclosureChevron) {
+    auto cell = std::make_shared<TableViewCell>(CellStyle::Value1, "value");
+    cell->setFrame({0, 0, 390, 44});
+    cell->textLabel()->setText("Message Tone");
+    cell->detailTextLabel()->setText("Elation");
+    cell->setAccessoryType(AccessoryType::DisclosureIndicator);
+    cell->layoutSubviews();
+    const double chevron = 390 - TableViewCell::kAccessoryTrailing - 14;
+    EXPECT_DOUBLE_EQ(cell->detailTextLabel()->frame().maxX(), chevron - 8);
+    EXPECT_LT(cell->textLabel()->frame().maxX(), cell->detailTextLabel()->frame().x);
+}
+
 TEST(TableView, OffersSwipeActionsAndThePlatformsDelete) {
     ListFixture f({3});
     ASSERT_TRUE(f.host.driver.swipe("0.0", Driver::Direction::Left));

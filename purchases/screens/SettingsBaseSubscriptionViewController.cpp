@@ -224,9 +224,11 @@ void SettingsBaseSubscriptionViewController::wireSubscribeButton(ui::Button& but
 
 std::shared_ptr<ui::TableViewCell> SettingsBaseSubscriptionViewController::simpleSubscriptionCell(ui::IndexPath indexPath,
                                                                                                   const std::string& title,
-                                                                                                  const std::string& core, QVRNButtonStyle buttonStyle) {
+                                                                                                  const std::string& core, QVRNButtonStyle buttonStyle,
+                                                                                                  const std::string& logo) {
     auto cell = std::dynamic_pointer_cast<SettingsSubscriptionCell>(tableView_->dequeueReusableCell(kSubscriptionsCellIdentifier, indexPath));
     if (!cell) return std::make_shared<ui::TableViewCell>();
+    cell->logoView->setImage(ui::Picture::named(logo));
     cell->titleLabel->setText(title);
     UILabel::styleWith(*cell->titleLabel, 24);
     UILabel::styleWith(*cell->descriptionLabel, 14);
@@ -265,7 +267,7 @@ void SettingsNoAdsViewController::viewDidLoad() {
 }
 
 std::shared_ptr<ui::TableViewCell> SettingsNoAdsViewController::subscriptionCell(ui::IndexPath indexPath) {
-    return simpleSubscriptionCell(indexPath, localized("Remove Ads"), localized("hides all ads"), 7);
+    return simpleSubscriptionCell(indexPath, localized("Remove Ads"), localized("hides all ads"), 7, "ic_noads_on");
 }
 
 std::shared_ptr<ui::View> SettingsNoAdsViewController::footerView() {
@@ -290,7 +292,8 @@ void SettingsUnlimitedCallsViewController::viewDidLoad() {
 }
 
 std::shared_ptr<ui::TableViewCell> SettingsUnlimitedCallsViewController::subscriptionCell(ui::IndexPath indexPath) {
-    return simpleSubscriptionCell(indexPath, localized("International Unlimited"), localized("provides unlimited calls to select countries"), 8);
+    return simpleSubscriptionCell(indexPath, localized("International Unlimited"), localized("provides unlimited calls to select countries"), 8,
+                                  "ic_intunlim_on");
 }
 
 std::shared_ptr<ui::View> SettingsUnlimitedCallsViewController::footerView() {

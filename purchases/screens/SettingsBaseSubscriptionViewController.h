@@ -116,9 +116,9 @@ protected:
     // The nib of the store row registered as "SubscriptionsCell".
     virtual std::string subscriptionCellNib() const { return "SettingsSubscriptionCell"; }
     // The store row of the two simple screens: `title`, the description made of `core` and the
-    // first item's price and term, and the button in `buttonStyle`.
+    // first item's price and term, the button in `buttonStyle`, and the product's `logo` picture.
     std::shared_ptr<ui::TableViewCell> simpleSubscriptionCell(ui::IndexPath indexPath, const std::string& title, const std::string& core,
-                                                              QVRNButtonStyle buttonStyle);
+                                                              QVRNButtonStyle buttonStyle, const std::string& logo);
     // Points the store row's button at `purchaseTapped`.
     void wireSubscribeButton(ui::Button& button);
     // The screen as a weak reference of its own type.

@@ -197,11 +197,11 @@ TEST(SettingsSubscriptionScreens, ThePriceIsHighlightedInTheDescription) {
     ASSERT_TRUE(text);
     EXPECT_EQ(text->describe(),
               R"("This auto-renewable subscription hides all ads for "{17.25/regular} "$1.99"{17.25/medium} " per month."{17.25/regular})");
-    // The whole row as it is drawn: the title, the description with its price, the button.
+    // The whole row as it is drawn: the logo, the title, the description with its price, the button.
     EXPECT_EQ(rig.host.driver.dump(*rig.cell()),
               "SettingsSubscriptionCell frame=(0,0,390,164) row=0.0\n"
               "  View frame=(0,0,390,164)\n"
-              "    ImageView image=none\n"
+              "    ImageView tint=colorQvrnBlue image=ic_noads_on(template)\n"
               "    Label text=\"Remove Ads\" font=17.25/medium color=colorQvrnDarkBlack\n"
               "    Label text=\"This auto-renewable subscription hides all ads for $1.99 per month.\" font=17.25/regular "
               "color=colorQvrnBlack runs=\"This auto-renewable subscription hides all ads for \"{17.25/regular} \"$1.99\"{17.25/medium} "

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "foundation/styles/UIColorPalette.h"
 #include "platform/ui/Constraint.h"
 
 namespace qv {
@@ -56,11 +57,20 @@ std::shared_ptr<SettingsCallsCountriesListFooter> SettingsCallsCountriesListFoot
 }
 
 void installPurchaseNibs(ui::Bundle& bundle) {
+    // The products' logos, drawn in the row's tint.
+    for (const char* logo : {"ic_qvrnplus_on", "ic_intunlim_on", "ic_noads_on"}) {
+        if (bundle.assets().pictureNamed(logo)) continue;
+        ui::AssetCatalog::PictureEntry entry;
+        entry.size = {48, 48};
+        entry.renderingMode = ui::RenderingMode::AlwaysTemplate;
+        bundle.assets().addPicture(logo, entry);
+    }
     if (bundle.nibNamed("SettingsSubscriptionCell")) return;
     bundle.registerNib("SettingsSubscriptionCell", [] {
         auto cell = std::make_shared<SettingsSubscriptionCell>(ui::CellStyle::Default, "SettingsSubscriptionCell");
         const auto& content = cell->contentView();
         cell->logoView = addTo<ui::ImageView>(content);
+        cell->logoView->setTintColor(UIColor::qvrnBlue());
         cell->titleLabel = addTo<ui::Label>(content);
         cell->descriptionLabel = addTo<ui::Label>(content);
         cell->descriptionLabel->setNumberOfLines(0);

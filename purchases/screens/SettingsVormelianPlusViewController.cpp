@@ -4,6 +4,7 @@
 #include "foundation/cells/SharedCellRegistration.h"
 #include "foundation/styles/QVRNButtonStyle.h"
 #include "foundation/styles/QVRNFontStyle.h"
+#include "foundation/styles/UIColorPalette.h"
 #include "platform/ui/Constraint.h"
 #include "platform/ui/NavigationController.h"
 #include "purchases/screens/SettingsVormelianPlusLearnMoreViewController.h"
@@ -62,6 +63,7 @@ void installVormelianPlusNibs(ui::Bundle& bundle) {
         auto cell = std::make_shared<SettingsQvrnPlusSubscriptionCell>(ui::CellStyle::Default, "SettingsQvrnPlusSubscriptionCell");
         const auto& content = cell->contentView();
         cell->logoView = addTo<ui::ImageView>(content);
+        cell->logoView->setTintColor(UIColor::qvrnBlue());
         cell->titleLabel = addTo<ui::Label>(content, "plan.title");
         cell->descriptionSubtitleLabel = addTo<ui::Label>(content, "plan.subtitle");
         cell->descriptionLabel = addTo<ui::Label>(content, "plan.features");
@@ -161,6 +163,7 @@ std::optional<std::string> SettingsVormelianPlusViewController::priceAndTerm() c
 std::shared_ptr<ui::TableViewCell> SettingsVormelianPlusViewController::subscriptionCell(ui::IndexPath indexPath) {
     auto cell = std::dynamic_pointer_cast<SettingsQvrnPlusSubscriptionCell>(tableView()->dequeueReusableCell(kSubscriptionsCellIdentifier, indexPath));
     if (!cell) return std::make_shared<ui::TableViewCell>();
+    cell->logoView->setImage(ui::Picture::named("ic_qvrnplus_on"));
     auto& button = *cell->subscribeButton;
     wireSubscribeButton(button);
     cell->descriptionSubtitleLabel->setHidden(true);

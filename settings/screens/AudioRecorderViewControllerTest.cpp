@@ -172,6 +172,14 @@ TEST(AudioRecorderViewController, EveryStateSetsEveryControl) {
         EXPECT_EQ(rig.controls(), step.controls);
         qv::testing::screenPicture(*rig.window, std::string("recorder-") + step.name);
     }
+    // Play and Record stand as a pair centred on the screen, as Apply is.
+    const auto root = rig.screen->view();
+    const auto play = rig.screen->playButton()->convertRectTo(rig.screen->playButton()->bounds(), root.get());
+    const auto record = rig.screen->recordButton()->convertRectTo(rig.screen->recordButton()->bounds(), root.get());
+    const auto apply = rig.screen->saveButton()->convertRectTo(rig.screen->saveButton()->bounds(), root.get());
+    EXPECT_DOUBLE_EQ((play.x + record.maxX()) / 2, root->bounds().midX());
+    EXPECT_DOUBLE_EQ(apply.midX(), root->bounds().midX());
+    EXPECT_LT(play.maxX(), record.x);
     // Applying closes the screen and hands the take back once, however often it is tapped.
     rig.screen->saveTapped();
     rig.screen->saveTapped();

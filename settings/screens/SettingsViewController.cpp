@@ -122,7 +122,7 @@ void SettingsAboutMeCellHeader::registerFor(ui::TableView& table) {
         header->burnNumberButton = addTo<ui::Button>(content);
         header->badgeView = BadgeCounterView::make();
         header->badgeView->setBackgroundColor(UIColor::qvrnRed());
-        header->burnNumberButton->addSubview(header->badgeView);
+        content->addSubview(header->badgeView);
         header->imgView->setImage(ui::Picture::named(kDefaultPictureName));
         header->actionButton->setTitle("Share", ui::ControlStateNormal);
         header->actionButton->setAccessibilityIdentifier("settings.header.share");
@@ -148,10 +148,11 @@ void SettingsAboutMeCellHeader::registerFor(ui::TableView& table) {
             header->actionButton->leadingAnchor().constraintEqualTo(content->leadingAnchor(), 16),
             header->actionButton->topAnchor().constraintEqualTo(header->emailLabel->bottomAnchor(), 16),
             header->actionButton->bottomAnchor().constraintEqualTo(content->bottomAnchor(), -12),
-            header->burnNumberButton->trailingAnchor().constraintEqualTo(content->trailingAnchor(), -16),
+            // The count of free new numbers stands just after the button's title, clear of it.
+            header->badgeView->trailingAnchor().constraintEqualTo(content->trailingAnchor(), -16),
+            header->badgeView->centerYAnchor().constraintEqualTo(header->burnNumberButton->centerYAnchor()),
+            header->burnNumberButton->trailingAnchor().constraintEqualTo(header->badgeView->leadingAnchor(), -4),
             header->burnNumberButton->centerYAnchor().constraintEqualTo(header->actionButton->centerYAnchor()),
-            header->badgeView->leadingAnchor().constraintEqualTo(header->burnNumberButton->trailingAnchor(), -8),
-            header->badgeView->topAnchor().constraintEqualTo(header->burnNumberButton->topAnchor(), -8),
         });
         std::weak_ptr<ui::View> weak = header;
         header->actionButton->addAction(ui::ControlEventTouchUpInside, [weak](ui::Control&) {
@@ -174,6 +175,7 @@ void SettingsAboutMeCellHeader::fill(const XmppVCardInfo* profile, const std::st
                                      const std::function<ui::PictureRef(const std::string&, const std::string&)>& initials) {
     if (!profile) {
         burnNumberButton->setHidden(true);
+        badgeView->setCounter(0);  // and with it the count beside the button
         return;
     }
     burnNumberButton->setHidden(false);

@@ -441,13 +441,21 @@ TEST(SettingsViewController, TheHeaderShowsTheProfile) {
     EXPECT_EQ(header->imgView->image(), rig.initials);
     EXPECT_EQ(rig.initialsAsked.back(), "Ann Lee");
     EXPECT_FALSE(header->burnNumberButton->isHidden());
+    // The count of free new numbers stands beside the button, over none of its title.
+    ASSERT_FALSE(header->badgeView->isHidden());
+    const auto& card = *header->contentView();
+    const auto badge = header->badgeView->convertRectTo(header->badgeView->bounds(), &card);
+    const auto burn = header->burnNumberButton->convertRectTo(header->burnNumberButton->bounds(), &card);
+    EXPECT_FALSE(badge.intersects(burn)) << "badge at x " << badge.x << ", button ends at x " << burn.maxX();
+    EXPECT_LE(badge.maxX(), card.bounds().width);
     ASSERT_TRUE(rig.host.driver.tap("settings.header.burn"));
     EXPECT_EQ(rig.opened.back(), "SettingsBurnNumberViewController");
 
-    // Without a profile only the change-number button goes.
+    // Without a profile only the change-number button goes, and its count with it.
     rig.vcard = nullptr;
     rig.host.rt.center.post(SettingsViewController::kVCardUpdatedNotification);
     EXPECT_TRUE(header->burnNumberButton->isHidden());
+    EXPECT_TRUE(header->badgeView->isHidden());
 }
 
 // A user who gave no name keeps the card's silhouette; the profile's names replace it.

@@ -1,0 +1,256 @@
+// What a conversation's bubbles offer in the launched app: their menus copy to the pasteboard and
+// share through the share sheet at the bubble, a tapped picture opens the viewer whose Share button
+// shares it with the app's title, and a tapped phone number calls it. The app is launched through
+// its delegate against the local service on loopback, signed in, and driven by taps.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "account/screens/SharingInfoPresenter.h"
+#include "apps/quenvora/AppDelegate.h"
+#include "apps/quenvora/testing/LaunchedAppFixture.h"
+#include "calls/screens/InCallViewController.h"
+#include "contacts/AddressBook.h"
+#include "contacts/NMContact.h"
+#include "contacts/screens/ContactDetailsViewController.h"
+#include "messaging/model/Message.h"
+#include "messaging/attachments/AttachmentItem.h"
+#include "messaging/model/MessageTransfer.h"
+#include "messaging/screens/AttachmentViewVC.h"
+#include "messaging/screens/ChatViewController.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/SplitViewController.h"
+#include "shell/SplitViewControllerDelegate.h"
+#include "platform/ui/Pasteboard.h"
+#include "session/ChatUniverse.h"
+#include "shell/ToasterHelper.h"
+#include "tools/LocalAttachmentStore.h"
+#include "tools/LocalGroups.h"
+#include "tools/LocalService.h"
+#include "tools/LocalSupplemental.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+namespace ui = platform::ui;
+
+class ConversationActionsTest : public testing::LaunchedAppFixture {
+protected:
+    ConversationActionsTest() : LaunchedAppFixture("conversation-actions") {}
+
+    void TearDown() override {
+        // A contact card left open outlives the app in the clock's pending timers: close the
+        // detail screens first.
+        if (delegate) {
+            if (auto split = delegate->splitView(); split && split->svc()) {
+                for (const auto& column : split->svc()->viewControllers()) {
+                    if (auto nav = std::dynamic_pointer_cast<ui::NavigationController>(column)) nav->popToRootViewController(false);
+                }
+            }
+            rt.advanceBy(1s);
+        }
+        LaunchedAppFixture::TearDown();
+        storage.reset();
+    }
+
+    // Pictures go through a local storage the service signs uploads for; both signed in.
+    void signInWithPictures() {
+        storage = LocalAttachmentStore::start(rt.loop.context(), certificates->certFile(), certificates->keyFile());
+        ASSERT_TRUE(storage);
+        LocalSupplemental::Script supplemental;
+        supplemental.signer = [this](const ZRStanza& request) { return storage->sign(request); };
+        service->addFeature(std::make_shared<LocalSupplemental>(supplemental));
+        service->setHandler(LocalService::kAuthorizationCallType,
+                            [this](LocalService::Connection& connection, int16_t, const Bytes&) { storage->pushLocation(connection); });
+        ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
+        ASSERT_TRUE(waitFor([&] { return delegate->app().hub()->multiplexor()->logged(); }));
+    }
+
+    // The sender writes to the phone (with a picture when given).
+    void senderWrites(const std::string& text, std::shared_ptr<AttachmentItem> picture = nullptr) {
+        auto endpoint = senderApp->hub()->findOrCreateEndpointForString(numberOf(delegate->app()), nullptr, false);
+        ASSERT_TRUE(MessageTransfer::sendMessageTo(senderApp->messaging(), *endpoint, text, std::move(picture)));
+    }
+
+    // The phone opens its conversation with the sender, as a tapped notification does.
+    std::shared_ptr<ChatViewController> openConversationWithSender() {
+        auto endpoint = delegate->app().hub()->findOrCreateEndpointForString(numberOf(*senderApp));
+        delegate->flowManager().changeDetailToChatForEndpoint(endpoint, std::nullopt, false, false, false);
+        std::shared_ptr<ChatViewController> chat;
+        waitWhileTimePasses([&] { return (chat = std::dynamic_pointer_cast<ChatViewController>(visibleDetail())) != nullptr; });
+        return chat;
+    }
+
+    static std::shared_ptr<AttachmentItem> redSquare() {
+        Bytes pixels(48 * 48 * 4);
+        for (std::size_t i = 0; i < pixels.size(); i += 4) {
+            pixels[i] = 220;
+            pixels[i + 3] = 255;
+        }
+        return AttachmentItem::withImage(*platform::Image::make(48, 48, std::move(pixels)));
+    }
+
+    // The share sheet shown over the root once presentations have run.
+    std::shared_ptr<ui::ActivityViewController> shownSheet() {
+        std::shared_ptr<ui::ActivityViewController> sheet;
+        waitWhileTimePasses([&] { return (sheet = std::dynamic_pointer_cast<ui::ActivityViewController>(presented())) != nullptr; });
+        return sheet;
+    }
+    void closeSheet(const std::shared_ptr<ui::ActivityViewController>& sheet) {
+        sheet->userFinish(std::nullopt, false);
+        ASSERT_TRUE(waitWhileTimePasses([&] { return presented() == nullptr; }));
+    }
+
+    std::unique_ptr<LocalAttachmentStore> storage;
+};
+
+TEST_F(ConversationActionsTest, ATextBubblesMenuCopiesTheTextAndSharesItFromTheBubble) {
+    ASSERT_NO_FATAL_FAILURE(signInWithPictures());
+    ASSERT_NO_FATAL_FAILURE(senderWrites("Meet at the north gate"));
+    auto chat = openConversationWithSender();
+    ASSERT_TRUE(chat);
+    std::shared_ptr<ui::View> bubble;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (bubble = driver().find("bubble.text")) != nullptr; })) << driver().dump();
+
+    ui::Application::shared().pasteboard().setString("something else");
+    auto finger = driver();  // the menu stays open on the driver that opened it
+    ASSERT_TRUE(finger.openContextMenu("bubble.text")) << finger.lastError();
+    ASSERT_TRUE(finger.chooseMenuItem("Copy")) << finger.lastError();
+    EXPECT_EQ(ui::Application::shared().pasteboard().string(), "Meet at the north gate");
+
+    ASSERT_TRUE(finger.openContextMenu("bubble.text")) << finger.lastError();
+    ASSERT_TRUE(finger.chooseMenuItem("Share")) << finger.lastError();
+    auto sheet = shownSheet();
+    ASSERT_TRUE(sheet) << "nothing presented";
+    ASSERT_EQ(sheet->activityItems().size(), 1u);
+    ASSERT_TRUE(sheet->activityItems().front().asText());
+    EXPECT_EQ(*sheet->activityItems().front().asText(), "Meet at the north gate");
+    EXPECT_EQ(sheet->presentationController().sourceView.lock(), bubble) << "the sheet points at the bubble's text";
+    ASSERT_NO_FATAL_FAILURE(closeSheet(sheet));
+    EXPECT_TRUE(delegate->unsetLinks().empty()) << ::testing::PrintToString(delegate->unsetLinks());
+}
+
+TEST_F(ConversationActionsTest, APictureBubbleCopiesAndSharesItsPictureAndItsViewersShareCarriesTheAppsTitle) {
+    ASSERT_NO_FATAL_FAILURE(signInWithPictures());
+    ASSERT_NO_FATAL_FAILURE(senderWrites("look", redSquare()));
+    auto chat = openConversationWithSender();
+    ASSERT_TRUE(chat);
+    std::shared_ptr<ui::ImageView> picture;
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        picture = driver().find<ui::ImageView>("bubble.picture");
+        return picture && picture->image() && !picture->isHidden();
+    })) << driver().dump();
+
+    // Copy puts the picture itself on the pasteboard: its pixels read back red.
+    ui::Application::shared().pasteboard().setString("something else");
+    auto finger = driver();  // the menu stays open on the driver that opened it
+    ASSERT_TRUE(finger.openContextMenu("bubble.picture")) << finger.lastError();
+    ASSERT_TRUE(finger.chooseMenuItem("Copy")) << finger.lastError();
+    auto copied = ui::Application::shared().pasteboard().image();
+    ASSERT_TRUE(copied && copied->bitmap()) << "no picture on the pasteboard";
+    EXPECT_EQ(copied->bitmap()->width(), 48u);
+    ASSERT_GE(copied->bitmap()->pixels().size(), 4u);
+    EXPECT_EQ(copied->bitmap()->pixels()[0], 220);
+    EXPECT_EQ(copied->bitmap()->pixels()[1], 0);
+
+    // Share offers it with the app's title, pointing at the bubble's picture.
+    ASSERT_TRUE(finger.openContextMenu("bubble.picture")) << finger.lastError();
+    ASSERT_TRUE(finger.chooseMenuItem("Share")) << finger.lastError();
+    auto sheet = std::dynamic_pointer_cast<TitledShareSheet>(shownSheet());
+    ASSERT_TRUE(sheet) << "no titled share sheet";
+    EXPECT_EQ(sheet->titleProvider().linkMetadata().title, "Vormelian LLC");
+    ASSERT_EQ(sheet->activityItems().size(), 2u);  // the title's empty placeholder, then the PNG
+    ASSERT_TRUE(sheet->activityItems()[1].asBytes());
+    auto shared = platform::Image::decode(*sheet->activityItems()[1].asBytes());
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->width(), 48u);
+    EXPECT_EQ(sheet->presentationController().sourceView.lock(), picture);
+    ASSERT_NO_FATAL_FAILURE(closeSheet(sheet));
+
+    // A tap opens the viewer; its Share button shares from the button.
+    ASSERT_TRUE(driver().tap("bubble.picture")) << driver().lastError();
+    std::shared_ptr<AttachmentViewVC> viewer;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (viewer = std::dynamic_pointer_cast<AttachmentViewVC>(visibleDetail())) != nullptr; }));
+    std::shared_ptr<ui::View> share;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (share = driver().find("viewer.share")) != nullptr; })) << driver().dump();
+    rt.advanceBy(std::chrono::seconds(static_cast<int>(ToasterHelper::kMessageToastSeconds) + 1));  // the message's toast goes
+    auto shareFinger = driver();
+    ASSERT_TRUE(shareFinger.tap("viewer.share")) << shareFinger.lastError();
+    sheet = std::dynamic_pointer_cast<TitledShareSheet>(shownSheet());
+    ASSERT_TRUE(sheet) << "no titled share sheet from the viewer";
+    EXPECT_EQ(sheet->titleProvider().linkMetadata().title, "Vormelian LLC");
+    EXPECT_EQ(sheet->presentationController().sourceView.lock(), share);
+    ASSERT_NO_FATAL_FAILURE(closeSheet(sheet));
+    EXPECT_TRUE(delegate->unsetLinks().empty()) << ::testing::PrintToString(delegate->unsetLinks());
+}
+
+// In a group, the avatar's "Show details" of a sender in the address book opens the sender's card.
+TEST_F(ConversationActionsTest, AGroupSendersAvatarMenuShowsTheSendersContactCard) {
+    const std::string kTeam = "6B29FC40-CA47-4C1D-9A3F-8F1E2D3C4B54";
+    auto groups = std::make_shared<LocalGroups>();
+    service->addFeature(groups);
+    const auto cards = phone.folder / "cards";
+    std::filesystem::create_directories(cards);
+    phoneOptions.app.addressBookFolder = cards;
+    phoneOptions.app.contactsAccess = AddressBook::Authorization::authorized;
+    ASSERT_NO_FATAL_FAILURE(signInWithPictures());
+    const std::string own = numberOf(delegate->app());
+    const std::string sender = numberOf(*senderApp);
+    // The sender is in the phone's address book.
+    std::ofstream(cards / "sam.vcf") << "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:sam\r\nN:Roe;Sam;;;\r\nFN:Sam Roe\r\nTEL;TYPE=CELL:" << sender
+                                     << "\r\nEND:VCARD\r\n";
+    auto samCard = [&] {
+        return std::dynamic_pointer_cast<NMContact>(delegate->app().hub()->findOrCreateEndpointForString(sender)->contact());
+    };
+    ASSERT_TRUE(waitWhileTimePasses([&] { return samCard() && samCard()->isInContactBook(); }));
+    messaging->script.groups[kTeam] = {own, sender};
+    groups->script.groups[kTeam] = {LocalGroups::Member{own, false, "qvrn", "1"}, LocalGroups::Member{sender, false, "qvrn", "2"}};
+    auto groupAtSender = senderApp->hub()->findOrCreateEndpointForString(kTeam, nullptr, true);
+    ASSERT_TRUE(MessageTransfer::sendMessageTo(senderApp->messaging(), *groupAtSender, "Standup moved to 10", nullptr));
+
+    auto group = delegate->app().hub()->findOrCreateEndpointForString(kTeam, nullptr, true);
+    ASSERT_TRUE(waitWhileTimePasses([&] { return Message::messages(delegate->app().messaging()) && !Message::messages(delegate->app().messaging())->empty(); }));
+    delegate->flowManager().changeDetailToChatForEndpoint(group, std::nullopt, false, false, false);
+    ASSERT_TRUE(waitWhileTimePasses([&] { return std::dynamic_pointer_cast<ChatViewController>(visibleDetail()) != nullptr; }));
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        auto avatar = driver().find("bubble.avatar");
+        return avatar && !avatar->isHidden();
+    })) << driver().dump();
+    rt.advanceBy(std::chrono::seconds(static_cast<int>(ToasterHelper::kMessageToastSeconds) + 1));  // the message's toast goes
+
+    auto finger = driver();
+    ASSERT_TRUE(finger.openContextMenu("bubble.avatar")) << finger.lastError();
+    ASSERT_TRUE(finger.chooseMenuItem("Show details")) << finger.lastError();
+    std::shared_ptr<ContactDetailsViewController> card;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (card = std::dynamic_pointer_cast<ContactDetailsViewController>(visibleDetail())) != nullptr; }))
+        << "shown: " << (visibleDetail() ? visibleDetail()->title() : std::string("none"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("Sam Roe"); })) << driver().dump();
+}
+
+TEST_F(ConversationActionsTest, APhoneNumberInABubbleCallsIt) {
+    ASSERT_NO_FATAL_FAILURE(signInWithPictures());
+    const std::string number = numberOf(*senderApp);
+    ASSERT_NO_FATAL_FAILURE(senderWrites(number));
+    auto chat = openConversationWithSender();
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("bubble.text"); })) << driver().dump();
+    rt.advanceBy(1s);  // the number is found off the first layout
+
+    ASSERT_TRUE(driver().tap("bubble.text")) << driver().lastError();
+    std::shared_ptr<InCallViewController> call;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (call = std::dynamic_pointer_cast<InCallViewController>(presented())) != nullptr; }))
+        << "no call screen; shown: " << driver().dump();
+}
+
+}  // namespace
+}  // namespace qv
