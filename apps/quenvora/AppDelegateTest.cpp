@@ -652,8 +652,9 @@ TEST_F(AppDelegateTest, InFrontTheAppShowsToastsAndAwayNotificationsWithTheUnkno
     ASSERT_EQ(application->applicationState(), ui::Application::State::Active);
 
     // In front: a toast for the text and one for the missed call, and no notifications.
+    // A text is told of once the store holds it: with the store's coalesced save, on the phone's clock.
     sendText("Lunch?");
-    ASSERT_TRUE(waitFor([&] { return !toastBodies().empty(); }));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return !toastBodies().empty(); }));
     EXPECT_EQ(toastBodies(), std::vector<std::string>{"Lunch?"});
     missACall("call-1");
     ASSERT_TRUE(waitFor([&] { return toastBodies().size() == 2; }));
@@ -665,7 +666,7 @@ TEST_F(AppDelegateTest, InFrontTheAppShowsToastsAndAwayNotificationsWithTheUnkno
     application->setApplicationState(ui::Application::State::Inactive);
     delegate->notificationCenter().setSupportsCommunicationNotifications(true);
     sendText("Running late");
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitWhileTimePasses([&] {
         return delegate->notificationCenter().deliveredNotification(LocalNotificationManager::kMessageRequest) != nullptr;
     }));
     const auto& content = delegate->notificationCenter().deliveredNotification(LocalNotificationManager::kMessageRequest)->content;
@@ -680,7 +681,8 @@ TEST_F(AppDelegateTest, ATextInFrontShowsTheSendersMessageToastWhichOpensTheConv
     signInToMainScreen();
     sendText("Coffee at 4?");
     std::shared_ptr<ChatMessageToasterView> toast;
-    ASSERT_TRUE(waitFor([&] {
+    // Shown once the store holds the text: with its coalesced save, on the phone's clock.
+    ASSERT_TRUE(waitWhileTimePasses([&] {
         for (const auto& view : delegate->shell().mainWindow()->subviews()) {
             if (auto found = std::dynamic_pointer_cast<ChatMessageToasterView>(view)) toast = found;
         }
@@ -714,7 +716,8 @@ TEST_F(AppDelegateTest, AToastsGearOpensTheSoundSettingsUnlessTheyAreShown) {
     signInToMainScreen();
     auto toastSaying = [&](const std::string& body) {
         std::shared_ptr<ChatMessageToasterView> toast;
-        EXPECT_TRUE(waitFor([&] {
+        // Shown once the store holds the text: with its coalesced save, on the phone's clock.
+        EXPECT_TRUE(waitWhileTimePasses([&] {
             for (const auto& view : delegate->shell().mainWindow()->subviews()) {
                 auto found = std::dynamic_pointer_cast<ChatMessageToasterView>(view);
                 if (found && found->bodyLabel()->text() == body) toast = found;
@@ -758,14 +761,15 @@ TEST_F(AppDelegateTest, APictureInFrontFillsItsToastsThumbnailOnceDownloaded) {
     ASSERT_TRUE(MessageTransfer::sendMessageTo(senderApp->messaging(), *endpoint, "look",
                                                AttachmentItem::withImage(*platform::Image::make(64, 64, std::move(pixels)))));
     std::shared_ptr<ChatMessageToasterView> toast;
-    ASSERT_TRUE(waitFor([&] {
+    // Shown once the store holds the text: with its coalesced save, on the phone's clock.
+    ASSERT_TRUE(waitWhileTimePasses([&] {
         for (const auto& view : delegate->shell().mainWindow()->subviews()) {
             if (auto found = std::dynamic_pointer_cast<ChatMessageToasterView>(view)) toast = found;
         }
         return toast != nullptr;
     }));
     EXPECT_TRUE(toast->state().hasAttchment);
-    ASSERT_TRUE(waitFor([&] { return std::holds_alternative<ui::PictureRef>(toast->attachView()->image()); }));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return std::holds_alternative<ui::PictureRef>(toast->attachView()->image()); }));
     const auto thumbnail = std::get<ui::PictureRef>(toast->attachView()->image());
     ASSERT_TRUE(thumbnail);
     EXPECT_EQ(thumbnail->size().width, 64);
