@@ -93,7 +93,6 @@ protected:
         if (relayThread) relayThread->sync([this] { relay.reset(); });
         relayThread.reset();
         LaunchedAppFixture::TearDown();
-        storage.reset();
     }
 
     // Calls between the phone and the sender go through the service and a relay of its own, which
@@ -117,17 +116,6 @@ protected:
             callService->script().relayUsers[number] = {number, "pw-" + number};
             relayThread->sync([&] { relay->addCredentials(number, "pw-" + number); });
         }
-    }
-
-    // Pictures go through a local storage the service signs uploads for and names in its configuration.
-    void storePictures() {
-        storage = LocalAttachmentStore::start(rt.loop.context(), certificates->certFile(), certificates->keyFile());
-        ASSERT_TRUE(storage);
-        LocalSupplemental::Script supplemental;
-        supplemental.signer = [this](const ZRStanza& request) { return storage->sign(request); };
-        service->addFeature(std::make_shared<LocalSupplemental>(supplemental));
-        service->setHandler(LocalService::kAuthorizationCallType,
-                            [this](LocalService::Connection& connection, int16_t, const Bytes&) { storage->pushLocation(connection); });
     }
 
     void sendText(const std::string& text) {
@@ -178,7 +166,6 @@ protected:
         return root ? std::dynamic_pointer_cast<InCallViewController>(root->presentedViewController()) : nullptr;
     }
 
-    std::unique_ptr<LocalAttachmentStore> storage;
     std::unique_ptr<CallNetworkThread> relayThread;
     std::unique_ptr<LocalRelay> relay;
     std::shared_ptr<LocalCalls> callService;
