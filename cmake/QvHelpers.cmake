@@ -12,6 +12,23 @@ if(QV_WERROR)
 endif()
 target_include_directories(qv_options INTERFACE ${PROJECT_SOURCE_DIR})
 
+# Disk: a sanitizer build links every library into each of some twenty test programs, which
+# filled over 10 GB before; a small machine has less free. Archives only name their objects
+# (thin archives), and programs pack their relative relocations (a third of a sanitizer
+# program's size was relocation entries) and keep their debug sections compressed.
+foreach(lang C CXX)
+  set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+endforeach()
+include(CheckLinkerFlag)
+foreach(flag -Wl,-z,pack-relative-relocs -Wl,--compress-debug-sections=zlib)
+  string(MAKE_C_IDENTIFIER "QV_LINKER_HAS${flag}" supported)
+  check_linker_flag(CXX "${flag}" ${supported})
+  if(${supported})
+    add_link_options(${flag})
+  endif()
+endforeach()
+
 if(QV_SANITIZE)
   # -O1 is what the sanitizers are made for, and with line tables only the build takes half
   # the time of -O2 -g while reports keep their file and line.

@@ -1,6 +1,7 @@
 #include "foundation/CoreDataHelper.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <system_error>
@@ -27,6 +28,11 @@ bool& sharedCreated() {
     static bool created = false;
     return created;
 }
+
+// SQLite's primary result codes the store's failures are read by.
+constexpr int kSQLiteIOError = 10;
+constexpr int kSQLiteFull = 13;
+constexpr int kSQLiteCannotOpen = 14;
 
 // Never reused within the process, unlike an address: a helper made where another stood does not
 // inherit its pending save window.
@@ -93,17 +99,23 @@ std::shared_ptr<store::PersistentStoreCoordinator> CoreDataHelper::persistentSto
         if (!error) std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
         if (error) {
             lock.unlock();
-            postDbFatalErrorNotificationWithError(store::StoreError{"POSIX", error.value(), error.message()});
+            postDbFatalErrorNotificationWithError(store::StoreError{"POSIX", error.value(), error.message(), error.value()});
             return nullptr;
         }
     }
     coordinator_ = std::make_shared<store::PersistentStoreCoordinator>(model_);
-    auto failure = coordinator_->addSQLiteStore(folder / kStoreFile);
-    if (!failure) return coordinator_;
+    std::optional<store::StoreError> failure;
+    if (openStore(*coordinator_, folder, failure)) return coordinator_;
     // The coordinator stays without a store: later requests get it, and fail on it.
     lock.unlock();
     postDbFatalErrorNotificationWithError(std::move(failure));
     return nullptr;
+}
+
+bool CoreDataHelper::openStore(store::PersistentStoreCoordinator& coordinator, const std::filesystem::path& folder,
+                               std::optional<store::StoreError>& failure) {
+    failure = coordinator.addSQLiteStore(folder / kStoreFile);
+    return !failure;
 }
 
 std::shared_ptr<store::ManagedObjectContext> CoreDataHelper::managedObjectContext() {
@@ -172,12 +184,56 @@ void CoreDataHelper::save() {
     // Every successful save of the main context writes all it held, so it covers every waiting task.
     if (context->hasChanges()) {
         if (auto error = context->save()) return postDbFatalErrorNotificationWithError(std::move(error));
+        // A save that went through while a retry for room waited: the store keeps again.
+        if (recoveryTimer_.isActive()) return tryToRecover();
     }
+    runTasksWaitingForSave();
+}
+
+void CoreDataHelper::runTasksWaitingForSave() {
     if (waitingForSave_.empty()) return;
     // Tasks may ask for more (a save, another wait): they run from a list of their own.
     auto tasks = std::move(waitingForSave_);
     waitingForSave_.clear();
     for (auto& task : tasks) task();
+}
+
+void CoreDataHelper::scheduleRecovery() {
+    if (recoveryTimer_.isActive()) return;
+    recoveryTimer_ = runtime_.clock.schedule(platform::seconds(kRetryInterval), [this, alive = lifetime()] {
+        if (!alive.expired()) tryToRecover();
+    });
+}
+
+void CoreDataHelper::tryToRecover() {
+    recoveryTimer_.cancel();
+    if (!container_) return;
+    const auto folder = *container_ / kStoreFolder;
+    std::shared_ptr<store::PersistentStoreCoordinator> coordinator;
+    {
+        std::lock_guard lock(mutex_);
+        if (!coordinator_) {
+            // The folder could not be made: make it now, quietly (its failure was told).
+            std::error_code error;
+            std::filesystem::create_directories(folder, error);
+            if (!error) std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+            if (!error) coordinator_ = std::make_shared<store::PersistentStoreCoordinator>(model_);
+        }
+        coordinator = coordinator_;
+    }
+    std::optional<store::StoreError> failure;
+    if (!coordinator || (!coordinator->hasStore() && !openStore(*coordinator, folder, failure))) return scheduleRecovery();
+    // What the main context kept while the disk was full goes into the file now.
+    auto context = managedObjectContext();
+    if (!context) return scheduleRecovery();
+    if (context->hasChanges() && context->save()) return scheduleRecovery();
+    {
+        std::lock_guard lock(failureMutex_);
+        lastFailure_.reset();
+        failing_.store(false, std::memory_order_release);
+    }
+    runtime_.notificationCenter.post(kDbRecoveredNotification);
+    runTasksWaitingForSave();
 }
 
 void CoreDataHelper::whenSaved(std::function<void()> task) {
@@ -218,6 +274,36 @@ void CoreDataHelper::clearAllEntities() {
     deleteAllEntitiesOfType("ContactExtension");
 }
 
+std::optional<store::StoreError> CoreDataHelper::standingFailure() const {
+    std::lock_guard lock(failureMutex_);
+    return lastFailure_;
+}
+
+bool CoreDataHelper::isNoSpaceError(const store::StoreError& error) {
+    if (error.systemErrno == ENOSPC || error.systemErrno == EDQUOT) return true;
+    return error.domain == store::StoreError::kSQLiteDomain && error.code == kSQLiteFull;
+}
+
+bool CoreDataHelper::isOutOfSpace(const store::StoreError& error) const {
+    if (isNoSpaceError(error)) return true;
+    // A failure of the file layer: an I/O error, a file that cannot be opened or made.
+    const bool fileLayer = error.domain == "POSIX" ||
+                           (error.domain == store::StoreError::kSQLiteDomain && (error.code == kSQLiteIOError || error.code == kSQLiteCannotOpen));
+    if (!fileLayer) return false;
+    const auto room = freeSpace();
+    return room && *room < kLowSpaceBytes;
+}
+
+std::optional<std::uintmax_t> CoreDataHelper::freeSpace() const {
+    if (!container_) return std::nullopt;
+    std::error_code error;
+    // The store's folder, or the container while the folder is not made.
+    auto info = std::filesystem::space(*container_ / kStoreFolder, error);
+    if (error) info = std::filesystem::space(*container_, error);
+    if (error) return std::nullopt;
+    return info.available;
+}
+
 store::StoreError CoreDataHelper::errorWithCode(int code, std::optional<std::string> description) {
     return store::StoreError{kErrorDomain, code, description.value_or(std::string())};
 }
@@ -225,6 +311,17 @@ store::StoreError CoreDataHelper::errorWithCode(int code, std::optional<std::str
 void CoreDataHelper::postDbFatalErrorNotificationWithError(std::optional<store::StoreError> error) {
     auto object = std::make_shared<store::StoreError>(
         error ? std::move(*error) : errorWithCode(kGeneralFailureCode, kGeneralFailureDescription));
+    {
+        std::lock_guard lock(failureMutex_);
+        lastFailure_ = *object;
+        failing_.store(true, std::memory_order_release);
+    }
+    // Room may come back: the store is tried again (from the main queue, where its timer lives).
+    if (isOutOfSpace(*object)) {
+        runtime_.mainQueue.async([this, alive = lifetime()] {
+            if (!alive.expired()) scheduleRecovery();
+        });
+    }
     runtime_.notificationCenter.post(kDbFatalErrorNotification, std::move(object));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,7 +26,10 @@ namespace qv {
 // the folder "CoreDataStore" of the app-group container (the notification extension reads the
 // same file), a main-queue context for screens and stanza handlers, and a background child of
 // it for work off the main thread. Each object is made on first request and kept. Every store
-// failure is posted as "db.fatal.error" with the `StoreError` as object. Both contexts merge a
+// failure is posted as "db.fatal.error" with the `StoreError` as object. A failure for want of
+// room (a full disk) is no end: the helper tries again every `kRetryInterval` to open the store
+// and save what the main context holds, and once that succeeds posts "db.recovered" (main queue)
+// and runs the tasks that waited for the save. Both contexts merge a
 // conflicting save by property (in-memory changes win) and try again, so a row changed under
 // them is no failure. Destroying the helper lets the background work already given run out
 // first, so the store is closed (on the destroying thread) when the helper is gone; a background
@@ -45,6 +49,12 @@ public:
     static constexpr double kSaveInterval = 0.5;
     static constexpr const char* kBackgroundQueueName = "store.background";
     static constexpr const char* kDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
+    // Posted on the main queue when a store that could not keep for want of room keeps again.
+    static constexpr const char* kDbRecoveredNotification = "db.recovered";
+    static constexpr double kRetryInterval = 5.0;
+    // Less room than this on the store's disk counts as none: SQLite needs a few pages of room
+    // for any write (its log, its shared memory), and a disk this full cannot keep a message.
+    static constexpr std::uintmax_t kLowSpaceBytes = std::uintmax_t(1) << 20;
 
     // `container` is the app-group folder (none when the app has none); the model holds the
     // entities of every subsystem that keeps objects in the store.
@@ -107,11 +117,33 @@ public:
     // outlive it, or through an owner that references it) keeps this and checks it first.
     std::weak_ptr<const void> lifetime() const { return alive_; }
 
+    // Whether a failure stands: from any failure posted until a later save (or, after a failure
+    // to open, the store's opening) succeeds. Any thread.
+    bool isFailing() const { return failing_.load(std::memory_order_acquire); }
+    // The last failure while one stands, none otherwise: what a later observer learns of a
+    // failure posted before it looked (the store may fail to open early in the launch). Any thread.
+    std::optional<platform::store::StoreError> standingFailure() const;
+    // Whether `error` says the disk is full (`isNoSpaceError`), or is a failure of the file layer
+    // while the store's disk has less than `kLowSpaceBytes` of room. Any thread.
+    bool isOutOfSpace(const platform::store::StoreError& error) const;
+    // SQLite's "full" (13), or the system's "no space" or "quota exceeded" beneath a failure.
+    static bool isNoSpaceError(const platform::store::StoreError& error);
+    // The room left on the store's disk, none when it cannot be told. Any thread.
+    std::optional<std::uintmax_t> freeSpace() const;
+
     static platform::store::StoreError errorWithCode(int code, std::optional<std::string> description);
     // Posts "db.fatal.error" with `error`, or with a general failure (code 1000) when none.
     void postDbFatalErrorNotificationWithError(std::optional<platform::store::StoreError> error);
 
 private:
+    // Opens the store in `folder` on `coordinator` without reporting a failure; true once open.
+    static bool openStore(platform::store::PersistentStoreCoordinator& coordinator, const std::filesystem::path& folder,
+                          std::optional<platform::store::StoreError>& failure);
+    // Main queue. Tries again `kRetryInterval` from now unless a try is already waiting.
+    void scheduleRecovery();
+    void tryToRecover();
+    void runTasksWaitingForSave();
+
     platform::Runtime& runtime_;
     NamedTimers& timers_;
     // This helper's own slot in `timers_` for its delayed save: `kSaveThrottleName` and a number
@@ -123,6 +155,10 @@ private:
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
     // Tasks of `whenSaved` waiting for a save (main queue only).
     std::vector<std::function<void()>> waitingForSave_;
+    std::atomic<bool> failing_{false};
+    mutable std::mutex failureMutex_;
+    std::optional<platform::store::StoreError> lastFailure_;  // guarded by `failureMutex_`
+    platform::TimerHandle recoveryTimer_;  // main queue
     platform::ObserverToken backgroundObserver_;
     // The hold of this turn's reads, kept alive by a task at the end of the main queue.
     std::weak_ptr<platform::store::PersistentStoreCoordinator::ReadHold> turnReads_;

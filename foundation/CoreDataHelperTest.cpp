@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <optional>
@@ -15,6 +16,8 @@
 
 #include "foundation/ManagedObjectContextCounts.h"
 #include "platform/testing/RunLoopWait.h"
+#include "platform/testing/SmallFilesystem.h"
+#include "platform/store/SQLiteDatabase.h"
 #include "platform/testing/StoreTestSupport.h"
 #include "platform/testing/TestRuntime.h"
 
@@ -44,6 +47,9 @@ struct CoreDataHelperTest : ::testing::Test {
     platform::ObserverToken fatalToken = rt.center.addObserver(
         CoreDataHelper::kDbFatalErrorNotification, nullptr,
         [this](const platform::Notification& note) { fatalErrors.push_back(note.objectAs<store::StoreError>()); });
+    int recoveries = 0;
+    platform::ObserverToken recoveredToken = rt.center.addObserver(
+        CoreDataHelper::kDbRecoveredNotification, nullptr, [this](const platform::Notification&) { ++recoveries; });
     platform::ObserverToken saveToken = rt.center.addObserver(
         store::ManagedObjectContext::kDidSaveNotification, nullptr, [this](const platform::Notification&) {
             saves.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(rt.clock.now().time_since_epoch()));
@@ -233,6 +239,101 @@ TEST_F(CoreDataHelperTest, AStoreThatCannotOpenIsAnnouncedAndLeavesContextsThatF
     ASSERT_NE(context, nullptr);
     EXPECT_EQ(context->count(store::FetchRequest("Message")).error().code, store::StoreError::kNoStore);
     EXPECT_EQ(fatalErrors.size(), 1u);
+    // A damaged file does not heal by waiting: nothing tries again, the failure stands.
+    rt.advanceBy(std::chrono::seconds(int(CoreDataHelper::kRetryInterval) * 3));
+    EXPECT_EQ(recoveries, 0);
+    EXPECT_TRUE(helper->isFailing());
+    ASSERT_TRUE(helper->standingFailure());
+    EXPECT_EQ(helper->standingFailure()->code, 26);
+}
+
+TEST(CoreDataHelperErrors, AFullDiskIsToldByItsCodeOrBySystemErrorBeneath) {
+    struct Case {
+        store::StoreError error;
+        bool noSpace;
+    };
+    const std::string sqlite(store::StoreError::kSQLiteDomain);
+    for (const Case& c : {Case{store::StoreError::sqlite(13, "database or disk is full"), true},
+                          Case{store::StoreError::sqlite(10, "disk I/O error", ENOSPC), true},
+                          Case{store::StoreError::sqlite(14, "unable to open database file", EDQUOT), true},
+                          Case{store::StoreError{"POSIX", ENOSPC, "No space left on device", ENOSPC}, true},
+                          Case{store::StoreError::sqlite(10, "disk I/O error", EIO), false},
+                          Case{store::StoreError::sqlite(26, "file is not a database"), false},
+                          Case{store::StoreError{"POSIX", 13, "Permission denied", EACCES}, false},
+                          Case{CoreDataHelper::errorWithCode(13, std::nullopt), false}}) {
+        EXPECT_EQ(CoreDataHelper::isNoSpaceError(c.error), c.noSpace) << c.error.domain << " " << c.error.code << " " << c.error.localizedDescription;
+    }
+}
+
+// A real full disk: a small filesystem of the test's own under the container.
+struct CoreDataHelperFullDiskTest : CoreDataHelperTest {
+    void SetUp() override {
+        std::string why;
+        disk = platform::testing::SmallFilesystem::mountAt(container / "disk", 1u << 20, why);
+        if (!disk) GTEST_SKIP() << why;
+        helper = makeHelper(container / "disk");
+    }
+    void TearDown() override {
+        helper.reset();
+        disk.reset();
+    }
+    std::unique_ptr<platform::testing::SmallFilesystem> disk;
+};
+
+TEST_F(CoreDataHelperFullDiskTest, AStoreThatCannotOpenForWantOfRoomOpensOnceThereIsRoom) {
+    ASSERT_TRUE(disk->fill());
+    EXPECT_EQ(helper->managedObjectContext(), nullptr);
+    ASSERT_EQ(fatalErrors.size(), 1u);
+    EXPECT_TRUE(helper->isOutOfSpace(*fatalErrors[0])) << fatalErrors[0]->code << " " << fatalErrors[0]->systemErrno;
+    EXPECT_TRUE(helper->isFailing());
+    bool ran = false;
+    auto context = helper->managedObjectContext();
+    ASSERT_NE(context, nullptr);
+    insertMessage("c1", true);
+    helper->whenSaved([&] { ran = true; });
+
+    // Still full: the tries fail quietly.
+    rt.advanceBy(std::chrono::seconds(int(CoreDataHelper::kRetryInterval) * 2));
+    EXPECT_EQ(recoveries, 0);
+    EXPECT_EQ(fatalErrors.size(), 1u);
+    EXPECT_FALSE(ran);
+
+    disk->makeRoom();
+    rt.advanceBy(std::chrono::seconds(int(CoreDataHelper::kRetryInterval)));
+    EXPECT_EQ(recoveries, 1);
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(helper->isFailing());
+    EXPECT_FALSE(helper->standingFailure());
+    EXPECT_EQ(storedCount("Message", container / "disk"), 1);
+}
+
+TEST_F(CoreDataHelperFullDiskTest, WhatASaveOnAFullDiskCouldNotWriteIsWrittenOnceThereIsRoom) {
+    ASSERT_NE(helper->managedObjectContext(), nullptr);
+    insertMessage("c1", true);
+    helper->save();
+    ASSERT_TRUE(fatalErrors.empty());
+    // An empty log file: the next commit needs new room.
+    {
+        auto db = store::SQLiteDatabase::open(container / "disk" / "CoreDataStore" / "Vormelian.sqlite", false);
+        ASSERT_TRUE(db.ok());
+        auto checkpoint = db.value()->prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+        ASSERT_TRUE(checkpoint.ok());
+        ASSERT_EQ(checkpoint.value().step(), 100);  // a row
+    }
+    ASSERT_TRUE(disk->fill());
+    for (int i = 0; i < 50; ++i) insertMessage("c2", true);
+    bool ran = false;
+    helper->whenSaved([&] { ran = true; });
+    helper->save();
+    ASSERT_FALSE(fatalErrors.empty());
+    EXPECT_TRUE(helper->isOutOfSpace(*fatalErrors.back())) << fatalErrors.back()->code << " " << fatalErrors.back()->systemErrno;
+    EXPECT_FALSE(ran);
+
+    disk->makeRoom();
+    rt.advanceBy(std::chrono::seconds(int(CoreDataHelper::kRetryInterval)));
+    EXPECT_EQ(recoveries, 1);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(storedCount("Message", container / "disk"), 51);
 }
 
 TEST_F(CoreDataHelperTest, AFolderThatCannotBeMadeIsAnnouncedOnEveryRequest) {

@@ -107,6 +107,10 @@ void CommKitMultiplexor::start() {
 }
 
 void CommKitMultiplexor::startNextAttempt() {
+    if (held_) {
+        stop();
+        return;
+    }
     stopped_ = false;
     if (socketClient_) return;
     reconnectTimer_.cancel();
@@ -177,6 +181,17 @@ void CommKitMultiplexor::restart() {
     isOnCall_ = false;
     stop();
     notifyStreamAboutReconnect();
+    start();
+}
+
+void CommKitMultiplexor::hold() {
+    held_ = true;
+    stop();
+}
+
+void CommKitMultiplexor::release() {
+    if (!held_) return;
+    held_ = false;
     start();
 }
 

@@ -130,6 +130,12 @@ public:
     // Lets the socket finish its pending writes, then stops.
     void stopAfterWriting();
     void restart();
+    // Keeps the connection down until `release`: starts, restarts and reconnects do nothing
+    // meanwhile. The app holds it while its store cannot keep what the service would send.
+    void hold();
+    // Ends a hold and starts a round of attempts.
+    void release();
+    bool held() const { return held_; }
 
     // CommKitStreamHost.
     bool connected() const override { return connected_; }
@@ -247,6 +253,7 @@ private:
     bool connected_ = false;
     bool logged_ = false;
     bool stopped_ = true;
+    bool held_ = false;
     int32_t specificConnectionAttemptsLeft_ = 0;
     int32_t currentRecordIndex_ = 0;
     uint64_t appState_ = 0;

@@ -455,6 +455,36 @@ TEST_F(CommKitMultiplexorTest, AConnectionMadeOnTheLastAttemptIsRetriedWhenLost)
     EXPECT_EQ(made.size(), 8u);
 }
 
+// Held (the app's store cannot keep), nothing brings the connection up: no start, restart,
+// activation, reconnect timer or network change; released, it connects again.
+TEST_F(CommKitMultiplexorTest, AHeldConnectionStaysDownWhoeverAsksUntilReleased) {
+    bringUp();
+    ASSERT_TRUE(mux->connected());
+    const std::size_t before = made.size();
+    mux->hold();
+    EXPECT_TRUE(mux->held());
+    EXPECT_FALSE(mux->connected());
+    EXPECT_TRUE(mux->stopped());
+    mux->start();
+    mux->restart();
+    mux->activate();
+    rt.center.post(SKReachability::kReachabilityChangedNotification, std::make_shared<platform::Value>(2));
+    rt.runUntilIdle();
+    rt.advanceBy(600s);
+    EXPECT_EQ(made.size(), before);
+    EXPECT_FALSE(mux->isReconnectScheduled());
+
+    mux->release();
+    rt.runUntilIdle();
+    EXPECT_FALSE(mux->held());
+    ASSERT_EQ(made.size(), before + 1);
+    last().establish();
+    EXPECT_TRUE(mux->connected());
+    mux->release();  // not held: nothing
+    rt.runUntilIdle();
+    EXPECT_EQ(made.size(), before + 1);
+}
+
 TEST_F(CommKitMultiplexorTest, ReconnectDelayIsJitteredAndCapped) {
     struct Case {
         uint64_t attempt;

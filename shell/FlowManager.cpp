@@ -71,17 +71,25 @@ void FlowManager::observe() {
         self->parts_.presentation->dismissUnknownOrPostCallTopViewControllerIfPresented([] {});
     }));
     // The store may fail on any thread: the work is done on the main queue.
+    auto storageError = [weak](const platform::store::StoreError& error) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->parts_.trackEvent) {
+            self->parts_.trackEvent("db_fatal_error_app_exit", {{"error", error.domain + " " + std::to_string(error.code)}});
+        }
+        self->handleStorageError(error);
+    };
     observers_.push_back(center.addObserver(kDbFatalErrorNotification, nullptr, &parts_.runtime.mainQueue,
-                                            [weak](const platform::Notification& note) {
-                                                auto self = weak.lock();
-                                                auto error = note.objectAs<platform::store::StoreError>();
-                                                if (!self || !error) return;
-                                                if (self->parts_.trackEvent) {
-                                                    self->parts_.trackEvent("db_fatal_error_app_exit",
-                                                                            {{"error", error->domain + " " + std::to_string(error->code)}});
-                                                }
-                                                self->handleStorageError(*error);
+                                            [storageError](const platform::Notification& note) {
+                                                if (auto error = note.objectAs<platform::store::StoreError>()) storageError(*error);
                                             }));
+    observers_.push_back(center.addObserver(kDbRecoveredNotification, nullptr, &parts_.runtime.mainQueue,
+                                            [weak](const platform::Notification&) {
+                                                if (auto self = weak.lock()) self->handleStorageRecovered();
+                                            }));
+    // A failure from before this point (the store opened early in the launch) is handled as if
+    // it came now.
+    if (auto standing = parts_.standingStorageError ? parts_.standingStorageError() : std::nullopt) storageError(*standing);
 }
 
 void FlowManager::switchBetweenRegistrationAndNormalIfNeeded() {
@@ -191,27 +199,44 @@ void FlowManager::setPostponePermissionsRequest(bool postpone) {
 }
 
 void FlowManager::handleStorageError(const platform::store::StoreError& error) {
-    if (storageErrorHandled_) return;
-    storageErrorHandled_ = true;
+    // Also when the connection has not started yet (a store that cannot open at launch): it stays
+    // down until the store keeps again.
     if (parts_.stopConnection) parts_.stopConnection();
+    if (storageFailing_) return;  // one error screen for a failure's run
+    storageFailing_ = true;
+    const bool noSpace = parts_.isOutOfSpace ? parts_.isOutOfSpace(error) : CoreDataHelper::isNoSpaceError(error);
     std::string title = "Data issue";
     std::string message = "Your data files are corrupted. Please delete and reinstall Vormelian.";
-    if (error.domain == CoreDataHelper::kErrorDomain && error.code == CoreDataHelper::kGeneralFailureCode) {
-        title = "Failed to save data";
-        message = "Vormelian cannot save data. Free some space on your device and restart the application.";
-    } else if (error.domain == platform::store::StoreError::kSQLiteDomain && error.code == 13) {
+    if (noSpace) {
         title = "No space available";
         message = "Vormelian cannot save data because there is no free space on your device. Free some space and restart the "
                   "application.";
+    } else if (error.domain == CoreDataHelper::kErrorDomain && error.code == CoreDataHelper::kGeneralFailureCode) {
+        title = "Failed to save data";
+        message = "Vormelian cannot save data. Free some space on your device and restart the application.";
     }
+    log("the store cannot keep data (" + error.domain + " " + std::to_string(error.code) +
+        (error.systemErrno != 0 ? ", system error " + std::to_string(error.systemErrno) : std::string()) + "): " + title);
     auto exit = parts_.suspendAndExit;
     auto screen = DescriptionViewController::errorScreen(localized(title), localized(message), [exit] {
         if (exit) exit();
     });
+    storageErrorScreen_ = screen;
     std::weak_ptr<VCPresentationManager> presentation = parts_.presentation;
-    parts_.runtime.clock.runAfter(platform::seconds(kStorageErrorDelay), [presentation, screen] {
+    storageErrorTimer_ = parts_.runtime.clock.schedule(platform::seconds(kStorageErrorDelay), [presentation, screen] {
         if (auto manager = presentation.lock()) manager->showAgnosticModalViewController(screen);
     });
+}
+
+void FlowManager::handleStorageRecovered() {
+    if (!storageFailing_) return;
+    storageFailing_ = false;
+    storageErrorTimer_.cancel();
+    auto screen = storageErrorScreen_.lock();
+    storageErrorScreen_.reset();
+    if (screen && parts_.presentation) parts_.presentation->dismissPresentedViewController(screen, [] {});
+    log("the store keeps data again");
+    if (parts_.resumeConnection) parts_.resumeConnection();
 }
 
 }  // namespace qv

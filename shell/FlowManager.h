@@ -73,6 +73,7 @@ public:
     static constexpr const char* kSoundSettingsScreen = "SettingsSoundNotifViewController";
     static constexpr const char* kNewNumberScreen = "newVormelianNumber";
     static constexpr double kStorageErrorDelay = 2.0;
+    static constexpr const char* kDbRecoveredNotification = "db.recovered";
     static constexpr const char* kPlanScreen = "SettingsVormelianPlusViewController";
     // The store's own site; its subscription management page of the user's account.
     static constexpr const char* kStoreAddress = "https://apps.apple.com";
@@ -100,6 +101,8 @@ public:
         std::function<void(const std::string& action)> trackAppMode{};
         // Analytics (to the analytics SDK).
         std::function<void(std::string_view, platform::Value::Map)> trackEvent{};
+        // Keeps the connection down, whoever asks for it, until `resumeConnection`: a store that
+        // cannot keep must not take in what the service would count as delivered.
         std::function<void()> stopConnection{};
         std::function<void()> suspendAndExit{};
         // The normal root is up: the start-up permission requests may run.
@@ -153,6 +156,14 @@ public:
         // What the contact-support form tells about the device, the profile and the permissions
         // (its error, status and extra texts are filled in here).
         std::function<SupportForm::Request()> supportFormFacts{};
+        // Lets the connection up again once the store keeps again (after `stopConnection`).
+        std::function<void()> resumeConnection{};
+        // Whether a storage error means the disk is full (the store reads the room left too);
+        // none: by the error alone (`CoreDataHelper::isNoSpaceError`).
+        std::function<bool(const platform::store::StoreError&)> isOutOfSpace{};
+        // A storage failure standing when the flow manager starts to observe the store (one
+        // posted earlier in the launch), or none.
+        std::function<std::optional<platform::store::StoreError>()> standingStorageError{};
     };
 
     static std::shared_ptr<FlowManager> init(Parts parts);
@@ -311,9 +322,13 @@ private:
     void showNumberChoice();
     void showRegistrationRoot(const std::optional<std::string>& initialScreen, const std::string& event);
     void showNormalRoot();
-    // The texts depend on what failed: the store's general failure, a full database, or anything
-    // else (a POSIX error from the store's folder is no full disk, whatever its number).
+    // Every failure keeps the connection down; the first of a failure's run also shows the error
+    // screen, 2 s later. The texts tell the cause: a full disk (whatever code it reached the store
+    // with), the store's general failure, or damaged files; a full disk never gets the advice to
+    // delete anything.
     void handleStorageError(const platform::store::StoreError& error);
+    // The store keeps again: the error screen goes (or is never shown) and the connection resumes.
+    void handleStorageRecovered();
 
     struct LoginWait {
         platform::TimerHandle timer;
@@ -330,7 +345,10 @@ private:
     std::vector<std::shared_ptr<LoginWait>> loginWaits_;
     ScreenMode screenMode_ = ScreenMode::unknown;
     bool postponePermissionsRequest_ = false;
-    bool storageErrorHandled_ = false;
+    // From a storage failure until the store recovers; the screen told of it and its timer.
+    bool storageFailing_ = false;
+    std::weak_ptr<platform::ui::ViewController> storageErrorScreen_;
+    platform::TimerHandle storageErrorTimer_;
     std::shared_ptr<platform::OperationQueue> permissionQueue_;
     std::vector<platform::ObserverToken> observers_;
 };

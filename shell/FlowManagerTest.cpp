@@ -1,6 +1,8 @@
 #include "shell/FlowManager.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -202,19 +204,23 @@ TEST_F(FlowManagerTest, AFatalStorageErrorStopsTheSessionAndOffersOnlyExit) {
     struct Case {
         std::string domain;
         int code;
+        int systemErrno;
         const char* title;
     };
     const std::string sqlite(platform::store::StoreError::kSQLiteDomain);
-    // The number alone says nothing: permission denied on the store's folder is POSIX 13.
-    for (const Case& c : {Case{sqlite, 13, "No space available"}, Case{CoreDataHelper::kErrorDomain, 1000, "Failed to save data"},
-                          Case{sqlite, 11, "Data issue"}, Case{"POSIX", 13, "Data issue"}, Case{sqlite, 1000, "Data issue"}}) {
+    // The number alone says nothing: permission denied on the store's folder is POSIX 13. A full
+    // disk mostly reaches the store as an I/O error (10) with the system's "no space" beneath.
+    for (const Case& c : {Case{sqlite, 13, 0, "No space available"}, Case{sqlite, 10, ENOSPC, "No space available"},
+                          Case{sqlite, 14, EDQUOT, "No space available"}, Case{"POSIX", ENOSPC, ENOSPC, "No space available"},
+                          Case{CoreDataHelper::kErrorDomain, 1000, 0, "Failed to save data"}, Case{sqlite, 10, EIO, "Data issue"},
+                          Case{sqlite, 11, 0, "Data issue"}, Case{"POSIX", 13, EACCES, "Data issue"}, Case{sqlite, 1000, 0, "Data issue"}}) {
         TearDown();
         SetUp();
         signedIn = profile("12125550100");
         flow->switchBetweenRegistrationAndNormalIfNeeded();
         host.settle();
-        host.rt.center.post(FlowManager::kDbFatalErrorNotification,
-                            std::make_shared<platform::store::StoreError>(platform::store::StoreError{c.domain, c.code, "x"}));
+        host.rt.center.post(FlowManager::kDbFatalErrorNotification, std::make_shared<platform::store::StoreError>(
+                                                                        platform::store::StoreError{c.domain, c.code, "x", c.systemErrno}));
         host.rt.runUntilIdle();
         EXPECT_EQ(stops, 1) << c.code;
         host.advanceBy(1900ms);
@@ -223,14 +229,74 @@ TEST_F(FlowManagerTest, AFatalStorageErrorStopsTheSessionAndOffersOnlyExit) {
         host.settle();
         auto screen = std::dynamic_pointer_cast<DescriptionViewController>(window->rootViewController()->presentedViewController());
         ASSERT_TRUE(screen) << c.code;
-        EXPECT_EQ(screen->mainTitle(), c.title);
+        EXPECT_EQ(screen->mainTitle(), c.title) << c.domain << " " << c.code << " " << c.systemErrno;
+        if (std::string(c.title) == "No space available") {
+            EXPECT_EQ(screen->desc()->find("delete"), std::string::npos) << "a full disk is never told to delete data";
+        }
+
+        // A later failure keeps the connection down (it may have been let up meanwhile), and shows
+        // no second screen.
+        host.rt.center.post(FlowManager::kDbFatalErrorNotification,
+                            std::make_shared<platform::store::StoreError>(platform::store::StoreError{sqlite, 11, "x"}));
+        host.advanceBy(3s);
+        host.settle();
+        EXPECT_EQ(stops, 2);
+        EXPECT_EQ(window->rootViewController()->presentedViewController(), screen);
         screen->buttonHandler()();
         EXPECT_EQ(exits, 1);
+    }
+}
 
-        host.rt.center.post(FlowManager::kDbFatalErrorNotification,
-                            std::make_shared<platform::store::StoreError>(platform::store::StoreError{"sqlite", 13, "x"}));
+// A full disk is told by the room left too, when the error itself does not say.
+TEST_F(FlowManagerTest, TheStoreTellsWhetherAnErrorMeansAFullDisk) {
+    flow.reset();
+    std::vector<std::string> asked;
+    FlowManager::Parts parts{host.rt.runtime, *state, [this] { return window; }, [this] { return signedIn; }, presentation,
+                             nullptr, nullptr};
+    parts.isOutOfSpace = [&](const platform::store::StoreError& error) {
+        asked.push_back(error.localizedDescription);
+        return true;
+    };
+    flow = FlowManager::init(std::move(parts));
+    host.rt.center.post(FlowManager::kDbFatalErrorNotification, std::make_shared<platform::store::StoreError>(
+                                                                    platform::store::StoreError::sqlite(10, "disk I/O error")));
+    host.advanceBy(2s);
+    host.settle();
+    auto screen = std::dynamic_pointer_cast<DescriptionViewController>(window->rootViewController()->presentedViewController());
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->mainTitle(), "No space available");
+    EXPECT_EQ(asked, std::vector<std::string>{"disk I/O error"});
+}
+
+TEST_F(FlowManagerTest, AStoreThatKeepsAgainTakesTheScreenAwayAndLetsTheConnectionUp) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds recoveredAfter;  // the screen shows 2 s after the failure
+    };
+    for (const Case& c : {Case{"before the screen showed", 500ms}, Case{"while it shows", 3s}}) {
+        SCOPED_TRACE(c.name);
+        flow.reset();
+        int resumes = 0;
+        FlowManager::Parts parts{host.rt.runtime, *state, [this] { return window; }, [this] { return signedIn; }, presentation,
+                                 nullptr, nullptr};
+        parts.stopConnection = [this] { ++stops; };
+        parts.resumeConnection = [&] { ++resumes; };
+        // The store failed before the flow manager looked: it is handled as if it came now.
+        parts.standingStorageError = [] { return platform::store::StoreError::sqlite(13, "database or disk is full"); };
+        stops = 0;
+        flow = FlowManager::init(std::move(parts));
+        host.rt.runUntilIdle();
+        EXPECT_EQ(stops, 1);
+        host.advanceBy(c.recoveredAfter);
+        host.settle();
+        host.rt.center.post(FlowManager::kDbRecoveredNotification);
         host.advanceBy(3s);
-        EXPECT_EQ(stops, 1) << "a second error is ignored";
+        host.settle();
+        EXPECT_FALSE(window->rootViewController()->presentedViewController());
+        EXPECT_EQ(resumes, 1);
+        host.rt.center.post(FlowManager::kDbRecoveredNotification);
+        host.rt.runUntilIdle();
+        EXPECT_EQ(resumes, 1) << "recovering twice";
     }
 }
 

@@ -338,6 +338,41 @@ TEST_F(CallsEndToEndTest, RoutedCallsGoIntoEachAccountsOwnCallLog) {
     EXPECT_TRUE(history->boxOf("+15550009999@service.test").calls.empty());
 }
 
+// The service hands out SRTP keys per call: both ends of a call share them, and a second call
+// between the same two numbers runs under keys of its own.
+TEST_F(CallsEndToEndTest, EveryCallBetweenTheSameNumbersHasKeysOfItsOwn) {
+    ASSERT_NO_FATAL_FAILURE(logInBoth());
+    std::vector<Bytes> keys;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        a->calls().manager().makeCall(a->app->hub()->findOrCreateEndpointForString(kNumberB));
+        ASSERT_TRUE(waitFor([&] { return b->call() && b->call()->state() == RTPCallState::incoming; }));
+        auto caller = a->call();
+        auto callee = b->call();
+        b->calls().manager().acceptIncomingCall(callee);
+        ASSERT_TRUE(waitFor([&] {
+            return caller->state() == RTPCallState::established && callee->state() == RTPCallState::established;
+        }));
+        // A call is established once answered; its keys come with each side's relay reply, and
+        // protect its voice from then on.
+        ASSERT_TRUE(waitFor([&] { return caller->encrypted() && callee->encrypted(); }, 20s));
+        auto callerConfig = caller->relayConfig();
+        auto calleeConfig = callee->relayConfig();
+        ASSERT_TRUE(callerConfig && calleeConfig);
+        ASSERT_TRUE(callerConfig->srtpMasterKey && calleeConfig->srtpMasterKey);
+        EXPECT_EQ(*callerConfig->srtpMasterKey, *calleeConfig->srtpMasterKey) << "both ends of one call share its keys";
+        EXPECT_EQ(callerConfig->srtpSaltKey, calleeConfig->srtpSaltKey);
+        keys.push_back(*callerConfig->srtpMasterKey);
+        a->calls().manager().endCall(caller);
+        ASSERT_TRUE(waitFor([&] { return callee->state() == RTPCallState::terminated; }));
+        ASSERT_TRUE(waitFor([&] { return CallNetworkThread::running() <= 1; }));
+    }
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_NE(keys[0], keys[1]) << "a second call between the same numbers reused the first call's key";
+    ASSERT_EQ(calls->calls().size(), 2u);
+    EXPECT_NE(calls->calls()[0].srtpKeys, calls->calls()[1].srtpKeys);
+}
+
 TEST_F(CallsEndToEndTest, DialRingAnswerTalkTouchTonesMuteHoldAndHangUp) {
     ASSERT_NO_FATAL_FAILURE(logInBoth());
     a->calls().manager().makeCall(a->app->hub()->findOrCreateEndpointForString(kNumberB));

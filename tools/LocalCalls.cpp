@@ -122,6 +122,8 @@ std::optional<LocalService::IqReply> LocalCalls::route(LocalService::Connection&
             calls_.push_back(Call{sid, sender, bare(to), ZRUUID::init().serialize().value_or(""), {}, false, account,
                                   publicAddressOf(bare(to), XmppJid(account).domain()), nowMilliseconds()});
             call = &calls_.back();
+            // Keys the caller asked for before it initiated are this call's.
+            call->srtpKeys = takePendingKeys(pairOf(*call)).value_or("");
         }
         forwarded->addAttributeNamed("initiator", sender);
         forwarded->addAttributeNamed("guid", call->guid);
@@ -182,11 +184,32 @@ std::optional<LocalService::IqReply> LocalCalls::route(LocalService::Connection&
 
 std::string LocalCalls::keysFor(const std::string& first, const std::string& second) {
     const std::string a = numberKey(first), b = numberKey(second);
-    auto key = a < b ? std::make_pair(a, b) : std::make_pair(b, a);
-    auto found = keys_.find(key);
-    if (found != keys_.end()) return found->second;
-    const auto bytes = platform::Crypto::randomBytes(30).value_or(Bytes(30, 7));
-    return keys_[key] = platform::Crypto::base64Encode(bytes);
+    const auto pair = a < b ? std::make_pair(a, b) : std::make_pair(b, a);
+    auto fresh = [] { return platform::Crypto::base64Encode(platform::Crypto::randomBytes(30).value_or(Bytes())); };
+    // The latest call between the two that has not ended.
+    for (auto call = calls_.rbegin(); call != calls_.rend(); ++call) {
+        if (call->endedAt != 0 || pairOf(*call) != pair) continue;
+        if (call->srtpKeys.empty()) call->srtpKeys = takePendingKeys(pair).value_or(fresh());
+        return call->srtpKeys;
+    }
+    auto& pending = pendingKeys_[pair];
+    if (pending.empty()) pending = fresh();
+    return pending;
+}
+
+std::optional<std::string> LocalCalls::takePendingKeys(const std::pair<std::string, std::string>& pair) {
+    auto found = pendingKeys_.find(pair);
+    if (found == pendingKeys_.end()) return std::nullopt;
+    auto keys = std::move(found->second);
+    pendingKeys_.erase(found);
+    return keys;
+}
+
+std::pair<std::string, std::string> LocalCalls::pairOf(const Call& call) const {
+    // The nodes the relay queries name: each side's public address (its number, when it has one).
+    const std::string a = numberKey(nodeOf(call.caller));
+    const std::string b = numberKey(nodeOf(publicAddressOf(call.callee, XmppJid(call.callee).domain())));
+    return a < b ? std::make_pair(a, b) : std::make_pair(b, a);
 }
 
 std::optional<LocalService::IqReply> LocalCalls::relayReply(LocalService::Connection& from, const ZRStanza& query) {

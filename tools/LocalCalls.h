@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/ice/SocketAddress.h"
@@ -17,7 +18,8 @@ namespace qv {
 // of both forms (initiate, accept, reject, terminate, candidates) from one account's main
 // stream to the other's, naming the caller as initiator and the sender as "from"; answers an
 // initiate with the call's GUID; answers each account's relay query with the relay, its
-// credentials for that account and the call's SRTP keys (the same for both ends); sends a
+// credentials for that account and the call's SRTP keys (the same for both ends, fresh for every
+// call, as the service hands them out); sends a
 // media-start to a callee whose calls go through the service's media route; and, for a callee
 // that is not connected, announces the call with a VoIP push first and delivers the initiate,
 // and the call's requests that followed it, once the callee has logged in. Service loop only.
@@ -63,6 +65,8 @@ public:
         int64_t startedAt = 0;
         int64_t answeredAt = 0;
         int64_t endedAt = 0;
+        // The SRTP master key and salt (Base64) both ends got for this call; empty until asked for.
+        std::string srtpKeys{};
     };
 
     LocalCalls();
@@ -84,13 +88,20 @@ private:
     std::string publicAddressOf(const std::string& account, const std::string& domain) const;
     void deliver(const std::string& address, const std::string& iq);
     Call* callFor(const std::string& sid);
+    // The keys of the call going on between the two numbers, made for it when first asked for.
+    // A query before the caller's initiate gets keys the call then takes over; a call that ended
+    // keeps its own, and the next call between the same numbers gets new ones.
     std::string keysFor(const std::string& a, const std::string& b);
+    std::optional<std::string> takePendingKeys(const std::pair<std::string, std::string>& pair);
+    // The two numbers (nodes) of a call as relay queries name them, ordered.
+    std::pair<std::string, std::string> pairOf(const Call& call) const;
 
     Script script_;
     ServiceNamespaces namespaces_;
     std::map<std::string, std::weak_ptr<LocalService::Connection>> accounts_;  // by address
     std::map<std::string, std::vector<std::string>> waiting_;                  // by address
-    std::map<std::pair<std::string, std::string>, std::string> keys_;         // by node pair
+    // Keys handed out before their call's initiate came, by node pair (ordered).
+    std::map<std::pair<std::string, std::string>, std::string> pendingKeys_;
     std::vector<Call> calls_;
     int nextRequest_ = 0;
 };

@@ -94,7 +94,12 @@ TEST_F(NotificationsEndToEndTest, TheServicePushesToTheRunningAppAndATapIsHandle
     // A text comes in over the session: its notification and the badge.
     auto endpoint = senderApp->hub()->findOrCreateEndpointForString(to, nullptr, false);
     ASSERT_TRUE(MessageTransfer::sendMessageTo(senderApp->messaging(), *endpoint, "See you at noon", nullptr));
-    ASSERT_TRUE(waitFor([&] { return delivered(LocalNotificationManager::kMessageRequest) != nullptr; }));
+    // Told of once the store keeps it (the coalesced save, half a second of the phone's clock).
+    ASSERT_TRUE(waitFor([&] {
+        if (delivered(LocalNotificationManager::kMessageRequest)) return true;
+        rt.advanceBy(20ms);
+        return delivered(LocalNotificationManager::kMessageRequest) != nullptr;
+    }));
     // The unread total is recounted once a burst of changes is over.
     rt.advanceBy(1s);
     ASSERT_TRUE(waitFor([&] { return application->applicationIconBadgeNumber() == 1; }));

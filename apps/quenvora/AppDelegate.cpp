@@ -536,7 +536,22 @@ void AppDelegate::buildFlow() {
     flow.trackEvent = [&analytics = parts_.app.analytics](std::string_view name, platform::Value::Map info) {
         analytics.logEvent(std::string(name), std::move(info));
     };
-    flow.stopConnection = [this] { stop(); };
+    // A store that cannot keep holds the connection down until it keeps again (the session's
+    // cut-off and its acknowledgements wait for the store, so the service keeps what it sent).
+    flow.stopConnection = [this] {
+        auto hub = headless_ ? headless_->hub() : nullptr;
+        if (hub && hub->multiplexor()) hub->multiplexor()->hold();
+    };
+    flow.resumeConnection = [this] {
+        auto hub = headless_ ? headless_->hub() : nullptr;
+        if (hub && hub->multiplexor()) hub->multiplexor()->release();
+    };
+    flow.isOutOfSpace = [this](const platform::store::StoreError& error) {
+        return headless_ ? headless_->store().isOutOfSpace(error) : CoreDataHelper::isNoSpaceError(error);
+    };
+    flow.standingStorageError = [this] {
+        return headless_ ? headless_->store().standingFailure() : std::nullopt;
+    };
     flow.suspendAndExit = [this, &runtime] {
         say("exiting");
         runtime.mainQueue.stop();

@@ -93,7 +93,6 @@ protected:
         if (relayThread) relayThread->sync([this] { relay.reset(); });
         relayThread.reset();
         LaunchedAppFixture::TearDown();
-        storage.reset();
     }
 
     // Calls between the phone and the sender go through the service and a relay of its own, which
@@ -117,17 +116,6 @@ protected:
             callService->script().relayUsers[number] = {number, "pw-" + number};
             relayThread->sync([&] { relay->addCredentials(number, "pw-" + number); });
         }
-    }
-
-    // Pictures go through a local storage the service signs uploads for and names in its configuration.
-    void storePictures() {
-        storage = LocalAttachmentStore::start(rt.loop.context(), certificates->certFile(), certificates->keyFile());
-        ASSERT_TRUE(storage);
-        LocalSupplemental::Script supplemental;
-        supplemental.signer = [this](const ZRStanza& request) { return storage->sign(request); };
-        service->addFeature(std::make_shared<LocalSupplemental>(supplemental));
-        service->setHandler(LocalService::kAuthorizationCallType,
-                            [this](LocalService::Connection& connection, int16_t, const Bytes&) { storage->pushLocation(connection); });
     }
 
     void sendText(const std::string& text) {
@@ -178,7 +166,6 @@ protected:
         return root ? std::dynamic_pointer_cast<InCallViewController>(root->presentedViewController()) : nullptr;
     }
 
-    std::unique_ptr<LocalAttachmentStore> storage;
     std::unique_ptr<CallNetworkThread> relayThread;
     std::unique_ptr<LocalRelay> relay;
     std::shared_ptr<LocalCalls> callService;
@@ -652,8 +639,9 @@ TEST_F(AppDelegateTest, InFrontTheAppShowsToastsAndAwayNotificationsWithTheUnkno
     ASSERT_EQ(application->applicationState(), ui::Application::State::Active);
 
     // In front: a toast for the text and one for the missed call, and no notifications.
+    // A text is told of once the store holds it: with the store's coalesced save, on the phone's clock.
     sendText("Lunch?");
-    ASSERT_TRUE(waitFor([&] { return !toastBodies().empty(); }));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return !toastBodies().empty(); }));
     EXPECT_EQ(toastBodies(), std::vector<std::string>{"Lunch?"});
     missACall("call-1");
     ASSERT_TRUE(waitFor([&] { return toastBodies().size() == 2; }));
@@ -665,7 +653,7 @@ TEST_F(AppDelegateTest, InFrontTheAppShowsToastsAndAwayNotificationsWithTheUnkno
     application->setApplicationState(ui::Application::State::Inactive);
     delegate->notificationCenter().setSupportsCommunicationNotifications(true);
     sendText("Running late");
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitWhileTimePasses([&] {
         return delegate->notificationCenter().deliveredNotification(LocalNotificationManager::kMessageRequest) != nullptr;
     }));
     const auto& content = delegate->notificationCenter().deliveredNotification(LocalNotificationManager::kMessageRequest)->content;
@@ -680,7 +668,8 @@ TEST_F(AppDelegateTest, ATextInFrontShowsTheSendersMessageToastWhichOpensTheConv
     signInToMainScreen();
     sendText("Coffee at 4?");
     std::shared_ptr<ChatMessageToasterView> toast;
-    ASSERT_TRUE(waitFor([&] {
+    // Shown once the store holds the text: with its coalesced save, on the phone's clock.
+    ASSERT_TRUE(waitWhileTimePasses([&] {
         for (const auto& view : delegate->shell().mainWindow()->subviews()) {
             if (auto found = std::dynamic_pointer_cast<ChatMessageToasterView>(view)) toast = found;
         }
@@ -714,7 +703,8 @@ TEST_F(AppDelegateTest, AToastsGearOpensTheSoundSettingsUnlessTheyAreShown) {
     signInToMainScreen();
     auto toastSaying = [&](const std::string& body) {
         std::shared_ptr<ChatMessageToasterView> toast;
-        EXPECT_TRUE(waitFor([&] {
+        // Shown once the store holds the text: with its coalesced save, on the phone's clock.
+        EXPECT_TRUE(waitWhileTimePasses([&] {
             for (const auto& view : delegate->shell().mainWindow()->subviews()) {
                 auto found = std::dynamic_pointer_cast<ChatMessageToasterView>(view);
                 if (found && found->bodyLabel()->text() == body) toast = found;
@@ -758,14 +748,15 @@ TEST_F(AppDelegateTest, APictureInFrontFillsItsToastsThumbnailOnceDownloaded) {
     ASSERT_TRUE(MessageTransfer::sendMessageTo(senderApp->messaging(), *endpoint, "look",
                                                AttachmentItem::withImage(*platform::Image::make(64, 64, std::move(pixels)))));
     std::shared_ptr<ChatMessageToasterView> toast;
-    ASSERT_TRUE(waitFor([&] {
+    // Shown once the store holds the text: with its coalesced save, on the phone's clock.
+    ASSERT_TRUE(waitWhileTimePasses([&] {
         for (const auto& view : delegate->shell().mainWindow()->subviews()) {
             if (auto found = std::dynamic_pointer_cast<ChatMessageToasterView>(view)) toast = found;
         }
         return toast != nullptr;
     }));
     EXPECT_TRUE(toast->state().hasAttchment);
-    ASSERT_TRUE(waitFor([&] { return std::holds_alternative<ui::PictureRef>(toast->attachView()->image()); }));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return std::holds_alternative<ui::PictureRef>(toast->attachView()->image()); }));
     const auto thumbnail = std::get<ui::PictureRef>(toast->attachView()->image());
     ASSERT_TRUE(thumbnail);
     EXPECT_EQ(thumbnail->size().width, 64);

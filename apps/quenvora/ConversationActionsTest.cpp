@@ -60,18 +60,11 @@ protected:
             rt.advanceBy(1s);
         }
         LaunchedAppFixture::TearDown();
-        storage.reset();
     }
 
     // Pictures go through a local storage the service signs uploads for; both signed in.
     void signInWithPictures() {
-        storage = LocalAttachmentStore::start(rt.loop.context(), certificates->certFile(), certificates->keyFile());
-        ASSERT_TRUE(storage);
-        LocalSupplemental::Script supplemental;
-        supplemental.signer = [this](const ZRStanza& request) { return storage->sign(request); };
-        service->addFeature(std::make_shared<LocalSupplemental>(supplemental));
-        service->setHandler(LocalService::kAuthorizationCallType,
-                            [this](LocalService::Connection& connection, int16_t, const Bytes&) { storage->pushLocation(connection); });
+        ASSERT_NO_FATAL_FAILURE(storePictures());
         ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
         ASSERT_TRUE(waitFor([&] { return delegate->app().hub()->multiplexor()->logged(); }));
     }
@@ -111,7 +104,6 @@ protected:
         ASSERT_TRUE(waitWhileTimePasses([&] { return presented() == nullptr; }));
     }
 
-    std::unique_ptr<LocalAttachmentStore> storage;
 };
 
 TEST_F(ConversationActionsTest, ATextBubblesMenuCopiesTheTextAndSharesItFromTheBubble) {

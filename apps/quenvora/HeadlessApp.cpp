@@ -464,9 +464,16 @@ void HeadlessApp::start() {
     // messages; from then on each conversation's row follows its messages.
     // The build's answer may come after the app is gone (it waits for the store's background
     // work): it holds the log, never the app.
-    RecentDisplay::build(*messaging_, [log = parts_.log](bool built) {
-        if (log) log(built ? "conversation rows built" : "conversation rows not built");
-    });
+    auto buildRows = [this] {
+        RecentDisplay::build(*messaging_, [log = parts_.log](bool built) {
+            if (log) log(built ? "conversation rows built" : "conversation rows not built");
+        });
+    };
+    buildRows();
+    storeRecoveredObserver_ = parts_.runtime.notificationCenter.addObserver(
+        CoreDataHelper::kDbRecoveredNotification, nullptr, [this, buildRows](const platform::Notification&) {
+            if (!messaging_->rowsBuilt && !messaging_->rowsBuilding) buildRows();
+        });
     hub_->bigBang();
 }
 

@@ -224,6 +224,8 @@ private:
     std::shared_ptr<MessagingContext> messaging_;
     // Tells of each received picture once its file is in.
     platform::ObserverToken pictureObserver_;
+    // The store keeps again after a full disk: rows a failed launch could not build are built.
+    platform::ObserverToken storeRecoveredObserver_;
     std::shared_ptr<platform::OperationQueue> operations_;
     std::unique_ptr<HeadlessCalls> calls_;
     std::shared_ptr<ContactModel> contactModel_;

@@ -243,7 +243,13 @@ TEST_F(MessageTest, ABatchDeliveredLiveSignalsOnceAndACatchUpBatchStaysSilent) {
     EXPECT_TRUE(sounds.empty());
     EXPECT_TRUE(announced.empty());
     stream.feed("<sms-messages><m id=\"C\" from=\"+15550001\" timestamp=\"3\"/></sms-messages>");
+    // Told of once the store file holds it: with the coalesced save, half a second later.
+    rt.runUntilIdle();
+    EXPECT_TRUE(announced.empty());
+    rt.advanceBy(500ms);
+    EXPECT_EQ(announced, (std::vector<std::string>{"C"}));
     stream.feed("<sms-messages><m id=\"C\" from=\"+15550001\" timestamp=\"3\"/></sms-messages>");
+    rt.advanceBy(1s);
     EXPECT_EQ(sounds, (std::vector<std::string>{"received.caf"}));
     EXPECT_EQ(announced, (std::vector<std::string>{"C"}));
     EXPECT_EQ(Message::messages(*context)->size(), 3u);

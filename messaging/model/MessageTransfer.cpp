@@ -27,8 +27,19 @@ void MessageTransfer::appendMessage(MessagingContext& context, const XmppMessage
         if (message.type == MessageType::OUT) {
             signalOutgoingMessage(context);
         } else if (message.type == MessageType::IN && stored->isNewlyCreated()) {
-            signalIncomingMessage(context, message);
-            if (context.parts().handleIncomingMessage) context.parts().handleIncomingMessage(stored);
+            // Told of (tone, log, toast, notification) only once the store file holds it: a
+            // message the store cannot keep (a full disk) is announced to nobody, and is told of
+            // when the store keeps again. The store's coalesced save (asked for with the message)
+            // covers the whole burst; the badge's recount, asked for when the message was stored,
+            // waits for the same save.
+            std::weak_ptr<MessagingContext> weak = context.weak_from_this();
+            context.store().whenSaved([weak, stored, message] {
+                auto self = MessagingContext::alive(weak);
+                if (!self || !stored->managedObjectContext()) return;  // gone, or deleted meanwhile
+                signalIncomingMessage(*self, message);
+                if (self->parts().handleIncomingMessage) self->parts().handleIncomingMessage(stored);
+            });
+            context.store().requestSave();
         }
     }
     stored->attachmentItem(context);

@@ -36,16 +36,26 @@ void UnreadCounters::updateTotalUnreadCount(MessagingContext& context) {
     context.timers().debounce(kDebounceName, kDebounceSeconds, [weak] {
         auto self = MessagingContext::alive(weak);
         if (!self) return;
-        CoreDataHelper* store = &self->store();
-        platform::Runtime* runtime = &self->runtime();
-        store->performInBackground([store, runtime](platform::store::ManagedObjectContext& background) {
-            auto count = totalUnreadCount(background);
-            if (!count.ok()) return store->postDbFatalErrorNotificationWithError(count.error());
-            // Observers update badges and screens: tell them on the main queue.
-            runtime->mainQueue.async([runtime, total = count.value()] {
-                runtime->notificationCenter.post(kTotalUnreadNotification, std::make_shared<int64_t>(total));
+        // The background context counts what the main context holds too, saved or not: the count
+        // waits for the save that puts it in the store file, so that a message the store cannot
+        // keep (a full disk) raises no badge. Once the store keeps again the count runs.
+        self->store().whenSaved([weak] {
+            auto self = MessagingContext::alive(weak);
+            if (!self) return;
+            CoreDataHelper* store = &self->store();
+            platform::Runtime* runtime = &self->runtime();
+            store->performInBackground([store, runtime](platform::store::ManagedObjectContext& background) {
+                auto count = totalUnreadCount(background);
+                if (!count.ok()) return store->postDbFatalErrorNotificationWithError(count.error());
+                // A message taken in after the save, on a store that has failed since, is not kept.
+                if (store->isFailing()) return;
+                // Observers update badges and screens: tell them on the main queue.
+                runtime->mainQueue.async([runtime, total = count.value()] {
+                    runtime->notificationCenter.post(kTotalUnreadNotification, std::make_shared<int64_t>(total));
+                });
             });
         });
+        self->store().requestSave();
     });
 }
 

@@ -20,7 +20,8 @@ public:
     // a channel without a row.
     static void updateThreadUnreadCountFor(MessagingContext& context, const std::string& channel, int64_t delta);
     static void resetThreadUnreadCountFor(MessagingContext& context, const std::string& channel);
-    // Recounts the total 0.4 s after the last call of a burst.
+    // Recounts the total 0.4 s after the last call of a burst, once the store file holds what the
+    // main context held then (after the next successful save; none while the store cannot keep).
     static void updateTotalUnreadCount(MessagingContext& context);
 };
 

@@ -65,11 +65,20 @@ void ChatMessageToasterView::observeDownloads(MessagingContext& context) {
             if (!toast || !context || !posted || !toast->message_) return;
             // Channels are equal texts, or both missing (empty).
             if (posted->channelGuid() != toast->message_->channelGuid()) return;
-            auto item = posted->attachmentItem(*context);
-            auto still = item ? item->stillImage() : std::nullopt;
-            if (!still) return;
-            toast->attachView()->setImage(ui::Picture::withBitmap(std::make_shared<const platform::Image>(std::move(*still))));
+            toast->fillThumbnailFrom(*context, *posted, true);
         });
+    // The picture may have landed before the toast was made (it is shown once the store holds
+    // the message): then no download is told of any more, and the thumbnail is filled now.
+    if (message_->hasAttachment()) fillThumbnailFrom(context, *message_, false);
+}
+
+void ChatMessageToasterView::fillThumbnailFrom(MessagingContext& context, Message& message, bool placeholder) {
+    auto item = message.attachmentItem(context);
+    // Until its file is there, a message stands for its picture with the placeholder.
+    if (!placeholder && item == AttachmentItem::placeholder()) return;
+    auto still = item ? item->stillImage() : std::nullopt;
+    if (!still) return;
+    attachView()->setImage(ui::Picture::withBitmap(std::make_shared<const platform::Image>(std::move(*still))));
 }
 
 void ChatMessageToasterView::tapped() {

@@ -30,6 +30,8 @@ public:
 private:
     State stateFrom(MessagingContext& context) const;
     void observeDownloads(MessagingContext& context);
+    // Shows the still of `message`'s picture as the thumbnail; the placeholder's only if `placeholder`.
+    void fillThumbnailFrom(MessagingContext& context, Message& message, bool placeholder);
     void tapped();
 
     std::shared_ptr<Message> message_;

@@ -252,7 +252,9 @@ TEST_F(ChatTableDelegateTest, AnArrivalWhileScrolledUpCountsUntilSeen) {
     receive("<m id=\"new\" from=\"" + std::string(kAnna) + "\" unread=\"1\" timestamp=\"" + std::to_string(at) +
             "\"><body>are you there?</body></m>");
     host.settle();
-    host.driver.wait(0.5);
+    // The arrival's save and the recount of the unread total (which waits for a save of its own)
+    // are over before the scroll, so the save asked for by the scroll comes half a second after it.
+    host.driver.wait(1.0);
     EXPECT_EQ(delegate->unreadRowCount(), 1u);
     EXPECT_EQ(button->unreadCounter(), 1);
     EXPECT_EQ(button->badgeView()->counter(), 1);

@@ -196,7 +196,10 @@ std::optional<StoreError> PersistentStoreCoordinator::addSQLiteStore(const std::
         auto mode = database_->prepare("PRAGMA journal_mode = WAL");
         if (!mode) {
             error = mode.error();
-        } else if (mode.value().step() != SQLITE_ROW || !sameTypeName(mode.value().textColumn(0), "WAL")) {
+        } else if (const int rc = mode.value().step(); rc != SQLITE_ROW) {
+            // A failure to switch (a full disk) is that failure, not a store of another kind.
+            error = database_->error(rc);
+        } else if (!sameTypeName(mode.value().textColumn(0), "WAL")) {
             error = StoreError::store(StoreError::kIncompatibleStore, "the store cannot use write-ahead logging");
         }
         if (!error) error = database_->execute("PRAGMA synchronous = NORMAL");

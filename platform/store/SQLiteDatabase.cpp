@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 #include <sqlite3.h>
@@ -97,19 +98,31 @@ std::string SQLiteStatement::textColumn(int index) const {
 
 bool SQLiteStatement::isNullColumn(int index) const { return sqlite3_column_type(statement_, index) == SQLITE_NULL; }
 
+namespace {
+
+// SQLite records the system's error number of the file layer's failures only (an I/O error, a file
+// it cannot open); for any other failure the number it holds belongs to an earlier one.
+int systemErrnoOf(sqlite3* db, int resultCode) {
+    const int primary = resultCode & 0xff;
+    if (!db || (primary != SQLITE_IOERR && primary != SQLITE_CANTOPEN)) return 0;
+    return sqlite3_system_errno(db);
+}
+
+}  // namespace
+
 StoreResult<std::unique_ptr<SQLiteDatabase>> SQLiteDatabase::open(const std::filesystem::path& file, bool readOnly) {
     if (!readOnly) {
         // The store holds the user's messages: the file (and so its WAL and shared-memory files,
         // which SQLite creates with the file's mode) is the user's alone.
         const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) return StoreError::sqlite(SQLITE_CANTOPEN, "cannot create " + file.string());
+        if (fd < 0) return StoreError::sqlite(SQLITE_CANTOPEN, "cannot create " + file.string(), errno);
         ::close(fd);
     }
     sqlite3* db = nullptr;
     const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        StoreError error = StoreError::sqlite(rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        StoreError error = StoreError::sqlite(rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc), systemErrnoOf(db, rc));
         sqlite3_close(db);
         return error;
     }
@@ -174,7 +187,9 @@ std::optional<StoreError> SQLiteDatabase::execute(KeptStatement& kept) {
     return std::nullopt;
 }
 
-StoreError SQLiteDatabase::error(int resultCode) const { return StoreError::sqlite(resultCode, sqlite3_errmsg(db_)); }
+StoreError SQLiteDatabase::error(int resultCode) const {
+    return StoreError::sqlite(resultCode, sqlite3_errmsg(db_), systemErrnoOf(db_, resultCode));
+}
 
 int SQLiteDatabase::changes() const { return sqlite3_changes(db_); }
 

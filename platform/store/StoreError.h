@@ -9,7 +9,9 @@ namespace qv::platform::store {
 
 // A failure of the object store: the domain that reported it, its code and a readable text.
 // SQLite's own failures keep SQLite's primary result code (13: the disk is full) in
-// `kSQLiteDomain`; the store's own checks use the codes below in `kStoreDomain`.
+// `kSQLiteDomain`; the store's own checks use the codes below in `kStoreDomain`. A failure of the
+// file layer also keeps the system's error number beneath it: a full disk mostly reaches SQLite
+// as an I/O error (10) with ENOSPC underneath, seldom as 13.
 struct StoreError {
     static constexpr std::string_view kSQLiteDomain = "SQLite";
     static constexpr std::string_view kStoreDomain = "ObjectStore";
@@ -28,12 +30,14 @@ struct StoreError {
     std::string domain;
     int code = 0;
     std::string localizedDescription;
+    // The system's error number beneath the failure (`errno`), 0 when none is known.
+    int systemErrno = 0;
 
     static StoreError store(int code, std::string description) {
         return StoreError{std::string(kStoreDomain), code, std::move(description)};
     }
-    static StoreError sqlite(int resultCode, std::string description) {
-        return StoreError{std::string(kSQLiteDomain), resultCode & 0xff, std::move(description)};
+    static StoreError sqlite(int resultCode, std::string description, int systemErrno = 0) {
+        return StoreError{std::string(kSQLiteDomain), resultCode & 0xff, std::move(description), systemErrno};
     }
 
     bool operator==(const StoreError&) const = default;

@@ -229,6 +229,7 @@ std::shared_ptr<ui::TableViewCell> SettingsBaseSubscriptionViewController::simpl
     auto cell = std::dynamic_pointer_cast<SettingsSubscriptionCell>(tableView_->dequeueReusableCell(kSubscriptionsCellIdentifier, indexPath));
     if (!cell) return std::make_shared<ui::TableViewCell>();
     cell->logoView->setImage(ui::Picture::named(logo));
+    cell->logoView->setTintColor(UIColor::qvrnBlue());
     cell->titleLabel->setText(title);
     UILabel::styleWith(*cell->titleLabel, 24);
     UILabel::styleWith(*cell->descriptionLabel, 14);

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "foundation/styles/UIColorPalette.h"
 #include "platform/ui/Constraint.h"
 
 namespace qv {
@@ -57,7 +56,7 @@ std::shared_ptr<SettingsCallsCountriesListFooter> SettingsCallsCountriesListFoot
 }
 
 void installPurchaseNibs(ui::Bundle& bundle) {
-    // The products' logos, drawn in the row's tint.
+    // The products' logos, drawn in the tint their screens give them.
     for (const char* logo : {"ic_qvrnplus_on", "ic_intunlim_on", "ic_noads_on"}) {
         if (bundle.assets().pictureNamed(logo)) continue;
         ui::AssetCatalog::PictureEntry entry;
@@ -70,7 +69,6 @@ void installPurchaseNibs(ui::Bundle& bundle) {
         auto cell = std::make_shared<SettingsSubscriptionCell>(ui::CellStyle::Default, "SettingsSubscriptionCell");
         const auto& content = cell->contentView();
         cell->logoView = addTo<ui::ImageView>(content);
-        cell->logoView->setTintColor(UIColor::qvrnBlue());
         cell->titleLabel = addTo<ui::Label>(content);
         cell->descriptionLabel = addTo<ui::Label>(content);
         cell->descriptionLabel->setNumberOfLines(0);

@@ -18,6 +18,9 @@
 #include "shell/FlowManager.h"
 #include "shell/MasterViewController.h"
 #include "shell/SplitViewControllerDelegate.h"
+#include "tools/LocalAttachmentStore.h"
+#include "tools/LocalService.h"
+#include "tools/LocalSupplemental.h"
 #include "tools/testing/DelegateAppFixture.h"
 
 namespace qv::testing {
@@ -30,6 +33,22 @@ class LaunchedAppFixture : public DelegateAppFixture {
 protected:
     explicit LaunchedAppFixture(std::string name)
         : DelegateAppFixture(std::move(name), {std::make_shared<XmppAccountArchive>(), std::make_shared<XmppAccountArchive>()}) {}
+
+    void TearDown() override {
+        DelegateAppFixture::TearDown();
+        storage.reset();
+    }
+
+    // Pictures go through a local storage the service signs uploads for and names in its configuration.
+    void storePictures() {
+        storage = LocalAttachmentStore::start(rt.loop.context(), certificates->certFile(), certificates->keyFile());
+        ASSERT_TRUE(storage);
+        LocalSupplemental::Script supplemental;
+        supplemental.signer = [this](const ZRStanza& request) { return storage->sign(request); };
+        service->addFeature(std::make_shared<LocalSupplemental>(supplemental));
+        service->setHandler(LocalService::kAuthorizationCallType,
+                            [this](LocalService::Connection& connection, int16_t, const Bytes&) { storage->pushLocation(connection); });
+    }
 
     // Both signed in, the phone showing the normal screens.
     void signInToMainScreen() {
@@ -72,6 +91,7 @@ protected:
     }
 
     std::chrono::milliseconds waitStep{20};
+    std::unique_ptr<LocalAttachmentStore> storage;
 
 private:
     std::shared_ptr<platform::ui::ViewController> column(bool first) const {
