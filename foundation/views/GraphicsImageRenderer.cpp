@@ -822,7 +822,7 @@ public:
         if (auto cell = dynamic_cast<const ui::TableViewCell*>(&view)) drawAccessory(*cell, box, dark, opacity);
         if (auto window = dynamic_cast<const ui::Window*>(&view)) {
             drawKeyboard(*window, box, dark, opacity);
-            drawStatusBar(view, box, dark, opacity);
+            drawStatusBar(view, box, opacity);
         }
         canvas_.restoreState();
     }
@@ -898,11 +898,12 @@ private:
     }
 
     // The status bar over the top of a window's safe area: the time on the left, the signal and
-    // the battery on the right, in the text colour of the appearance.
-    void drawStatusBar(const ui::View& window, const ui::Rect& box, bool dark, double opacity) {
+    // the battery on the right, light over a dark screen and dark over a light one.
+    void drawStatusBar(const ui::View& window, const ui::Rect& box, double opacity) {
         const double height = window.safeAreaInsets().top;
         if (height < 16) return;
-        const RGBA ink = faded(dark ? RGBA{1, 1, 1, 1} : RGBA{0, 0, 0, 1}, opacity);
+        const bool darkUnder = canvas_.meanLuminance(user({box.x, box.y, box.width, height})) < 0.5;
+        const RGBA ink = faded(darkUnder ? RGBA{1, 1, 1, 1} : RGBA{0, 0, 0, 1}, opacity);
         const double mid = box.y + height * 0.55;
         drawText("9:41", ui::Font::system(16, ui::FontWeight::Semibold), {box.x + 24, mid - 11, 70, 22}, 1, ui::LineBreakMode::Clip,
                  ui::TextAlignment::Center, ink);

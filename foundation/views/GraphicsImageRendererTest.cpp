@@ -555,6 +555,25 @@ TEST(GraphicsImageRenderer, DrawsTheStatusBarAndATitleViewBetweenTheBarsItems) {
     EXPECT_FALSE(anyNear(image, {0, 122, 255, 255}, 150 * 2, 47 * 2, 240 * 2, 91 * 2));
 }
 
+// The status bar's marks are light over a dark screen and dark over a light one.
+TEST(GraphicsImageRenderer, DrawsTheStatusBarLightOverADarkScreen) {
+    for (const bool darkScreen : {true, false}) {
+        SCOPED_TRACE(darkScreen ? "dark screen" : "light screen");
+        UITestHost host;
+        auto screen = std::make_shared<ui::ViewController>();
+        screen->view()->setBackgroundColor(darkScreen ? ui::Color::make(0.2, 0.2, 0.22) : ui::Color::white());
+        auto window = host.show(screen);
+        window->layoutIfNeeded();
+        const platform::Image image = GraphicsImageRenderer({390, 844}, 2).image(*window);
+        // The time's ink, and over the dark screen no black mark.
+        EXPECT_TRUE(anyNear(image, darkScreen ? std::array<int, 4>{255, 255, 255, 255} : std::array<int, 4>{0, 0, 0, 255},
+                            24 * 2, 10 * 2, 90 * 2, 40 * 2));
+        if (darkScreen) {
+            EXPECT_FALSE(anyNear(image, {0, 0, 0, 255}, 24 * 2, 10 * 2, 90 * 2, 40 * 2));
+        }
+    }
+}
+
 // An attributed label draws each run in its own colour.
 TEST(GraphicsImageRenderer, DrawsAttributedTextInEachRunsColour) {
     UITestHost host;

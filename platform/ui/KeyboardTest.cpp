@@ -77,6 +77,15 @@ TEST(Keyboard, ComesWithTextFocusAndGoesWithIt) {
     EXPECT_EQ(s.keyboard().frame(), Rect{});
     EXPECT_EQ(s.posted, (std::vector<std::pair<std::string, double>>{{"KeyboardWillHide", 844}, {"KeyboardDidHide", 844}}));
 
+    // A focused field that stops taking input gives the keyboard up, and cannot take it while disabled.
+    ASSERT_TRUE(s.phone->becomeFirstResponder());
+    s.phone->setEnabled(false);
+    EXPECT_FALSE(s.phone->isFirstResponder());
+    EXPECT_FALSE(s.keyboard().isShown());
+    EXPECT_FALSE(s.phone->becomeFirstResponder());
+    s.phone->setEnabled(true);
+    EXPECT_TRUE(s.phone->becomeFirstResponder());
+
     // A focused field taken off the screen takes the keyboard with it.
     ASSERT_TRUE(s.name->becomeFirstResponder());
     s.name->removeFromSuperview();
