@@ -90,6 +90,21 @@ void BitmapCanvas::toUser(double column, double row, double& x, double& y) const
     transform_.inverted().apply(column, static_cast<double>(height_) - row, x, y);
 }
 
+double BitmapCanvas::meanLuminance(const CGRect& rect) const {
+    const PixelBox box = pixelsCovering(rect);
+    double sum = 0;
+    std::size_t count = 0;
+    for (uint32_t row = box.y0; row < box.y1; ++row) {
+        for (uint32_t column = box.x0; column < box.x1; ++column) {
+            const float* p = &pixels_[(static_cast<std::size_t>(row) * width_ + column) * 4];
+            const double white = 1.0 - p[3];  // premultiplied: what is not covered shows white
+            sum += 0.2126 * (p[0] + white) + 0.7152 * (p[1] + white) + 0.0722 * (p[2] + white);
+            ++count;
+        }
+    }
+    return count ? sum / static_cast<double>(count) : 1.0;
+}
+
 BitmapCanvas::PixelBox BitmapCanvas::pixelsCovering(const CGRect& rect) const {
     double left = INFINITY, right = -INFINITY, bottom = INFINITY, top = -INFINITY;
     for (const auto& [x, y] : {std::pair{rect.x, rect.y}, {rect.maxX(), rect.y}, {rect.x, rect.maxY()}, {rect.maxX(), rect.maxY()}}) {

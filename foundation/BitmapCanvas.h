@@ -78,6 +78,9 @@ public:
 
     // The surface as a bitmap; an opaque surface gives one without alpha.
     platform::Image image(double scale = 1.0) const;
+    // The mean relative luminance (0 black .. 1 white) of what is drawn in a user-space
+    // rectangle, over white where the surface is not opaque; 1 for an empty rectangle.
+    double meanLuminance(const CGRect& rect) const;
 
 private:
     BitmapCanvas(uint32_t width, uint32_t height, bool opaque);

@@ -154,11 +154,30 @@ void MasterViewController::loadView() {
         horizontalStack_->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
         horizontalStack_->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
         horizontalStack_->topAnchor().constraintEqualTo(root->safeAreaAnchor(ui::LayoutAttribute::Top)),
-        horizontalStack_->bottomAnchor().constraintEqualTo(root->safeAreaAnchor(ui::LayoutAttribute::Bottom)),
         vertTabBar_->widthAnchor().constraintEqualToConstant(kVerticalBarWidth),
         bannerHolder_->heightAnchor().constraintEqualToConstant(kBannerHeight),
     });
+    stackToSafeBottom_ = horizontalStack_->bottomAnchor().constraintEqualTo(root->safeAreaAnchor(ui::LayoutAttribute::Bottom));
+    stackToScreenBottom_ = horizontalStack_->bottomAnchor().constraintEqualTo(root->bottomAnchor());
+    tabBarHeight_ = tabBar_->heightAnchor().constraintEqualToConstant(ui::TabBar::kHeight);
+    stackToSafeBottom_->setActive(true);
     setView(root);
+}
+
+void MasterViewController::placeBottomEdge() {
+    if (!isViewLoaded()) return;
+    const auto& arranged = verticalStack_->arrangedSubviews();
+    const bool tabBarLowest = !usesVerticalTabBar() && !arranged.empty() && arranged.back() == tabBar_;
+    stackToSafeBottom_->setActive(!tabBarLowest);
+    stackToScreenBottom_->setActive(tabBarLowest);
+    tabBarHeight_->setActive(tabBarLowest);
+    const double height = ui::TabBar::kHeight + (tabBarLowest ? view()->safeAreaInsets().bottom : 0);
+    if (tabBarHeight_->constant() != height) tabBarHeight_->setConstant(height);
+}
+
+void MasterViewController::viewDidLayoutSubviews() {
+    ui::ViewController::viewDidLayoutSubviews();
+    placeBottomEdge();
 }
 
 void MasterViewController::viewDidLoad() {
@@ -281,7 +300,12 @@ void MasterViewController::selectTab(int64_t index) {
 
     content_ = next;
     tabBar_->setSelectedIndex(static_cast<std::size_t>(index));
-    for (std::size_t i = 0; i < vertButtons_.size(); ++i) vertButtons_[i]->setSelected(static_cast<int64_t>(i) == index);
+    for (std::size_t i = 0; i < vertButtons_.size(); ++i) {
+        // As the bottom bar shows its choice: the chosen tab in the tint, the others grey.
+        const bool chosen = static_cast<int64_t>(i) == index;
+        vertButtons_[i]->setSelected(chosen);
+        vertButtons_[i]->setTintColor(chosen ? nullptr : ui::Color::secondaryLabel());
+    }
     parts_.state.setCurrentTab(index);
 
     updateNativeAd();
@@ -330,6 +354,7 @@ void MasterViewController::layoutTabBar() {
     if (usesVerticalTabBar()) {
         if (!inStack(*horizontalStack_, *vertTabBar_)) horizontalStack_->insertArrangedSubview(vertTabBar_, 0);
         if (inStack(*verticalStack_, *tabBar_)) tabBar_->removeFromSuperview();
+        placeBottomEdge();
         view()->layoutIfNeeded();
         const double width = vertTabBar_->bounds().width;
         if (width > 0) setPrimaryColumnWidth(kPrimaryColumnWidth + width, kPrimaryColumnWidth + width + 1);
@@ -343,6 +368,7 @@ void MasterViewController::layoutTabBar() {
     }
     if (inStack(*horizontalStack_, *vertTabBar_)) vertTabBar_->removeFromSuperview();
     setPrimaryColumnWidth(kPrimaryColumnWidth, kPrimaryColumnWidth + 1);
+    placeBottomEdge();
 }
 
 void MasterViewController::showMasterIfPortraitPad() {
@@ -371,6 +397,7 @@ void MasterViewController::updateBannerHolder() {
             manager->useNewBannerHolderVC(std::static_pointer_cast<MasterViewController>(shared_from_this()));
         }
     }
+    placeBottomEdge();
     std::weak_ptr<ui::TabBar> bar = tabBar_;
     parts_.runtime.mainQueue.async([bar] {
         if (auto tabBar = bar.lock()) tabBar->invalidateIntrinsicContentSize();

@@ -157,6 +157,11 @@ private:
     std::shared_ptr<platform::ui::ViewController> makeContent(int64_t index) const;
     MasterViewContentProtocol* contentProtocol() const;
     static bool inStack(const platform::ui::StackView& stack, const platform::ui::View& view);
+    // The bottom tab bar, when it is the lowest of the column, runs under the home indicator to
+    // the screen's bottom edge (its items keep to its top); otherwise the column ends at the
+    // safe area.
+    void placeBottomEdge();
+    void viewDidLayoutSubviews() override;
 
     Parts parts_;
     std::shared_ptr<TabBarDelegate> tabBarDelegate_;
@@ -179,6 +184,9 @@ private:
     std::shared_ptr<platform::ui::View> contentHolder_;
     std::shared_ptr<platform::ui::TabBar> tabBar_;
     std::shared_ptr<platform::ui::View> bannerHolder_;
+    std::shared_ptr<platform::ui::LayoutConstraint> stackToSafeBottom_;
+    std::shared_ptr<platform::ui::LayoutConstraint> stackToScreenBottom_;
+    std::shared_ptr<platform::ui::LayoutConstraint> tabBarHeight_;
 };
 
 }  // namespace qv

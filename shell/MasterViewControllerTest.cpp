@@ -342,6 +342,9 @@ TEST(MasterViewController, APadInFullScreenUsesTheVerticalBarAndNeverShowsTheBan
     EXPECT_EQ(rig.contentTitle(), "Contacts");
     EXPECT_TRUE(rig.main->vertButton(MasterViewController::kContactsTab)->isSelected());
     EXPECT_FALSE(rig.main->vertButton(MasterViewController::kCallsTab)->isSelected());
+    // The chosen tab in the tint, the others grey.
+    EXPECT_EQ(rig.main->vertButton(MasterViewController::kContactsTab)->tintColor(), rig.main->view()->tintColor());
+    EXPECT_EQ(rig.main->vertButton(MasterViewController::kCallsTab)->tintColor(), ui::Color::secondaryLabel());
     qv::testing::screenPicture(*rig.window, "main-pad-contacts");
 }
 
@@ -542,6 +545,35 @@ TEST(MasterViewController, WithoutANativeAdSettingThereIsNoNativeAdArea) {
     rig.show();
     EXPECT_FALSE(rig.main->showsNativeAd());
     EXPECT_EQ(rig.native, nullptr);
+}
+
+TEST(MasterViewController, WithoutABannerTheTabBarRunsUnderTheHomeIndicatorToTheBottomEdge) {
+    MainScreenRig rig;
+    rig.regularAds = false;
+    rig.show();
+    ASSERT_FALSE(rig.main->showsBannerHolder());
+    rig.main->view()->layoutIfNeeded();
+    const auto window = rig.window->bounds();
+    const double home = rig.main->view()->safeAreaInsets().bottom;
+    ASSERT_GT(home, 0);
+    const auto bar = rig.main->tabBar()->convertRectTo(rig.main->tabBar()->bounds(), nullptr);
+    EXPECT_EQ(bar.maxY(), window.height);
+    EXPECT_EQ(bar.height, ui::TabBar::kHeight + home);
+    // Its items keep to its top, above the home indicator; the content ends on the bar.
+    EXPECT_EQ(rig.main->tabBar()->itemView(0)->frame(), (ui::Rect{0, 0, window.width / 5, ui::TabBar::kHeight}));
+    const auto content = rig.main->contentViewController()->view();
+    EXPECT_EQ(content->convertRectTo(content->bounds(), nullptr).maxY(), bar.y);
+    qv::testing::screenPicture(*rig.window, "main-phone-without-banner");
+
+    // With the banner below it the column ends at the safe area again.
+    rig.regularAds = true;
+    rig.host.rt.center.post(MasterViewController::kVCardUpdatedNotification);
+    rig.host.rt.loop.runPending();
+    ASSERT_TRUE(rig.main->showsBannerHolder());
+    rig.main->view()->layoutIfNeeded();
+    const auto banner = rig.main->adBannerHolderView()->convertRectTo(rig.main->adBannerHolderView()->bounds(), nullptr);
+    EXPECT_EQ(banner.maxY(), window.height - home);
+    EXPECT_EQ(rig.main->tabBar()->bounds().height, ui::TabBar::kHeight);
 }
 
 TEST(MasterViewController, APhoneShowsTheContentBetweenTheBarsAndTheBannerAtTheFoot) {

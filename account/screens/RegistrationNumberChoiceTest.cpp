@@ -66,6 +66,8 @@ TEST_F(RegistrationNumberChoiceTest, OffersTheSuggestedNumberOrNotAvailableWithA
               "  Button#accept.retry title=\"\" font=15/regular titleColor=white image=arrow.clockwise(template)\n"
               "  Button#accept.get bg=colorQvrnGreen disabled title=\"Get This Number\" font=15/regular titleColor=white\n");
     qv::testing::screenPicture(*window, "signup-accept-not-available");
+    // The retry sign is white on the flow's blue, not the default blue.
+    EXPECT_EQ(host.driver.find("accept.retry")->tintColor(), ui::Color::white());
     ASSERT_EQ(alerts->errors.size(), 1u);
 
     ASSERT_TRUE(host.driver.tap("accept.retry"));

@@ -81,6 +81,9 @@ void RegistrationViewController::afterDelay(platform::Clock::Duration delay,
 void RegistrationNavigationController::viewDidLoad() {
     NavigationController::viewDidLoad();
     auto bar = navigationBar();
+    // Every screen of the flow lies on the blue backdrop, its bar clear over it: the back
+    // chevron, bar items and plain buttons are white.
+    view()->setTintColor(ui::Color::white());
     auto line = std::make_shared<ui::View>();
     line->setBackgroundColor(ui::Color::white());
     line->setAlpha(0.5);

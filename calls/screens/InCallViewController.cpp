@@ -928,7 +928,9 @@ void InCallViewController::updateBlockCaller() {
     blockCallerView_->setDragImage(picture("ic_blocked_big"));
     blockCallerView_->setHighlightImage(picture("ic_highlight_circle"));
     blockCallerView_->setTitleColor(UIColor::qvrnRed());
-    blockCallerView_->setSubTitleColor(UIColor::qvrnDarkBlack());
+    // The subtitle lies on the screen's dark backdrop, not on the track: in the track's own
+    // near-black it could not be read there, so it takes the white of the screen's other texts.
+    blockCallerView_->setSubTitleColor(ui::Color::white());
     blockCallerView_->setTitleBackgroundColor(UIColor::qvrnDarkBlack());
     blockCallerView_->startHighlightAnimation();
 }

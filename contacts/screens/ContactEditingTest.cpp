@@ -140,17 +140,21 @@ TEST(EditContact, TitlesRowsAndTheDoneRuleForNewAndStoredContacts) {
                       "    View\n"
                       "      Button#phoneLabel tint=colorQvrnBlue title=\"mobile\" font=15/regular titleColor=colorQvrnBlue\n"
                       "      TextField#phone.(212) 555-0100 text=\"(212) 555-0100\" font=17.25/regular color=colorQvrnBlack\n"
+                      "    Button#editing.delete frame=(0,2,44,44) tint=systemRed image=minus.circle.fill(template)\n"
                       "  EditablePhoneNumberCell frame=(0,214,390,48) row=0.1 editing\n"
                       "    View\n"
                       "      Button#phoneLabel tint=colorQvrnBlue title=\"mobile\" font=15/regular titleColor=colorQvrnBlue\n"
                       "      TextField#phone.(212) 555-0101 text=\"(212) 555-0101\" font=17.25/regular color=colorQvrnBlack\n"
+                      "    Button#editing.delete frame=(0,2,44,44) tint=systemRed image=minus.circle.fill(template)\n"
                       "  ButtonLabelCell#addPhone frame=(0,262,390,48) row=0.2 editing\n"
                       "    View\n"
                       "      Button tint=colorQvrnBlue title=\"Add phone\" font=17.25/medium titleColor=colorQvrnBlue\n"
+                      "    Button#editing.insert frame=(0,2,44,44) tint=systemGreen image=plus.circle.fill(template)\n"
                       "  View frame=(0,310,390,12)\n"
                       "  ButtonLabelCell#addField frame=(0,322,390,48) row=1.0 editing\n"
                       "    View\n"
                       "      Button tint=colorQvrnBlue title=\"Add field\" font=17.25/medium titleColor=colorQvrnBlue\n"
+                      "    Button#editing.insert frame=(0,2,44,44) tint=systemGreen image=plus.circle.fill(template)\n"
                       "  View frame=(0,370,390,12)\n"
                       "  ButtonLabelDisclosureCell#ringTone frame=(0,382,390,48) row=2.0 accessory=disclosure editing\n"
                       "    View\n"
@@ -218,10 +222,12 @@ TEST(EditContact, TheNewAndNumberEditorsAndTheirPickersAsShown) {
                                                     "  ButtonLabelCell#addPhone frame=(0,166,390,48) row=0.0 editing\n"
                                                     "    View\n"
                                                     "      Button tint=colorQvrnBlue title=\"Add phone\" font=17.25/medium titleColor=colorQvrnBlue\n"
+                                                    "    Button#editing.insert frame=(0,2,44,44) tint=systemGreen image=plus.circle.fill(template)\n"
                                                     "  View frame=(0,214,390,12)\n"
                                                     "  ButtonLabelCell#addField frame=(0,226,390,48) row=1.0 editing\n"
                                                     "    View\n"
                                                     "      Button tint=colorQvrnBlue title=\"Add field\" font=17.25/medium titleColor=colorQvrnBlue\n"
+                                                    "    Button#editing.insert frame=(0,2,44,44) tint=systemGreen image=plus.circle.fill(template)\n"
                                                     "  View frame=(0,274,390,12)\n"
                                                     "  ButtonLabelDisclosureCell#ringTone frame=(0,286,390,48) row=2.0 accessory=disclosure editing\n"
                                                     "    View\n"
@@ -255,13 +261,16 @@ TEST(EditContact, TheNewAndNumberEditorsAndTheirPickersAsShown) {
                                                             "    View\n"
                                                             "      Button#phoneLabel tint=colorQvrnBlue title=\"mobile\" font=15/regular titleColor=colorQvrnBlue\n"
                                                             "      TextField#phone.2125550177 text=\"2125550177\" font=17.25/regular color=colorQvrnBlack\n"
+                                                            "    Button#editing.delete frame=(0,2,44,44) tint=systemRed image=minus.circle.fill(template)\n"
                                                             "  ButtonLabelCell#addPhone frame=(0,214,390,48) row=0.1 editing\n"
                                                             "    View\n"
                                                             "      Button tint=colorQvrnBlue title=\"Add phone\" font=17.25/medium titleColor=colorQvrnBlue\n"
+                                                            "    Button#editing.insert frame=(0,2,44,44) tint=systemGreen image=plus.circle.fill(template)\n"
                                                             "  View frame=(0,262,390,12)\n"
                                                             "  ButtonLabelCell#addField frame=(0,274,390,48) row=1.0 editing\n"
                                                             "    View\n"
                                                             "      Button tint=colorQvrnBlue title=\"Add field\" font=17.25/medium titleColor=colorQvrnBlue\n"
+                                                            "    Button#editing.insert frame=(0,2,44,44) tint=systemGreen image=plus.circle.fill(template)\n"
                                                             "  View frame=(0,322,390,12)\n"
                                                             "  ButtonLabelDisclosureCell#ringTone frame=(0,334,390,48) row=2.0 accessory=disclosure editing\n"
                                                             "    View\n"
@@ -439,9 +448,12 @@ TEST(EditContact, SavingWaitsForTheContactsUpdateThenGoesBackOrShowsTheDetails) 
         EditRig rig;
         rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100", "2125550101"})});
         rig.show(rig.contact("a"), std::nullopt, alone);
-        auto& table = *rig.editor->phoneTable();
-        table.setEditing(true, false);
-        rig.editor->commitEditingStyle(table, ui::EditingStyle::Delete, {0, 1});  // the second number's row
+        // The second number's row: its minus, then its "Delete".
+        auto row = rig.editor->phoneTable()->cellForRow({0, 1});
+        ASSERT_TRUE(row && row->editingControl());
+        ASSERT_TRUE(rig.host.driver.tap(row->editingControl())) << rig.host.driver.lastError();
+        ASSERT_TRUE(rig.host.driver.tap("editing.confirmDelete")) << rig.host.driver.lastError();
+        rig.host.settle();
         EXPECT_TRUE(rig.done());
         rig.dispatcher->helper.reset();  // the back end announces later, by hand below
         ASSERT_TRUE(rig.host.driver.tap("Done")) << rig.host.driver.lastError();

@@ -28,13 +28,14 @@ std::string localized(const char* key) { return StringTable::main().localizedStr
 constexpr double kHeaderHeight = 12;
 
 // Places a shared row's pieces by constraints once (the shared cells leave that to their user):
-// the content fills the row; `leading` views follow one another from the left, `trailing` sits
-// at the right.
-void placeRow(ui::TableViewCell& cell, const std::vector<std::shared_ptr<ui::View>>& leading, const std::shared_ptr<ui::View>& trailing) {
+// the content fills the row from `leadingInset` (the room an editable row's editing control takes);
+// `leading` views follow one another from the left, `trailing` sits at the right.
+void placeRow(ui::TableViewCell& cell, const std::vector<std::shared_ptr<ui::View>>& leading, const std::shared_ptr<ui::View>& trailing,
+              double leadingInset = 0) {
     const auto& content = cell.contentView();
     if (!content->translatesAutoresizingMaskIntoConstraints()) return;
     content->setTranslatesAutoresizingMaskIntoConstraints(false);
-    ui::LayoutConstraint::activate({content->leadingAnchor().constraintEqualTo(cell.leadingAnchor()),
+    ui::LayoutConstraint::activate({content->leadingAnchor().constraintEqualTo(cell.leadingAnchor(), leadingInset),
                                     content->trailingAnchor().constraintEqualTo(cell.trailingAnchor()),
                                     content->topAnchor().constraintEqualTo(cell.topAnchor()),
                                     content->bottomAnchor().constraintEqualTo(cell.bottomAnchor())});
@@ -281,7 +282,8 @@ std::shared_ptr<ui::TableViewCell> EditContactViewController::cellForRow(ui::Tab
         auto cell = UITableView::dequeueButtonLabelCellFor(table, indexPath);
         if (!cell) return std::make_shared<ui::TableViewCell>();
         const bool addPhone = indexPath.section == 0;
-        placeRow(*cell, {cell->button.lock()}, nullptr);
+        // The row's green plus lies at its leading edge, the title after it.
+        placeRow(*cell, {cell->button.lock()}, nullptr, ui::TableViewCell::kEditingControlWidth);
         cell->styleDefaultWithTitle(localized(addPhone ? "Add phone" : "Add field"));
         cell->setAccessibilityIdentifier(addPhone ? "addPhone" : "addField");
         cell->setHandler([weak, addPhone](ui::Button&) {

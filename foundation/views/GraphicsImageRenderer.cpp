@@ -363,6 +363,8 @@ const std::vector<SymbolShape>* symbolDrawing(const std::string& name) {
         {"xmark.circle.fill", {ring(10, 10, 8.5), line(6.5, 6.5, 13.5, 13.5, 2), line(13.5, 6.5, 6.5, 13.5, 2)}},
         {"plus", {line(10, 3, 10, 17, 2.2), line(3, 10, 17, 10, 2.2)}},
         {"minus", {line(3, 10, 17, 10, 2.2)}},
+        {"minus.circle.fill", {disc(10, 10, 9), cut(line(5.5, 10, 14.5, 10, 2.4))}},
+        {"plus.circle.fill", {disc(10, 10, 9), cut(line(5.5, 10, 14.5, 10, 2.4)), cut(line(10, 5.5, 10, 14.5, 2.4))}},
         {"checkmark", {line(4, 10.5, 8, 14.5, 2.2), line(8, 14.5, 16, 5, 2.2)}},
         {"checkmark.circle.fill", {ring(10, 10, 8.5), line(6, 10.5, 9, 13.5, 2), line(9, 13.5, 14, 7, 2)}},
         {"trash", trash},
@@ -387,6 +389,7 @@ const std::vector<SymbolShape>* symbolDrawing(const std::string& name) {
         {"photo", join(outline({2, 4, 18, 4, 18, 16, 2, 16}), {poly({4, 14.5, 8, 9, 11, 12.5, 13, 10.5, 16, 14.5}), disc(14, 7.5, 1.5)})},
         {"doc.on.doc", join(outline({7, 2, 17, 2, 17, 14, 7, 14}), {line(3, 6, 3, 18, 1.5), line(3, 18, 13, 18, 1.5)})},
         {"exclamationmark.circle.fill", join({ring(10, 10, 8.5)}, exclamation)},
+        {"exclamationmark", {line(10, 3, 10, 12.5, 3), disc(10, 16.5, 1.8)}},
         {"exclamationmark.triangle.fill", join(outline({10, 2, 18.5, 17.5, 1.5, 17.5}, 1.6), {line(10, 7.5, 10, 12, 2), disc(10, 15, 1.2)})},
         {"wifi.slash", {arc(10, 16, 4, 1.8, 225, 315), arc(10, 16, 8, 1.8, 225, 315), arc(10, 16, 12, 1.8, 225, 315), slash}},
         {"chevron.right", {line(7, 4, 13, 10, 2), line(13, 10, 7, 16, 2)}},
@@ -819,7 +822,7 @@ public:
         if (auto cell = dynamic_cast<const ui::TableViewCell*>(&view)) drawAccessory(*cell, box, dark, opacity);
         if (auto window = dynamic_cast<const ui::Window*>(&view)) {
             drawKeyboard(*window, box, dark, opacity);
-            drawStatusBar(view, box, dark, opacity);
+            drawStatusBar(view, box, opacity);
         }
         canvas_.restoreState();
     }
@@ -841,9 +844,10 @@ private:
     }
 
     // The on-screen keyboard while text in this window has the focus: a panel over the bottom
-    // of the window, under its accessory view, covering what lies there; the letter keys in
-    // three rows as white rounded keys, then the number key, the space bar and the return key
-    // with its title (in the tint for an action other than a plain return).
+    // of the window, under its accessory view, covering what lies there, and the keys the
+    // focused input's keyboard type lays out (`Keyboard::keys`): white rounded character keys,
+    // grey shift, delete and mode keys, the return key with its title (in the tint for an action
+    // other than a plain return); a number pad's keys with their digit over their letters.
     void drawKeyboard(const ui::Window& window, const ui::Rect& box, bool dark, double opacity) {
         const ui::Keyboard& keyboard = ui::Application::shared().keyboard();
         const auto owner = keyboard.owner();
@@ -851,75 +855,55 @@ private:
         const ui::Rect frame = keyboard.frame();
         const auto accessory = keyboard.accessoryView();
         const double accessoryHeight = accessory && !accessory->isHidden() ? accessory->frame().height : 0;
-        const ui::Rect keys{box.x + frame.x - window.frame().x, box.y + frame.y - window.frame().y + accessoryHeight, frame.width,
-                            frame.height - accessoryHeight};
-        if (keys.width <= 0 || keys.height <= 0) return;
-        canvas_.fillRoundedRect(user(keys), 0, faded(dark ? RGBA{0.17, 0.17, 0.18, 1} : RGBA{0.82, 0.83, 0.86, 1}, opacity));
+        const double dx = box.x - window.frame().x, dy = box.y - window.frame().y;
+        const ui::Rect panel{frame.x + dx, frame.y + dy + accessoryHeight, frame.width, frame.height - accessoryHeight};
+        if (panel.width <= 0 || panel.height <= 0) return;
+        canvas_.fillRoundedRect(user(panel), 0, faded(dark ? RGBA{0.17, 0.17, 0.18, 1} : RGBA{0.82, 0.83, 0.86, 1}, opacity));
         const RGBA key = faded(dark ? RGBA{0.42, 0.42, 0.44, 1} : RGBA{1, 1, 1, 1}, opacity);
         const RGBA special = faded(dark ? RGBA{0.27, 0.27, 0.29, 1} : RGBA{0.67, 0.69, 0.73, 1}, opacity);
         const RGBA keyShadow = faded(dark ? RGBA{0, 0, 0, 0.6} : RGBA{0.53, 0.54, 0.56, 1}, opacity);
         const RGBA ink = faded(dark ? RGBA{1, 1, 1, 1} : RGBA{0, 0, 0, 1}, opacity);
         const ui::Font letters = ui::Font::system(22);
         const ui::Font words = ui::Font::system(16);
-        auto drawKey = [&](const ui::Rect& r, const RGBA& fill, const std::string& title, const ui::Font& font, const RGBA& titleInk) {
+        const ui::TextAlignment centre = ui::TextAlignment::Center;
+        const bool action = keyboard.traits().returnKeyType != ui::ReturnKeyType::Default;
+        const bool pad = ui::Keyboard::isPad(keyboard.traits().keyboardType);
+        for (const ui::Keyboard::Key& k : keyboard.keys()) {
+            using Kind = ui::Keyboard::Key::Kind;
+            const ui::Rect r{k.frame.x + dx, k.frame.y + dy, k.frame.width, k.frame.height};
+            if (pad && k.kind != Kind::Character) {
+                // A pad's delete and mode keys are their glyphs on the panel.
+                drawText(k.title, words, r, 1, ui::LineBreakMode::Clip, centre, ink);
+                continue;
+            }
+            const bool returnAction = k.kind == Kind::Return && action;
+            const RGBA fill = k.kind == Kind::Character || k.kind == Kind::Space ? key
+                              : returnAction                                   ? faded(RGBA{0.0, 0.48, 1.0, 1}, opacity)
+                                                                               : special;
             canvas_.fillRoundedRect(user({r.x, r.y + 1, r.width, r.height}), 5, keyShadow);
             canvas_.fillRoundedRect(user(r), 5, fill);
-            if (!title.empty()) drawText(title, font, r, 1, ui::LineBreakMode::Clip, ui::TextAlignment::Center, titleInk);
-        };
-        constexpr double gap = 6, rowGap = 12, height = 42;
-        const double unit = (keys.width - gap * 11) / 10;  // a letter key's width
-        double y = keys.y + 8;
-        const std::string rows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
-        for (int row = 0; row < 3; ++row) {
-            const std::string& line = rows[row];
-            const double width = static_cast<double>(line.size()) * unit + static_cast<double>(line.size() - 1) * gap;
-            double x = keys.x + (keys.width - width) / 2;
-            if (row == 2) {
-                // Shift and delete at the ends of the last row.
-                const double side = (x - keys.x) - gap * 2;
-                drawKey({keys.x + gap, y, side, height}, special, "\u21E7", words, ink);
-                drawKey({keys.maxX() - gap - side, y, side, height}, special, "\u232B", words, ink);
+            if (pad) {
+                // The digit over its letters.
+                const double digitHeight = k.letters.empty() ? r.height : r.height * 0.62;
+                drawText(k.title, ui::Font::system(25), {r.x, r.y, r.width, digitHeight}, 1, ui::LineBreakMode::Clip, centre, ink);
+                if (!k.letters.empty()) {
+                    drawText(k.letters, ui::Font::system(10, ui::FontWeight::Semibold), {r.x, r.y + r.height * 0.56, r.width, r.height * 0.38},
+                             1, ui::LineBreakMode::Clip, centre, ink);
+                }
+                continue;
             }
-            for (char letter : line) {
-                drawKey({x, y, unit, height}, key, std::string(1, letter), letters, ink);
-                x += unit + gap;
-            }
-            y += height + rowGap;
+            const ui::Font& font = k.kind == Kind::Character ? letters : words;
+            drawText(k.title, font, r, 1, ui::LineBreakMode::Clip, centre, returnAction ? faded(RGBA{1, 1, 1, 1}, opacity) : ink);
         }
-        // The bottom row: the number key, the space bar and the return key.
-        const double side = unit * 2.5 + gap;
-        const ui::ReturnKeyType type = keyboard.traits().returnKeyType;
-        const bool action = type != ui::ReturnKeyType::Default;
-        drawKey({keys.x + gap, y, side, height}, special, "123", words, ink);
-        drawKey({keys.x + gap * 2 + side, y, keys.width - gap * 4 - side * 2, height}, key, "space", words, ink);
-        drawKey({keys.maxX() - gap - side, y, side, height}, action ? faded(RGBA{0.0, 0.48, 1.0, 1}, opacity) : special,
-                returnKeyTitle(type), words, action ? faded(RGBA{1, 1, 1, 1}, opacity) : ink);
-    }
-
-    static std::string returnKeyTitle(ui::ReturnKeyType type) {
-        switch (type) {
-            case ui::ReturnKeyType::Default: return "return";
-            case ui::ReturnKeyType::Go: return "go";
-            case ui::ReturnKeyType::Google:
-            case ui::ReturnKeyType::Yahoo:
-            case ui::ReturnKeyType::Search: return "search";
-            case ui::ReturnKeyType::Join: return "join";
-            case ui::ReturnKeyType::Next: return "next";
-            case ui::ReturnKeyType::Route: return "route";
-            case ui::ReturnKeyType::Send: return "send";
-            case ui::ReturnKeyType::Done: return "done";
-            case ui::ReturnKeyType::EmergencyCall: return "Emergency Call";
-            case ui::ReturnKeyType::Continue: return "continue";
-        }
-        return "return";
     }
 
     // The status bar over the top of a window's safe area: the time on the left, the signal and
-    // the battery on the right, in the text colour of the appearance.
-    void drawStatusBar(const ui::View& window, const ui::Rect& box, bool dark, double opacity) {
+    // the battery on the right, light over a dark screen and dark over a light one.
+    void drawStatusBar(const ui::View& window, const ui::Rect& box, double opacity) {
         const double height = window.safeAreaInsets().top;
         if (height < 16) return;
-        const RGBA ink = faded(dark ? RGBA{1, 1, 1, 1} : RGBA{0, 0, 0, 1}, opacity);
+        const bool darkUnder = canvas_.meanLuminance(user({box.x, box.y, box.width, height})) < 0.5;
+        const RGBA ink = faded(darkUnder ? RGBA{1, 1, 1, 1} : RGBA{0, 0, 0, 1}, opacity);
         const double mid = box.y + height * 0.55;
         drawText("9:41", ui::Font::system(16, ui::FontWeight::Semibold), {box.x + 24, mid - 11, 70, 22}, 1, ui::LineBreakMode::Clip,
                  ui::TextAlignment::Center, ink);
@@ -1106,6 +1090,10 @@ private:
                 canvas_.fillRoundedRect(user({place.x, place.y, place.width, 0.5}), 0, faded(line, opacity));
                 if (place.x > card.x + 1) canvas_.fillRoundedRect(user({place.x, place.y, 0.5, place.height}), 0, faded(line, opacity));
             }
+        } else if (auto pages = dynamic_cast<const ui::PageControl*>(&view)) {
+            drawPageDots(*pages, box, opacity);
+        } else if (auto spinner = dynamic_cast<const ui::ActivityIndicator*>(&view)) {
+            drawSpinner(*spinner, box, dark, opacity);
         } else if (auto toggle = dynamic_cast<const ui::Switch*>(&view)) {
             drawSwitch(*toggle, box, dark, opacity);
         } else if (auto segments = dynamic_cast<const ui::SegmentedControl*>(&view)) {
@@ -1416,6 +1404,33 @@ private:
 
     // A drawing on a field `width` units wide and 20 high (the square by default) filling
     // `placed` as far as its shape allows, centred.
+    // A page control's dots, 7 points wide and 16 apart, centred in its bounds: the current
+    // page's white, the others see-through white, as the platform draws them over a picture.
+    void drawPageDots(const ui::PageControl& pages, const ui::Rect& box, double opacity) {
+        const int count = pages.numberOfPages();
+        if (count <= 0) return;
+        constexpr double side = 7, pitch = 16;
+        const double left = box.midX() - pitch * (count - 1) / 2.0;
+        for (int i = 0; i < count; ++i) {
+            const ui::Rect dot{left + pitch * i - side / 2, box.midY() - side / 2, side, side};
+            canvas_.fillRoundedRect(user(dot), side / 2, faded(RGBA{1, 1, 1, i == pages.currentPage() ? 1.0 : 0.35}, opacity));
+        }
+    }
+
+    // A spinner: eight spokes around its centre in its colour (grey unless set), fading round
+    // from the leading one.
+    void drawSpinner(const ui::ActivityIndicator& spinner, const ui::Rect& box, bool dark, double opacity) {
+        const RGBA ink = spinner.color() ? spinner.color()->resolved(dark) : (dark ? RGBA{0.92, 0.92, 0.96, 1} : RGBA{0.24, 0.24, 0.26, 1});
+        const double side = std::min({box.width, box.height, spinner.style() == ui::ActivityIndicator::Style::Large ? 37.0 : 20.0});
+        const ui::Rect placed{box.midX() - side / 2, box.midY() - side / 2, side, side};
+        for (int i = 0; i < 8; ++i) {
+            const double angle = kPi / 4 * i;
+            const double c = std::cos(angle), s = std::sin(angle);
+            const std::vector<SymbolShape> spoke = {glyph::line(10 + c * 4.5, 10 + s * 4.5, 10 + c * 8.5, 10 + s * 8.5, 2.2)};
+            drawShapes(spoke, placed, faded(ink, opacity * (1 - i * 0.1)));
+        }
+    }
+
     void drawShapes(const std::vector<SymbolShape>& shapes, const ui::Rect& placed, const RGBA& ink, double width = 20) {
         const double unit = std::min(placed.width / width, placed.height / 20);
         if (unit <= 0) return;
@@ -1458,7 +1473,7 @@ private:
     // The standard accessory of a row without an accessory view, at its right edge, centred down
     // the row's accessory band: a checkmark or an info button in the tint, a grey disclosure chevron.
     void drawAccessory(const ui::TableViewCell& cell, const ui::Rect& box, bool dark, double opacity) {
-        if (cell.accessoryView()) return;
+        if (cell.accessoryView() || cell.showsDeleteConfirmation()) return;
         const ui::AccessoryType type = cell.isEditing() ? cell.editingAccessoryType() : cell.accessoryType();
         const RGBA tint = faded(cell.tintColor()->resolved(dark), opacity);
         const RGBA grey = faded(dark ? RGBA{0.36, 0.36, 0.38, 1} : RGBA{0.77, 0.77, 0.78, 1}, opacity);
@@ -1577,10 +1592,18 @@ private:
         } else if (auto shape = dynamic_cast<const ui::ShapeLayer*>(&layer)) {
             drawShape(*shape, {box.x, box.y}, dark, opacity);
         } else if (auto video = dynamic_cast<const ui::PlayerLayer*>(&layer); video && video->player) {
-            // The player's current frame (a labelled placeholder headless), placed by the gravity.
+            // The player decodes nothing headless: its frame, placed by the gravity, is a still dark
+            // picture a little lighter at the top, with nothing on it a person would read.
             static constexpr ui::ContentMode kModes[] = {ui::ContentMode::ScaleToFill, ui::ContentMode::ScaleAspectFit,
                                                          ui::ContentMode::ScaleAspectFill};
-            drawPicture(video->player->currentFrame(), kModes[static_cast<int>(video->videoGravity)], nullptr, box, dark, opacity);
+            const ui::Size size = video->player->presentationSize();
+            const ui::Rect frame = placePicture(size.width > 0 && size.height > 0 ? size : box.size(), box,
+                                                kModes[static_cast<int>(video->videoGravity)]);
+            canvas_.saveState();
+            canvas_.clipToRoundedRect(user(box), layer.cornerRadius);
+            canvas_.fillLinearGradient(user(frame), 0, {faded({0.25, 0.27, 0.3, 1}, opacity), faded({0.08, 0.09, 0.1, 1}, opacity)}, {0, 1},
+                                       userPoint({frame.x, frame.y}), userPoint({frame.x, frame.maxY()}));
+            canvas_.restoreState();
         }
         if (layer.contents && layer.contents->bitmap() && !layer.contents->bitmap()->isEmpty()) {
             canvas_.drawImage(*layer.contents->bitmap(), user(box), true, opacity);

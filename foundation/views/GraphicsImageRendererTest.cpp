@@ -22,6 +22,7 @@
 #include "platform/ui/SearchController.h"
 #include "platform/ui/TabBar.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/testing/UITestHost.h"
@@ -554,6 +555,25 @@ TEST(GraphicsImageRenderer, DrawsTheStatusBarAndATitleViewBetweenTheBarsItems) {
     EXPECT_FALSE(anyNear(image, {0, 122, 255, 255}, 150 * 2, 47 * 2, 240 * 2, 91 * 2));
 }
 
+// The status bar's marks are light over a dark screen and dark over a light one.
+TEST(GraphicsImageRenderer, DrawsTheStatusBarLightOverADarkScreen) {
+    for (const bool darkScreen : {true, false}) {
+        SCOPED_TRACE(darkScreen ? "dark screen" : "light screen");
+        UITestHost host;
+        auto screen = std::make_shared<ui::ViewController>();
+        screen->view()->setBackgroundColor(darkScreen ? ui::Color::make(0.2, 0.2, 0.22) : ui::Color::white());
+        auto window = host.show(screen);
+        window->layoutIfNeeded();
+        const platform::Image image = GraphicsImageRenderer({390, 844}, 2).image(*window);
+        // The time's ink, and over the dark screen no black mark.
+        EXPECT_TRUE(anyNear(image, darkScreen ? std::array<int, 4>{255, 255, 255, 255} : std::array<int, 4>{0, 0, 0, 255},
+                            24 * 2, 10 * 2, 90 * 2, 40 * 2));
+        if (darkScreen) {
+            EXPECT_FALSE(anyNear(image, {0, 0, 0, 255}, 24 * 2, 10 * 2, 90 * 2, 40 * 2));
+        }
+    }
+}
+
 // An attributed label draws each run in its own colour.
 TEST(GraphicsImageRenderer, DrawsAttributedTextInEachRunsColour) {
     UITestHost host;
@@ -802,7 +822,7 @@ TEST(GraphicsImageRenderer, DrawsTheZoomedViewOfAScrollView) {
     EXPECT_EQ(pixel(middle, 30, 10), (std::array<int, 4>{255, 255, 255, 255}));
 }
 
-// A player layer draws its player's frame (a labelled placeholder headless) placed by its gravity.
+// A player layer draws its player's frame (a plain dark still headless) placed by its gravity.
 TEST(GraphicsImageRenderer, DrawsAPlayerLayersFrameByItsGravity) {
     UITestHost host;
     auto screen = std::make_shared<ui::View>(ui::Rect{0, 0, 100, 100});
@@ -823,6 +843,15 @@ TEST(GraphicsImageRenderer, DrawsAPlayerLayersFrameByItsGravity) {
         EXPECT_GT(pixel(image, 50, 40)[3], 0) << static_cast<int>(c.gravity);   // inside the frame
         EXPECT_EQ(pixel(image, 50, 10)[3] > 0, c.coversTop) << static_cast<int>(c.gravity);
     }
+    // Nothing a person would read (no file name, no time) lies on the frame: each row is one
+    // colour across, darker downwards.
+    const platform::Image still = GraphicsImageRenderer({100, 100}, 1).image(*screen);
+    bool plain = true;
+    for (uint32_t y = 0; y < 100; ++y) {
+        for (uint32_t x = 0; x < 100; ++x) plain = plain && pixel(still, x, y) == pixel(still, 0, y);
+    }
+    EXPECT_TRUE(plain);
+    EXPECT_GT(pixel(still, 50, 5)[0], pixel(still, 50, 95)[0]);
     layer->player = nullptr;
     EXPECT_EQ(pixel(GraphicsImageRenderer({100, 100}, 1).image(*screen), 50, 40)[3], 0);
 }
@@ -918,6 +947,99 @@ TEST(GraphicsImageRenderer, DrawsRowAccessoriesAndSwitchesOnAndOff) {
     const platform::Image off = testing::screenPicture(*table, "row-switch-off", {200, 200});
     EXPECT_FALSE(anyNear(off, blue, 260, 200, 380, 300));
     EXPECT_NE(inkBox(off, kWhite, 260, 200, 380, 300)[0], -1);  // the grey track and its knob
+}
+
+// Rows that delete, but for the last, which inserts.
+class EditableRows : public ui::TableViewDataSource, public ui::TableViewDelegate {
+public:
+    std::size_t numberOfRows(ui::TableView&, std::size_t) override { return 3; }
+    std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView&, ui::IndexPath path) override {
+        auto cell = std::make_shared<ui::TableViewCell>();
+        cell->textLabel()->setText("Row " + std::to_string(path.row));
+        return cell;
+    }
+    bool canEditRow(ui::TableView&, ui::IndexPath) override { return true; }
+    ui::EditingStyle editingStyleForRow(ui::TableView&, ui::IndexPath path) override {
+        return path.row == 2 ? ui::EditingStyle::Insert : ui::EditingStyle::Delete;
+    }
+};
+
+TEST(GraphicsImageRenderer, DrawsEditingControlsAndTheRedDeleteConfirmation) {
+    UITestHost host;
+    auto screen = std::make_shared<ui::ViewController>();
+    auto table = std::make_shared<ui::TableView>();
+    table->setFrame({0, 100, 390, 150});
+    table->setRowHeight(50);
+    auto rows = std::make_shared<EditableRows>();
+    table->setDataSource(rows);
+    table->setDelegate(rows);
+    screen->view()->setBackgroundColor(ui::Color::white());
+    screen->view()->addSubview(table);
+    auto window = host.show(screen);
+    table->setEditing(true, false);
+    table->layoutIfNeeded();
+    ASSERT_TRUE(host.driver.tap(table->cellForRow({0, 1})->editingControl()));
+    table->layoutIfNeeded();
+
+    const platform::Image image = testing::screenPicture(*window, "table-editing");
+    const std::array<int, 4> red{255, 59, 48, 255}, green{52, 199, 89, 255};
+    // Each row's round control at its leading edge (two pixels a point): red minus, green plus.
+    EXPECT_TRUE(anyNear(image, red, 20, 220, 70, 280));
+    EXPECT_TRUE(anyNear(image, red, 20, 320, 70, 380));
+    EXPECT_TRUE(anyNear(image, green, 20, 420, 70, 480));
+    EXPECT_FALSE(anyNear(image, red, 20, 420, 70, 480));
+    // The minus's bar is cut out of its disc: white in the middle.
+    EXPECT_EQ(pixel(image, 44, 250), kWhite);
+    // The second row's "Delete" fills its trailing end in red, its title in white.
+    const ui::Rect confirm = table->cellForRow({0, 1})->deleteConfirmationButton()->frame();
+    const auto right = static_cast<uint32_t>(2 * confirm.maxX() - 4);
+    EXPECT_TRUE(anyNear(image, red, right - 4, 304, right, 310));
+    EXPECT_NE(inkBox(image, red, static_cast<uint32_t>(2 * confirm.x + 4), 310, right, 390)[0], -1);
+    // The first row's text moved right, clear of its control.
+    EXPECT_EQ(inkBox(image, kWhite, 70, 200, 115, 300)[0], -1);
+    EXPECT_NE(inkBox(image, kWhite, 115, 200, 300, 300)[0], -1);
+}
+
+TEST(GraphicsImageRenderer, DrawsANumberPadsKeysPageDotsAndSpinners) {
+    UITestHost host;
+    auto screen = std::make_shared<ui::ViewController>();
+    screen->view()->setBackgroundColor(ui::Color::make(0.2, 0.2, 0.2));
+    auto field = ui::TextField::create();
+    field->setFrame({20, 100, 350, 40});
+    field->setKeyboardType(ui::KeyboardType::NumberPad);
+    auto pages = std::make_shared<ui::PageControl>();
+    pages->setFrame({95, 200, 200, 26});
+    pages->setNumberOfPages(3);
+    pages->setCurrentPage(1);
+    auto spinner = std::make_shared<ui::ActivityIndicator>(ui::ActivityIndicator::Style::Large);
+    spinner->setColor(ui::Color::make(0, 0, 1));
+    spinner->setFrame({176, 260, 37, 37});
+    spinner->startAnimating();
+    for (const auto& v : std::vector<std::shared_ptr<ui::View>>{field, pages, spinner}) screen->view()->addSubview(v);
+    auto window = host.show(screen);
+    ASSERT_TRUE(field->becomeFirstResponder());
+
+    const platform::Image image = testing::screenPicture(*window, "number-pad");
+    // Every key is a white rounded key with its digit in dark ink; no letter keys.
+    const auto keys = host.app.keyboard().keys();
+    ASSERT_EQ(keys.size(), 11u);
+    for (const auto& key : keys) {
+        if (key.kind != ui::Keyboard::Key::Kind::Character) continue;
+        const ui::Rect k = key.frame;
+        EXPECT_EQ(pixel(image, static_cast<uint32_t>(2 * k.x + 8), static_cast<uint32_t>(2 * k.y + 8)), kWhite) << key.title;
+        EXPECT_NE(inkBox(image, kWhite, static_cast<uint32_t>(2 * k.x + 4), static_cast<uint32_t>(2 * k.y + 4),
+                         static_cast<uint32_t>(2 * k.maxX() - 4), static_cast<uint32_t>(2 * k.maxY() - 4))[0],
+                  -1)
+            << key.title;
+    }
+    // The dots: the middle one white, the others dimmer, nothing between them.
+    const auto dot = [&](double x) { return pixel(image, static_cast<uint32_t>(2 * x), 2 * 213); };
+    EXPECT_EQ(dot(195), kWhite);
+    EXPECT_GT(dot(179)[0], 60);
+    EXPECT_LT(dot(179)[0], 200);
+    EXPECT_EQ(dot(187), (std::array<int, 4>{51, 51, 51, 255}));
+    // The spinner's spokes in its colour around its centre.
+    EXPECT_TRUE(anyNear(image, {0, 0, 255, 255}, 2 * 176, 2 * 260, 2 * 213, 2 * 297));
 }
 
 // A table's background view lies behind the rows as large as the table and stays put while

@@ -652,7 +652,11 @@ TEST_F(VoicemailsViewControllerTest, SwipeAndEditModeDeleteAndTheEditButtonFollo
 
     ASSERT_TRUE(host.driver.tap("voicemails.edit"));
     EXPECT_TRUE(table().isEditing());
-    table().userCommitEditing({0, 0});
+    // The first row's minus, then its "Delete".
+    auto first = table().cellForRow({0, 0});
+    ASSERT_TRUE(first && first->editingControl());
+    ASSERT_TRUE(host.driver.tap(first->editingControl())) << host.driver.lastError();
+    ASSERT_TRUE(host.driver.tap("editing.confirmDelete")) << host.driver.lastError();
     host.settle();
     EXPECT_EQ(sent("<vm-delete"), (std::vector<std::string>{"<vm-delete id=\"v1\"></vm-delete>"}));
     EXPECT_EQ(handler->lastFetchedVoicemails().at("+15550001"), 0);  // it was unplayed

@@ -31,7 +31,7 @@ struct Artwork {
     Shape shape;
     RGBA color;
     bool isTemplate;
-    const char* symbol = nullptr;  // the system symbol a Symbol shape draws
+    const char* symbol = nullptr;  // the system symbol a Symbol shape draws, or a Circle's white mark
 };
 
 constexpr RGBA kWhite{1, 1, 1, 1};
@@ -52,19 +52,20 @@ constexpr Artwork kArtwork[] = {
     {"mask_bubble_left", 60, 60, Shape::Frame, kWhite, true},
     {"mask_bubble_right", 60, 60, Shape::Frame, kWhite, true},
     {"ic_mask_bubble_group_left", 60, 60, Shape::Frame, kWhite, true},
-    {"ic_clocks_filled_shadow", 50, 50, Shape::Circle, kClockGrey, false},
-    {"ic_sending_badge", 16, 16, Shape::Circle, kSendingGrey, false},
-    {"alertThumbnail", 14, 14, Shape::Circle, kAlertRed, false},
-    {"ic_scrolldown_button", 36, 36, Shape::Circle, kButtonGrey, false},
+    // Round marks with their sign in white: the timer's clock, a message still sending, a failed
+    // one, the scroll-down arrow and the viewer's play mark over a paused animated picture.
+    {"ic_clocks_filled_shadow", 50, 50, Shape::Circle, kClockGrey, false, "clock"},
+    {"ic_sending_badge", 16, 16, Shape::Circle, kSendingGrey, false, "clock"},
+    {"alertThumbnail", 14, 14, Shape::Circle, kAlertRed, false, "exclamationmark"},
+    {"ic_scrolldown_button", 36, 36, Shape::Circle, kButtonGrey, false, "chevron.down"},
     {"contacts_grey", 36, 36, Shape::Circle, kSendingGrey, false},
-    // The viewer's play mark over a paused animated picture.
-    {"play_gif", 60, 60, Shape::Circle, kButtonGrey, false},
+    {"play_gif", 60, 60, Shape::Circle, kButtonGrey, false, "play.fill"},
     // The navigation bar's call button.
     {"ic_callbar", 22, 22, Shape::Symbol, kWhite, true, "phone"},
     // The composer's counter capsule and its outline, and the signature mark.
     {"ic_capsule_r8_32x16", 32, 16, Shape::Bubble, kWhite, true},
     {"ic_bottom_round_r8_32x16", 32, 16, Shape::Outline, kWhite, true},
-    {"ic_signature_bold", 24, 16, Shape::Outline, kWhite, true},
+    {"ic_signature_bold", 24, 16, Shape::Outline, kWhite, true, "pencil"},
     // The composer's picture and sticker buttons.
     {"ic_chooseattachment", 28, 28, Shape::Symbol, kWhite, true, "photo"},
     {"sticker", 28, 28, Shape::Symbol, kButtonGrey, true, "face.smiling"},
@@ -78,6 +79,25 @@ std::shared_ptr<const platform::Image> draw(const Artwork& art) {
         view->setContentMode(ui::ContentMode::ScaleAspectFit);
         view->setTintColor(ui::Color::make(art.color));
         return std::make_shared<const platform::Image>(GraphicsImageRenderer({art.width, art.height}, kScale).image(*view));
+    }
+    if (art.symbol && (art.shape == Shape::Circle || art.shape == Shape::Outline)) {
+        // The shape with its sign over the middle, drawn as the screens draw views.
+        auto base = std::make_shared<ui::View>(ui::Rect{0, 0, art.width, art.height});
+        const bool circle = art.shape == Shape::Circle;
+        base->layer().cornerRadius = circle ? art.width / 2 : art.height / 2;
+        if (circle) {
+            base->setBackgroundColor(ui::Color::make(art.color));
+        } else {
+            base->layer().borderWidth = 1;
+            base->layer().borderColor = ui::Color::make(art.color);
+        }
+        const double side = std::min(art.width, art.height) * (circle ? 0.55 : 0.75);
+        auto mark = std::make_shared<ui::ImageView>(ui::Picture::systemNamed(art.symbol));
+        mark->setFrame({(art.width - side) / 2, (art.height - side) / 2, side, side});
+        mark->setContentMode(ui::ContentMode::ScaleAspectFit);
+        mark->setTintColor(circle ? ui::Color::white() : ui::Color::make(art.color));
+        base->addSubview(mark);
+        return std::make_shared<const platform::Image>(GraphicsImageRenderer({art.width, art.height}, kScale).image(*base));
     }
     auto canvas = BitmapCanvas::make(static_cast<uint32_t>(art.width * kScale), static_cast<uint32_t>(art.height * kScale), false);
     if (!canvas) return nullptr;

@@ -96,6 +96,32 @@ TEST(ChatAssets, TheStickerButtonShowsAFace) {
     EXPECT_EQ(alpha(unit(10), unit(5)), 0);
 }
 
+// The chat's round marks carry their sign in white over their disc: the scroll-down arrow, the
+// play mark, the timer's clock and the failed message's exclamation mark.
+TEST(ChatAssets, RoundMarksShowTheirSignsInWhite) {
+    ui::testing::UITestHost host;
+    struct Case {
+        const char* name;
+        ui::Point sign;  // on the sign, in points
+        ui::Point disc;  // on the disc beside it
+    } cases[] = {
+        {"ic_scrolldown_button", {18, 21}, {18, 4}},
+        {"play_gif", {28, 30}, {30, 5}},
+        {"ic_clocks_filled_shadow", {25, 21}, {25, 4}},
+        {"alertThumbnail", {7, 5.5}, {2, 7}},
+    };
+    for (const Case& c : cases) {
+        const auto picture = ChatAssets::picture(c.name);
+        ASSERT_TRUE(picture && picture->bitmap()) << c.name;
+        const platform::Image& bitmap = *picture->bitmap();
+        auto at = [&](ui::Point p) { return bitmap.pixelAt(static_cast<uint32_t>(p.x * 2), static_cast<uint32_t>(p.y * 2)); };
+        EXPECT_GT(at(c.sign)[1], 235) << c.name;  // white
+        EXPECT_GT(at(c.sign)[3], 235) << c.name;
+        EXPECT_LT(at(c.disc)[1], 225) << c.name;  // the disc's own colour
+        EXPECT_GT(at(c.disc)[3], 200) << c.name;
+    }
+}
+
 TEST_F(ChatMessageCellTest, LooksFollowTheMockup) {
     struct Case {
         const char* name;

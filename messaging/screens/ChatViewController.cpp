@@ -120,7 +120,7 @@ ChatViewController::ChatViewController(std::shared_ptr<MessagingContext> context
 
 // Releasing the observer tokens ends the observations, even when the centre has gone first.
 ChatViewController::~ChatViewController() {
-    if (auto master = masterViewController_.lock()) master->navigationItem().setBackButtonTitle("");
+    if (auto master = masterViewController_.lock()) master->navigationItem().setBackButtonTitle(std::nullopt);
 }
 
 void ChatViewController::setEndpoint(std::shared_ptr<ZREndpointProtocol> endpoint) {

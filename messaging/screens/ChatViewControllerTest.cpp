@@ -189,7 +189,7 @@ TEST_F(ChatViewControllerTest, BackBadgeShowsBesideTheBackButtonOverTheMainTabSc
     other.reset();
     screen.reset();
     host.settle();
-    EXPECT_EQ(tabs->navigationItem().backButtonTitle(), "");
+    EXPECT_EQ(tabs->navigationItem().backButtonTitle(), std::nullopt);
 }
 
 TEST_F(ChatViewControllerTest, DraftWithTextAndPictureSurvivesReopeningAndGoesOnceSent) {

@@ -301,7 +301,8 @@ TEST_F(MessagesViewControllerTest, DeletingAsksThenDeletesHereAndAtTheServiceAnd
 
     // Without a session: the connecting alert, nothing deleted.
     loggedIn = false;
-    screen->commitEditingStyle(*screen->tableView(), ui::EditingStyle::Delete, {0, 0});
+    ASSERT_TRUE(host.driver.swipe("conversation.+15550002", ui::Driver::Direction::Left)) << host.driver.lastError();
+    ASSERT_TRUE(host.driver.tapSwipeAction("")) << host.driver.lastError();
     ASSERT_EQ(alerts.size(), 3u);
     alerts[2].completion(0);
     host.settle();

@@ -72,6 +72,11 @@ const ColorRef& Color::systemRed() {
     return color;
 }
 
+const ColorRef& Color::systemGreen() {
+    static const ColorRef color = make(RGBA{52 / 255.0, 199 / 255.0, 89 / 255.0, 1}, RGBA{48 / 255.0, 209 / 255.0, 88 / 255.0, 1}, "systemGreen");
+    return color;
+}
+
 const ColorRef& Color::darkGray() {
     static const ColorRef color = make(RGBA{1 / 3.0, 1 / 3.0, 1 / 3.0, 1}, std::nullopt, "darkGray");
     return color;

@@ -41,6 +41,7 @@ public:
     static const ColorRef& tertiaryLabel();
     static const ColorRef& systemBackground();  // white, black in dark mode
     static const ColorRef& systemRed();
+    static const ColorRef& systemGreen();
     static const ColorRef& darkGray();
     static const ColorRef& lightGray();
 

@@ -15,7 +15,7 @@ PictureRef Picture::systemNamed(const std::string& name) {
         "phone.fill", "photo", "plus", "speaker.wave.2.fill", "square.and.arrow.up", "star", "star.fill", "trash",
         "wifi.slash", "xmark", "xmark.circle.fill", "camera", "camera.fill", "video", "video.fill", "paperclip", "chevron.left",
         "chevron.down", "clock", "checklist", "ear.badge.checkmark", "bubble.left.and.bubble.right.fill", "face.smiling", "play.fill",
-        "pause.fill",
+        "pause.fill", "minus.circle.fill", "plus.circle.fill", "exclamationmark",
     };
     if (!symbols.contains(name)) return nullptr;
     Description d;

@@ -295,6 +295,16 @@ bool Driver::tapAccessoryButton(const std::string& query) {
     return fail("\"" + query + "\" is not in a table row");
 }
 
+bool Driver::tapEditingControl(const std::string& query) {
+    auto view = find(query);
+    if (!view) return fail("no visible view matches \"" + query + "\"");
+    auto cell = ancestorOfKind<TableViewCell>(view);
+    if (!cell) return fail("\"" + query + "\" is not in a table row");
+    auto control = cell->editingControl();
+    if (!control) return fail("the row of \"" + query + "\" shows no editing control");
+    return tap(control);
+}
+
 bool Driver::longPress(const std::string& query, double seconds) {
     auto view = findTouchable(query);
     if (!view) return false;
@@ -440,6 +450,46 @@ bool Driver::deleteBackward(const std::string& query, int count) {
         }
     }
     passTime_(platform::Clock::Duration::zero());
+    return true;
+}
+
+bool Driver::tapKey(const std::string& key) {
+    auto& keyboard = application_.keyboard();
+    auto owner = keyboard.owner();
+    if (!keyboard.isShown() || !owner) return fail("the keyboard is not shown");
+    const std::vector<Keyboard::Key> keys = keyboard.keys();
+    auto found = std::find_if(keys.begin(), keys.end(), [&](const Keyboard::Key& k) { return !k.text.empty() && k.text == key; });
+    if (found == keys.end()) found = std::find_if(keys.begin(), keys.end(), [&](const Keyboard::Key& k) { return k.title == key; });
+    if (found == keys.end()) return fail("the keyboard shows no key \"" + key + "\"");
+    auto field = std::dynamic_pointer_cast<TextField>(owner);
+    auto textView = std::dynamic_pointer_cast<TextView>(owner);
+    switch (found->kind) {
+        case Keyboard::Key::Kind::Character:
+        case Keyboard::Key::Kind::Space:
+            if (field) field->insertText(found->text);
+            if (textView) textView->insertText(found->text);
+            break;
+        case Keyboard::Key::Kind::Delete:
+            if (field) field->deleteBackward();
+            if (textView) textView->deleteBackward();
+            break;
+        case Keyboard::Key::Kind::Return:
+            if (field) field->pressReturn();
+            if (textView) textView->insertText("\n");
+            break;
+        case Keyboard::Key::Kind::Shift:
+        case Keyboard::Key::Kind::Mode: break;
+    }
+    passTime_(platform::Clock::Duration::zero());
+    return true;
+}
+
+bool Driver::typeOnKeys(const std::string& text) {
+    const auto offsets = characterOffsets(text);
+    for (std::size_t i = 0; i + 1 < offsets.size(); ++i) {
+        const std::string character(substringInUtf16Range(text, {offsets[i], offsets[i + 1] - offsets[i]}));
+        if (!tapKey(character == " " ? "space" : character)) return false;
+    }
     return true;
 }
 

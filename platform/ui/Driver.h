@@ -81,6 +81,13 @@ public:
     // `text` a character at a time.
     bool typeText(const std::string& query, const std::string& text);
     bool deleteBackward(const std::string& query, int count = 1);
+    // Taps a key of the keys shown (`Keyboard::keys`), found by what it types, else by its
+    // title: a character key or the space bar types into the focused input, delete deletes,
+    // return returns; false when the keyboard is down or shows no such key (a letter on a
+    // number pad).
+    bool tapKey(const std::string& key);
+    // Taps the key of each character of `text` in turn; stops at the first the keys lack.
+    bool typeOnKeys(const std::string& text);
     bool pressReturn(const std::string& query);
     // Pulls the content of the scroll view that is or holds the view down past its top, as far
     // as a refresh control needs, and lets go.
@@ -97,6 +104,9 @@ public:
 
     // Taps the info button of the table row that is or holds the view (a detail accessory).
     bool tapAccessoryButton(const std::string& query);
+    // Taps the editing control (the round minus or plus in edit mode) of the table row that is
+    // or holds the view.
+    bool tapEditingControl(const std::string& query);
     // Taps an action of the row swipe shown last.
     bool tapSwipeAction(const std::string& title);
     // A long press that opens a context menu: the innermost view's own, else that of the row or

@@ -17,6 +17,98 @@ double Keyboard::keysHeight() const {
     return application_.device().idiom == InterfaceIdiom::Pad ? kPadHeight : kPhoneHeight;
 }
 
+bool Keyboard::isPad(KeyboardType type) {
+    return type == KeyboardType::NumberPad || type == KeyboardType::ASCIICapableNumberPad || type == KeyboardType::PhonePad ||
+           type == KeyboardType::DecimalPad;
+}
+
+std::string Keyboard::returnKeyTitle(ReturnKeyType type) {
+    switch (type) {
+        case ReturnKeyType::Default: return "return";
+        case ReturnKeyType::Go: return "go";
+        case ReturnKeyType::Google:
+        case ReturnKeyType::Yahoo:
+        case ReturnKeyType::Search: return "search";
+        case ReturnKeyType::Join: return "join";
+        case ReturnKeyType::Next: return "next";
+        case ReturnKeyType::Route: return "route";
+        case ReturnKeyType::Send: return "send";
+        case ReturnKeyType::Done: return "done";
+        case ReturnKeyType::EmergencyCall: return "Emergency Call";
+        case ReturnKeyType::Continue: return "continue";
+    }
+    return "return";
+}
+
+std::vector<Keyboard::Key> Keyboard::keys() const {
+    std::vector<Key> out;
+    if (!isShown()) return out;
+    const Rect f = frame();
+    auto accessory = accessory_.lock();
+    const double accessoryHeight = accessory && !accessory->isHidden() ? accessory->frame().height : 0;
+    const Rect area{f.x, f.y + accessoryHeight, f.width, f.height - accessoryHeight};
+    auto add = [&](Key::Kind kind, Rect frame, std::string title, std::string text = {}, std::string letters = {}) {
+        out.push_back(Key{kind, frame, std::move(title), std::move(letters), std::move(text)});
+    };
+    const KeyboardType type = traits_.keyboardType;
+    if (isPad(type)) {
+        // Three wide keys a row, as on a phone's dial pad.
+        constexpr double gap = 6, height = 46, top = 6;
+        const double width = (area.width - gap * 4) / 3;
+        static const char* const letters[] = {"", "ABC", "DEF", "GHI", "JKL", "MNO", "PQRS", "TUV", "WXYZ"};
+        auto at = [&](int row, int column) {
+            return Rect{area.x + gap + (width + gap) * column, area.y + top + (height + gap) * row, width, height};
+        };
+        for (int digit = 1; digit <= 9; ++digit) {
+            const std::string d(1, static_cast<char>('0' + digit));
+            add(Key::Kind::Character, at((digit - 1) / 3, (digit - 1) % 3), d, d, letters[digit - 1]);
+        }
+        if (type == KeyboardType::PhonePad) {
+            add(Key::Kind::Mode, at(3, 0), "+*#");
+        } else if (type == KeyboardType::DecimalPad) {
+            add(Key::Kind::Character, at(3, 0), ".", ".");
+        }
+        add(Key::Kind::Character, at(3, 1), "0", "0", type == KeyboardType::PhonePad ? "+" : "");
+        add(Key::Kind::Delete, at(3, 2), "\u232B");
+        return out;
+    }
+    constexpr double gap = 6, rowGap = 12, height = 42;
+    const double unit = (area.width - gap * 11) / 10;  // a letter key's width
+    double y = area.y + 8;
+    static const std::string rows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+    for (int row = 0; row < 3; ++row) {
+        const std::string& line = rows[row];
+        const double width = static_cast<double>(line.size()) * unit + static_cast<double>(line.size() - 1) * gap;
+        double x = area.x + (area.width - width) / 2;
+        if (row == 2) {
+            // Shift and delete at the ends of the last row.
+            const double side = (x - area.x) - gap * 2;
+            add(Key::Kind::Shift, {area.x + gap, y, side, height}, "\u21E7");
+            add(Key::Kind::Delete, {area.maxX() - gap - side, y, side, height}, "\u232B");
+        }
+        for (char letter : line) {
+            add(Key::Kind::Character, {x, y, unit, height}, std::string(1, letter),
+                std::string(1, static_cast<char>(letter - 'A' + 'a')));
+            x += unit + gap;
+        }
+        y += height + rowGap;
+    }
+    // The bottom row: the number key, the space bar (with "@" and "." after it for an email
+    // address) and the return key.
+    const double side = unit * 2.5 + gap;
+    const bool email = type == KeyboardType::EmailAddress;
+    add(Key::Kind::Mode, {area.x + gap, y, side, height}, "123");
+    const double spaceX = area.x + gap * 2 + side;
+    const double spaceEnd = area.maxX() - gap * 2 - side - (email ? (unit + gap) * 2 : 0);
+    add(Key::Kind::Space, {spaceX, y, spaceEnd - spaceX, height}, "space", " ");
+    if (email) {
+        add(Key::Kind::Character, {spaceEnd + gap, y, unit, height}, "@", "@");
+        add(Key::Kind::Character, {spaceEnd + gap * 2 + unit, y, unit, height}, ".", ".");
+    }
+    add(Key::Kind::Return, {area.maxX() - gap - side, y, side, height}, returnKeyTitle(traits_.returnKeyType));
+    return out;
+}
+
 void Keyboard::focusDidChange(Window& window, const std::shared_ptr<View>& responder) {
     if (responder && responder->takesTextInput()) {
         show(window, responder);

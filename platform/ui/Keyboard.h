@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/ui/Geometry.h"
 #include "platform/ui/TextInputTraits.h"
@@ -37,6 +39,27 @@ public:
     std::shared_ptr<View> owner() const { return owner_.lock(); }
     const TextInputTraits& traits() const { return traits_; }
     std::shared_ptr<View> accessoryView() const { return accessory_.lock(); }
+
+    // A key of the keys shown, in screen coordinates.
+    struct Key {
+        enum class Kind { Character, Shift, Delete, Mode, Space, Return };
+        Kind kind = Kind::Character;
+        Rect frame;
+        std::string title;    // what is drawn on it: "Q", "5", "space", the return key's title
+        std::string letters;  // a pad key's letters under its digit ("ABC"), or its symbols
+        std::string text;     // what a tap types (character keys and the space bar)
+    };
+    // The keys the focused input's keyboard type asks for, laid out on the keys' part of the
+    // frame (under the accessory): the letters in three rows over the number key, the space bar
+    // and the return key (an email address keyboard adds "@" and "." beside the space bar); a
+    // number pad's digits in four rows of three wide keys with their letters, the last row 0
+    // between a blank (a decimal pad's ".", a phone pad's "+*#" mode key) and delete. None while
+    // the keyboard is not shown.
+    std::vector<Key> keys() const;
+    // Whether the keyboard type gives a number pad's keys rather than letters.
+    static bool isPad(KeyboardType type);
+    // The title of a return key.
+    static std::string returnKeyTitle(ReturnKeyType type);
 
     // Called by the window when its first responder changed to `responder` (null: none).
     void focusDidChange(Window& window, const std::shared_ptr<View>& responder);

@@ -77,6 +77,15 @@ TEST(Keyboard, ComesWithTextFocusAndGoesWithIt) {
     EXPECT_EQ(s.keyboard().frame(), Rect{});
     EXPECT_EQ(s.posted, (std::vector<std::pair<std::string, double>>{{"KeyboardWillHide", 844}, {"KeyboardDidHide", 844}}));
 
+    // A focused field that stops taking input gives the keyboard up, and cannot take it while disabled.
+    ASSERT_TRUE(s.phone->becomeFirstResponder());
+    s.phone->setEnabled(false);
+    EXPECT_FALSE(s.phone->isFirstResponder());
+    EXPECT_FALSE(s.keyboard().isShown());
+    EXPECT_FALSE(s.phone->becomeFirstResponder());
+    s.phone->setEnabled(true);
+    EXPECT_TRUE(s.phone->becomeFirstResponder());
+
     // A focused field taken off the screen takes the keyboard with it.
     ASSERT_TRUE(s.name->becomeFirstResponder());
     s.name->removeFromSuperview();
@@ -121,6 +130,81 @@ TEST(Keyboard, CarriesTheFocusedInputsKeyboardTypeAndReturnKey) {
     EXPECT_EQ(s.keyboard().traits(), (TextInputTraits{KeyboardType::ASCIICapable, ReturnKeyType::Send, true}));
     ASSERT_TRUE(s.name->becomeFirstResponder());
     EXPECT_EQ(s.keyboard().traits(), TextInputTraits{});
+}
+
+// The titles of the keys, row by row (keys sharing a top edge), for a keyboard type.
+std::vector<std::string> keyRows(const Keyboard& keyboard) {
+    std::vector<std::string> rows;
+    double top = -1;
+    for (const Keyboard::Key& key : keyboard.keys()) {
+        if (key.frame.y != top) rows.emplace_back();
+        top = key.frame.y;
+        rows.back() += (rows.back().empty() ? "" : " ") + key.title + (key.letters.empty() ? "" : "/" + key.letters);
+    }
+    return rows;
+}
+
+TEST(Keyboard, TheFocusedInputsKeyboardTypePicksTheKeys) {
+    struct Case {
+        KeyboardType type;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {KeyboardType::Default,
+         {"Q W E R T Y U I O P", "A S D F G H J K L", "\u21E7 \u232B Z X C V B N M", "123 space return"}},
+        {KeyboardType::EmailAddress,
+         {"Q W E R T Y U I O P", "A S D F G H J K L", "\u21E7 \u232B Z X C V B N M", "123 space @ . return"}},
+        {KeyboardType::NumberPad, {"1 2/ABC 3/DEF", "4/GHI 5/JKL 6/MNO", "7/PQRS 8/TUV 9/WXYZ", "0 \u232B"}},
+        {KeyboardType::PhonePad, {"1 2/ABC 3/DEF", "4/GHI 5/JKL 6/MNO", "7/PQRS 8/TUV 9/WXYZ", "+*# 0/+ \u232B"}},
+    };
+    for (const Case& c : cases) {
+        KeyboardScreen s;
+        s.name->setKeyboardType(c.type);
+        ASSERT_TRUE(s.host.driver.tap("name"));
+        EXPECT_EQ(keyRows(s.keyboard()), c.rows) << static_cast<int>(c.type);
+        // Every key lies on the keys' part of the screen, clear of the others.
+        const Rect frame = s.keyboard().frame();
+        const auto keys = s.keyboard().keys();
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            EXPECT_GT(keys[i].frame.width, 20) << keys[i].title;
+            EXPECT_TRUE(frame.contains(keys[i].frame.origin()) && keys[i].frame.maxX() <= frame.maxX() &&
+                        keys[i].frame.maxY() <= frame.maxY())
+                << keys[i].title;
+            for (std::size_t j = i + 1; j < keys.size(); ++j) {
+                const Rect& a = keys[i].frame;
+                const Rect& b = keys[j].frame;
+                const bool overlap = a.x < b.maxX() && b.x < a.maxX() && a.y < b.maxY() && b.y < a.maxY();
+                EXPECT_FALSE(overlap) << keys[i].title << " on " << keys[j].title;
+            }
+        }
+    }
+    // Without the focus there are no keys to show.
+    KeyboardScreen s;
+    EXPECT_TRUE(s.keyboard().keys().empty());
+}
+
+TEST(Keyboard, KeysTypeIntoTheFocusedInputAndANumberPadHasNoLetters) {
+    KeyboardScreen s;
+    s.phone->setKeyboardType(KeyboardType::NumberPad);
+    EXPECT_FALSE(s.host.driver.tapKey("1"));
+    EXPECT_EQ(s.host.driver.lastError(), "the keyboard is not shown");
+    ASSERT_TRUE(s.host.driver.tap("phone"));
+    ASSERT_TRUE(s.host.driver.typeOnKeys("2125"));
+    EXPECT_FALSE(s.host.driver.typeOnKeys("5a"));
+    EXPECT_EQ(s.host.driver.lastError(), "the keyboard shows no key \"a\"");
+    ASSERT_TRUE(s.host.driver.tapKey("\u232B"));
+    EXPECT_EQ(s.phone->text(), "2125");  // the 5 before the refused letter, then deleted
+
+    // The letters keyboard types small letters and spaces, deletes and returns.
+    bool returned = false;
+    s.name->addAction(ControlEventEditingDidEndOnExit, [&](Control&) { returned = true; });
+    ASSERT_TRUE(s.host.driver.tap("name"));
+    ASSERT_TRUE(s.host.driver.typeOnKeys("ann lee"));
+    ASSERT_TRUE(s.host.driver.tapKey("\u232B"));
+    ASSERT_TRUE(s.host.driver.tapKey("return"));
+    EXPECT_EQ(s.name->text(), "ann le");
+    EXPECT_TRUE(returned);
+    EXPECT_FALSE(s.host.driver.tapKey("5"));
 }
 
 TEST(Keyboard, ShowsTheInputAccessoryOnTopOfTheKeys) {

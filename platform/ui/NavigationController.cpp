@@ -267,7 +267,7 @@ void NavigationController::refreshBar() {
         const auto& previous = stack_[stack_.size() - 2];
         const bool minimal = previous->navigationItem().backButtonDisplayMode() == NavigationItem::BackButtonDisplayMode::Minimal;
         backTitle = minimal                                               ? ""
-                    : !previous->navigationItem().backButtonTitle().empty() ? previous->navigationItem().backButtonTitle()
+                    : previous->navigationItem().backButtonTitle()          ? *previous->navigationItem().backButtonTitle()
                     : !previous->navigationItem().title().empty()         ? previous->navigationItem().title()
                                                                           : "Back";
     }

@@ -137,12 +137,12 @@ TEST(NavigationController, BarShowsTheTopItemAndTheBackButtonPops) {
 
 // The back button shows the chevron and the screen below's back title, else its title, else
 // "Back"; a title that would crowd the bar gives way to "Back"; the minimal mode shows the
-// chevron alone. The frame follows what is shown.
+// chevron alone, as does a back title set empty. The frame follows what is shown.
 TEST(NavigationController, TheBackButtonShowsTheChevronAndTheBackTitleOfTheScreenBelow) {
     struct Case {
         const char* what;
         std::string belowTitle;
-        std::string backButtonTitle;
+        std::optional<std::string> backButtonTitle;
         NavigationItem::BackButtonDisplayMode mode;
         const char* button;
     };
@@ -150,15 +150,16 @@ TEST(NavigationController, TheBackButtonShowsTheChevronAndTheBackTitleOfTheScree
     const Case cases[] = {
         {"its back title", "Messages", "Inbox", Mode::Default,
          "Button#navigation.back title=\"Inbox\" font=15/regular titleColor=systemBlue image=chevron.left(template)"},
-        {"its title", "Messages", "", Mode::Default,
+        {"its title", "Messages", std::nullopt, Mode::Default,
          "Button#navigation.back title=\"Messages\" font=15/regular titleColor=systemBlue image=chevron.left(template)"},
-        {"no title", "", "", Mode::Default,
+        {"no title", "", std::nullopt, Mode::Default,
          "Button#navigation.back title=\"Back\" font=15/regular titleColor=systemBlue image=chevron.left(template)"},
-        {"a title too long", "Conversations with everyone", "", Mode::Default,
+        {"a title too long", "Conversations with everyone", std::nullopt, Mode::Default,
          "Button#navigation.back title=\"Back\" font=15/regular titleColor=systemBlue image=chevron.left(template)"},
         {"a back title too long", "Messages", "Every conversation so far", Mode::Default,
          "Button#navigation.back title=\"Back\" font=15/regular titleColor=systemBlue image=chevron.left(template)"},
         {"minimal", "Messages", "Inbox", Mode::Minimal, "Button#navigation.back image=chevron.left(template)"},
+        {"an empty back title", "Messages", "", Mode::Default, "Button#navigation.back image=chevron.left(template)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

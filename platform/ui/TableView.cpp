@@ -59,6 +59,7 @@ void TableViewCell::setAccessoryView(std::shared_ptr<View> view) {
 }
 
 double TableViewCell::accessoryWidth() const {
+    if (showsDeleteConfirmation_) return 0;  // the confirmation takes the accessory's place
     if (accessoryView_) {
         const double width = accessoryView_->frame().width > 0 ? accessoryView_->frame().width : accessoryView_->intrinsicContentSize().width;
         return kAccessoryTrailing + std::max(0.0, width);
@@ -107,8 +108,15 @@ void TableViewCell::layoutStandardViews() {
 
 void TableViewCell::layoutSubviews() {
     const auto& content = contentView();
-    if (content->translatesAutoresizingMaskIntoConstraints()) content->setFrame(bounds());
+    if (content->translatesAutoresizingMaskIntoConstraints()) {
+        // The editing control and the delete confirmation take their room out of the content's.
+        const Rect b = bounds();
+        const double left = editingControl() ? kEditingControlWidth : 0;
+        const double right = showsDeleteConfirmation_ ? deleteConfirmation_->intrinsicContentSize().width : 0;
+        content->setFrame({b.x + left, b.y, std::max(0.0, b.width - left - right), b.height});
+    }
     layoutStandardViews();
+    layoutEditingViews();
     if (accessoryView_ && accessoryView_->translatesAutoresizingMaskIntoConstraints()) {
         Size size = accessoryView_->frame().size();
         const Size intrinsic = accessoryView_->intrinsicContentSize();
@@ -122,7 +130,72 @@ void TableViewCell::layoutSubviews() {
 
 void TableViewCell::setSelected(bool selected, bool) { selected_ = selected; }
 
-void TableViewCell::setEditing(bool editing, bool) { editing_ = editing; }
+void TableViewCell::setEditing(bool editing, bool) {
+    if (editing_ == editing) return;
+    editing_ = editing;
+    if (!editing_) showsDeleteConfirmation_ = false;
+    updateEditingViews();
+}
+
+void TableViewCell::setEditingState(EditingStyle style, bool confirmingDelete) {
+    confirmingDelete = confirmingDelete && editing_ && style == EditingStyle::Delete;
+    if (editingStyle_ == style && showsDeleteConfirmation_ == confirmingDelete) return;
+    editingStyle_ = style;
+    showsDeleteConfirmation_ = confirmingDelete;
+    updateEditingViews();
+}
+
+void TableViewCell::updateEditingViews() {
+    // The buttons' actions find the row again through a weak link (none for a cell not held by
+    // a shared pointer, which no table shows).
+    std::weak_ptr<TableViewCell> weak = std::static_pointer_cast<TableViewCell>(weak_from_this().lock());
+    if (showsEditingControl() && !editingControl_) {
+        editingControl_ = std::make_shared<Button>(Button::Type::Custom);
+        editingControl_->addAction(ControlEventTouchUpInside, [weak](Control&) {
+            auto cell = weak.lock();
+            auto table = cell ? cell->tableView() : nullptr;
+            if (table && cell->indexPath_) table->userTapEditingControl(*cell->indexPath_);
+        });
+        addSubview(editingControl_);
+    }
+    if (editingControl_) {
+        const bool insert = editingStyle_ == EditingStyle::Insert;
+        editingControl_->setImage(Picture::systemNamed(insert ? "plus.circle.fill" : "minus.circle.fill"), ControlStateNormal);
+        editingControl_->setTintColor(insert ? Color::systemGreen() : Color::systemRed());
+        editingControl_->setAccessibilityIdentifier(insert ? "editing.insert" : "editing.delete");
+        editingControl_->setHidden(!showsEditingControl());
+    }
+    if (showsDeleteConfirmation_ && !deleteConfirmation_) {
+        deleteConfirmation_ = std::make_shared<Button>(Button::Type::Custom);
+        deleteConfirmation_->setTitle("Delete", ControlStateNormal);
+        deleteConfirmation_->setTitleColor(Color::white(), ControlStateNormal);
+        deleteConfirmation_->setBackgroundColor(Color::systemRed());
+        deleteConfirmation_->setContentEdgeInsets({0, 16, 0, 16});
+        deleteConfirmation_->setAccessibilityIdentifier("editing.confirmDelete");
+        deleteConfirmation_->addAction(ControlEventTouchUpInside, [weak](Control&) {
+            auto cell = weak.lock();
+            auto table = cell ? cell->tableView() : nullptr;
+            if (table && cell->indexPath_) table->userCommitEditing(*cell->indexPath_);
+        });
+        addSubview(deleteConfirmation_);
+    }
+    if (deleteConfirmation_) deleteConfirmation_->setHidden(!showsDeleteConfirmation_);
+    if (accessoryView_) accessoryView_->setHidden(showsDeleteConfirmation_);
+    setNeedsLayout();
+}
+
+void TableViewCell::layoutEditingViews() {
+    const Rect b = bounds();
+    if (editingControl_ && !editingControl_->isHidden()) {
+        // A finger's square at the leading edge, centred down the row, the round picture in its middle.
+        const double side = std::min(kEditingControlWidth, b.height);
+        editingControl_->setFrame({b.x, b.y + (b.height - side) / 2, kEditingControlWidth, side});
+    }
+    if (deleteConfirmation_ && !deleteConfirmation_->isHidden()) {
+        const double width = deleteConfirmation_->intrinsicContentSize().width;
+        deleteConfirmation_->setFrame({b.maxX() - width, b.y, width, b.height});
+    }
+}
 
 std::shared_ptr<TableView> TableViewCell::tableView() const {
     for (auto v = superview(); v; v = v->superview()) {
@@ -132,7 +205,7 @@ std::shared_ptr<TableView> TableViewCell::tableView() const {
 }
 
 std::optional<Rect> TableViewCell::accessoryButtonRect() const {
-    if (accessoryView_) return std::nullopt;
+    if (accessoryView_ || showsDeleteConfirmation_) return std::nullopt;
     const AccessoryType shown = editing_ ? editingAccessoryType_ : accessoryType_;
     if (shown != AccessoryType::DetailButton && shown != AccessoryType::DetailDisclosureButton) return std::nullopt;
     constexpr double kChevron = 14, kGap = 12;
@@ -144,6 +217,11 @@ std::optional<Rect> TableViewCell::accessoryButtonRect() const {
 void TableViewCell::touchesEnded(const Touch& touch) {
     auto table = tableView();
     if (!table || !indexPath_) return;
+    // While a row shows its delete confirmation, a tap on a row only takes it away.
+    if (table->deleteConfirmationRow()) {
+        table->hideDeleteConfirmation();
+        return;
+    }
     if (const auto button = accessoryButtonRect()) {
         // The button takes a finger's width around its picture.
         const Point at = touch.locationIn(this);
@@ -162,6 +240,7 @@ void TableViewCell::describe(ViewDescription& out) const {
     if (shown != AccessoryType::None) out.add("accessory", accessoryName(shown));
     if (selected_) out.flag("selected");
     if (editing_) out.flag("editing");
+    if (showsDeleteConfirmation_) out.flag("confirmingDelete");
 }
 
 std::vector<std::string> TableViewCell::searchableTexts() const { return {}; }
@@ -440,6 +519,7 @@ void TableView::record(ListChange::Kind kind, std::vector<IndexPath> paths, std:
 }
 
 void TableView::dropAllCells() {
+    deleteConfirmationRow_.reset();
     for (const auto& [path, cell] : visible_.cells) enqueue(cell);
     visible_.cells.clear();
     selection_.paths.clear();
@@ -538,6 +618,8 @@ void TableView::applyBatch() {
     const bool wasLoaded = loaded_;
     loaded_ = true;
     const ListModel::Outcome outcome = model_.commit(askCounts());
+    // The confirmation belongs to a row that may have moved or gone.
+    deleteConfirmationRow_.reset();
     if (wasLoaded && !outcome.consistent) {
         record(ListChange::Kind::Inconsistent, {}, {}, RowAnimation::None);
         Application::reportInconsistentBatch("a table's batch of updates did not match its data source's counts");
@@ -593,6 +675,7 @@ void TableView::layoutCells() {
             if (!cell) return nullptr;
             cell->indexPath_ = path;
             cell->setEditing(editing_, false);
+            cell->setEditingState(editing_ ? editingStyleOf(path) : EditingStyle::None, deleteConfirmationRow_ == path);
             cell->setSelected(selection_.contains(path), false);
             // A configured cell lays its views out for what it now shows before it is shown.
             cell->setNeedsLayout();
@@ -716,17 +799,47 @@ void TableView::userSelectRow(IndexPath indexPath) {
 
 void TableView::setEditing(bool editing, bool animated) {
     editing_ = editing;
+    if (!editing_) deleteConfirmationRow_.reset();
     for (const auto& [path, cell] : visible_.cells) cell->setEditing(editing, animated);
+    updateEditingControls();
+}
+
+EditingStyle TableView::editingStyleOf(IndexPath indexPath) {
+    auto ds = dataSource();
+    if (!ds || !model_.contains(indexPath) || !ds->canEditRow(*this, indexPath)) return EditingStyle::None;
+    auto d = delegate();
+    return d ? d->editingStyleForRow(*this, indexPath) : EditingStyle::Delete;
+}
+
+void TableView::updateEditingControls() {
+    for (const auto& [path, cell] : visible_.cells) {
+        cell->setEditingState(editing_ ? editingStyleOf(path) : EditingStyle::None, deleteConfirmationRow_ == path);
+    }
+}
+
+void TableView::hideDeleteConfirmation() {
+    if (!deleteConfirmationRow_) return;
+    deleteConfirmationRow_.reset();
+    updateEditingControls();
+}
+
+void TableView::userTapEditingControl(IndexPath indexPath) {
+    if (!editing_) return;
+    const EditingStyle style = editingStyleOf(indexPath);
+    if (style == EditingStyle::Insert) {
+        userCommitEditing(indexPath);
+    } else if (style == EditingStyle::Delete) {
+        deleteConfirmationRow_ = deleteConfirmationRow_ == indexPath ? std::nullopt : std::optional(indexPath);
+        updateEditingControls();
+    }
 }
 
 void TableView::userCommitEditing(IndexPath indexPath) {
-    auto ds = dataSource();
-    if (!ds || !model_.contains(indexPath) || !ds->canEditRow(*this, indexPath)) return;
-    auto d = delegate();
-    const EditingStyle style = d ? d->editingStyleForRow(*this, indexPath) : EditingStyle::Delete;
+    hideDeleteConfirmation();
+    const EditingStyle style = editingStyleOf(indexPath);
     if (style == EditingStyle::None) return;
     auto keep = shared_from_this();
-    ds->commitEditingStyle(*this, style, indexPath);
+    dataSource()->commitEditingStyle(*this, style, indexPath);
 }
 
 bool TableView::userMoveRow(IndexPath from, IndexPath to) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ui/Bundle.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/ListModel.h"
@@ -47,6 +48,17 @@ public:
     virtual void setSelected(bool selected, bool animated);
     bool isEditing() const { return editing_; }
     virtual void setEditing(bool editing, bool animated);
+    // In edit mode a row its table lets edit shows its editing control at its leading edge (a
+    // round red minus to delete, a green plus to insert) and its content moves right to make
+    // room; a tapped minus shows the red "Delete" confirmation at the trailing edge, where the
+    // content and the accessory give way to it. The table sets these as it shows the row.
+    EditingStyle editingStyle() const { return editingStyle_; }
+    bool showsDeleteConfirmation() const { return showsDeleteConfirmation_; }
+    // The editing control and the confirmation while they are shown, else null.
+    std::shared_ptr<Button> editingControl() const { return showsEditingControl() ? editingControl_ : nullptr; }
+    std::shared_ptr<Button> deleteConfirmationButton() const { return showsDeleteConfirmation_ ? deleteConfirmation_ : nullptr; }
+    // How far the content moves right for the editing control.
+    static constexpr double kEditingControlWidth = 44;
 
     // Called when the table takes the cell out of its reuse pool.
     virtual void prepareForReuse() {}
@@ -87,6 +99,10 @@ private:
     friend class TableView;
     std::shared_ptr<Label> makeLabel(std::shared_ptr<Label>& slot);
     void layoutStandardViews();
+    bool showsEditingControl() const { return editing_ && editingStyle_ != EditingStyle::None; }
+    void setEditingState(EditingStyle style, bool confirmingDelete);
+    void updateEditingViews();
+    void layoutEditingViews();
 
     CellStyle style_;
     std::string reuseIdentifier_;
@@ -99,6 +115,10 @@ private:
     std::shared_ptr<View> accessoryView_;
     bool selected_ = false;
     bool editing_ = false;
+    EditingStyle editingStyle_ = EditingStyle::None;
+    bool showsDeleteConfirmation_ = false;
+    std::shared_ptr<Button> editingControl_;
+    std::shared_ptr<Button> deleteConfirmation_;
     std::optional<IndexPath> indexPath_;
 };
 
@@ -267,8 +287,15 @@ public:
     // Editing.
     bool isEditing() const { return editing_; }
     void setEditing(bool editing, bool animated);
-    // The user deletes (or inserts at) a row in edit mode.
+    // The user deletes (or inserts at) a row in edit mode: the data source commits it.
     void userCommitEditing(IndexPath indexPath);
+    // The user taps a row's editing control (see `TableViewCell::editingControl`): a minus shows
+    // the row's "Delete" confirmation (or hides it when shown), a plus commits the insert.
+    void userTapEditingControl(IndexPath indexPath);
+    // The row showing its "Delete" confirmation; a tap on another row, leaving edit mode or a
+    // change of the rows hides it.
+    std::optional<IndexPath> deleteConfirmationRow() const { return deleteConfirmationRow_; }
+    void hideDeleteConfirmation();
     // The user drags a row to another place in edit mode; false when the row cannot move.
     bool userMoveRow(IndexPath from, IndexPath to);
 
@@ -323,6 +350,9 @@ private:
     void enqueue(const std::shared_ptr<TableViewCell>& cell);
     std::vector<IndexPath> indexPathsForRowsIn(Rect rect);
     void prefetchAhead();
+    // What the row's editing control is: none unless the data source lets the row be edited.
+    EditingStyle editingStyleOf(IndexPath indexPath);
+    void updateEditingControls();
 
     Style style_;
     std::weak_ptr<TableViewDataSource> dataSource_;
@@ -352,6 +382,7 @@ private:
     bool allowsSelection_ = true;
     ListSelection selection_;
     bool editing_ = false;
+    std::optional<IndexPath> deleteConfirmationRow_;
     std::optional<SwipeActionsConfiguration> shownSwipe_;
     std::optional<IndexPath> swipedRow_;
     std::optional<bool> lastSwipeCompletion_;

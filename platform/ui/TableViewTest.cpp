@@ -35,6 +35,9 @@ public:
         committed.push_back(path);
         lastStyle = style;
     }
+    EditingStyle editingStyleForRow(TableView&, IndexPath path) override {
+        return insertRow && path.row == *insertRow ? EditingStyle::Insert : EditingStyle::Delete;
+    }
     std::vector<std::string> sectionIndexTitles(TableView&) override { return {"A", "B"}; }
     std::optional<double> heightForRow(TableView&, IndexPath path) override {
         if (tallRow && path == *tallRow) return 100;
@@ -73,6 +76,7 @@ public:
     std::vector<std::size_t> counts;
     bool headers = false;
     bool editable = false;
+    std::optional<std::size_t> insertRow;  // the row whose editing control inserts
     std::optional<IndexPath> tallRow;
     int cellsAsked = 0;
     int archived = 0;
@@ -297,6 +301,66 @@ TEST(TableView, OffersSwipeActionsAndThePlatformsDelete) {
     EXPECT_EQ(f.rows->committed, (Paths{{0, 1}}));
     EXPECT_EQ(f.rows->lastStyle, EditingStyle::Delete);
     EXPECT_EQ(f.table->lastSwipeCompletion(), true);
+}
+
+TEST(TableView, InEditModeRowsDeleteThroughTheirMinusAndConfirmationAndInsertThroughTheirPlus) {
+    ListFixture f({3});
+    f.table->setEditing(true, false);
+    f.table->layoutIfNeeded();
+    // Rows the data source keeps show no control and keep their content where it was.
+    EXPECT_FALSE(f.table->cellForRow({0, 0})->editingControl());
+    EXPECT_FALSE(f.host.driver.tapEditingControl("0.0"));
+    EXPECT_EQ(f.host.driver.lastError(), "the row of \"0.0\" shows no editing control");
+
+    f.rows->editable = true;
+    f.rows->insertRow = 2;
+    f.table->setEditing(true, false);
+    f.table->layoutIfNeeded();
+    auto first = f.table->cellForRow({0, 0});
+    ASSERT_TRUE(first->editingControl());
+    EXPECT_EQ(first->editingControl()->frame(), (Rect{0, 0, 44, 44}));
+    EXPECT_EQ(first->contentView()->frame(), (Rect{44, 0, 276, 44}));
+    EXPECT_EQ(f.host.driver.findAll("editing.delete").size(), 2u);
+    EXPECT_EQ(f.host.driver.findAll("editing.insert").size(), 1u);
+
+    // The minus asks first: the red "Delete" at the trailing edge, the content clear of it.
+    ASSERT_TRUE(f.host.driver.tapEditingControl("0.0")) << f.host.driver.lastError();
+    EXPECT_TRUE(f.rows->committed.empty());
+    EXPECT_EQ(f.table->deleteConfirmationRow(), (IndexPath{0, 0}));
+    f.table->layoutIfNeeded();
+    auto confirm = first->deleteConfirmationButton();
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(confirm->frame().maxX(), 320);
+    EXPECT_EQ(confirm->frame().height, 44);
+    EXPECT_GT(confirm->frame().width, 60);
+    EXPECT_EQ(first->contentView()->frame().maxX(), confirm->frame().x);
+    // A tap on another row only takes the confirmation away.
+    ASSERT_TRUE(f.host.driver.tap("0.1")) << f.host.driver.lastError();
+    EXPECT_FALSE(f.table->deleteConfirmationRow());
+    EXPECT_FALSE(first->deleteConfirmationButton());
+    EXPECT_TRUE(f.rows->selected.empty());
+    EXPECT_FALSE(f.host.driver.exists("Delete"));
+
+    ASSERT_TRUE(f.host.driver.tapEditingControl("0.1"));
+    ASSERT_TRUE(f.host.driver.tap("Delete")) << f.host.driver.lastError();
+    EXPECT_EQ(f.rows->committed, (Paths{{0, 1}}));
+    EXPECT_EQ(f.rows->lastStyle, EditingStyle::Delete);
+    EXPECT_FALSE(f.table->deleteConfirmationRow());
+
+    // The plus commits at once.
+    ASSERT_TRUE(f.host.driver.tapEditingControl("0.2"));
+    EXPECT_EQ(f.rows->committed, (Paths{{0, 1}, {0, 2}}));
+    EXPECT_EQ(f.rows->lastStyle, EditingStyle::Insert);
+
+    // Out of edit mode the controls go and the content fills the row again.
+    ASSERT_TRUE(f.host.driver.tapEditingControl("0.0"));
+    f.table->setEditing(false, false);
+    f.table->layoutIfNeeded();
+    EXPECT_FALSE(first->editingControl());
+    EXPECT_FALSE(first->deleteConfirmationButton());
+    EXPECT_FALSE(f.table->deleteConfirmationRow());
+    EXPECT_EQ(first->contentView()->frame(), (Rect{0, 0, 320, 44}));
+    EXPECT_FALSE(f.host.driver.exists("editing.delete"));
 }
 
 TEST(TableView, OpensContextMenusAndJumpsBySectionIndex) {

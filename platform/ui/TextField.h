@@ -83,6 +83,10 @@ public:
     bool performAction(const std::string& action) override;
     void didBecomeFirstResponder() override { startEditing(); }
     void didResignFirstResponder() override { stopEditing(); }
+    // A field that stops taking input gives up the focus, and the keyboard goes with it.
+    void stateDidChange() override {
+        if (!isEnabled() && isFirstResponder()) resignFirstResponder();
+    }
 
     // What the keyboard offers while this has the focus, and the view shown on top of the keys
     // (its height is kept, its width follows the keyboard's).

@@ -119,8 +119,10 @@ public:
     // Left items take the back button's place unless this is set; then both show, back first.
     bool leftItemsSupplementBackButton() const { return leftItemsSupplementBackButton_; }
     void setLeftItemsSupplementBackButton(bool supplements);
-    const std::string& backButtonTitle() const { return backButtonTitle_; }
-    void setBackButtonTitle(std::string title) { backButtonTitle_ = std::move(title); }
+    // The title the back button to this item shows; set empty, the chevron alone; unset, this
+    // item's title.
+    const std::optional<std::string>& backButtonTitle() const { return backButtonTitle_; }
+    void setBackButtonTitle(std::optional<std::string> title) { backButtonTitle_ = std::move(title); }
     // How the back button to this item shows on the screen pushed over it: with the back title,
     // or only its chevron (the platform's values).
     enum class BackButtonDisplayMode { Default = 0, Minimal = 2 };
@@ -142,7 +144,7 @@ private:
     std::vector<std::shared_ptr<BarButtonItem>> right_;
     bool hidesBackButton_ = false;
     bool leftItemsSupplementBackButton_ = false;
-    std::string backButtonTitle_;
+    std::optional<std::string> backButtonTitle_;
     BackButtonDisplayMode backButtonDisplayMode_ = BackButtonDisplayMode::Default;
     std::shared_ptr<SearchController> searchController_;
     std::function<void()> onChange_;

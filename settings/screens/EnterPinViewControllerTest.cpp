@@ -116,6 +116,7 @@ TEST(EnterPinViewController, EachWrongPasscodeLocksTheEntryForItsRowsTime) {
             const auto lock = std::chrono::duration_cast<platform::Clock::Duration>(std::chrono::duration<double>(row.lock));
             app.host.advanceBy(lock - 500ms - 1ms);
             EXPECT_FALSE(app.screen->pinTextField()->isEnabled());
+            EXPECT_FALSE(app.screen->pinTextField()->isFirstResponder());  // no keyboard while locked
             EXPECT_TRUE(app.screen->pinsView()->isHidden());
             EXPECT_EQ(app.countdownShown(), row.countdown);
             EXPECT_FALSE(app.type("1"));  // the entry takes nothing while locked
@@ -153,7 +154,7 @@ TEST(EnterPinViewController, TheCountdownShowsTheTimeLeft) {
   ScrollView#pin.scroll
     ImageView#pin.lock image=ic_locked_30x30(template)
     Label#pin.wrong text="Too many failed attempts, locked out for one minute" font=17/regular color=colorQvrnRed lines=0
-    TextField#pin.entry disabled text="****" font=17/regular color=clear editing
+    TextField#pin.entry disabled text="****" font=17/regular color=clear
     Label#pin.countdown text="About 55 seconds remaining" font=13/light color=secondaryLabel
 )");
     struct Case {
