@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
 #include "shell/FlowManager.h"
 #include "shell/VCPresentationManager.h"
 
@@ -28,6 +30,13 @@ void App::didFinishLaunching(const std::vector<std::pair<std::string_view, std::
         }
     }
     if (flowManager) flowManager->switchBetweenRegistrationAndNormalIfNeeded();
+}
+
+void App::closeWindow() {
+    auto window = std::move(window_);
+    window_.reset();
+    if (window) parts_.application.removeWindow(window);
+    parts_.application.dropPendingBlocks();
 }
 
 std::shared_ptr<platform::ui::ViewController> App::rootViewController() const {

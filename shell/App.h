@@ -42,6 +42,10 @@ public:
                             const std::shared_ptr<FlowManager>& flowManager);
 
     const std::shared_ptr<platform::ui::Window>& mainWindow() const { return window_; }
+    // The app is ending: its window leaves the application, and the screen transitions and
+    // animations in flight are dropped, so that every screen goes now, while what the screens
+    // reach is still there, rather than with whatever still held them.
+    void closeWindow();
     std::shared_ptr<platform::ui::ViewController> rootViewController() const;
 
     // Every URL the app opens: an emergency number shows the emergency alert and is not opened

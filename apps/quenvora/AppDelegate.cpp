@@ -254,6 +254,9 @@ AppDelegate::AppDelegate(ConstructionKey, Parts parts, Options options)
 
 AppDelegate::~AppDelegate() {
     *alive_ = false;
+    // The screens end with the app, first: they hold parts of it (the contacts' back end, the
+    // store) that go below.
+    if (app_) app_->closeWindow();
     // The app's queues may outlive it (the flow manager is shared, the operation queue may be the
     // process's): what waits on them, or an answer still on its way, must not reach the app.
     if (flow_) flow_->permissionQueue().cancelAllOperations();

@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
 #include "apps/quenvora/testing/LaunchedAppFixture.h"
+#include "contacts/AddressBook.h"
+#include "contacts/screens/ContactDetailsViewController.h"
+#include "contacts/screens/EditContactViewController.h"
 #include "platform/TrackingAuthorization.h"
 #include "platform/UserDefaults.h"
 
@@ -33,6 +40,42 @@ TEST_F(AppDelegateTeardownTest, APermissionAnswerOnItsWayWhenTheAppGoesRecordsNo
     platform::UserDefaults stored(defaultsFile.parent_path(), defaultsFile.stem().string());
     EXPECT_EQ(stored.filePath(), defaultsFile);
     EXPECT_EQ(stored.objectForKey("idfa_permission_key"), std::nullopt);
+}
+
+// The user leaves a contact's card open with its editor pushed over it, the push still moving,
+// when the app goes: the screens go with the app, while what they reach (the contacts' back end
+// and what it works with) is still there, and nothing of them is left for the clock to run or drop.
+TEST_F(AppDelegateTeardownTest, DetailScreensLeftOpenGoWithTheApp) {
+    const auto cards = phone.folder / "cards";
+    std::filesystem::create_directories(cards);
+    std::ofstream(cards / "ann.vcf")
+        << "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\nTEL;TYPE=CELL:+12125550100\r\nEND:VCARD\r\n";
+    phoneOptions.app.addressBookFolder = cards;
+    phoneOptions.app.contactsAccess = AddressBook::Authorization::authorized;
+    ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
+
+    ASSERT_TRUE(driver().tap("Contacts")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("contact.Ann Lee"); })) << driver().dump();
+    ASSERT_TRUE(driver().tap("contact.Ann Lee")) << driver().lastError();
+    std::shared_ptr<ContactDetailsViewController> card;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (card = std::dynamic_pointer_cast<ContactDetailsViewController>(visibleDetail())) != nullptr; }));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().canTouch(driver().find("Edit")); })) << driver().lastError();
+    ASSERT_TRUE(driver().tap("Edit")) << driver().lastError();
+    std::shared_ptr<EditContactViewController> editor = std::dynamic_pointer_cast<EditContactViewController>(visibleDetail());
+    ASSERT_TRUE(editor) << "shown: " << (visibleDetail() ? visibleDetail()->title() : std::string("none"));
+    ASSERT_GT(application->transitionsInFlight(), 0);  // the editor's push has not ended
+
+    std::weak_ptr<ContactDetailsViewController> cardLeft = card;
+    std::weak_ptr<EditContactViewController> editorLeft = editor;
+    card.reset();
+    editor.reset();
+    delegate.reset();
+    EXPECT_TRUE(cardLeft.expired());
+    EXPECT_TRUE(editorLeft.expired());
+    EXPECT_TRUE(application->windows().empty());
+    EXPECT_EQ(application->transitionsInFlight(), 0);
+    // Time goes on for the process: nothing of the app's screens is left to run.
+    rt.advanceBy(2s);
 }
 
 }  // namespace

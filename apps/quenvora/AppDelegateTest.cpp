@@ -379,12 +379,6 @@ TEST_F(AppDelegateTest, TheConversationRouteOpensTheConversationAndSendsThroughI
         }
         return false;
     }));
-    // The screen goes while the app's notification centre is still there.
-    auto stack = chat->navigationController();
-    ASSERT_TRUE(stack);
-    stack->popToRootViewController(false);
-    chat.reset();
-    rt.advanceBy(1s);
 }
 
 // The conversation route reuses the conversation on screen only when it is with the same person;
@@ -690,11 +684,6 @@ TEST_F(AppDelegateTest, ATextInFrontShowsTheSendersMessageToastWhichOpensTheConv
         return chat != nullptr;
     }));
     EXPECT_EQ(chat->endpoint()->normalizedString(), sender->normalizedString());
-    auto stack = chat->navigationController();
-    ASSERT_TRUE(stack);
-    stack->popToRootViewController(false);
-    chat.reset();
-    rt.advanceBy(1s);
 }
 
 // The toast's gear opens the sound and notification settings, unless they are what the detail
@@ -734,9 +723,6 @@ TEST_F(AppDelegateTest, AToastsGearOpensTheSoundSettingsUnlessTheyAreShown) {
     EXPECT_EQ(visibleDetail(), sounds);
     EXPECT_EQ(stack->viewControllers().size(), depth) << "no second settings screen";
     EXPECT_FALSE(toast->superview()) << "the tap still dismisses the toast";
-    stack->popToRootViewController(false);
-    sounds.reset();
-    rt.advanceBy(1s);
 }
 
 TEST_F(AppDelegateTest, APictureInFrontFillsItsToastsThumbnailOnceDownloaded) {
@@ -896,12 +882,6 @@ TEST_F(AppDelegateTest, APicturePickedFromTheLibraryInTheConversationReachesTheO
     EXPECT_EQ(item->stillImage()->height(), 480u);
     d.settle();
     qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-conversation-picture-sent");
-
-    auto stack = chat->navigationController();
-    ASSERT_TRUE(stack);
-    stack->popToRootViewController(false);
-    chat.reset();
-    rt.advanceBy(1s);
 }
 
 }  // namespace

@@ -32,17 +32,6 @@ class AppRoutesTest : public testing::LaunchedAppFixture {
 protected:
     AppRoutesTest() : LaunchedAppFixture("app-routes") {}
 
-    // Transitions still in flight hold their screens on the clock: they end before the app goes.
-    void TearDown() override {
-        if (delegate) {
-            auto detail = visibleDetail();
-            auto stack = detail ? detail->navigationController() : nullptr;
-            if (stack) stack->popToRootViewController(false);
-            rt.advanceBy(std::chrono::seconds(2));
-        }
-        LaunchedAppFixture::TearDown();
-    }
-
     Bytes fixture(const char* name) {
         auto bytes = platform::AtomicFile::read(std::filesystem::path(QV_TESTDATA_DIR) / name, 1 << 20);
         EXPECT_TRUE(bytes) << name;

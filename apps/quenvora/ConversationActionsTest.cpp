@@ -48,20 +48,6 @@ class ConversationActionsTest : public testing::LaunchedAppFixture {
 protected:
     ConversationActionsTest() : LaunchedAppFixture("conversation-actions") {}
 
-    void TearDown() override {
-        // A contact card left open outlives the app in the clock's pending timers: close the
-        // detail screens first.
-        if (delegate) {
-            if (auto split = delegate->splitView(); split && split->svc()) {
-                for (const auto& column : split->svc()->viewControllers()) {
-                    if (auto nav = std::dynamic_pointer_cast<ui::NavigationController>(column)) nav->popToRootViewController(false);
-                }
-            }
-            rt.advanceBy(1s);
-        }
-        LaunchedAppFixture::TearDown();
-    }
-
     // Pictures go through a local storage the service signs uploads for; both signed in.
     void signInWithPictures() {
         ASSERT_NO_FATAL_FAILURE(storePictures());

@@ -96,13 +96,9 @@ protected:
         driver().settle();
         qv::testing::screenPicture(*delegate->shell().mainWindow(), "main-tabs-" + name);
     }
-    void popDetail() {
-        auto split = delegate->splitView();
-        auto svc = split ? split->svc() : nullptr;
-        if (!svc) return;
-        for (const auto& column : svc->viewControllers()) {
-            if (auto nav = std::dynamic_pointer_cast<ui::NavigationController>(column)) nav->popToRootViewController(false);
-        }
+    // The user taps the detail screen's Back button, and the screen under it shows.
+    void goBack() {
+        ASSERT_TRUE(driver().tapBack()) << driver().lastError();
         rt.advanceBy(1s);
     }
 };
@@ -189,7 +185,7 @@ TEST_F(MainTabsTest, TheTabsRoutesOpenRealScreens) {
     std::shared_ptr<ContactDetailsViewController> details;
     ASSERT_TRUE(waitWhileTimePasses([&] { return (details = std::dynamic_pointer_cast<ContactDetailsViewController>(visibleDetail())) != nullptr; }));
     picture("contact-details");
-    popDetail();
+    ASSERT_NO_FATAL_FAILURE(goBack());
 
     const std::string sender = numberOf(*senderApp);
     history->boxOf(*service->connection()).calls.push_back({"call-1", sender, false, true, false, true, 0, javaTime(rt.clock.wallNow()) - 60'000, std::nullopt});
@@ -216,7 +212,7 @@ TEST_F(MainTabsTest, TheTabsRoutesOpenRealScreens) {
     EXPECT_EQ(visibleDetail(), voicemails);
     EXPECT_FALSE(voicemails->endpointStringFilter.has_value());
     EXPECT_EQ(voicemails->activeVoicemailId, std::optional<std::string>("vm-1"));
-    popDetail();
+    ASSERT_NO_FATAL_FAILURE(goBack());
     // With no list shown, it opens a new one.
     delegate->flowManager().changeDetailToVoicemailsFor(nullptr, std::nullopt);
     ASSERT_TRUE(waitWhileTimePasses([&] {
@@ -224,7 +220,7 @@ TEST_F(MainTabsTest, TheTabsRoutesOpenRealScreens) {
         return shown && shown != voicemails;
     }));
     voicemails.reset();
-    popDetail();
+    ASSERT_NO_FATAL_FAILURE(goBack());
 
     // A recents row's info button (the kit's driver has no tap for a row's accessory) shows the
     // call info of that row: the caller's number and the one call it holds.
@@ -237,7 +233,7 @@ TEST_F(MainTabsTest, TheTabsRoutesOpenRealScreens) {
     EXPECT_EQ(info->calls().size(), 1u);
     EXPECT_FALSE(info->actionItems().empty());
     picture("call-info");
-    popDetail();
+    ASSERT_NO_FATAL_FAILURE(goBack());
     info.reset();
 
     ASSERT_TRUE(driver().tap("Keypad"));
@@ -247,8 +243,6 @@ TEST_F(MainTabsTest, TheTabsRoutesOpenRealScreens) {
     ASSERT_TRUE(waitWhileTimePasses([&] { return (chat = std::dynamic_pointer_cast<ChatViewController>(visibleDetail())) != nullptr; }));
     ASSERT_TRUE(chat->endpoint());
     EXPECT_EQ(chat->endpoint()->normalizedString(), delegate->app().hub()->findOrCreateEndpointForString("555")->normalizedString());
-    popDetail();
-    chat.reset();
 }
 
 // The keypad's add sheet shows and goes through the app's own presentation queue: this app has
@@ -337,8 +331,6 @@ TEST_F(MainTabsTest, ComposeOpensANewChatWhoseFirstSendReachesTheTypedNumber) {
     EXPECT_EQ(chat->currentChatMode(), 1);
     EXPECT_TRUE(chat->addresseeTokenView()->isHidden());
     picture("new-chat-sent");
-    popDetail();
-    chat.reset();
 }
 
 // A new chat's add button opens the address book's contact picker; a chosen contact with one
@@ -448,8 +440,6 @@ TEST_F(MainTabsTest, AStickerSearchWaitsForTheNetworkAndTheChosenStickerWaitsInT
     EXPECT_EQ(stickers->searches, (std::vector<std::string>{"", "cat"}));
     sheet.reset();
     picture("new-chat-sticker-waiting");
-    popDetail();
-    chat.reset();
 }
 
 TEST_F(MainTabsTest, ANewChatsAddButtonPicksARecipientFromTheAddressBook) {
@@ -470,8 +460,6 @@ TEST_F(MainTabsTest, ANewChatsAddButtonPicksARecipientFromTheAddressBook) {
     ASSERT_EQ(chat->addresseeTokenView()->tokens().size(), 1u);
     EXPECT_EQ(chat->addresseeTokenView()->tokens()[0].displayText, "Ann Lee");
     EXPECT_EQ(chat->endpoint()->normalizedString(), delegate->app().hub()->findOrCreateEndpointForString("+12125550100")->normalizedString());
-    popDetail();
-    chat.reset();
 }
 
 // On a pad both columns show: the contacts tab puts its blank contact in the detail column, the
@@ -528,8 +516,6 @@ TEST_F(MainTabsTest, TheSettingsListsBurnRowOpensTheBurnScreen) {
     ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("Burn Your Number"); }));
     EXPECT_EQ(burn->tableView()->numberOfRows(0), 1u);
     picture("burn-number");
-    popDetail();
-    burn.reset();
 }
 
 // A free burn confirmed after the session is lost waits for it behind the progress overlay, up to
@@ -837,7 +823,6 @@ TEST_F(MainTabsTest, AConversationsInfoButtonOpensThePersonsInformationScreen) {
         // button the row draws at its right edge and takes the finger.
         GTEST_SKIP() << "known fault: the partner row's call button lies over its detail button";
     }
-    popDetail();
 }
 
 // A group conversation's info button opens the group's information screen: the members the
@@ -913,7 +898,6 @@ TEST_F(MainTabsTest, AGroupConversationsInfoButtonListsTheMembersWithTheUserLast
     ASSERT_TRUE(waitWhileTimePasses([&] { return (person = std::dynamic_pointer_cast<ChatViewController>(visibleDetail())) != nullptr; }));
     EXPECT_EQ(person->endpoint()->normalizedString(), cellAt(0)->endpoint()->normalizedString());
     EXPECT_EQ(stack().size(), depth + 1);
-    popDetail();
 }
 
 }  // namespace

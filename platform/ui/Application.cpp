@@ -97,8 +97,10 @@ Application::Application(platform::Runtime& runtime, DeviceDescription device)
     : runtime_(runtime), device_(device), screenSize_(device.screenSize) {}
 
 Application::~Application() {
-    // The screens go with their windows, as at the end of a process: no life-cycle calls.
+    // The screens go with their windows, as at the end of a process: no life-cycle calls. Blocks
+    // still waiting on the clock or the queue would keep some of them past the application.
     windows_.clear();
+    dropPendingBlocks();
     *alive_ = false;
     auto& stack = currentStack();
     stack.erase(std::remove(stack.begin(), stack.end(), this), stack.end());
@@ -162,6 +164,11 @@ void Application::rotateTo(InterfaceOrientation orientation) {
 
 void Application::addWindow(const std::shared_ptr<Window>& window) {
     if (std::find(windows_.begin(), windows_.end(), window) == windows_.end()) windows_.push_back(window);
+}
+
+void Application::removeWindow(const std::shared_ptr<Window>& window) {
+    std::erase(windows_, window);
+    if (keyWindow_.lock() == window) keyWindow_.reset();
 }
 
 void Application::makeKey(const std::shared_ptr<Window>& window) { keyWindow_ = window; }
@@ -251,27 +258,49 @@ void Application::runViewAnimation(ViewAnimation request, const std::function<vo
         keyframeAnimation_ = outer;
     }
     if (!completion) return;
+    auto finish = keepPending([completion = std::move(completion)] { completion(true); });
     if (!animated) {
-        runtime_.mainQueue.async([completion = std::move(completion)] { completion(true); });
+        runtime_.mainQueue.async(std::move(finish));
         return;
     }
-    runtime_.clock.runAfter(platform::seconds(duration + delay), [completion = std::move(completion)] { completion(true); });
+    runtime_.clock.runAfter(platform::seconds(duration + delay), std::move(finish));
 }
 
 void Application::afterTransition(bool animated, std::function<void()> task) {
     ++transitionsInFlight_;
     std::weak_ptr<bool> alive = alive_;
-    auto finish = [this, alive, task = std::move(task)] {
+    auto finish = keepPending([this, alive, task = std::move(task)] {
         if (alive.expired()) return;
         --transitionsInFlight_;
         if (task) task();
         if (!alive.expired() && transitionsInFlight_ == 0) screenDidAppear();
-    };
+    });
     if (animated && animationsEnabled_) {
         runtime_.clock.runAfter(platform::seconds(kTransitionDuration), std::move(finish));
     } else {
         runtime_.mainQueue.async(std::move(finish));
     }
+}
+
+std::function<void()> Application::keepPending(std::function<void()> block) {
+    auto kept = std::make_shared<std::function<void()>>(std::move(block));
+    pendingBlocks_.push_back(kept);
+    std::weak_ptr<std::function<void()>> weak = kept;
+    return [this, weak] {
+        // Alive only while the application keeps it: a dropped block is gone with its captures.
+        auto block = weak.lock();
+        if (!block) return;
+        std::erase(pendingBlocks_, block);
+        (*block)();
+    };
+}
+
+void Application::dropPendingBlocks() {
+    // Taken out first: a screen ending here may start something of its own.
+    auto dropped = std::move(pendingBlocks_);
+    pendingBlocks_.clear();
+    transitionsInFlight_ = 0;
+    dropped.clear();
 }
 
 std::shared_ptr<void> Application::observeScreenChanges(std::function<void()> observer) {

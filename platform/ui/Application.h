@@ -144,6 +144,8 @@ public:
     std::shared_ptr<Window> keyWindow() const { return keyWindow_.lock(); }
     const std::shared_ptr<WindowScene>& windowScene() const { return scene_; }
     void addWindow(const std::shared_ptr<Window>& window);
+    // The window's app has ended: the window and its screens go, with no life-cycle calls.
+    void removeWindow(const std::shared_ptr<Window>& window);
     void makeKey(const std::shared_ptr<Window>& window);
 
     State applicationState() const { return state_; }
@@ -228,6 +230,9 @@ public:
     // counts those not yet ended.
     void afterTransition(bool animated, std::function<void()> task);
     int transitionsInFlight() const { return transitionsInFlight_; }
+    // The app has ended: the transitions in flight and the animations' completions still to come
+    // never run, and the screens and views their blocks hold go now rather than with the clock.
+    void dropPendingBlocks();
 
     // What the user sees changed: a screen finished appearing (a presentation, push, pop, tab or
     // root change), or the last screen transition in flight ended (a dismissal uncovers what was
@@ -249,6 +254,10 @@ public:
     static void reportInconsistentBatch(const std::string& what);
 
 private:
+    // `block`, run later by the queue or the clock through the returned task, which reaches it
+    // weakly: the application keeps it until it runs or is dropped.
+    std::function<void()> keepPending(std::function<void()> block);
+
     platform::Runtime& runtime_;
     DeviceDescription device_;
     Size screenSize_;
@@ -273,6 +282,7 @@ private:
     std::optional<std::size_t> keyframeAnimation_;
     bool animationsEnabled_ = true;
     int transitionsInFlight_ = 0;
+    std::vector<std::shared_ptr<std::function<void()>>> pendingBlocks_;
     std::vector<std::weak_ptr<std::function<void()>>> screenObservers_;
     std::function<void(const std::string&)> inconsistentBatchHandler_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
