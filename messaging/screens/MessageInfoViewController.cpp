@@ -83,11 +83,6 @@ void MessageInfoEndpointTableViewCell::build() {
     });
 }
 
-void MessageInfoEndpointTableViewCell::layoutSubviews() {
-    contentView()->setFrame(bounds());
-    ui::TableViewCell::layoutSubviews();
-}
-
 void MessageInfoEndpointTableViewCell::refresh() {
     auto contact = endpoint ? endpoint->contact() : nullptr;
     if (!contact) return;
