@@ -242,6 +242,12 @@ void MessageGroupInfoViewController::viewDidLoad() {
             context_, endpoints.front()->normalizedString(), attachmentView_, [weak](const std::shared_ptr<AttachmentItem>& item) {
                 if (auto screen = weak.lock()) screen->segueToAttachment(item);
             });
+        // A picture exchanged while the screen is open grows the grid.
+        if (photoDataSource_) {
+            photoDataSource_->setContentChangedAction([weak] {
+                if (auto screen = weak.lock()) screen->updateViewConstraints();
+            });
+        }
     }
     contactsObserver_ = context_->runtime().notificationCenter.addObserver(kContactsUpdatedNotification, nullptr,
                                                                            [weak](const platform::Notification&) {

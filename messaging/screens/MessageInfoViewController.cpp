@@ -277,6 +277,12 @@ void MessageInfoViewController::viewDidLoad() {
                                                                       [weak](const std::shared_ptr<AttachmentItem>& item) {
                                                                           if (auto screen = weak.lock()) screen->showAttachment(item);
                                                                       });
+    // A picture exchanged while the screen is open grows the grid.
+    if (photoDataSource_) {
+        photoDataSource_->setContentChangedAction([weak] {
+            if (auto screen = weak.lock()) screen->updateViewConstraints();
+        });
+    }
     contactsObserver_ = context_->runtime().notificationCenter.addObserver(kContactsUpdatedNotification, nullptr,
                                                                            [weak](const platform::Notification&) {
                                                                                if (auto screen = weak.lock()) screen->refreshEndpoint();
