@@ -333,7 +333,11 @@ TEST(TableView, ContentStaysLeftOfTheAccessory) {
         const Case& c = cases[row];
         auto cell = f.table->cellForRow({0, row});
         EXPECT_EQ(cell->contentView()->frame(), (Rect{0, 0, c.contentWidth, 44})) << row;
-        auto button = cell->contentView()->subviews().back();
+        std::shared_ptr<View> button;
+        for (const auto& view : cell->contentView()->subviews()) {
+            if (std::dynamic_pointer_cast<Button>(view)) button = view;
+        }
+        ASSERT_TRUE(button) << row;
         const Rect inRow = button->convertRectTo(button->bounds(), cell.get());
         EXPECT_DOUBLE_EQ(inRow.maxX(), c.contentWidth) << row;
         if (c.infoButton) {
