@@ -115,8 +115,8 @@ TEST_F(MessageGroupInfoViewControllerTest, TheGridGrowsForAPictureThatArrivesWhi
     double before = grid->bounds().height;
     for (const char* id : {"G1", "G2", "G3"}) {
         SCOPED_TRACE(id);
-        auto message = insertGroupAt(id, "+15550001", std::string("\nhttp://qvrn.link/") + id + ".jpg\n", MessageType::IN,
-                                     at(std::chrono::hours(1)), kGroup);
+        auto message = receive(std::string("<m id=\"") + id + "\" group-id=\"" + kGroup + "\" from=\"+15550001\" timestamp=\"" +
+                               at(std::chrono::hours(1)) + "\"><body>\nhttp://qvrn.link/" + id + ".jpg\n</body></m>");
         ASSERT_TRUE(message);
         auto image = platform::Image::make(200, 300, Bytes(std::size_t(200) * 300 * 4, 0x80));
         ASSERT_TRUE(image);
@@ -126,7 +126,10 @@ TEST_F(MessageGroupInfoViewControllerTest, TheGridGrowsForAPictureThatArrivesWhi
         ASSERT_EQ(screen->photoDataSource()->messages().size(), std::size_t(id[1] - '0'));
         EXPECT_TRUE(host.driver.exists("picture." + std::to_string(screen->photoDataSource()->messages().size() - 1)))
             << host.driver.dump();
-        EXPECT_GT(grid->bounds().height, before);
+        // A picture that starts a line makes the grid taller; one beside it on its line does not.
+        if (id[1] != '2') {
+            EXPECT_GT(grid->bounds().height, before);
+        }
         EXPECT_EQ(grid->bounds().height, grid->contentSize().height);
         for (const auto& cell : grid->visibleCells()) EXPECT_LE(cell->frame().maxY(), grid->bounds().height);
         auto scroll = std::dynamic_pointer_cast<ui::ScrollView>(host.driver.find("groupinfo.scroll"));
