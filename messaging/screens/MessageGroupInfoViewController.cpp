@@ -226,6 +226,7 @@ void MessageGroupInfoViewController::loadView() {
 
 void MessageGroupInfoViewController::viewDidLoad() {
     DetailViewController::viewDidLoad();
+    setTitle(StringTable::main().localizedString("Group Info"));
     auto me = std::static_pointer_cast<MessageGroupInfoViewController>(shared_from_this());
     std::weak_ptr<MessageGroupInfoViewController> weak = me;
     tableView_->setTableFooterView(std::make_shared<ui::View>());

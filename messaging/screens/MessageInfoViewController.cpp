@@ -262,6 +262,7 @@ void MessageInfoViewController::loadView() {
 
 void MessageInfoViewController::viewDidLoad() {
     DetailViewController::viewDidLoad();
+    setTitle(localized("Info"));
     tableView_->setTableFooterView(std::make_shared<ui::View>());
     if (!endpoint_) return;
     phone_ = endpoint_->normalizedString();
