@@ -344,7 +344,7 @@ TEST_F(VoicemailsViewControllerTest, ExpandedRowShowsTheTranscriptionAreaPerStat
     const Case cases[] = {
         {"none without the paid plan", "", false, "Subscribe to Vormelian Plus to get transcriptions on new voicemails.", std::nullopt, false,
          "VoicemailExpandedTableCell frame=(0,0,390,192) tint=colorQvrnBlue row=0.0 accessory=detail selected\n"
-         "  View frame=(0,0,352,192)\n"
+         "  View frame=(0,0,390,192)\n"
          "    Label#voicemail.name frame=(22,10,204,21) text=\"Ann Lee\" font=17.25/medium color=colorQvrnBlack\n"
          "    Label#voicemail.time frame=(234,11.5,110,18) text=\"14/03 10:00\" font=14.95/medium color=colorQvrnBlack\n"
          "    Label#voicemail.duration frame=(294,37,50,15) text=\"00:10\" font=12.65/medium color=colorQvrnGray\n"
@@ -366,7 +366,7 @@ TEST_F(VoicemailsViewControllerTest, ExpandedRowShowsTheTranscriptionAreaPerStat
         {"full, low confidence, arrived", "transcriptionType=\"1\" transcriptionLowConfidence=\"true\"", false,
          "Transcription \u2013\u00a0Low Confidence", "Hello world.", true,
          "VoicemailExpandedTableCell frame=(0,0,390,284) tint=colorQvrnBlue row=0.0 accessory=detail selected\n"
-         "  View frame=(0,0,352,284)\n"
+         "  View frame=(0,0,390,284)\n"
          "    Label#voicemail.name frame=(22,10,204,21) text=\"Ann Lee\" font=17.25/medium color=colorQvrnBlack\n"
          "    Label#voicemail.time frame=(234,11.5,110,18) text=\"14/03 10:00\" font=14.95/medium color=colorQvrnBlack\n"
          "    Label#voicemail.duration frame=(294,37,50,15) text=\"00:10\" font=12.65/medium color=colorQvrnGray\n"
