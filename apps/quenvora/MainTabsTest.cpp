@@ -793,6 +793,9 @@ TEST_F(MainTabsTest, AConversationsInfoButtonOpensThePersonsInformationScreen) {
     std::shared_ptr<MessageInfoViewController> info;
     ASSERT_TRUE(waitWhileTimePasses([&] { return (info = std::dynamic_pointer_cast<MessageInfoViewController>(visibleDetail())) != nullptr; }));
     EXPECT_EQ(info->endpoint()->normalizedString(), endpoint->normalizedString());
+    // Pushed over the conversation, the screen says what it is and leads back to it.
+    EXPECT_EQ(labelText("navigation.title"), "Info");
+    EXPECT_TRUE(driver().exists("navigation.back")) << driver().dump();
     using Action = MessageInfoTableDelegate::actionType;
     ASSERT_TRUE(info->tableDelegate());
     EXPECT_EQ(info->tableDelegate()->actions(), (std::vector<Action>{Action::favorite, Action::invite}));
@@ -818,11 +821,13 @@ TEST_F(MainTabsTest, AConversationsInfoButtonOpensThePersonsInformationScreen) {
 
     // The partner row's detail button opens the contact card.
     ASSERT_TRUE(driver().tapAccessoryButton("partner.name")) << driver().lastError();
-    if (!waitWhileTimePasses([&] { return std::dynamic_pointer_cast<ContactDetailsViewController>(visibleDetail()) != nullptr; })) {
-        // The row's content view spans the whole row, so its call button lies over the detail
-        // button the row draws at its right edge and takes the finger.
-        GTEST_SKIP() << "known fault: the partner row's call button lies over its detail button";
-    }
+    ASSERT_TRUE(waitWhileTimePasses([&] { return std::dynamic_pointer_cast<ContactDetailsViewController>(visibleDetail()) != nullptr; }))
+        << driver().dump();
+    // Back from the card to the information screen, and from there to the conversation.
+    ASSERT_TRUE(driver().tap("navigation.back")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return visibleDetail() == info; }));
+    ASSERT_TRUE(driver().tap("navigation.back")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return visibleDetail() == chat; }));
 }
 
 // A group conversation's info button opens the group's information screen: the members the
@@ -864,6 +869,8 @@ TEST_F(MainTabsTest, AGroupConversationsInfoButtonListsTheMembersWithTheUserLast
         return info && info->members().size() == 3;
     })) << (info ? std::to_string(info->members().size()) + " members" : "shown: " + (visibleDetail() ? typeid(*visibleDetail()).name() + std::string(" ") + visibleDetail()->title() : std::string("none")));
     EXPECT_EQ(info->tableHeight(), 275);  // three members of 55 points and the 110-point header
+    EXPECT_EQ(labelText("navigation.title"), "Group Info");
+    EXPECT_TRUE(driver().exists("navigation.back")) << driver().dump();
 
     // The members in the service's order, the user moved last; the sender has no name here.
     struct Row {

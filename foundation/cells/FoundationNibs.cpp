@@ -42,9 +42,8 @@ std::shared_ptr<V> add(const std::shared_ptr<ui::View>& parent, const char* iden
     return view;
 }
 
-// The row's content runs under its accessory: a value ends this far from the right edge, clear of
-// the disclosure mark (16 points in from the edge, 14 wide) by 8 points.
-constexpr double kValueTrailing = 16 + 14 + 8;
+// The row's content ends where its accessory begins: a value ends this far before the disclosure mark.
+constexpr double kValueTrailing = 8;
 
 // A title at the left of a row and a value at its right, both centred down the row, the value
 // clear of the disclosure mark; the value keeps its width and the title gives way to it.

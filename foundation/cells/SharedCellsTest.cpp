@@ -183,7 +183,7 @@ TEST(SharedCells, CellsStyleTheirRowsAsAsked) {
     disclosure->setFrame({0, 0, 390, 44});  // a row of the list
     disclosure->layoutIfNeeded();
     EXPECT_EQ(host.driver.dump(*disclosure->contentView()),
-              "View frame=(0,0,390,44)\n"
+              "View frame=(0,0,360,44)\n"
               "  ImageView tint=colorQvrnBlue image=callForwarding_settings\n"
               "  Label text=\"Forward calls\" font=17.25/medium color=colorQvrnBlue\n"
               "  Label text=\"On\" font=17.25/regular color=colorQvrnBlack\n");

@@ -135,8 +135,8 @@ void CallsViewTableCell::awakeFromNib() {
     UILabel::styleWith(*labelVoicemail_, QVRNFontStyle(35));
     labelVoicemail_->setTextAlignment(ui::TextAlignment::Center);
 
-    // The date ends before the row's info button.
-    const auto dateTrailing = content.trailingAnchor().constraintEqualTo(labelRight_->trailingAnchor(), kDetailButtonClearance);
+    // The date ends 8 points before the row's info button, where the content ends.
+    const auto dateTrailing = content.trailingAnchor().constraintEqualTo(labelRight_->trailingAnchor(), 8);
     voicemailGap_ = voicemailImage_->trailingAnchor().constraintEqualTo(labelRight_->leadingAnchor(), -kVoicemailGap);
     voicemailWidth_ = voicemailImage_->widthAnchor().constraintEqualToConstant(kVoicemailWidth);
     ui::LayoutConstraint::activate({
@@ -184,12 +184,6 @@ void CallsViewTableCell::awakeFromNib() {
             auto cell = weak.lock();
             if (cell && cell->callHistoryEvent_) cell->updateVoicemails();
         });
-}
-
-void CallsViewTableCell::layoutSubviews() {
-    // The content view fills the cell, so the parts placed in it have its width and height.
-    contentView()->setFrame(bounds());
-    ui::TableViewCell::layoutSubviews();
 }
 
 void CallsViewTableCell::setCallHistoryEvent(std::shared_ptr<const MergedHistoryEventCall> row) {

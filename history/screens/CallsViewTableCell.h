@@ -46,7 +46,6 @@ public:
     const std::shared_ptr<const MergedHistoryEventCall>& callHistoryEvent() const { return callHistoryEvent_; }
     void setCallHistoryEvent(std::shared_ptr<const MergedHistoryEventCall> row);
     int64_t voicemailsCount() const { return voicemailsCount_; }
-    void layoutSubviews() override;
 
     const std::shared_ptr<platform::ui::ImageView>& leftImage() const { return leftImage_; }
     const std::shared_ptr<platform::ui::Label>& labelTop() const { return labelTop_; }

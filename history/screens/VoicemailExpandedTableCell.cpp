@@ -99,10 +99,10 @@ void VoicemailExpandedTableCell::awakeFromNib() {
         mainLabel_->leadingAnchor().constraintEqualTo(content.leadingAnchor(), 22),
         mainLabel_->trailingAnchor().constraintEqualTo(timestampLabel_->leadingAnchor(), -8),
         timestampLabel_->centerYAnchor().constraintEqualTo(mainLabel_->centerYAnchor()),
-        timestampLabel_->trailingAnchor().constraintEqualTo(content.trailingAnchor(), -kDetailButtonClearance),
+        timestampLabel_->trailingAnchor().constraintEqualTo(content.trailingAnchor(), -kHeaderTrailing),
         timestampLabel_->widthAnchor().constraintEqualToConstant(110),
         durationLabel_->topAnchor().constraintEqualTo(mainLabel_->bottomAnchor(), 6),
-        durationLabel_->trailingAnchor().constraintEqualTo(content.trailingAnchor(), -kDetailButtonClearance),
+        durationLabel_->trailingAnchor().constraintEqualTo(content.trailingAnchor(), -kHeaderTrailing),
         durationLabel_->widthAnchor().constraintEqualToConstant(50),
         hdIcon_->centerYAnchor().constraintEqualTo(durationLabel_->centerYAnchor()),
         hdIcon_->trailingAnchor().constraintEqualTo(durationLabel_->leadingAnchor(), -6),
@@ -129,6 +129,14 @@ void VoicemailExpandedTableCell::awakeFromNib() {
         usefulZeroHeightConstraint_,
     });
     makePlayer();
+}
+
+void VoicemailExpandedTableCell::layoutSubviews() {
+    ui::TableViewCell::layoutSubviews();
+    // The info button takes only the band beside the first lines; the player and the
+    // transcription below it span the row, so the content does too and the first lines keep
+    // clear of the button themselves.
+    contentView()->setFrame(bounds());
 }
 
 ui::Rect VoicemailExpandedTableCell::accessoryBand() const {

@@ -49,6 +49,9 @@ public:
     void markPlayed();
     // The header above the player: the info button stays beside it.
     platform::ui::Rect accessoryBand() const override;
+    void layoutSubviews() override;
+    // How far the time and the length end from the row's right edge: clear of the info button.
+    static constexpr double kHeaderTrailing = kAccessoryTrailing + kDetailButtonSide + 8;
 
     bool isTranscriptVisible() const { return !transcriptZeroHeightConstraint_->isActive(); }
     bool isUsefulnessPromptVisible() const { return !usefulZeroHeightConstraint_->isActive(); }

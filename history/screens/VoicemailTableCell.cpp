@@ -104,7 +104,7 @@ void VoicemailTableCell::awakeFromNib() {
         mainLabel_->leadingAnchor().constraintEqualTo(content.leadingAnchor(), 22),
         mainLabel_->trailingAnchor().constraintEqualTo(timestampLabel_->leadingAnchor(), -8),
         timestampLabel_->centerYAnchor().constraintEqualTo(mainLabel_->centerYAnchor()),
-        timestampLabel_->trailingAnchor().constraintEqualTo(content.trailingAnchor(), -kDetailButtonClearance),
+        timestampLabel_->trailingAnchor().constraintEqualTo(content.trailingAnchor(), -8),
         timestampLabel_->widthAnchor().constraintEqualToConstant(110),
         transcriptLabel_->topAnchor().constraintEqualTo(mainLabel_->bottomAnchor(), 6),
         transcriptLabel_->leadingAnchor().constraintEqualTo(mainLabel_->leadingAnchor()),
@@ -114,7 +114,7 @@ void VoicemailTableCell::awakeFromNib() {
         hdIcon_->widthAnchor().constraintEqualToConstant(20),
         hdIcon_->heightAnchor().constraintEqualToConstant(20),
         durationLabel_->centerYAnchor().constraintEqualTo(transcriptLabel_->centerYAnchor()),
-        durationLabel_->trailingAnchor().constraintEqualTo(content.trailingAnchor(), -kDetailButtonClearance),
+        durationLabel_->trailingAnchor().constraintEqualTo(content.trailingAnchor(), -8),
         durationLabel_->widthAnchor().constraintEqualToConstant(50),
     });
 }

@@ -956,11 +956,13 @@ void ChatViewController::configureForChatDisplay() {
         links_.table);
     chatBubbleTableDelegate_->setRepresentsVormelianChat(representsVormelianChat_);
     chatBubbleTableDelegate_->setEndpoint(endpoint_);
+    // Over the table's lower trailing corner, 8 points inside it. It lives in the screen's view,
+    // not in the container, whose subviews give way whenever the shown table changes.
     scrollDownButton_ = ScrollDownButtonView::initWith(chatBubblesTableView_);
-    tableViewContainer_->addSubview(scrollDownButton_);
+    view()->addSubview(scrollDownButton_);
     ui::LayoutConstraint::activate({
-        tableViewContainer_->trailingAnchor().constraintEqualTo(scrollDownButton_->trailingAnchor(), 16),
-        tableViewContainer_->bottomAnchor().constraintEqualTo(scrollDownButton_->bottomAnchor(), 16),
+        tableViewContainer_->trailingAnchor().constraintEqualTo(scrollDownButton_->trailingAnchor(), 8),
+        tableViewContainer_->bottomAnchor().constraintEqualTo(scrollDownButton_->bottomAnchor(), 8),
     });
     scrollDownButton_->setHidden(true);
     chatBubbleTableDelegate_->setScrollDownButton(scrollDownButton_);

@@ -740,6 +740,33 @@ TEST_F(ChatViewControllerTest, SizeTransitionsKeepTheLastRowInSight) {
     }
 }
 
+// Scrolled up from the last bubble, the scroll-down button shows 8 points inside the table's
+// lower trailing corner, and a tap on it brings the last bubble back.
+TEST_F(ChatViewControllerTest, TheScrollDownButtonSitsInsideTheTablesCornerAndScrollsDown) {
+    insertThirtyTexts("r");
+    auto screen = open(kAnna);
+    auto table = screen->chatBubblesTableView();
+    host.advanceBy(1s);
+    host.settle();
+    const double bottom = table->contentOffset().y;
+    table->scrollToRow({0, 0}, ui::TableView::ScrollPosition::Top, false);
+    host.advanceBy(1s);
+    host.settle();
+    auto button = screen->scrollDownButton();
+    ASSERT_TRUE(button);
+    ASSERT_FALSE(button->isHidden());
+    auto& view = *screen->view();
+    const ui::Rect corner = table->convertRectTo(table->bounds(), &view);
+    const ui::Rect shown = button->convertRectTo(button->bounds(), &view);
+    EXPECT_EQ(shown.maxX(), corner.maxX() - 8);
+    EXPECT_EQ(shown.maxY(), corner.maxY() - 8);
+    EXPECT_EQ(shown.size(), (ui::Size{36, 36}));
+    ASSERT_TRUE(host.driver.tap("scrollDown")) << host.driver.lastError();
+    host.advanceBy(1s);
+    host.settle();
+    EXPECT_EQ(table->contentOffset().y, bottom);
+}
+
 // The composer's looks: the placeholder, the counter hidden below 155 counted bytes, shown from
 // there and marked over the maximum, the signature mark and a waiting picture's thumbnail; each
 // as its text tree against the golden, and as its picture.

@@ -226,6 +226,7 @@ void MessageGroupInfoViewController::loadView() {
 
 void MessageGroupInfoViewController::viewDidLoad() {
     DetailViewController::viewDidLoad();
+    setTitle(StringTable::main().localizedString("Group Info"));
     auto me = std::static_pointer_cast<MessageGroupInfoViewController>(shared_from_this());
     std::weak_ptr<MessageGroupInfoViewController> weak = me;
     tableView_->setTableFooterView(std::make_shared<ui::View>());
@@ -242,6 +243,12 @@ void MessageGroupInfoViewController::viewDidLoad() {
             context_, endpoints.front()->normalizedString(), attachmentView_, [weak](const std::shared_ptr<AttachmentItem>& item) {
                 if (auto screen = weak.lock()) screen->segueToAttachment(item);
             });
+        // A picture exchanged while the screen is open grows the grid.
+        if (photoDataSource_) {
+            photoDataSource_->setContentChangedAction([weak] {
+                if (auto screen = weak.lock()) screen->updateViewConstraints();
+            });
+        }
     }
     contactsObserver_ = context_->runtime().notificationCenter.addObserver(kContactsUpdatedNotification, nullptr,
                                                                            [weak](const platform::Notification&) {

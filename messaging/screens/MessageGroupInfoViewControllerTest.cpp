@@ -8,8 +8,10 @@
 #include "foundation/views/testing/RecordingNavigation.h"
 #include "foundation/views/testing/ScreenGolden.h"
 #include "foundation/views/testing/ScreenPicture.h"
+#include "messaging/attachments/AttachmentItem.h"
 #include "messaging/screens/testing/ConversationListRig.h"
 #include "messaging/testing/StanzaText.h"
+#include "platform/ui/LayoutCheck.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/testing/UITestHost.h"
 #include "session/GroupMemberInfo.h"
@@ -101,6 +103,42 @@ TEST_F(MessageGroupInfoViewControllerTest, ListsTheMembersWithTheUserLastAndActs
     auto ann = std::dynamic_pointer_cast<GroupChatInfoMemberTableViewCell>(screen->tableView()->cellForRow({1, 0}));
     for (const auto& button : {ann->btnInfo, ann->btnMsg, ann->btnCall}) button->sendActions(ui::ControlEventTouchUpInside);
     EXPECT_EQ(navigation->steps, (std::vector<std::string>{"details Ann Lee", "chat +15550001", "call +15550001"}));
+}
+
+// A picture sent to the group while its screen is open joins the grid, which grows to show it whole.
+TEST_F(MessageGroupInfoViewControllerTest, TheGridGrowsForAPictureThatArrivesWhileItIsOpen) {
+    names["+15550001"] = "Ann Lee";
+    auto screen = show({{"+15550001", 1}, {kOwnGuid, 2}});
+    ASSERT_TRUE(screen->photoDataSource());
+    auto grid = std::dynamic_pointer_cast<ui::CollectionView>(host.driver.find("groupinfo.pictures"));
+    ASSERT_TRUE(grid);
+    double before = grid->bounds().height;
+    for (const char* id : {"G1", "G2", "G3"}) {
+        SCOPED_TRACE(id);
+        auto message = receive(std::string("<m id=\"") + id + "\" group-id=\"" + kGroup + "\" from=\"+15550001\" timestamp=\"" +
+                               at(std::chrono::hours(1)) + "\"><body>\nhttp://qvrn.link/" + id + ".jpg\n</body></m>");
+        ASSERT_TRUE(message);
+        auto image = platform::Image::make(200, 300, Bytes(std::size_t(200) * 300 * 4, 0x80));
+        ASSERT_TRUE(image);
+        message->setAttachmentItem(*context, AttachmentItem::withImage(*image));
+        drain();
+        host.driver.settle();
+        ASSERT_EQ(screen->photoDataSource()->messages().size(), std::size_t(id[1] - '0'));
+        EXPECT_TRUE(host.driver.exists("picture." + std::to_string(screen->photoDataSource()->messages().size() - 1)))
+            << host.driver.dump();
+        // A picture that starts a line makes the grid taller; one beside it on its line does not.
+        if (id[1] != '2') {
+            EXPECT_GT(grid->bounds().height, before);
+        }
+        EXPECT_EQ(grid->bounds().height, grid->contentSize().height);
+        for (const auto& cell : grid->visibleCells()) EXPECT_LE(cell->frame().maxY(), grid->bounds().height);
+        auto scroll = std::dynamic_pointer_cast<ui::ScrollView>(host.driver.find("groupinfo.scroll"));
+        ASSERT_TRUE(scroll);
+        EXPECT_EQ(scroll->contentSize().height, screen->tableHeight() + grid->bounds().height);
+        EXPECT_EQ(ui::LayoutCheck::faultsIn(*window), std::vector<std::string>{});
+        before = grid->bounds().height;
+    }
+    testing::screenPicture(*window, "group-info-pictures");
 }
 
 TEST_F(MessageGroupInfoViewControllerTest, FollowsTheMembershipOnContactUpdates) {

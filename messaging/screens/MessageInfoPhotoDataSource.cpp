@@ -143,12 +143,17 @@ void MessageInfoPhotoDataSource::controllerDidChangeContent(platform::store::Fet
     if (!collection) return;
     collection->reloadData();
     std::weak_ptr<ui::CollectionView> weak = collection;
-    context_->runtime().mainQueue.async([weak] {
+    std::weak_ptr<MessageInfoPhotoDataSource> self = weak_from_this();
+    context_->runtime().mainQueue.async([weak, self] {
         auto grid = weak.lock();
         auto parent = grid ? grid->superview() : nullptr;
         if (!parent) return;
         parent->setNeedsLayout();
         parent->layoutIfNeeded();
+        // The grid's height is the screen's to set: without this a picture that arrives while
+        // the screen is open would be cut at the grid's old height.
+        auto source = self.lock();
+        if (source && source->contentChangedAction_) source->contentChangedAction_();
     });
 }
 

@@ -37,6 +37,9 @@ public:
                                                                           TapAction tapAction);
 
     const std::vector<std::shared_ptr<Message>>& messages() const { return messages_; }
+    // Run on the main queue after the grid took a change of the store and was laid out again:
+    // the screen sizes the grid to its new content there.
+    void setContentChangedAction(std::function<void()> action) { contentChangedAction_ = std::move(action); }
     void reload();
     std::shared_ptr<AttachmentItem> attachmentItem(platform::ui::IndexPath indexPath) const;
     // Finite and not negative whatever the pictures and the grid's width.
@@ -66,6 +69,7 @@ private:
 
     std::shared_ptr<MessagingContext> context_;
     TapAction tapAction_;
+    std::function<void()> contentChangedAction_;
     std::vector<std::shared_ptr<Message>> messages_;
     std::shared_ptr<platform::store::FetchedResultsController> fetchedResultController_;
     std::weak_ptr<platform::ui::CollectionView> collectionView_;

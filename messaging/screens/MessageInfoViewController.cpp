@@ -83,11 +83,6 @@ void MessageInfoEndpointTableViewCell::build() {
     });
 }
 
-void MessageInfoEndpointTableViewCell::layoutSubviews() {
-    contentView()->setFrame(bounds());
-    ui::TableViewCell::layoutSubviews();
-}
-
 void MessageInfoEndpointTableViewCell::refresh() {
     auto contact = endpoint ? endpoint->contact() : nullptr;
     if (!contact) return;
@@ -267,6 +262,7 @@ void MessageInfoViewController::loadView() {
 
 void MessageInfoViewController::viewDidLoad() {
     DetailViewController::viewDidLoad();
+    setTitle(localized("Info"));
     tableView_->setTableFooterView(std::make_shared<ui::View>());
     if (!endpoint_) return;
     phone_ = endpoint_->normalizedString();
@@ -282,6 +278,12 @@ void MessageInfoViewController::viewDidLoad() {
                                                                       [weak](const std::shared_ptr<AttachmentItem>& item) {
                                                                           if (auto screen = weak.lock()) screen->showAttachment(item);
                                                                       });
+    // A picture exchanged while the screen is open grows the grid.
+    if (photoDataSource_) {
+        photoDataSource_->setContentChangedAction([weak] {
+            if (auto screen = weak.lock()) screen->updateViewConstraints();
+        });
+    }
     contactsObserver_ = context_->runtime().notificationCenter.addObserver(kContactsUpdatedNotification, nullptr,
                                                                            [weak](const platform::Notification&) {
                                                                                if (auto screen = weak.lock()) screen->refreshEndpoint();

@@ -54,7 +54,6 @@ public:
     std::shared_ptr<ZREndpointProtocol> endpoint;
     void refresh();
     void onCallTapped();
-    void layoutSubviews() override;
 
     std::shared_ptr<ui::ImageView> photo = std::make_shared<ui::ImageView>();
     std::shared_ptr<ui::ImageView> badge = std::make_shared<ui::ImageView>();

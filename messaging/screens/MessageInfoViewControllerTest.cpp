@@ -10,7 +10,9 @@
 #include "foundation/views/testing/RecordingNavigation.h"
 #include "foundation/views/testing/ScreenGolden.h"
 #include "foundation/views/testing/ScreenPicture.h"
+#include "messaging/attachments/AttachmentItem.h"
 #include "messaging/screens/testing/ConversationListRig.h"
+#include "platform/ui/LayoutCheck.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/testing/UITestHost.h"
 
@@ -58,6 +60,16 @@ protected:
         root = std::make_shared<ui::NavigationController>(screen);
         window = host.show(root);
         return screen;
+    }
+
+    // A received picture of the partner's, 300 by 200, as if downloaded.
+    void picture(const std::string& id, const std::string& from) {
+        auto message = receive("<m id=\"" + id + "\" from=\"" + from + "\" timestamp=\"" + at(std::chrono::hours(1)) +
+                               "\"><body>\nhttp://qvrn.link/" + id + ".jpg\n</body></m>");
+        ASSERT_TRUE(message);
+        auto image = platform::Image::make(300, 200, Bytes(std::size_t(300) * 200 * 4, 0x80));
+        ASSERT_TRUE(image);
+        message->setAttachmentItem(*context, AttachmentItem::withImage(*image));
     }
 
     std::vector<std::string> actionTitles(MessageInfoViewController& screen) {
@@ -116,13 +128,45 @@ TEST_F(MessageInfoViewControllerTest, FlipsTheFavouriteAndInvitesOnlyWithAnAccou
     screen->invite({1, 1});
     EXPECT_EQ(requests, (std::vector<std::string>{"invite +15550002 chatDetails_invite", "connecting alert"}));
 
-    // The partner's detail button opens the contact card; the call button calls.
-    screen->tableView()->delegate()->accessoryButtonTapped(*screen->tableView(), {0, 0});
-    auto partner = std::dynamic_pointer_cast<MessageInfoEndpointTableViewCell>(screen->tableView()->cellForRow({0, 0}));
-    ASSERT_TRUE(partner);
-    partner->callButton->sendActions(ui::ControlEventTouchUpInside);
+    // The partner's detail button opens the contact card; the call button, beside it, calls.
+    ASSERT_TRUE(host.driver.tapAccessoryButton("partner.name")) << host.driver.lastError();
     EXPECT_EQ(requests.back(), "details Bob Roe");
+    EXPECT_TRUE(navigation->steps.empty());
+    ASSERT_TRUE(host.driver.tap("partner.call")) << host.driver.lastError();
     EXPECT_EQ(navigation->steps, std::vector<std::string>{"call +15550002"});
+}
+
+// A picture exchanged while the screen is open joins the grid, which grows to show it whole.
+TEST_F(MessageInfoViewControllerTest, TheGridGrowsForAPictureThatArrivesWhileItIsOpen) {
+    names = {{"+15550001", "Ann Lee"}};
+    inContactBook = {"+15550001"};
+    serviceUsers = {"+15550001"};
+    auto screen = show("+15550001");
+    auto grid = std::dynamic_pointer_cast<ui::CollectionView>(host.driver.find("info.pictures"));
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->bounds().height, MessageInfoPhotoDataSource::kHeaderHeight);
+    double before = grid->bounds().height;
+    for (const char* id : {"P1", "P2", "P3"}) {
+        ASSERT_NO_FATAL_FAILURE(picture(id, "+15550001"));
+        drain();
+        host.driver.settle();
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(host.driver.exists(std::string("picture.") + std::to_string(screen->photoDataSource()->messages().size() - 1)))
+            << host.driver.dump();
+        // The grid is as tall as its content (a picture that starts a line makes it taller, one
+        // beside it on its line does not), and the scroll view scrolls over all of it.
+        if (std::string(id) != "P2") {
+            EXPECT_GT(grid->bounds().height, before);
+        }
+        EXPECT_EQ(grid->bounds().height, grid->contentSize().height);
+        for (const auto& cell : grid->visibleCells()) EXPECT_LE(cell->frame().maxY(), grid->bounds().height);
+        auto scroll = std::dynamic_pointer_cast<ui::ScrollView>(host.driver.find("info.scroll"));
+        ASSERT_TRUE(scroll);
+        EXPECT_EQ(scroll->contentSize().height, screen->tableView()->frame().height + grid->bounds().height);
+        EXPECT_EQ(ui::LayoutCheck::faultsIn(*window), std::vector<std::string>{});
+        before = grid->bounds().height;
+    }
+    testing::screenPicture(*window, "message-info-pictures");
 }
 
 TEST_F(MessageInfoViewControllerTest, AContactsUpdateRebuildsTheActions) {

@@ -86,9 +86,8 @@ void TableViewCell::layoutStandardViews() {
         imageView_->setFrameFromLayout({left, (box.height - side) / 2, side, side});
         left += side + 12;
     }
-    // The text stays clear of the accessory at the row's right edge, 8 points before its picture.
-    const double accessory = accessoryWidth();
-    const double right = box.width - (accessory > 0 ? accessory + 8 : kInset);
+    // The content ends where the accessory begins: the text keeps 8 points from its picture.
+    const double right = box.width - (accessoryWidth() > 0 ? 8 : kInset);
     const double width = std::max(0.0, right - left);
     const bool hasDetail = detailTextLabel_ && detailTextLabel_->text() && !detailTextLabel_->text()->empty();
     Rect text{left, 0, width, box.height};
@@ -109,10 +108,12 @@ void TableViewCell::layoutStandardViews() {
 void TableViewCell::layoutSubviews() {
     const auto& content = contentView();
     if (content->translatesAutoresizingMaskIntoConstraints()) {
-        // The editing control and the delete confirmation take their room out of the content's.
+        // The editing control, the accessory and the delete confirmation (which takes the
+        // accessory's place) take their room out of the content's, so what a row places at its
+        // content's trailing edge stays clear of them.
         const Rect b = bounds();
         const double left = editingControl() ? kEditingControlWidth : 0;
-        const double right = showsDeleteConfirmation_ ? deleteConfirmation_->intrinsicContentSize().width : 0;
+        const double right = showsDeleteConfirmation_ ? deleteConfirmation_->intrinsicContentSize().width : accessoryWidth();
         content->setFrame({b.x + left, b.y, std::max(0.0, b.width - left - right), b.height});
     }
     layoutStandardViews();

@@ -73,8 +73,6 @@ public:
     // The accessory's gap to the row's right edge, and the side of a detail accessory's info button.
     static constexpr double kAccessoryTrailing = 16;
     static constexpr double kDetailButtonSide = 22;
-    // How far from the row's right edge content keeps, to stay clear of a detail button.
-    static constexpr double kDetailButtonClearance = kAccessoryTrailing + kDetailButtonSide + 8;
 
     // Where the info button of a detail accessory is drawn, at the row's right edge (a detail
     // disclosure's chevron to its right), centred down the accessory band; none without one.
@@ -86,11 +84,13 @@ public:
     // How much of the row's right edge the accessory takes: its view, or the standard one's
     // pictures with their gaps, and the trailing margin; 0 without one.
     double accessoryWidth() const;
-    // Sizes the content view to the cell's bounds, unless constraints place it, and holds the
-    // accessory view at the right edge, centred down the accessory band, at its own size (its frame's, else
-    // its intrinsic size). The style's own picture and labels take their places in the content
-    // view, clear of the accessory: the picture at the left, then the text alone, with the
-    // detail below it (subtitle) or held to the right (value 1 and 2).
+    // Sizes the content view, unless constraints place it, to the width of the row the editing
+    // control, the accessory (`accessoryWidth`) and the delete confirmation leave it, so content
+    // held to its trailing edge never lies over them; and holds the accessory view at the right
+    // edge, centred down the accessory band, at its own size (its frame's, else its intrinsic
+    // size). The style's own picture and labels take their places in the content view: the
+    // picture at the left, then the text alone, with the detail below it (subtitle) or held to
+    // the right (value 1 and 2).
     void layoutSubviews() override;
     void describe(ViewDescription& out) const override;
     std::vector<std::string> searchableTexts() const override;

@@ -5,7 +5,10 @@
 
 #include <cmath>
 
+#include "platform/ui/Button.h"
 #include "platform/ui/CollectionView.h"
+#include "platform/ui/Constraint.h"
+#include "platform/ui/LayoutCheck.h"
 #include "platform/ui/testing/UITestHost.h"
 
 namespace qv::platform::ui {
@@ -92,7 +95,7 @@ struct ListFixture {
     explicit ListFixture(std::vector<std::size_t> counts, Rect frame = {0, 0, 320, 200})
         : rows(std::make_shared<Rows>(std::move(counts))) {
         auto screen = std::make_shared<ViewController>();
-        host.show(screen);
+        window = host.show(screen);
         table->setFrame(frame);
         // Rows from the table's top edge, whatever the status bar covers.
         table->setContentInsetAdjustmentBehavior(ScrollView::ContentInsetAdjustmentBehavior::Never);
@@ -104,6 +107,7 @@ struct ListFixture {
     Paths visible() { return table->indexPathsForVisibleRows(); }
 
     UITestHost host;
+    std::shared_ptr<Window> window;
     std::shared_ptr<Rows> rows;
     std::shared_ptr<TableView> table = std::make_shared<TableView>();
 };
@@ -283,6 +287,78 @@ TEST(TableView, AValueStaysClearOfTheDisclosureChevron) {
     const double chevron = 390 - TableViewCell::kAccessoryTrailing - 14;
     EXPECT_DOUBLE_EQ(cell->detailTextLabel()->frame().maxX(), chevron - 8);
     EXPECT_LT(cell->textLabel()->frame().maxX(), cell->detailTextLabel()->frame().x);
+}
+
+// The content view ends where the accessory begins, as wide as the row leaves it, so a button a
+// row holds to its content's trailing edge lies beside the accessory, not over it: a finger on
+// the info button reaches the table, one on the row's button the button.
+TEST(TableView, ContentStaysLeftOfTheAccessory) {
+    ListFixture f({5}, {0, 0, 320, 250});
+    int buttonTaps = 0;
+    f.table->registerCell("row", [&buttonTaps] {
+        auto cell = std::make_shared<TableViewCell>();
+        auto button = std::make_shared<Button>(Button::Type::Custom);
+        button->setTitle("Go", ControlStateNormal);
+        button->setTranslatesAutoresizingMaskIntoConstraints(false);
+        button->addAction(ControlEventTouchUpInside, [&buttonTaps](Control&) { ++buttonTaps; });
+        auto& content = *cell->contentView();
+        content.addSubview(button);
+        LayoutConstraint::activate({
+            button->trailingAnchor().constraintEqualTo(content.trailingAnchor()),
+            button->centerYAnchor().constraintEqualTo(content.centerYAnchor()),
+            button->widthAnchor().constraintEqualToConstant(30),
+            button->heightAnchor().constraintEqualToConstant(30),
+        });
+        return cell;
+    });
+    f.table->reloadData();
+    struct Case {
+        AccessoryType type;
+        double contentWidth;  // the row's 320 less the accessory's picture and its 16-point margin
+        bool infoButton;
+    };
+    const Case cases[] = {
+        {AccessoryType::None, 320, false},
+        {AccessoryType::DisclosureIndicator, 320 - 16 - 14, false},
+        {AccessoryType::Checkmark, 320 - 16 - 16, false},
+        {AccessoryType::DetailButton, 320 - 16 - 22, true},
+        {AccessoryType::DetailDisclosureButton, 320 - 16 - 14 - 12 - 22, true},
+    };
+    for (std::size_t row = 0; row < std::size(cases); ++row) {
+        f.table->cellForRow({0, row})->setAccessoryType(cases[row].type);
+        f.table->cellForRow({0, row})->setNeedsLayout();
+    }
+    f.table->layoutIfNeeded();
+    for (std::size_t row = 0; row < std::size(cases); ++row) {
+        const Case& c = cases[row];
+        auto cell = f.table->cellForRow({0, row});
+        EXPECT_EQ(cell->contentView()->frame(), (Rect{0, 0, c.contentWidth, 44})) << row;
+        std::shared_ptr<View> button;
+        for (const auto& view : cell->contentView()->subviews()) {
+            if (std::dynamic_pointer_cast<Button>(view)) button = view;
+        }
+        ASSERT_TRUE(button) << row;
+        const Rect inRow = button->convertRectTo(button->bounds(), cell.get());
+        EXPECT_DOUBLE_EQ(inRow.maxX(), c.contentWidth) << row;
+        if (c.infoButton) {
+            EXPECT_LE(inRow.maxX(), cell->accessoryButtonRect()->x) << row;
+            ASSERT_TRUE(f.host.driver.tapAccessoryButton("0." + std::to_string(row))) << f.host.driver.lastError();
+            EXPECT_EQ(f.rows->accessoryTaps.back(), (IndexPath{0, row}));
+        }
+        ASSERT_TRUE(f.host.driver.tap(button)) << f.host.driver.lastError();
+        EXPECT_EQ(buttonTaps, static_cast<int>(row) + 1);
+    }
+    EXPECT_EQ(f.rows->accessoryTaps.size(), 2u);
+    EXPECT_TRUE(f.rows->selected.empty());
+    // An accessory view takes its own width and the margin.
+    auto cell = f.table->cellForRow({0, 0});
+    auto accessory = std::make_shared<View>();
+    accessory->setFrame({0, 0, 51, 31});
+    cell->setAccessoryView(accessory);
+    cell->layoutIfNeeded();
+    EXPECT_EQ(cell->contentView()->frame(), (Rect{0, 0, 320 - 16 - 51, 44}));
+    EXPECT_EQ(accessory->frame(), (Rect{320 - 16 - 51, 6.5, 51, 31}));
+    EXPECT_TRUE(LayoutCheck::faultsIn(*f.window).empty());
 }
 
 TEST(TableView, OffersSwipeActionsAndThePlatformsDelete) {

@@ -93,19 +93,19 @@ TEST(SettingsAboutViewController, ListsTheLinksAndTheTermsAndAddsPrivacyOptionsW
           Label#about.version text=")" + versionText() + R"(" font=17.25/regular color=colorQvrnGray lines=0
           Label#about.copyright text="© Vormelian. All rights reserved." font=17.25/regular color=colorQvrnGray lines=0
       TableViewCell frame=(0,96,390,44) row=0.0 accessory=disclosure
-        View frame=(0,0,390,44)
+        View frame=(0,0,360,44)
           Label text="Rate in AppStore" font=17.25/regular color=colorQvrnBlack
       TableViewCell frame=(0,140,390,44) row=1.0 accessory=disclosure
-        View frame=(0,0,390,44)
+        View frame=(0,0,360,44)
           Label text="911 Disclaimer" font=17.25/regular color=colorQvrnBlack
       TableViewCell frame=(0,184,390,44) row=1.1 accessory=disclosure
-        View frame=(0,0,390,44)
+        View frame=(0,0,360,44)
           Label text="Privacy Policy" font=17.25/regular color=colorQvrnBlack
       TableViewCell frame=(0,228,390,44) row=1.2 accessory=disclosure
-        View frame=(0,0,390,44)
+        View frame=(0,0,360,44)
           Label text="Terms of Use" font=17.25/regular color=colorQvrnBlack
       TableViewCell frame=(0,272,390,44) row=1.3 accessory=disclosure
-        View frame=(0,0,390,44)
+        View frame=(0,0,360,44)
           Label text="Legal Notices" font=17.25/regular color=colorQvrnBlack
       View frame=(0,316,390,0)
   View#detail.banner

@@ -35,9 +35,9 @@ public:
 class SettingsSubtitleTableCell : public ui::TableViewCell {
 public:
     static constexpr double kRightMarginWithoutAccessory = 19;
-    // The row's content runs under its accessory: with one, the value ends clear of the
-    // disclosure mark (16 points in from the edge, 14 wide) by 8 points.
-    static constexpr double kRightMarginWithAccessory = 16 + 14 + 8;
+    // The row's content ends where its accessory begins: with one, the value ends 8 points
+    // before the disclosure mark.
+    static constexpr double kRightMarginWithAccessory = 8;
 
     using TableViewCell::TableViewCell;
     std::shared_ptr<ui::ImageView> thumbnailView;

@@ -137,7 +137,7 @@ TEST(SettingsPasscodeViewController, Snapshots) {
         View
           Label text="PASSCODE SETTINGS" font=17.25/regular color=colorQvrnGray
       TwoLabelsWithDisclosureCell#passcode.toggle frame=(0,55,390,44) row=0.0 accessory=disclosure
-        View frame=(0,0,390,44)
+        View frame=(0,0,360,44)
           Label text="Turn Passcode On" font=17.25/regular color=colorQvrnBlack
       FlushLeftLabelTableFooter frame=(0,99,390,47)
         View
@@ -156,7 +156,7 @@ TEST(SettingsPasscodeViewController, Snapshots) {
         View
           Label text="PASSCODE SETTINGS" font=17.25/regular color=colorQvrnGray
       TwoLabelsWithDisclosureCell#passcode.toggle frame=(0,55,390,44) row=0.0 accessory=disclosure
-        View frame=(0,0,390,44)
+        View frame=(0,0,360,44)
           Label text="Turn Passcode Off" font=17.25/regular color=colorQvrnBlack
       FlushLeftLabelTableFooter frame=(0,99,390,47)
         View
@@ -169,10 +169,10 @@ TEST(SettingsPasscodeViewController, Snapshots) {
         View
           LinkableLabel text="Face ID can be used to unlock the app." font=14.95/regular color=colorQvrnDarkGray lines=0
       TwoLabelsWithDisclosureCell#passcode.change frame=(0,244,390,44) row=2.0 accessory=disclosure
-        View frame=(0,0,390,44)
+        View frame=(0,0,360,44)
           Label text="Change Passcode" font=17.25/regular color=colorQvrnBlack
       TwoLabelsWithDisclosureCell#passcode.require frame=(0,288,390,44) row=2.1 accessory=disclosure
-        View frame=(0,0,390,44)
+        View frame=(0,0,360,44)
           Label text="Require Passcode" font=17.25/regular color=colorQvrnBlack
           Label text="Immediately" font=17.25/regular color=colorQvrnGray
     LinkableTextView#passcode.privacy bg=clear text="You can control the privacy of your notifications here." runs="You can control the privacy of your notifications "{14.95/regular colorQvrnDarkGray} "here"{14.95/medium colorQvrnBlue} "."{14.95/regular colorQvrnDarkGray} readonly
@@ -301,7 +301,7 @@ TEST(SettingsPasscodeViewController, TheIntervalChooserStoresTheChosenValue) {
   View#detail.content bg=colorQvrnSecondaryBackground
     TableView#passcode.interval.table bg=colorQvrnSecondaryBackground content=390x164 rows=[4]
       SingleLabelCell#passcode.interval.0 frame=(0,0,390,41) row=0.0 accessory=checkmark
-        View frame=(0,0,390,41)
+        View frame=(0,0,358,41)
           StackView axis=horizontal spacing=8 alignment=center
             Label text="Immediately" font=17.25/regular color=colorQvrnBlack
       SingleLabelCell#passcode.interval.1 frame=(0,41,390,41) row=0.1

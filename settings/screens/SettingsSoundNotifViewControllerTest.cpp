@@ -74,18 +74,18 @@ TEST(SettingsSoundNotifViewController, ShowsTheStoredTonesAndSwitches) {
           Label text="Vibrate in Foreground" font=17.25/regular color=colorQvrnBlack
           Switch#sounds.vibrate on
       TableViewCell#sounds.row.0.1 frame=(0,88,390,44) row=0.1 accessory=disclosure
-        View frame=(0,0,390,44)
+        View frame=(0,0,360,44)
           Label text="Message Tone" font=17.25/regular color=colorQvrnBlack
           Label text="Ding" font=17.25/regular color=colorQvrnGray
       TableViewCell#sounds.row.0.2 frame=(0,132,390,44) row=0.2 accessory=disclosure
-        View frame=(0,0,390,44)
+        View frame=(0,0,360,44)
           Label text="Ring Tone" font=17.25/regular color=colorQvrnBlack
           Label text="Elation" font=17.25/regular color=colorQvrnGray
       TableViewHeaderFooterView frame=(0,176,390,44) bg=colorQvrnSecondaryBackground
         View
           Label text="OUTGOING SOUNDS" font=17.25/regular color=colorQvrnGray
       TableViewCell#sounds.row.1.0 frame=(0,220,390,44) row=1.0 accessory=disclosure
-        View frame=(0,0,390,44)
+        View frame=(0,0,360,44)
           Label text="Message Tone" font=17.25/regular color=colorQvrnBlack
           Label text="Dong" font=17.25/regular color=colorQvrnGray
       TableViewHeaderFooterView frame=(0,264,390,44) bg=colorQvrnSecondaryBackground
@@ -102,7 +102,7 @@ TEST(SettingsSoundNotifViewController, ShowsTheStoredTonesAndSwitches) {
         View
           Label text="NOTIFICATION ACTIVITY" font=17.25/regular color=colorQvrnGray
       TableViewCell#sounds.row.3.0 frame=(0,443,390,44) row=3.0 accessory=disclosure
-        View frame=(0,0,390,44)
+        View frame=(0,0,360,44)
           Label text="Notification Content" font=17.25/regular color=colorQvrnBlack
           Label text="All" font=17.25/regular color=colorQvrnGray
       FlushLeftLabelTableFooter frame=(0,487,390,47)
@@ -156,7 +156,7 @@ TEST(SettingsSoundNotifViewController, PickingATonePreviewsAndStoresIt) {
         View
           Label text="BUILT-IN TONES" font=17.25/regular color=colorQvrnGray
       TableViewCell frame=(0,55,390,44) row=0.0 accessory=checkmark
-        View frame=(0,0,390,44)
+        View frame=(0,0,358,44)
           Label text="Elation" font=17.25/regular color=colorQvrnBlack
       TableViewCell frame=(0,99,390,44) row=0.1
         View frame=(0,0,390,44)

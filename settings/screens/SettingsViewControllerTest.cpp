@@ -263,8 +263,9 @@ TEST(SettingsViewController, TheListReadsAsItsGoldenAtEachStep) {
             const std::string value = subtitle ? subtitle->valueLabel->text().value_or("") : "";
             if (value.empty()) continue;
             const auto place = subtitle->valueLabel->convertRectTo(subtitle->valueLabel->bounds(), subtitle.get());
-            const double room = subtitle->accessoryType() == ui::AccessoryType::None ? SettingsSubtitleTableCell::kRightMarginWithoutAccessory
-                                                                                      : SettingsSubtitleTableCell::kRightMarginWithAccessory;
+            const double room = subtitle->accessoryType() == ui::AccessoryType::None
+                                    ? SettingsSubtitleTableCell::kRightMarginWithoutAccessory
+                                    : subtitle->accessoryWidth() + SettingsSubtitleTableCell::kRightMarginWithAccessory;
             EXPECT_GT(place.width, 0) << step.name << " " << value;
             EXPECT_LE(place.maxX(), subtitle->bounds().width - room) << step.name << " " << value;
         }

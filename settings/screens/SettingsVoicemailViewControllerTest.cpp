@@ -263,7 +263,7 @@ TEST(SettingsVoicemailViewController, TheDefaultScreenAsDrawn) {
     View
       Label text="TRANSCRIPTIONS" font=17.25/regular color=colorQvrnGray
   RightLabelWithDisclosureTableCell frame=(0,203,390,44) row=1.0 accessory=disclosure
-    View frame=(0,0,390,44)
+    View frame=(0,0,360,44)
       Label text="Transcriptions" font=17/regular color=label
       Label#voicemail.transcriptions text="Off" font=17.25/regular color=colorQvrnBlack
   FlushLeftLabelTableFooter frame=(0,247,390,65)
