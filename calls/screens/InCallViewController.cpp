@@ -482,7 +482,7 @@ void InCallViewController::viewWillAppear(bool animated) {
         });
     if (requestedRingtone_) {
         releaseSpeakerIfNeeded();
-        if (call_ && call_->isIncoming()) loopSound(*requestedRingtone_, true);
+        if (call_ && call_->isIncoming()) loopSound(*requestedRingtone_, links_.vibrateInForeground && links_.vibrateInForeground());
         requestedRingtone_.reset();
     }
     updateBlockCaller();
