@@ -1269,9 +1269,15 @@ TEST_F(AppDelegateTest, AnAnsweredCallIsMutedHeldAndSendsTonesWhileBothLiveActiv
     rt.advanceBy(1s);
     EXPECT_EQ(tones(), std::vector<std::string>{"calls: touch tone 5"});
     // The phone's speaker played that key's tone once, to its end; the held key's never.
-    EXPECT_TRUE(waitWhileTimePasses([&] { return soundEvents("dtmf-5.caf", beforeTones) == std::vector<std::string>{"start 0", "end"}; }))
+    // (The dialler's key tones of the number may still end after the marks; only starts count.)
+    auto starts = [&](const std::string& sound, std::size_t from) {
+        const auto events = soundEvents(sound, from);
+        return std::count(events.begin(), events.end(), "start 0");
+    };
+    EXPECT_TRUE(waitWhileTimePasses([&] { return starts("dtmf-5.caf", beforeTones) == 1 && playing("dtmf-5.caf") == 0; }))
         << ::testing::PrintToString(soundEvents("dtmf-5.caf", beforeTones));
-    EXPECT_TRUE(soundEvents("dtmf-1.caf", heldTones).empty());
+    EXPECT_EQ(soundEvents("dtmf-5.caf", beforeTones).back(), "end");
+    EXPECT_EQ(starts("dtmf-1.caf", heldTones), 0);
     ASSERT_TRUE(driver().tap("call.hide"));
 
     // The live activity's hold button holds the call on the screen too.
