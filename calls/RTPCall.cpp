@@ -387,6 +387,7 @@ void RTPCall::networkStartMedia() {
     std::shared_ptr<RTPAudioCodec> codec, dtmf;
     std::shared_ptr<RTPCrypto> crypto;
     const char* refuseKeys = nullptr;
+    bool wasEncrypted = false;
     {
         std::lock_guard lock(mutex_);
         mediaWanted_ = true;
@@ -395,6 +396,7 @@ void RTPCall::networkStartMedia() {
         if (!relayConfig_ || !serverConfigRetrieved_ || mediaStarted_ || !sdp_) return;
         codec = sdp_->negotiatedCodec();
         dtmf = sdp_->dtmfCodec();
+        wasEncrypted = crypto_ != nullptr;
         crypto_.reset();
         if (relayConfig_->srtpMasterKey && relayConfig_->srtpSaltKey) {
             crypto_ = RTPCrypto::create(*relayConfig_->srtpMasterKey, *relayConfig_->srtpSaltKey);
@@ -405,6 +407,9 @@ void RTPCall::networkStartMedia() {
         crypto = crypto_;
         if (!refuseKeys && codec && voice) mediaStarted_ = true;
     }
+    // Whether the voice is protected is known only now, after the call was established: those
+    // who show it (the in-call screen's connection line) hear of the change.
+    if (wasEncrypted != (crypto != nullptr) && hasPropertyObservers()) didChange("encrypted", platform::Value(), platform::Value());
     std::string error;
     bool started = false;
     if (refuseKeys) {

@@ -185,6 +185,8 @@ public:
     bool hasSdp() const;
     std::shared_ptr<RTPAudioCodec> negotiatedCodec() const;
     std::shared_ptr<RTPAudioCodec> dtmfCodec() const;
+    // True once the voice runs under the call's keys; observers of "encrypted" hear each change
+    // (from the call's networking thread).
     bool encrypted() const;
     EncodingQuality encodingQuality() const;
     int64_t sentPacketsFailedCount() const { return directPath_->sendFailuresInARowCount(); }

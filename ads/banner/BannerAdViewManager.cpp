@@ -63,12 +63,19 @@ void BannerAdViewManager::detachCurrentView() {
     if (adLabel_) adLabel_->removeFromSuperview();
     if (!currentAd_) return;
     if (auto view = currentAd_->view()) {
+        auto container = view->superview();
         view->removeFromSuperview();
         view->removeGestureRecognizer(*tapRecognizer_);
         // The holder's size goes with the holder: a banner taken out (a resized creative) is
         // sized by where it goes next.
         if (auto old = constraintWithIdentifier(view->constraints(), "BannerH")) view->removeConstraint(old);
         if (auto old = constraintWithIdentifier(view->constraints(), "BannerW")) view->removeConstraint(old);
+        // And the banner's height leaves the container it left: a holder that sizes its own slot
+        // (the in-call screen collapses it once the call is over) would otherwise fight a height
+        // kept for a banner it no longer shows.
+        if (container) {
+            if (auto old = constraintWithIdentifier(container->constraints(), "HolderH")) container->removeConstraint(old);
+        }
     }
 }
 

@@ -196,6 +196,24 @@ TEST_F(ViewManager, HoldersComeAndGo) {
     EXPECT_EQ(ads.context.holderPlacement(), 3);
 }
 
+// A container the banner leaves, for another holder or for none, keeps no height of the banner's.
+TEST_F(ViewManager, TheBannersHeightLeavesTheHolderItLeaves) {
+    auto manager = BannerAdViewManager::make(ads.context);
+    auto first = std::make_shared<TestBannerHolder>(3);
+    auto second = std::make_shared<TestBannerHolder>(4);
+    auto banner = std::make_shared<SizedBanner>(std::nullopt, 7);
+    manager->useNewBannerHolderVC(first);
+    manager->show(banner);
+    EXPECT_EQ(constant(first->adBannerHolderView()->constraints(), "HolderH"), 50);
+    manager->useNewBannerHolderVC(second);
+    EXPECT_EQ(banner->view()->superview(), second->adBannerHolderView());
+    EXPECT_EQ(count(first->adBannerHolderView()->constraints(), "HolderH"), 0U);
+    EXPECT_EQ(constant(second->adBannerHolderView()->constraints(), "HolderH"), 50);
+    manager->clearBannerHolderVC(second);
+    EXPECT_FALSE(banner->view()->superview());
+    EXPECT_EQ(count(second->adBannerHolderView()->constraints(), "HolderH"), 0U);
+}
+
 TEST_F(ViewManager, TapsMarkTheBannerOnShow) {
     auto manager = BannerAdViewManager::make(ads.context);
     ui::TapGestureRecognizer other;

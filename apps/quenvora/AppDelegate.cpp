@@ -1967,8 +1967,6 @@ void AppDelegate::buildCallScreens() {
     screens.loadRecommendation = postCallFeedLoader();
     screens.sounds.emplace(soundEnvironment(parts_.app, headless_->calls()));
     screens.showSRTPUI = [settings = &headless_->serverSettings()] { return settings->showSRTPUI(); };
-    screens.showProgress = [hud = hud_.get()] { hud->showWithDefaultTimeout(); };
-    screens.hideProgress = [hud = hud_.get()] { hud->hide(); };
     callScreens_ = std::make_shared<HeadlessCallScreens>(std::move(screens));
     headless_->calls().setScreens(callScreens_);
 }

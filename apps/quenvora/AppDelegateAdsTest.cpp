@@ -7,6 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "ads/AdMediation.h"
+#include "ads/banner/BannerAdViewManager.h"
+#include "calls/RTPCall.h"
+#include "calls/screens/InCallViewController.h"
+#include "platform/ui/LayoutEngine.h"
+#include "tools/LocalCalls.h"
 #include "account/screens/SettingsBurnNumberViewController.h"
 #include "ads/interstitial/InterstitialAdCoordinator.h"
 #include "foundation/views/ToasterView.h"
@@ -152,6 +157,48 @@ TEST_F(AppDelegateAdsTest, AFreeBurnShowsAnInterstitialThenBurnsTheNumber) {
         if (event.name.starts_with("free_burn_interstitial")) burnEvents.push_back(event.name);
     }
     EXPECT_EQ(burnEvents, (std::vector<std::string>{"free_burn_interstitial_attempt", "free_burn_interstitial_done"}));
+}
+
+// A call with ads allowed: the banner moves into the in-call screen's slot, which is as high as
+// the banner; once the call is over the screen collapses its slot, and no constraint left over
+// from the banner fights that (the layout reports no conflict on the slot).
+TEST_F(AppDelegateAdsTest, TheInCallBannerSlotHasOneHeightWithTheBannerAndAfterTheCall) {
+    std::vector<std::string> conflicts;
+    auto previous = ui::LayoutEngine::setConflictHandler([&](const std::string& message) { conflicts.push_back(message); });
+    struct Restore {
+        ui::LayoutEngine::ConflictHandler handler;
+        ~Restore() { ui::LayoutEngine::setConflictHandler(std::move(handler)); }
+    } restore{std::move(previous)};
+    pushAdConfiguration();
+    auto calls = std::make_shared<LocalCalls>(LocalCalls::Script{});
+    service->addFeature(calls);
+    for (HeadlessCalls::Options* options : {&phoneOptions.app.calls, &senderCalls}) options->loopback = true;
+    ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
+    for (HeadlessApp* app : {senderApp.get(), &delegate->app()}) {
+        calls->script().numbers[numberOf(*app)] = app->hub()->multiplexor()->mainStream()->jid()->raw();
+    }
+    auto manager = delegate->app().ads()->viewManager();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return manager->currentAd() != nullptr; }));
+
+    delegate->app().calls().manager().makeCall(delegate->app().hub()->findOrCreateEndpointForString(numberOf(*senderApp)));
+    std::shared_ptr<InCallViewController> screen;
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        screen = std::dynamic_pointer_cast<InCallViewController>(presented());
+        return screen && screen->screenMode() == 2 && screen->appearance() == ui::ViewController::Appearance::Appeared;
+    }));
+    auto slot = screen->adBannerHolderView();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return manager->bannerHolderVC().get() == screen.get(); }));
+    driver().settle();
+    EXPECT_EQ(manager->currentAd()->view()->superview(), slot);
+    EXPECT_EQ(slot->frame().height, 50);
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-incall-banner");
+
+    ASSERT_TRUE(driver().tap("call.end")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return screen->screenMode() == 3; }));
+    screen->view()->layoutIfNeeded();
+    EXPECT_EQ(slot->frame().height, 0);
+    EXPECT_TRUE(waitWhileTimePasses([&] { return presented() != screen; }));
+    for (const auto& conflict : conflicts) EXPECT_EQ(conflict.find("call.banner"), std::string::npos) << conflict;
 }
 
 // PubMatic's account is the deployment's, given at launch: with it the network is set up from

@@ -160,6 +160,41 @@ protected:
                   (std::vector<std::string>{"Detecting Network Configuration", "Routing Call...", "Waiting for Answer"}));
     }
 
+    // What the phone's sound output was asked to play (the app's audio session records it).
+    platform::AudioSession& phoneSpeaker() { return delegate->app().calls().audioSession(); }
+    // How many players play `sound` on the phone now.
+    long playing(const std::string& sound) {
+        const auto sounds = phoneSpeaker().soundsPlaying();
+        return std::count(sounds.begin(), sounds.end(), sound);
+    }
+    // What happened to `sound` on the phone since the `from`-th entry of its record: "start -1"
+    // (looping), "start 0" (once), "pause", "stop" or "end".
+    std::vector<std::string> soundEvents(const std::string& sound, std::size_t from = 0) {
+        using Event = platform::AudioSession::Playback::Event;
+        std::vector<std::string> events;
+        const auto playbacks = phoneSpeaker().playbacks();
+        for (std::size_t i = from; i < playbacks.size(); ++i) {
+            const auto& p = playbacks[i];
+            if (p.sound != sound) continue;
+            switch (p.event) {
+                case Event::start: events.push_back("start " + std::to_string(p.loops)); break;
+                case Event::pause: events.push_back("pause"); break;
+                case Event::stop: events.push_back("stop"); break;
+                case Event::end: events.push_back("end"); break;
+            }
+        }
+        return events;
+    }
+    // The sender's call with the phone that rings now.
+    std::shared_ptr<RTPCall> senderRinging() {
+        auto handler = senderApp->calls().engine().callStanzaHandler();
+        if (!handler) return nullptr;
+        for (const auto& call : handler->allCalls()) {
+            if (call->state() == RTPCallState::incoming) return call;
+        }
+        return nullptr;
+    }
+
     // The screen presented over the phone's root, as the call screens are.
     std::shared_ptr<InCallViewController> inCallScreen() const {
         auto root = delegate->shell().rootViewController();
@@ -1177,6 +1212,9 @@ TEST_F(AppDelegateTest, AnAnsweredCallIsMutedHeldAndSendsTonesWhileBothLiveActiv
     })) << call->state() << " / " << callee->state();
     EXPECT_TRUE(shows(mine, {false, true, 0, false}));
     EXPECT_TRUE(shows(theirs, {false, true, 0, false}));
+    // The service did not ask for the protection to be shown: the connection line names the network.
+    EXPECT_TRUE(call->encrypted());
+    EXPECT_EQ(labelText("call.connection"), "via WiFi");
 
     ASSERT_TRUE(driver().tap("call.mute"));
     EXPECT_TRUE(waitWhileTimePasses([&] { return call->muted(); }));
@@ -1186,6 +1224,7 @@ TEST_F(AppDelegateTest, AnAnsweredCallIsMutedHeldAndSendsTonesWhileBothLiveActiv
     EXPECT_FALSE(driver().find<ui::Button>("call.mute")->isEnabled());
     EXPECT_TRUE(shows(mine, {true, true, 0, false}));
     // A key pressed while held is shown but not sent.
+    const std::size_t heldTones = phoneSpeaker().playbacks().size();
     ASSERT_TRUE(driver().tap("call.keypad"));
     ASSERT_TRUE(driver().tap("call.key.1"));
     EXPECT_EQ(labelText("call.name"), "1");
@@ -1197,6 +1236,7 @@ TEST_F(AppDelegateTest, AnAnsweredCallIsMutedHeldAndSendsTonesWhileBothLiveActiv
     EXPECT_TRUE(shows(mine, {false, true, 0, false}));
     EXPECT_TRUE(driver().find<ui::Button>("call.mute")->isEnabled());
     // Now a key goes out as a touch tone: the only one of the call.
+    const std::size_t beforeTones = phoneSpeaker().playbacks().size();
     ASSERT_TRUE(driver().tap("call.keypad"));
     ASSERT_TRUE(driver().tap("call.key.5"));
     EXPECT_EQ(labelText("call.name"), "15");
@@ -1208,6 +1248,16 @@ TEST_F(AppDelegateTest, AnAnsweredCallIsMutedHeldAndSendsTonesWhileBothLiveActiv
     ASSERT_TRUE(waitWhileTimePasses([&] { return !tones().empty(); }));
     rt.advanceBy(1s);
     EXPECT_EQ(tones(), std::vector<std::string>{"calls: touch tone 5"});
+    // The phone's speaker played that key's tone once, to its end; the held key's never.
+    // (The dialler's key tones of the number may still end after the marks; only starts count.)
+    auto starts = [&](const std::string& sound, std::size_t from) {
+        const auto events = soundEvents(sound, from);
+        return std::count(events.begin(), events.end(), "start 0");
+    };
+    EXPECT_TRUE(waitWhileTimePasses([&] { return starts("dtmf-5.caf", beforeTones) == 1 && playing("dtmf-5.caf") == 0; }))
+        << ::testing::PrintToString(soundEvents("dtmf-5.caf", beforeTones));
+    EXPECT_EQ(soundEvents("dtmf-5.caf", beforeTones).back(), "end");
+    EXPECT_EQ(starts("dtmf-1.caf", heldTones), 0);
     ASSERT_TRUE(driver().tap("call.hide"));
 
     // The live activity's hold button holds the call on the screen too.
@@ -1301,8 +1351,29 @@ TEST_F(AppDelegateTest, AServiceUserBlockedOnTheScreenAfterTheCallCanBeUnblocked
         << ::testing::PrintToString(roster->asked);
     qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-postcall-service-user");
 
+    // The service sits on the request: the screen shows its progress over itself, where a second
+    // tap lands on the overlay and sends nothing.
+    blockList->script.silent = true;
+    const int asked = blockList->requests;
+    ASSERT_TRUE(driver().tap("postcall.inviteblock")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return blockList->requests == asked + 1; }));
+    rt.advanceBy(500ms);  // the overlay has faded in
+    EXPECT_TRUE(driver().exists("progress.overlay"));
+    EXPECT_FALSE(driver().tap("postcall.inviteblock"));
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-postcall-service-user-blocking");
+    // Unanswered, the request times out: the overlay goes and the button still offers "Block".
+    waitStep = 1s;
+    EXPECT_TRUE(waitWhileTimePasses([&] { return !driver().exists("progress.overlay"); }));
+    waitStep = 20ms;
+    EXPECT_EQ(blockList->requests, asked + 1);
+    EXPECT_EQ(title(), "Block");
+    EXPECT_TRUE(blockList->script.entries.empty());
+
+    blockList->script.silent = false;
     ASSERT_TRUE(driver().tap("postcall.inviteblock")) << driver().lastError();
     ASSERT_TRUE(waitWhileTimePasses([&] { return title() == "Unblock"; })) << title();
+    EXPECT_FALSE(driver().exists("progress.overlay"));
+    EXPECT_EQ(blockList->requests, asked + 2);
     EXPECT_EQ(blockList->script.entries, std::set<std::string>{sender});
     EXPECT_EQ(presented(), actions);  // the screen stays
     qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-postcall-service-user-blocked");
@@ -1423,6 +1494,127 @@ TEST_F(AppDelegateTest, TheServicesRtpIntervalsReachTheCallsEngineAndItsRelayCon
     launchPhone();
     ASSERT_TRUE(waitFor([&] { return delegate->app().calls().engine().jingleStanzaHandler() != nullptr; }));
     expectIntervals("after a relaunch");
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+constexpr const char* kRingback = "new-ring-outbound.caf";
+constexpr const char* kRingtone = "elation.caf";  // the ringtone preference's default
+
+// The phone calls the sender: from the moment the call goes out until the sender answers or
+// declines, or the phone hangs up, the phone's speaker loops the ringback, started once per call.
+TEST_F(AppDelegateTest, TheCallerHearsRingbackUntilTheCallIsAnsweredDeclinedOrHungUp) {
+    ASSERT_NO_FATAL_FAILURE(signInWithCallsThroughARelay());
+    struct Case {
+        const char* name;
+        std::function<void(const std::shared_ptr<RTPCall>& callee)> end;
+        int64_t after;
+    };
+    const Case cases[] = {
+        {"declined by the sender", [&](const std::shared_ptr<RTPCall>& callee) { senderApp->calls().manager().endCall(callee); },
+         RTPCallState::terminated},
+        {"hung up on the phone", [&](const std::shared_ptr<RTPCall>&) { ASSERT_TRUE(driver().tap("call.end")) << driver().lastError(); },
+         RTPCallState::terminated},
+        {"answered by the sender", [&](const std::shared_ptr<RTPCall>& callee) { senderApp->calls().manager().acceptIncomingCall(callee); },
+         RTPCallState::established},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t from = phoneSpeaker().playbacks().size();
+        ASSERT_NO_FATAL_FAILURE(dialTheSenderFromTheKeypad());
+        auto call = inCallScreen()->call();
+        auto callee = senderRinging();
+        ASSERT_TRUE(call && callee);
+        ASSERT_TRUE(waitWhileTimePasses([&] { return playing(kRingback) == 1; })) << ::testing::PrintToString(soundEvents(kRingback, from));
+        // It keeps looping while the other side rings.
+        rt.advanceBy(3s);
+        EXPECT_EQ(playing(kRingback), 1);
+        EXPECT_EQ(playing(kRingtone), 0);
+
+        c.end(callee);
+        ASSERT_TRUE(waitWhileTimePasses([&] { return call->state() == c.after && playing(kRingback) == 0; }))
+            << call->state() << " " << ::testing::PrintToString(phoneSpeaker().soundsPlaying());
+        EXPECT_EQ(soundEvents(kRingback, from), (std::vector<std::string>{"start -1", "stop"}));
+        if (c.after == RTPCallState::terminated) {
+            ASSERT_TRUE(waitWhileTimePasses([&] { return !inCallScreen(); }));
+        }
+    }
+    // The answered call stays quiet until it is hung up.
+    const std::size_t answered = phoneSpeaker().playbacks().size();
+    rt.advanceBy(2s);
+    ASSERT_TRUE(driver().tap("call.end"));
+    EXPECT_TRUE(waitWhileTimePasses([&] { return !inCallScreen(); }));
+    EXPECT_TRUE(soundEvents(kRingback, answered).empty());
+}
+
+// The sender calls the phone: its ringing screen loops the ringtone until the call is answered
+// or declined there, or the sender gives up; once per call.
+TEST_F(AppDelegateTest, TheCalleeHearsTheRingtoneUntilTheCallIsAnsweredDeclinedOrGivenUp) {
+    ASSERT_NO_FATAL_FAILURE(signInWithCallsThroughARelay());
+    struct Case {
+        const char* name;
+        std::function<void()> end;
+        int64_t after;
+    };
+    const Case cases[] = {
+        {"declined on the phone", [&] { ASSERT_TRUE(driver().tap("call.decline")) << driver().lastError(); }, RTPCallState::terminated},
+        {"given up by the sender",
+         [&] {
+             auto handler = senderApp->calls().engine().callStanzaHandler();
+             ASSERT_TRUE(handler && !handler->allCalls().empty());
+             senderApp->calls().manager().endCall(handler->allCalls().front());
+         },
+         RTPCallState::terminated},
+        {"answered on the phone", [&] { ASSERT_TRUE(driver().tap("call.accept")) << driver().lastError(); }, RTPCallState::established},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t from = phoneSpeaker().playbacks().size();
+        senderApp->calls().manager().makeCall(senderApp->hub()->findOrCreateEndpointForString(numberOf(delegate->app())));
+        ASSERT_TRUE(waitWhileTimePasses([&] { return inCallScreen() && inCallScreen()->screenMode() == 1; }));
+        auto call = inCallScreen()->call();
+        ASSERT_TRUE(call);
+        ASSERT_TRUE(waitWhileTimePasses([&] { return playing(kRingtone) == 1; })) << ::testing::PrintToString(soundEvents(kRingtone, from));
+        rt.advanceBy(3s);
+        EXPECT_EQ(playing(kRingtone), 1);
+        EXPECT_EQ(playing(kRingback), 0);
+
+        c.end();
+        ASSERT_TRUE(waitWhileTimePasses([&] { return call->state() == c.after && playing(kRingtone) == 0; }))
+            << call->state() << " " << ::testing::PrintToString(phoneSpeaker().soundsPlaying());
+        EXPECT_EQ(soundEvents(kRingtone, from), (std::vector<std::string>{"start -1", "stop"}));
+        if (c.after == RTPCallState::terminated) {
+            ASSERT_TRUE(waitWhileTimePasses([&] { return !inCallScreen(); }));
+        }
+    }
+    ASSERT_TRUE(driver().tap("call.end"));
+    EXPECT_TRUE(waitWhileTimePasses([&] { return !inCallScreen(); }));
+}
+
+// The service asks for protected calls to be announced: once the call the phone dialled is
+// answered, its voice protected with the keys the service handed out, the line under the name
+// says "Secure connection".
+TEST_F(AppDelegateTest, AProtectedCallShowsSecureConnectionWhenTheServiceAsks) {
+    service->setHandler(LocalService::kAuthorizationCallType, [](LocalService::Connection& connection, int16_t, const Bytes&) {
+        connection.pushConfiguration("sip", "1", "ui.call.showSRTPInfo=true\n");
+    });
+    ASSERT_NO_FATAL_FAILURE(signInWithCallsThroughARelay());
+    ASSERT_TRUE(waitFor([&] { return delegate->app().serverSettings().showSRTPUI(); }));
+    ASSERT_NO_FATAL_FAILURE(dialTheSenderFromTheKeypad());
+    auto call = inCallScreen()->call();
+    auto callee = senderRinging();
+    ASSERT_TRUE(call && callee);
+    senderApp->calls().manager().acceptIncomingCall(callee);
+    ASSERT_TRUE(waitWhileTimePasses([&] { return call->state() == RTPCallState::established && labelText("call.connection") == "Secure connection"; }))
+        << call->state() << " " << labelText("call.connection");
+    EXPECT_TRUE(call->encrypted());
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-incall-secure");
+    ASSERT_TRUE(driver().tap("call.end"));
+    EXPECT_TRUE(waitWhileTimePasses([&] { return !inCallScreen(); }));
 }
 
 }  // namespace

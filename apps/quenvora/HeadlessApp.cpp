@@ -250,7 +250,7 @@ std::optional<std::string> HeadlessApp::build() {
     // The calls: each main world's call handler, joined with the relay handler and the hub.
     calls_ = std::make_unique<HeadlessCalls>(
         HeadlessCalls::Parts{parts_.runtime, *state_, *serverSettings_, parts_.applicationState, *geography_, options_.hub.serviceDomain,
-                             RTPCallNamespaces::from(options_.hub.namespaces), parts_.log, container_.get()},
+                             RTPCallNamespaces::from(options_.hub.namespaces), parts_.log, container_.get(), parts_.timers},
         options_.calls);
     hubParts.makeCallHandler = [calls = calls_.get()](const std::shared_ptr<CommKitElementalStream>& stream) {
         return calls->makeCallHandler(stream);

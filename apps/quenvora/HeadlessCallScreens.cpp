@@ -10,6 +10,7 @@
 #include "contacts/ContactsHelper.h"
 #include "contacts/NMContact.h"
 #include "foundation/styles/QVRNFontStyle.h"
+#include "foundation/views/ProgressOverlayView.h"
 #include "history/XmppCallLogBlock.h"
 #include "media/audio/AudioManager.h"
 #include "session/AppWorld.h"
@@ -92,6 +93,7 @@ std::shared_ptr<InCallScreen> HeadlessCallScreens::instantiateInCallScreen() {
         self->loopName_.clear();
         self->say("calls: sound stops");
     };
+    links.vibrateInForeground = [&state = parts_.state] { return state.incomingMessageVibrateInFg(); };
     links.showSRTPUI = parts_.showSRTPUI;
     links.resolvePhone = [hub = parts_.hub, &main = parts_.runtime.mainQueue](const std::string& number,
                                                                               std::function<void(std::optional<std::string>)> done) {
@@ -277,13 +279,13 @@ std::shared_ptr<ui::ViewController> HeadlessCallScreens::makeActions(const std::
         auto list = self && self->parts_.blockList ? self->parts_.blockList() : nullptr;
         if (list) list->removeWithEndpoints({endpoint});
     };
-    links.showProgress = [weak](const std::shared_ptr<ui::View>&) {
-        auto self = weak.lock();
-        if (self && self->parts_.showProgress) self->parts_.showProgress();
+    // The overlay goes on the screen's own view: the app's overlay on the root view would sit
+    // under this presented screen, unseen, and leave its buttons open to a second tap.
+    links.showProgress = [](const std::shared_ptr<ui::View>& view) {
+        if (view) ProgressOverlayView::showAddedTo(view, true);
     };
-    links.hideProgress = [weak](const std::shared_ptr<ui::View>&) {
-        auto self = weak.lock();
-        if (self && self->parts_.hideProgress) self->parts_.hideProgress();
+    links.hideProgress = [](const std::shared_ptr<ui::View>& view) {
+        if (view) ProgressOverlayView::hideFor(*view, true);
     };
     links.dismiss = [presentation](const std::shared_ptr<ui::ViewController>& screen, std::function<void()> completion) {
         if (auto manager = presentation.lock()) manager->dismissPresentedViewController(screen, std::move(completion));

@@ -59,9 +59,6 @@ public:
         std::optional<SoundPlayer::Environment> sounds{};
         // The service's setting that shows "Secure connection" for an encrypted call.
         std::function<bool()> showSRTPUI{};
-        // The progress overlay while a post-call block or unblock is under way.
-        std::function<void()> showProgress{};
-        std::function<void()> hideProgress{};
     };
 
     explicit HeadlessCallScreens(Parts parts);

@@ -104,11 +104,18 @@ HeadlessCalls::HeadlessCalls(Parts parts, Options options)
       audioSession_(parts_.runtime.notificationCenter),
       audioQueue_(std::make_shared<platform::SerialQueue>(AudioManager::kQueueName)),
       audioManager_(AudioManager::create({parts_.runtime, audioSession_, audioQueue_, nullptr,
-                                          [&main = parts_.runtime.mainQueue, log = parts_.log](uint8_t code) {
-                                              // The engine sends touch tones from the networking thread.
-                                              if (log) main.async([log, code] { log("calls: touch tone " + std::to_string(code)); });
+                                          [&main = parts_.runtime.mainQueue, log = parts_.log,
+                                           tones = std::weak_ptr<std::optional<SoundPlayer::Environment>>(keyTones_)](uint8_t code) {
+                                              // The engine sends touch tones from the networking thread;
+                                              // the local key tone plays from the main queue.
+                                              main.async([log, code, tones] {
+                                                  if (auto env = tones.lock(); env && *env) SoundPlayer::playWithDtmfDigit(**env, code);
+                                                  if (log) log("calls: touch tone " + std::to_string(code));
+                                              });
                                           }})),
       callKit_(parts_.runtime.mainQueue) {
+    keyTones_->emplace(SoundPlayer::environmentWith(parts_.runtime, audioManager_, parts_.applicationState,
+                                                    parts_.timers ? *parts_.timers : NamedTimers::shared()));
     platform::VoiceProcessingIOFactory units;
     if (options_.microphoneWav) {
         platform::FileAudioDevice::Config config;
@@ -234,6 +241,7 @@ HeadlessCalls::~HeadlessCalls() {
     // manager (a tone preview whose screen outlives the app) is stopped first, so that its stop
     // does not come later and reach the session after it has gone.
     SoundPlayer::stopAllThrough(*audioManager_);
+    keyTones_.reset();
     audioManager_.reset();
     audioQueue_->sync([] {});
 }

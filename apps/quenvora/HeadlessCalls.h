@@ -13,6 +13,7 @@
 #include "calls/RTPCallStanzaHandler.h"
 #include "calls/VoipPushHelper.h"
 #include "media/audio/AudioManager.h"
+#include "media/audio/SoundPlayer.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/calls/CallKit.h"
 #include "platform/calls/PushKit.h"
@@ -42,7 +43,8 @@ class VormelianState;
 // handler of each main world and joins the hub's handlers to the calls' engine. The one audio
 // manager of the app, on the app's audio session and its own "audiomanager.queue", is the voice
 // engine's audio controller and serves every other user of the session (the in-call screen's
-// route button, the voicemail player); the touch tones a call sends are logged. Main queue.
+// route button, the voicemail player); the touch tones a call sends play their key tones through
+// the app's sound players, and are logged. Main queue.
 class HeadlessCalls {
 public:
     struct Options {
@@ -78,6 +80,8 @@ public:
         // The app-group container: the live activities' file and the avatar entry the
         // activity's views read; none, no live activity.
         AppGroupContainer* container = nullptr;
+        // The named timers the key tones' players use (the process's when none).
+        NamedTimers* timers = nullptr;
     };
 
     HeadlessCalls(Parts parts, Options options);
@@ -117,6 +121,9 @@ private:
     Options options_;
     platform::AudioSession audioSession_;
     std::shared_ptr<platform::SerialQueue> audioQueue_;
+    // Where the key tones of sent touch tones play: the app's sound players on the audio manager
+    // below, set once it is made; the manager reaches it weakly.
+    std::shared_ptr<std::optional<SoundPlayer::Environment>> keyTones_ = std::make_shared<std::optional<SoundPlayer::Environment>>();
     std::shared_ptr<AudioManager> audioManager_;
     std::vector<int16_t> microphoneClip_;  // at `microphoneRate_`
     uint32_t microphoneRate_ = 0;

@@ -113,6 +113,8 @@ void InCallViewController::setActiveCall(const std::shared_ptr<RTPCall>& call) {
     propertyObservations_.push_back(call->addPropertyObserver("muted", true, onMain(&InCallViewController::onMutedUpdated)));
     propertyObservations_.push_back(call->addPropertyObserver("onHold", true, onMain(&InCallViewController::onOnHoldUpdated)));
     propertyObservations_.push_back(call->addPropertyObserver("localAddress", true, onMain(&InCallViewController::updateSecureInfo)));
+    // The voice's protection is settled after the call is established: the line follows it too.
+    propertyObservations_.push_back(call->addPropertyObserver("encrypted", false, onMain(&InCallViewController::updateSecureInfo)));
 }
 
 void InCallViewController::setScreenMode(int mode, const std::optional<std::string>& ringtone) {
@@ -482,7 +484,7 @@ void InCallViewController::viewWillAppear(bool animated) {
         });
     if (requestedRingtone_) {
         releaseSpeakerIfNeeded();
-        if (call_ && call_->isIncoming()) loopSound(*requestedRingtone_, true);
+        if (call_ && call_->isIncoming()) loopSound(*requestedRingtone_, links_.vibrateInForeground && links_.vibrateInForeground());
         requestedRingtone_.reset();
     }
     updateBlockCaller();

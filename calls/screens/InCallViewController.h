@@ -57,6 +57,8 @@ public:
         std::function<void()> requestSpeakerphone;
         std::function<void()> releaseSpeakerphone;
         std::function<void(const std::string& sound, bool vibrate)> loopSound;
+        // The preference that vibrates the ring of an incoming call in the foreground.
+        std::function<bool()> vibrateInForeground;
         std::function<void()> stopSound;
         // The caller-id look-up; the answer (none on failure) comes on the main queue.
         std::function<void(const std::string& number, std::function<void(std::optional<std::string>)>)> resolvePhone;

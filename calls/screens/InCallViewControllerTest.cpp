@@ -58,6 +58,7 @@ struct ScreenRig : CallRig {
     bool blockListFull = false;
     bool regularAds = false;
     bool pinLock = false;
+    bool vibrateInForeground = true;
     int inputs = 1;
     // When set, the route is the call rig's audio session as this manager reads it.
     std::shared_ptr<AudioManager> audio;
@@ -95,6 +96,7 @@ struct ScreenRig : CallRig {
         links.releaseSpeakerphone = [this] { --speakerRequests, speakerOn = false; };
         links.loopSound = [this](const std::string& name, bool vibrate) { sounds.push_back(name + (vibrate ? " vibrating" : "")); };
         links.stopSound = [this] { sounds.push_back("stop"); };
+        links.vibrateInForeground = [this] { return vibrateInForeground; };
         links.resolvePhone = [this](const std::string& number, std::function<void(std::optional<std::string>)> done) {
             located.push_back(number);
             pendingLocation = std::move(done);
@@ -326,6 +328,18 @@ TEST(InCallViewController, AnOutgoingCallShowsItsProgressTimeAndControls) {
 
 namespace qv {
 namespace {
+
+// The ringtone vibrates only when the user's preference says so.
+TEST(InCallViewController, TheRingtoneVibratesAsThePreferenceSays) {
+    for (bool vibrate : {true, false}) {
+        ScreenRig rig;
+        rig.vibrateInForeground = vibrate;
+        auto call = rig.ring("R1", "+15551230000");
+        ASSERT_TRUE(call);
+        rig.show(call, 1, "elation.caf");
+        EXPECT_EQ(rig.sounds, std::vector<std::string>{vibrate ? "elation.caf vibrating" : "elation.caf"});
+    }
+}
 
 TEST(InCallViewController, ARingingCallShowsTheCallerAndIsBlockedBySwipingOneSecondLater) {
     ScreenRig rig;

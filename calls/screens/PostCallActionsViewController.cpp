@@ -205,6 +205,7 @@ void PostCallActionsViewController::viewDidLoad() {
     auto blockListAnswered = [weak](const platform::Notification&) {
         auto screen = weak.lock();
         if (!screen || !screen->isViewLoaded() || !screen->call_) return;
+        screen->blockRequestInFlight_ = false;
         if (screen->links_.hideProgress) screen->links_.hideProgress(screen->view());
         screen->refreshInviteBlockButton();
     };
@@ -377,6 +378,9 @@ void PostCallActionsViewController::onInviteBlockButtonTapped() {
             });
             return;
         }
+        // One request at a time: its answer ("BlacklistUpdated" or "BlacklistError") ends it.
+        if (blockRequestInFlight_) return;
+        blockRequestInFlight_ = true;
         if (links_.showProgress) links_.showProgress(view());
         if (links_.isBlacklisted && links_.isBlacklisted(endpoint_->normalizedString())) {
             logClosingEvent("unblock_tapped");

@@ -40,6 +40,7 @@ public:
         std::function<bool(const std::string& normalized)> isBlacklisted;
         std::function<void(const Endpoint&)> block;
         std::function<void(const Endpoint&)> unblock;
+        // The progress overlay over the screen's view while a block or unblock request runs.
         std::function<void(const std::shared_ptr<platform::ui::View>&)> showProgress;
         std::function<void(const std::shared_ptr<platform::ui::View>&)> hideProgress;
         // The presentation queue.
@@ -110,6 +111,8 @@ private:
     QVRNFontStyle statusStyle_ = 17;
     std::optional<platform::Clock::TimePoint> shownTimestamp_;
     std::vector<platform::ObserverToken> observers_;
+    // A block or unblock request is out and its answer not in: a second tap sends nothing.
+    bool blockRequestInFlight_ = false;
 
     std::shared_ptr<platform::ui::Button> closeButton_, redialButton_, messageButton_, addInfoButton_, inviteBlockButton_;
     std::shared_ptr<platform::ui::Label> contactLabel_, callStatusLabel_, timeLabel_, callTypeLabel_, durationLabel_, noInternetLabel_;

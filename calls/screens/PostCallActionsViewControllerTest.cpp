@@ -304,6 +304,29 @@ TEST(PostCallActions, BlockingAServiceUserKeepsTheScreenAndShowsTheNewState) {
     EXPECT_EQ(rig.events.size(), eventsBefore);
 }
 
+// While a block or unblock request is out, more taps send nothing; the answer, a commit or an
+// error, ends it, and the next tap asks again.
+TEST(PostCallActions, ABlockRequestInFlightIsSentOnceWhateverTheTaps) {
+    ActionsRig rig;
+    rig.contacts.serviceUsers.insert(kServiceNumber);
+    rig.show(rig.callTo(kServiceNumber));
+    const std::string block = std::string("block ") + kServiceNumber;
+    for (const char* answer : {"BlacklistError", "BlacklistUpdated"}) {
+        SCOPED_TRACE(answer);
+        rig.done.clear();
+        for (int tap = 0; tap < 3; ++tap) ASSERT_TRUE(rig.host.driver.tap("postcall.inviteblock")) << rig.host.driver.lastError();
+        EXPECT_EQ(rig.done, (std::vector<std::string>{"progress", block}));
+        rig.host.rt.center.post(answer);
+        rig.host.settle();
+        EXPECT_EQ(rig.done.back(), "progress hidden");
+        EXPECT_EQ(rig.button("postcall.inviteblock"), "Block");  // the list still lacks the number
+    }
+    // Answered, a tap asks again.
+    rig.done.clear();
+    ASSERT_TRUE(rig.host.driver.tap("postcall.inviteblock"));
+    EXPECT_EQ(rig.done, (std::vector<std::string>{"progress", block}));
+}
+
 TEST(PostCallActions, EachActionClosesTheScreenWithItsReasonAndGoesOn) {
     struct Case {
         std::string button, number, reason;

@@ -48,6 +48,8 @@ public:
     static std::shared_ptr<AudioManager> create(Parts parts);
     ~AudioManager() override;
 
+    // The session this manager owns; the sound players play through its output.
+    platform::AudioSession& session() const { return parts_.session; }
     // On the main thread: queues `action` on "audiomanager.queue"; elsewhere: runs it now.
     void enqueue(platform::Task action);
     // Asks for the microphone; `completion` runs on the main queue with the answer.

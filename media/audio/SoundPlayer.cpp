@@ -192,6 +192,7 @@ void SoundPlayer::createAndPlay(int64_t numberOfLoops) {
     }
     player->setNumberOfLoops(numberOfLoops);
     player->setDelegate(weak_from_this());
+    player->playThrough(env_.audio->session(), std::filesystem::path(url_).filename().string());
     takeRequests();
     if (!player->play()) {
         if (playOptions_ & kNoMix) env_.audio->releaseMixingDisable();

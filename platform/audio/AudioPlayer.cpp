@@ -64,6 +64,25 @@ std::shared_ptr<AudioPlayer> AudioPlayer::create(const Bytes& file, Runtime& run
     return std::shared_ptr<AudioPlayer>(new AudioPlayer(*clip, runtime));
 }
 
+void AudioPlayer::playThrough(AudioSession& session, std::string sound) {
+    static std::atomic<uint64_t> players{0};
+    std::lock_guard lock(positionMutex_);
+    output_ = &session;
+    sound_ = std::move(sound);
+    number_ = ++players;
+}
+
+void AudioPlayer::recordLocked(AudioSession::Playback::Event event) {
+    if (!output_) return;
+    AudioSession::Playback playback;
+    playback.event = event;
+    playback.sound = sound_;
+    playback.loops = loops_;
+    playback.at = runtime_.clock.now();
+    playback.player = number_;
+    output_->recordPlayback(std::move(playback));
+}
+
 bool AudioPlayer::prepareToPlay() {
     prepared_ = true;
     return true;
@@ -109,6 +128,7 @@ bool AudioPlayer::play() {
     if (position_ >= length) position_ = 0;
     startedAt_ = runtime_.clock.now();
     playing_ = true;
+    recordLocked(AudioSession::Playback::Event::start);
     const uint64_t generation = ++generation_;
     if (loops_ >= 0) scheduleEnd(generation, length - position_ + length * static_cast<double>(loops_));
     return true;
@@ -125,6 +145,7 @@ void AudioPlayer::scheduleEnd(uint64_t generation, double seconds) {
                 std::lock_guard lock(self->positionMutex_);
                 if (self->generation_.load() != generation || !self->playing_.exchange(false)) return;
                 self->position_ = 0;
+                self->recordLocked(AudioSession::Playback::Event::end);
             }
             if (const auto delegate = self->delegate_.lock()) delegate->audioPlayerDidFinishPlaying(*self, true);
         });
@@ -133,6 +154,7 @@ void AudioPlayer::scheduleEnd(uint64_t generation, double seconds) {
 
 void AudioPlayer::pause() {
     std::lock_guard lock(positionMutex_);
+    if (playing_.load()) recordLocked(AudioSession::Playback::Event::pause);
     freezeLocked();
     ++generation_;
     playing_ = false;
@@ -140,6 +162,7 @@ void AudioPlayer::pause() {
 
 void AudioPlayer::stop() {
     std::lock_guard lock(positionMutex_);
+    if (playing_.load()) recordLocked(AudioSession::Playback::Event::stop);
     freezeLocked();
     ++generation_;
     playing_ = false;
@@ -149,6 +172,7 @@ void AudioPlayer::stop() {
 void AudioPlayer::failDecoding() {
     {
         std::lock_guard lock(positionMutex_);
+        if (playing_.load()) recordLocked(AudioSession::Playback::Event::end);
         freezeLocked();
         ++generation_;
         playing_ = false;

@@ -8,6 +8,7 @@
 
 #include "platform/Bytes.h"
 #include "platform/Runtime.h"
+#include "platform/audio/AudioSession.h"
 
 namespace qv::platform {
 
@@ -26,7 +27,8 @@ std::optional<SoundClip> readSoundClip(const Bytes& file);
 // clock and produces no sound: the position moves with the clock (virtual time in tests), and
 // the end is reported to the delegate on the main loop, where the position goes back to 0.
 // `play`, `pause`, `stop` and the position may be used from any thread (the audio queue); one
-// mutex guards the position. Scripting lets a player refuse to play.
+// mutex guards the position. Scripting lets a player refuse to play. A player given the session it
+// plays through records there what it plays (`AudioSession::playbacks`).
 class AudioPlayer : public std::enable_shared_from_this<AudioPlayer> {
 public:
     class Delegate {
@@ -40,6 +42,9 @@ public:
 
     void setNumberOfLoops(int64_t loops) { loops_ = loops; }
     void setDelegate(std::weak_ptr<Delegate> delegate) { delegate_ = std::move(delegate); }
+    // The session whose output plays this player's sound, and the sound's name there (the
+    // file's); the session must outlive the player. Set before the player is first played.
+    void playThrough(AudioSession& session, std::string sound);
     // Readies the clip for playing; true when it can be played.
     bool prepareToPlay();
     bool isPrepared() const { return prepared_.load(); }
@@ -64,6 +69,8 @@ private:
     double positionLocked() const;
     // Stops the position where it is; the caller holds `positionMutex_`.
     void freezeLocked();
+    // Records a change of playing on the output session, if any; the caller holds `positionMutex_`.
+    void recordLocked(AudioSession::Playback::Event event);
 
     SoundClip clip_;
     Runtime& runtime_;
@@ -76,6 +83,9 @@ private:
     mutable std::mutex positionMutex_;
     double position_ = 0;  // where the clip stood at `startedAt_`, or now while not playing
     Clock::TimePoint startedAt_{};
+    AudioSession* output_ = nullptr;
+    std::string sound_;
+    uint64_t number_ = 0;  // the player's number in the record
 };
 
 // The vibration system sound: each vibration ends 0.4 s after it began, and then the registered

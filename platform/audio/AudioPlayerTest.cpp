@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/audio/AudioSession.h"
 #include "platform/audio/Mp3File.h"
 #include "platform/audio/WavFile.h"
 #include "platform/testing/TestRuntime.h"
@@ -124,6 +125,45 @@ TEST(AudioPlayer, PositionMovesWithTheClockAndStopsWhenPaused) {
         EXPECT_GE(player->currentTime(), 0) << wild;
         EXPECT_LE(player->currentTime(), player->duration()) << wild;
     }
+}
+
+// Played through a session, the players leave there what a person would have heard: a clip
+// played once to its end, a looping one until it is stopped, a pause; a player with no session
+// records nothing.
+TEST(AudioPlayer, APlayerRecordsWhatItPlaysOnTheSessionItPlaysThrough) {
+    using Event = AudioSession::Playback::Event;
+    testing::TestRuntime rt;
+    AudioSession session(rt.center);
+    auto once = AudioPlayer::create(wavOf(8000, 1, 8000), rt.runtime);  // one second
+    auto ring = AudioPlayer::create(wavOf(8000, 1, 4000), rt.runtime);
+    auto silent = AudioPlayer::create(wavOf(8000, 1, 4000), rt.runtime);
+    ASSERT_TRUE(once && ring && silent);
+    once->playThrough(session, "tone.caf");
+    ring->playThrough(session, "ring.caf");
+    ring->setNumberOfLoops(-1);
+
+    ASSERT_TRUE(once->play());
+    ASSERT_TRUE(ring->play());
+    ASSERT_TRUE(silent->play());
+    EXPECT_EQ(session.soundsPlaying(), (std::vector<std::string>{"tone.caf", "ring.caf"}));
+    rt.advanceBy(1500ms);  // the tone ended, the ring goes on
+    EXPECT_EQ(session.soundsPlaying(), std::vector<std::string>{"ring.caf"});
+    ring->pause();
+    EXPECT_TRUE(session.soundsPlaying().empty());
+    ASSERT_TRUE(ring->play());
+    ring->stop();
+    ring->stop();  // not playing: nothing more to record
+    EXPECT_TRUE(session.soundsPlaying().empty());
+
+    std::vector<std::string> record;
+    for (const auto& p : session.playbacks()) {
+        const char* names[] = {"start", "pause", "stop", "end"};
+        record.push_back(p.sound + " " + names[static_cast<int>(p.event)] + (p.event == Event::start ? " " + std::to_string(p.loops) : ""));
+    }
+    EXPECT_EQ(record, (std::vector<std::string>{"tone.caf start 0", "ring.caf start -1", "tone.caf end", "ring.caf pause", "ring.caf start -1",
+                                                "ring.caf stop"}));
+    const auto playbacks = session.playbacks();
+    EXPECT_EQ(playbacks[2].at - playbacks[0].at, 1s);  // on the clock
 }
 
 }  // namespace

@@ -200,6 +200,29 @@ void AudioSession::clearCalls() {
     calls_.clear();
 }
 
+void AudioSession::recordPlayback(Playback playback) {
+    std::lock_guard lock(mutex_);
+    playbacks_.push_back(std::move(playback));
+}
+
+std::vector<AudioSession::Playback> AudioSession::playbacks() const {
+    std::lock_guard lock(mutex_);
+    return playbacks_;
+}
+
+std::vector<std::string> AudioSession::soundsPlaying() const {
+    std::lock_guard lock(mutex_);
+    std::vector<const Playback*> playing;  // one per player, in start order
+    for (const auto& playback : playbacks_) {
+        auto same = std::find_if(playing.begin(), playing.end(), [&](const Playback* p) { return p->player == playback.player; });
+        if (same != playing.end()) playing.erase(same);
+        if (playback.event == Playback::Event::start) playing.push_back(&playback);
+    }
+    std::vector<std::string> sounds;
+    for (const Playback* playback : playing) sounds.push_back(playback->sound);
+    return sounds;
+}
+
 std::string describeCategory(AudioSessionCategory category) {
     switch (category) {
         case AudioSessionCategory::ambient: return "Ambient";

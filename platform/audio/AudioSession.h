@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 
 namespace qv::platform {
@@ -112,6 +113,24 @@ public:
     std::vector<std::string> calls() const;
     void clearCalls();
 
+    // What the session's output was asked to play by the audio players that play through it
+    // (`AudioPlayer::playThrough`): each sound started (with its extra loops, -1 until stopped),
+    // paused, stopped or played to its end, in order, at the clock's time. Headless, this record
+    // is the sound a person would have heard.
+    struct Playback {
+        enum class Event { start, pause, stop, end };
+        Event event = Event::start;
+        std::string sound;
+        int64_t loops = 0;
+        Clock::TimePoint at{};
+        uint64_t player = 0;  // which player, numbered in the process
+    };
+    void recordPlayback(Playback playback);
+    std::vector<Playback> playbacks() const;
+    // The sounds playing now: started and not paused, stopped or ended since, in start order
+    // (a sound played by two players at once shows twice).
+    std::vector<std::string> soundsPlaying() const;
+
 private:
     bool record(Operation operation, std::string call);
 
@@ -131,6 +150,7 @@ private:
     std::optional<std::vector<AudioSessionPort>> inputs_{{{kAudioSessionPortBuiltInMic, "iPhone Microphone"}}};
     std::vector<Operation> failing_;
     std::vector<std::string> calls_;
+    std::vector<Playback> playbacks_;
 };
 
 // Debug descriptions of session values.
