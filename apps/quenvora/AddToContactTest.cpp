@@ -141,8 +141,8 @@ TEST_F(AddToContactTest, TheConversationListsMenuAddsTheNumberToThePickedContact
         return list && list->tableView()->numberOfRows(0) == 1 && driver().exists("Lunch?");
     }));
     const std::string row = "conversation." + senderEndpoint->normalizedString();
-    EXPECT_EQ(labelText("row.sender"), senderEndpoint->contactDisplayName());
-    EXPECT_NE(labelText("row.sender"), "Ann Lee");
+    EXPECT_EQ(labelText("row.name"), senderEndpoint->contactDisplayName());
+    EXPECT_NE(labelText("row.name"), "Ann Lee");
 
     {
         auto finger = driver();
@@ -156,7 +156,7 @@ TEST_F(AddToContactTest, TheConversationListsMenuAddsTheNumberToThePickedContact
     ASSERT_TRUE(waitWhileTimePasses([&] { return presented() == nullptr; }));
     driver().settle();
     EXPECT_FALSE(annHolds(senderEndpoint->normalizedString()));
-    EXPECT_NE(labelText("row.sender"), "Ann Lee");
+    EXPECT_NE(labelText("row.name"), "Ann Lee");
 
     {
         auto finger = driver();
@@ -164,7 +164,7 @@ TEST_F(AddToContactTest, TheConversationListsMenuAddsTheNumberToThePickedContact
         ASSERT_TRUE(finger.chooseMenuItem("Add to contact")) << finger.lastError();
     }
     ASSERT_NO_FATAL_FAILURE(pickAnn("messages-picker"));
-    ASSERT_TRUE(waitWhileTimePasses([&] { return labelText("row.sender") == "Ann Lee"; })) << labelText("row.sender");
+    ASSERT_TRUE(waitWhileTimePasses([&] { return labelText("row.name") == "Ann Lee"; })) << labelText("row.name");
     EXPECT_TRUE(annHolds(senderEndpoint->normalizedString())) << cardText();
     picture("messages-after");
     // Now one of her numbers: the menu no longer offers to add it.
