@@ -25,6 +25,7 @@
 #include "contacts/ContactModel.h"
 #include "contacts/ZRContactFields.h"
 #include "contacts/NMContact.h"
+#include "contacts/NMEndpoint.h"
 #include "contacts/screens/BlankContactViewController.h"
 #include "contacts/screens/ContactScreens.h"
 #include "contacts/screens/LimitedContactAccessPickerButton.h"
@@ -80,6 +81,7 @@
 #include "foundation/QVRNStrings.h"
 #include "foundation/views/DismissibleNavController.h"
 #include "messaging/screens/ChatViewController.h"
+#include "messaging/screens/ContextMenuEndpointViewController.h"
 #include "foundation/CUtilPhoneNumberFormatter.h"
 #include "platform/Gif.h"
 #include "platform/Image.h"
@@ -914,6 +916,10 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeCallsTab() {
         screen->setHistoryEventCall(std::move(row));
         return screen;
     };
+    links.addToExistingContact = addToExistingContactLink();
+    links.endpointPreview = endpointPreviewLink();
+    linkAudit_.check("CallsViewController", {QV_LINK(links, contactsReady), QV_LINK(links, isUnknownCaller), QV_LINK(links, addToExistingContact),
+                                             QV_LINK(links, newContact), QV_LINK(links, endpointPreview)});
     links.detailNavigation = [this, alive = std::weak_ptr<bool>(alive_)] { return alive.expired() ? nullptr : detailNavigation(); };
     links.displayEmptyScreen = [this, alive = std::weak_ptr<bool>(alive_)] {
         auto delegate = alive.expired() ? nullptr : splitView_.lock();
@@ -1002,6 +1008,11 @@ std::shared_ptr<VoicemailsViewController> AppDelegate::makeVoicemails() {
     links.table.newContact = [flow](const std::string& phone) {
         if (auto manager = flow.lock()) manager->changeDetailToNewContactWithPhoneString(phone, false);
     };
+    links.table.addToExistingContact = addToExistingContactLink();
+    links.table.endpointPreview = endpointPreviewLink();
+    linkAudit_.check("VoicemailsTableDelegate", {QV_LINK(links, table.contactsReady), QV_LINK(links, table.isInContactBook),
+                                                 QV_LINK(links, table.showContactDetails), QV_LINK(links, table.addToExistingContact),
+                                                 QV_LINK(links, table.newContact), QV_LINK(links, table.endpointPreview)});
     links.waitTillLogged = [flow](double timeout, double interval, std::function<void(VoicemailsViewController::LoginWait)> answer) {
         auto manager = flow.lock();
         if (!manager) return answer(VoicemailsViewController::LoginWait::timedOut);
@@ -1016,6 +1027,27 @@ std::shared_ptr<VoicemailsViewController> AppDelegate::makeVoicemails() {
     // The voicemail player shares the calls' audio manager: one owner of the app's audio session.
     rows.audio = AudioPlaybackSession::forAudioManager(headless_->calls().audioManager());
     return std::make_shared<VoicemailsViewController>(runtime, std::move(links));
+}
+
+std::function<void(std::shared_ptr<ZREndpointProtocol>)> AppDelegate::addToExistingContactLink() {
+    return [this, alive = std::weak_ptr<bool>(alive_)](std::shared_ptr<ZREndpointProtocol> endpoint) {
+        auto number = std::dynamic_pointer_cast<NMEndpoint>(endpoint);
+        if (alive.expired() || !number) return;
+        SelectSingleContactViewController::selectContactWithTitle(presentation_, headless_->contactModel(),
+                                                                  StringTable::main().localizedString("Add to existing contact"),
+                                                                  [number](std::shared_ptr<NMContact> chosen) {
+            if (!chosen) return;
+            number->setLabelType(NMEndpointLabelType::NMEndpointLabelTypeMobile);
+            chosen->addEndpoint(number);
+            chosen->updateFrom(std::nullopt);
+        });
+    };
+}
+
+std::function<std::shared_ptr<ui::ViewController>(std::shared_ptr<ZREndpointProtocol>)> AppDelegate::endpointPreviewLink() {
+    return [](std::shared_ptr<ZREndpointProtocol> endpoint) -> std::shared_ptr<ui::ViewController> {
+        return std::make_shared<ContextMenuEndpointViewController>(std::move(endpoint));
+    };
 }
 
 std::shared_ptr<ui::ViewController> AppDelegate::makeMessagesTab() {
@@ -1051,6 +1083,9 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeMessagesTab() {
     links.newContact = [flow](const std::string& phone) {
         if (auto manager = flow.lock()) manager->changeDetailToNewContactWithPhoneString(phone, false);
     };
+    links.addToExistingContact = addToExistingContactLink();
+    linkAudit_.check("MessagesViewController", {QV_LINK(links, contactsReady), QV_LINK(links, isInContactBook), QV_LINK(links, showContactDetails),
+                                                QV_LINK(links, addToExistingContact), QV_LINK(links, newContact)});
     links.detailNavigation = [this, alive = std::weak_ptr<bool>(alive_)] { return alive.expired() ? nullptr : detailNavigation(); };
     links.displayEmptyScreen = [this, alive = std::weak_ptr<bool>(alive_)] {
         auto delegate = alive.expired() ? nullptr : splitView_.lock();

@@ -234,6 +234,13 @@ private:
     // voicemail opened when given: the list shown is reused, else a new one replaces the stack.
     void openVoicemails(const std::shared_ptr<ZREndpointProtocol>& caller, const std::optional<std::string>& voicemailId);
     std::shared_ptr<VoicemailsViewController> makeVoicemails();
+    // The lists' "Add to contact" (conversations, recents, voicemails), one way for all: the
+    // single-contact picker, blocked contacts listed too; the chosen contact takes the number
+    // labelled "mobile" and is saved through the contacts back end. A picker closed without a
+    // choice, or an endpoint that is not a phone number, changes nothing.
+    std::function<void(std::shared_ptr<ZREndpointProtocol>)> addToExistingContactLink();
+    // The card previewing a context menu opened on a person (recents, voicemails).
+    static std::function<std::shared_ptr<platform::ui::ViewController>(std::shared_ptr<ZREndpointProtocol>)> endpointPreviewLink();
     // Puts the app's own placeholder back as the detail column's empty screen where another
     // tab left its own (the blank contact).
     void installEmptyDetail();

@@ -107,7 +107,8 @@ public:
     // Taps the editing control (the round minus or plus in edit mode) of the table row that is
     // or holds the view.
     bool tapEditingControl(const std::string& query);
-    // Taps an action of the row swipe shown last.
+    // Taps an action of the row swipe shown last: by title, or an untitled one by its picture's
+    // name (empty: the first untitled one).
     bool tapSwipeAction(const std::string& title);
     // A long press that opens a context menu: the innermost view's own, else that of the row or
     // item holding it; then picks an entry.

@@ -884,7 +884,9 @@ bool TableView::userTapSwipeAction(const std::string& title) {
     if (!shownSwipe_ || !swipedRow_) return false;
     std::shared_ptr<ContextualAction> chosen;
     for (const auto& action : shownSwipe_->actions) {
-        const bool match = title.empty() ? !action->title : action->title && *action->title == title;
+        const bool match = title.empty()   ? !action->title
+                           : action->title ? *action->title == title
+                                           : action->image && action->image->name() == title;
         if (match) {
             chosen = action;
             break;

@@ -302,8 +302,9 @@ public:
     // Swipe actions: the user swipes a row; its actions are shown until one is tapped.
     std::optional<SwipeActionsConfiguration> userSwipeRow(IndexPath indexPath, SwipeEdge edge);
     const std::optional<SwipeActionsConfiguration>& shownSwipeActions() const { return shownSwipe_; }
-    // Taps a shown action (by title, or the only untitled one when `title` is empty); false
-    // when none is shown by that title.
+    // Taps a shown action (by title, or the first untitled one when `title` is empty; an
+    // untitled action is also found by the name of its picture, which is all a person sees of
+    // it); false when none is shown by that title.
     bool userTapSwipeAction(const std::string& title);
     // What the last tapped action's completion said (true: done), once it has been called.
     std::optional<bool> lastSwipeCompletion() const { return lastSwipeCompletion_; }

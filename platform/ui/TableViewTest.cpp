@@ -63,7 +63,20 @@ public:
                                                               ++archived;
                                                               done(false);
                                                           });
-        return SwipeActionsConfiguration{{archive}, false};
+        // Two actions a person tells apart only by their pictures.
+        auto pictured = [this](const std::string& picture) {
+            auto action = std::make_shared<ContextualAction>(ContextualAction::Style::Normal, std::nullopt,
+                                                             [this, picture](ContextualAction&, View&, std::function<void(bool)> done) {
+                                                                 untitledTapped.push_back(picture);
+                                                                 done(true);
+                                                             });
+            Picture::Description drawn;
+            drawn.name = picture;
+            drawn.size = {30, 30};
+            action->image = std::make_shared<Picture>(drawn);
+            return action;
+        };
+        return SwipeActionsConfiguration{{archive, pictured("ic_pin"), pictured("ic_flag")}, false};
     }
     std::optional<ContextMenuConfiguration> contextMenuConfiguration(TableView&, IndexPath path, Point) override {
         ContextMenuConfiguration config;
@@ -83,6 +96,7 @@ public:
     std::optional<IndexPath> tallRow;
     int cellsAsked = 0;
     int archived = 0;
+    std::vector<std::string> untitledTapped;
     Paths committed;
     EditingStyle lastStyle = EditingStyle::None;
     Paths selected;
@@ -377,6 +391,20 @@ TEST(TableView, OffersSwipeActionsAndThePlatformsDelete) {
     EXPECT_EQ(f.rows->committed, (Paths{{0, 1}}));
     EXPECT_EQ(f.rows->lastStyle, EditingStyle::Delete);
     EXPECT_EQ(f.table->lastSwipeCompletion(), true);
+}
+
+// An action without a title is found by its picture's name; an empty query takes the first
+// untitled one, and a name no action shows finds none.
+TEST(TableView, FindsAnUntitledSwipeActionByItsPicture) {
+    ListFixture f({3});
+    ASSERT_TRUE(f.host.driver.swipe("0.0", Driver::Direction::Left));
+    ASSERT_TRUE(f.host.driver.tapSwipeAction("ic_flag")) << f.host.driver.lastError();
+    ASSERT_TRUE(f.host.driver.swipe("0.0", Driver::Direction::Left));
+    ASSERT_TRUE(f.host.driver.tapSwipeAction("")) << f.host.driver.lastError();
+    EXPECT_EQ(f.rows->untitledTapped, (std::vector<std::string>{"ic_flag", "ic_pin"}));
+    ASSERT_TRUE(f.host.driver.swipe("0.0", Driver::Direction::Left));
+    EXPECT_FALSE(f.host.driver.tapSwipeAction("ic_star"));
+    EXPECT_EQ(f.rows->archived, 0);
 }
 
 TEST(TableView, InEditModeRowsDeleteThroughTheirMinusAndConfirmationAndInsertThroughTheirPlus) {
