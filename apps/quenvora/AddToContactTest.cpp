@@ -45,14 +45,7 @@ protected:
     // Both signed in, the phone's address book holding Ann Lee, her contacts ready. The sender's
     // number is in no card: to the phone it is an unknown caller.
     void signedInWithAContact() {
-        cards = phone.folder / "cards";
-        std::filesystem::create_directories(cards);
-        std::ofstream(cards / "ann.vcf")
-            << "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\nTEL;TYPE=CELL:+12125550100\r\nEND:VCARD\r\n";
-        phoneOptions.app.addressBookFolder = cards;
-        phoneOptions.app.contactsAccess = AddressBook::Authorization::authorized;
-        ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
-        ASSERT_TRUE(waitWhileTimePasses([&] { return delegate->app().contacts()->isReady(); }));
+        ASSERT_NO_FATAL_FAILURE(signInWithAnnInTheAddressBook());
         sender = numberOf(*senderApp);
         senderEndpoint = delegate->app().hub()->findOrCreateEndpointForString(sender);
         ASSERT_TRUE(senderEndpoint);
@@ -100,7 +93,7 @@ protected:
     }
     std::string cardText() const {
         std::string all;
-        for (const auto& entry : std::filesystem::directory_iterator(cards)) {
+        for (const auto& entry : std::filesystem::directory_iterator(addressBook)) {
             std::ifstream in(entry.path());
             std::stringstream text;
             text << in.rdbuf();
@@ -124,7 +117,6 @@ protected:
         return card;
     }
 
-    std::filesystem::path cards;
     std::string sender;
     std::shared_ptr<ZREndpointProtocol> senderEndpoint;
 };

@@ -46,13 +46,7 @@ TEST_F(AppDelegateTeardownTest, APermissionAnswerOnItsWayWhenTheAppGoesRecordsNo
 // when the app goes: the screens go with the app, while what they reach (the contacts' back end
 // and what it works with) is still there, and nothing of them is left for the clock to run or drop.
 TEST_F(AppDelegateTeardownTest, DetailScreensLeftOpenGoWithTheApp) {
-    const auto cards = phone.folder / "cards";
-    std::filesystem::create_directories(cards);
-    std::ofstream(cards / "ann.vcf")
-        << "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\nTEL;TYPE=CELL:+12125550100\r\nEND:VCARD\r\n";
-    phoneOptions.app.addressBookFolder = cards;
-    phoneOptions.app.contactsAccess = AddressBook::Authorization::authorized;
-    ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
+    ASSERT_NO_FATAL_FAILURE(signInWithAnnInTheAddressBook());
 
     ASSERT_TRUE(driver().tap("Contacts")) << driver().lastError();
     ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("contact.Ann Lee"); })) << driver().dump();

@@ -30,24 +30,12 @@ namespace ui = platform::ui;
 class AppQueueScreensTest : public testing::LaunchedAppFixture {
 protected:
     AppQueueScreensTest() : LaunchedAppFixture("queue-screens") {}
-
-    // Both signed in, the phone's address book holding Ann Lee, her contacts ready.
-    void signedInWithAContact() {
-        const auto cards = phone.folder / "cards";
-        std::filesystem::create_directories(cards);
-        std::ofstream(cards / "ann.vcf")
-            << "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\nTEL;TYPE=CELL:+12125550100\r\nEND:VCARD\r\n";
-        phoneOptions.app.addressBookFolder = cards;
-        phoneOptions.app.contactsAccess = AddressBook::Authorization::authorized;
-        ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
-        ASSERT_TRUE(waitWhileTimePasses([&] { return delegate->app().contacts()->isReady(); }));
-    }
 };
 
 // A new chat's add button opens the contact picker through the app's queue; Done hands the
 // ticked contact to the chat and takes the picker down through the same queue.
 TEST_F(AppQueueScreensTest, TheNewChatsContactPickerComesAndGoesThroughTheAppsQueue) {
-    ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
+    ASSERT_NO_FATAL_FAILURE(signInWithAnnInTheAddressBook());
     ASSERT_FALSE(ModalPresentationQueue::instance());
     ASSERT_TRUE(driver().tap("Messages"));
     ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("messages.compose"); }));
@@ -68,7 +56,7 @@ TEST_F(AppQueueScreensTest, TheNewChatsContactPickerComesAndGoesThroughTheAppsQu
 // The dialler's "Add to existing contact" opens the single contact picker through the app's
 // queue; the tapped contact takes the typed number and the picker goes through the same queue.
 TEST_F(AppQueueScreensTest, TheKeypadsContactPickerGivesThePickedContactTheTypedNumber) {
-    ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
+    ASSERT_NO_FATAL_FAILURE(signInWithAnnInTheAddressBook());
     ASSERT_FALSE(ModalPresentationQueue::instance());
     ASSERT_TRUE(driver().tap("Keypad"));
     for (char key : std::string("2125550177")) ASSERT_TRUE(driver().tap("keypad.key." + std::string(1, key))) << key;
@@ -97,7 +85,7 @@ TEST_F(AppQueueScreensTest, TheKeypadsContactPickerGivesThePickedContactTheTyped
 TEST_F(AppQueueScreensTest, TheBlockListsPickerBlocksThePickedContact) {
     auto blockList = std::make_shared<LocalBlockList>();
     service->addFeature(blockList);
-    ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
+    ASSERT_NO_FATAL_FAILURE(signInWithAnnInTheAddressBook());
     ASSERT_TRUE(driver().tap("Settings"));
     ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("settings.table"); }));
     const std::string row = "settings.row." + std::to_string(SettingsViewController::Row::blockedNumbers);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -56,6 +58,19 @@ protected:
         ASSERT_EQ(delegate->flowManager().screenMode(), FlowManager::ScreenMode::normal);
     }
 
+    // Both signed in, the phone's address book (in `addressBook`) holding Ann Lee, +1 212 555 0100,
+    // and its contacts ready.
+    void signInWithAnnInTheAddressBook() {
+        addressBook = phone.folder / "cards";
+        std::filesystem::create_directories(addressBook);
+        std::ofstream(addressBook / "ann.vcf")
+            << "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\nTEL;TYPE=CELL:+12125550100\r\nEND:VCARD\r\n";
+        phoneOptions.app.addressBookFolder = addressBook;
+        phoneOptions.app.contactsAccess = AddressBook::Authorization::authorized;
+        ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
+        ASSERT_TRUE(waitWhileTimePasses([&] { return delegate->app().contacts()->isReady(); }));
+    }
+
     platform::ui::Driver driver() {
         return platform::ui::Driver(*application, [this](platform::Clock::Duration step) { rt.advanceBy(step); });
     }
@@ -92,6 +107,7 @@ protected:
 
     std::chrono::milliseconds waitStep{20};
     std::unique_ptr<LocalAttachmentStore> storage;
+    std::filesystem::path addressBook;
 
 private:
     std::shared_ptr<platform::ui::ViewController> column(bool first) const {
