@@ -9,6 +9,7 @@
 #include "messaging/model/MessagingContext.h"
 #include "messaging/screens/MessagesCell.h"
 #include "platform/ui/Constraint.h"
+#include "session/PYXGroupInfoStanzaHandler.h"
 #include "session/XmppGroupContact.h"
 #include "session/ZRContactProtocol.h"
 #include "session/ZREndpointProtocol.h"
@@ -254,6 +255,15 @@ void MessageGroupInfoViewController::viewDidLoad() {
                                                                            [weak](const platform::Notification&) {
                                                                                if (auto screen = weak.lock()) screen->handleContactUpdated();
                                                                            });
+    // The member list the phone asks for when the group's first message comes may arrive after
+    // the screen opened.
+    membersObserver_ = context_->runtime().notificationCenter.addObserver(
+        PYXGroupInfoStanzaHandler::kXmppGroupContactMembersUpdatedNotification, nullptr, [weak](const platform::Notification& note) {
+            auto screen = weak.lock();
+            auto endpoint = note.objectAs<ZREndpointProtocol>();
+            const auto group = screen && screen->groupContact_ ? screen->groupContact_->endpoint() : nullptr;
+            if (group && endpoint && endpoint->normalizedString() == group->normalizedString()) screen->handleContactUpdated();
+        });
     updateViewConstraints();
 }
 

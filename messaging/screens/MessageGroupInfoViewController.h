@@ -138,6 +138,7 @@ private:
     ui::ConstraintRef photoCollectionHeightConstraint_;
     std::shared_ptr<MessageInfoPhotoDataSource> photoDataSource_;
     platform::ObserverToken contactsObserver_;
+    platform::ObserverToken membersObserver_;
 };
 
 }  // namespace qv

@@ -15,6 +15,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/testing/UITestHost.h"
 #include "session/GroupMemberInfo.h"
+#include "session/PYXGroupInfoStanzaHandler.h"
 #include "session/XmppGroupContact.h"
 #include "session/XmppGroupMember.h"
 
@@ -141,17 +142,35 @@ TEST_F(MessageGroupInfoViewControllerTest, TheGridGrowsForAPictureThatArrivesWhi
     testing::screenPicture(*window, "group-info-pictures");
 }
 
-TEST_F(MessageGroupInfoViewControllerTest, FollowsTheMembershipOnContactUpdates) {
-    auto screen = show({{"+15550001", 1}});
-    EXPECT_EQ(screen->tableHeight(), 165);
-    XmppGroupMember::replaceMembers(store, kGroup, {GroupMemberInfo{"+15550001", 1}, GroupMemberInfo{"+15550004", 2}});
-    rt.center.post(MessageGroupInfoViewController::kContactsUpdatedNotification);
-    EXPECT_EQ(screen->members().size(), 2u);
-    EXPECT_EQ(screen->tableHeight(), 220);
-    auto header = std::dynamic_pointer_cast<GroupChatInfoNameTableViewCell>(screen->tableView()->cellForRow({0, 0}));
-    ASSERT_TRUE(header);
-    EXPECT_EQ(header->label->text(), "+15550001, +15550004");
-    EXPECT_TRUE(screen->photoDataSource());
+// The member list can change, or first arrive, while the screen is open: the contacts' update and
+// the group's own members update both redraw it; another group's update does not.
+TEST_F(MessageGroupInfoViewControllerTest, FollowsTheMembershipOnContactAndMemberUpdates) {
+    struct Case {
+        std::string notification;
+        bool otherGroup;
+        std::size_t members;
+    };
+    const std::vector<Case> cases{
+        {MessageGroupInfoViewController::kContactsUpdatedNotification, false, 2},
+        {PYXGroupInfoStanzaHandler::kXmppGroupContactMembersUpdatedNotification, false, 2},
+        {PYXGroupInfoStanzaHandler::kXmppGroupContactMembersUpdatedNotification, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.notification + (c.otherGroup ? " of another group" : ""));
+        auto screen = show({{"+15550001", 1}});
+        EXPECT_EQ(screen->tableHeight(), 165);
+        XmppGroupMember::replaceMembers(store, kGroup, {GroupMemberInfo{"+15550001", 1}, GroupMemberInfo{"+15550004", 2}});
+        // Posted with a group endpoint object of its own, as the group query's store does.
+        auto poster = XmppGroupContact::initWithGroupGuid(registry, c.otherGroup ? "7C9E6679-7425-40DE-944B-E07FC1F90AE7" : kGroup);
+        rt.center.post(c.notification, std::shared_ptr<ZREndpointProtocol>(poster->endpoint()));
+        EXPECT_EQ(screen->members().size(), c.members);
+        EXPECT_EQ(screen->tableHeight(), 110 + 55 * static_cast<double>(c.members));
+        auto header = std::dynamic_pointer_cast<GroupChatInfoNameTableViewCell>(screen->tableView()->cellForRow({0, 0}));
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->label->text(), c.members == 2 ? "+15550001, +15550004" : "+15550001");
+        EXPECT_TRUE(screen->photoDataSource());
+        XmppGroupMember::replaceMembers(store, kGroup, {GroupMemberInfo{"+15550001", 1}});
+    }
 }
 
 }  // namespace
