@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "foundation/views/testing/RecordingNavigation.h"
-#include "messaging/screens/ConversationScreen.h"
 #include "messaging/screens/MessagesViewController.h"
 #include "messaging/testing/MessagingFixture.h"
 #include "platform/ui/NavigationController.h"
@@ -15,22 +14,9 @@ namespace {
 
 namespace ui = platform::ui;
 
-// Records each request and opens a conversation as the flow manager does without a split view:
-// pushed on the list's navigation stack.
-class StackNavigation : public testing::RecordingNavigation {
-public:
-    void changeDetailToChatForEndpoint(const std::shared_ptr<ZREndpointProtocol>& endpoint, const std::optional<std::string>& body,
-                                       bool replaceNavStack, bool attachImage, bool sendImmidiate) override {
-        RecordingNavigation::changeDetailToChatForEndpoint(endpoint, body, false, attachImage, sendImmidiate);
-        if (stack && endpoint && replaceNavStack)
-            stack->pushViewController(std::make_shared<ConversationScreen>(context, endpoint->normalizedString(), endpoint->normalizedString()), true);
-    }
-    std::shared_ptr<MessagingContext> context;
-    std::shared_ptr<ui::NavigationController> stack;
-};
-
-// The conversation list and a conversation on the message store of the messaging fixture, on
-// its virtual clock, driven as a user would.
+// The conversation list on the message store of the messaging fixture, on its virtual clock,
+// driven as a user would. Opening the conversation itself is the flow manager's (the launched-app
+// and end-to-end tests follow it into the chat screen); here the list hands it the row's endpoint.
 class ConversationJourneyTest : public testing::MessagingFixture {
 protected:
     ConversationJourneyTest() {
@@ -51,7 +37,7 @@ protected:
     }
 
     ui::testing::UITestHost host{rt};
-    std::shared_ptr<StackNavigation> navigation = std::make_shared<StackNavigation>();
+    std::shared_ptr<testing::RecordingNavigation> navigation = std::make_shared<testing::RecordingNavigation>();
 };
 
 TEST_F(ConversationJourneyTest, OpensAConversationAndFollowsTheStore) {
@@ -64,33 +50,22 @@ TEST_F(ConversationJourneyTest, OpensAConversationAndFollowsTheStore) {
 
     auto list = std::make_shared<MessagesViewController>(context, navigation, MessagesViewController::Links{});
     auto root = std::make_shared<ui::NavigationController>(list);
-    navigation->context = context;
-    navigation->stack = root;
     auto window = host.show(root);
     EXPECT_EQ(rows(*list), (std::vector<std::string>{"555-0002", "555-0001"}));  // the numbers in display form
     EXPECT_TRUE(host.driver.exists("hello"));
 
-    // A tap on a row shows its conversation through the navigation service.
+    // A tap on a row asks the navigation service for its conversation, replacing the detail stack.
     ASSERT_TRUE(host.driver.tap("conversation.+15550001")) << host.driver.lastError();
     host.settle();
-    EXPECT_EQ(navigation->steps, std::vector<std::string>{"chat +15550001"});
-    auto conversation = std::dynamic_pointer_cast<ConversationScreen>(root->topViewController());
-    ASSERT_TRUE(conversation);
-    EXPECT_EQ(conversation->channel(), "+15550001");
-    EXPECT_TRUE(host.driver.exists("first"));
+    EXPECT_EQ(navigation->steps, std::vector<std::string>{"chat +15550001 (with options)"});  // replace-stack
 
-    // A message arriving meanwhile shows in the conversation at once.
+    // A message arriving meanwhile moves its row to the top and shows its text, by a move of the
+    // row rebuilt in the background and not by reloading the table.
     receive("<m id=\"A2\" from=\"+15550001\" unread=\"1\" timestamp=\"3000\"><body>again</body></m>");
     host.settle();
-    EXPECT_TRUE(host.driver.exists("again"));
-
-    // Back on the list, the row rebuilt in the background has moved to the top, by a move of
-    // its row and not by reloading the table.
-    ASSERT_TRUE(host.driver.tapBack());
-    host.settle();
-    EXPECT_EQ(root->topViewController(), list);
     EXPECT_EQ(rows(*list), (std::vector<std::string>{"555-0001", "555-0002"}));
     EXPECT_TRUE(host.driver.exists("again"));
+    EXPECT_FALSE(host.driver.exists("first"));  // the row shows the latest message only
     std::vector<ui::ListChange::Kind> kinds;
     for (const auto& change : list->tableView()->changeLog()) kinds.push_back(change.kind);
     EXPECT_NE(std::find(kinds.begin(), kinds.end(), ui::ListChange::Kind::MoveRow), kinds.end());
