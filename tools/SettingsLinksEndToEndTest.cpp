@@ -14,6 +14,8 @@
 #include "apps/quenvora/HeadlessApp.h"
 #include "history/HistoryEventHelper.h"
 #include "messaging/model/MessageTransfer.h"
+#include "messaging/screens/ChatTextView.h"
+#include "messaging/screens/ChatViewController.h"
 #include "messaging/screens/MessagesViewController.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Driver.h"
@@ -81,10 +83,17 @@ TEST_F(SettingsLinksEndToEndTest, ATextLinkOpensItsConversationWithTheBodyAMomen
     bool opened = false;
     delegate->shell().openURL("SMS:" + number + "?body=Hello%20There", [&opened](bool handled) { opened = handled; });
     EXPECT_TRUE(opened);
+    // The conversation opens a moment later with the body in its composer, not yet sent.
+    auto chat = [&] { return std::dynamic_pointer_cast<ChatViewController>(visibleDetail()); };
     rt.advanceBy(299ms);
-    EXPECT_FALSE(phone.logged("to write \"Hello There\""));
+    EXPECT_FALSE(chat());
     rt.advanceBy(1ms);
-    EXPECT_TRUE(phone.logged("to write \"Hello There\""));
+    ASSERT_TRUE(waitFor([&] { return chat() != nullptr; }));
+    rt.advanceBy(1s);  // the push ends; the composer takes the body once the screen has appeared
+    ASSERT_TRUE(chat()->endpoint());
+    EXPECT_EQ(chat()->endpoint()->normalizedString(), delegate->app().hub()->findOrCreateEndpointForString(number)->normalizedString());
+    EXPECT_EQ(chat()->textView()->text(), "Hello There");
+    EXPECT_TRUE(driver().exists("Hello There")) << driver().dump();
 
     // An app link opens its settings screen; one the app does not know goes to the system.
     delegate->shell().openURL("qvrn://credits", {});

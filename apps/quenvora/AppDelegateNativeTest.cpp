@@ -55,6 +55,21 @@ namespace {
 using namespace std::chrono_literals;
 namespace ui = platform::ui;
 
+// How many colours the picture of `window` has where `view` shows on it (the part inside the
+// window): one or two mean the view's area is blank.
+std::size_t coloursIn(const platform::Image& picture, platform::ui::View& window, platform::ui::View& view) {
+    const double scale = picture.width() / window.bounds().width;
+    const auto box = view.convertRectTo(view.bounds(), nullptr);
+    std::set<uint32_t> colours;
+    for (double y = std::max(0.0, box.y); y < box.y + box.height && y * scale < picture.height(); y += 1) {
+        for (double x = std::max(0.0, box.x); x < box.x + box.width && x * scale < picture.width(); x += 1) {
+            const uint8_t* p = picture.pixelAt(static_cast<uint32_t>(x * scale), static_cast<uint32_t>(y * scale));
+            colours.insert((uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]);
+        }
+    }
+    return colours.size();
+}
+
 std::string houseDocument(const std::string& prefix) {
     return R"({"mediator_prefix": ")" + prefix +
            R"(", "adapters": [{"partner_id": "house", "log_prefix": "h_", "ad_units": [)"
@@ -110,17 +125,7 @@ TEST_F(AppDelegateNativeTest, TheMainScreenShowsTheNativeAdAfterSignInAndRebuild
         // Drawn: the offer's title has its letters in the picture, not one flat colour.
         auto title = driver().find(NativeAdHouse::kTitle);
         ASSERT_TRUE(title);
-        const double scale = picture.width() / window->bounds().width;
-        const auto box = title->convertRectTo(title->bounds(), nullptr);
-        ASSERT_GT(box.width, 0);
-        std::set<uint32_t> colours;
-        for (double y = std::max(0.0, box.y); y < box.y + box.height && y * scale < picture.height(); y += 1) {
-            for (double x = std::max(0.0, box.x); x < box.x + box.width && x * scale < picture.width(); x += 1) {
-                const uint8_t* p = picture.pixelAt(static_cast<uint32_t>(x * scale), static_cast<uint32_t>(y * scale));
-                colours.insert((uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]);
-            }
-        }
-        EXPECT_GT(colours.size(), 2u) << "the title's area is blank";
+        EXPECT_GT(coloursIn(picture, *window, *title), 2u) << "the title's area is blank";
     }
 
     // A new line-up from the service: the screen replaces the slot's coordinator and shows it again.
@@ -278,7 +283,7 @@ TEST_F(AppDelegateNativeTest, ThePostCallScreenCarriesTheContentFeedAndReportsIt
     unit->deliverResize(640);
     rt.advanceBy(1s);
     const auto picture = qv::testing::screenPicture(*delegate->shell().mainWindow(), "native-postcall-feed");
-    EXPECT_GT(picture.width(), 0);
+    EXPECT_GT(coloursIn(picture, *delegate->shell().mainWindow(), *unit), 2u) << "the feed's area is blank";
     auto feedReports = [&](const char* action) {
         std::size_t count = 0;
         for (const auto& report : ads->streamReports)

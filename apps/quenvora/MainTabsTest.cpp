@@ -462,8 +462,6 @@ TEST_F(MainTabsTest, ANewChatsAddButtonPicksARecipientFromTheAddressBook) {
     EXPECT_EQ(chat->endpoint()->normalizedString(), delegate->app().hub()->findOrCreateEndpointForString("+12125550100")->normalizedString());
 }
 
-// On a pad both columns show: the contacts tab puts its blank contact in the detail column, the
-// other tabs put the app's placeholder back, and the dialler keeps the navigation bar.
 // The settings list's "Close Account" row, after its warning, opens the closing screen; the word
 // and the last confirmation close the account on the service, and the app starts a new one.
 TEST_F(MainTabsTest, TheSettingsListOpensTheAccountClosingWhichClosesTheAccount) {
@@ -604,6 +602,8 @@ TEST_F(MainTabsTest, TheOwnNumberRowWidensALimitedShareOfTheAddressBook) {
     EXPECT_TRUE(driver().exists("contact.Ann Lee"));
 }
 
+// On a pad both columns show: the contacts tab puts its blank contact in the detail column, the
+// other tabs put the app's placeholder back, and the dialler keeps the navigation bar.
 TEST_F(MainTabsTest, OnAPadEachTabPutsItsPlaceholderInTheDetailColumn) {
     application = std::make_unique<ui::Application>(*phone.runtime, ui::DeviceDescription::pad());
     application->makeCurrent();
