@@ -463,7 +463,8 @@ TEST_F(MainTabsTest, ANewChatsAddButtonPicksARecipientFromTheAddressBook) {
 }
 
 // The settings list's "Close Account" row, after its warning, opens the closing screen; the word
-// and the last confirmation close the account on the service, and the app starts a new one.
+// and the last confirmation close the account on the service (a refusal is told and changes
+// nothing), and the app starts a new one.
 TEST_F(MainTabsTest, TheSettingsListOpensTheAccountClosingWhichClosesTheAccount) {
     auto closing = std::make_shared<LocalCloseAccount>(ServiceNamespaces{});
     service->addFeature(closing);
@@ -487,10 +488,24 @@ TEST_F(MainTabsTest, TheSettingsListOpensTheAccountClosingWhichClosesTheAccount)
     ASSERT_TRUE(driver().tap("closeAccount.continue")) << driver().lastError();
     ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("closeAccount.word"); }));
     ASSERT_TRUE(driver().typeText("closeAccount.word", "CLOSE"));
+    // The service refuses the first time: the user is told, and the account stays as it was.
+    closing->script.refuse = true;
+    const std::string number = numberOf(delegate->app());
     ASSERT_TRUE(driver().tap("closeAccount.close")) << driver().lastError();
     ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("Continue"); }));
     ASSERT_TRUE(driver().tap("Continue")) << driver().lastError();
-    ASSERT_TRUE(waitWhileTimePasses([&] { return closing->requests.size() == 1; }));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("Server Error"); })) << driver().dump();
+    EXPECT_EQ(closing->requests.size(), 1u);
+    EXPECT_EQ(numberOf(delegate->app()), number);
+    EXPECT_EQ(delegate->app().history()->mergedEvents().size(), 1u);
+    ASSERT_TRUE(driver().tap("OK")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return !driver().exists("Server Error"); }));
+    // The second try goes through.
+    closing->script.refuse = false;
+    ASSERT_TRUE(driver().tap("closeAccount.close")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("Continue"); }));
+    ASSERT_TRUE(driver().tap("Continue")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return closing->requests.size() == 2; }));
     // Closed: the stored calls gone, a new account made and the connection back.
     ASSERT_TRUE(waitWhileTimePasses([&] { return delegate->app().history()->mergedEvents().empty(); }));
     ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("Account Closed"); })) << driver().dump();
