@@ -404,6 +404,10 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeChatInfoScreen(const std::s
         }
     };
 
+    linkAudit_.check(group ? "MessageGroupInfoViewController" : "MessageInfoViewController",
+                     {QV_LINK(info, isCurrentUserContact), QV_LINK(info, isFavorite), QV_LINK(info, currentUserSkittleImage),
+                      QV_LINK(info, showAttachment), QV_LINK(info, showContactDetails)});
+
     std::shared_ptr<ui::ViewController> screen;
     if (group) {
         auto groupContact = endpoint ? std::dynamic_pointer_cast<XmppGroupContact>(endpoint->contact()) : nullptr;
@@ -440,6 +444,10 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeChatInfoScreen(const std::s
                                                 const std::string& origin) {
             if (auto manager = flow.lock()) manager->showInviteFriendsDialogFor(0, from, invited, origin);
         };
+        linkAudit_.check("MessageInfoViewController",
+                         {QV_LINK(person, isAddressBookPerson), QV_LINK(person, isInContactBook), QV_LINK(person, flipFavorite),
+                          QV_LINK(person, findOrCreateEndpoint), QV_LINK(person, hasAccount), QV_LINK(person, showConnectingAlert),
+                          QV_LINK(person, showAlert), QV_LINK(person, showInviteFriendsDialog)});
         auto personInfo = std::make_shared<MessageInfoViewController>(context, flow_, std::move(person));
         personInfo->setEndpoint(endpoint);
         screen = personInfo;

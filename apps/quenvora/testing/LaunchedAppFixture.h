@@ -36,7 +36,11 @@ protected:
     explicit LaunchedAppFixture(std::string name)
         : DelegateAppFixture(std::move(name), {std::make_shared<XmppAccountArchive>(), std::make_shared<XmppAccountArchive>()}) {}
 
+    // Every screen the app made on the test's way has all the links its design gives a purpose to.
     void TearDown() override {
+        if (delegate) {
+            EXPECT_TRUE(delegate->unsetLinks().empty()) << "unset links: " << ::testing::PrintToString(delegate->unsetLinks());
+        }
         DelegateAppFixture::TearDown();
         storage.reset();
     }
