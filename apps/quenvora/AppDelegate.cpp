@@ -1186,6 +1186,14 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeKeypadTab() {
     links.presentation = presentation_;
     // Each key's tone through the sound player.
     links.playKeyTone = [env = soundEnvironment(parts_.app, headless_->calls())](int tag) { SoundPlayer::playWithDtmfDigit(env, tag); };
+    linkAudit_.check("KeypadViewController", {QV_LINK(links, format), QV_LINK(links, normalize), QV_LINK(links, storedContactName),
+                                              QV_LINK(links, resolvePhone), QV_LINK(links, isSignedIn),
+                                              QV_LINK(links, showConnectingAlert), QV_LINK(links, findOrCreateEndpoint),
+                                              QV_LINK(links, showCallScreen), QV_LINK(links, openChat),
+                                              QV_LINK(links, previouslyDialedNumber), QV_LINK(links, setPreviouslyDialedNumber),
+                                              QV_LINK(links, previouslyEnteredNumber), QV_LINK(links, setPreviouslyEnteredNumber),
+                                              QV_LINK(links, playKeyTone), QV_LINK(links, logEvent), QV_LINK(links, contactsReady),
+                                              QV_LINK(links, showContactsAlert), QV_LINK(links, newContact)});
     const auto& device = parts_.application.device();
     KeypadTabContent::Screen screen{device.idiom == ui::InterfaceIdiom::Pad, parts_.application.screenBounds().height};
     return std::make_shared<KeypadTabContent>(std::move(links), screen, [this, alive = std::weak_ptr<bool>(alive_)] {
@@ -1416,6 +1424,10 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
             auto world = universe ? universe->world() : nullptr;
             if (world && world->messagingHandler()) world->messagingHandler()->deleteAllMessages();
         };
+        linkAudit_.check("SettingsHistoryViewController", {QV_LINK(links, deleteStoredCalls),
+                                                           QV_LINK(links, deleteAllCallLogs),
+                                                           QV_LINK(links, deleteStoredMessages),
+                                                           QV_LINK(links, deleteAllMessages)});
         return std::make_shared<SettingsHistoryViewController>(runtime, std::move(links));
     };
     screens[SettingsHelpViewController::kStoryboardIdentifier] = [flow = std::weak_ptr<FlowManager>(flow_)] {
@@ -1644,6 +1656,11 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
         links.hideHUD = [] { ProgressHUD::shared().hide(); };
         links.isHUDShown = [] { return ProgressHUD::shared().shouldHide(); };
         links.presentation = presentation_;
+        linkAudit_.check("SettingsBlacklistViewController", {QV_LINK(links, entryFor), QV_LINK(links, contactsReady),
+                                                             QV_LINK(links, showContactsAlert),
+                                                             QV_LINK(links, selectUnblockedContacts),
+                                                             QV_LINK(links, showHUD), QV_LINK(links, hideHUD),
+                                                             QV_LINK(links, isHUDShown)});
         return std::make_shared<SettingsBlacklistViewController>(runtime, std::move(links));
     };
     // Call forwarding, and forwarding to a number alone (its entry is the number entry above): both
@@ -1660,11 +1677,23 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
         links.hideHUDAfterVCardUpdated = [](double timeout, std::function<void(bool)> done) {
             ProgressHUD::shared().hideForRootViewAfterVCardUpdatedWithTimeout(timeout, std::move(done));
         };
+        linkAudit_.check("SettingsCallForwardingViewController", {QV_LINK(links, profile), QV_LINK(links, isPlanActive),
+                                                                  QV_LINK(links, setCallForwarding),
+                                                                  QV_LINK(links, showHUD), QV_LINK(links, hideHUD),
+                                                                  QV_LINK(links, hideHUDAfterVCardUpdated),
+                                                                  QV_LINK(links, changeDetailToVormelianPlus),
+                                                                  QV_LINK(links, formatNumber)});
         return std::make_shared<SettingsCallForwardingViewController>(runtime, std::move(links));
     };
     screens[SettingsForwardToNumberViewController::kStoryboardIdentifier] = [this, &runtime, hub, showPlanScreen] {
         SettingsForwardToNumberViewController::Links links;
         fillForwardingLinks(links, hub, headless_->serverSettings(), showPlanScreen, presentation_);
+        linkAudit_.check("SettingsForwardToNumberViewController", {QV_LINK(links, profile),
+                                                                   QV_LINK(links, isPlanActive),
+                                                                   QV_LINK(links, setCallForwarding),
+                                                                   QV_LINK(links, showHUD), QV_LINK(links, hideHUD),
+                                                                   QV_LINK(links, changeDetailToVormelianPlus),
+                                                                   QV_LINK(links, formatNumber)});
         return std::make_shared<SettingsForwardToNumberViewController>(runtime, std::move(links));
     };
     // The forwarding number's entry; the address book's picker is not in the app yet.
@@ -1685,6 +1714,13 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
             if (auto queue = presentation.lock()) queue->showContactsNotReadyAlert();
         };
         links.presentation = presentation_;
+        linkAudit_.check("SettingsForwardToViewController", {QV_LINK(links, cachedCallForwardingNumber),
+                                                             QV_LINK(links, setCallForwarding), QV_LINK(links, showHUD),
+                                                             QV_LINK(links, hideHUD),
+                                                             QV_LINK(links, hideHUDAfterVCardUpdated),
+                                                             QV_LINK(links, contactsReady),
+                                                             QV_LINK(links, showContactsAlert),
+                                                             QV_LINK(links, selectContactEndpoint)});
         return std::make_shared<SettingsForwardToViewController>(runtime, CUtilPhoneNumberFormatter::sharedFormatter(), std::move(links));
     };
     // The calling rates, each screen with a download of its own (released with the screen).
@@ -1721,6 +1757,8 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
         links.changeDetailToSoundAndNotifications = [flow = std::weak_ptr<FlowManager>(flow_)] {
             if (auto manager = flow.lock()) manager->changeDetailToSoundAndNotifications();
         };
+        linkAudit_.check("SettingsPasscodeViewController", {QV_LINK(links, isSheetPresentationAvailable),
+                                                            QV_LINK(links, changeDetailToSoundAndNotifications)});
         return std::make_shared<SettingsPasscodeViewController>(runtime, headless_->state(), std::move(links));
     };
     screens[SettingsTextingViewController::kStoryboardIdentifier] = [this] {
@@ -1737,6 +1775,9 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
         links.showPhotosPermissionAlert = [presentation = std::weak_ptr<VCPresentationManager>(presentation_)] {
             if (auto queue = presentation.lock()) queue->showPhotosPermissionAlert();
         };
+        linkAudit_.check("SettingsTextingViewController", {QV_LINK(links, photoLibraryStatus),
+                                                           QV_LINK(links, askForPhotoLibrary),
+                                                           QV_LINK(links, showPhotosPermissionAlert)});
         return std::make_shared<SettingsTextingViewController>(headless_->state(), headless_->container().standardUserDefaults(), std::move(links));
     };
     // Voicemail options over the world's voicemail-settings handler; the greeting is recorded into
@@ -1810,6 +1851,14 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
             return std::make_shared<AudioRecorderViewController>(runtime, std::move(recorder));
         };
         links.presentation = presentation_;
+        linkAudit_.check("SettingsVoicemailViewController", {QV_LINK(links, getVoicemailNotification),
+                                                             QV_LINK(links, setVoicemailNotification),
+                                                             QV_LINK(links, setCustomGreeting),
+                                                             QV_LINK(links, requestCustomGreeting),
+                                                             QV_LINK(links, isPlanActive),
+                                                             QV_LINK(links, changeDetailToVormelianPlus),
+                                                             QV_LINK(links, showErrorDialog),
+                                                             QV_LINK(links, makeRecorder), QV_LINK(links, makePlayer)});
         return std::make_shared<SettingsVoicemailViewController>(runtime, headless_->state(), std::move(links));
     };
     screens[SettingsSoundNotifViewController::kStoryboardIdentifier] = [this] {

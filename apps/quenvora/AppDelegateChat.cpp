@@ -504,6 +504,9 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeStickerPicker(StickerPicker
     links.dismissSheet = [presentation = std::weak_ptr<VCPresentationManager>(presentation_)](const std::shared_ptr<ui::ViewController>& sheet) {
         if (auto queue = presentation.lock()) queue->dismissPresentedViewController(sheet, nullptr);
     };
+    linkAudit_.check("StickerCollectionViewController", {QV_LINK(links, expand), QV_LINK(links, newMessageId),
+                                                         QV_LINK(links, trackEvent), QV_LINK(links, progressOverlay),
+                                                         QV_LINK(links, dismissSheet)});
     auto picker = std::make_shared<StickerCollectionViewController>(runtime, std::move(links));
     picker->setResultClosure([done = std::move(done)](std::shared_ptr<AttachmentItem> item, int sourceType, bool cancelled) {
         if (done) done(pickedPictureOf(item), sourceType, cancelled);
