@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,7 @@
 #include "platform/AtomicFile.h"
 #include "tools/LocalStickers.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/AnimatedImage.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -431,6 +433,29 @@ TEST_F(MainTabsTest, AStickerSearchWaitsForTheNetworkAndTheChosenStickerWaitsInT
     ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("sticker.c1"); }));
     EXPECT_EQ(stickers->searches, (std::vector<std::string>{"", "cat"}));
     EXPECT_FALSE(driver().exists("No Internet Connection"));
+
+    // The found sticker plays in the grid: its frames move on as time passes.
+    {
+        std::function<std::shared_ptr<ui::AnimatedImageView>(const std::shared_ptr<ui::View>&)> player =
+            [&](const std::shared_ptr<ui::View>& view) -> std::shared_ptr<ui::AnimatedImageView> {
+            if (!view) return nullptr;
+            if (auto found = std::dynamic_pointer_cast<ui::AnimatedImageView>(view); found && found->animatedImage()) return found;
+            for (const auto& sub : view->subviews()) {
+                if (auto found = player(sub)) return found;
+            }
+            return nullptr;
+        };
+        std::shared_ptr<ui::AnimatedImageView> shown;
+        ASSERT_TRUE(waitWhileTimePasses([&] { return (shown = player(driver().find("sticker.c1"))) != nullptr; }));
+        ASSERT_GT(shown->animatedImage()->frameCount(), 1u);
+        EXPECT_TRUE(shown->isAnimating());
+        std::set<std::size_t> frames;
+        for (int step = 0; step < 20; ++step) {
+            frames.insert(shown->currentFrameIndex());
+            rt.advanceBy(50ms);
+        }
+        EXPECT_GT(frames.size(), 1u);
+    }
 
     const int servedBefore = stickers->picturesServed();
     ASSERT_TRUE(driver().tap("sticker.c1")) << driver().lastError();

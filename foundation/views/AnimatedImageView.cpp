@@ -2,6 +2,16 @@
 
 namespace qv {
 
+AnimatedPictureRef animatedPictureWithGif(const Bytes& gif) {
+    auto decoded = ui::AnimatedImage::withGifData(gif);
+    if (!decoded) return nullptr;
+    auto animated = std::make_shared<AnimatedPicture>();
+    for (std::size_t frame = 0; frame < decoded->frameCount(); ++frame) animated->frames.push_back(decoded->frameAt(frame));
+    animated->duration = decoded->loopDuration();
+    animated->loopCount = decoded->loopCount();
+    return animated;
+}
+
 void AnimatedImageView::setAnimatedImage(AnimatedPictureRef animated) {
     animated_ = std::move(animated);
     std::shared_ptr<const ui::AnimatedImage> playable;

@@ -17,6 +17,10 @@ struct AnimatedPicture {
 };
 using AnimatedPictureRef = std::shared_ptr<const AnimatedPicture>;
 
+// The animated picture GIF bytes hold: every frame the reader keeps, one round in the file's
+// time; none when they hold no drawable frame.
+AnimatedPictureRef animatedPictureWithGif(const Bytes& gif);
+
 // An image view that shows a still picture or plays an animated one (stickers, pictures in
 // toasts): setting either slot clears the other. The animated one plays through the kit's
 // animated image view (on a display link, while shown). Main queue only.

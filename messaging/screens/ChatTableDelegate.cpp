@@ -328,6 +328,10 @@ ChatMockupObject ChatTableDelegate::mockupForMessage(Message& message, ui::Index
             if (auto still = item->stillImage()) {
                 mockup.attachmentViewImage = ui::Picture::withBitmap(std::make_shared<const platform::Image>(*still));
             }
+            // A sticker or GIF plays in its bubble.
+            if (auto gif = item->type() == AttachmentItem::Type::animated ? item->data() : std::nullopt) {
+                mockup.attachmentViewAnimatedImage = animatedPictureWithGif(*gif);
+            }
         }
     }
     mockup.showError = type == MessageType::SENDERR;

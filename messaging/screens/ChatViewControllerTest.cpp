@@ -865,6 +865,25 @@ TEST_F(ChatViewControllerTest, ConversationsReadAsWritten) {
             EXPECT_EQ(system->frame().width, system->sizeThatFits({0, 0}).width);
             EXPECT_DOUBLE_EQ(system->frame().midX(), row->bounds().midX());
         }
+        // A sticker plays in its bubble; a still picture stays still.
+        std::size_t playing = 0, still = 0;
+        for (const auto& row : screen->chatBubblesTableView()->visibleCells()) {
+            auto bubble = std::dynamic_pointer_cast<ChatMessageCell>(row);
+            if (!bubble || !bubble->imgAttachment() || bubble->imgAttachment()->isHidden() || !bubble->imgAttachment()->image()) continue;
+            const bool animated = bubble->imgAttachment()->animatedImage() != nullptr;
+            (animated ? playing : still) += 1;
+            if (!animated) continue;
+            EXPECT_TRUE(bubble->imgAttachment()->isAnimating()) << c.name;
+            std::set<std::size_t> frames;
+            for (int step = 0; step < 20; ++step) {
+                frames.insert(bubble->imgAttachment()->currentFrameIndex());
+                host.advanceBy(50ms);
+            }
+            EXPECT_GT(frames.size(), 1u) << c.name;
+        }
+        const bool pictures = std::string(c.name) == "conversation-phone";
+        EXPECT_EQ(playing, pictures ? 1u : 0u) << c.name;
+        EXPECT_EQ(still, pictures ? 1u : 0u) << c.name;
         qv::testing::screenPicture(*window, c.name);
         root->popToRootViewController(false);
         host.settle();

@@ -100,11 +100,7 @@ CollectionViewCellWithAnimatedImageAndLabel::LoadImage StickerDataSource::loadIm
             lastAsked->erase(asked);
             if (!bytes) return;
             if (AttachmentItem::isGif(*bytes)) {
-                if (auto gif = ui::AnimatedImage::withGifData(*bytes)) {
-                    auto animated = std::make_shared<AnimatedPicture>();
-                    for (std::size_t frame = 0; frame < gif->frameCount(); ++frame) animated->frames.push_back(gif->frameAt(frame));
-                    animated->duration = gif->loopDuration();
-                    animated->loopCount = gif->loopCount();
+                if (auto animated = animatedPictureWithGif(*bytes)) {
                     shown->setAnimatedImage(std::move(animated));
                     return;
                 }
