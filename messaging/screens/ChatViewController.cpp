@@ -1390,10 +1390,15 @@ void ChatViewController::restoreDraft() {
     if (currentChatMode_ != 1 || !drafts_ || !endpoint_) return;
     const auto key = endpoint_->normalizedString();
     if (!initialText_ || initialText_->empty()) initialText_ = drafts_->text(key);
-    if (!itemToSend_) {
-        if (auto picture = drafts_->picture(key)) {
-            auto item = AttachmentItem::itemWithData(*picture, "draft.gif");
-            if (item && item->haveSome()) itemToSend_ = item;
+    // The draft's picture comes back as a preset one does: a GIF waits as a sticker again.
+    if (!initialAttachment_) {
+        if (auto data = drafts_->picture(key)) {
+            auto item = AttachmentItem::itemWithData(*data, "draft.gif");
+            if (item && item->type() == AttachmentItem::Type::animated) {
+                initialAttachment_ = PickedPicture{std::nullopt, item->data()};
+            } else if (auto still = item ? item->stillImage() : std::nullopt) {
+                initialAttachment_ = PickedPicture{std::move(still), std::nullopt};
+            }
         }
     }
 }

@@ -196,16 +196,29 @@ TEST_F(ChatViewControllerTest, DraftWithTextAndPictureSurvivesReopeningAndGoesOn
     auto screen = open(kAnna);
     ASSERT_TRUE(host.driver.typeText("composer", "half a thought"));
     const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0, ';'};
-    screen->setItemToSend(AttachmentItem::withGif(gif));
+    auto sticker = AttachmentItem::withGif(gif);
+    sticker->setMetaType(AttachmentItem::kStickerMetaType);
+    screen->setItemToSend(sticker);
     ASSERT_TRUE(host.driver.tapBack());
     host.settle();
     EXPECT_EQ(draftMap, (platform::Value::Map{{kAnna, platform::Value("half a thought")}}));
     EXPECT_TRUE(std::filesystem::exists(drafts->pictureFile(kAnna)));
 
+    // Reopened, the sticker waits as a sticker, on the sticker button.
     auto again = open(kAnna);
+    host.settle();
     EXPECT_EQ(again->textView()->text(), "half a thought");
     ASSERT_TRUE(again->itemToSend());
     EXPECT_EQ(again->itemToSend()->data(), gif);
+    EXPECT_EQ(again->itemToSend()->metaType(), AttachmentItem::kStickerMetaType);
+    auto thumbnailOn = [](const ui::Button& button) {
+        for (const auto& view : button.subviews()) {
+            if (view->tag() == ChatViewController::kThumbnailTag) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(thumbnailOn(*again->pickStickerButton()));
+    EXPECT_FALSE(thumbnailOn(*again->pickImageButton()));
 
     // Sent: the composer empties and leaving removes both parts of the draft.
     ASSERT_TRUE(again->sendButton()->isEnabled());
