@@ -25,6 +25,9 @@ class PYXOnboardingCardViewController : public platform::ui::ViewController {
 public:
     static constexpr double kLogoTextTop = 42;
     static constexpr double kLogoWidth = 30;
+    // The text keeps clear of the pager's close button in the top corner, on both sides so that
+    // it stays centred.
+    static constexpr double kTextSideInset = 40;
 
     // What the card reads of the app around it.
     struct Links {

@@ -6,6 +6,9 @@
 #include "account/screens/PYXOnboardingCardText.h"
 #include "account/screens/PYXOnboardingCardViewController.h"
 #include "account/screens/PYXOnboardingInfoProvider.h"
+#include "account/screens/PYXOnboardingPager.h"
+#include "foundation/cells/TableViewExtensions.h"
+#include "platform/ui/TableView.h"
 #include "foundation/views/testing/ScreenPicture.h"
 #include "platform/Image.h"
 #include "platform/testing/TemporaryFolder.h"
@@ -245,6 +248,134 @@ TEST(GradientPageViewController, RoundsAndInsetsThePagerUnlessTheProfileHasRegul
     EXPECT_EQ(pager->view()->layer().cornerRadius, 0);
     EXPECT_EQ(holder->leading->constant(), 0);
     EXPECT_EQ(holder->trailing->constant(), 0);
+}
+
+// A list as the main screens are: a table whose header is the pager's view, set again whenever
+// the onboarding content changes.
+class OnboardingList : public ui::ViewController {
+public:
+    explicit OnboardingList(std::shared_ptr<PYXOnboardingPager> pager, platform::NotificationCenter& center)
+        : pager_(std::move(pager)), center_(center) {}
+    void loadView() override {
+        table = std::make_shared<ui::TableView>();
+        setView(table);
+    }
+    void viewDidLoad() override {
+        std::weak_ptr<ui::ViewController> weak = weak_from_this();
+        observer_ = center_.addObserver(PYXOnboardingViewManager::kOnboardingViewUpdatedNotification, nullptr,
+                                        [weak](const platform::Notification&) {
+                                            if (auto self = std::static_pointer_cast<OnboardingList>(weak.lock())) self->update();
+                                        });
+        update();
+    }
+    void update() {
+        UITableView::setupHeaderView(*table, pager_->onboardingView());
+        view()->layoutIfNeeded();
+    }
+    std::shared_ptr<ui::TableView> table;
+
+private:
+    std::shared_ptr<PYXOnboardingPager> pager_;
+    platform::NotificationCenter& center_;
+    platform::ObserverToken observer_;
+};
+
+class OnboardingPagerTest : public ::testing::Test {
+protected:
+    std::shared_ptr<PYXOnboardingPager> makePager() {
+        PYXOnboardingViewManager::Links links;
+        links.onboardingJSON = [this] { return document; };
+        links.appVersion = "9.9";
+        links.onboardingSpecialDeck = [this] { return special; };
+        links.setOnboardingSpecialDeck = [this](int64_t deck) { special = deck; };
+        links.dismissedDeckIDs = [this] { return closed; };
+        links.addDismissedDeck = [this](const std::string& deck) { closed.push_back(deck); };
+        links.removeOverride = [this] { overrideRemoved = true; };
+        auto manager = std::make_shared<PYXOnboardingViewManager>(host.rt.runtime, std::move(links));
+        PYXOnboardingPager::Links pager;
+        pager.card.openURL = [this](const std::string& url) { opened.push_back(url); };
+        return std::make_shared<PYXOnboardingPager>(host.rt.runtime, std::move(manager), std::move(pager));
+    }
+    std::string cardText() {
+        auto label = host.driver.find<ui::Label>("onboarding.text");
+        return label && label->text() ? *label->text() : std::string("<none>");
+    }
+
+    ui::testing::UITestHost host;
+    std::optional<std::string> document = std::string(R"({"decks": {
+        "welcome": {"cards": [{"text": "Welcome to free calls", "action": {"label": "Invite", "url": "qvrn://invite"}},
+                              {"text": "Texts are free too", "action": {"label": "Read more", "url": "https://example.test/texts"}}]},
+        "tips": {"cards": [{"text": "A tip"}]}},
+      "versions": {"default": {"new_user": "welcome", "active_decks": ["tips"]}}})");
+    int64_t special = 1;
+    std::vector<std::string> closed, opened;
+    bool overrideRemoved = false;
+};
+
+TEST_F(OnboardingPagerTest, TheListShowsTheDeckItsButtonsWorkAndCloseTakesItAwayForTheRun) {
+    auto pager = makePager();
+    auto list = std::make_shared<OnboardingList>(pager, host.rt.center);
+    auto window = host.show(list);
+    host.settle();
+    ASSERT_EQ(list->table->tableHeaderView(), pager->pageController()->view());
+    testing::screenPicture(*window, "onboarding-list-header");
+    const auto header = list->table->tableHeaderView()->frame();
+    EXPECT_EQ(header.height, 134);
+    EXPECT_EQ(header.x, 4);
+    EXPECT_EQ(cardText(), "Welcome to free calls");
+    auto pages = host.driver.find<ui::PageControl>("onboarding.pages");
+    ASSERT_TRUE(pages);
+    EXPECT_FALSE(pages->isHidden());
+    EXPECT_EQ(pages->numberOfPages(), 2);
+
+    ASSERT_TRUE(host.driver.tap("onboarding.action")) << host.driver.lastError();
+    EXPECT_EQ(opened, std::vector<std::string>{"qvrn://invite"});
+
+    // The page control moves to the second card.
+    ASSERT_TRUE(host.driver.tap("onboarding.pages")) << host.driver.lastError();
+    host.settle();
+    EXPECT_EQ(pages->currentPage(), 1);
+    EXPECT_EQ(cardText(), "Texts are free too");
+    ASSERT_TRUE(host.driver.tap("Read more")) << host.driver.lastError();
+    EXPECT_EQ(opened.back(), "https://example.test/texts");
+
+    // Close: the deck is recorded, the special deck cleared, the override dropped, the header gone.
+    ASSERT_TRUE(host.driver.tap("onboarding.close")) << host.driver.lastError();
+    host.settle();
+    EXPECT_EQ(closed, std::vector<std::string>{"welcome"});
+    EXPECT_EQ(special, 0);
+    EXPECT_TRUE(overrideRemoved);
+    EXPECT_EQ(list->table->tableHeaderView(), nullptr);
+    EXPECT_FALSE(host.driver.exists("onboarding.close"));
+    // Another deck becoming current shows nothing more in this run.
+    host.rt.center.post(PYXOnboardingViewManager::kServerSettingsUpdatedNotification, std::make_shared<platform::Value>(int64_t{7}));
+    host.settle();
+    EXPECT_EQ(pager->onboardingView(), nullptr);
+    EXPECT_EQ(list->table->tableHeaderView(), nullptr);
+}
+
+TEST_F(OnboardingPagerTest, ANewDeckReplacesTheCardsAndNoDeckShowsNothing) {
+    special = 0;
+    auto pager = makePager();
+    auto list = std::make_shared<OnboardingList>(pager, host.rt.center);
+    host.show(list);
+    host.settle();
+    EXPECT_EQ(cardText(), "A tip");
+    EXPECT_TRUE(pager->pageController()->pageControl->isHidden());  // one card
+    EXPECT_FALSE(host.driver.exists("onboarding.pages"));
+    EXPECT_FALSE(host.driver.exists("onboarding.action"));
+
+    special = 1;
+    host.rt.center.post(PYXOnboardingViewManager::kServerSettingsUpdatedNotification, std::make_shared<platform::Value>(int64_t{7}));
+    host.settle();
+    EXPECT_EQ(cardText(), "Welcome to free calls");
+    EXPECT_EQ(pager->onboardingInfoProvider()->deck().deckID, "welcome");
+
+    document.reset();
+    host.rt.center.post(PYXOnboardingViewManager::kServerSettingsUpdatedNotification, std::make_shared<platform::Value>(int64_t{7}));
+    host.settle();
+    EXPECT_EQ(list->table->tableHeaderView(), nullptr);
+    EXPECT_EQ(pager->onboardingView(), nullptr);
 }
 
 }  // namespace

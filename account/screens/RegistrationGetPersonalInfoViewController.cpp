@@ -284,9 +284,12 @@ void RegistrationGetLocationPermissionViewController::loadView() {
     auto skip = std::make_shared<ui::Button>(ui::Button::Type::Custom);
     skip->setAccessibilityIdentifier("location.skip");
     skip->setTitle("Skip", ui::ControlStateNormal);
+    auto learnMore = std::make_shared<ui::Button>(ui::Button::Type::Custom);
+    learnMore->setAccessibilityIdentifier("location.learnMore");
+    learnMore->setTitle("Learn More", ui::ControlStateNormal);
     std::shared_ptr<ui::View> above;
     std::vector<ui::ConstraintRef> constraints;
-    for (const auto& view : std::vector<std::shared_ptr<ui::View>>{top, bottom, get, skip}) {
+    for (const auto& view : std::vector<std::shared_ptr<ui::View>>{top, bottom, get, skip, learnMore}) {
         view->setTranslatesAutoresizingMaskIntoConstraints(false);
         root->addSubview(view);
         constraints.push_back(view->topAnchor().constraintEqualTo(above ? above->bottomAnchor() : root->safeAreaAnchor(ui::LayoutAttribute::Top),
@@ -309,13 +312,15 @@ void RegistrationGetLocationPermissionViewController::viewDidLoad() {
     for (const auto& view : view()->subviews()) {
         auto button = std::dynamic_pointer_cast<ui::Button>(view);
         if (!button) continue;
-        const bool get = button->accessibilityIdentifier() == "location.get";
-        if (!get) UIButton::styleWith(*button, QVRNButtonStyle(14));
-        button->addAction(ui::ControlEventTouchUpInside, [weak, get](ui::Control&) {
+        const std::string name = button->accessibilityIdentifier();
+        if (name != "location.get") UIButton::styleWith(*button, QVRNButtonStyle(14));
+        button->addAction(ui::ControlEventTouchUpInside, [weak, name](ui::Control&) {
             auto self = weak.lock();
             if (!self) return;
-            if (get)
+            if (name == "location.get")
                 self->onGetLocationButtonClicked();
+            else if (name == "location.learnMore")
+                self->onLearnMoreButtonClicked();
             else
                 self->onSkipLocationButtonClicked();
         });
@@ -323,6 +328,8 @@ void RegistrationGetLocationPermissionViewController::viewDidLoad() {
 }
 
 void RegistrationGetLocationPermissionViewController::onSkipLocationButtonClicked() { performSegue("getPhoneNumberWithAreaCode"); }
+
+void RegistrationGetLocationPermissionViewController::onLearnMoreButtonClicked() { performSegue("learnMore"); }
 
 void RegistrationGetLocationPermissionViewController::onGetLocationButtonClicked() {
     std::weak_ptr<ui::ViewController> weak = weak_from_this();

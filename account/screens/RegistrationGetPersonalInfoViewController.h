@@ -69,8 +69,9 @@ private:
     VCardGender gender_ = VCardGender::unknown;
 };
 
-// Offers to share the location, then goes on to the number choice whatever the answer. It has no
-// back button: the profile is already sent. Main queue only.
+// Offers to share the location, then goes on to the number choice whatever the answer; its
+// "Learn More" opens the learn-more page. It has no back button: the profile is already sent.
+// Main queue only.
 class RegistrationGetLocationPermissionViewController : public RegistrationViewController {
 public:
     using RegistrationViewController::RegistrationViewController;
@@ -78,6 +79,7 @@ public:
     void viewDidLoad() override;
     void onSkipLocationButtonClicked();
     void onGetLocationButtonClicked();
+    void onLearnMoreButtonClicked();
 };
 
 }  // namespace qv

@@ -42,12 +42,12 @@ std::shared_ptr<ui::StoryboardDescription> RegistrationStoryboard::make(std::sha
         board->segues.push_back(std::move(made));
     };
     segue("segueShowRegisterScreen", "start", "endpoint");
-    segue("learnMore", "start", "learnMore");
     segue("AuthContinueToVerifyCode", "endpoint", "code");
     segue("segueValidationCodeAccepted", "code", "personalInfo");
     segue("AccountCreated", "personalInfo", "location");
     segue("opentos", "personalInfo", "terms");
     segue("getPhoneNumberWithAreaCode", "location", "acceptNumber");
+    segue("learnMore", "location", "learnMore");
     // The paid-plan offer is the purchases' screen; the shell adds its scene.
     for (const char* numberChoice : {"acceptNumber", kNewNumberScene}) {
         segue("SelectPhoneNumberSegue", numberChoice, "pickNumber");

@@ -918,8 +918,9 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeCallsTab() {
     };
     links.addToExistingContact = addToExistingContactLink();
     links.endpointPreview = endpointPreviewLink();
+    links.onboardingView = onboardingViewLink();
     linkAudit_.check("CallsViewController", {QV_LINK(links, contactsReady), QV_LINK(links, isUnknownCaller), QV_LINK(links, addToExistingContact),
-                                             QV_LINK(links, newContact), QV_LINK(links, endpointPreview)});
+                                             QV_LINK(links, newContact), QV_LINK(links, endpointPreview), QV_LINK(links, onboardingView)});
     links.detailNavigation = [this, alive = std::weak_ptr<bool>(alive_)] { return alive.expired() ? nullptr : detailNavigation(); };
     links.displayEmptyScreen = [this, alive = std::weak_ptr<bool>(alive_)] {
         auto delegate = alive.expired() ? nullptr : splitView_.lock();
@@ -1084,8 +1085,9 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeMessagesTab() {
         if (auto manager = flow.lock()) manager->changeDetailToNewContactWithPhoneString(phone, false);
     };
     links.addToExistingContact = addToExistingContactLink();
+    links.onboardingView = onboardingViewLink();
     linkAudit_.check("MessagesViewController", {QV_LINK(links, contactsReady), QV_LINK(links, isInContactBook), QV_LINK(links, showContactDetails),
-                                                QV_LINK(links, addToExistingContact), QV_LINK(links, newContact)});
+                                                QV_LINK(links, addToExistingContact), QV_LINK(links, newContact), QV_LINK(links, onboardingView)});
     links.detailNavigation = [this, alive = std::weak_ptr<bool>(alive_)] { return alive.expired() ? nullptr : detailNavigation(); };
     links.displayEmptyScreen = [this, alive = std::weak_ptr<bool>(alive_)] {
         auto delegate = alive.expired() ? nullptr : splitView_.lock();
@@ -1113,6 +1115,8 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeContactsTab() {
     };
     parts.documentsFolder = headless_->privateFolder();
     parts.background = &parts_.app.runtime.mainQueue;
+    parts.onboardingView = onboardingViewLink();
+    linkAudit_.check("ContactsViewController", {QV_LINK(parts, onboardingView)});
     return std::make_shared<ContactsTabContent>(std::move(parts));
 }
 

@@ -76,6 +76,7 @@ class SharingInfoPresenter;
 class SplitViewControllerDelegate;
 class ToasterHelper;
 class VCPresentationManager;
+class PYXOnboardingPager;
 class App;
 
 // The application delegate of the headless program: at launch it makes the main window, brings up
@@ -197,6 +198,9 @@ public:
     // next sign-in answers).
     HeadlessGoogleSignIn& googleSignIn();
     HeadlessFacebookLogin& facebookLogin();
+    // The onboarding pager the main lists put at their top, with its manager; made on first use
+    // (none before the app's objects exist).
+    std::shared_ptr<PYXOnboardingPager> onboarding();
 
 private:
     class ReportingExtension;
@@ -230,6 +234,8 @@ private:
     std::shared_ptr<platform::ui::ViewController> makeMessagesTab();
     std::shared_ptr<platform::ui::ViewController> makeContactsTab();
     std::shared_ptr<platform::ui::ViewController> makeKeypadTab();
+    // The lists' onboarding header: the pager's view, or none (AppDelegateOnboarding).
+    std::function<std::shared_ptr<platform::ui::View>()> onboardingViewLink();
     // The voicemail list in the detail column, of one caller (all without one), with one
     // voicemail opened when given: the list shown is reused, else a new one replaces the stack.
     void openVoicemails(const std::shared_ptr<ZREndpointProtocol>& caller, const std::optional<std::string>& voicemailId);
@@ -352,6 +358,9 @@ private:
     std::unique_ptr<SharingInfoPresenter> sharing_;
     std::vector<platform::ObserverToken> observers_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // The onboarding pager and its manager, and the manager's watch on the developer override.
+    std::shared_ptr<PYXOnboardingPager> onboarding_;
+    platform::PropertyObservationToken onboardingOverrideObserver_;
     // The lists' dates, on the app's own clock (a test's virtual clock, not the process's).
     std::shared_ptr<const CUtilSimpleDateFormatter> dates_;
     std::shared_ptr<platform::ui::ImagePickerSources> imagePickerSources_ = std::make_shared<platform::ui::ImagePickerSources>();

@@ -14,6 +14,7 @@
 #include "account/HeadlessFacebookLogin.h"
 #include "account/HeadlessGoogleSignIn.h"
 #include "account/screens/RegistrationNumberChoiceViewControllers.h"
+#include "account/screens/RegistrationShowTOSViewController.h"
 #include "account/screens/RegistrationStartChooseSignInOrUpViewController.h"
 #include "apps/quenvora/AppDelegate.h"
 #include "apps/quenvora/ScreenWalk.h"
@@ -29,6 +30,7 @@
 #include "purchases/screens/SettingsVormelianPlusViewController.h"
 #include "shell/App.h"
 #include "shell/FlowManager.h"
+#include "shell/MasterViewController.h"
 #include "shell/SplitViewControllerDelegate.h"
 #include "tools/LocalProfile.h"
 #include "tools/LocalRegistration.h"
@@ -312,6 +314,87 @@ TEST_F(AppDelegateRegistrationTest, AnAccountWithoutANumberGetsTheNumberChoiceAn
     ASSERT_TRUE(driver().tap("offer.skip"));
     ASSERT_TRUE(until([&] { return delegate->flowManager().screenMode() == Mode::normal; }));
     EXPECT_EQ(numberOf(delegate->app()), "+15125550100");
+}
+
+// The service's onboarding document: a deck for new users, one for upgraded users.
+constexpr const char* kOnboarding =
+    R"({"decks": {"welcome": {"cards": [{"text": "Welcome, %USER_NAME%", "action": {"label": "Buy credits", "url": "qvrn://credits"}},)"
+    R"( {"text": "Texts are free too", "action": {"label": "Read more", "url": "https://example.test/texts", "track_id": "t2"}}]},)"
+    R"( "upgrade": {"cards": [{"text": "What is new"}]}},)"
+    R"( "versions": {"default": {"new_user": "welcome", "upgraded_user": "upgrade"}}})";
+
+// A new user signs up (opening the learn-more page on the way) and finds the new-user deck at the
+// top of the lists: its buttons open a screen of the app and a page outside it, and closing it
+// takes it away for good.
+TEST_F(AppDelegateRegistrationTest, ANewUserSeesTheOnboardingDeckOnTheListsUntilClosingIt) {
+    service->setHandler(LocalService::kAuthorizationCallType, [](LocalService::Connection& connection, int16_t, const Bytes&) {
+        connection.pushConfiguration("onboarding", "1", std::string("base-onboarding-json=") + kOnboarding + "\n");
+    });
+    ASSERT_NO_FATAL_FAILURE(launchPhone());
+    ASSERT_NO_FATAL_FAILURE(openSignUpEndpoint());
+    ASSERT_TRUE(driver().typeText("endpoint.field", "ann@example.net"));
+    ASSERT_TRUE(driver().tap("endpoint.continue"));
+    ASSERT_TRUE(until([&] { return driver().exists("code.field"); })) << topName();
+    driver().find<ui::TextField>("code.field")->replaceCharacters({0, 0}, "123456");
+    ASSERT_TRUE(until([&] { return driver().exists("personal.ageSheet"); })) << topName();
+    ASSERT_TRUE(driver().typeText("personal.first", "Ann"));
+    ASSERT_TRUE(driver().tap("personal.ageSheet"));
+    ASSERT_TRUE(until([&] { return driver().exists("26 to 35 years"); }));
+    ASSERT_TRUE(driver().tap("26 to 35 years"));
+    ASSERT_TRUE(until([&] { return driver().tap("personal.done"); }));
+
+    // The location screen's "Learn More" opens the learn-more page; back returns to it.
+    ASSERT_TRUE(until([&] { return driver().exists("location.learnMore"); })) << topName();
+    ASSERT_TRUE(driver().tap("location.learnMore")) << driver().lastError();
+    ASSERT_TRUE(until([&] { return showing<RegistrationLearnMoreViewController>() && driver().exists("learnMore.text"); })) << topName();
+    EXPECT_NE(driver().find<ui::Label>("learnMore.text")->text().value_or("").find("free U.S. phone number"), std::string::npos);
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-registration-learn-more");
+    ASSERT_TRUE(driver().tapBack()) << driver().lastError();
+    ASSERT_TRUE(until([&] { return driver().exists("location.skip") && !showing<RegistrationLearnMoreViewController>(); })) << topName();
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-registration-location");
+    ASSERT_TRUE(driver().tap("location.skip"));
+    ASSERT_NO_FATAL_FAILURE(takeTheSuggestedNumber());
+    ASSERT_TRUE(until([&] { return showing<RegistrationQvrnPlusViewController>(); })) << topName();
+    ASSERT_TRUE(driver().tap("offer.skip"));
+    ASSERT_TRUE(until([&] { return delegate->flowManager().screenMode() == Mode::normal; }));
+    EXPECT_EQ(delegate->app().state().onboardingSpecialDeck(), 1);
+
+    // The list heads its table with the first card of the new-user deck.
+    const auto cardText = [&] {
+        auto label = driver().find<ui::Label>("onboarding.text");
+        return label && label->text() ? *label->text() : std::string("<none>");
+    };
+    ASSERT_TRUE(until([&] { return cardText() == "Welcome, Ann "; })) << cardText();
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-onboarding-header");
+    ASSERT_TRUE(driver().tap("Buy credits")) << driver().lastError();
+    ASSERT_TRUE(until([&] { return visibleDetail() && visibleDetail()->typeName().find("Credits") != std::string::npos; }))
+        << (visibleDetail() ? visibleDetail()->typeName() : std::string("no detail"));
+    ASSERT_TRUE(driver().tapBack()) << driver().lastError();
+    ASSERT_TRUE(until([&] { return driver().exists("onboarding.pages"); }));
+
+    // The page control shows the second card, whose link goes to the system.
+    ASSERT_TRUE(driver().tap("onboarding.pages")) << driver().lastError();
+    ASSERT_TRUE(until([&] { return cardText() == "Texts are free too"; })) << cardText();
+    ASSERT_TRUE(driver().tap("Read more")) << driver().lastError();
+    ASSERT_FALSE(application->openedURLs().empty());
+    EXPECT_EQ(application->openedURLs().back().url, "https://example.test/texts");
+    EXPECT_TRUE(analyticsLogged("onboard"));
+
+    // The conversation list shows the same deck.
+    delegate->flowManager().changeMasterToMessages();
+    ASSERT_TRUE(until([&] { return delegate->app().state().currentTab() == MasterViewController::kMessagesTab && driver().exists("onboarding.close"); }));
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-onboarding-header-messages");
+
+    // Closing it: gone from the list, recorded for good, the new-user state cleared.
+    ASSERT_TRUE(driver().tap("onboarding.close")) << driver().lastError();
+    ASSERT_TRUE(until([&] { return !driver().exists("onboarding.text"); }));
+    EXPECT_EQ(delegate->app().state().cachedDismissedDeckIDs(), std::vector<std::string>{"welcome"});
+    EXPECT_EQ(delegate->app().state().onboardingSpecialDeck(), 0);
+    delegate->flowManager().changeMasterToCalls();
+    ASSERT_TRUE(until([&] { return delegate->app().state().currentTab() == MasterViewController::kCallsTab; }));
+    driver().settle();
+    EXPECT_FALSE(driver().exists("onboarding.text"));
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-onboarding-closed");
 }
 
 TEST_F(AppDelegateRegistrationTest, ASignInNeverShowsTheOffer) {

@@ -178,6 +178,43 @@ TEST_F(MainTabsTest, EachTabShowsItsRealScreenWithWhatTheStoreHolds) {
 // The routes the tabs take open real screens: a contact's details (the flow manager's contact
 // screens), the voicemail list behind the recents' voicemail button, a conversation from the
 // keypad's message key.
+// A user signed in on a fresh install gets the upgraded-user deck at the top of the contact list,
+// above the address book's card; the deck's link opens the app's own screen, and its close button
+// takes it away from every list.
+TEST_F(MainTabsTest, TheContactListHeadsItsRowsWithTheOnboardingDeckUntilItIsClosed) {
+    service->setHandler(LocalService::kAuthorizationCallType, [](LocalService::Connection& connection, int16_t, const Bytes&) {
+        connection.pushConfiguration(
+            "onboarding", "1",
+            R"(base-onboarding-json={"decks": {"welcome": {"cards": [{"text": "Welcome"}]}, "upgrade": {"cards": )"
+            R"([{"text": "<b>New:</b> unlimited calls", "action": {"label": "See plans", "url": "qvrn://internationalcalls"}}]}},)"
+            R"( "versions": {"default": {"new_user": "welcome", "upgraded_user": "upgrade"}}})"
+            "\n");
+    });
+    ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
+    ASSERT_TRUE(driver().tap("Contacts"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return content<ContactsViewController>() && driver().exists("contact.Ann Lee") && driver().exists("onboarding.text"); }));
+    EXPECT_EQ(delegate->app().state().onboardingSpecialDeck(), 2);
+    EXPECT_EQ(labelText("onboarding.text"), "New: unlimited calls");
+    EXPECT_FALSE(driver().exists("onboarding.pages"));  // one card: no page dots
+    auto table = content<ContactsViewController>()->tableView();
+    ASSERT_TRUE(table->tableHeaderView());
+    EXPECT_GE(table->rectForRow({0, 0}).minY(), table->tableHeaderView()->frame().maxY());  // the rows start below the deck
+    picture("contacts-onboarding");
+
+    ASSERT_TRUE(driver().tap("See plans")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return visibleDetail() && visibleDetail()->typeName().find("UnlimitedCalls") != std::string::npos; }));
+    goBack();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("onboarding.close"); }));
+    ASSERT_TRUE(driver().tap("onboarding.close")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return !driver().exists("onboarding.text"); }));
+    EXPECT_EQ(table->tableHeaderView(), nullptr);
+    EXPECT_EQ(delegate->app().state().cachedDismissedDeckIDs(), std::vector<std::string>{"upgrade"});
+    ASSERT_TRUE(driver().tap("Calls"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return content<CallsViewController>() != nullptr; }));
+    driver().settle();
+    EXPECT_FALSE(driver().exists("onboarding.text"));
+}
+
 TEST_F(MainTabsTest, TheTabsRoutesOpenRealScreens) {
     ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
 

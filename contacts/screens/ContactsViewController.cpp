@@ -12,6 +12,7 @@
 #include "foundation/Observers.h"
 #include "foundation/StringTable.h"
 #include "foundation/TextExtensions.h"
+#include "foundation/cells/TableViewExtensions.h"
 #include "foundation/cells/SharedCellRegistration.h"
 #include "foundation/styles/QVRNButtonStyle.h"
 #include "foundation/styles/QVRNFontStyle.h"
@@ -234,7 +235,7 @@ void ContactsViewController::updateUI() {
 }
 
 void ContactsViewController::updateOnboardingView() {
-    tableView_->setTableHeaderView(parts_.onboardingView ? parts_.onboardingView() : nullptr);
+    UITableView::setupHeaderView(*tableView_, parts_.onboardingView ? parts_.onboardingView() : nullptr);
     if (view()->window()) view()->layoutIfNeeded();
 }
 

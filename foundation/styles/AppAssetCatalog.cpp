@@ -116,6 +116,8 @@ constexpr PictureEntry kPictures[] = {
     {"ic_circle_48x48", 48, 48, true},
     // The round gradient behind contacts' initials.
     {"ic_gradient_64x64", 64, 64, false},
+    // The onboarding pager's close button.
+    {"ic_onboarding_close_button", 30, 30, false},
 };
 
 // The pictures the app draws itself rather than ships: made at twice their size in points.

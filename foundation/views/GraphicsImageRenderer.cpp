@@ -524,6 +524,8 @@ const std::vector<SymbolShape>* assetDrawing(const std::string& name, double* wi
         {"ic_unlocked_30x30",
          join(outline(lockBody), {arc(14.5, 5.5, 3.5, 1.8, 180, 360), line(11, 5.5, 11, 9, 1.8), line(18, 5.5, 18, 7, 1.8), disc(10, 13.5, 1.3)})},
         {"ic_lock_filled_30x30", symbol("lock.fill")},
+        // The onboarding pager's close button: a cross in a ring.
+        {"ic_onboarding_close_button", {ring(10, 10, 7.5, 1.4), line(7, 7, 13, 13, 1.6), line(13, 7, 7, 13, 1.6)}},
         // Marks that look as the system's symbols do.
         {"ic_star_fill_30x30", symbol("star.fill")},
         {"ic_star_empty_30x30", symbol("star")},
@@ -720,6 +722,8 @@ RGBA assetInk(const std::string& name) {
         // The in-call panel: mute, keypad, hold and the audio route's pictures.
         "mute_off", "mute_on", "keypad", "hold", "unhold", "speaker", "speaker_on", "headsetCall", "headsetBtCall", "airpodsCall",
         "airpodsProCall", "route",
+        // The onboarding pager's close button, on the pager's gradient.
+        "ic_onboarding_close_button",
     };
     return whiteArt.contains(name) ? RGBA{1, 1, 1, 1} : RGBA{0.45, 0.45, 0.48, 1};
 }

@@ -1,5 +1,6 @@
 #include "history/screens/CallsViewController.h"
 
+#include "foundation/cells/TableViewExtensions.h"
 #include "foundation/StringTable.h"
 #include "foundation/styles/UIColorPalette.h"
 #include "foundation/styles/UIImageIcons.h"
@@ -209,7 +210,7 @@ void CallsViewController::updateUI() {
 }
 
 void CallsViewController::updateOnboardingView() {
-    tableView_->setTableHeaderView(links_.onboardingView ? links_.onboardingView() : nullptr);
+    UITableView::setupHeaderView(*tableView_, links_.onboardingView ? links_.onboardingView() : nullptr);
     if (view()->window()) view()->layoutIfNeeded();
 }
 

@@ -1,5 +1,6 @@
 #include "messaging/screens/MessagesViewController.h"
 
+#include "foundation/cells/TableViewExtensions.h"
 #include "foundation/StringTable.h"
 #include "foundation/styles/QVRNFontStyle.h"
 #include "foundation/styles/UIColorPalette.h"
@@ -149,7 +150,7 @@ void MessagesViewController::updateUI() {
 }
 
 void MessagesViewController::setupOnboardingView() {
-    tableView_->setTableHeaderView(links_.onboardingView ? links_.onboardingView() : nullptr);
+    UITableView::setupHeaderView(*tableView_, links_.onboardingView ? links_.onboardingView() : nullptr);
     if (isViewLoaded() && view()->window()) view()->layoutIfNeeded();
 }
 

@@ -651,6 +651,9 @@ void TableView::layoutSubviews() {
     const bool automatic = rowHeight_ == automaticDimension || sectionHeaderHeight_ == automaticDimension ||
                            sectionFooterHeight_ == automaticDimension;
     if (automatic && measuredWidth_ != bounds().width) computeGeometry();
+    // A header sized by its constraints gets its height only now: the rows start below it.
+    const double header = tableHeaderView_ ? tableHeaderView_->frame().height : 0;
+    if (!geometry_.empty() && geometry_.front().top != header) computeGeometry();
     if (contentSize().width != bounds().width) setContentSize({bounds().width, contentHeight_});
     layoutCells();
     placeHeaderAndFooterViews();
