@@ -4,6 +4,8 @@
 #include <unicode/locid.h>
 
 #include "foundation/HumanDateFormatter.h"
+#include "platform/RealClock.h"
+#include "platform/RunLoop.h"
 #include "platform/VirtualClock.h"
 
 namespace qv {
@@ -51,6 +53,28 @@ TEST(CUtilSimpleDateFormatter, YesterdayIsACalendarDayAcrossDaylightSavingChange
     const CUtilSimpleDateFormatter formatter(clock, strings, {"en_US", "America/New_York"});
     EXPECT_EQ(formatter.formatDate(newYork(2026y / 11 / 1, 0h, 30min, -4)), "Hier");
     EXPECT_EQ(formatter.formatDate(newYork(2026y / 10 / 31, 23h, 30min, -4)), "Saturday");
+}
+
+// On the real clock, a moment a minute old reads as its time of day (or "Yesterday" in the first
+// minute after midnight), and the moment itself as its time: "now" is the clock's, whatever day it is.
+TEST(CUtilSimpleDateFormatter, ReadsTheRealClocksNow) {
+    platform::RunLoop loop;
+    const platform::RealClock clock(loop);
+    const StringTable strings;
+    const DateLocale zone{"en_US", "America/New_York"};
+    const CUtilSimpleDateFormatter formatter(clock, strings, zone);
+    const LocalizedCalendar calendar(zone);
+    const auto now = clock.wallNow();
+    const auto minuteAgo = now - minutes(1);
+    const auto shownNow = formatter.formatDate(now);
+    const auto shownMinuteAgo = formatter.formatDate(minuteAgo);
+    if (calendar.startOfDay(clock.wallNow()) != calendar.startOfDay(now)) GTEST_SKIP() << "midnight passed during the test";
+    EXPECT_EQ(shownNow, calendar.format(now, LocalizedCalendar::Style::none, LocalizedCalendar::Style::shortStyle));
+    if (minuteAgo < calendar.startOfDay(now)) {
+        EXPECT_EQ(shownMinuteAgo, "Yesterday");
+    } else {
+        EXPECT_EQ(shownMinuteAgo, calendar.format(minuteAgo, LocalizedCalendar::Style::none, LocalizedCalendar::Style::shortStyle));
+    }
 }
 
 TEST(CUtilSimpleDateFormatter, FollowsTheGivenLocale) {

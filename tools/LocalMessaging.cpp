@@ -27,9 +27,10 @@ int64_t loginCutoff(const LocalService::Connection& connection) {
 }  // namespace
 
 int64_t LocalMessaging::stamp() {
-    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+    const int64_t now = script.now ? script.now()
+                                   : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count();
     lastStamp_ = std::max(now, lastStamp_ + 1);
     return lastStamp_;
 }

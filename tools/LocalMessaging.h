@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,6 +46,10 @@ public:
         // Whether a new account gets the next profile at its first login; when not, it has none
         // until it signs up (`signUp`).
         bool profilesAtLogin = true;
+        // The service's time in milliseconds since 1970, which stamps every message; the
+        // system clock unless given (a test gives its virtual clock, so that the apps and the
+        // service agree on what "now" is).
+        std::function<int64_t()> now{};
     };
     struct Stored;
     // Told of each message handed to a recipient's session, with the recipient's profile.

@@ -626,7 +626,8 @@ TEST_F(ConversationScreenEndToEndTest, TheConversationScreenSendsAndShowsTheEcho
 }
 
 // A text on its way when the link goes shows as sending, then ends ERR once the app is back,
-// without a retry; a text the service refuses ends SENDERR, and its "Retry" sends it again.
+// marked failed with a "Retry" (it never left, so it must not look sent); a text the service
+// refuses ends SENDERR, and its "Retry" sends it again.
 TEST_F(ConversationScreenEndToEndTest, ALostSendEndsErrAndARefusedOneGoesOnItsRetry) {
     logInBoth();
     auto screen = openConversation();
@@ -648,7 +649,8 @@ TEST_F(ConversationScreenEndToEndTest, ALostSendEndsErrAndARefusedOneGoesOnItsRe
     EXPECT_EQ(lost->type(), MessageType::ERR);
     host.settle();
     host.driver.wait(0.5);
-    EXPECT_EQ(bubbleMenu("in flight"), (std::vector<std::string>{"Share", "Copy"}));
+    EXPECT_TRUE(host.driver.exists("bubble.error.mark"));
+    EXPECT_EQ(bubbleMenu("in flight"), (std::vector<std::string>{"Share", "Copy", "Retry"}));
     ASSERT_TRUE(host.driver.chooseMenuItem("Copy"));
 
     messaging->script.refuseNext = 1;

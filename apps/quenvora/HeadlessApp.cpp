@@ -348,6 +348,9 @@ void HeadlessApp::buildMessaging() {
         say("received a message from " + message->fromto() + ": " + message->recentBodyText());
         if (parts_.incomingMessage) parts_.incomingMessage(message);
     };
+    messagingParts.caughtUpMessage = [this](const std::shared_ptr<Message>& message) {
+        say("received a message from " + message->fromto() + " while away: " + message->recentBodyText());
+    };
     messaging_ = MessagingContext::create(std::move(messagingParts));
     messaging_->setAttachments(attachments_);
     pictureObserver_ = parts_.runtime.notificationCenter.addObserver(

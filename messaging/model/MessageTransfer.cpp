@@ -41,6 +41,15 @@ void MessageTransfer::appendMessage(MessagingContext& context, const XmppMessage
             });
             context.store().requestSave();
         }
+    } else if (message.type == MessageType::IN && stored->isNewlyCreated() && context.parts().caughtUpMessage) {
+        // The catch-up batch is told of once the store holds it, as a live message is, but silently.
+        std::weak_ptr<MessagingContext> weak = context.weak_from_this();
+        context.store().whenSaved([weak, stored] {
+            auto self = MessagingContext::alive(weak);
+            if (!self || !stored->managedObjectContext()) return;
+            if (self->parts().caughtUpMessage) self->parts().caughtUpMessage(stored);
+        });
+        context.store().requestSave();
     }
     stored->attachmentItem(context);
 }

@@ -27,7 +27,8 @@ public:
     static constexpr int kEchoTimeoutSeconds = 60;
 
     // Stores one received message and announces it; a catch-up batch (`initial`) is stored
-    // silently but still fetches its pictures.
+    // without tones or notifications (new texts only reach `caughtUpMessage`) but still fetches
+    // its pictures.
     static void appendMessage(MessagingContext& context, const XmppMessage& message, bool initial);
     // What the messaging handler hands over: one element of a received batch.
     static void appendMessageElement(MessagingContext& context, const ZRStanza& element, int64_t timestamp, bool initial);

@@ -50,6 +50,9 @@ public:
         // action (sub-category, action).
         std::function<void(const std::string& sound, bool vibrate)> playSound{};
         std::function<void(const std::shared_ptr<Message>&)> handleIncomingMessage{};
+        // A received message new to the store that came in the catch-up of a login: stored and
+        // counted as unread, but neither toned nor handed to the notification manager.
+        std::function<void(const std::shared_ptr<Message>&)> caughtUpMessage{};
         std::function<void(const std::string& message, std::function<void()> dismissed)> showAlert{};
         std::function<void(const std::string& subCategory, const std::string& action)> trackAction{};
         // The preferences the send path reads.

@@ -334,7 +334,9 @@ ChatMockupObject ChatTableDelegate::mockupForMessage(Message& message, ui::Index
             }
         }
     }
-    mockup.showError = type == MessageType::SENDERR;
+    // A send the session never took (ERR) is as failed to the user as one the service refused:
+    // both show the mark and offer Retry.
+    mockup.showError = type == MessageType::SENDERR || type == MessageType::ERR;
     const double width = tableView_->bounds().width;
     mockup.maxWidth = width < kWideTable ? width : kWideMaxWidth;
     return mockup;

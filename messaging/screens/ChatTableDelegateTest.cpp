@@ -139,7 +139,7 @@ TEST_F(ChatTableDelegateTest, BubbleLooksByType) {
         {MessageType::SENDING, false, false, "bubble_sending", nullptr, UIColor::qvrnWhite(), true, false, "ChatAuthorCell"},
         {MessageType::SENDING, true, false, "bubble_sending_capsule", nullptr, UIColor::qvrnWhite(), true, false, "ChatAuthorCell"},
         {MessageType::INFO, false, false, "bubble_green", nullptr, UIColor::qvrnWhite(), false, false, "ChatAuthorCell"},
-        {MessageType::ERR, true, false, "bubble_green", nullptr, UIColor::qvrnWhite(), false, false, "ChatAuthorCell"},
+        {MessageType::ERR, true, false, "bubble_green", nullptr, UIColor::qvrnWhite(), false, true, "ChatAuthorCell"},
         {static_cast<MessageType>(9), false, false, "bubble_green", nullptr, UIColor::qvrnWhite(), false, false, "ChatAuthorCell"},
     };
     int n = 0;

@@ -91,8 +91,12 @@ std::shared_ptr<MessagesCell> MessagesCell::make(std::shared_ptr<MessagingContex
 
 MessagesCell::MessagesCell(ConstructionKey, std::shared_ptr<MessagingContext> context, DateFormat formatDate)
     : ui::TableViewCell(ui::CellStyle::Default, kReuseIdentifier), context_(std::move(context)), formatDate_(std::move(formatDate)) {
-    if (!formatDate_)
-        formatDate_ = [](platform::Value::Date date) { return CUtilSimpleDateFormatter::defaultFormatter().formatDate(date); };
+    // Without the app's formatter, dates read against this context's clock (the app's own, which a
+    // test may drive), never the process's.
+    if (!formatDate_ && context_) {
+        auto dates = std::make_shared<const CUtilSimpleDateFormatter>(context_->runtime().clock, StringTable::main());
+        formatDate_ = [dates](platform::Value::Date date) { return dates->formatDate(date); };
+    }
 }
 
 void MessagesCell::awakeFromNib() {
@@ -235,7 +239,7 @@ void MessagesCell::refresh() {
 
     badgeCounter_->setCounter(unread);
 
-    if (row.timestamp() != platform::Value::Date{}) timestampLabel_->setText(formatDate_(row.timestamp()));
+    if (row.timestamp() != platform::Value::Date{} && formatDate_) timestampLabel_->setText(formatDate_(row.timestamp()));
 
     // The mark of a message that failed or is still being sent.
     ui::PictureRef mark;

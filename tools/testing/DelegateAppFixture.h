@@ -12,6 +12,7 @@
 
 #include "apps/quenvora/AppDelegate.h"
 #include "apps/quenvora/HeadlessApp.h"
+#include "foundation/DateExtensions.h"
 #include "media/ice/CallNetworkThread.h"
 #include "platform/testing/RunLoopWait.h"
 #include "platform/testing/TestCertificates.h"
@@ -50,6 +51,8 @@ protected:
         ASSERT_TRUE(certificates);
         service = LocalService::start(rt.loop.context(), certificates->certFile(), certificates->keyFile());
         ASSERT_TRUE(service);
+        // The service stamps messages on the test's clock, as the apps read theirs.
+        messaging->script.now = [this] { return javaTime(rt.clock.wallNow()); };
         service->addFeature(messaging);
         history = std::make_shared<LocalCallHistory>();
         service->addFeature(history);

@@ -1,0 +1,96 @@
+// Dates in the launched app read against the app's own clock: the test's virtual clock, set years
+// away from the real date, drives every "now" the screens compare with. The app is launched
+// through its delegate against the local service on loopback, signed in, and driven by taps.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apps/quenvora/AppDelegate.h"
+#include "apps/quenvora/testing/LaunchedAppFixture.h"
+#include "foundation/DateExtensions.h"
+#include "foundation/LocalizedCalendar.h"
+#include "history/screens/CallsViewController.h"
+#include "messaging/model/MessageTransfer.h"
+#include "messaging/screens/ChatViewController.h"
+#include "messaging/screens/MessagesViewController.h"
+#include "platform/ui/Label.h"
+#include "shell/App.h"
+#include "shell/MasterViewController.h"
+#include "tools/LocalCallHistory.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono;
+using namespace std::chrono_literals;
+namespace ui = platform::ui;
+
+class AppClockTest : public testing::LaunchedAppFixture {
+protected:
+    AppClockTest() : LaunchedAppFixture("app-clock") {}
+
+    // Far from any real date the test may run on: noon (UTC) on 15 June 2031.
+    void SetUp() override {
+        rt.advanceBy(sys_days{2031y / June / 15} + 12h - rt.clock.wallNow());
+        LaunchedAppFixture::SetUp();
+    }
+
+    // The time of day of `date` as the device's locale writes it.
+    static std::string timeOfDay(platform::Clock::WallTime date) {
+        return LocalizedCalendar(DateLocale{}).format(date, LocalizedCalendar::Style::none, LocalizedCalendar::Style::shortStyle);
+    }
+    std::vector<std::string> labelTexts(const std::string& identifier) {
+        std::vector<std::string> texts;
+        for (const auto& view : driver().findAll(identifier)) {
+            if (auto label = std::dynamic_pointer_cast<ui::Label>(view)) texts.push_back(label->text().value_or(""));
+        }
+        return texts;
+    }
+};
+
+// A call and a text a minute old show their time of day in the recents, the conversation list and
+// the conversation; a call of yesterday shows "Yesterday".
+TEST_F(AppClockTest, DatesAMinuteOldShowTheirTimeOfDayAndYesterdayOnlyForYesterday) {
+    ASSERT_NO_FATAL_FAILURE(signInWithAnnInTheAddressBook());
+    ASSERT_TRUE(waitFor([&] { return delegate->app().hub()->multiplexor()->logged(); }));
+    const std::string sender = numberOf(*senderApp);
+    const LocalizedCalendar calendar{DateLocale{}};
+    const auto now = rt.clock.wallNow();
+    const auto callTime = now - 1min;
+    const auto yesterday = calendar.startOfDay(now) - 1h;
+
+    auto& box = history->boxOf(*service->connection());
+    box.calls.push_back({"call-1", sender, false, true, false, true, 0, javaTime(callTime), std::nullopt});
+    box.calls.push_back({"call-2", "+12125550100", false, true, false, true, 0, javaTime(yesterday), std::nullopt});
+    history->notifyCallLog(*service->connection());
+    auto endpoint = senderApp->hub()->findOrCreateEndpointForString(numberOf(delegate->app()), nullptr, false);
+    ASSERT_TRUE(MessageTransfer::sendMessageTo(senderApp->messaging(), *endpoint, "Lunch?", nullptr));
+
+    // Recents.
+    ASSERT_TRUE(waitWhileTimePasses([&] { return labelTexts("call.date").size() == 2; })) << driver().dump();
+    rt.advanceBy(1min);
+    driver().settle();
+    EXPECT_EQ(labelTexts("call.date"), (std::vector<std::string>{timeOfDay(callTime), "Yesterday"})) << driver().dump();
+
+    // The conversation list: the text came a minute ago, on the service's (the test's) clock.
+    ASSERT_TRUE(driver().tap("Messages")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("Lunch?"); })) << driver().dump();
+    auto received = Message::messages(delegate->app().messaging());
+    ASSERT_TRUE(received && received->size() == 1u);
+    const auto textTime = received->front()->timestamp();
+    EXPECT_LT(now - 1s, textTime);
+    EXPECT_LT(textTime, now + 1min);
+    EXPECT_EQ(labelText("row.time"), timeOfDay(textTime)) << driver().dump();
+
+    // The conversation: today's header and the bubble's time.
+    ASSERT_TRUE(driver().tap("Lunch?")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return std::dynamic_pointer_cast<ChatViewController>(visibleDetail()) && driver().exists("chat.header"); }))
+        << driver().dump();
+    EXPECT_EQ(labelText("chat.header"), "Today " + timeOfDay(textTime)) << driver().dump();
+}
+
+}  // namespace
+}  // namespace qv
