@@ -2,6 +2,7 @@
 
 #include "foundation/styles/QVRNFontStyle.h"
 #include "foundation/styles/UIColorPalette.h"
+#include "platform/ui/DimmingView.h"
 #include "platform/ui/Constraint.h"
 
 namespace qv {
@@ -38,6 +39,8 @@ void Screen::loadView() {
     acceptButton_->setTitle("Accept", ui::ControlStateNormal);
     acceptButton_->setBackgroundColor(UIColor::qvrnGreen());
     dialogView_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    // The screen behind the dialog shows darkened and takes no touch.
+    ui::DimmingView::coverBehind(*root);
     root->addSubview(dialogView_);
     for (const auto& view : std::vector<std::shared_ptr<ui::View>>{mainTextField_, consentSwitch_, switchLabel, acceptButton_}) {
         view->setTranslatesAutoresizingMaskIntoConstraints(false);

@@ -45,6 +45,7 @@ TEST_F(ConsentDialogTest, TheSwitchStartsOffAndEnablesAccept) {
     ui::Driver& driver = screens.host.driver;
     EXPECT_EQ(driver.dump(*dialog->view()),
               "View#consent frame=(0,0,390,844) bg=clear\n"
+              "  DimmingView bg=#00000066\n"
               "  View#consent.dialog bg=white layer={corner=10}\n"
               "    LinkableTextView#consent.text text=\"We have updated our terms. Please read the Vormelian Terms of Service "
               "and the Vormelian Privacy Policy, and agree to them to go on using Vormelian.\" runs=\"We have updated our "

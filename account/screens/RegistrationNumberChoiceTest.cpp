@@ -144,17 +144,17 @@ TEST_F(RegistrationNumberChoiceTest, AnAreaCodeIsAskedForOnceAFifthOfASecondAfte
     EXPECT_EQ(host.driver.dump(*host.driver.find("pick.numbers")),
               "TableView#pick.numbers bg=clear content=342x132 rows=[3]\n"
               "  TableViewCell#pick.number.+14125550101 frame=(0,0,342,44) bg=clear tint=white row=0.0\n"
-              "    View frame=(0,0,326,44)\n"
+              "    View frame=(0,0,306,44)\n"
               "      Label text=\"(412) 555-0101\" font=17.25/regular color=colorQvrnWhite\n"
-              "    ImageView frame=(326,22,0,0) tint=white image=none\n"
+              "    ImageView frame=(306,12,20,20) tint=white image=ic_rightchevron(template)\n"
               "  TableViewCell#pick.number.+14125550150 frame=(0,44,342,44) bg=clear tint=white row=0.1\n"
-              "    View frame=(0,0,326,44)\n"
+              "    View frame=(0,0,306,44)\n"
               "      Label text=\"(412) 555-0150\" font=17.25/regular color=colorQvrnWhite\n"
-              "    ImageView frame=(326,22,0,0) tint=white image=none\n"
+              "    ImageView frame=(306,12,20,20) tint=white image=ic_rightchevron(template)\n"
               "  TableViewCell#pick.number.+14125550199 frame=(0,88,342,44) bg=clear tint=white row=0.2\n"
-              "    View frame=(0,0,326,44)\n"
+              "    View frame=(0,0,306,44)\n"
               "      Label text=\"(412) 555-0199\" font=17.25/regular color=colorQvrnWhite\n"
-              "    ImageView frame=(326,22,0,0) tint=white image=none\n"
+              "    ImageView frame=(306,12,20,20) tint=white image=ic_rightchevron(template)\n"
               "  View frame=(0,132,342,0)\n");
     qv::testing::screenPicture(*window, "signup-pick-number");
 

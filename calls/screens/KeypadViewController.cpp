@@ -44,15 +44,48 @@ KeypadViewController::~KeypadViewController() {
     if (links_.setPreviouslyEnteredNumber) links_.setPreviouslyEnteredNumber(text_);
 }
 
+namespace {
+
+constexpr double kKeySide = 72;
+
+// The letters a dial key carries under its digit, as on a phone's dial pad; "+" under 0, which a
+// long press types.
+std::string lettersOfKey(const std::string& digit) {
+    static const char* const letters[] = {"+", "", "ABC", "DEF", "GHI", "JKL", "MNO", "PQRS", "TUV", "WXYZ"};
+    if (digit.size() != 1 || digit[0] < '0' || digit[0] > '9') return {};
+    return letters[digit[0] - '0'];
+}
+
+}  // namespace
+
 std::shared_ptr<ui::Button> KeypadViewController::makeKey(const std::string& title, const std::string& identifier) {
     auto key = std::make_shared<ui::Button>();
     key->setTitle(title, ui::ControlStateNormal);
     key->setTitleColor(UIColor::qvrnBlack(), ui::ControlStateNormal);
     key->setAccessibilityIdentifier(identifier);
     key->setBackgroundColor(UIColor::qvrnLightGray());
-    key->layer().cornerRadius = 36;
+    key->layer().cornerRadius = kKeySide / 2;
     key->setTranslatesAutoresizingMaskIntoConstraints(false);
-    ui::LayoutConstraint::activate({key->widthAnchor().constraintEqualToConstant(72), key->heightAnchor().constraintEqualToConstant(72)});
+    ui::LayoutConstraint::activate(
+        {key->widthAnchor().constraintEqualToConstant(kKeySide), key->heightAnchor().constraintEqualToConstant(kKeySide)});
+    return key;
+}
+
+std::shared_ptr<ui::Button> KeypadViewController::makeDialKey(const std::string& digit) {
+    auto key = makeKey(digit, "keypad.key." + digit);
+    key->titleLabel()->setFont(ui::Font::system(30, ui::FontWeight::Light));
+    const std::string letters = lettersOfKey(digit);
+    if (letters.empty()) return key;
+    // The digit moves up to make room for its letters, which sit in small capitals under it.
+    key->setTitleEdgeInsets({0, 0, 16, 0});
+    auto label = std::make_shared<ui::Label>();
+    label->setFrame({0, 47, kKeySide, 13});
+    label->setText(letters);
+    label->setFont(ui::Font::system(10, ui::FontWeight::Semibold));
+    label->setTextColor(UIColor::qvrnBlack());
+    label->setTextAlignment(ui::TextAlignment::Center);
+    label->setUserInteractionEnabled(false);
+    key->addSubview(label);
     return key;
 }
 
@@ -80,7 +113,7 @@ void KeypadViewController::loadView() {
         row->setSpacing(24);
         for (const char* title : line) {
             const std::string text = title;
-            auto key = makeKey(text, "keypad.key." + text);
+            auto key = makeDialKey(text);
             key->setTag(text == "*" ? 10 : text == "#" ? 11 : text[0] - '0');
             key->addAction(ui::ControlEventTouchUpInside, [weak](ui::Control& sender) {
                 if (auto self = weak.lock()) self->onKey(sender.tag());
@@ -97,7 +130,9 @@ void KeypadViewController::loadView() {
     auto call = makeKey("", "keypad.call");
     call->setBackgroundColor(UIColor::qvrnGreen());
     if (auto image = ui::Picture::named("ic_call_accept")) {
+        // The handset alone; a finger or a screen reader still finds the key as "Call".
         call->setImage(image, ui::ControlStateNormal);
+        call->setAccessibilityLabel(StringTable::main().localizedString("Call"));
     } else {
         call->setTitle(StringTable::main().localizedString("Call"), ui::ControlStateNormal);
         call->setTitleColor(ui::Color::white(), ui::ControlStateNormal);

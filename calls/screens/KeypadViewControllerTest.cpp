@@ -10,6 +10,7 @@
 #include "contacts/NMContact.h"
 #include "contacts/screens/testing/ContactScreensRig.h"
 #include "foundation/CUtilPhoneNumberFormatter.h"
+#include "foundation/views/GraphicsImageRenderer.h"
 #include "foundation/views/WidgetTestSupport.h"
 #include "foundation/views/testing/ScreenPicture.h"
 #include "platform/ui/AlertController.h"
@@ -100,24 +101,33 @@ TEST(KeypadViewController, ALocationIsAskedForOnceTheNumberIsLongEnoughAndShownW
               "  Button#keypad.message title=\"Message\" font=15/regular titleColor=colorQvrnBlue\n"
               "  StackView axis=vertical spacing=16 alignment=center\n"
               "    StackView axis=horizontal spacing=24\n"
-              "      Button#keypad.key.1 bg=colorQvrnLightGray layer={corner=36} title=\"1\" font=15/regular titleColor=colorQvrnBlack\n"
-              "      Button#keypad.key.2 bg=colorQvrnLightGray layer={corner=36} title=\"2\" font=15/regular titleColor=colorQvrnBlack\n"
-              "      Button#keypad.key.3 bg=colorQvrnLightGray layer={corner=36} title=\"3\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.1 bg=colorQvrnLightGray layer={corner=36} title=\"1\" font=30/light titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.2 bg=colorQvrnLightGray layer={corner=36} title=\"2\" font=30/light titleColor=colorQvrnBlack\n"
+              "        Label frame=(0,47,72,13) text=\"ABC\" font=10/semibold color=colorQvrnBlack\n"
+              "      Button#keypad.key.3 bg=colorQvrnLightGray layer={corner=36} title=\"3\" font=30/light titleColor=colorQvrnBlack\n"
+              "        Label frame=(0,47,72,13) text=\"DEF\" font=10/semibold color=colorQvrnBlack\n"
               "    StackView axis=horizontal spacing=24\n"
-              "      Button#keypad.key.4 bg=colorQvrnLightGray layer={corner=36} title=\"4\" font=15/regular titleColor=colorQvrnBlack\n"
-              "      Button#keypad.key.5 bg=colorQvrnLightGray layer={corner=36} title=\"5\" font=15/regular titleColor=colorQvrnBlack\n"
-              "      Button#keypad.key.6 bg=colorQvrnLightGray layer={corner=36} title=\"6\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.4 bg=colorQvrnLightGray layer={corner=36} title=\"4\" font=30/light titleColor=colorQvrnBlack\n"
+              "        Label frame=(0,47,72,13) text=\"GHI\" font=10/semibold color=colorQvrnBlack\n"
+              "      Button#keypad.key.5 bg=colorQvrnLightGray layer={corner=36} title=\"5\" font=30/light titleColor=colorQvrnBlack\n"
+              "        Label frame=(0,47,72,13) text=\"JKL\" font=10/semibold color=colorQvrnBlack\n"
+              "      Button#keypad.key.6 bg=colorQvrnLightGray layer={corner=36} title=\"6\" font=30/light titleColor=colorQvrnBlack\n"
+              "        Label frame=(0,47,72,13) text=\"MNO\" font=10/semibold color=colorQvrnBlack\n"
               "    StackView axis=horizontal spacing=24\n"
-              "      Button#keypad.key.7 bg=colorQvrnLightGray layer={corner=36} title=\"7\" font=15/regular titleColor=colorQvrnBlack\n"
-              "      Button#keypad.key.8 bg=colorQvrnLightGray layer={corner=36} title=\"8\" font=15/regular titleColor=colorQvrnBlack\n"
-              "      Button#keypad.key.9 bg=colorQvrnLightGray layer={corner=36} title=\"9\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.7 bg=colorQvrnLightGray layer={corner=36} title=\"7\" font=30/light titleColor=colorQvrnBlack\n"
+              "        Label frame=(0,47,72,13) text=\"PQRS\" font=10/semibold color=colorQvrnBlack\n"
+              "      Button#keypad.key.8 bg=colorQvrnLightGray layer={corner=36} title=\"8\" font=30/light titleColor=colorQvrnBlack\n"
+              "        Label frame=(0,47,72,13) text=\"TUV\" font=10/semibold color=colorQvrnBlack\n"
+              "      Button#keypad.key.9 bg=colorQvrnLightGray layer={corner=36} title=\"9\" font=30/light titleColor=colorQvrnBlack\n"
+              "        Label frame=(0,47,72,13) text=\"WXYZ\" font=10/semibold color=colorQvrnBlack\n"
               "    StackView axis=horizontal spacing=24\n"
-              "      Button#keypad.key.* bg=colorQvrnLightGray layer={corner=36} title=\"*\" font=15/regular titleColor=colorQvrnBlack\n"
-              "      Button#keypad.key.0 bg=colorQvrnLightGray layer={corner=36} title=\"0\" font=15/regular titleColor=colorQvrnBlack\n"
-              "      Button#keypad.key.# bg=colorQvrnLightGray layer={corner=36} title=\"#\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.* bg=colorQvrnLightGray layer={corner=36} title=\"*\" font=30/light titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.0 bg=colorQvrnLightGray layer={corner=36} title=\"0\" font=30/light titleColor=colorQvrnBlack\n"
+              "        Label frame=(0,47,72,13) text=\"+\" font=10/semibold color=colorQvrnBlack\n"
+              "      Button#keypad.key.# bg=colorQvrnLightGray layer={corner=36} title=\"#\" font=30/light titleColor=colorQvrnBlack\n"
               "    StackView axis=horizontal spacing=24 alignment=center\n"
               "      Button#keypad.add title=\"Add\" font=15/regular titleColor=colorQvrnBlue\n"
-              "      Button#keypad.call bg=colorQvrnGreen layer={corner=36} title=\"Call\" font=15/regular titleColor=white\n"
+              "      Button#keypad.call bg=colorQvrnGreen layer={corner=36} title=\"\" font=15/regular titleColor=colorQvrnBlack image=ic_call_accept\n"
               "      Button#keypad.delete title=\"\u232b\" font=15/regular titleColor=colorQvrnBlue\n");
     qv::testing::screenPicture(*rig.window, "keypad-guess");
 
@@ -132,6 +142,46 @@ TEST(KeypadViewController, ALocationIsAskedForOnceTheNumberIsLongEnoughAndShownW
     EXPECT_FALSE(rig.host.driver.exists("keypad.add"));
 }
 
+// The keys look like a phone's dial pad: round, each digit over its letters, and the call key
+// a green disc with the handset that a finger still finds as "Call".
+TEST(KeypadViewController, TheKeysAreRoundWithTheirLettersAndTheCallKeyShowsTheHandset) {
+    KeypadRig rig;
+    struct Case {
+        const char* key;
+        const char* letters;  // none: the digit alone, in the key's middle
+    };
+    for (const Case& c : {Case{"1", nullptr}, Case{"2", "ABC"}, Case{"6", "MNO"}, Case{"7", "PQRS"}, Case{"9", "WXYZ"},
+                          Case{"0", "+"}, Case{"*", nullptr}, Case{"#", nullptr}}) {
+        SCOPED_TRACE(c.key);
+        auto key = rig.host.driver.find<ui::Button>(std::string("keypad.key.") + c.key);
+        ASSERT_NE(key, nullptr);
+        EXPECT_EQ(key->frame().size(), (ui::Size{72, 72}));
+        EXPECT_EQ(key->layer().cornerRadius, 36);
+        EXPECT_EQ(key->title(ui::ControlStateNormal), std::optional<std::string>(c.key));
+        std::vector<std::string> letters;
+        for (const auto& part : key->subviews()) {
+            auto label = std::dynamic_pointer_cast<ui::Label>(part);
+            if (!label || label == key->titleLabel()) continue;
+            letters.push_back(label->text().value_or(""));
+            // Under the digit, inside the key, and a finger on them presses the key.
+            EXPECT_GT(label->frame().y, key->bounds().height / 2);
+            EXPECT_LE(label->frame().maxY(), key->bounds().height);
+            EXPECT_FALSE(label->isUserInteractionEnabled());
+        }
+        EXPECT_EQ(letters, c.letters ? std::vector<std::string>{c.letters} : std::vector<std::string>{});
+        EXPECT_EQ(key->titleEdgeInsets().bottom > 0, c.letters != nullptr);
+    }
+    auto call = rig.host.driver.find<ui::Button>("keypad.call");
+    ASSERT_NE(call, nullptr);
+    ASSERT_NE(call->image(ui::ControlStateNormal), nullptr);
+    EXPECT_EQ(call->image(ui::ControlStateNormal)->name(), "ic_call_accept");
+    EXPECT_TRUE(GraphicsImageRenderer::drawsGlyphFor("ic_call_accept"));
+    EXPECT_EQ(call->title(ui::ControlStateNormal).value_or(""), "");  // the handset, no stand-in text
+    rig.type("5");
+    EXPECT_TRUE(rig.host.driver.tap("Call"));  // found by its label
+    qv::testing::screenPicture(*rig.window, "keypad-keys");
+}
+
 TEST(KeypadViewController, AStoredContactsNumberShowsTheNameWithoutAskingOrOfferingToAdd) {
     KeypadRig rig;
     EXPECT_EQ(rig.host.driver.dump(*rig.keypad->view()),
@@ -141,23 +191,32 @@ TEST(KeypadViewController, AStoredContactsNumberShowsTheNameWithoutAskingOrOffer
               "  Button#keypad.message title=\"Message\" font=15/regular titleColor=colorQvrnBlue\n"
               "  StackView axis=vertical spacing=16 alignment=center\n"
               "    StackView axis=horizontal spacing=24\n"
-              "      Button#keypad.key.1 bg=colorQvrnLightGray layer={corner=36} title=\"1\" font=15/regular titleColor=colorQvrnBlack\n"
-              "      Button#keypad.key.2 bg=colorQvrnLightGray layer={corner=36} title=\"2\" font=15/regular titleColor=colorQvrnBlack\n"
-              "      Button#keypad.key.3 bg=colorQvrnLightGray layer={corner=36} title=\"3\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.1 bg=colorQvrnLightGray layer={corner=36} title=\"1\" font=30/light titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.2 bg=colorQvrnLightGray layer={corner=36} title=\"2\" font=30/light titleColor=colorQvrnBlack\n"
+              "        Label frame=(0,47,72,13) text=\"ABC\" font=10/semibold color=colorQvrnBlack\n"
+              "      Button#keypad.key.3 bg=colorQvrnLightGray layer={corner=36} title=\"3\" font=30/light titleColor=colorQvrnBlack\n"
+              "        Label frame=(0,47,72,13) text=\"DEF\" font=10/semibold color=colorQvrnBlack\n"
               "    StackView axis=horizontal spacing=24\n"
-              "      Button#keypad.key.4 bg=colorQvrnLightGray layer={corner=36} title=\"4\" font=15/regular titleColor=colorQvrnBlack\n"
-              "      Button#keypad.key.5 bg=colorQvrnLightGray layer={corner=36} title=\"5\" font=15/regular titleColor=colorQvrnBlack\n"
-              "      Button#keypad.key.6 bg=colorQvrnLightGray layer={corner=36} title=\"6\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.4 bg=colorQvrnLightGray layer={corner=36} title=\"4\" font=30/light titleColor=colorQvrnBlack\n"
+              "        Label frame=(0,47,72,13) text=\"GHI\" font=10/semibold color=colorQvrnBlack\n"
+              "      Button#keypad.key.5 bg=colorQvrnLightGray layer={corner=36} title=\"5\" font=30/light titleColor=colorQvrnBlack\n"
+              "        Label frame=(0,47,72,13) text=\"JKL\" font=10/semibold color=colorQvrnBlack\n"
+              "      Button#keypad.key.6 bg=colorQvrnLightGray layer={corner=36} title=\"6\" font=30/light titleColor=colorQvrnBlack\n"
+              "        Label frame=(0,47,72,13) text=\"MNO\" font=10/semibold color=colorQvrnBlack\n"
               "    StackView axis=horizontal spacing=24\n"
-              "      Button#keypad.key.7 bg=colorQvrnLightGray layer={corner=36} title=\"7\" font=15/regular titleColor=colorQvrnBlack\n"
-              "      Button#keypad.key.8 bg=colorQvrnLightGray layer={corner=36} title=\"8\" font=15/regular titleColor=colorQvrnBlack\n"
-              "      Button#keypad.key.9 bg=colorQvrnLightGray layer={corner=36} title=\"9\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.7 bg=colorQvrnLightGray layer={corner=36} title=\"7\" font=30/light titleColor=colorQvrnBlack\n"
+              "        Label frame=(0,47,72,13) text=\"PQRS\" font=10/semibold color=colorQvrnBlack\n"
+              "      Button#keypad.key.8 bg=colorQvrnLightGray layer={corner=36} title=\"8\" font=30/light titleColor=colorQvrnBlack\n"
+              "        Label frame=(0,47,72,13) text=\"TUV\" font=10/semibold color=colorQvrnBlack\n"
+              "      Button#keypad.key.9 bg=colorQvrnLightGray layer={corner=36} title=\"9\" font=30/light titleColor=colorQvrnBlack\n"
+              "        Label frame=(0,47,72,13) text=\"WXYZ\" font=10/semibold color=colorQvrnBlack\n"
               "    StackView axis=horizontal spacing=24\n"
-              "      Button#keypad.key.* bg=colorQvrnLightGray layer={corner=36} title=\"*\" font=15/regular titleColor=colorQvrnBlack\n"
-              "      Button#keypad.key.0 bg=colorQvrnLightGray layer={corner=36} title=\"0\" font=15/regular titleColor=colorQvrnBlack\n"
-              "      Button#keypad.key.# bg=colorQvrnLightGray layer={corner=36} title=\"#\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.* bg=colorQvrnLightGray layer={corner=36} title=\"*\" font=30/light titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.0 bg=colorQvrnLightGray layer={corner=36} title=\"0\" font=30/light titleColor=colorQvrnBlack\n"
+              "        Label frame=(0,47,72,13) text=\"+\" font=10/semibold color=colorQvrnBlack\n"
+              "      Button#keypad.key.# bg=colorQvrnLightGray layer={corner=36} title=\"#\" font=30/light titleColor=colorQvrnBlack\n"
               "    StackView axis=horizontal spacing=24 alignment=center\n"
-              "      Button#keypad.call bg=colorQvrnGreen layer={corner=36} title=\"Call\" font=15/regular titleColor=white\n");
+              "      Button#keypad.call bg=colorQvrnGreen layer={corner=36} title=\"\" font=15/regular titleColor=colorQvrnBlack image=ic_call_accept\n");
     rig.type("6175550100");
     EXPECT_EQ(rig.text("keypad.name"), "Ann Lee");
     EXPECT_EQ(rig.host.driver.dump(*rig.keypad->view()),
@@ -167,23 +226,32 @@ TEST(KeypadViewController, AStoredContactsNumberShowsTheNameWithoutAskingOrOffer
               "  Button#keypad.message title=\"Message\" font=15/regular titleColor=colorQvrnBlue\n"
               "  StackView axis=vertical spacing=16 alignment=center\n"
               "    StackView axis=horizontal spacing=24\n"
-              "      Button#keypad.key.1 bg=colorQvrnLightGray layer={corner=36} title=\"1\" font=15/regular titleColor=colorQvrnBlack\n"
-              "      Button#keypad.key.2 bg=colorQvrnLightGray layer={corner=36} title=\"2\" font=15/regular titleColor=colorQvrnBlack\n"
-              "      Button#keypad.key.3 bg=colorQvrnLightGray layer={corner=36} title=\"3\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.1 bg=colorQvrnLightGray layer={corner=36} title=\"1\" font=30/light titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.2 bg=colorQvrnLightGray layer={corner=36} title=\"2\" font=30/light titleColor=colorQvrnBlack\n"
+              "        Label frame=(0,47,72,13) text=\"ABC\" font=10/semibold color=colorQvrnBlack\n"
+              "      Button#keypad.key.3 bg=colorQvrnLightGray layer={corner=36} title=\"3\" font=30/light titleColor=colorQvrnBlack\n"
+              "        Label frame=(0,47,72,13) text=\"DEF\" font=10/semibold color=colorQvrnBlack\n"
               "    StackView axis=horizontal spacing=24\n"
-              "      Button#keypad.key.4 bg=colorQvrnLightGray layer={corner=36} title=\"4\" font=15/regular titleColor=colorQvrnBlack\n"
-              "      Button#keypad.key.5 bg=colorQvrnLightGray layer={corner=36} title=\"5\" font=15/regular titleColor=colorQvrnBlack\n"
-              "      Button#keypad.key.6 bg=colorQvrnLightGray layer={corner=36} title=\"6\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.4 bg=colorQvrnLightGray layer={corner=36} title=\"4\" font=30/light titleColor=colorQvrnBlack\n"
+              "        Label frame=(0,47,72,13) text=\"GHI\" font=10/semibold color=colorQvrnBlack\n"
+              "      Button#keypad.key.5 bg=colorQvrnLightGray layer={corner=36} title=\"5\" font=30/light titleColor=colorQvrnBlack\n"
+              "        Label frame=(0,47,72,13) text=\"JKL\" font=10/semibold color=colorQvrnBlack\n"
+              "      Button#keypad.key.6 bg=colorQvrnLightGray layer={corner=36} title=\"6\" font=30/light titleColor=colorQvrnBlack\n"
+              "        Label frame=(0,47,72,13) text=\"MNO\" font=10/semibold color=colorQvrnBlack\n"
               "    StackView axis=horizontal spacing=24\n"
-              "      Button#keypad.key.7 bg=colorQvrnLightGray layer={corner=36} title=\"7\" font=15/regular titleColor=colorQvrnBlack\n"
-              "      Button#keypad.key.8 bg=colorQvrnLightGray layer={corner=36} title=\"8\" font=15/regular titleColor=colorQvrnBlack\n"
-              "      Button#keypad.key.9 bg=colorQvrnLightGray layer={corner=36} title=\"9\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.7 bg=colorQvrnLightGray layer={corner=36} title=\"7\" font=30/light titleColor=colorQvrnBlack\n"
+              "        Label frame=(0,47,72,13) text=\"PQRS\" font=10/semibold color=colorQvrnBlack\n"
+              "      Button#keypad.key.8 bg=colorQvrnLightGray layer={corner=36} title=\"8\" font=30/light titleColor=colorQvrnBlack\n"
+              "        Label frame=(0,47,72,13) text=\"TUV\" font=10/semibold color=colorQvrnBlack\n"
+              "      Button#keypad.key.9 bg=colorQvrnLightGray layer={corner=36} title=\"9\" font=30/light titleColor=colorQvrnBlack\n"
+              "        Label frame=(0,47,72,13) text=\"WXYZ\" font=10/semibold color=colorQvrnBlack\n"
               "    StackView axis=horizontal spacing=24\n"
-              "      Button#keypad.key.* bg=colorQvrnLightGray layer={corner=36} title=\"*\" font=15/regular titleColor=colorQvrnBlack\n"
-              "      Button#keypad.key.0 bg=colorQvrnLightGray layer={corner=36} title=\"0\" font=15/regular titleColor=colorQvrnBlack\n"
-              "      Button#keypad.key.# bg=colorQvrnLightGray layer={corner=36} title=\"#\" font=15/regular titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.* bg=colorQvrnLightGray layer={corner=36} title=\"*\" font=30/light titleColor=colorQvrnBlack\n"
+              "      Button#keypad.key.0 bg=colorQvrnLightGray layer={corner=36} title=\"0\" font=30/light titleColor=colorQvrnBlack\n"
+              "        Label frame=(0,47,72,13) text=\"+\" font=10/semibold color=colorQvrnBlack\n"
+              "      Button#keypad.key.# bg=colorQvrnLightGray layer={corner=36} title=\"#\" font=30/light titleColor=colorQvrnBlack\n"
               "    StackView axis=horizontal spacing=24 alignment=center\n"
-              "      Button#keypad.call bg=colorQvrnGreen layer={corner=36} title=\"Call\" font=15/regular titleColor=white\n"
+              "      Button#keypad.call bg=colorQvrnGreen layer={corner=36} title=\"\" font=15/regular titleColor=colorQvrnBlack image=ic_call_accept\n"
               "      Button#keypad.delete title=\"⌫\" font=15/regular titleColor=colorQvrnBlue\n");
     EXPECT_FALSE(rig.host.driver.exists("keypad.add"));
     // Six digits were worth a request before the number became the contact's.

@@ -9,6 +9,7 @@
 
 #include "foundation/BitmapCanvas.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/DimmingView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/CollectionView.h"
@@ -1082,15 +1083,21 @@ private:
             if (auto background = button->backgroundImage(button->state())) {
                 drawPicture(background, ui::ContentMode::ScaleToFill, button->tintColor(), box, dark, opacity);
             }
-        } else if (auto alert = dynamic_cast<const ui::AlertView*>(&view)) {
-            // The dimmed screen, the card, and hairlines above the buttons (and between two side by side).
-            canvas_.fillRoundedRect(user(box), 0, faded({0, 0, 0, 0.2}, opacity));
-            const ui::Rect card = alert->card().offsetBy(box.x, box.y);
+        } else if (dynamic_cast<const ui::AlertCardView*>(&view)) {
+            // The card (the dimming under it is a view of its own), and hairlines above the
+            // alert's buttons (and between two side by side), which lie beside the card in the
+            // alert view.
+            const ui::Rect card = box;
             canvas_.fillRoundedRect(user(card), 14, faded(dark ? RGBA{0.17, 0.17, 0.18, 1} : RGBA{0.96, 0.96, 0.97, 1}, opacity));
+            const auto alert = view.superview();
+            if (!alert) return;
+            // The alert view's origin in the picture: the card's box less the card's own place.
+            const double alertX = box.x - view.frame().x;
+            const double alertY = box.y - view.frame().y;
             const RGBA line = dark ? RGBA{0.3, 0.3, 0.32, 1} : RGBA{0.8, 0.8, 0.82, 1};
-            for (const auto& part : view.subviews()) {
+            for (const auto& part : alert->subviews()) {
                 if (!dynamic_cast<const ui::Button*>(part.get()) || part->isHidden()) continue;
-                const ui::Rect place = part->frame().offsetBy(box.x, box.y);
+                const ui::Rect place = part->frame().offsetBy(alertX, alertY);
                 canvas_.fillRoundedRect(user({place.x, place.y, place.width, 0.5}), 0, faded(line, opacity));
                 if (place.x > card.x + 1) canvas_.fillRoundedRect(user({place.x, place.y, 0.5, place.height}), 0, faded(line, opacity));
             }

@@ -12,6 +12,7 @@
 #include "foundation/views/testing/ScreenPicture.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/DimmingView.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -457,8 +458,14 @@ TEST(GraphicsImageRenderer, DrawsAnAlertAsACardInTheMiddleOfTheDimmedScreen) {
 
     const ui::Size size = window->frame().size();
     const platform::Image image = GraphicsImageRenderer(size, 1).image(*window);
+    // The screen behind is dimmed by a view of the alert's own, which lies over the whole
+    // window: white under black at 40% comes out at 60% grey, so what lies behind still shows.
+    const auto& dimming = alert->view()->subviews().front();
+    ASSERT_NE(dynamic_cast<const ui::DimmingView*>(dimming.get()), nullptr);
+    EXPECT_EQ(dimming->convertRectTo(dimming->bounds(), window.get()), window->bounds());
     const auto dim = pixel(image, 5, 5);
-    EXPECT_LT(dim[0], 255);  // the screen behind is dimmed
+    EXPECT_NEAR(dim[0], 255 * (1 - ui::DimmingView::kAlpha), 3);
+    EXPECT_EQ(dim[0], dim[2]);  // grey, not a colour
     // Nothing of the alert lies at the corner below the status bar; its texts are inside the
     // card in the middle.
     EXPECT_EQ(inkBox(image, dim, 0, 60, 60, 200)[0], -1);

@@ -8,6 +8,7 @@
 #include "foundation/styles/UIColorPalette.h"
 #include "foundation/views/ModalPresentationQueue.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/DimmingView.h"
 
 namespace qv {
 
@@ -99,6 +100,8 @@ void ModalDialogWithImageViewController::loadView() {
     column->setTranslatesAutoresizingMaskIntoConstraints(false);
     contentView_->setTranslatesAutoresizingMaskIntoConstraints(false);
     contentView_->addSubview(column);
+    // The screen behind the card shows darkened, and takes no touch while the dialog is up.
+    ui::DimmingView::coverBehind(*root);
     root->addSubview(contentView_);
     ui::LayoutConstraint::activate({
         column->leadingAnchor().constraintEqualTo(contentView_->leadingAnchor()),

@@ -4,6 +4,7 @@
 
 #include "foundation/styles/UIColorPalette.h"
 #include "foundation/views/WidgetTestSupport.h"
+#include "platform/ui/DimmingView.h"
 
 namespace qv {
 namespace {
@@ -50,6 +51,29 @@ TEST(ModalDialogWithImageViewController, HasADismissButtonThatOnlyDismisses) {
     s.q.host.settle();
     EXPECT_FALSE(s.isUp());
     EXPECT_EQ(s.disappearances, 1);
+}
+
+// The screen behind the card is dimmed by a view of the dialog's own, which a finger meets
+// before anything behind it; once the dialog is gone the screen takes touches again.
+TEST(ModalDialogWithImageViewController, DimsTheScreenBehindAndKeepsItsTouchesAway) {
+    Shown s;
+    auto behind = std::make_shared<ui::Button>();
+    behind->setAccessibilityIdentifier("behind");
+    behind->setTitle("Behind", ui::ControlStateNormal);
+    behind->setFrame({20, 100, 120, 44});
+    int taps = 0;
+    behind->addAction(ui::ControlEventTouchUpInside, [&taps](ui::Control&) { ++taps; });
+    s.q.root->view()->addSubview(behind);
+    s.show();
+    const auto& dimming = s.dialog->view()->subviews().front();
+    ASSERT_NE(std::dynamic_pointer_cast<ui::DimmingView>(dimming), nullptr);
+    EXPECT_EQ(dimming->frame(), s.dialog->view()->bounds());
+    EXPECT_FALSE(s.q.host.driver.tap("behind"));
+    EXPECT_EQ(s.q.host.driver.lastError(), "Button#behind is covered by DimmingView at (80,122)");
+    ASSERT_TRUE(s.q.host.driver.tap("Dismiss"));
+    s.q.host.settle();
+    EXPECT_TRUE(s.q.host.driver.tap("behind"));
+    EXPECT_EQ(taps, 1);
 }
 
 TEST(ModalDialogWithImageViewController, StacksLaterButtonsAboveAndRunsTheirActionsOnceGone) {

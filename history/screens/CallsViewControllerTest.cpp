@@ -320,11 +320,27 @@ TEST_F(CallsViewControllerTest, VoicemailIndicatorFollowsTheLightList) {
         rt.center.post(VoicemailStanzaHandler::kLightListNotification);
         host.settle();
         EXPECT_EQ(rows(), std::vector<std::string>{c.expected});
-        if (c.expected.ends_with("vm 9+")) testing::screenPicture(*window, "calls-voicemail-indicator");
         // The name runs up to the indicator when it shows, else up to the date.
         auto cell = std::dynamic_pointer_cast<CallsViewTableCell>(screen->tableView()->cellForRow({0, 0}));
         ASSERT_TRUE(cell);
         cell->layoutIfNeeded();
+        if (c.expected.ends_with("vm 9+")) {
+            // The indicator's voicemail mark is drawn where a person sees it, blue on the white
+            // row, and its count under it.
+            const platform::Image image = testing::screenPicture(*window, "calls-voicemail-indicator");
+            const ui::Rect mark = cell->voicemailImage()->convertRectTo(cell->voicemailImage()->bounds(), window.get());
+            int blue = 0;
+            for (double y = mark.y; y < mark.maxY(); y += 0.5) {
+                for (double x = mark.x; x < mark.maxX(); x += 0.5) {
+                    const uint8_t* p = image.pixelAt(static_cast<uint32_t>(x * 2), static_cast<uint32_t>(y * 2));
+                    if (p[2] > 150 && p[0] < 120) ++blue;
+                }
+            }
+            EXPECT_GT(blue, 20);
+            const ui::Rect count = cell->labelVoicemail()->convertRectTo(cell->labelVoicemail()->bounds(), window.get());
+            EXPECT_GE(count.y, mark.maxY());
+            EXPECT_LE(count.maxY(), cell->convertRectTo(cell->bounds(), window.get()).maxY());
+        }
         const double nameEnd = cell->labelTop()->frame().maxX();
         const double dateStart = cell->labelRight()->frame().x;
         if (cell->voicemailImage()->isHidden()) {

@@ -130,6 +130,9 @@ void CallsViewTableCell::awakeFromNib() {
     vormelianUserBadge_->setAccessibilityIdentifier("call.service-user");
     voicemailImage_ = placed(BorderedImageView::make(ui::Picture::named("ic_voicemail_40x32"), 1, nullptr), content);
     voicemailImage_->setAccessibilityIdentifier("call.voicemail");
+    // The ring takes the background's colour; the voicemail mark inside it would take that too
+    // and vanish, so it is drawn in the app's blue, as the voicemail button is.
+    voicemailImage_->internalImageView()->setTintColor(UIColor::qvrnBlue());
     labelVoicemail_ = placed(std::make_shared<ui::Label>(), *voicemailImage_);
     labelVoicemail_->setAccessibilityIdentifier("call.voicemail-count");
     UILabel::styleWith(*labelVoicemail_, QVRNFontStyle(35));
@@ -164,7 +167,8 @@ void CallsViewTableCell::awakeFromNib() {
         voicemailWidth_,
         voicemailImage_->heightAnchor().constraintEqualToConstant(24),
         labelVoicemail_->centerXAnchor().constraintEqualTo(voicemailImage_->centerXAnchor()),
-        labelVoicemail_->centerYAnchor().constraintEqualTo(voicemailImage_->centerYAnchor()),
+        // The count hangs under the mark, so the two never cover each other.
+        labelVoicemail_->topAnchor().constraintEqualTo(voicemailImage_->bottomAnchor()),
         labelRight_->topAnchor().constraintEqualTo(content.topAnchor(), 23),
         dateTrailing,
     });

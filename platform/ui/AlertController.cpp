@@ -2,6 +2,8 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Constraint.h"
+#include "platform/ui/DimmingView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 
@@ -39,6 +41,21 @@ bool AlertController::userTapAction(const std::string& title) {
     return false;
 }
 
+DimmingView::DimmingView() { setBackgroundColor(Color::make(0, 0, 0, kAlpha)); }
+
+std::shared_ptr<DimmingView> DimmingView::coverBehind(View& holder) {
+    auto dimming = std::make_shared<DimmingView>();
+    dimming->setTranslatesAutoresizingMaskIntoConstraints(false);
+    holder.insertSubview(dimming, 0);
+    LayoutConstraint::activate({
+        dimming->topAnchor().constraintEqualTo(holder.topAnchor()),
+        dimming->bottomAnchor().constraintEqualTo(holder.bottomAnchor()),
+        dimming->leadingAnchor().constraintEqualTo(holder.leadingAnchor()),
+        dimming->trailingAnchor().constraintEqualTo(holder.trailingAnchor()),
+    });
+    return dimming;
+}
+
 void AlertView::layoutSubviews() {
     const Rect box = bounds();
     const double width = actionSheet_ ? std::max(0.0, box.width - 16) : std::min(270.0, box.width);
@@ -46,8 +63,18 @@ void AlertView::layoutSubviews() {
     double y = 20;
     std::vector<std::shared_ptr<View>> buttons;
     std::vector<std::pair<std::shared_ptr<View>, Rect>> places;
+    std::vector<std::shared_ptr<View>> dimming;
+    std::vector<std::shared_ptr<View>> cards;
     for (const auto& part : subviews()) {
         if (part->isHidden()) continue;
+        if (std::dynamic_pointer_cast<DimmingView>(part)) {
+            dimming.push_back(part);
+            continue;
+        }
+        if (std::dynamic_pointer_cast<AlertCardView>(part)) {
+            cards.push_back(part);
+            continue;
+        }
         if (auto label = std::dynamic_pointer_cast<Label>(part)) {
             const double height = std::ceil(label->sizeThatFits({inner, 0}).height);
             // A text on one line is centred across the card, as the platform's alerts do.
@@ -76,12 +103,18 @@ void AlertView::layoutSubviews() {
     const double x = box.x + (box.width - width) / 2;
     const double top = actionSheet_ ? box.maxY() - y - 34 : box.y + (box.height - y) / 2;
     card_ = {x, top, width, y};
+    for (const auto& layer : dimming) layer->setFrameFromLayout(box);
+    for (const auto& card : cards) card->setFrameFromLayout(card_);
     for (const auto& [part, place] : places) part->setFrameFromLayout({place.x + x, place.y + top, place.width, place.height});
 }
 
 void AlertController::loadView() {
     auto container = std::make_shared<AlertView>(Application::shared().screenBounds(), style_ == Style::ActionSheet);
     setView(container);
+    // The dimming layer first, under the card, so the screen behind shows through it darkened and
+    // takes no touch while the alert is up.
+    container->addSubview(std::make_shared<DimmingView>());
+    container->addSubview(std::make_shared<AlertCardView>());
     if (title_ && !title_->empty()) {
         auto label = std::make_shared<Label>();
         label->setAccessibilityIdentifier("alert.title");

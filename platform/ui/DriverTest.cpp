@@ -179,6 +179,22 @@ TEST(Driver, RefusesViewsAFingerCannotReachAndSaysWhy) {
              s.screen->view()->addSubview(cover);
          },
          "Button#target is covered by View#cover at (70,182)"},
+        {"behind an alert's dimming",
+         [](TouchScene& s) {
+             auto alert = std::make_shared<AlertController>("Sure?", std::nullopt, AlertController::Style::Alert);
+             alert->addAction({"OK", AlertController::Action::Style::Default, {}});
+             s.screen->present(alert, false);
+             s.host.settle();
+         },
+         "Button#target is covered by DimmingView at (70,182)"},
+        {"behind an action sheet's dimming",
+         [](TouchScene& s) {
+             auto sheet = std::make_shared<AlertController>(std::nullopt, std::nullopt, AlertController::Style::ActionSheet);
+             sheet->addAction({"Share", AlertController::Action::Style::Default, {}});
+             s.screen->present(sheet, false);
+             s.host.settle();
+         },
+         "Button#target is covered by DimmingView at (70,182)"},
         {"covered by the keyboard",
          [](TouchScene& s) {
              s.button->setFrame({20, 640, 100, 44});
