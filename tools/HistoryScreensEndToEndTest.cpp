@@ -1,10 +1,10 @@
 // The recents and voicemail screens end to end, the app launched as the program launches it
 // against the local service: the call log the service keeps shows in recents, the screen's read
-// marks, deletions and its one voicemail sync reach the service, and deleting the row the call
-// info screen shows closes that screen; the voicemail list opened from recents loads from the
-// service after the login, its audio comes from the voicemail file site once, the list's marks,
-// verdicts and deletions reach the service, and a voicemail chosen for the list opens once the
-// list is in. Requests are counted per account, from a moment the app has gone quiet. Real TLS
+// marks, swipe deletions and its one voicemail sync reach the service, and the call info screen
+// opened from a row leads back to the list by its back button; the voicemail list opened from
+// recents loads from the service after the login, its audio comes from the voicemail file site
+// once, the list's marks, verdicts and deletions reach the service, and a voicemail chosen for
+// the list opens once the list is in. Requests are counted per account, from a moment the app has gone quiet. Real TLS
 // and sockets on loopback, every wait bounded; timers on the virtual clock.
 #include <gtest/gtest.h>
 
@@ -156,17 +156,22 @@ TEST_F(HistoryScreensEndToEndTest, RecentsShowTheSyncedLogAndTheirMarksAndDeleti
     }
     ASSERT_TRUE(waitWhileTimePasses([&] { return recents->tableView()->numberOfRows(0) == 2; }));
 
-    // Deleting the row the call info screen shows tells the service and closes that screen.
+    // The call's info screen opens over the list on the phone and its back button leads back.
     ASSERT_TRUE(driver().tapAccessoryButton("call.0")) << driver().lastError();
     ASSERT_TRUE(waitWhileTimePasses([&] { return std::dynamic_pointer_cast<CallInfoViewController>(visibleDetail()) != nullptr; }));
-    recents->commitEditingStyle(*recents->tableView(), ui::EditingStyle::Delete, {0, 0});
+    // The missed call's banner slides in over the top of the screen, the back button included; a
+    // person waits for it to go up before touching what lies under it.
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().canTouch(driver().find("navigation.back")); })) << driver().lastError();
+    ASSERT_TRUE(driver().tapBack()) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return std::dynamic_pointer_cast<CallInfoViewController>(visibleDetail()) == nullptr; }));
+    driver().settle();
+    // Deleting the row with its swipe action tells the service.
+    ASSERT_TRUE(driver().swipe("call.0", ui::Driver::Direction::Left)) << driver().lastError();
+    ASSERT_TRUE(driver().tapSwipeAction("")) << driver().lastError();
     ASSERT_TRUE(waitWhileTimePasses([&] { return history->deletedCalls.size() == 1; }));
     EXPECT_EQ(history->deletedCalls[0], "c2");
     EXPECT_EQ(recents->tableView()->numberOfRows(0), 1u);
     EXPECT_EQ(box().calls.size(), 1u);
-    ASSERT_TRUE(waitWhileTimePasses([&] { return std::dynamic_pointer_cast<CallInfoViewController>(visibleDetail()) == nullptr; }));
-    driver().settle();
-    EXPECT_FALSE(std::dynamic_pointer_cast<CallInfoViewController>(visibleDetail()));
 
     // A new login (the connection lost and made again) sends no second voicemail sync.
     service->connection()->drop();

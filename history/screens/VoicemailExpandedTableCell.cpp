@@ -72,9 +72,14 @@ void VoicemailExpandedTableCell::awakeFromNib() {
     transcriptionInfoTextView_ = placed(std::make_shared<LinkableTextView>(), content, "voicemail.transcription.info");
     transcriptTextView_ = placed(std::make_shared<ui::TextView>(), content, "voicemail.transcript");
     usefulOrNotTextView_ = placed(std::make_shared<LinkableTextView>(), content, "voicemail.useful");
+    // The three texts do not scroll: each is as tall as its text at the row's width, so the row
+    // grows with a long transcript or a wrapped information line instead of cutting them.
     for (const auto& text : {std::static_pointer_cast<ui::TextView>(transcriptionInfoTextView_), transcriptTextView_,
-                             std::static_pointer_cast<ui::TextView>(usefulOrNotTextView_)})
+                             std::static_pointer_cast<ui::TextView>(usefulOrNotTextView_)}) {
         text->setEditable(false);
+        text->setScrollEnabled(false);
+        text->setTextContainerInset({2, 0, 2, 0});
+    }
 
     UILabel::styleWith(*mainLabel_, QVRNFontStyle(20));
     UILabel::styleWith(*timestampLabel_, QVRNFontStyle(36));
@@ -83,13 +88,9 @@ void VoicemailExpandedTableCell::awakeFromNib() {
     UITextView::styleWith(*transcriptTextView_, QVRNFontStyle(14));
     UITextView::styleWith(*usefulOrNotTextView_, QVRNFontStyle(48));
 
+    // While off, the transcript and the prompt take their texts' heights.
     transcriptZeroHeightConstraint_ = transcriptTextView_->heightAnchor().constraintEqualToConstant(0);
     usefulZeroHeightConstraint_ = usefulOrNotTextView_->heightAnchor().constraintEqualToConstant(0);
-    // The heights the two take while their zero-height constraints are off.
-    auto transcriptHeight = transcriptTextView_->heightAnchor().constraintEqualToConstant(66);
-    auto promptHeight = usefulOrNotTextView_->heightAnchor().constraintEqualToConstant(26);
-    transcriptHeight->setPriority(ui::LayoutPriority::defaultHigh);
-    promptHeight->setPriority(ui::LayoutPriority::defaultHigh);
     ui::LayoutConstraint::activate({
         newMessageImage_->leadingAnchor().constraintEqualTo(content.leadingAnchor(), 6),
         newMessageImage_->centerYAnchor().constraintEqualTo(mainLabel_->centerYAnchor()),
@@ -115,12 +116,9 @@ void VoicemailExpandedTableCell::awakeFromNib() {
         transcriptionInfoTextView_->topAnchor().constraintEqualTo(playbackHolder_->bottomAnchor(), 4),
         transcriptionInfoTextView_->leadingAnchor().constraintEqualTo(content.leadingAnchor(), 16),
         transcriptionInfoTextView_->trailingAnchor().constraintEqualTo(content.trailingAnchor(), -16),
-        transcriptionInfoTextView_->heightAnchor().constraintEqualToConstant(24),
         transcriptTextView_->topAnchor().constraintEqualTo(transcriptionInfoTextView_->bottomAnchor(), 4),
         transcriptTextView_->leadingAnchor().constraintEqualTo(transcriptionInfoTextView_->leadingAnchor()),
         transcriptTextView_->trailingAnchor().constraintEqualTo(transcriptionInfoTextView_->trailingAnchor()),
-        transcriptHeight,
-        promptHeight,
         usefulOrNotTextView_->topAnchor().constraintEqualTo(transcriptTextView_->bottomAnchor(), 4),
         usefulOrNotTextView_->leadingAnchor().constraintEqualTo(transcriptionInfoTextView_->leadingAnchor()),
         usefulOrNotTextView_->trailingAnchor().constraintEqualTo(transcriptionInfoTextView_->trailingAnchor()),

@@ -19,6 +19,7 @@
 #include "history/screens/testing/InfoButtonCheck.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/WavFile.h"
+#include "platform/ui/LayoutCheck.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/testing/UITestHost.h"
 #include "session/ZREndpointProtocol.h"
@@ -343,8 +344,8 @@ TEST_F(VoicemailsViewControllerTest, ExpandedRowShowsTheTranscriptionAreaPerStat
     };
     const Case cases[] = {
         {"none without the paid plan", "", false, "Subscribe to Vormelian Plus to get transcriptions on new voicemails.", std::nullopt, false,
-         "VoicemailExpandedTableCell frame=(0,0,390,192) tint=colorQvrnBlue row=0.0 accessory=detail selected\n"
-         "  View frame=(0,0,390,192)\n"
+         "VoicemailExpandedTableCell frame=(0,0,390,207) tint=colorQvrnBlue row=0.0 accessory=detail selected\n"
+         "  View frame=(0,0,390,207)\n"
          "    Label#voicemail.name frame=(22,10,204,21) text=\"Ann Lee\" font=17.25/medium color=colorQvrnBlack\n"
          "    Label#voicemail.time frame=(234,11.5,110,18) text=\"14/03 10:00\" font=14.95/medium color=colorQvrnBlack\n"
          "    Label#voicemail.duration frame=(294,37,50,15) text=\"00:10\" font=12.65/medium color=colorQvrnGray\n"
@@ -359,14 +360,14 @@ TEST_F(VoicemailsViewControllerTest, ExpandedRowShowsTheTranscriptionAreaPerStat
          "        View#player.downloading frame=(0,0,390,90) bg=colorQvrnWhite\n"
          "          ActivityIndicator#player.downloading.spinner frame=(185,21,20,20) animating\n"
          "          Label#player.downloading.label frame=(128,49,134,15) text=\"Downloading audio...\" font=12.65/medium color=colorQvrnGray\n"
-         "    LinkableTextView#voicemail.transcription.info frame=(16,152,358,24) text=\"Subscribe to Vormelian Plus to get transcriptions on new voicemails.\" runs=\"Subscribe to \"{14.95/regular colorQvrnGray} \"Vormelian Plus\"{14.95/medium colorQvrnBlue} \" to get transcriptions on new voicemails.\"{14.95/regular colorQvrnGray} readonly\n"
-         "    TextView#voicemail.transcript frame=(16,180,358,0) text=\"\" readonly\n"
-         "    LinkableTextView#voicemail.useful frame=(16,184,358,0) text=\"\" readonly\n"},
+         "    LinkableTextView#voicemail.transcription.info frame=(16,152,358,39) text=\"Subscribe to Vormelian Plus to get transcriptions on new voicemails.\" runs=\"Subscribe to \"{14.95/regular colorQvrnGray} \"Vormelian Plus\"{14.95/medium colorQvrnBlue} \" to get transcriptions on new voicemails.\"{14.95/regular colorQvrnGray} readonly\n"
+         "    TextView#voicemail.transcript frame=(16,195,358,0) text=\"\" readonly\n"
+         "    LinkableTextView#voicemail.useful frame=(16,199,358,0) text=\"\" readonly\n"},
         {"none with the paid plan", "", true, "", std::nullopt, false},
         {"full, low confidence, arrived", "transcriptionType=\"1\" transcriptionLowConfidence=\"true\"", false,
          "Transcription \u2013\u00a0Low Confidence", "Hello world.", true,
-         "VoicemailExpandedTableCell frame=(0,0,390,284) tint=colorQvrnBlue row=0.0 accessory=detail selected\n"
-         "  View frame=(0,0,390,284)\n"
+         "VoicemailExpandedTableCell frame=(0,0,390,234) tint=colorQvrnBlue row=0.0 accessory=detail selected\n"
+         "  View frame=(0,0,390,234)\n"
          "    Label#voicemail.name frame=(22,10,204,21) text=\"Ann Lee\" font=17.25/medium color=colorQvrnBlack\n"
          "    Label#voicemail.time frame=(234,11.5,110,18) text=\"14/03 10:00\" font=14.95/medium color=colorQvrnBlack\n"
          "    Label#voicemail.duration frame=(294,37,50,15) text=\"00:10\" font=12.65/medium color=colorQvrnGray\n"
@@ -381,9 +382,9 @@ TEST_F(VoicemailsViewControllerTest, ExpandedRowShowsTheTranscriptionAreaPerStat
          "        View#player.downloading frame=(0,0,390,90) bg=colorQvrnWhite\n"
          "          ActivityIndicator#player.downloading.spinner frame=(185,21,20,20) animating\n"
          "          Label#player.downloading.label frame=(128,49,134,15) text=\"Downloading audio...\" font=12.65/medium color=colorQvrnGray\n"
-         "    LinkableTextView#voicemail.transcription.info frame=(16,152,358,24) text=\"Transcription \u2013\u00a0Low Confidence\" readonly\n"
-         "    TextView#voicemail.transcript frame=(16,180,358,66) text=\"Hello world.\" readonly\n"
-         "    LinkableTextView#voicemail.useful frame=(16,250,358,26) text=\"Was this transcription useful or not useful?\" runs=\"Was this transcription \"{12.65/medium colorQvrnGray} \"useful\"{12.65/medium colorQvrnBlue} \" or \"{12.65/medium colorQvrnGray} \"not useful\"{12.65/medium colorQvrnBlue} \"?\"{12.65/medium colorQvrnGray} readonly\n"},
+         "    LinkableTextView#voicemail.transcription.info frame=(16,152,358,22) text=\"Transcription \u2013\u00a0Low Confidence\" readonly\n"
+         "    TextView#voicemail.transcript frame=(16,178,358,25) text=\"Hello world.\" readonly\n"
+         "    LinkableTextView#voicemail.useful frame=(16,207,358,19) text=\"Was this transcription useful or not useful?\" runs=\"Was this transcription \"{12.65/medium colorQvrnGray} \"useful\"{12.65/medium colorQvrnBlue} \" or \"{12.65/medium colorQvrnGray} \"not useful\"{12.65/medium colorQvrnBlue} \"?\"{12.65/medium colorQvrnGray} readonly\n"},
         {"full, already answered", "transcriptionType=\"1\" useful=\"false\"", false, "Transcription", "Hello world.", false},
         {"empty", "transcriptionType=\"2\"", false, "(Nothing to Transcribe)", std::nullopt, false},
         {"failed", "transcriptionType=\"3\"", false, "\u26a0\ufe0f Transcription Failed", std::nullopt, false},
@@ -426,6 +427,44 @@ TEST_F(VoicemailsViewControllerTest, ExpandedRowShowsTheTranscriptionAreaPerStat
     tapRow(0);
     EXPECT_EQ(expandedCell()->transcriptTextView()->text(), "Cannot download transcript. Please try again in a few minutes.");
     EXPECT_NE(std::find(removed.begin(), removed.end(), "https://vm.test/v2.txt"), removed.end());
+}
+
+// The expanded row is as tall as what it shows: a transcript of many lines and the subscription
+// line wrapped over two are shown whole, and the list's row takes the cell's height.
+TEST_F(VoicemailsViewControllerTest, TheExpandedRowGrowsWithALongTranscriptAndAWrappedSubscriptionLine) {
+    const std::string said =
+        "hi it's Ann from the clinic calling about your appointment on Thursday. the doctor is running late so we moved you "
+        "to half past four, if that does not work please call us back before noon tomorrow and ask for the front desk. "
+        "bring your insurance card and the forms we mailed last week, and come ten minutes early to fill in the rest";
+    files["https://vm.test/v2.txt"] = textBytes(said);
+    show();
+    serviceLists(vm("v1", "+15550001") + vm("v2", "+15550002", "transcriptionType=\"1\" useful=\"true\""));
+    // Each text shows every line it has at its width: taller than one line, and not cut.
+    auto wholeAndWrapped = [](const ui::TextView& text, double oneLine) {
+        const double needed = text.sizeThatFits({text.frame().width, 0}).height;
+        return text.frame().height >= needed && needed > 1.5 * oneLine;
+    };
+
+    tapRow(0);
+    auto cell = expandedCell();
+    ASSERT_NE(cell, nullptr);
+    const auto& info = *cell->transcriptionInfoTextView();
+    EXPECT_EQ(info.text(), "Subscribe to Vormelian Plus to get transcriptions on new voicemails.");
+    EXPECT_TRUE(wholeAndWrapped(info, info.font().lineHeight())) << info.frame().height;
+    EXPECT_EQ(ui::LayoutCheck::faultsIn(*window), std::vector<std::string>{});
+    testing::screenPicture(*window, "voicemail-expanded-subscribe");
+
+    tapRow(1);
+    cell = expandedCell();
+    ASSERT_NE(cell, nullptr);
+    const auto& transcript = *cell->transcriptTextView();
+    ASSERT_EQ(transcript.text(), sentenceFormatted(said));
+    EXPECT_TRUE(wholeAndWrapped(transcript, 66)) << transcript.frame().height;
+    // The row follows its content down to the transcript's last line.
+    EXPECT_EQ(table().rectForRow({0, 1}).height, cell->frame().height);
+    EXPECT_LE(transcript.convertRectTo(transcript.bounds(), cell.get()).maxY(), cell->bounds().height);
+    EXPECT_EQ(ui::LayoutCheck::faultsIn(*window), std::vector<std::string>{});
+    testing::screenPicture(*window, "voicemail-expanded-long-transcript");
 }
 
 TEST_F(VoicemailsViewControllerTest, ARowFilledAgainWhileItsTranscriptDownloadsWaitsForThatDownload) {

@@ -7,6 +7,7 @@
 
 #include "foundation/views/testing/RecordingNavigation.h"
 #include "foundation/views/testing/ScreenGolden.h"
+#include "foundation/views/ZRInitialsImage.h"
 #include "foundation/views/testing/ScreenPicture.h"
 #include "messaging/attachments/AttachmentItem.h"
 #include "messaging/screens/testing/ConversationListRig.h"
@@ -51,6 +52,8 @@ protected:
             return !endpoints.empty() && endpoints.front()->normalizedString() == kOwnGuid;
         };
         links.isFavorite = [this](const ZRContactProtocol& contact) { return favorites.count(contact.name()) > 0; };
+        ownInitials = ZRInitialsImage::createDefaultPhotoFromString("YU", ui::Color::white(), nullptr, false);
+        links.currentUserSkittleImage = [this] { return ownInitials; };
         links.showContactDetails = [this](const std::shared_ptr<ZRContactProtocol>& contact, bool replacing) {
             navigation->steps.push_back("details " + contact->name() + (replacing ? " (replacing)" : ""));
         };
@@ -66,6 +69,8 @@ protected:
     std::shared_ptr<ui::NavigationController> root;
     std::shared_ptr<ui::Window> window;
     std::set<std::string> favorites;
+    // The user's initials, drawn as the app draws them.
+    ui::PictureRef ownInitials;
 };
 
 TEST_F(MessageGroupInfoViewControllerTest, ListsTheMembersWithTheUserLastAndActsOnThem) {
@@ -97,7 +102,12 @@ TEST_F(MessageGroupInfoViewControllerTest, ListsTheMembersWithTheUserLastAndActs
         EXPECT_EQ(!cell->btnMsg->isHidden(), c.buttons) << c.member;
         EXPECT_EQ(!cell->imgFavBadge->isHidden(), c.favorite) << c.member;
         EXPECT_EQ(!cell->imgQvrnBadge->isHidden(), c.service) << c.member;
+        // Every row has a picture: a member's photo or placeholder, the user's initials.
+        EXPECT_TRUE(cell->imgContact->image()) << c.member;
     }
+    auto own = std::dynamic_pointer_cast<GroupChatInfoMemberTableViewCell>(screen->tableView()->cellForRow({1, 3}));
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->imgContact->image(), ownInitials);
     testing::screenPicture(*window, "group-info");
     EXPECT_EQ(host.driver.dump(*screen->view()), testing::readScreenGolden("group-info"));
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/testing/UITestHost.h"
 
 namespace qv::platform::ui {
@@ -130,6 +132,42 @@ TEST(SplitViewController, TurningAPadChangesTheAutomaticMode) {
     EXPECT_EQ(split->displayMode(), Mode::OneBesideSecondary);
     EXPECT_FALSE(primary->view()->isHidden());
     EXPECT_EQ(secondary->view()->frame(), (Rect{320, 0, 1046, 1024}));
+}
+
+// On a phone the split view is one stack: a detail shown goes on top of the primary screens and
+// is all a finger reaches; the primary screen under it is neither drawn nor touchable until the
+// back button brings it back.
+TEST(SplitViewController, CollapsedOnAPhoneOnlyTheTopOfTheStackIsShownAndTouched) {
+    UITestHost host(DeviceDescription::phone());
+    auto master = std::make_shared<ViewController>();
+    master->setTitle("Calls");
+    auto tab = std::make_shared<Button>();
+    tab->setTitle("Recents", ControlStateNormal);
+    tab->setAccessibilityIdentifier("master.tab");
+    tab->setFrame({20, 100, 120, 44});
+    master->view()->addSubview(tab);
+    auto split = std::make_shared<SplitViewController>();
+    split->setViewControllers({std::make_shared<NavigationController>(master)});
+    host.show(split);
+    host.settle();
+    ASSERT_TRUE(split->isCollapsed()) << host.driver.dump();
+    ASSERT_TRUE(host.driver.canTouch(host.driver.find("master.tab"))) << host.driver.lastError();
+
+    auto detail = std::make_shared<ViewController>();
+    auto call = std::make_shared<Label>();
+    call->setText("Call details");
+    call->setFrame({20, 100, 200, 30});
+    detail->view()->addSubview(call);
+    split->showDetail(detail);
+    host.settle();
+    EXPECT_TRUE(host.driver.exists("Call details"));
+    EXPECT_FALSE(host.driver.exists("master.tab"));
+    EXPECT_EQ(master->view()->window(), nullptr);
+
+    ASSERT_TRUE(host.driver.tapBack()) << host.driver.lastError();
+    host.settle();
+    EXPECT_FALSE(host.driver.exists("Call details"));
+    EXPECT_TRUE(host.driver.canTouch(host.driver.find("master.tab"))) << host.driver.lastError();
 }
 
 }  // namespace

@@ -594,7 +594,12 @@ void TableView::beginUpdates() {
 
 void TableView::endUpdates() {
     record(ListChange::Kind::EndUpdates, {}, {}, RowAnimation::None);
-    if (batchDepth_ > 0 && --batchDepth_ == 0 && batchDirty_) applyBatch();
+    if (batchDepth_ == 0 || --batchDepth_ > 0) return;
+    if (batchDirty_) {
+        applyBatch();
+    } else if (loaded_) {
+        computeGeometry();
+    }
 }
 
 void TableView::performBatchUpdates(const std::function<void()>& updates, std::function<void(bool)> completion) {

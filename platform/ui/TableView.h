@@ -264,6 +264,8 @@ public:
     void reloadSections(const std::vector<std::size_t>& sections, RowAnimation animation);
     void moveSection(std::size_t from, std::size_t to);
     void beginUpdates();
+    // Closing the outermost batch applies its changes; a batch without changes still asks the
+    // rows' heights again (a row whose content grew or shrank takes its new height).
     void endUpdates();
     // Runs `updates` as one batch; `completion` runs with true when its animations end.
     void performBatchUpdates(const std::function<void()>& updates, std::function<void(bool)> completion = {});

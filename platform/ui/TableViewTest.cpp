@@ -619,6 +619,46 @@ TEST(TableView, AutomaticRowHeightsFollowTheContent) {
     EXPECT_EQ(table->rectForRow({0, 0}).height, 50);
 }
 
+// A cell whose text grows where it is shown (a download arrived) takes its new height at an empty
+// batch of updates, and the rows below it move down; without one it keeps the height it had.
+TEST(TableView, AnEmptyBatchOfUpdatesMeasuresTheRowsAgain) {
+    UITestHost host;
+    auto table = std::make_shared<TableView>();
+    table->setFrame({0, 0, 224, 2000});
+    table->registerCell("message", [] {
+        auto cell = std::make_shared<TableViewCell>(CellStyle::Default, "message");
+        auto text = Messages::wrappingLabel();
+        cell->contentView()->addSubview(text);
+        Messages::pin(*cell->contentView(), *text);
+        return cell;
+    });
+    auto messages = std::make_shared<Messages>(std::vector<std::size_t>{5, 5});
+    table->setDataSource(messages);
+    table->setRowHeight(TableView::automaticDimension);
+    table->reloadData();
+    table->layoutIfNeeded();
+    const double oneLine = table->rectForRow({0, 0}).height;
+
+    auto shown = table->cellForRow({0, 0});
+    ASSERT_TRUE(shown);
+    std::dynamic_pointer_cast<Label>(shown->contentView()->viewWithIdentifier("text"))->setText(std::string(200, 'a'));
+    table->layoutIfNeeded();
+    EXPECT_EQ(table->rectForRow({0, 0}).height, oneLine);
+
+    table->beginUpdates();
+    table->beginUpdates();
+    table->endUpdates();
+    EXPECT_EQ(table->rectForRow({0, 0}).height, oneLine);  // only the outermost batch measures
+    table->endUpdates();
+    table->layoutIfNeeded();
+    const double grown = table->rectForRow({0, 0}).height;
+    EXPECT_GT(grown, 2 * oneLine);
+    EXPECT_EQ(shown->frame(), (Rect{0, 0, 224, grown}));
+    EXPECT_EQ(table->rectForRow({0, 1}).y, grown);
+    EXPECT_EQ(table->contentSize().height, grown + oneLine);
+    EXPECT_EQ(table->changeLog().back().kind, ListChange::Kind::EndUpdates);
+}
+
 TEST(TableView, CellContentViewsFollowTheCellsBounds) {
     ListFixture f({3});
     f.rows->tallRow = IndexPath{0, 1};
