@@ -107,9 +107,9 @@ protected:
         ASSERT_TRUE(driver().tap("OK"));  // the emergency-calling notice
     }
 
-    // A new install signs up by e-mail through the screens, takes the suggested number and
-    // acknowledges the emergency-calling notice.
-    void signUpForANewNumber() {
+    // A new install signs up by e-mail through the screens, up to the location screen; the
+    // personal details take `firstName` when one is given.
+    void signUpToTheLocationScreen(const std::optional<std::string>& firstName = std::nullopt) {
         ASSERT_NO_FATAL_FAILURE(launchPhone());
         ASSERT_NO_FATAL_FAILURE(openSignUpEndpoint());
         ASSERT_TRUE(driver().typeText("endpoint.field", "ann@example.net"));
@@ -117,11 +117,20 @@ protected:
         ASSERT_TRUE(until([&] { return driver().exists("code.field"); })) << topName();
         driver().find<ui::TextField>("code.field")->replaceCharacters({0, 0}, "123456");
         ASSERT_TRUE(until([&] { return driver().exists("personal.ageSheet"); })) << topName();
+        if (firstName) {
+            ASSERT_TRUE(driver().typeText("personal.first", *firstName));
+        }
         ASSERT_TRUE(driver().tap("personal.ageSheet"));
         ASSERT_TRUE(until([&] { return driver().exists("26 to 35 years"); }));
         ASSERT_TRUE(driver().tap("26 to 35 years"));
         ASSERT_TRUE(until([&] { return driver().tap("personal.done"); }));
         ASSERT_TRUE(until([&] { return driver().exists("location.skip"); })) << topName();
+    }
+
+    // A new install signs up by e-mail through the screens, takes the suggested number and
+    // acknowledges the emergency-calling notice.
+    void signUpForANewNumber() {
+        ASSERT_NO_FATAL_FAILURE(signUpToTheLocationScreen());
         ASSERT_TRUE(driver().tap("location.skip"));
         ASSERT_NO_FATAL_FAILURE(takeTheSuggestedNumber());
     }
@@ -330,21 +339,9 @@ TEST_F(AppDelegateRegistrationTest, ANewUserSeesTheOnboardingDeckOnTheListsUntil
     service->setHandler(LocalService::kAuthorizationCallType, [](LocalService::Connection& connection, int16_t, const Bytes&) {
         connection.pushConfiguration("onboarding", "1", std::string("base-onboarding-json=") + kOnboarding + "\n");
     });
-    ASSERT_NO_FATAL_FAILURE(launchPhone());
-    ASSERT_NO_FATAL_FAILURE(openSignUpEndpoint());
-    ASSERT_TRUE(driver().typeText("endpoint.field", "ann@example.net"));
-    ASSERT_TRUE(driver().tap("endpoint.continue"));
-    ASSERT_TRUE(until([&] { return driver().exists("code.field"); })) << topName();
-    driver().find<ui::TextField>("code.field")->replaceCharacters({0, 0}, "123456");
-    ASSERT_TRUE(until([&] { return driver().exists("personal.ageSheet"); })) << topName();
-    ASSERT_TRUE(driver().typeText("personal.first", "Ann"));
-    ASSERT_TRUE(driver().tap("personal.ageSheet"));
-    ASSERT_TRUE(until([&] { return driver().exists("26 to 35 years"); }));
-    ASSERT_TRUE(driver().tap("26 to 35 years"));
-    ASSERT_TRUE(until([&] { return driver().tap("personal.done"); }));
+    ASSERT_NO_FATAL_FAILURE(signUpToTheLocationScreen("Ann"));
 
     // The location screen's "Learn More" opens the learn-more page; back returns to it.
-    ASSERT_TRUE(until([&] { return driver().exists("location.learnMore"); })) << topName();
     ASSERT_TRUE(driver().tap("location.learnMore")) << driver().lastError();
     ASSERT_TRUE(until([&] { return showing<RegistrationLearnMoreViewController>() && driver().exists("learnMore.text"); })) << topName();
     EXPECT_NE(driver().find<ui::Label>("learnMore.text")->text().value_or("").find("free U.S. phone number"), std::string::npos);

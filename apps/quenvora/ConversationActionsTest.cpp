@@ -61,14 +61,6 @@ protected:
         ASSERT_TRUE(MessageTransfer::sendMessageTo(senderApp->messaging(), *endpoint, text, std::move(picture)));
     }
 
-    // The phone opens its conversation with the sender, as a tapped notification does.
-    std::shared_ptr<ChatViewController> openConversationWithSender() {
-        auto endpoint = delegate->app().hub()->findOrCreateEndpointForString(numberOf(*senderApp));
-        delegate->flowManager().changeDetailToChatForEndpoint(endpoint, std::nullopt, false, false, false);
-        std::shared_ptr<ChatViewController> chat;
-        waitWhileTimePasses([&] { return (chat = std::dynamic_pointer_cast<ChatViewController>(visibleDetail())) != nullptr; });
-        return chat;
-    }
 
     static std::shared_ptr<AttachmentItem> redSquare() {
         Bytes pixels(48 * 48 * 4);

@@ -55,14 +55,6 @@ protected:
         }
         return nullptr;
     }
-    // The phone opens its conversation with the sender, as a tapped notification does.
-    std::shared_ptr<ChatViewController> openConversationWithSender() {
-        auto endpoint = delegate->app().hub()->findOrCreateEndpointForString(numberOf(*senderApp));
-        delegate->flowManager().changeDetailToChatForEndpoint(endpoint, std::nullopt, false, false, false);
-        std::shared_ptr<ChatViewController> chat;
-        waitWhileTimePasses([&] { return (chat = std::dynamic_pointer_cast<ChatViewController>(visibleDetail())) != nullptr; });
-        return chat;
-    }
     bool shows(const std::string& identifier) {
         auto view = driver().find(identifier);
         return view && !view->isHidden();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "apps/quenvora/AppDelegate.h"
+#include "messaging/screens/ChatViewController.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -73,6 +74,16 @@ protected:
         phoneOptions.app.contactsAccess = AddressBook::Authorization::authorized;
         ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
         ASSERT_TRUE(waitWhileTimePasses([&] { return delegate->app().contacts()->isReady(); }));
+    }
+
+    // The phone opens its conversation with the sender, as a tapped notification does; null when
+    // it does not show.
+    std::shared_ptr<ChatViewController> openConversationWithSender() {
+        auto endpoint = delegate->app().hub()->findOrCreateEndpointForString(numberOf(*senderApp));
+        delegate->flowManager().changeDetailToChatForEndpoint(endpoint, std::nullopt, false, false, false);
+        std::shared_ptr<ChatViewController> chat;
+        waitWhileTimePasses([&] { return (chat = std::dynamic_pointer_cast<ChatViewController>(visibleDetail())) != nullptr; });
+        return chat;
     }
 
     platform::ui::Driver driver() {
