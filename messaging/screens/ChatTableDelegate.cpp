@@ -328,10 +328,7 @@ ChatMockupObject ChatTableDelegate::mockupForMessage(Message& message, ui::Index
             if (auto still = item->stillImage()) {
                 mockup.attachmentViewImage = ui::Picture::withBitmap(std::make_shared<const platform::Image>(*still));
             }
-            // A sticker or GIF plays in its bubble.
-            if (auto gif = item->type() == AttachmentItem::Type::animated ? item->data() : std::nullopt) {
-                mockup.attachmentViewAnimatedImage = animatedPictureWithGif(*gif);
-            }
+            mockup.attachmentViewAnimatedImage = animatedPictureOf(item);  // a sticker or GIF plays in its bubble
         }
     }
     // A send the session never took (ERR) is as failed to the user as one the service refused:
@@ -340,6 +337,19 @@ ChatMockupObject ChatTableDelegate::mockupForMessage(Message& message, ui::Index
     const double width = tableView_->bounds().width;
     mockup.maxWidth = width < kWideTable ? width : kWideMaxWidth;
     return mockup;
+}
+
+AnimatedPictureRef ChatTableDelegate::animatedPictureOf(const std::shared_ptr<AttachmentItem>& item) {
+    constexpr std::size_t kKept = 8;
+    if (!item || item->type() != AttachmentItem::Type::animated) return nullptr;
+    for (const auto& decoded : decodedAnimations_) {
+        if (decoded.item.lock() == item) return decoded.picture;
+    }
+    const auto gif = item->data();
+    auto picture = gif ? animatedPictureWithGif(*gif) : nullptr;
+    if (decodedAnimations_.size() == kKept) decodedAnimations_.erase(decodedAnimations_.begin());
+    decodedAnimations_.push_back({item, picture});
+    return picture;
 }
 
 bool ChatTableDelegate::shouldShowAvatarForIndexPath(ui::IndexPath path) {

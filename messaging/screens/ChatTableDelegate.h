@@ -197,6 +197,14 @@ private:
     platform::TimerHandle refreshTimer_;
     HumanDateFormatter headerDates_;
     LocalizedCalendar times_{DateLocale{}};
+    // The frames of the animated pictures bubbles showed last, by the item they were read from,
+    // so a bubble scrolled back into view does not decode its GIF again. A few only.
+    struct DecodedAnimation {
+        std::weak_ptr<const AttachmentItem> item;
+        AnimatedPictureRef picture;
+    };
+    std::vector<DecodedAnimation> decodedAnimations_;
+    AnimatedPictureRef animatedPictureOf(const std::shared_ptr<AttachmentItem>& item);
 };
 
 }  // namespace qv
