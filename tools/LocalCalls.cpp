@@ -31,7 +31,7 @@ std::string numberKey(std::string_view number) {
     return std::string(number);
 }
 
-int64_t nowMilliseconds() {
+int64_t systemMilliseconds() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
@@ -47,6 +47,8 @@ std::string oneLine(const std::string& text) {
 }  // namespace
 
 LocalCalls::LocalCalls() : LocalCalls(Script{}) {}
+
+int64_t LocalCalls::now() const { return script_.now ? script_.now() : systemMilliseconds(); }
 
 LocalCalls::LocalCalls(Script script, ServiceNamespaces namespaces) : script_(std::move(script)), namespaces_(std::move(namespaces)) {}
 
@@ -120,7 +122,7 @@ std::optional<LocalService::IqReply> LocalCalls::route(LocalService::Connection&
     if (initiate && !sid.empty()) {
         if (!call) {
             calls_.push_back(Call{sid, sender, bare(to), ZRUUID::init().serialize().value_or(""), {}, false, account,
-                                  publicAddressOf(bare(to), XmppJid(account).domain()), nowMilliseconds()});
+                                  publicAddressOf(bare(to), XmppJid(account).domain()), now()});
             call = &calls_.back();
             // Keys the caller asked for before it initiated are this call's.
             call->srtpKeys = takePendingKeys(pairOf(*call)).value_or("");
@@ -131,10 +133,10 @@ std::optional<LocalService::IqReply> LocalCalls::route(LocalService::Connection&
     }
     if (call) {
         call->kinds.push_back(kind);
-        if ((kind == "session-accept" || kind == "accept") && call->answeredAt == 0) call->answeredAt = nowMilliseconds();
+        if ((kind == "session-accept" || kind == "accept") && call->answeredAt == 0) call->answeredAt = now();
         const bool ends = kind == "session-terminate" || kind == "terminate" || kind == "session-reject" || kind == "reject";
         if (ends && call->endedAt == 0) {
-            call->endedAt = nowMilliseconds();
+            call->endedAt = now();
             if (script_.ended) script_.ended(*call);
         }
     }

@@ -47,6 +47,9 @@ public:
         // Told once of each call that ended (either side hung up or declined), e.g. for the
         // accounts' call logs.
         std::function<void(const Call&)> ended{};
+        // The service's time in milliseconds since 1970, which stamps every call; the system
+        // clock unless given (a test gives its virtual clock, as for the service's messages).
+        std::function<int64_t()> now{};
     };
 
     // One call the service routed.
@@ -80,6 +83,8 @@ public:
     Script& script() { return script_; }
 
 private:
+    // Now on the service's clock, in milliseconds since 1970.
+    int64_t now() const;
     std::optional<LocalService::IqReply> route(LocalService::Connection& from, const ZRStanza& request, bool jingle);
     std::optional<LocalService::IqReply> relayReply(LocalService::Connection& from, const ZRStanza& query);
     std::shared_ptr<LocalService::Connection> connectionOf(const std::string& address) const;

@@ -217,8 +217,13 @@ int main(int argc, char** argv) {
     qv::LocalTags::Script tags;
     tags.setAtLogin = {{"run.greeting", "hello from the service <& co>"}};
     Later later(loop.context());
+    // The one clock the service stamps texts and calls with, in milliseconds since 1970.
+    const std::function<int64_t()> serviceNow = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
     auto messaging = std::make_shared<qv::LocalMessaging>();
     messaging->script.profilesAtLogin = false;  // a profile comes with signing up
+    messaging->script.now = serviceNow;
     messaging->delivered = [&](const qv::LocalMessaging::Stored& message, const qv::LocalMessaging::Profile& recipient) {
         // What the service now owes the recipient: scripts/kill-test counts these.
         say("holds the text " + message.id + " for " + recipient.phone);
@@ -266,6 +271,7 @@ int main(int argc, char** argv) {
         relay->setStripsRollOverCounter(true);
         qv::LocalCalls::Script script;
         script.relay = relay->address();
+        script.now = serviceNow;
         // Each routed call that ends goes into both accounts' call logs, which are told.
         script.ended = [&](const qv::LocalCalls::Call& call) {
             history->logRoutedCall(call);
@@ -334,10 +340,8 @@ int main(int argc, char** argv) {
                                     const auto port = notificationPortFor(phone);
                                     if (!open || !open->isOpen() || !port) return;
                                     const std::string caller = "+15550002345";
-                                    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::system_clock::now().time_since_epoch());
                                     const std::string id = "missed-" + std::to_string(++missedCalls);
-                                    history->boxOf(*open).calls.push_back({id, caller, false, true, false, true, 0, now.count(), std::nullopt});
+                                    history->boxOf(*open).calls.push_back({id, caller, false, true, false, true, 0, serviceNow(), std::nullopt});
                                     history->notifyCallLog(*open);
                                     qv::sendLocalRemotePush(*port, id, qv::missedCallPushPayload(caller));
                                     say(phone + " missed a call from " + caller + "; told its app");

@@ -10,9 +10,13 @@
 
 #include "apps/quenvora/AppDelegate.h"
 #include "apps/quenvora/testing/LaunchedAppFixture.h"
+#include "calls/RTPCall.h"
+#include "calls/RTPCallStanzaHandler.h"
+#include "calls/screens/InCallViewController.h"
 #include "foundation/DateExtensions.h"
 #include "foundation/LocalizedCalendar.h"
 #include "history/screens/CallsViewController.h"
+#include "media/ice/CallNetworkThread.h"
 #include "messaging/model/MessageTransfer.h"
 #include "messaging/screens/ChatViewController.h"
 #include "messaging/screens/MessagesViewController.h"
@@ -20,6 +24,8 @@
 #include "shell/App.h"
 #include "shell/MasterViewController.h"
 #include "tools/LocalCallHistory.h"
+#include "tools/LocalCalls.h"
+#include "tools/LocalRelay.h"
 
 namespace qv {
 namespace {
@@ -38,6 +44,37 @@ protected:
         LaunchedAppFixture::SetUp();
     }
 
+    void TearDown() override {
+        if (relayThread) relayThread->sync([this] { relay.reset(); });
+        relayThread.reset();
+        LaunchedAppFixture::TearDown();
+    }
+
+    // Calls between the phone and the sender go through the service, on the test's clock, and a
+    // relay of its own; each call that ends goes into both call logs. Signs both in.
+    void signInWithCallsOnTheTestsClock() {
+        relayThread = std::make_unique<CallNetworkThread>("relay");
+        relayThread->sync([this] { relay = LocalRelay::start(relayThread->loop().context(), *SocketAddress::addressWithIp("127.0.0.1", 0)); });
+        ASSERT_TRUE(relay);
+        LocalCalls::Script script;
+        script.relay = relay->address();
+        script.now = [this] { return javaTime(rt.clock.wallNow()); };
+        script.ended = [this](const LocalCalls::Call& call) { history->logRoutedCall(call); };
+        callService = std::make_shared<LocalCalls>(script);
+        service->addFeature(callService);
+        for (HeadlessCalls::Options* options : {&phoneOptions.app.calls, &senderCalls}) {
+            options->loopback = true;
+            options->microphoneWav = std::string(QV_TESTDATA_DIR) + "/speech-en.wav";
+        }
+        ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
+        for (HeadlessApp* app : {senderApp.get(), &delegate->app()}) {
+            const std::string number = numberOf(*app);
+            callService->script().numbers[number] = app->hub()->multiplexor()->mainStream()->jid()->raw();
+            callService->script().relayUsers[number] = {number, "pw-" + number};
+            relayThread->sync([&] { relay->addCredentials(number, "pw-" + number); });
+        }
+    }
+
     // The time of day of `date` as the device's locale writes it.
     static std::string timeOfDay(platform::Clock::WallTime date) {
         return LocalizedCalendar(DateLocale{}).format(date, LocalizedCalendar::Style::none, LocalizedCalendar::Style::shortStyle);
@@ -49,6 +86,10 @@ protected:
         }
         return texts;
     }
+
+    std::unique_ptr<CallNetworkThread> relayThread;
+    std::unique_ptr<LocalRelay> relay;
+    std::shared_ptr<LocalCalls> callService;
 };
 
 // A call and a text a minute old show their time of day in the recents, the conversation list and
@@ -90,6 +131,30 @@ TEST_F(AppClockTest, DatesAMinuteOldShowTheirTimeOfDayAndYesterdayOnlyForYesterd
     ASSERT_TRUE(waitWhileTimePasses([&] { return std::dynamic_pointer_cast<ChatViewController>(visibleDetail()) && driver().exists("chat.header"); }))
         << driver().dump();
     EXPECT_EQ(labelText("chat.header"), "Today " + timeOfDay(textTime)) << driver().dump();
+}
+
+// A call the service routed and logged carries the service's time, which is the test's clock:
+// the recents row of a call declined a minute ago shows its time of day, not a date.
+TEST_F(AppClockTest, ACallTheServiceLoggedShowsItsTimeOfDayOnTheMovedClock) {
+    ASSERT_NO_FATAL_FAILURE(signInWithCallsOnTheTestsClock());
+    const auto callTime = rt.clock.wallNow();
+    senderApp->calls().manager().makeCall(senderApp->hub()->findOrCreateEndpointForString(numberOf(delegate->app())));
+    std::shared_ptr<InCallViewController> screen;
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        screen = std::dynamic_pointer_cast<InCallViewController>(presented());
+        return screen && screen->screenMode() == 1;
+    }));
+    ASSERT_TRUE(driver().tap("call.decline")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return callService->calls().size() == 1u && callService->calls().front().endedAt != 0; }));
+    // Stamped on the test's clock, within the minute the call rang.
+    const auto rang = dateWithJavaTime(callService->calls().front().startedAt);
+    EXPECT_LE(callTime, rang);
+    EXPECT_LT(rang, callTime + 1min);
+    screen.reset();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return labelTexts("call.date").size() == 1u; })) << driver().dump();
+    rt.advanceBy(1min);
+    driver().settle();
+    EXPECT_EQ(labelTexts("call.date"), std::vector<std::string>{timeOfDay(rang)}) << driver().dump();
 }
 
 }  // namespace
