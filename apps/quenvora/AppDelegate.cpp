@@ -2055,6 +2055,9 @@ void AppDelegate::buildCallScreens() {
     screens.loadRecommendation = postCallFeedLoader();
     screens.sounds.emplace(soundEnvironment(parts_.app, headless_->calls()));
     screens.showSRTPUI = [settings = &headless_->serverSettings()] { return settings->showSRTPUI(); };
+    screens.auditLinks = [this, alive](std::string_view screen, std::initializer_list<LinkAudit::Link> links) {
+        if (!alive.expired()) linkAudit_.check(screen, links);
+    };
     callScreens_ = std::make_shared<HeadlessCallScreens>(std::move(screens));
     headless_->calls().setScreens(callScreens_);
 }

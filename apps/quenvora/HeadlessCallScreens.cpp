@@ -141,6 +141,14 @@ std::shared_ptr<InCallScreen> HeadlessCallScreens::instantiateInCallScreen() {
         auto universe = hub.lock();
         return universe ? universe->findOrCreateEndpointForString(text) : nullptr;
     };
+    audit("InCallViewController",
+          {QV_LINK(links, acceptCall), QV_LINK(links, endCall), QV_LINK(links, dismiss), QV_LINK(links, trackAppEvent),
+           QV_LINK(links, logEvent), QV_LINK(links, audioRoute), QV_LINK(links, enqueueAudio), QV_LINK(links, makeRoutePicker),
+           QV_LINK(links, requestSpeakerphone), QV_LINK(links, releaseSpeakerphone), QV_LINK(links, loopSound),
+           QV_LINK(links, vibrateInForeground), QV_LINK(links, stopSound), QV_LINK(links, resolvePhone), QV_LINK(links, blockListFull),
+           QV_LINK(links, block), QV_LINK(links, isApplicationActive), QV_LINK(links, networkTypeString),
+           QV_LINK(links, requestMicrophoneAccess), QV_LINK(links, openAppSettingsPage), QV_LINK(links, hasRegularAds),
+           QV_LINK(links, bannerHeight), QV_LINK(links, usePinLock), QV_LINK(links, showSRTPUI), QV_LINK(links, findOrCreateEndpoint)});
     auto screen = std::make_shared<InCallViewController>(std::move(links));
     screen_ = screen;
     // The screen hears when the session is lost (a ringing call then ends 15 s later).
@@ -237,6 +245,8 @@ std::shared_ptr<ui::ViewController> HeadlessCallScreens::makeRating(const std::s
     };
     links.usePinLock = [&state = parts_.state] { return state.usePinLock(); };
     links.loadRecommendation = parts_.loadRecommendation;
+    audit("PostCallRatingViewController", {QV_LINK(links, submitCallRating), QV_LINK(links, logEvent), QV_LINK(links, dismiss),
+                                           QV_LINK(links, usePinLock), QV_LINK(links, loadRecommendation)});
     auto screen = std::make_shared<PostCallRatingViewController>(std::move(links));
     screen->setCall(call);
     return screen;
@@ -316,6 +326,13 @@ std::shared_ptr<ui::ViewController> HeadlessCallScreens::makeActions(const std::
     links.usePinLock = [&state = parts_.state] { return state.usePinLock(); };
     links.hasAnyAds = parts_.hasRegularAds;
     links.loadRecommendation = parts_.loadRecommendation;
+    audit("PostCallActionsViewController",
+          {QV_LINK(links, findOrCreateEndpoint), QV_LINK(links, isReachable), QV_LINK(links, isLogged), QV_LINK(links, contactsReady),
+           QV_LINK(links, isBlacklisted), QV_LINK(links, block), QV_LINK(links, unblock), QV_LINK(links, showProgress),
+           QV_LINK(links, hideProgress), QV_LINK(links, dismiss), QV_LINK(links, showConnectingAlert), QV_LINK(links, showCallScreen),
+           QV_LINK(links, openChat), QV_LINK(links, hideMasterAfter), QV_LINK(links, showContactDetails),
+           QV_LINK(links, newContactWithPhone), QV_LINK(links, showInvite), QV_LINK(links, logEvent), QV_LINK(links, usePinLock),
+           QV_LINK(links, hasAnyAds), QV_LINK(links, loadRecommendation)});
     auto screen = std::make_shared<PostCallActionsViewController>(std::move(links));
     screen->setCall(call);
     screen->setStatusMessage(statusMessage);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "apps/quenvora/LinkAudit.h"
 #include "calls/CallScreens.h"
 #include "platform/KeyValueObserving.h"
 #include "platform/Runtime.h"
@@ -59,6 +60,9 @@ public:
         std::optional<SoundPlayer::Environment> sounds{};
         // The service's setting that shows "Secure connection" for an encrypted call.
         std::function<bool()> showSRTPUI{};
+        // Told of each screen made here with the links it was given, so the app's link audit
+        // names the ones left empty; none: no audit.
+        std::function<void(std::string_view screen, std::initializer_list<LinkAudit::Link>)> auditLinks{};
     };
 
     explicit HeadlessCallScreens(Parts parts);
@@ -77,6 +81,9 @@ private:
     std::shared_ptr<platform::ui::ViewController> makeRating(const std::shared_ptr<RTPCall>& call);
     std::shared_ptr<platform::ui::ViewController> makeActions(const std::shared_ptr<RTPCall>& call, const std::string& statusMessage,
                                                               int statusStyle);
+    void audit(std::string_view screen, std::initializer_list<LinkAudit::Link> links) const {
+        if (parts_.auditLinks) parts_.auditLinks(screen, links);
+    }
     void say(const std::string& line) const {
         if (parts_.log) parts_.log(line);
     }
