@@ -11,16 +11,13 @@
 
 #include "account/AccountHelper.h"
 #include "account/NumberBurnRequest.h"
-#include "account/screens/CloseAccountViewController.h"
 #include "account/screens/PYXGDPRConsentRequestViewController.h"
 #include "account/screens/RegistrationStoryboard.h"
 #include "account/screens/SettingsBurnNumberViewController.h"
-#include "account/screens/SharingInfoPresenter.h"
 #include "foundation/DateExtensions.h"
 #include "foundation/views/WidgetTestSupport.h"
 #include "session/AppWorld.h"
 #include "session/FeatureStanzaHandlers.h"
-#include "session/QvrnSipXmppBlockReferrals.h"
 #include "account/screens/testing/RegistrationScreensFixture.h"
 #include "apps/quenvora/AppRegistrationParts.h"
 #include "apps/quenvora/HeadlessApp.h"
@@ -28,10 +25,8 @@
 #include "platform/testing/TestCertificates.h"
 #include "platform/testing/TestRuntime.h"
 #include "platform/ui/testing/UITestHost.h"
-#include "tools/LocalCloseAccount.h"
 #include "tools/LocalConsent.h"
 #include "tools/LocalProfile.h"
-#include "tools/LocalReferrals.h"
 #include "tools/LocalRegistration.h"
 #include "tools/LocalService.h"
 #include "tools/testing/LocalServiceApp.h"
@@ -72,8 +67,6 @@ protected:
         service->addFeature(profile);
         service->addFeature(registration);
         service->addFeature(consent);
-        service->addFeature(closeAccount);
-        service->addFeature(referrals);
         const auto options = testing::localServiceOptions(service->port(), certificates->caFile(), folder);
         HeadlessApp::Parts parts{rt.runtime, device, applicationState, analytics, crashLog};
         parts.log = [this](const std::string& line) { appLog.push_back(line); };
@@ -148,8 +141,6 @@ protected:
         return screen ? screen->info() : nullptr;
     }
 
-    std::pair<std::string, bool> closeThroughTheScreens(std::optional<std::string> appleCode);
-
     std::string top() const { return stack->topViewController()->typeName() + " " + stack->topViewController()->title(); }
 
     static inline std::unique_ptr<TestCertificates> certificates;
@@ -169,8 +160,6 @@ protected:
     std::shared_ptr<LocalProfile> profile;
     std::shared_ptr<LocalRegistration> registration;
     std::shared_ptr<LocalConsent> consent = std::make_shared<LocalConsent>();
-    std::shared_ptr<LocalCloseAccount> closeAccount = std::make_shared<LocalCloseAccount>(ServiceNamespaces{});
-    std::shared_ptr<LocalReferrals> referrals = std::make_shared<LocalReferrals>(ServiceNamespaces{});
     std::vector<std::string> appLog;
     bool upsell = true;
     std::unique_ptr<HeadlessApp> app;
@@ -414,115 +403,6 @@ TEST_F(SignUpScreensEndToEndTest, FreeAndPaidBurnsEndWhenTheNumberlessProfileArr
         host.settle();
     }
     ModalPresentationQueue::setInstance({});
-}
-
-// Closes the signed-in account through the two closing screens: the last alert shown, and
-// whether a new account was made.
-std::pair<std::string, bool> SignUpScreensEndToEndTest::closeThroughTheScreens(std::optional<std::string> appleCode) {
-    std::vector<std::string> steps;
-    CloseAccountViewController::Links links;
-    links.confirmation.isLogged = [&] { return app->hub()->multiplexor()->logged(); };
-    links.confirmation.alerts = alerts;
-    links.confirmation.showAlert = [&](const std::string& title, const std::string&, std::function<void()> dismissed) {
-        steps.push_back(title);
-        dismissed();
-    };
-    links.confirmation.closing = [&] {
-        auto parts = std::make_shared<AccountClosing::Parts>();
-        parts->handler = [&] { return app->hub()->world()->closeAccountHandler(); };
-        parts->reauthorizationCode = [&](std::function<void(bool, std::optional<std::string>)> done) { done(true, appleCode); };
-        parts->stopConnection = [&] { app->hub()->multiplexor()->stop(); };
-        parts->resetAccount = [&] {
-            steps.push_back("new account");
-            app->hub()->resetAccount();
-        };
-        parts->startConnection = [&] { app->hub()->multiplexor()->start(); };
-        return parts;
-    };
-    auto first = std::make_shared<CloseAccountViewController>(links);
-    stack = std::make_shared<ui::NavigationController>(first);
-    window = host.show(stack);
-    if (!host.driver.tap("closeAccount.continue")) return {"(no continue)", false};
-    host.settle();
-    if (!host.driver.typeText("closeAccount.word", "CLOSE") || !host.driver.tap("closeAccount.close")) return {"(no close)", false};
-    host.settle();
-    if (!host.driver.tap("Continue")) return {"(no confirmation)", false};
-    if (!waitFor([&] { return !steps.empty() && steps.back() != "new account"; })) return {"(no answer)", false};
-    return {steps.back(), std::find(steps.begin(), steps.end(), "new account") != steps.end()};
-}
-
-TEST_F(SignUpScreensEndToEndTest, ClosingAnEmailAccountWithTheWordSaysServerErrorOnRefusalAndEndsItOnOk) {
-    signedInWith({{"did", "+15125550100"}});
-    const std::shared_ptr<testing::RecordingQueue> queue = std::make_shared<testing::RecordingQueue>(host.app);
-    ModalPresentationQueue::setInstance(queue);
-    closeAccount->script.refuse = true;
-    EXPECT_EQ(closeThroughTheScreens(std::nullopt), (std::pair<std::string, bool>{"Server Error", false}));
-    EXPECT_EQ(app->hub()->account()->vCardInfo()->phoneNumber(), "+15125550100");  // unchanged
-
-    closeAccount->script.refuse = false;
-    EXPECT_EQ(closeThroughTheScreens(std::nullopt), (std::pair<std::string, bool>{"Account Closed", true}));
-    ASSERT_EQ(closeAccount->requests.size(), 2u);
-    EXPECT_FALSE(closeAccount->requests.back()->childByName("user-info"));
-    EXPECT_FALSE(app->hub()->account()->vCardInfo());  // a new empty account
-    EXPECT_TRUE(waitFor([&] { return app->hub()->multiplexor()->ready(); }));  // and the connection again
-    ModalPresentationQueue::setInstance({});
-}
-
-TEST_F(SignUpScreensEndToEndTest, ClosingAnAppleAccountSendsItsFreshCode) {
-    signedInWith({{"did", "+15125550100"}});
-    const std::shared_ptr<testing::RecordingQueue> queue = std::make_shared<testing::RecordingQueue>(host.app);
-    ModalPresentationQueue::setInstance(queue);
-    EXPECT_EQ(closeThroughTheScreens("apple-code"), (std::pair<std::string, bool>{"Account Closed", true}));
-    ASSERT_EQ(closeAccount->requests.size(), 1u);
-    auto info = closeAccount->requests.back()->childByName("user-info");
-    ASSERT_TRUE(info);
-    EXPECT_EQ(info->childByName("token")->text(), "apple-code");
-    EXPECT_EQ(info->childByName("provider-id")->text(), "2");
-    ModalPresentationQueue::setInstance({});
-}
-
-TEST_F(SignUpScreensEndToEndTest, AnInvitationThroughMailReportsMailAndACancelNothing) {
-    signedInWith({{"did", "+15125550100"}, {"fn", "Ann"}, {"ln", "Lee"}});
-    auto root = std::make_shared<ui::ViewController>();
-    window = host.show(root);
-    auto source = std::make_shared<ui::View>();
-    root->view()->addSubview(source);
-    std::vector<std::string> referralsReported;
-    SharingInfoPresenter::Parts parts;
-    parts.waitTillLogged = [&](double, double, std::function<void(RegistrationFlow::WaitLoginState)> done) {
-        done(app->hub()->multiplexor()->logged() ? RegistrationFlow::WaitLoginState::logged : RegistrationFlow::WaitLoginState::timedOut);
-    };
-    parts.requestBranchLink = [&](const std::string& campaign, std::function<void(bool, const std::string&)> done) {
-        app->hub()->world()->referralHandler()->requestBranchLinkForCampaign(campaign, std::move(done));
-    };
-    parts.showPopover = [&](const std::shared_ptr<ui::ViewController>& sheet, const std::shared_ptr<ui::View>&, ui::Rect) {
-        root->present(sheet, true);
-    };
-    parts.trackReferral = [&](const std::string& name, const platform::Value::Map& parameters) {
-        referralsReported.push_back(name + " " + *parameters.at("inviteChannel").asText());
-    };
-    parts.provider.profileNames = [&] {
-        auto info = app->hub()->account()->vCardInfo();
-        return std::optional<std::pair<std::string, std::string>>({info->firstName(), info->lastName()});
-    };
-    SharingInfoPresenter presenter(parts);
-    for (bool complete : {true, false}) {
-        presenter.showInviteFriendsDialog(ShareType::invite, source, std::nullopt, "settings_inviteFriends", {});
-        ASSERT_TRUE(waitFor([&] { return root->presentedViewController() != nullptr; }));
-        auto sheet = presenter.lastSheet();
-        ASSERT_TRUE(sheet);
-        EXPECT_NE(sheet->itemForActivityType(std::string(InviteActivityProvider::kMail))
-                      .find("Hey this is Ann Lee. Join me at Vormelian https://links.vormelian.example/r/ann"),
-                  std::string::npos);
-        if (complete) {
-            sheet->userFinish(std::string(InviteActivityProvider::kMail), true);
-        } else {
-            sheet->userFinish(std::nullopt, false);
-        }
-        host.settle();
-    }
-    EXPECT_EQ(referrals->campaigns, (std::vector<std::string>{"InviteFriends", "InviteFriends"}));
-    EXPECT_EQ(referralsReported, std::vector<std::string>{"settings_inviteFriends Mail"});
 }
 
 TEST_F(SignUpScreensEndToEndTest, TheServicesConsentRequestIsAnsweredWithTheDialog) {

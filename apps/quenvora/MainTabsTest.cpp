@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "apps/quenvora/AppDelegate.h"
 #include "calls/screens/CallInfoViewController.h"
@@ -59,6 +61,8 @@
 #include "account/screens/SettingsBurnNumberViewController.h"
 #include "tools/LocalCloseAccount.h"
 #include "tools/LocalGroups.h"
+#include "platform/AppleIdProvider.h"
+#include "session/ThirdPartyRegAppleAdapter.h"
 #include "tools/LocalProfile.h"
 #include "tools/LocalReferrals.h"
 #include "account/screens/SharingInfoPresenter.h"
@@ -98,11 +102,35 @@ protected:
         driver().settle();
         qv::testing::screenPicture(*delegate->shell().mainWindow(), "main-tabs-" + name);
     }
+    // From the settings list's foot, the "Close Account" row, its warning and the closing screen's
+    // notice, to the confirmation with the word typed.
+    void openTheAccountClosingAndTypeTheWord() {
+        ASSERT_TRUE(driver().tap("Settings"));
+        ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("settings.table"); }));
+        for (int page = 0; page < 6 && !driver().exists("settings.row.15"); ++page) driver().scroll("settings.table", ui::Driver::Direction::Down, 300);
+        ASSERT_TRUE(driver().tap("settings.row.15")) << driver().lastError();
+        ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("Continue"); }));
+        ASSERT_TRUE(driver().tap("Continue")) << driver().lastError();
+        ASSERT_TRUE(waitWhileTimePasses([&] { return std::dynamic_pointer_cast<CloseAccountViewController>(visibleDetail()) != nullptr; }));
+        picture("close-account");
+        ASSERT_TRUE(driver().tap("closeAccount.continue")) << driver().lastError();
+        ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("closeAccount.word"); }));
+        ASSERT_TRUE(driver().typeText("closeAccount.word", "CLOSE"));
+    }
+    // The close button, then the last confirmation's "Continue".
+    void closeAndConfirm() {
+        ASSERT_TRUE(driver().tap("closeAccount.close")) << driver().lastError();
+        ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("Continue"); }));
+        ASSERT_TRUE(driver().tap("Continue")) << driver().lastError();
+    }
     // The user taps the detail screen's Back button, and the screen under it shows.
     void goBack() {
         ASSERT_TRUE(driver().tapBack()) << driver().lastError();
         rt.advanceBy(1s);
     }
+
+    // The sign-in with Apple of a test that launches the app with it; it outlives the app.
+    platform::AppleIdProvider apple;
 };
 
 // Each tab shows its real screen with what the store holds, and answers the main screen's
@@ -537,25 +565,11 @@ TEST_F(MainTabsTest, TheSettingsListOpensTheAccountClosingWhichClosesTheAccount)
     history->boxOf(*service->connection()).calls.push_back({"call-1", numberOf(*senderApp), false, true, false, true, 0, javaTime(rt.clock.wallNow()) - 60'000, std::nullopt});
     history->notifyCallLog(*service->connection());
     ASSERT_TRUE(waitWhileTimePasses([&] { return delegate->app().history()->mergedEvents().size() == 1; }));
-    ASSERT_TRUE(driver().tap("Settings"));
-    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("settings.table"); }));
-    // The row is at the list's foot.
-    for (int page = 0; page < 6 && !driver().exists("settings.row.15"); ++page) driver().scroll("settings.table", ui::Driver::Direction::Down, 300);
-    ASSERT_TRUE(driver().tap("settings.row.15")) << driver().lastError();
-    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("Continue"); }));
-    ASSERT_TRUE(driver().tap("Continue")) << driver().lastError();
-    std::shared_ptr<CloseAccountViewController> screen;
-    ASSERT_TRUE(waitWhileTimePasses([&] { return (screen = std::dynamic_pointer_cast<CloseAccountViewController>(visibleDetail())) != nullptr; }));
-    picture("close-account");
-    ASSERT_TRUE(driver().tap("closeAccount.continue")) << driver().lastError();
-    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("closeAccount.word"); }));
-    ASSERT_TRUE(driver().typeText("closeAccount.word", "CLOSE"));
+    ASSERT_NO_FATAL_FAILURE(openTheAccountClosingAndTypeTheWord());
     // The service refuses the first time: the user is told, and the account stays as it was.
     closing->script.refuse = true;
     const std::string number = numberOf(delegate->app());
-    ASSERT_TRUE(driver().tap("closeAccount.close")) << driver().lastError();
-    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("Continue"); }));
-    ASSERT_TRUE(driver().tap("Continue")) << driver().lastError();
+    ASSERT_NO_FATAL_FAILURE(closeAndConfirm());
     ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("Server Error"); })) << driver().dump();
     EXPECT_EQ(closing->requests.size(), 1u);
     EXPECT_EQ(numberOf(delegate->app()), number);
@@ -564,10 +578,10 @@ TEST_F(MainTabsTest, TheSettingsListOpensTheAccountClosingWhichClosesTheAccount)
     ASSERT_TRUE(waitWhileTimePasses([&] { return !driver().exists("Server Error"); }));
     // The second try goes through.
     closing->script.refuse = false;
-    ASSERT_TRUE(driver().tap("closeAccount.close")) << driver().lastError();
-    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("Continue"); }));
-    ASSERT_TRUE(driver().tap("Continue")) << driver().lastError();
+    ASSERT_NO_FATAL_FAILURE(closeAndConfirm());
     ASSERT_TRUE(waitWhileTimePasses([&] { return closing->requests.size() == 2; }));
+    // An account made without Apple sends no Apple code.
+    EXPECT_FALSE(closing->requests.back()->childByName("user-info"));
     // Closed: the stored calls gone, a new account made and the connection back.
     ASSERT_TRUE(waitWhileTimePasses([&] { return delegate->app().history()->mergedEvents().empty(); }));
     ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("Account Closed"); })) << driver().dump();
@@ -575,6 +589,47 @@ TEST_F(MainTabsTest, TheSettingsListOpensTheAccountClosingWhichClosesTheAccount)
     ASSERT_TRUE(driver().tap("OK")) << driver().lastError();
     ASSERT_TRUE(waitWhileTimePasses([&] { return delegate->flowManager().screenMode() == FlowManager::ScreenMode::registration; }));
     EXPECT_FALSE(delegate->splitView());
+    EXPECT_TRUE(waitWhileTimePasses([&] { return delegate->app().hub()->multiplexor()->ready(); }))
+        << "connected " << delegate->app().hub()->multiplexor()->connected() << ", logged " << delegate->app().hub()->multiplexor()->logged();
+}
+
+// Closing an account made with Apple asks Apple for a fresh authorization code of the account's
+// Apple user id and sends it with the closing request.
+TEST_F(MainTabsTest, ClosingAnAppleAccountSendsItsFreshAppleCode) {
+    auto closing = std::make_shared<LocalCloseAccount>(ServiceNamespaces{});
+    service->addFeature(closing);
+    phoneOptions.app.sharedHub = true;
+    ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
+    // The account was made with Apple: its Apple user id is kept, and Apple still authorizes it
+    // and hands out a fresh code. The app is launched again with that sign-in.
+    apple.scriptCredentialState("apple-user", platform::AppleIdProvider::CredentialState::authorized);
+    const std::string code = "apple-code";
+    platform::AppleIdProvider::Credential fresh{"apple-user"};
+    fresh.authorizationCode = std::vector<std::uint8_t>(code.begin(), code.end());
+    apple.script(fresh);
+    auto& defaults = delegate->app().container().standardUserDefaults();
+    defaults.setObject(platform::Value(std::string("apple-user")), ThirdPartyRegAppleAdapter::kStoredUserIdKey);
+    defaults.synchronize();
+    delegate.reset();
+    auto parts = partsOf(phone);
+    parts.appleIdProvider = &apple;
+    auto made = AppDelegate::launch({parts, *application}, phoneOptions);
+    ASSERT_TRUE(made.delegate) << made.error;
+    delegate = std::move(made.delegate);
+    ASSERT_TRUE(waitFor([&] { return ready(delegate->app()) && delegate->app().hub()->multiplexor()->logged(); }));
+
+    ASSERT_NO_FATAL_FAILURE(openTheAccountClosingAndTypeTheWord());
+    ASSERT_NO_FATAL_FAILURE(closeAndConfirm());
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("Account Closed"); })) << driver().dump();
+    EXPECT_EQ(apple.requestCount(), 1);
+    ASSERT_EQ(closing->requests.size(), 1u);
+    auto info = closing->requests.back()->childByName("user-info");
+    ASSERT_TRUE(info);
+    ASSERT_TRUE(info->childByName("token") && info->childByName("provider-id"));
+    EXPECT_EQ(info->childByName("token")->text(), code);
+    EXPECT_EQ(info->childByName("provider-id")->text(), "2");
+    ASSERT_TRUE(driver().tap("OK")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return delegate->flowManager().screenMode() == FlowManager::ScreenMode::registration; }));
 }
 
 // The settings list's "Get a New Number" row opens the burn screen, which offers its one burn
@@ -627,8 +682,10 @@ TEST_F(MainTabsTest, AFreeBurnWithoutASessionWaitsBehindTheOverlayAndEndsInTheCo
     burn.reset();
 }
 
-// The flow manager's invitation reaches the app's one sharing presenter: the service's referral
-// link for the campaign, in a share sheet over the main screen.
+// The settings list's "Invite Friends" row reaches the app's one sharing presenter through the
+// flow manager: the service's referral link for the campaign, in a share sheet over the main
+// screen whose mail names the signed-in profile. Sharing by mail and cancelling both close it;
+// each showing asked the service for the link.
 TEST_F(MainTabsTest, AnInvitationSharesTheServicesReferralLink) {
     auto referrals = std::make_shared<LocalReferrals>(ServiceNamespaces{});
     service->addFeature(referrals);
@@ -639,17 +696,33 @@ TEST_F(MainTabsTest, AnInvitationSharesTheServicesReferralLink) {
         while (screen && screen->presentedViewController()) screen = screen->presentedViewController();
         return screen;
     };
-    delegate->flowManager().showInviteFriendsDialogFor(0, {0, 0, 10, 10}, nullptr, "Settings");
-    std::shared_ptr<InviteShareSheet> sheet;
-    ASSERT_TRUE(waitWhileTimePasses([&] { return (sheet = std::dynamic_pointer_cast<InviteShareSheet>(top())) != nullptr; }));
-    EXPECT_NE(sheet->itemForActivityType(std::string("copy")).find("https://links.vormelian.example/r/ann"), std::string::npos)
-        << sheet->itemForActivityType(std::string("copy"));
-    picture("invite");
-    // A second request while the sheet is up is ignored.
-    delegate->flowManager().showInviteFriendsDialogFor(0, {0, 0, 10, 10}, nullptr, "Settings");
-    driver().settle();
-    EXPECT_EQ(top(), sheet);
-    sheet.reset();
+    auto profile = delegate->app().hub()->account()->vCardInfo();
+    ASSERT_TRUE(profile);
+    const std::string mail = "Hey this is " + profile->firstName() + " " + profile->lastName() +
+                             ". Join me at Vormelian https://links.vormelian.example/r/ann";
+    ASSERT_TRUE(driver().tap("Settings"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("settings.table"); }));
+    for (bool share : {true, false}) {
+        for (int page = 0; page < 6 && !driver().exists("settings.row.8"); ++page) driver().scroll("settings.table", ui::Driver::Direction::Down, 300);
+        ASSERT_TRUE(driver().tap("settings.row.8")) << driver().lastError();
+        std::shared_ptr<InviteShareSheet> sheet;
+        ASSERT_TRUE(waitWhileTimePasses([&] { return (sheet = std::dynamic_pointer_cast<InviteShareSheet>(top())) != nullptr; }));
+        EXPECT_NE(sheet->itemForActivityType(std::string(InviteActivityProvider::kMail)).find(mail), std::string::npos)
+            << sheet->itemForActivityType(std::string(InviteActivityProvider::kMail));
+        if (share) {
+            picture("invite");
+            sheet->userFinish(std::string(InviteActivityProvider::kMail), true);
+        } else {
+            // Each showing asked the service for the link.
+            EXPECT_EQ(referrals->campaigns, (std::vector<std::string>{"InviteFriends", "InviteFriends"}));
+            // A second request while the sheet is up shows nothing more.
+            delegate->flowManager().showInviteFriendsDialogFor(0, {0, 0, 10, 10}, nullptr, "Settings");
+            driver().settle();
+            EXPECT_EQ(top(), sheet);
+            sheet->userFinish(std::nullopt, false);
+        }
+        ASSERT_TRUE(waitWhileTimePasses([&] { return !std::dynamic_pointer_cast<InviteShareSheet>(top()); })) << share;
+    }
 }
 
 // The address book shared in part: the contacts list's own-number row offers the system's
