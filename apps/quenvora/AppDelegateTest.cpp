@@ -1240,6 +1240,9 @@ TEST_F(AppDelegateTest, AnAnsweredCallIsMutedHeldAndSendsTonesWhileBothLiveActiv
     ASSERT_TRUE(driver().tap("call.keypad"));
     ASSERT_TRUE(driver().tap("call.key.5"));
     EXPECT_EQ(labelText("call.name"), "15");
+    // The keypad as the app shows it: its round keys, "Hide" and the end button, under the
+    // layout check.
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-incall-keypad");
     auto tones = [&] {
         std::vector<std::string> lines;
         for (const auto& line : phone.log) if (line.rfind("calls: touch tone", 0) == 0) lines.push_back(line);

@@ -6,6 +6,7 @@
 
 #include "calls/RTPCall.h"
 #include "calls/RTPCallStanzaHandler.h"
+#include "calls/screens/DialKey.h"
 #include "foundation/ReferenceDate.h"
 #include "foundation/StringTable.h"
 #include "foundation/UIImageEffects.h"
@@ -57,6 +58,10 @@ std::shared_ptr<ui::StackView> makeStack(ui::StackView::Axis axis, double spacin
     stack->setTranslatesAutoresizingMaskIntoConstraints(false);
     return stack;
 }
+
+// The side of the round buttons and of the keypad's keys, and on a short screen.
+constexpr double kButtonSide = 70;
+constexpr double kShortScreenButtonSide = 60;
 
 platform::Clock::Duration seconds(double value) {
     return std::chrono::duration_cast<platform::Clock::Duration>(std::chrono::duration<double>(value));
@@ -177,9 +182,9 @@ std::shared_ptr<ui::Button> InCallViewController::makeRoundButton(const std::str
     button->setAccessibilityIdentifier(identifier);
     button->setImage(picture(image), ui::ControlStateNormal);
     button->setTranslatesAutoresizingMaskIntoConstraints(false);
-    auto width = button->widthAnchor().constraintEqualToConstant(70);
-    buttonWidthConstraints_.push_back(width);
-    ui::LayoutConstraint::activate({width, button->heightAnchor().constraintEqualToConstant(70)});
+    auto width = button->widthAnchor().constraintEqualToConstant(kButtonSide);
+    buttonWidthConstraints_.push_back({width, button});
+    ui::LayoutConstraint::activate({width, button->heightAnchor().constraintEqualTo(button->widthAnchor())});
     return button;
 }
 
@@ -231,50 +236,59 @@ void InCallViewController::loadView() {
     row2->addArrangedSubview(makePanelButton("call.speaker", buttonSpeaker_, labelSpeak_));
     row2->addArrangedSubview(makePanelButton("call.hold", buttonHold_, labelHold_));
     buttonKeypad_->setImage(picture("keypad"), ui::ControlStateNormal);
-    labelKeypad_->setText(localized("keypad"));
+    // The dialler's own title, capitalised like the other captions.
+    labelKeypad_->setText(localized("Keypad"));
     panel->addArrangedSubview(row1);
     panel->addArrangedSubview(row2);
     viewButtons_ = panel;
 
+    // The touch-tone keypad: the dialler's round keys, light on the dark backdrop.
     auto pad = makeStack(ui::StackView::Axis::Vertical, 12);
     const char* keys[4][3] = {{"1", "2", "3"}, {"4", "5", "6"}, {"7", "8", "9"}, {"*", "0", "#"}};
     auto weak = weakSelf();
     for (auto& line : keys) {
         auto row = makeStack(ui::StackView::Axis::Horizontal, 24);
         for (const char* key : line) {
-            auto button = std::make_shared<ui::Button>();
-            const std::string text = key;
-            const int tag = text == "*" ? 10 : text == "#" ? 11 : text[0] - '0';
-            button->setTag(tag);
-            button->setTitle(text, ui::ControlStateNormal);
-            button->setAccessibilityIdentifier("call.key." + text);
-            button->setTranslatesAutoresizingMaskIntoConstraints(false);
-            ui::LayoutConstraint::activate(
-                {button->widthAnchor().constraintEqualToConstant(64), button->heightAnchor().constraintEqualToConstant(52)});
-            button->addAction(ui::ControlEventTouchUpInside, [weak](ui::Control& sender) {
+            const auto made = DialKey::make(key, std::string("call.key.") + key, DialKey::onDark(), kButtonSide);
+            buttonWidthConstraints_.push_back({made.width, made.button});
+            made.button->addAction(ui::ControlEventTouchUpInside, [weak](ui::Control& sender) {
                 if (auto screen = weak.lock()) screen->onNumberButton(sender.tag());
             });
-            row->addArrangedSubview(button);
+            row->addArrangedSubview(made.button);
         }
         pad->addArrangedSubview(row);
     }
-    auto hide = std::make_shared<ui::Button>();
-    hide->setTitle(localized("Hide"), ui::ControlStateNormal);
-    hide->setAccessibilityIdentifier("call.hide");
-    hide->addAction(ui::ControlEventTouchUpInside, [weak](ui::Control&) {
-        if (auto screen = weak.lock()) screen->showButtons();
-    });
-    pad->addArrangedSubview(hide);
     pad->setHidden(true);
     viewDialpad_ = pad;
 
     buttonEnd_ = makeRoundButton("call.end", "ic_call_end");
     buttonEnd_->setBackgroundColor(UIColor::qvrnRed());
-    buttonEnd_->layer().cornerRadius = 35;
+    buttonEnd_->layer().cornerRadius = kButtonSide / 2;
+    // "Hide" stands under the keypad's last column, beside the end button, so that the keypad
+    // and the end button fit a small phone's screen together.
+    buttonHide_ = std::make_shared<ui::Button>();
+    buttonHide_->setTitle(localized("Hide"), ui::ControlStateNormal);
+    buttonHide_->setTitleColor(ui::Color::white(), ui::ControlStateNormal);
+    buttonHide_->titleLabel()->setFont(ui::Font::system(17));
+    buttonHide_->setAccessibilityIdentifier("call.hide");
+    buttonHide_->addAction(ui::ControlEventTouchUpInside, [weak](ui::Control&) {
+        if (auto screen = weak.lock()) screen->showButtons();
+    });
+    hideTwin_ = std::make_shared<ui::View>();
+    auto endRow = makeStack(ui::StackView::Axis::Horizontal, 24);
+    for (const auto& view : std::initializer_list<std::shared_ptr<ui::View>>{hideTwin_, buttonEnd_, buttonHide_}) {
+        endRow->addArrangedSubview(view);
+        if (view == buttonEnd_) continue;
+        view->setTranslatesAutoresizingMaskIntoConstraints(false);
+        view->setHidden(true);
+        auto width = view->widthAnchor().constraintEqualToConstant(kButtonSide);
+        buttonWidthConstraints_.push_back({width, view});
+        ui::LayoutConstraint::activate({width, view->heightAnchor().constraintEqualTo(buttonEnd_->heightAnchor())});
+    }
     auto content = makeStack(ui::StackView::Axis::Vertical, 28);
     content->addArrangedSubview(viewButtons_);
     content->addArrangedSubview(viewDialpad_);
-    content->addArrangedSubview(buttonEnd_);
+    content->addArrangedSubview(endRow);
     inCallContent_ = content;
 
     noMicAccessAlertView_ = std::make_shared<ui::Button>();
@@ -342,10 +356,10 @@ void InCallViewController::loadView() {
     labelPhoneNumberIncoming_ = makeLabel("call.incoming.number", 14);
     buttonAccept_ = makeRoundButton("call.accept", "ic_call_accept");
     buttonAccept_->setBackgroundColor(UIColor::qvrnGreen());
-    buttonAccept_->layer().cornerRadius = 35;
+    buttonAccept_->layer().cornerRadius = kButtonSide / 2;
     buttonDecline_ = makeRoundButton("call.decline", "ic_call_end");
     buttonDecline_->setBackgroundColor(UIColor::qvrnRed());
-    buttonDecline_->layer().cornerRadius = 35;
+    buttonDecline_->layer().cornerRadius = kButtonSide / 2;
     imageContactIncoming_->setClipsToBounds(true);
     labelAccept_ = makeLabel("call.accept.caption", 31);
     labelAccept_->setText(localized("Accept"));
@@ -533,7 +547,11 @@ void InCallViewController::viewWillTransitionToSize(ui::Size size, ui::Transitio
 
 void InCallViewController::fitButtonWidths() {
     if (!isViewLoaded() || view()->bounds().height >= 700) return;
-    for (const auto& width : buttonWidthConstraints_) width->setConstant(60);
+    for (const auto& sized : buttonWidthConstraints_) {
+        sized.width->setConstant(kShortScreenButtonSide);
+        // A disc stays a disc.
+        if (sized.view->layer().cornerRadius > 0) sized.view->layer().cornerRadius = kShortScreenButtonSide / 2;
+    }
 }
 
 // MARK: - Layout
@@ -967,24 +985,29 @@ void InCallViewController::onHold() {
     if (call_) call_->setOnHold(!call_->onHold());
 }
 
+// While the keypad is up the typed tones take the name's place and the photo makes room for the
+// keys.
 void InCallViewController::showDialpad() {
     viewButtons_->setHidden(true);
     viewDialpad_->setHidden(false);
+    buttonHide_->setHidden(false);
+    hideTwin_->setHidden(false);
+    imageContact_->setHidden(true);
 }
 
 void InCallViewController::showButtons() {
     viewDialpad_->setHidden(true);
+    buttonHide_->setHidden(true);
+    hideTwin_->setHidden(true);
+    imageContact_->setHidden(false);
     viewButtons_->setHidden(false);
     labelContactName_->setLineBreakMode(ui::LineBreakMode::TruncateTail);
     if (contactShown_) labelContactName_->setText(displayedName_);
 }
 
 void InCallViewController::onNumberButton(int tag) {
-    std::string character;
-    if (tag >= 0 && tag <= 9) character = std::string(1, static_cast<char>('0' + tag));
-    else if (tag == 10) character = "*";
-    else if (tag == 11) character = "#";
-    else return;
+    const std::string character = DialKey::characterOf(tag);
+    if (character.empty()) return;
     if (call_ && !call_->onHold()) {
         ui::Application::shared().playHaptic("impact.medium");
         call_->sendDtmf(character);

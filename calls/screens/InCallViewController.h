@@ -198,8 +198,13 @@ private:
     bool reevaluateRoute_ = false;
     platform::TimerHandle rotationTimer_;
     platform::ObserverToken foregroundObserver_;
-    // The widths of the panel's and the keypad's round buttons: narrower on a short screen.
-    std::vector<platform::ui::ConstraintRef> buttonWidthConstraints_;
+    // The widths of the round buttons, the keypad's keys and what lines up with them (their
+    // heights follow): narrower on a short screen, where the discs stay round.
+    struct SizedButton {
+        platform::ui::ConstraintRef width;
+        std::shared_ptr<platform::ui::View> view;
+    };
+    std::vector<SizedButton> buttonWidthConstraints_;
     platform::TimerHandle callTimer_;
     bool monitoringQos_ = false;
     double latestPacketLoss_ = 0;
@@ -233,6 +238,10 @@ private:
     std::shared_ptr<platform::ui::Label> labelContactNameIncoming_, labelPhoneNumberIncoming_, labelDecline_, labelAccept_;
     std::shared_ptr<platform::ui::Label> labelMute_, labelKeypad_, labelSpeak_, labelHold_;
     std::shared_ptr<platform::ui::Button> buttonMute_, buttonKeypad_, buttonSpeaker_, buttonHold_, buttonEnd_, buttonAccept_, buttonDecline_;
+    // Beside the end button while the keypad is up, with an empty twin on the other side that
+    // keeps the end button in the middle.
+    std::shared_ptr<platform::ui::Button> buttonHide_;
+    std::shared_ptr<platform::ui::View> hideTwin_;
     std::shared_ptr<platform::ui::StackView> contactInfo_;
     std::shared_ptr<platform::ui::View> inCallContent_, viewButtons_, viewDialpad_, incomingView_;
     std::shared_ptr<SwipeToActionView> blockCallerView_;

@@ -191,7 +191,7 @@ TEST(InCallViewController, AnOutgoingCallShowsItsProgressTimeAndControls) {
               "          Label#call.mute.caption text=\"Mute\" font=14.95/regular color=white\n"
               "        StackView axis=vertical spacing=6 alignment=center\n"
               "          Button#call.keypad image=keypad\n"
-              "          Label#call.keypad.caption text=\"keypad\" font=14.95/regular color=white\n"
+              "          Label#call.keypad.caption text=\"Keypad\" font=14.95/regular color=white\n"
               "      StackView axis=horizontal spacing=40 alignment=center\n"
               "        StackView axis=vertical spacing=6 alignment=center\n"
               "          Button#call.speaker image=speaker\n"
@@ -199,7 +199,8 @@ TEST(InCallViewController, AnOutgoingCallShowsItsProgressTimeAndControls) {
               "        StackView axis=vertical spacing=6 alignment=center\n"
               "          Button#call.hold image=hold\n"
               "          Label#call.hold.caption text=\"Hold\" font=14.95/regular color=white\n"
-              "    Button#call.end bg=colorQvrnRed layer={corner=35} image=ic_call_end\n"
+              "    StackView axis=horizontal spacing=24 alignment=center\n"
+              "      Button#call.end bg=colorQvrnRed layer={corner=35} image=ic_call_end\n"
               "  View#call.banner\n");
     {
         // Drawn: the end button's red disc sits at the bottom centre, the name in white on dark.
@@ -236,7 +237,6 @@ TEST(InCallViewController, AnOutgoingCallShowsItsProgressTimeAndControls) {
               "View frame=(0,0,390,844) bg=colorQvrnDarkGray\n"
               "  ImageView frame=(0,0,390,844) alpha=0.35 image=incall_background\n"
               "  StackView axis=vertical spacing=8 alignment=center\n"
-              "    ImageView#call.photo image=incoming_unknown\n"
               "    Label#call.name text=\"1*#\" font=19.55/medium color=white\n"
               "    Label#call.location text=\"\" font=14.95/medium color=white\n"
               "    Label#call.time text=\"01:05\" font=17.25/regular color=white\n"
@@ -244,23 +244,34 @@ TEST(InCallViewController, AnOutgoingCallShowsItsProgressTimeAndControls) {
               "  StackView axis=vertical spacing=28 alignment=center\n"
               "    StackView axis=vertical spacing=12 alignment=center\n"
               "      StackView axis=horizontal spacing=24 alignment=center\n"
-              "        Button#call.key.1 title=\"1\" font=15/regular titleColor=systemBlue\n"
-              "        Button#call.key.2 title=\"2\" font=15/regular titleColor=systemBlue\n"
-              "        Button#call.key.3 title=\"3\" font=15/regular titleColor=systemBlue\n"
+              "        Button#call.key.1 bg=#ffffff33 layer={corner=35} title=\"1\" font=30/light titleColor=white\n"
+              "        Button#call.key.2 bg=#ffffff33 layer={corner=35} title=\"2\" font=30/light titleColor=white\n"
+              "          Label text=\"ABC\" font=10/semibold color=white\n"
+              "        Button#call.key.3 bg=#ffffff33 layer={corner=35} title=\"3\" font=30/light titleColor=white\n"
+              "          Label text=\"DEF\" font=10/semibold color=white\n"
               "      StackView axis=horizontal spacing=24 alignment=center\n"
-              "        Button#call.key.4 title=\"4\" font=15/regular titleColor=systemBlue\n"
-              "        Button#call.key.5 title=\"5\" font=15/regular titleColor=systemBlue\n"
-              "        Button#call.key.6 title=\"6\" font=15/regular titleColor=systemBlue\n"
+              "        Button#call.key.4 bg=#ffffff33 layer={corner=35} title=\"4\" font=30/light titleColor=white\n"
+              "          Label text=\"GHI\" font=10/semibold color=white\n"
+              "        Button#call.key.5 bg=#ffffff33 layer={corner=35} title=\"5\" font=30/light titleColor=white\n"
+              "          Label text=\"JKL\" font=10/semibold color=white\n"
+              "        Button#call.key.6 bg=#ffffff33 layer={corner=35} title=\"6\" font=30/light titleColor=white\n"
+              "          Label text=\"MNO\" font=10/semibold color=white\n"
               "      StackView axis=horizontal spacing=24 alignment=center\n"
-              "        Button#call.key.7 title=\"7\" font=15/regular titleColor=systemBlue\n"
-              "        Button#call.key.8 title=\"8\" font=15/regular titleColor=systemBlue\n"
-              "        Button#call.key.9 title=\"9\" font=15/regular titleColor=systemBlue\n"
+              "        Button#call.key.7 bg=#ffffff33 layer={corner=35} title=\"7\" font=30/light titleColor=white\n"
+              "          Label text=\"PQRS\" font=10/semibold color=white\n"
+              "        Button#call.key.8 bg=#ffffff33 layer={corner=35} title=\"8\" font=30/light titleColor=white\n"
+              "          Label text=\"TUV\" font=10/semibold color=white\n"
+              "        Button#call.key.9 bg=#ffffff33 layer={corner=35} title=\"9\" font=30/light titleColor=white\n"
+              "          Label text=\"WXYZ\" font=10/semibold color=white\n"
               "      StackView axis=horizontal spacing=24 alignment=center\n"
-              "        Button#call.key.* title=\"*\" font=15/regular titleColor=systemBlue\n"
-              "        Button#call.key.0 title=\"0\" font=15/regular titleColor=systemBlue\n"
-              "        Button#call.key.# title=\"#\" font=15/regular titleColor=systemBlue\n"
-              "      Button#call.hide title=\"Hide\" font=15/regular titleColor=systemBlue\n"
-              "    Button#call.end bg=colorQvrnRed layer={corner=35} image=ic_call_end\n"
+              "        Button#call.key.* bg=#ffffff33 layer={corner=35} title=\"*\" font=30/light titleColor=white\n"
+              "        Button#call.key.0 bg=#ffffff33 layer={corner=35} title=\"0\" font=30/light titleColor=white\n"
+              "          Label text=\"+\" font=10/semibold color=white\n"
+              "        Button#call.key.# bg=#ffffff33 layer={corner=35} title=\"#\" font=30/light titleColor=white\n"
+              "    StackView axis=horizontal spacing=24 alignment=center\n"
+              "      View\n"
+              "      Button#call.end bg=colorQvrnRed layer={corner=35} image=ic_call_end\n"
+              "      Button#call.hide title=\"Hide\" font=17/regular titleColor=white\n"
               "  View#call.banner\n");
     rig.picture("incall-keypad");
     EXPECT_EQ(call->pendingDtmf(), "");
@@ -310,7 +321,7 @@ TEST(InCallViewController, AnOutgoingCallShowsItsProgressTimeAndControls) {
               "          Label#call.mute.caption text=\"Unmute\" font=14.95/regular color=white\n"
               "        StackView axis=vertical spacing=6 alignment=center\n"
               "          Button#call.keypad image=keypad\n"
-              "          Label#call.keypad.caption text=\"keypad\" font=14.95/regular color=white\n"
+              "          Label#call.keypad.caption text=\"Keypad\" font=14.95/regular color=white\n"
               "      StackView axis=horizontal spacing=40 alignment=center\n"
               "        StackView axis=vertical spacing=6 alignment=center\n"
               "          Button#call.speaker image=speaker\n"
@@ -318,9 +329,168 @@ TEST(InCallViewController, AnOutgoingCallShowsItsProgressTimeAndControls) {
               "        StackView axis=vertical spacing=6 alignment=center\n"
               "          Button#call.hold image=hold\n"
               "          Label#call.hold.caption text=\"Hold\" font=14.95/regular color=white\n"
-              "    Button#call.end bg=colorQvrnRed layer={corner=35} image=ic_call_end\n"
+              "    StackView axis=horizontal spacing=24 alignment=center\n"
+              "      Button#call.end bg=colorQvrnRed layer={corner=35} image=ic_call_end\n"
               "  View#call.banner\n");
     EXPECT_EQ(rig.appEvents, (std::vector<int>{InCallViewController::kOutgoingAppEvent, InCallViewController::kLiveAppEvent}));
+}
+
+// The touch-tone keypad has the dialler's keys in the dark screen's colours: each a round,
+// translucent disc with a light digit over its letters, drawn so; a key sends its character.
+TEST(InCallViewController, TheKeypadsKeysAreLightRoundKeysThatSendTheirCharacter) {
+    ScreenRig rig;
+    auto call = rig.engine->createOutboundCallOnEndpoint(std::make_shared<FakeEndpoint>("+15551234567", "Ann Lee"));
+    ASSERT_TRUE(call);
+    rig.show(call, 2);
+    ASSERT_TRUE(rig.host.driver.tap("call.keypad"));
+    const auto image = rig.picture("incall-keypad-keys");
+    const double scale = image.width() / rig.window->bounds().width;
+    auto pixel = [&](const ui::View& view, ui::Point point) {
+        const auto at = view.convertPointTo(point, nullptr);
+        return image.pixelAt(static_cast<uint32_t>(at.x * scale), static_cast<uint32_t>(at.y * scale));
+    };
+    // The lightest pixel drawn in a part of a view: its darkest channel, so white counts and red
+    // does not.
+    auto lightest = [&](const ui::View& view, ui::Rect part) {
+        int best = 0;
+        for (double y = part.y; y < part.maxY(); y += 0.5) {
+            for (double x = part.x; x < part.maxX(); x += 0.5) {
+                const uint8_t* p = pixel(view, {x, y});
+                best = std::max(best, static_cast<int>(std::min({p[0], p[1], p[2]})));
+            }
+        }
+        return best;
+    };
+    auto brightness = [](const uint8_t* p) { return p[0] + p[1] + p[2]; };
+    struct Case {
+        const char* key;
+        const char* letters;  // none: the digit alone
+    };
+    std::string typed;
+    for (const Case& c : {Case{"1", nullptr}, Case{"2", "ABC"}, Case{"5", "JKL"}, Case{"7", "PQRS"}, Case{"9", "WXYZ"},
+                          Case{"0", "+"}, Case{"*", nullptr}, Case{"#", nullptr}}) {
+        SCOPED_TRACE(c.key);
+        auto key = rig.host.driver.find<ui::Button>(std::string("call.key.") + c.key);
+        ASSERT_NE(key, nullptr);
+        EXPECT_EQ(key->frame().size(), (ui::Size{70, 70}));
+        EXPECT_EQ(key->layer().cornerRadius, 35);
+        EXPECT_EQ(key->title(ui::ControlStateNormal), std::optional<std::string>(c.key));
+        // The digit is drawn light, in the key's upper middle.
+        EXPECT_GT(lightest(*key, {20, 8, 30, 38}), 200);
+        std::vector<std::string> letters;
+        for (const auto& part : key->subviews()) {
+            auto label = std::dynamic_pointer_cast<ui::Label>(part);
+            if (!label || label == key->titleLabel()) continue;
+            letters.push_back(label->text().value_or(""));
+            // Under the digit, inside the key, drawn light; a finger on them presses the key.
+            EXPECT_GT(label->frame().y, key->bounds().height / 2);
+            EXPECT_LE(label->frame().maxY(), key->bounds().height);
+            EXPECT_GT(lightest(*label, label->bounds()), 200);
+            EXPECT_FALSE(label->isUserInteractionEnabled());
+        }
+        EXPECT_EQ(letters, c.letters ? std::vector<std::string>{c.letters} : std::vector<std::string>{});
+        // A disc lighter than the backdrop beside it, which still shows through it; its corner is
+        // the backdrop's.
+        const uint8_t* disc = pixel(*key, {35, 3});
+        const uint8_t* beside = pixel(*key, {-4, 35});
+        const uint8_t* corner = pixel(*key, {2, 2});
+        EXPECT_GT(brightness(disc), brightness(beside) + 60);
+        EXPECT_LT(std::min({disc[0], disc[1], disc[2]}), 200);
+        EXPECT_NEAR(brightness(corner), brightness(beside), 12);
+
+        ASSERT_TRUE(rig.host.driver.tap(std::string("call.key.") + c.key));
+        typed += c.key;
+    }
+    rig.settle();
+    // Each key went to the call (kept until its voice runs) and shows in the name's place.
+    EXPECT_EQ(call->pendingDtmf(), typed);
+    EXPECT_EQ(rig.text("call.name"), typed);
+    EXPECT_EQ(rig.host.app.haptics(), std::vector<std::string>(typed.size(), "impact.medium"));
+    EXPECT_EQ(rig.screen->additionalNumber(), typed);
+}
+
+// Every layout the screen has, drawn on a phone, a small phone and a pad: ringing, calling out,
+// the keypad over an established call with a network warning, held, ended. Nothing lies on
+// anything else or leaves the screen (the layout check runs on each picture), the keypad's
+// keys and "Hide" can be pressed and stay above the end button, and the buttons stay round.
+TEST(InCallViewController, EveryLayoutFitsAPhoneASmallPhoneAndAPad) {
+    struct Case {
+        const char* name;
+        ui::DeviceDescription device;
+        double side;  // of the round buttons and the keys
+    };
+    for (const Case& c : {Case{"phone", ui::DeviceDescription::phone(), 70},
+                          Case{"small-phone", ui::DeviceDescription{ui::InterfaceIdiom::Phone, {375, 667}, 2, 17, {20, 0, 0, 0}}, 60},
+                          Case{"pad", ui::DeviceDescription::pad(), 70}}) {
+        SCOPED_TRACE(c.name);
+        const std::string prefix = std::string("incall-") + c.name;
+        {
+            ScreenRig rig(c.device);
+            auto call = rig.ring("R1", "+15551230000");
+            ASSERT_TRUE(call);
+            rig.show(call, 1, "elation.caf");
+            ASSERT_TRUE(rig.pendingLocation);
+            rig.pendingLocation(std::string("Springfield, IL"));
+            ASSERT_TRUE(rig.visible("call.block"));
+            rig.picture(prefix + "-ringing");
+            for (const char* id : {"call.accept", "call.decline"}) {
+                auto button = rig.host.driver.find(id);
+                ASSERT_TRUE(button) << id;
+                EXPECT_EQ(button->frame().size(), (ui::Size{c.side, c.side})) << id;
+                EXPECT_EQ(button->layer().cornerRadius, c.side / 2) << id;
+            }
+        }
+        ScreenRig rig(c.device);
+        auto call = rig.engine->createOutboundCallOnEndpoint(std::make_shared<FakeEndpoint>("+15551234567", "Ann Lee"));
+        ASSERT_TRUE(call);
+        rig.show(call, 2);
+        ASSERT_TRUE(rig.pendingLocation);
+        rig.pendingLocation(std::string("Springfield, IL"));
+        EXPECT_EQ(rig.text("call.time"), "Routing Call...");
+        rig.picture(prefix + "-calling");
+
+        rig.under.answer("result", "<guid>G-1</guid>");
+        rig.settle();
+        rig.request(jingle("session-accept", call->callID(), codecs("3x-opus")));
+        rig.settle();
+        ASSERT_EQ(call->state(), RTPCallState::established);
+        ASSERT_TRUE(rig.answerTo("<query", "result", relayReply()));
+        rig.settle();
+        ASSERT_TRUE(call->ice());
+        rig.host.advanceBy(5s);
+        // The relay at port 9 never answers: once the agent gives up, the warning says so.
+        for (int i = 0; i < 60 && call->ice()->isDiscoveringCandidates(); ++i) rig.host.advanceBy(1s);
+        rig.rt.center.post(RTPQoSStats::kUpdatedNotification, nullptr, platform::Value(platform::Value::Map{}));
+        ASSERT_TRUE(rig.visible("call.warning"));
+        ASSERT_TRUE(rig.host.driver.tap("call.keypad"));
+        for (const char* key : {"call.key.1", "call.key.3", "call.key.*", "call.key.0", "call.key.#"}) {
+            ASSERT_TRUE(rig.host.driver.tap(key)) << key;
+        }
+        rig.picture(prefix + "-keypad");
+        auto inWindow = [](const ui::View& view) { return view.convertRectTo(view.bounds(), nullptr); };
+        auto bottomKey = rig.host.driver.find("call.key.0");
+        auto end = rig.host.driver.find("call.end");
+        auto hide = rig.host.driver.find("call.hide");
+        auto warning = rig.host.driver.find("call.warning");
+        auto topKey = rig.host.driver.find("call.key.2");
+        ASSERT_TRUE(bottomKey && end && hide && warning && topKey);
+        EXPECT_LT(inWindow(*bottomKey).maxY(), inWindow(*end).y);
+        EXPECT_LT(inWindow(*warning).maxY(), inWindow(*topKey).y);
+        EXPECT_EQ(end->frame().size(), (ui::Size{c.side, c.side}));
+        EXPECT_EQ(end->layer().cornerRadius, c.side / 2);
+        EXPECT_EQ(bottomKey->frame().size(), (ui::Size{c.side, c.side}));
+        EXPECT_EQ(bottomKey->layer().cornerRadius, c.side / 2);
+        ASSERT_TRUE(rig.host.driver.tap("call.hide"));
+
+        ASSERT_TRUE(rig.host.driver.tap("call.hold"));
+        rig.settle();
+        ASSERT_TRUE(call->onHold());
+        rig.picture(prefix + "-held");
+        ASSERT_TRUE(rig.host.driver.tap("call.end"));
+        rig.settle();
+        EXPECT_EQ(rig.text("call.time"), "Terminated");
+        rig.picture(prefix + "-ended");
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "calls/screens/KeypadViewController.h"
 
+#include "calls/screens/DialKey.h"
+
 #include "contacts/ContactModel.h"
 #include "contacts/NMContact.h"
 #include "contacts/NMEndpoint.h"
@@ -45,17 +47,7 @@ KeypadViewController::~KeypadViewController() {
 }
 
 namespace {
-
 constexpr double kKeySide = 72;
-
-// The letters a dial key carries under its digit, as on a phone's dial pad; "+" under 0, which a
-// long press types.
-std::string lettersOfKey(const std::string& digit) {
-    static const char* const letters[] = {"+", "", "ABC", "DEF", "GHI", "JKL", "MNO", "PQRS", "TUV", "WXYZ"};
-    if (digit.size() != 1 || digit[0] < '0' || digit[0] > '9') return {};
-    return letters[digit[0] - '0'];
-}
-
 }  // namespace
 
 std::shared_ptr<ui::Button> KeypadViewController::makeKey(const std::string& title, const std::string& identifier) {
@@ -68,24 +60,6 @@ std::shared_ptr<ui::Button> KeypadViewController::makeKey(const std::string& tit
     key->setTranslatesAutoresizingMaskIntoConstraints(false);
     ui::LayoutConstraint::activate(
         {key->widthAnchor().constraintEqualToConstant(kKeySide), key->heightAnchor().constraintEqualToConstant(kKeySide)});
-    return key;
-}
-
-std::shared_ptr<ui::Button> KeypadViewController::makeDialKey(const std::string& digit) {
-    auto key = makeKey(digit, "keypad.key." + digit);
-    key->titleLabel()->setFont(ui::Font::system(30, ui::FontWeight::Light));
-    const std::string letters = lettersOfKey(digit);
-    if (letters.empty()) return key;
-    // The digit moves up to make room for its letters, which sit in small capitals under it.
-    key->setTitleEdgeInsets({0, 0, 16, 0});
-    auto label = std::make_shared<ui::Label>();
-    label->setFrame({0, 47, kKeySide, 13});
-    label->setText(letters);
-    label->setFont(ui::Font::system(10, ui::FontWeight::Semibold));
-    label->setTextColor(UIColor::qvrnBlack());
-    label->setTextAlignment(ui::TextAlignment::Center);
-    label->setUserInteractionEnabled(false);
-    key->addSubview(label);
     return key;
 }
 
@@ -113,8 +87,7 @@ void KeypadViewController::loadView() {
         row->setSpacing(24);
         for (const char* title : line) {
             const std::string text = title;
-            auto key = makeDialKey(text);
-            key->setTag(text == "*" ? 10 : text == "#" ? 11 : text[0] - '0');
+            auto key = DialKey::make(text, "keypad.key." + text, DialKey::onLight(), kKeySide).button;
             key->addAction(ui::ControlEventTouchUpInside, [weak](ui::Control& sender) {
                 if (auto self = weak.lock()) self->onKey(sender.tag());
             });
@@ -240,11 +213,8 @@ void KeypadViewController::viewDidLoad() {
 }
 
 void KeypadViewController::onKey(int tag) {
-    std::string character;
-    if (tag >= 0 && tag <= 9) character = std::string(1, static_cast<char>('0' + tag));
-    else if (tag == 10) character = "*";
-    else if (tag == 11) character = "#";
-    else return;
+    const std::string character = DialKey::characterOf(tag);
+    if (character.empty()) return;
     text_ += character;
     if (links_.playKeyTone) links_.playKeyTone(tag);
     ui::Application::shared().playHaptic("impact.medium");

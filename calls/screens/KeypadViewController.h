@@ -98,8 +98,6 @@ private:
     void pickBestName();
     void cleanTopArea();
     std::shared_ptr<platform::ui::Button> makeKey(const std::string& title, const std::string& identifier);
-    // A round dial key: its digit, with the digit's letters under it.
-    std::shared_ptr<platform::ui::Button> makeDialKey(const std::string& digit);
 
     Links links_;
     std::string text_;
