@@ -77,7 +77,7 @@ private:
 
     void collect(View& view, View* parent);
     int boxOf(const View* view) const;
-    // `content`: the item is the superview of another item of the same relation, whose edges
+    // `content`: the item holds (somewhere below it) another item of the same relation, so its edges
     // and centre are then those of its content.
     Expression attribute(const LayoutItem& item, LayoutAttribute attribute, bool content) const;
     bool isAncestor(const View* ancestor, const View* view) const;
