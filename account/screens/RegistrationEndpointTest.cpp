@@ -152,6 +152,7 @@ TEST_F(RegistrationEndpointTest, ContinueStaysAboveTheKeyboardAndATapAwayPutsThe
     const ui::Rect shown = button->convertRectTo(button->bounds(), nullptr);
     EXPECT_LE(shown.maxY() + 8, host.app.keyboard().frame().y);
     EXPECT_LT(shown.y, restingTop);
+    EXPECT_TRUE(host.driver.canTouch(button)) << host.driver.lastError();
     qv::testing::screenPicture(*window, "signup-endpoint-keyboard");
     ASSERT_TRUE(host.driver.tap("endpoint.or"));  // text that takes no touches: the screen's background
     host.settle();

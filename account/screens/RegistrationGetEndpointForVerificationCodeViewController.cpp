@@ -229,7 +229,6 @@ void Screen::viewDidLoad() {
 
     // The Continue button stays above the keyboard; a tap anywhere on the screen puts the
     // keyboard away (and opens the explanation when it lands on the link).
-    scrollView_->setDelegate(weak);
     UIScrollView::avoidKeyboardFor(scrollView_, continueButton_, 8);
     auto tap = std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer& recognizer) {
         auto self = weak.lock();
@@ -246,12 +245,11 @@ void Screen::viewDidLayoutSubviews() {
     placeContent();
 }
 
-// Constraints place a view where the screen shows it, whatever the scroll view's offset: the
-// content's top takes the offset into account, so that scrolling (to keep Continue above the
-// keyboard) moves the content.
+// The content hangs from the scroll view's top, so it scrolls (to keep Continue above the
+// keyboard); it starts below the bars, which the safe area's top says only once the screen shows.
 void Screen::placeContent() {
-    if (!stackTop_ || !scrollView_) return;
-    const double top = view()->safeAreaInsets().top + 44 + 24 - scrollView_->contentOffset().y;
+    if (!stackTop_) return;
+    const double top = view()->safeAreaInsets().top + 44 + 24;
     if (stackTop_->constant() == top) return;
     stackTop_->setConstant(top);
     view()->setNeedsLayout();

@@ -30,8 +30,7 @@ private:
 // requests: a sent code leads to the code screen, "created" and "authenticated" finish, and a
 // provider sign-up answered "account_exists" is turned into a sign-in once. Main queue only.
 class RegistrationGetEndpointForVerificationCodeViewController : public RegistrationViewController,
-                                                                 public platform::ui::TextFieldDelegate,
-                                                                 public platform::ui::ScrollViewDelegate {
+                                                                 public platform::ui::TextFieldDelegate {
 public:
     using RegistrationViewController::RegistrationViewController;
 
@@ -39,7 +38,6 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewDidLayoutSubviews() override;
-    void scrollViewDidScroll(platform::ui::ScrollView&) override { placeContent(); }
 
     void continueTapped();
     bool textFieldShouldReturn(const std::shared_ptr<platform::ui::TextField>& field) override;
@@ -62,7 +60,7 @@ private:
 
     std::shared_ptr<platform::ui::ScrollView> scrollView_;
     platform::ui::ConstraintRef stackTop_;
-    // Puts the content's top below the bars, moved up as far as the scroll view is scrolled.
+    // Puts the content's top below the bars (the screen's safe area top, which can change).
     void placeContent();
     std::shared_ptr<platform::ui::Button> googleButton_;
     std::shared_ptr<platform::ui::Button> facebookButton_;

@@ -6,10 +6,12 @@
 #include "foundation/styles/QVRNButtonStyle.h"
 #include "foundation/styles/QVRNFontStyle.h"
 #include "foundation/styles/UIColorPalette.h"
+#include "foundation/views/KeyboardAvoidance.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Constraint.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
 
 namespace qv {
 
@@ -23,6 +25,9 @@ const std::array<int, Screen::kAgeGroups> Screen::kAgeGroupLowerBounds = {16, 18
 namespace {
 
 enum RowIndex : std::size_t { kFirst = 0, kLast = 1, kEmail = 2, kAge = 3 };
+
+// How far above the keyboard the line under a field being typed in comes to rest.
+constexpr double kKeyboardMargin = 8;
 
 int currentYear(platform::Clock::WallTime now) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -70,8 +75,9 @@ void Screen::loadView() {
             scroll_->addSubview(view);
         }
         constraints.insert(constraints.end(), {
-            row.label->topAnchor().constraintEqualTo(above ? above->bottomAnchor() : root->safeAreaAnchor(ui::LayoutAttribute::Top),
-                                                     above ? 20 : 44 + 24),
+            // The form hangs from the top of the scroll view's content, so it scrolls; the scroll
+            // view's inset (its safe area) puts that top below the bars.
+            row.label->topAnchor().constraintEqualTo(above ? above->bottomAnchor() : scroll_->topAnchor(), above ? 20 : 44 + 24),
             row.label->leadingAnchor().constraintEqualTo(root->leadingAnchor(), 24),
             row.label->trailingAnchor().constraintEqualTo(root->trailingAnchor(), -24),
             row.field->topAnchor().constraintEqualTo(row.label->bottomAnchor(), 4),
@@ -153,7 +159,60 @@ void Screen::viewDidLoad() {
     });
     tap->setCancelsTouchesInView(false);
     view()->addGestureRecognizer(tap);
+    keyboardObservers_ = std::make_unique<ObserverOwner>(ui::Application::shared().runtime());
+    keyboardObservers_->observeNotification(ui::Application::keyboardDidShowNotification, [weak](const platform::Notification& note) {
+        if (auto self = weak.lock()) self->keyboardDidShow(note);
+    });
+    keyboardObservers_->observeNotification(ui::Application::keyboardDidHideNotification, [weak](const platform::Notification& note) {
+        if (auto self = weak.lock()) self->keyboardDidHide(note);
+    });
     trackEvent("reg_start_account_creation");
+}
+
+// The content makes room for the keyboard below it, and the field being typed in comes up above
+// the keyboard when it lies under it, as the platform brings its first responder into sight.
+void Screen::keyboardDidShow(const platform::Notification& note) {
+    const auto frame = NSNotification::keyboardEndFrame(note);
+    if (!frame || !view()) return;
+    const double height = view()->convertPointFrom({frame->x, frame->maxY()}, nullptr).y - view()->convertPointFrom(frame->origin(), nullptr).y;
+    ui::View::animate(NSNotification::keyboardAnimationDuration(note), [&] {
+        auto insets = scroll_->contentInset();
+        insets.bottom = height + insetModifier_;
+        scroll_->setContentInset(insets);
+        bringFocusedFieldAbove(frame->y);
+    });
+}
+
+void Screen::textFieldDidBeginEditing(const std::shared_ptr<ui::TextField>&) {
+    // Moving to the next field while the keyboard is up: no new keyboard notification comes.
+    ui::Keyboard& keyboard = ui::Application::shared().keyboard();
+    auto window = view() ? view()->window() : nullptr;
+    if (!keyboard.isShown() || !window) return;
+    const double top = keyboard.frame().y - window->frame().y;
+    ui::View::animate(0.25, [&] { bringFocusedFieldAbove(top); });
+}
+
+void Screen::bringFocusedFieldAbove(double keyboardTopInWindow) {
+    std::shared_ptr<ui::View> line;  // the line under the focused field
+    for (const auto& row : rows_)
+        if (row.field->isFirstResponder()) line = row.separator;
+    if (!line) return;
+    const double keyboardTop = scroll_->convertPointFrom({0, keyboardTopInWindow}, nullptr).y;
+    const double overlap = line->frame().maxY() + kKeyboardMargin - keyboardTop;
+    if (overlap > 0) scroll_->setContentOffset({scroll_->contentOffset().x, scroll_->contentOffset().y + overlap});
+}
+
+// The room goes with the keyboard, and the form comes back to its resting place.
+void Screen::keyboardDidHide(const platform::Notification& note) {
+    ui::View::animate(NSNotification::keyboardAnimationDuration(note), [&] {
+        auto insets = scroll_->contentInset();
+        insets.bottom = insetModifier_;
+        scroll_->setContentInset(insets);
+        auto indicators = scroll_->scrollIndicatorInsets();
+        indicators.bottom = insetModifier_;
+        scroll_->setScrollIndicatorInsets(indicators);
+        scroll_->setContentOffset({scroll_->contentOffset().x, -scroll_->adjustedContentInset().top});
+    });
 }
 
 void Screen::viewIsAppearing(bool animated) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "account/screens/RegistrationViewController.h"
+#include "foundation/Observers.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
@@ -36,6 +37,7 @@ public:
     void onDoneButtonClicked();
     void internalProcessStanza(const std::shared_ptr<ZRStanza>& reply);
     bool textFieldShouldReturn(const std::shared_ptr<platform::ui::TextField>& field) override;
+    void textFieldDidBeginEditing(const std::shared_ptr<platform::ui::TextField>& field) override;
     void textFieldDidEndEditing(const std::shared_ptr<platform::ui::TextField>& field) override;
     void showAgePopup();
     void updateCheckmarksAndDoneButton();
@@ -44,6 +46,9 @@ public:
     // none when no range is chosen.
     std::optional<std::string> specificAgeString() const;
     void clearReponders();
+    // The keyboard's room under the form (see the source).
+    void keyboardDidShow(const platform::Notification& note);
+    void keyboardDidHide(const platform::Notification& note);
 
     double insetModifier() const { return insetModifier_; }
 
@@ -56,6 +61,9 @@ private:
     };
     // The range whose (localised) text the age field shows, if any.
     std::optional<std::size_t> ageGroupIndexOf(const std::string& text) const;
+    // Scrolls the line under the focused field (if any) up to just above a keyboard whose top
+    // lies there, when it is below it.
+    void bringFocusedFieldAbove(double keyboardTopInWindow);
 
     std::array<Row, 4> rows_;  // first, last, e-mail, age
     std::shared_ptr<platform::ui::ScrollView> scroll_;
@@ -67,6 +75,7 @@ private:
     std::optional<std::size_t> ageGroup_;
     double insetModifier_ = 0;
     VCardGender gender_ = VCardGender::unknown;
+    std::unique_ptr<ObserverOwner> keyboardObservers_;
 };
 
 // Offers to share the location, then goes on to the number choice whatever the answer; its

@@ -5,6 +5,7 @@
 #include "account/screens/RegistrationGetPersonalInfoViewController.h"
 #include "account/screens/testing/RegistrationScreensFixture.h"
 #include "foundation/views/testing/ScreenPicture.h"
+#include "platform/ui/Keyboard.h"
 
 namespace qv {
 namespace {
@@ -23,6 +24,8 @@ public:
 
 class RegistrationPersonalInfoTest : public testing::RegistrationScreensFixture {
 protected:
+    explicit RegistrationPersonalInfoTest(ui::DeviceDescription device = {}) : RegistrationScreensFixture(device) {}
+
     void SetUp() override {
         parts = makeParts();
         parts->localized = [this](const std::string& english) {
@@ -160,6 +163,67 @@ TEST_F(RegistrationPersonalInfoTest, TheFormSurvivesLeavingAndOKKeepsTheAge) {
     EXPECT_NE(under.lastSent().find(">" + std::to_string(year() - 18) + "<"), std::string::npos) << under.lastSent();
     answer("<r status=\"authenticated\"/>");
     EXPECT_EQ(events.back(), "(normal mode)");
+}
+
+// A phone short enough for the keyboard to cover the lower fields.
+class RegistrationPersonalInfoOnASmallPhoneTest : public RegistrationPersonalInfoTest {
+protected:
+    RegistrationPersonalInfoOnASmallPhoneTest() : RegistrationPersonalInfoTest(smallPhone()) {}
+    static ui::DeviceDescription smallPhone() {
+        ui::DeviceDescription phone;
+        phone.screenSize = {320, 568};
+        phone.scale = 2;
+        phone.safeAreaInsets = {20, 0, 0, 0};
+        return phone;
+    }
+};
+
+// The field being typed in comes up above the keyboard, where a finger reaches it, whether the
+// keyboard comes up for it or is up already; when the keyboard goes the form comes back down.
+TEST_F(RegistrationPersonalInfoOnASmallPhoneTest, TheFieldBeingTypedInStaysAboveTheKeyboard) {
+    struct Case {
+        const char* name;
+        bool fromFirst;  // focused by Return from the first name, with the keyboard up already
+    };
+    for (const Case& c : {Case{"tapped", false}, Case{"return from the first name", true}}) {
+        SCOPED_TRACE(c.name);
+        open();
+        auto onWindow = [](const std::shared_ptr<ui::View>& view) { return view->convertRectTo(view->bounds(), nullptr); };
+        auto first = host.driver.find<ui::TextField>("personal.first");
+        auto last = host.driver.find<ui::TextField>("personal.last");
+        auto firstLabel = host.driver.find("personal.firstLabel");
+        ASSERT_TRUE(first && last && firstLabel);
+        const ui::Rect restingLabel = onWindow(firstLabel);
+        const double keyboardTop = host.app.device().screenSize.height - ui::Keyboard::kPhoneHeight;
+        ASSERT_GT(onWindow(last).maxY(), keyboardTop);  // the keyboard will cover it where it rests
+
+        if (c.fromFirst) {
+            ASSERT_TRUE(host.driver.typeText("personal.first", "Ann"));
+            host.settle();
+            ASSERT_TRUE(host.app.keyboard().isShown());
+            EXPECT_LE(onWindow(first).maxY(), host.app.keyboard().frame().y);
+            EXPECT_EQ(onWindow(firstLabel), restingLabel);  // it was above the keyboard already: nothing moved
+            ASSERT_TRUE(host.driver.pressReturn("personal.first"));
+        } else {
+            ASSERT_TRUE(host.driver.tap("personal.last")) << host.driver.lastError();
+        }
+        host.settle();
+        ASSERT_TRUE(last->isFirstResponder());
+        ASSERT_TRUE(host.app.keyboard().isShown());
+        // The field and the line under it, 8 points above the keyboard.
+        EXPECT_LE(onWindow(last).maxY() + 1 + 8, host.app.keyboard().frame().y);
+        EXPECT_LT(onWindow(firstLabel).y, restingLabel.y);
+        EXPECT_TRUE(host.driver.canTouch(last)) << host.driver.lastError();
+        if (c.fromFirst) qv::testing::screenPicture(*window, "signup-personal-keyboard");
+        ASSERT_TRUE(host.driver.typeText("personal.last", "Lee"));
+        EXPECT_EQ(last->text(), "Lee");
+
+        // A tap on the form away from the fields puts the keyboard away and the form back.
+        ASSERT_TRUE(host.driver.tap("personal.lastLabel")) << host.driver.lastError();
+        host.settle();
+        EXPECT_FALSE(host.app.keyboard().isShown());
+        EXPECT_EQ(onWindow(firstLabel), restingLabel);
+    }
 }
 
 }  // namespace

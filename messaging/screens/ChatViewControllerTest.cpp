@@ -240,7 +240,11 @@ TEST_F(ChatViewControllerTest, SendStoresASendingBubbleAndWritesTheMessage) {
     EXPECT_FALSE(screen->sendButton()->isEnabled());  // nothing to send
     ASSERT_TRUE(host.driver.typeText("composer", "hello there"));
     EXPECT_TRUE(screen->sendButton()->isEnabled());
-    ASSERT_TRUE(host.driver.tap("composer.send"));
+    // Send is tapped with the keyboard up, which the composer stays above.
+    host.settle();
+    ASSERT_TRUE(host.app.keyboard().isShown());
+    qv::testing::screenPicture(*window, "conversation-keyboard");
+    ASSERT_TRUE(host.driver.tap("composer.send")) << host.driver.lastError();
     host.settle();
     EXPECT_EQ(sentContaining("hello there"), 1u);
     auto rows = Message::messages(*context);

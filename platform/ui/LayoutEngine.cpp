@@ -43,7 +43,12 @@ Relation relationOf(LayoutRelation relation) {
     return Relation::Equal;
 }
 
-// One layout: the views under constraints with their four variables, solved together.
+// One layout: the views under constraints with their four variables, solved together. The
+// variables place views where they show, in the root's coordinates: a view inside a scrolled
+// view lies its superview's bounds origin (the content offset) up and to the left of its frame.
+// A constraint between a scroll view's edges, margins or centre and a view inside it is about
+// its content (it scrolls with it); one to its size, to its safe area, or between an inside
+// view and one outside it stays where the screen shows it.
 class Pass {
 public:
     struct Mode {
@@ -72,7 +77,10 @@ private:
 
     void collect(View& view, View* parent);
     int boxOf(const View* view) const;
-    Expression attribute(const LayoutItem& item, LayoutAttribute attribute) const;
+    // `content`: the item holds (somewhere below it) another item of the same relation, so its edges
+    // and centre are then those of its content.
+    Expression attribute(const LayoutItem& item, LayoutAttribute attribute, bool content) const;
+    bool isAncestor(const View* ancestor, const View* view) const;
     void add(const Expression& lhs, Relation relation, const Expression& rhs, double priority, const std::string& name,
              ConstraintSolver::ConstraintId* id = nullptr);
     void addIntrinsicSize(Box& box);
@@ -109,12 +117,28 @@ int Pass::boxOf(const View* view) const {
     return it == boxIndex_.end() ? -1 : it->second;
 }
 
-Expression Pass::attribute(const LayoutItem& item, LayoutAttribute attribute) const {
+bool Pass::isAncestor(const View* ancestor, const View* view) const {
+    for (auto it = parents_.find(view); it != parents_.end() && it->second; it = parents_.find(it->second)) {
+        if (it->second == ancestor) return true;
+    }
+    return false;
+}
+
+Expression Pass::attribute(const LayoutItem& item, LayoutAttribute attribute, bool content) const {
     const auto view = item.view.lock();
     const Box& b = boxes_[static_cast<std::size_t>(boxOf(view.get()))];
     EdgeInsets in;
     if (item.safeArea) in = view->safeAreaInsets();
     if (item.margins) in = view->layoutMargins();
+    if (content && !item.safeArea) {
+        // The content's origin shows where the bounds origin says: scrolled down by 40, what lies
+        // at the content's top is 40 above the view's. Sizes are the view's own.
+        const Point origin = view->bounds().origin();
+        in.left -= origin.x;
+        in.right += origin.x;
+        in.top -= origin.y;
+        in.bottom += origin.y;
+    }
     switch (attribute) {
         case LayoutAttribute::Left:
         case LayoutAttribute::Leading: return Expression{{{b.left, 1}}, in.left};
@@ -262,7 +286,11 @@ bool Pass::solve() {
     for (const LayoutEquation* e : usable) {
         Expression lhs;
         for (const auto& t : e->terms) {
-            const Expression part = attribute(t.item, t.attribute);
+            const View* view = t.item.view.lock().get();
+            const bool content = std::any_of(e->terms.begin(), e->terms.end(), [&](const LayoutEquation::Term& other) {
+                return isAncestor(view, other.item.view.lock().get());
+            });
+            const Expression part = attribute(t.item, t.attribute, content);
             for (const auto& term : part.terms) lhs.terms.push_back({term.variable, term.coefficient * t.coefficient});
             lhs.constant += part.constant * t.coefficient;
         }

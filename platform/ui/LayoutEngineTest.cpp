@@ -109,6 +109,118 @@ TEST(LayoutEngine, PinsEdgesToTheSuperviewItsMarginsAndSafeArea) {
     }
 }
 
+// What is constrained to a scroll view's edges lies in its content: its frame does not follow
+// the content offset, so on the window it moves up as far as the content is scrolled, and laying
+// out again while scrolled leaves it there. What is constrained to a view outside the scroll
+// view, or to the scroll view's safe area, stays where the screen shows it.
+TEST(LayoutEngine, ConstrainedContentOfAScrollViewScrollsWithIt) {
+    UITestHost host;
+    auto screen = std::make_shared<ViewController>();
+    host.show(screen);
+    auto scroll = std::make_shared<ScrollView>();
+    scroll->setFrame({0, 100, 390, 400});
+    scroll->setContentInsetAdjustmentBehavior(ScrollView::ContentInsetAdjustmentBehavior::Never);
+    scroll->setContentSize({390, 1000});
+    scroll->setLayoutMargins({0, 16, 0, 16});
+    screen->view()->addSubview(scroll);
+    auto pinned = box();                                          // against the scroll view's top and margin
+    auto placed = std::make_shared<View>(Rect{0, 300, 390, 50});  // placed by its frame
+    auto below = box();                                           // under the framed one, as wide as the scroll view
+    auto centred = box();                                         // at the centre of the scroll view's first screenful
+    auto sticky = box();                                          // inside, but held to the screen's view
+    auto onSafeArea = box();                                      // held to the scroll view's safe area
+    for (const auto& view : {pinned, placed, below, centred, sticky, onSafeArea}) scroll->addSubview(view);
+    const View& root = *screen->view();
+    LayoutConstraint::activate({
+        pinned->topAnchor().constraintEqualTo(scroll->topAnchor(), 20),
+        pinned->leadingAnchor().constraintEqualTo(scroll->layoutMarginsAnchor(LayoutAttribute::Leading)),
+        pinned->widthAnchor().constraintEqualToConstant(100),
+        pinned->heightAnchor().constraintEqualToConstant(40),
+        below->topAnchor().constraintEqualTo(placed->bottomAnchor(), 10),
+        below->leadingAnchor().constraintEqualTo(scroll->leadingAnchor()),
+        below->widthAnchor().constraintEqualTo(scroll->widthAnchor()),
+        below->heightAnchor().constraintEqualToConstant(30),
+        centred->centerXAnchor().constraintEqualTo(scroll->centerXAnchor()),
+        centred->centerYAnchor().constraintEqualTo(scroll->centerYAnchor()),
+        centred->widthAnchor().constraintEqualToConstant(20),
+        centred->heightAnchor().constraintEqualToConstant(20),
+        sticky->bottomAnchor().constraintEqualTo(screen->view()->topAnchor(), 480),
+        sticky->leadingAnchor().constraintEqualTo(screen->view()->leadingAnchor(), 8),
+        sticky->widthAnchor().constraintEqualToConstant(60),
+        sticky->heightAnchor().constraintEqualToConstant(30),
+        onSafeArea->topAnchor().constraintEqualTo(scroll->safeAreaAnchor(LayoutAttribute::Top), 4),
+        onSafeArea->trailingAnchor().constraintEqualTo(scroll->safeAreaAnchor(LayoutAttribute::Trailing)),
+        onSafeArea->widthAnchor().constraintEqualToConstant(10),
+        onSafeArea->heightAnchor().constraintEqualToConstant(10),
+    });
+    auto onWindow = [](const std::shared_ptr<View>& view) { return view->convertRectTo(view->bounds(), nullptr); };
+    screen->view()->layoutIfNeeded();
+    const Rect scrollOnWindow = onWindow(scroll);
+    const Rect stickyAtRest = onWindow(sticky);
+    const Rect safeAtRest = onWindow(onSafeArea);
+    EXPECT_EQ(stickyAtRest.maxY(), root.convertRectTo(root.bounds(), nullptr).y + 480);
+    EXPECT_EQ(safeAtRest.y, scrollOnWindow.y + scroll->safeAreaInsets().top + 4);
+    // Down, further down, pulled past the top, back to rest; across as well.
+    const std::vector<Point> offsets{{0, 150}, {0, 600}, {0, -40}, {30, 200}, {0, 0}};
+    for (const Point offset : offsets) {
+        SCOPED_TRACE(offset.y);
+        scroll->setContentOffset(offset);
+        screen->view()->setNeedsLayout();
+        screen->view()->layoutIfNeeded();
+        EXPECT_EQ(scroll->contentOffset(), offset);  // the layout does not move the content back
+        EXPECT_EQ(pinned->frame(), (Rect{16, 20, 100, 40}));
+        EXPECT_EQ(below->frame(), (Rect{0, 360, 390, 30}));
+        EXPECT_EQ(centred->frame(), (Rect{185, 190, 20, 20}));
+        EXPECT_EQ(onWindow(pinned), (Rect{scrollOnWindow.x + 16 - offset.x, scrollOnWindow.y + 20 - offset.y, 100, 40}));
+        EXPECT_EQ(onWindow(below).y, scrollOnWindow.y + 360 - offset.y);
+        EXPECT_EQ(onWindow(sticky), stickyAtRest);
+        EXPECT_EQ(onWindow(onSafeArea), safeAtRest);
+        EXPECT_EQ(sticky->frame().y, stickyAtRest.y - scrollOnWindow.y + offset.y);
+    }
+}
+
+// A scroll view inside another: each moves what lies in its own content by its own offset, so
+// the inner content moves by both on the window.
+TEST(LayoutEngine, NestedScrollViewsEachScrollTheirOwnContent) {
+    UITestHost host;
+    auto screen = std::make_shared<ViewController>();
+    host.show(screen);
+    auto outer = std::make_shared<ScrollView>();
+    outer->setFrame({0, 50, 300, 500});
+    outer->setContentInsetAdjustmentBehavior(ScrollView::ContentInsetAdjustmentBehavior::Never);
+    screen->view()->addSubview(outer);
+    auto inner = std::make_shared<ScrollView>();
+    inner->setTranslatesAutoresizingMaskIntoConstraints(false);
+    inner->setContentInsetAdjustmentBehavior(ScrollView::ContentInsetAdjustmentBehavior::Never);
+    outer->addSubview(inner);
+    auto item = box();
+    inner->addSubview(item);
+    LayoutConstraint::activate({
+        inner->topAnchor().constraintEqualTo(outer->topAnchor(), 100),
+        inner->leadingAnchor().constraintEqualTo(outer->leadingAnchor(), 10),
+        inner->widthAnchor().constraintEqualToConstant(200),
+        inner->heightAnchor().constraintEqualToConstant(200),
+        item->topAnchor().constraintEqualTo(inner->topAnchor(), 30),
+        item->leadingAnchor().constraintEqualTo(inner->leadingAnchor(), 5),
+        item->widthAnchor().constraintEqualToConstant(50),
+        item->heightAnchor().constraintEqualToConstant(20),
+    });
+    struct Case {
+        double outerOffset, innerOffset;
+    };
+    for (const Case c : {Case{0, 0}, Case{80, 0}, Case{0, 25}, Case{80, 25}, Case{-20, 300}}) {
+        SCOPED_TRACE(std::to_string(c.outerOffset) + " " + std::to_string(c.innerOffset));
+        outer->setContentOffset({0, c.outerOffset});
+        inner->setContentOffset({0, c.innerOffset});
+        screen->view()->setNeedsLayout();
+        screen->view()->layoutIfNeeded();
+        EXPECT_EQ(inner->frame(), (Rect{10, 100, 200, 200}));
+        EXPECT_EQ(item->frame(), (Rect{5, 30, 50, 20}));
+        const Rect outerOnWindow = outer->convertRectTo(outer->bounds(), nullptr);
+        EXPECT_EQ(item->convertRectTo(item->bounds(), nullptr).y, outerOnWindow.y + 100 - c.outerOffset + 30 - c.innerOffset);
+    }
+}
+
 TEST(LayoutEngine, ContentHuggingAndCompressionResistanceDecideWhoGivesWay) {
     UITestHost host;
     // Two labels side by side between the edges of a row, 8 apart.

@@ -729,6 +729,61 @@ TEST(TableView, RowsWrapTheirTextAtTheWidthTheirCellsGiveIt) {
     }
 }
 
+// Scrolled, a list lays out again with its cells and headers at their rows in the content and
+// their constrained texts inside them: on the window they show as far up as the list is scrolled.
+TEST(TableView, CellsAndHeadersWithConstraintsStayAtTheirRowsWhenScrolled) {
+    UITestHost host;
+    auto screen = std::make_shared<ViewController>();
+    host.show(screen);
+    auto table = std::make_shared<TableView>();
+    table->setFrame({0, 80, 224, 300});
+    table->setContentInsetAdjustmentBehavior(ScrollView::ContentInsetAdjustmentBehavior::Never);
+    table->registerCell("message", [] {
+        auto cell = std::make_shared<TableViewCell>(CellStyle::Default, "message");
+        auto text = Messages::wrappingLabel();
+        cell->contentView()->addSubview(text);
+        Messages::pin(*cell->contentView(), *text);
+        return cell;
+    });
+    std::vector<std::size_t> lengths;
+    for (std::size_t i = 0; i < 30; ++i) lengths.push_back(i % 3 == 0 ? 60 : 5);
+    auto messages = std::make_shared<Messages>(lengths);
+    table->setDataSource(messages);
+    table->setDelegate(messages);
+    table->setRowHeight(TableView::automaticDimension);
+    table->setSectionHeaderHeight(TableView::automaticDimension);
+    screen->view()->addSubview(table);
+    table->reloadData();
+    screen->view()->layoutIfNeeded();
+    const Rect tableOnWindow = table->convertRectTo(table->bounds(), nullptr);
+    for (const double offset : {0.0, 37.0, 400.0, 120.0, 0.0}) {
+        SCOPED_TRACE(offset);
+        table->setContentOffset({0, offset});
+        screen->view()->setNeedsLayout();
+        screen->view()->layoutIfNeeded();
+        const auto cells = table->visibleCells();
+        ASSERT_FALSE(cells.empty());
+        for (const auto& cell : cells) {
+            const auto path = table->indexPathForCell(*cell);
+            ASSERT_TRUE(path);
+            const Rect row = table->rectForRow(*path);
+            EXPECT_EQ(cell->frame(), row) << path->describe();
+            const auto text = cell->contentView()->viewWithIdentifier("text");
+            ASSERT_TRUE(text);
+            EXPECT_EQ(text->frame().y, 12) << path->describe();
+            EXPECT_EQ(text->convertRectTo(text->bounds(), nullptr).y, tableOnWindow.y + row.y + 12 - offset) << path->describe();
+        }
+        if (offset < table->rectForHeader(0).maxY()) {
+            const auto header = table->headerView(0);
+            ASSERT_TRUE(header);
+            EXPECT_EQ(header->frame(), table->rectForHeader(0));
+            const auto text = header->viewWithIdentifier("text");
+            ASSERT_TRUE(text);
+            EXPECT_EQ(text->convertRectTo(text->bounds(), nullptr).y, tableOnWindow.y + 12 - offset);
+        }
+    }
+}
+
 TEST(CollectionView, SelfSizingCellsTakeTheirContentsSize) {
     UITestHost host;
     class Tags : public CollectionViewDataSource {

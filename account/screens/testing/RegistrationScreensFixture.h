@@ -63,7 +63,8 @@ private:
 // answers each request), the one-at-a-time queue, real alerts, recorded events.
 class RegistrationScreensFixture : public ::testing::Test {
 protected:
-    RegistrationScreensFixture() {
+    // `device`: the phone the screens show on (the default one unless a test needs another).
+    explicit RegistrationScreensFixture(platform::ui::DeviceDescription device = {}) : host(rt, device) {
         under.makeReady();
         handler = QVRNStanzaHandler::initWithStream<XmppRegistrationStanzaHandler>(under.stream, ServiceNamespaces{}, rt.clock);
     }
