@@ -8,7 +8,9 @@
 #include "account/screens/PYXOnboardingInfoProvider.h"
 #include "account/screens/PYXOnboardingPager.h"
 #include "foundation/cells/TableViewExtensions.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/TableView.h"
+#include "foundation/views/GraphicsImageRenderer.h"
 #include "foundation/views/testing/ScreenPicture.h"
 #include "platform/Image.h"
 #include "platform/testing/TemporaryFolder.h"
@@ -248,6 +250,53 @@ TEST(GradientPageViewController, RoundsAndInsetsThePagerUnlessTheProfileHasRegul
     EXPECT_EQ(pager->view()->layer().cornerRadius, 0);
     EXPECT_EQ(holder->leading->constant(), 0);
     EXPECT_EQ(holder->trailing->constant(), 0);
+}
+
+// The pager's background is the app's picture of ovals, filling the pager by aspect over its
+// gradient: where the ovals lie the gradient shows lighter, elsewhere it shows as it is.
+TEST(GradientPageViewController, LightOvalsLieOverTheGradient) {
+    ui::testing::UITestHost host;
+    auto pager = std::make_shared<GradientPageViewController>(host.rt.runtime, [] { return false; });
+    PYXOnboardingDeck deck{"d1", {{"Welcome", std::nullopt, std::nullopt}}};
+    auto provider = std::make_shared<PYXOnboardingInfoProvider>(deck, nullptr, PYXOnboardingCardViewController::Links{});
+    pager->setDataSource(provider);
+    pager->setViewControllers({provider->cardViewControllers()[0]}, ui::PageViewController::NavigationDirection::Forward, false);
+    auto holder = std::make_shared<PagerHolder>(pager);
+    auto window = host.show(holder);
+
+    auto ovals = host.driver.find<ui::ImageView>("onboarding.ovals");
+    ASSERT_TRUE(ovals);
+    ASSERT_TRUE(ovals->image()) << "the picture is in no catalogue";
+    EXPECT_EQ(ovals->image()->name(), "onboarding_background_ovals");
+    EXPECT_FALSE(ovals->image()->isTemplate());
+    EXPECT_EQ(ovals->contentMode(), ui::ContentMode::ScaleAspectFill);
+    EXPECT_EQ(ovals->frame(), pager->view()->bounds());
+
+    // The pager drawn with its ovals and without them: lighter in places, never darker.
+    const ui::Size size = pager->view()->bounds().size();
+    ASSERT_GT(size.width * size.height, 0);
+    GraphicsImageRenderer renderer(size, 1);
+    const platform::Image with = renderer.image(*pager->view());
+    ovals->setHidden(true);
+    const platform::Image without = renderer.image(*pager->view());
+    ovals->setHidden(false);
+    ASSERT_EQ(with.width(), without.width());
+    ASSERT_EQ(with.height(), without.height());
+    auto brightness = [](const uint8_t* p) { return p[0] + p[1] + p[2]; };
+    std::size_t lighter = 0, same = 0, darker = 0;
+    for (uint32_t y = 0; y < with.height(); ++y) {
+        for (uint32_t x = 0; x < with.width(); ++x) {
+            const int change = brightness(with.pixelAt(x, y)) - brightness(without.pixelAt(x, y));
+            if (change > 15) ++lighter;
+            else if (change < -3) ++darker;
+            else if (change == 0) ++same;
+        }
+    }
+    const std::size_t all = static_cast<std::size_t>(with.width()) * with.height();
+    EXPECT_GT(lighter, all / 10) << "the ovals are not drawn";
+    EXPECT_GT(same, all / 4) << "the ovals cover the whole pager";
+    EXPECT_EQ(darker, 0u);
+    testing::screenPicture(*window, "onboarding-pager-ovals");
 }
 
 // A list as the main screens are: a table whose header is the pager's view, set again whenever

@@ -121,6 +121,9 @@ constexpr PictureEntry kPictures[] = {
     {"ic_gradient_64x64", 64, 64, false},
     // The onboarding pager's close button.
     {"ic_onboarding_close_button", 30, 30, false},
+    // The soft light ovals over the onboarding pager's gradient, as wide as a phone's list and
+    // about as tall as the pager, which fills it by aspect.
+    {"onboarding_background_ovals", 375, 200, false},
 };
 
 // The pictures the app draws itself rather than ships: made at twice their size in points.

@@ -95,6 +95,10 @@ AudioPlaybackSession AudioPlaybackSession::forAudioManager(const std::shared_ptr
         auto m = weak.lock();
         return m ? m->currentOutputPortTypes() : std::vector<std::string>{};
     };
+    session.output = [weak]() -> platform::AudioSession* {
+        auto m = weak.lock();
+        return m ? &m->session() : nullptr;
+    };
     return session;
 }
 
@@ -208,13 +212,13 @@ void AudioPlaybackViewController::viewDidAppear(bool) {
 }
 
 void AudioPlaybackViewController::viewWillDisappear(bool) {
-    if (player_) player_->pause();
+    pausePlayer();
     invalidateDisplayLink();
     updatePlaybackControls();
 }
 
 void AudioPlaybackViewController::pauseForInterruption(bool releaseSpeaker) {
-    if (player_) player_->pause();
+    pausePlayer();
     invalidateDisplayLink();
     if (releaseSpeaker && speakerRequested_) {
         if (session_.releaseSpeakerphone) session_.releaseSpeakerphone();
@@ -229,6 +233,7 @@ void AudioPlaybackViewController::setAudio(const std::optional<Bytes>& data, dou
         // The same audio again: keep its player, and a running playback goes on.
         data_ = now->data;
         player_ = now->player;
+        playerHasOutput_ = static_cast<bool>(session_.output);
         duration_ = now->duration;
         updatePlaybackControls();
         return;
@@ -237,6 +242,10 @@ void AudioPlaybackViewController::setAudio(const std::optional<Bytes>& data, dou
     data_ = data;
     if (data_) {
         player_ = platform::AudioPlayer::create(*data_, runtime_);
+        // What it plays is heard through the app's session (there, recorded).
+        auto* output = player_ && session_.output ? session_.output() : nullptr;
+        if (output) player_->playThrough(*output, soundName);
+        playerHasOutput_ = output != nullptr;
         duration_ = seconds > 0 ? seconds : (player_ ? player_->duration() : 0);
         prepareAudio();
     }
@@ -252,7 +261,7 @@ void AudioPlaybackViewController::resetPosition() {
 }
 
 void AudioPlaybackViewController::stop() {
-    if (player_) player_->pause();
+    pausePlayer();
     invalidateDisplayLink();
     player_.reset();
     nowPlaying_.clear();
@@ -293,6 +302,23 @@ void AudioPlaybackViewController::releaseAudioConfiguration() {
     audioConfigured_ = false;
 }
 
+bool AudioPlaybackViewController::playerOutputGone() const {
+    return player_ && playerHasOutput_ && session_.output && !session_.output();
+}
+
+void AudioPlaybackViewController::pausePlayer() {
+    if (!player_) return;
+    if (playerOutputGone()) {
+        // The session the player would report to has ended with its owner: the player goes
+        // without a word to it, and any record of it with it.
+        const auto& now = nowPlaying_.record();
+        if (now && now->player == player_) nowPlaying_.clear();
+        player_.reset();
+        return;
+    }
+    player_->pause();
+}
+
 void AudioPlaybackViewController::invalidateDisplayLink() {
     if (displayLink_) displayLink_->invalidate();
     displayLink_.reset();
@@ -320,6 +346,12 @@ void AudioPlaybackViewController::togglePlayback() {
         if (playClosure) playClosure();
         return;
     }
+    if (playerOutputGone()) {
+        pausePlayer();
+        invalidateDisplayLink();
+        updatePlaybackControls();
+        return;
+    }
     player_->setCurrentTime(currentPlaybackInterval_);
     if (player_->isPlaying()) {
         player_->pause();
@@ -332,7 +364,7 @@ void AudioPlaybackViewController::togglePlayback() {
 
 void AudioPlaybackViewController::seekToSlider() {
     if (!player_) return;
-    player_->pause();
+    pausePlayer();
     invalidateDisplayLink();
     currentPlaybackInterval_ = slider_->value();
     updatePlaybackControls();

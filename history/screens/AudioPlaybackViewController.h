@@ -10,6 +10,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Runtime.h"
 #include "platform/audio/AudioPlayer.h"
+#include "platform/audio/AudioSession.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/DisplayLink.h"
@@ -50,9 +51,13 @@ struct AudioPlaybackSession {
     std::function<void()> releasePlaybackConfiguration{};
     // The port types of the current route's outputs ("Receiver", "Headphones"...).
     std::function<std::vector<std::string>()> currentOutputPortTypes{};
+    // The session whose output plays the player's sound (and records what it plays); none once
+    // its owner has gone.
+    std::function<platform::AudioSession*()> output{};
 
     // The requests of the voice path's audio manager, which the functions hold weakly: the
-    // loudspeaker, one no-mixing and one play-and-record request, the current outputs.
+    // loudspeaker, one no-mixing and one play-and-record request, the current outputs, and the
+    // session it owns as the output.
     static AudioPlaybackSession forAudioManager(const std::shared_ptr<AudioManager>& manager);
 };
 
@@ -75,6 +80,8 @@ public:
     // tapped while there is no player).
     std::function<void()> loadedClosure;
     std::function<void()> playClosure;
+    // The name the output records the sound under (the audio file's); set before `setAudio`.
+    std::string soundName = "audio";
     // Extra toolbar buttons given before the view is loaded; loading moves them to the toolbar.
     std::vector<std::shared_ptr<platform::ui::BarButtonItem>> buttonsToAdd;
 
@@ -111,6 +118,9 @@ public:
 
 private:
     void releaseAudioConfiguration();
+    // Pauses the player; a player whose output has gone is dropped untouched instead.
+    void pausePlayer();
+    bool playerOutputGone() const;
     void updateSpeakerButton();
     void play();
     void prepareAudio();
@@ -138,6 +148,7 @@ private:
     std::optional<Bytes> data_;
     double duration_ = 0;
     std::shared_ptr<platform::AudioPlayer> player_;
+    bool playerHasOutput_ = false;  // `player_` plays through the session's output
     std::shared_ptr<platform::ui::DisplayLink> displayLink_;
     double currentPlaybackInterval_ = 0;
     bool speakerRequested_ = false;

@@ -178,6 +178,45 @@ TEST_F(AudioPlaybackViewControllerTest, PlaysThroughTheAudioManagersRequestsAndG
     player.reset();
 }
 
+// The sound plays through the manager's session, which records it under the owner's name; once
+// the manager has gone (the app ends before the screen), the player is dropped without a word to
+// the session, which may be gone with it.
+TEST_F(AudioPlaybackViewControllerTest, TheSoundIsRecordedOnTheManagersSessionUntilTheManagerGoes) {
+    using Event = platform::AudioSession::Playback::Event;
+    platform::AudioSession audioSession{host.rt.center};
+    auto queue = std::make_shared<platform::SerialQueue>(AudioManager::kQueueName);
+    auto manager = AudioManager::create({host.rt.runtime, audioSession, queue, [] { return false; }, [](uint8_t) {}});
+    player = std::make_shared<AudioPlaybackViewController>(host.rt.runtime, AudioPlaybackSession::forAudioManager(manager), nowPlaying);
+    window = host.show(std::make_shared<Holder>(player));
+    player->soundName = "vm7.wav";
+    player->setAudio(wavSeconds(10), 0);
+    auto events = [&] {
+        std::vector<std::pair<Event, std::string>> out;
+        for (const auto& playback : audioSession.playbacks()) out.emplace_back(playback.event, playback.sound);
+        return out;
+    };
+    EXPECT_TRUE(events().empty());  // prepared, not heard
+
+    ASSERT_TRUE(host.driver.tap("player.play"));
+    EXPECT_EQ(audioSession.soundsPlaying(), std::vector<std::string>{"vm7.wav"});
+    host.advanceBy(2s);
+    ASSERT_TRUE(host.driver.tap("player.play"));
+    EXPECT_TRUE(audioSession.soundsPlaying().empty());
+    ASSERT_TRUE(host.driver.tap("player.play"));
+    EXPECT_EQ(events(), (std::vector<std::pair<Event, std::string>>{{Event::start, "vm7.wav"}, {Event::pause, "vm7.wav"}, {Event::start, "vm7.wav"}}));
+
+    testing::settle(host.rt, *queue);
+    manager.reset();
+    player->stop();
+    EXPECT_EQ(player->player(), nullptr);
+    EXPECT_FALSE(nowPlaying.record());
+    EXPECT_EQ(audioSession.playbacks().size(), 3u);
+    host.advanceBy(10s);  // the clip's end comes to no one
+    EXPECT_EQ(audioSession.playbacks().size(), 3u);
+    window.reset();
+    player.reset();
+}
+
 TEST_F(AudioPlaybackViewControllerTest, SeekingPausesAndTheNextPlayStartsAtTheSlider) {
     show();
     player->setAudio(wavSeconds(10), 0);

@@ -18,6 +18,15 @@ namespace ui = platform::ui;
 namespace {
 // The display text of an English wording, from the app's string table.
 std::string localized(std::string_view text) { return StringTable::main().localizedString(text); }
+
+// The file name at the end of an address ("vm1.mp3" of ".../vm/vm1.mp3?sig=..."), which names
+// the voicemail's sound where the app's audio session records it.
+std::string fileNameOf(const std::string& address) {
+    const std::string path = address.substr(0, address.find_first_of("?#"));
+    const auto slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return name.empty() ? "voicemail" : name;
+}
 }  // namespace
 
 namespace {
@@ -221,7 +230,10 @@ void VoicemailExpandedTableCell::loadAudio() {
         if (!self) return;
         if (self->pendingAudioURL_ == copy.audioRemoteURL) self->pendingAudioURL_.reset();
         if (data) {
-            if (self->shows(copy)) self->playbackViewController_->setAudio(*data, static_cast<double>(copy.duration));
+            if (self->shows(copy)) {
+                self->playbackViewController_->soundName = fileNameOf(copy.audioRemoteURL);
+                self->playbackViewController_->setAudio(*data, static_cast<double>(copy.duration));
+            }
             return;
         }
         if (self->links_.showAlert)
