@@ -1255,13 +1255,13 @@ TEST_F(AppDelegateTest, AnAnsweredCallIsMutedHeldAndSendsTonesWhileBothLiveActiv
     EXPECT_EQ(labelText("call.mute.caption"), "Unmute");
     // Muted, the phone sends silence: the sender's speaker goes quiet for a whole second, longer
     // than any pause of the looping sentence.
-    int16_t sentencePeak = 0;
-    for (int16_t sample : sentence) sentencePeak = std::max<int16_t>(sentencePeak, static_cast<int16_t>(std::abs(sample)));
+    int sentencePeak = 0;
+    for (int16_t sample : sentence) sentencePeak = std::max(sentencePeak, std::abs(static_cast<int>(sample)));
     const int quiet = sentencePeak / 50;
     EXPECT_TRUE(waitWhileTimePasses([&] {
         const auto played = senderSpeaker();
         return played.size() >= 8000 &&
-               std::all_of(played.end() - 8000, played.end(), [&](int16_t sample) { return std::abs(sample) < quiet; });
+               std::all_of(played.end() - 8000, played.end(), [&](int16_t sample) { return std::abs(static_cast<int>(sample)) < quiet; });
     }));
     ASSERT_TRUE(driver().tap("call.hold"));
     ASSERT_TRUE(waitWhileTimePasses([&] { return call->onHold() && labelText("call.hold.caption") == "Unhold"; }));
@@ -1308,7 +1308,7 @@ TEST_F(AppDelegateTest, AnAnsweredCallIsMutedHeldAndSendsTonesWhileBothLiveActiv
     EXPECT_EQ(soundEvents("dtmf-5.caf", beforeTones).back(), "end");
     EXPECT_EQ(starts("dtmf-1.caf", heldTones), 0);
     // The sender's speaker played the tone of "5" (770 and 1336 Hz), though the phone is muted;
-    // the held "1" (697 and 1209 Hz) it never did.
+    // the held "1" (697 and 1209 Hz) it never did, neither while held nor after.
     double five = 0;
     EXPECT_TRUE(waitWhileTimePasses([&] {
         const auto played = senderSpeaker();
@@ -1317,10 +1317,8 @@ TEST_F(AppDelegateTest, AnAnsweredCallIsMutedHeldAndSendsTonesWhileBothLiveActiv
         return five > 0.9;
     })) << "best match of the tone of 5: " << five;
     const auto played = senderSpeaker();
-    ASSERT_GE(played.size(), keyFrom);
-    EXPECT_LT(qv::testing::bestMatch({played.begin() + static_cast<std::ptrdiff_t>(heldFrom), played.begin() + static_cast<std::ptrdiff_t>(keyFrom)},
-                                     dtmfToneClip(1)),
-              0.5);
+    ASSERT_GE(played.size(), heldFrom);
+    EXPECT_LT(qv::testing::bestMatch({played.begin() + static_cast<std::ptrdiff_t>(heldFrom), played.end()}, dtmfToneClip(1)), 0.5);
     ASSERT_TRUE(driver().tap("call.hide"));
 
     // The live activity's hold button holds the call on the screen too.
