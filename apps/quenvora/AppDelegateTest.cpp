@@ -1241,8 +1241,12 @@ TEST_F(AppDelegateTest, AnAnsweredCallIsMutedHeldAndSendsTonesWhileBothLiveActiv
     ASSERT_FALSE(sentence.empty());
     double heard = 0;
     std::size_t speechWindows = 0;
+    std::size_t judged = 0;  // judged again only once another half second was played
     EXPECT_TRUE(waitWhileTimePasses([&] {
-        heard = qv::testing::speechCorrelation(senderSpeaker(), sentence, &speechWindows);
+        const auto played = senderSpeaker();
+        if (played.size() < judged + 4000) return false;
+        judged = played.size();
+        heard = qv::testing::speechCorrelation(played, sentence, &speechWindows);
         return speechWindows >= 20 && heard > 0.8;
     })) << "correlation " << heard << " over " << speechWindows << " windows of speech";
     EXPECT_TRUE(waitWhileTimePasses([&] {
