@@ -32,6 +32,7 @@
 #include "tools/LocalRelay.h"
 #include "tools/LocalService.h"
 #include "tools/LocalVoipPush.h"
+#include "tools/testing/VoiceChecks.h"
 
 namespace qv {
 namespace {
@@ -42,57 +43,6 @@ using platform::testing::TestCertificates;
 const std::string kSpeech = std::string(QV_TESTDATA_DIR) + "/speech-en.wav";
 const std::string kNumberA = "+15550001111";
 const std::string kNumberB = "+15550002222";
-
-// How well the rendered audio follows the sentence the other side's microphone loops: the render
-// is cut into 100 ms windows; each window that holds speech is matched against the looped
-// sentence at the delay that fits it best (searched in full for the first, then followed within
-// 50 ms from window to window). Gives the median of the windows' normalised correlations.
-double correlation(const int16_t* x, const int16_t* y, std::size_t n) {
-    double xy = 0, xx = 0, yy = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        xy += static_cast<double>(x[i]) * y[i];
-        xx += static_cast<double>(x[i]) * x[i];
-        yy += static_cast<double>(y[i]) * y[i];
-    }
-    return xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
-}
-
-double speechCorrelation(const std::vector<int16_t>& rendered) {
-    const auto wav = platform::readWavFile(kSpeech);
-    if (!wav || rendered.empty()) return 0;
-    const auto sentence = platform::Resampler::convert(wav->samples, wav->sampleRate, 8000);
-    if (sentence.empty()) return 0;
-    constexpr long kWindow = 800;
-    constexpr long kFollow = 400;
-    const long period = static_cast<long>(sentence.size());
-    double peak = 0;
-    for (int16_t s : sentence) peak = std::max(peak, std::abs(static_cast<double>(s)));
-    std::vector<int16_t> looped;
-    while (looped.size() < rendered.size() + 2 * sentence.size()) looped.insert(looped.end(), sentence.begin(), sentence.end());
-    std::vector<double> scores;
-    long delay = -1;
-    for (long at = 0; at + kWindow <= static_cast<long>(rendered.size()); at += kWindow) {
-        double energy = 0;
-        for (long i = at; i < at + kWindow; ++i) energy += std::abs(static_cast<double>(rendered[i]));
-        if (energy / kWindow < peak * 0.05) continue;  // a pause
-        const long from = delay < 0 ? 0 : delay - kFollow + period;
-        const long to = delay < 0 ? period : delay + kFollow + period;
-        double best = -1;
-        long bestDelay = delay;
-        for (long d = from; d < to; d += 2) {
-            const double c = correlation(rendered.data() + at, looped.data() + at + d % period, kWindow);
-            if (c > best) {
-                best = c;
-                bestDelay = d % period;
-            }
-        }
-        delay = bestDelay;
-        scores.push_back(best);
-    }
-    if (scores.empty()) return 0;
-    std::sort(scores.begin(), scores.end());
-    return scores[scores.size() / 2];
-}
 
 // One side of the call: an app on its own virtual clock and notification centre, sharing the
 // test's loop.
@@ -426,7 +376,7 @@ TEST_F(CallsEndToEndTest, DialRingAnswerTalkTouchTonesMuteHoldAndHangUp) {
         const auto rendered = platform::readWavFile(side->speaker.string());
         ASSERT_TRUE(rendered);
         const auto samples = platform::Resampler::convert(rendered->samples, rendered->sampleRate, 8000);
-        EXPECT_GT(speechCorrelation(samples), 0.8) << side->speaker;
+        EXPECT_GT(testing::speechCorrelation(samples, testing::sentenceAt8k(kSpeech)), 0.8) << side->speaker;
     }
 }
 

@@ -40,7 +40,12 @@
 #include "foundation/views/ToasterView.h"
 #include "media/audio/AudioManager.h"
 #include "media/ice/CallNetworkThread.h"
+#include "media/rtp/RTPAudioUnit.h"
+#include "media/rtp/RTPDownStream.h"
+#include "media/rtp/RTPDtmfTones.h"
 #include "media/rtp/RTPManager.h"
+#include "platform/audio/FileAudioDevice.h"
+#include "platform/audio/Resampler.h"
 #include "platform/audio/AudioSession.h"
 #include "messaging/attachments/AttachmentHelper.h"
 #include "messaging/attachments/AttachmentItem.h"
@@ -77,6 +82,7 @@
 #include "tools/LocalConsent.h"
 #include "tools/LocalService.h"
 #include "tools/LocalSupplemental.h"
+#include "tools/testing/VoiceChecks.h"
 #include "apps/quenvora/testing/LaunchedAppFixture.h"
 
 namespace qv {
@@ -99,7 +105,12 @@ protected:
     // hands each call its keys; both gather on loopback and speak from a clip. Signs both in.
     void signInWithCallsThroughARelay() {
         relayThread = std::make_unique<CallNetworkThread>("relay");
-        relayThread->sync([this] { relay = LocalRelay::start(relayThread->loop().context(), *SocketAddress::addressWithIp("127.0.0.1", 0)); });
+        relayThread->sync([this] {
+            relay = LocalRelay::start(relayThread->loop().context(), *SocketAddress::addressWithIp("127.0.0.1", 0));
+            // As the service's relay does: each side reads the standard layout, without the
+            // roll-over counter field the other side's sending puts before the tag.
+            if (relay) relay->setStripsRollOverCounter(true);
+        });
         ASSERT_TRUE(relay);
         LocalCalls::Script script;
         script.relay = relay->address();
@@ -199,6 +210,14 @@ protected:
     std::shared_ptr<InCallViewController> inCallScreen() const {
         auto root = delegate->shell().rootViewController();
         return root ? std::dynamic_pointer_cast<InCallViewController>(root->presentedViewController()) : nullptr;
+    }
+
+    // What the sender's speaker played so far in its call, at 8000 Hz; empty without voice.
+    std::vector<int16_t> senderSpeaker() {
+        auto unit = senderApp->calls().voice().audioUnit();
+        auto device = unit ? dynamic_cast<platform::FileAudioDevice*>(unit->rawAudioUnit()) : nullptr;
+        if (!device || device->periodFrames() == 0) return {};
+        return platform::Resampler::convert(device->renderedSamples(), device->periodFrames() * 50, 8000);
     }
 
     std::unique_ptr<CallNetworkThread> relayThread;
@@ -1216,15 +1235,45 @@ TEST_F(AppDelegateTest, AnAnsweredCallIsMutedHeldAndSendsTonesWhileBothLiveActiv
     EXPECT_TRUE(call->encrypted());
     EXPECT_EQ(labelText("call.connection"), "via WiFi");
 
+    // Each hears the other: the sender's speaker plays the sentence the phone's microphone loops
+    // (two seconds of it), and the phone decodes a second of the sender's.
+    const auto sentence = qv::testing::sentenceAt8k(std::string(QV_TESTDATA_DIR) + "/speech-en.wav");
+    ASSERT_FALSE(sentence.empty());
+    double heard = 0;
+    std::size_t speechWindows = 0;
+    std::size_t judged = 0;  // judged again only once another half second was played
+    EXPECT_TRUE(waitWhileTimePasses([&] {
+        const auto played = senderSpeaker();
+        if (played.size() < judged + 4000) return false;
+        judged = played.size();
+        heard = qv::testing::speechCorrelation(played, sentence, &speechWindows);
+        return speechWindows >= 20 && heard > 0.8;
+    })) << "correlation " << heard << " over " << speechWindows << " windows of speech";
+    EXPECT_TRUE(waitWhileTimePasses([&] {
+        auto down = delegate->app().calls().voice().downStream();
+        return down && down->playStats().inputPacketsDecoded >= 50;
+    }));
+
     ASSERT_TRUE(driver().tap("call.mute"));
     EXPECT_TRUE(waitWhileTimePasses([&] { return call->muted(); }));
     EXPECT_EQ(labelText("call.mute.caption"), "Unmute");
+    // Muted, the phone sends silence: the sender's speaker goes quiet for a whole second, longer
+    // than any pause of the looping sentence.
+    int sentencePeak = 0;
+    for (int16_t sample : sentence) sentencePeak = std::max(sentencePeak, std::abs(static_cast<int>(sample)));
+    const int quiet = sentencePeak / 50;
+    EXPECT_TRUE(waitWhileTimePasses([&] {
+        const auto played = senderSpeaker();
+        return played.size() >= 8000 &&
+               std::all_of(played.end() - 8000, played.end(), [&](int16_t sample) { return std::abs(static_cast<int>(sample)) < quiet; });
+    }));
     ASSERT_TRUE(driver().tap("call.hold"));
     ASSERT_TRUE(waitWhileTimePasses([&] { return call->onHold() && labelText("call.hold.caption") == "Unhold"; }));
     EXPECT_FALSE(driver().find<ui::Button>("call.mute")->isEnabled());
     EXPECT_TRUE(shows(mine, {true, true, 0, false}));
     // A key pressed while held is shown but not sent.
     const std::size_t heldTones = phoneSpeaker().playbacks().size();
+    const std::size_t heldFrom = senderSpeaker().size();
     ASSERT_TRUE(driver().tap("call.keypad"));
     ASSERT_TRUE(driver().tap("call.key.1"));
     EXPECT_EQ(labelText("call.name"), "1");
@@ -1237,6 +1286,7 @@ TEST_F(AppDelegateTest, AnAnsweredCallIsMutedHeldAndSendsTonesWhileBothLiveActiv
     EXPECT_TRUE(driver().find<ui::Button>("call.mute")->isEnabled());
     // Now a key goes out as a touch tone: the only one of the call.
     const std::size_t beforeTones = phoneSpeaker().playbacks().size();
+    const std::size_t keyFrom = senderSpeaker().size();
     ASSERT_TRUE(driver().tap("call.keypad"));
     ASSERT_TRUE(driver().tap("call.key.5"));
     EXPECT_EQ(labelText("call.name"), "15");
@@ -1261,6 +1311,18 @@ TEST_F(AppDelegateTest, AnAnsweredCallIsMutedHeldAndSendsTonesWhileBothLiveActiv
         << ::testing::PrintToString(soundEvents("dtmf-5.caf", beforeTones));
     EXPECT_EQ(soundEvents("dtmf-5.caf", beforeTones).back(), "end");
     EXPECT_EQ(starts("dtmf-1.caf", heldTones), 0);
+    // The sender's speaker played the tone of "5" (770 and 1336 Hz), though the phone is muted;
+    // the held "1" (697 and 1209 Hz) it never did, neither while held nor after.
+    double five = 0;
+    EXPECT_TRUE(waitWhileTimePasses([&] {
+        const auto played = senderSpeaker();
+        if (played.size() <= keyFrom) return false;
+        five = qv::testing::bestMatch({played.begin() + static_cast<std::ptrdiff_t>(keyFrom), played.end()}, dtmfToneClip(5));
+        return five > 0.9;
+    })) << "best match of the tone of 5: " << five;
+    const auto played = senderSpeaker();
+    ASSERT_GE(played.size(), heldFrom);
+    EXPECT_LT(qv::testing::bestMatch({played.begin() + static_cast<std::ptrdiff_t>(heldFrom), played.end()}, dtmfToneClip(1)), 0.5);
     ASSERT_TRUE(driver().tap("call.hide"));
 
     // The live activity's hold button holds the call on the screen too.
