@@ -124,10 +124,10 @@ std::string withShownTime(std::string golden) {
     return golden;
 }
 
-// The screen as each kind of other party sees it.
+// The screen as each kind of other party sees it, a card on a phone.
 const std::map<std::string, std::string> kActionsGoldens = {
     {"stored contact",
-     "View frame=(0,0,390,844) bg=white\n"
+     "View frame=(0,57,390,787) bg=white layer={corner=10 corners=top clips}\n"
      "  View#postcall.caption bg=clear\n"
      "  Button#postcall.close title=\"Close\" font=15/regular titleColor=systemBlue\n"
      "  StackView axis=vertical spacing=8 alignment=center\n"
@@ -148,7 +148,7 @@ const std::map<std::string, std::string> kActionsGoldens = {
      "  ScrollView#postcall.recommendation.scroll\n"
      "    View#postcall.recommendation\n"},
     {"service user",
-     "View frame=(0,0,390,844) bg=white\n"
+     "View frame=(0,57,390,787) bg=white layer={corner=10 corners=top clips}\n"
      "  View#postcall.caption bg=clear\n"
      "  Button#postcall.close title=\"Close\" font=15/regular titleColor=systemBlue\n"
      "  StackView axis=vertical spacing=8 alignment=center\n"
@@ -171,7 +171,7 @@ const std::map<std::string, std::string> kActionsGoldens = {
      "  ScrollView#postcall.recommendation.scroll\n"
      "    View#postcall.recommendation\n"},
     {"blocked service user",
-     "View frame=(0,0,390,844) bg=white\n"
+     "View frame=(0,57,390,787) bg=white layer={corner=10 corners=top clips}\n"
      "  View#postcall.caption bg=clear\n"
      "  Button#postcall.close title=\"Close\" font=15/regular titleColor=systemBlue\n"
      "  StackView axis=vertical spacing=8 alignment=center\n"
@@ -195,7 +195,7 @@ const std::map<std::string, std::string> kActionsGoldens = {
      "  ScrollView#postcall.recommendation.scroll\n"
      "    View#postcall.recommendation\n"},
     {"plain number",
-     "View frame=(0,0,390,844) bg=white\n"
+     "View frame=(0,57,390,787) bg=white layer={corner=10 corners=top clips}\n"
      "  View#postcall.caption bg=clear\n"
      "  Button#postcall.close title=\"Close\" font=15/regular titleColor=systemBlue\n"
      "  StackView axis=vertical spacing=8 alignment=center\n"
@@ -216,7 +216,7 @@ const std::map<std::string, std::string> kActionsGoldens = {
      "  ScrollView#postcall.recommendation.scroll\n"
      "    View#postcall.recommendation\n"},
     {"no endpoint",
-     "View frame=(0,0,390,844) bg=white\n"
+     "View frame=(0,57,390,787) bg=white layer={corner=10 corners=top clips}\n"
      "  View#postcall.caption bg=clear\n"
      "  Button#postcall.close title=\"Close\" font=15/regular titleColor=systemBlue\n"
      "  StackView axis=vertical spacing=8 alignment=center\n"
@@ -376,7 +376,7 @@ TEST(PostCallActions, LosingTheNetworkTurnsTheCaptionRedAndDisablesWhatNeedsTheS
     EXPECT_EQ(rig.button("postcall.addinfo"), "Add");
     qv::testing::screenPicture(*rig.window, "postcall-actions-unreachable");
     EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()),
-              withShownTime("View frame=(0,0,390,844) bg=white\n"
+              withShownTime("View frame=(0,57,390,787) bg=white layer={corner=10 corners=top clips}\n"
               "  View#postcall.caption bg=colorQvrnRed\n"
               "    Label#postcall.nointernet text=\"No Internet connection\" font=17/regular color=white\n"
               "  Button#postcall.close title=\"Close\" font=15/regular titleColor=systemBlue\n"

@@ -118,7 +118,7 @@ TEST(PostCallRating, StarsShowTheirVerdictAndOnlyAChoiceEnablesSubmit) {
     rig.choose(3);
     qv::testing::screenPicture(*rig.window, "postcall-rating-3-stars");
     EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()),
-              "View frame=(0,0,390,844) bg=white\n"
+              "View frame=(0,57,390,787) bg=white layer={corner=10 corners=top clips}\n"
               "  Button#rating.close bg=colorQvrnBackground disabled title=\"Close\" font=19.55/regular titleColor=colorQvrnLightBlue\n"
               "  StackView axis=vertical spacing=16 alignment=center\n"
               "    Label#rating.header text=\"How was the call quality?\" font=17.25/regular color=colorQvrnBlack\n"
@@ -145,7 +145,7 @@ TEST(PostCallRating, TheCloseButtonAndTheSwipeWaitFiveSecondsAfterTheFirstAppear
     EXPECT_TRUE(rig.screen->isModalInPresentation());
     qv::testing::screenPicture(*rig.window, "postcall-rating-before");
     EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()),
-              "View frame=(0,0,390,844) bg=white\n"
+              "View frame=(0,57,390,787) bg=white layer={corner=10 corners=top clips}\n"
               "  Button#rating.close bg=colorQvrnBackground disabled title=\"Close\" font=19.55/regular titleColor=colorQvrnLightBlue\n"
               "  StackView axis=vertical spacing=16 alignment=center\n"
               "    Label#rating.header text=\"How was the call quality?\" font=17.25/regular color=colorQvrnBlack\n"

@@ -212,7 +212,8 @@ TEST(ContactPickers, AnEmptyUnknownListShowsOneSectionWithoutHeaderAndTheEmptyVi
     EXPECT_TRUE(bare.host.driver.exists("pickerEmpty"));
 }
 
-// The "Unknown" segment, the single picker and a picker without contacts, as the user sees them.
+// The "Unknown" segment, the single picker and a picker without contacts, as the user sees them:
+// on a phone a card below the status bar.
 TEST(ContactPickers, TheUnknownSegmentTheSinglePickerAndAnEmptyPickerAsShown) {
     enum class Shown { unknown, single, empty };
     struct Case {
@@ -221,7 +222,7 @@ TEST(ContactPickers, TheUnknownSegmentTheSinglePickerAndAnEmptyPickerAsShown) {
         std::string golden;
     };
     const Case cases[] = {
-        {"picker-unknown-segment", Shown::unknown, "View frame=(0,0,390,844) bg=white\n"
+        {"picker-unknown-segment", Shown::unknown, "View frame=(0,57,390,787) bg=white layer={corner=10 corners=top clips}\n"
                                                    "  NavigationBar\n"
                                                    "    Button title=\"Cancel\" font=15/regular titleColor=systemBlue\n"
                                                    "    SegmentedControl#pickerSegments segments=[\"Contacts\",\"Unknown\"] selected=1\n"
@@ -251,7 +252,7 @@ TEST(ContactPickers, TheUnknownSegmentTheSinglePickerAndAnEmptyPickerAsShown) {
                                                    "          Label text=\"ann smith\" font=17.25/regular color=colorQvrnBlack\n"
                                                    "        ImageView#checkbox tint=colorQvrnBlue image=ic_circle_empty_32x32(template)\n"
                                                    "    View frame=(0,196,390,0)\n"},
-        {"picker-single-contact", Shown::single, "View frame=(0,0,390,844) bg=white\n"
+        {"picker-single-contact", Shown::single, "View frame=(0,57,390,787) bg=white layer={corner=10 corners=top clips}\n"
                                                  "  NavigationBar\n"
                                                  "    Button title=\"Cancel\" font=15/regular titleColor=systemBlue\n"
                                                  "    Label#navigation.title text=\"Select Contact\" font=17/semibold color=label\n"
@@ -276,7 +277,7 @@ TEST(ContactPickers, TheUnknownSegmentTheSinglePickerAndAnEmptyPickerAsShown) {
                                                  "        StackView axis=vertical\n"
                                                  "          Label text=\"Bob Ray\" font=17.25/regular color=colorQvrnBlack\n"
                                                  "    View frame=(0,168,390,0)\n"},
-        {"picker-empty", Shown::empty, "View frame=(0,0,390,844) bg=white\n"
+        {"picker-empty", Shown::empty, "View frame=(0,57,390,787) bg=white layer={corner=10 corners=top clips}\n"
                                        "  NavigationBar\n"
                                        "    Button title=\"Cancel\" font=15/regular titleColor=systemBlue\n"
                                        "    SegmentedControl#pickerSegments segments=[\"Contacts\",\"Unknown\"] selected=0\n"

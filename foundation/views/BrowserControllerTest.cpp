@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/views/WidgetTestSupport.h"
+#include "foundation/views/testing/ScreenPicture.h"
 
 namespace qv {
 namespace {
@@ -47,6 +48,8 @@ TEST(BrowserController, SwipingDownOrTappingDoneClosesItOnce) {
         // A phone shows it as a card the user may swipe away.
         EXPECT_EQ(browser->presentationController().presentationStyle(), ui::ModalPresentationStyle::Automatic);
         EXPECT_FALSE(browser->isModalInPresentation());
+        EXPECT_EQ(browser->view()->frame(), (ui::Rect{0, 57, 390, 787}));
+        if (swipe) testing::screenPicture(*q.host.app.keyWindow(), "browser-phone");
         EXPECT_EQ(notices.opened, 1);
 
         if (swipe) {
@@ -72,6 +75,8 @@ TEST(BrowserController, ClosesWithoutADismissClosureAndIsASheetOnAPad) {
     q.queue->showAgnosticModalViewController(browser, browser->modalPriority());
     q.host.settle();
     EXPECT_EQ(browser->presentationController().presentationStyle(), ui::ModalPresentationStyle::PageSheet);
+    EXPECT_EQ(browser->view()->frame(), (ui::Rect{160, 44, 704, 1282}));
+    testing::screenPicture(*q.host.app.keyWindow(), "browser-pad");
     ASSERT_TRUE(q.host.driver.tap("browser.done"));
     q.host.settle();
     EXPECT_EQ(notices.closed, 1);

@@ -798,10 +798,17 @@ public:
             }
         }
         // Scroll views clip what scrolls out of them, as the platform's do unless told otherwise.
-        if (layer.masksToBounds || dynamic_cast<const ui::ScrollView*>(&view)) canvas_.clipToRoundedRect(user(box), radius);
+        if (layer.masksToBounds || dynamic_cast<const ui::ScrollView*>(&view)) clipToCorners(box, layer);
         if (layer.mask) clipToMask(*layer.mask, box);
         if (const auto& background = view.backgroundColor()) {
-            canvas_.fillRoundedRect(user(box), radius, faded(background->resolved(dark), opacity));
+            if (layer.maskedCorners == ui::Layer::AllCorners) {
+                canvas_.fillRoundedRect(user(box), radius, faded(background->resolved(dark), opacity));
+            } else {
+                canvas_.saveState();
+                clipToCorners(box, layer);
+                canvas_.fillRoundedRect(user(box), 0, faded(background->resolved(dark), opacity));
+                canvas_.restoreState();
+            }
         }
         if (layer.contents && layer.contents->bitmap() && !layer.contents->bitmap()->isEmpty()) {
             canvas_.drawImage(*layer.contents->bitmap(), user(box), true, opacity);
@@ -1624,6 +1631,25 @@ private:
             canvas_.strokeRoundedRect(user(box), layer.cornerRadius, layer.borderWidth, faded(layer.borderColor->resolved(dark), opacity));
         }
         canvas_.restoreState();
+    }
+
+    // Limits drawing to the layer's rounded outline. Where only some corners are rounded, the
+    // rounded rectangle reaches past each edge whose corners are both square by the radius and is
+    // cut back at the edge, so that edge meets its neighbours square.
+    void clipToCorners(const ui::Rect& box, const ui::Layer& layer) {
+        const double radius = layer.cornerRadius;
+        const unsigned corners = layer.maskedCorners;
+        if (corners == ui::Layer::AllCorners || radius <= 0) {
+            canvas_.clipToRoundedRect(user(box), radius);
+            return;
+        }
+        ui::Rect grown = box;
+        if (!(corners & (ui::Layer::MinXMinYCorner | ui::Layer::MaxXMinYCorner))) grown = {grown.x, grown.y - radius, grown.width, grown.height + radius};
+        if (!(corners & (ui::Layer::MinXMaxYCorner | ui::Layer::MaxXMaxYCorner))) grown.height += radius;
+        if (!(corners & (ui::Layer::MinXMinYCorner | ui::Layer::MinXMaxYCorner))) grown = {grown.x - radius, grown.y, grown.width + radius, grown.height};
+        if (!(corners & (ui::Layer::MaxXMinYCorner | ui::Layer::MaxXMaxYCorner))) grown.width += radius;
+        canvas_.clipToRoundedRect(user(grown), radius);
+        canvas_.clipToRoundedRect(user(box), 0);
     }
 
     // A mask lets through what lies under its shape: the path of a shape layer's rectangle or

@@ -478,6 +478,40 @@ TEST(GraphicsImageRenderer, DrawsAnAlertAsACardInTheMiddleOfTheDimmedScreen) {
     EXPECT_GT(ink[3] - ink[1], 60);  // title, message and buttons, one under another
 }
 
+TEST(GraphicsImageRenderer, DrawsACardOverTheDimmedPresenterWithRoundedTopCorners) {
+    UITestHost host;
+    auto screen = std::make_shared<ui::ViewController>();
+    screen->view()->setBackgroundColor(ui::Color::white());
+    auto window = host.show(screen);
+    auto card = std::make_shared<ui::ViewController>();
+    card->view()->setBackgroundColor(ui::Color::make(1, 0, 0, 1));
+    screen->present(card, false);
+    host.settle();
+    ASSERT_EQ(card->view()->frame(), (ui::Rect{0, 57, 390, 787}));
+
+    const platform::Image image = GraphicsImageRenderer(window->frame().size(), 1).image(*window);
+    const int grey = static_cast<int>(std::lround(255 * (1 - ui::DimmingView::kAlpha)));
+    const std::array<int, 4> dimmed{grey, grey, grey, 255};
+    const std::array<int, 4> red{255, 0, 0, 255};
+    struct Case {
+        const char* what;
+        uint32_t x, y;
+        std::array<int, 4> expected;
+    };
+    const Case cases[] = {
+        {"the presenter, dimmed, between the status bar and the card", 200, 52, dimmed},
+        {"the card's top left corner, rounded away", 1, 58, dimmed},
+        {"the card's top right corner, rounded away", 388, 58, dimmed},
+        {"the card's top edge beside its corners", 200, 57, red},
+        {"the card's bottom left corner, square", 0, 843, red},
+        {"the card's bottom right corner, square", 389, 843, red},
+    };
+    for (const Case& c : cases) {
+        const auto p = pixel(image, c.x, c.y);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(p[i], c.expected[i], 2) << c.what;
+    }
+}
+
 class ClearToolbar : public ui::Toolbar {
 public:
     void drawRect(ui::Rect) override {}
@@ -1085,8 +1119,9 @@ TEST(GraphicsImageRenderer, DrawsTheShareSheetListingItsItems) {
     share->setCompletion([&](std::optional<std::string> type, bool done) { completed = done || type.has_value(); });
     root->present(share, true);
     host.settle();
+    // On a phone the sheet is a card below the status bar.
     EXPECT_EQ(host.driver.dump(*share->view()),
-              "View frame=(0,0,390,844) bg=#f2f2f7ff\n"
+              "View frame=(0,57,390,787) bg=#f2f2f7ff layer={corner=10 corners=top clips}\n"
               "  Label#share.items text=\"2 items\" font=17/semibold color=label\n"
               "  Button#share.close tint=secondaryLabel image=xmark(template)\n"
               "  StackView axis=vertical spacing=8\n"

@@ -93,6 +93,8 @@ const std::shared_ptr<StickerDataSource>& StickerCollectionViewController::dataS
 
 void StickerCollectionViewController::viewDidLoad() {
     ui::ViewController::viewDidLoad();
+    // Shown as a card, the screen must hide what lies behind it: the grid itself is clear.
+    view()->setBackgroundColor(ui::Color::systemBackground());
     collectionView_ = std::make_shared<ui::CollectionView>();
     collectionView_->setAccessibilityIdentifier("stickers");
     collectionView_->setBackgroundColor(ui::Color::clear());

@@ -6,8 +6,8 @@
 
 namespace qv::platform::ui {
 
-// The translucent dark layer a dialog lays over the screen behind it. It is a view like any
-// other, so a finger that lands on it stops there: what lies behind a dialog cannot be touched.
+// The translucent dark layer a dialog, card or sheet lays over the screen behind it. It is a view
+// like any other, so a finger that lands on it stops there: what lies behind cannot be touched.
 class DimmingView : public View {
 public:
     static constexpr double kAlpha = 0.4;

@@ -85,6 +85,11 @@ std::string Layer::describe() const {
         out += part;
     };
     if (cornerRadius != 0) add("corner=" + number(cornerRadius) + (cornerCurve == CornerCurve::Continuous ? "/continuous" : ""));
+    if (cornerRadius != 0 && maskedCorners != AllCorners) {
+        const unsigned top = MinXMinYCorner | MaxXMinYCorner;
+        const unsigned bottom = MinXMaxYCorner | MaxXMaxYCorner;
+        add(std::string("corners=") + (maskedCorners == top ? "top" : maskedCorners == bottom ? "bottom" : std::to_string(maskedCorners)));
+    }
     if (masksToBounds) add("clips");
     if (borderWidth != 0) add("border=" + number(borderWidth) + "/" + ui::describe(borderColor));
     if (shadowOpacity != 0) {

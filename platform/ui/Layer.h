@@ -45,6 +45,10 @@ public:
 
     Rect frame;
     double cornerRadius = 0;
+    // The corners `cornerRadius` rounds: all unless told. An edge whose two corners are both left
+    // out stays square along its length (a card rounds its top pair and meets the bottom square).
+    enum Corner : unsigned { MinXMinYCorner = 1, MaxXMinYCorner = 2, MinXMaxYCorner = 4, MaxXMaxYCorner = 8, AllCorners = 15 };
+    unsigned maskedCorners = AllCorners;
     // Continuous corners ease into the straight edges instead of meeting them as circle arcs.
     enum class CornerCurve { Circular, Continuous };
     CornerCurve cornerCurve = CornerCurve::Circular;

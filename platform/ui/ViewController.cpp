@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/Application.h"
+#include "platform/ui/DimmingView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/Storyboard.h"
@@ -44,6 +45,26 @@ void endAppearanceAfterTransition(const std::shared_ptr<ViewController>& control
 bool coversPresenter(ModalPresentationStyle style) {
     return style == ModalPresentationStyle::FullScreen || style == ModalPresentationStyle::CurrentContext;
 }
+
+// How a presented screen lies on its window.
+enum class Placement { FillsWindow, Card, PageSheet, FormSheet };
+
+Placement placementFor(ModalPresentationStyle style, const TraitCollection& traits) {
+    const bool sheet = style == ModalPresentationStyle::Automatic || style == ModalPresentationStyle::PageSheet ||
+                       style == ModalPresentationStyle::FormSheet;
+    if (!sheet || traits.verticalSizeClass == SizeClass::Compact) return Placement::FillsWindow;
+    if (traits.horizontalSizeClass == SizeClass::Compact) return Placement::Card;
+    return style == ModalPresentationStyle::FormSheet ? Placement::FormSheet : Placement::PageSheet;
+}
+
+// The gap between the status bar and a card's top edge, where the presenter shows.
+constexpr double kCardTopGap = 10;
+constexpr double kSheetCornerRadius = 10;
+// A sheet on a regular window keeps this far from the window's safe edges.
+constexpr double kSheetMargin = 20;
+// The readable width a page sheet takes, and a form sheet's size.
+constexpr double kPageSheetWidth = 704;
+constexpr Size kFormSheetSize{540, 620};
 
 }  // namespace
 
@@ -155,6 +176,71 @@ void PresentationController::adaptTo(const TraitCollection& traits) {
     if (auto delegate = delegate_.lock()) adapted = delegate->adaptivePresentationStyle(*this, traits);
     if (!adapted) adapted = ModalPresentationStyle::FullScreen;
     if (*adapted != ModalPresentationStyle::None) shownStyle_ = *adapted;
+}
+
+Rect PresentationController::frameOfPresentedViewInContainerView(const Window& window) const {
+    const Rect bounds = window.bounds();
+    const EdgeInsets safe = window.safeAreaInsets();
+    switch (placementFor(shownStyle_, window.windowTraits())) {
+        case Placement::FillsWindow: break;
+        case Placement::Card: {
+            const double top = std::min(bounds.height, safe.top + kCardTopGap);
+            return {bounds.x, bounds.y + top, bounds.width, bounds.height - top};
+        }
+        case Placement::PageSheet:
+        case Placement::FormSheet: {
+            const double top = safe.top + kSheetMargin;
+            const double bottom = safe.bottom + kSheetMargin;
+            const double roomWidth = std::max(0.0, bounds.width - 2 * kSheetMargin);
+            const double roomHeight = std::max(0.0, bounds.height - top - bottom);
+            const bool form = placementFor(shownStyle_, window.windowTraits()) == Placement::FormSheet;
+            const double width = std::min(roomWidth, form ? kFormSheetSize.width : kPageSheetWidth);
+            const double height = form ? std::min(roomHeight, kFormSheetSize.height) : roomHeight;
+            const double y = form ? top + (roomHeight - height) / 2 : top;
+            return {bounds.x + (bounds.width - width) / 2, bounds.y + y, width, height};
+        }
+    }
+    return bounds;
+}
+
+void PresentationController::layoutInWindow(Window& window) {
+    auto view = presented_->view();
+    const Placement placement = placementFor(shownStyle_, window.windowTraits());
+    view->setFrame(frameOfPresentedViewInContainerView(window));
+    Layer& layer = view->layer();
+    if (placement == Placement::FillsWindow) {
+        if (ownCorners_) {
+            layer.cornerRadius = ownCorners_->radius;
+            layer.maskedCorners = ownCorners_->masked;
+            layer.masksToBounds = ownCorners_->clips;
+            ownCorners_.reset();
+        }
+        if (dimming_) dimming_->removeFromSuperview();
+        dimming_.reset();
+        return;
+    }
+    if (!ownCorners_) ownCorners_ = Corners{layer.cornerRadius, layer.maskedCorners, layer.masksToBounds};
+    layer.cornerRadius = kSheetCornerRadius;
+    layer.maskedCorners = placement == Placement::Card ? Layer::MinXMinYCorner | Layer::MaxXMinYCorner : Layer::AllCorners;
+    layer.masksToBounds = true;
+    // The presenter stays on the window, darkened, and a finger that lands beside the card or
+    // sheet stops on the dimming view.
+    if (!dimming_) dimming_ = std::make_shared<DimmingView>();
+    dimming_->setFrame(window.bounds());
+    if (view->superview().get() == &window) {
+        if (dimming_->superview().get() != &window) window.insertSubviewBelow(dimming_, *view);
+    }
+}
+
+void PresentationController::removeFromWindow() {
+    if (dimming_) dimming_->removeFromSuperview();
+    dimming_.reset();
+    if (!ownCorners_ || !presented_->isViewLoaded()) return;
+    Layer& layer = presented_->view()->layer();
+    layer.cornerRadius = ownCorners_->radius;
+    layer.maskedCorners = ownCorners_->masked;
+    layer.masksToBounds = ownCorners_->clips;
+    ownCorners_.reset();
 }
 
 bool PresentationController::dismissInteractively() {
@@ -410,9 +496,9 @@ void ViewController::present(const std::shared_ptr<ViewController>& controller, 
     controller->presenting_ = presenter;
     controller->beingPresented_ = true;
     auto view = controller->view();
-    view->setFrame(window->bounds());
-    window->addSubview(view);
     controller->presentationController().adaptTo(window->windowTraits());
+    window->addSubview(view);
+    controller->presentationController().layoutInWindow(*window);
     const bool covers = coversPresenter(controller->presentationController().presentationStyle());
     controller->beginAppearanceTransition(true, animated);
     if (covers) presenter->beginAppearanceTransition(false, animated);
@@ -477,6 +563,7 @@ void ViewController::dismiss(bool animated, std::function<void()> completion) {
             presented->coveredView_.reset();
         }
         if (presented->view_) presented->view_->removeFromSuperview();
+        presented->presentationController().removeFromWindow();
         if (presenter->presented_ == presented) presenter->presented_.reset();
         presented->presenting_.reset();
         presented->beingDismissed_ = false;
@@ -496,6 +583,7 @@ void ViewController::dismissImmediately() {
     beginAppearanceTransition(false, false);
     endAppearanceTransition();
     if (view_) view_->removeFromSuperview();
+    presentationController().removeFromWindow();
     if (presenter->presented_.get() == this) presenter->presented_.reset();
     presenting_.reset();
 }

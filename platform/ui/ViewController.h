@@ -201,6 +201,21 @@ public:
     // across becomes full screen unless the delegate answers otherwise.
     void adaptTo(const TraitCollection& traits);
 
+    // Where the presented screen's view lies in `window`. On a window compact across (a phone),
+    // a sheet (automatic, page or form) is a card below the status bar with the presenter showing
+    // above it; on a regular window a page sheet is a centred column of the readable width and
+    // most of the height, and a form sheet a smaller centred box. Every other style, and any
+    // sheet on a window compact in height, fills the window.
+    Rect frameOfPresentedViewInContainerView(const Window& window) const;
+    // The dimming view laid under a card or sheet while it is on the window, else none.
+    std::shared_ptr<View> dimmingView() const { return dimming_; }
+    // Puts the presented screen's view where `frameOfPresentedViewInContainerView` says, rounds
+    // its corners as a card's or sheet's, and lays the dimming view right under it when it does
+    // not fill the window. Called when the screen is presented and whenever the window resizes.
+    void layoutInWindow(Window& window);
+    // Takes the dimming view off the window and gives the view its own corners back.
+    void removeFromWindow();
+
     // The user swipes the presented screen down. It goes (asking and telling the delegate)
     // when it is shown as a sheet or popover and nothing in it is modal in presentation;
     // otherwise the delegate hears of the attempt. Gives whether the dismissal started.
@@ -210,6 +225,14 @@ private:
     ViewController* presented_;  // owns this controller
     std::weak_ptr<Delegate> delegate_;
     ModalPresentationStyle shownStyle_ = ModalPresentationStyle::Automatic;
+    std::shared_ptr<View> dimming_;
+    // The view's own corners, kept while a card or sheet rounds them.
+    struct Corners {
+        double radius = 0;
+        unsigned masked = Layer::AllCorners;
+        bool clips = false;
+    };
+    std::optional<Corners> ownCorners_;
 };
 
 // A screen: a lazily loaded view and the full life cycle around it (load, appear, layout,

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/ui/Bundle.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/DimmingView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/Storyboard.h"
@@ -200,6 +202,212 @@ TEST(ViewController, SwipeDownDismissesOnlySheetsThatAllowIt) {
         EXPECT_EQ(root->presentedViewController() == nullptr, c.dismissed) << c.what;
         EXPECT_EQ(delegate->events, c.events) << c.what;
     }
+}
+
+// A screen with one button, named and placed as the test says, that counts its taps.
+class ButtonScreen : public ViewController {
+public:
+    ButtonScreen(std::string name, Rect place) : name_(std::move(name)), place_(place) {}
+    void loadView() override {
+        auto root = std::make_shared<View>(Application::shared().screenBounds());
+        root->setBackgroundColor(Color::white());
+        auto button = std::make_shared<Button>();
+        button->setAccessibilityIdentifier(name_);
+        button->setTitle(name_, ControlStateNormal);
+        button->setFrame(place_);
+        button->addAction(ControlEventTouchUpInside, [this](Control&) { ++taps; });
+        root->addSubview(button);
+        setView(root);
+    }
+    int taps = 0;
+
+private:
+    std::string name_;
+    Rect place_;
+};
+
+std::shared_ptr<View> dimmingIn(const Window& window) {
+    for (const auto& child : window.subviews()) {
+        if (std::dynamic_pointer_cast<DimmingView>(child)) return child;
+    }
+    return nullptr;
+}
+
+TEST(ViewController, SheetsAreCardsOnAPhoneAndCentredSheetsOnAPadOverADimmingView) {
+    const unsigned top = Layer::MinXMinYCorner | Layer::MaxXMinYCorner;
+    struct Case {
+        const char* device;
+        ModalPresentationStyle style;
+        Rect frame;
+        bool dimmed;
+        unsigned corners;  // rounded by 10 when dimmed
+    };
+    const Case cases[] = {
+        // A phone: the status bar takes 47 points; a card starts 10 below it.
+        {"phone", ModalPresentationStyle::Automatic, {0, 57, 390, 787}, true, top},
+        {"phone", ModalPresentationStyle::PageSheet, {0, 57, 390, 787}, true, top},
+        {"phone", ModalPresentationStyle::FormSheet, {0, 57, 390, 787}, true, top},
+        {"phone", ModalPresentationStyle::FullScreen, {0, 0, 390, 844}, false, Layer::AllCorners},
+        {"phone", ModalPresentationStyle::OverFullScreen, {0, 0, 390, 844}, false, Layer::AllCorners},
+        {"phone", ModalPresentationStyle::OverCurrentContext, {0, 0, 390, 844}, false, Layer::AllCorners},
+        // A pad, 1024 by 1366 with 24 and 20 taken at the top and bottom: sheets keep 20 from
+        // the safe edges; a page sheet is 704 wide, a form sheet 540 by 620.
+        {"pad", ModalPresentationStyle::Automatic, {160, 44, 704, 1282}, true, Layer::AllCorners},
+        {"pad", ModalPresentationStyle::PageSheet, {160, 44, 704, 1282}, true, Layer::AllCorners},
+        {"pad", ModalPresentationStyle::FormSheet, {242, 375, 540, 620}, true, Layer::AllCorners},
+        {"pad", ModalPresentationStyle::FullScreen, {0, 0, 1024, 1366}, false, Layer::AllCorners},
+        {"pad", ModalPresentationStyle::OverFullScreen, {0, 0, 1024, 1366}, false, Layer::AllCorners},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.device) + " " + styleName(c.style);
+        const bool pad = std::string(c.device) == "pad";
+        UITestHost host(pad ? DeviceDescription::pad() : DeviceDescription::phone());
+        Log log;
+        auto root = std::make_shared<Screen>("root", log);
+        auto window = host.show(root);
+        auto sheet = std::make_shared<Screen>("sheet", log);
+        sheet->setModalPresentationStyle(c.style);
+        root->present(sheet, true);
+        host.settle();
+
+        EXPECT_EQ(sheet->view()->frame(), c.frame) << what;
+        const Layer& layer = sheet->view()->layer();
+        EXPECT_EQ(layer.cornerRadius, c.dimmed ? 10 : 0) << what;
+        EXPECT_EQ(layer.maskedCorners, c.corners) << what;
+        EXPECT_EQ(layer.masksToBounds, c.dimmed) << what;
+        // The dimming view lies over the whole window right under the presented screen, and the
+        // presenter stays on the window under it.
+        auto dimming = sheet->presentationController().dimmingView();
+        ASSERT_EQ(dimming != nullptr, c.dimmed) << what;
+        if (c.dimmed) {
+            EXPECT_EQ(dimming->frame(), window->bounds()) << what;
+            const auto& subviews = window->subviews();
+            ASSERT_EQ(subviews.size(), 3U) << what;
+            EXPECT_EQ(subviews[0], root->view()) << what;
+            EXPECT_EQ(subviews[1], dimming) << what;
+            EXPECT_EQ(subviews[2], sheet->view()) << what;
+            // A card starts below the status bar, so nothing of it is covered at its top.
+            EXPECT_EQ(sheet->view()->safeAreaInsets().top, 0) << what;
+        } else {
+            EXPECT_EQ(dimmingIn(*window), nullptr) << what;
+        }
+
+        sheet->dismiss(true);
+        host.settle();
+        EXPECT_EQ(dimmingIn(*window), nullptr) << what;
+        EXPECT_EQ(sheet->presentationController().dimmingView(), nullptr) << what;
+        // The view gets its own corners back.
+        EXPECT_EQ(layer.cornerRadius, 0) << what;
+        EXPECT_EQ(layer.maskedCorners, Layer::AllCorners) << what;
+        EXPECT_FALSE(layer.masksToBounds) << what;
+        EXPECT_EQ(window->subviews().size(), 1U) << what;
+    }
+}
+
+TEST(ViewController, APhoneOnItsSideAndANarrowPadWindowChangeHowASheetLies) {
+    struct Case {
+        const char* what;
+        DeviceDescription device;
+        Size resized;
+        Rect frame;
+        bool dimmed;
+    };
+    const Case cases[] = {
+        // Compact in height: a sheet fills the window.
+        {"phone on its side", DeviceDescription::phone(), {844, 390}, {0, 0, 844, 390}, false},
+        // A pad window in a narrow split is compact across: the page sheet becomes a card.
+        {"narrow pad window", DeviceDescription::pad(), {500, 1366}, {0, 34, 500, 1332}, true},
+    };
+    for (const Case& c : cases) {
+        UITestHost host(c.device);
+        Log log;
+        auto root = std::make_shared<Screen>("root", log);
+        auto window = host.show(root);
+        auto sheet = std::make_shared<Screen>("sheet", log);
+        sheet->setModalPresentationStyle(ModalPresentationStyle::PageSheet);
+        root->present(sheet, false);
+        host.settle();
+        const Rect before = sheet->view()->frame();
+
+        window->resize(c.resized);
+        host.settle();
+        EXPECT_EQ(sheet->view()->frame(), c.frame) << c.what;
+        EXPECT_EQ(sheet->presentationController().dimmingView() != nullptr, c.dimmed) << c.what;
+        EXPECT_EQ(dimmingIn(*window) != nullptr, c.dimmed) << c.what;
+        EXPECT_EQ(root->view()->frame(), window->bounds()) << c.what;
+
+        // Back at its first size, the sheet lies as it did, dimmed again.
+        window->resize(c.device.screenSize);
+        host.settle();
+        EXPECT_EQ(sheet->view()->frame(), before) << c.what;
+        ASSERT_NE(dimmingIn(*window), nullptr) << c.what;
+        EXPECT_EQ(dimmingIn(*window)->frame(), window->bounds()) << c.what;
+    }
+}
+
+TEST(ViewController, TheScreenBehindACardOrSheetCannotBeTouchedUntilItGoes) {
+    struct Case {
+        const char* what;
+        DeviceDescription device;
+        Rect behindPlace;  // where the presenter's button lies: beside the card or sheet
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"phone", DeviceDescription::phone(), {20, 5, 100, 40}, "Button#behind is covered by DimmingView at (70,25)"},
+        {"pad", DeviceDescription::pad(), {20, 100, 100, 44}, "Button#behind is covered by DimmingView at (70,122)"},
+    };
+    for (const Case& c : cases) {
+        UITestHost host(c.device);
+        auto root = std::make_shared<ButtonScreen>("behind", c.behindPlace);
+        host.show(root);
+        auto sheet = std::make_shared<ButtonScreen>("front", Rect{20, 100, 100, 44});
+        sheet->setModalPresentationStyle(ModalPresentationStyle::PageSheet);
+        root->present(sheet, false);
+        host.settle();
+
+        EXPECT_FALSE(host.driver.tap("behind")) << c.what;
+        EXPECT_EQ(host.driver.lastError(), c.refusal) << c.what;
+        EXPECT_EQ(root->taps, 0) << c.what;
+        ASSERT_TRUE(host.driver.tap("front")) << c.what << ": " << host.driver.lastError();
+        EXPECT_EQ(sheet->taps, 1) << c.what;
+
+        // Swiped away, the sheet takes its dimming view with it and the screen behind takes touches.
+        ASSERT_TRUE(host.driver.swipeDownToDismiss()) << c.what;
+        host.settle();
+        EXPECT_EQ(root->presentedViewController(), nullptr) << c.what;
+        ASSERT_TRUE(host.driver.tap("behind")) << c.what << ": " << host.driver.lastError();
+        EXPECT_EQ(root->taps, 1) << c.what;
+    }
+}
+
+TEST(ViewController, ACardPresentedFromACardStacksOverItAndGoesAlone) {
+    UITestHost host;
+    auto root = std::make_shared<ButtonScreen>("root", Rect{20, 5, 100, 40});
+    auto window = host.show(root);
+    auto first = std::make_shared<ButtonScreen>("first", Rect{20, 100, 100, 44});
+    root->present(first, false);
+    host.settle();
+    auto second = std::make_shared<ButtonScreen>("second", Rect{20, 200, 100, 44});
+    first->present(second, false);
+    host.settle();
+
+    EXPECT_EQ(second->view()->frame(), first->view()->frame());
+    auto firstDimming = first->presentationController().dimmingView();
+    auto secondDimming = second->presentationController().dimmingView();
+    ASSERT_NE(firstDimming, nullptr);
+    ASSERT_NE(secondDimming, nullptr);
+    EXPECT_EQ(window->subviews(), (std::vector<std::shared_ptr<View>>{root->view(), firstDimming, first->view(), secondDimming, second->view()}));
+    // The first card lies under the second's dimming view.
+    EXPECT_FALSE(host.driver.tap("first"));
+    EXPECT_EQ(host.driver.lastError(), "Button#first is covered by View at (70,179)");
+    ASSERT_TRUE(host.driver.tap("second")) << host.driver.lastError();
+
+    ASSERT_TRUE(host.driver.swipeDownToDismiss());
+    host.settle();
+    EXPECT_EQ(first->presentedViewController(), nullptr);
+    EXPECT_EQ(window->subviews(), (std::vector<std::shared_ptr<View>>{root->view(), firstDimming, first->view()}));
+    ASSERT_TRUE(host.driver.tap("first")) << host.driver.lastError();
+    EXPECT_EQ(first->taps, 1);
 }
 
 TEST(ViewController, ChildrenAppearWithTheirParent) {

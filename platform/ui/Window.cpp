@@ -79,9 +79,19 @@ void Window::resize(Size size) {
 
 void Window::boundsSizeDidChange() {
     const auto accessory = Application::shared().keyboard().accessoryView();
-    for (const auto& child : subviews()) {
-        if (child != accessory) child->setFrame(bounds());
+    std::vector<std::shared_ptr<ViewController>> presented;
+    for (const auto& child : std::vector(subviews())) {
+        if (child == accessory) continue;
+        // A presented screen's view goes where its presentation puts it at the new size (a card
+        // on a narrow window, a sheet on a wide one); the rest fill the window.
+        auto controller = child->owningViewController();
+        if (controller && controller->presentingViewController() && controller->isViewLoaded() && controller->view() == child) {
+            presented.push_back(controller);
+        } else {
+            child->setFrame(bounds());
+        }
     }
+    for (const auto& controller : presented) controller->presentationController().layoutInWindow(*this);
 }
 
 void Window::traitsDidChange(const TraitCollection& previous) {

@@ -28,7 +28,7 @@ private:
 };
 
 // A window: the top of a view hierarchy, holding the root screen's view and, above it, the
-// views of presented screens. It keeps the first responder and dispatches touches to gesture
+// views of presented screens (each card or sheet right over its dimming view). It keeps the first responder and dispatches touches to gesture
 // recognisers and views. Main queue only.
 class Window : public View {
 public:
