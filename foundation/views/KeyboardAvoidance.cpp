@@ -90,8 +90,13 @@ void UIScrollView::avoidKeyboardFor(const std::shared_ptr<ui::ScrollView>& scrol
         const auto frame = NSNotification::keyboardEndFrame(note);
         auto superview = view ? view->superview() : nullptr;
         if (!superview || !targetView || !frame) return;
-        const double keyboardTop = superview->convertPointFrom(frame->origin(), nullptr).y;
-        const double overlap = targetView->frame().maxY() + margin - keyboardTop;
+        // Both edges are measured from the scroll view's own top: the target's bottom in its
+        // content (where an offset of 0 shows it) and the keyboard's top in its frame. The
+        // offset is then exactly what lifts the target and its margin onto the keyboard's top,
+        // wherever the scroll view sits in its superview.
+        const double keyboardTop = superview->convertPointFrom(frame->origin(), nullptr).y - view->frame().minY();
+        const double targetBottom = targetView->convertPointTo({0, targetView->bounds().maxY()}, view.get()).y;
+        const double overlap = targetBottom + margin - keyboardTop;
         if (overlap <= 0) return;
         ui::View::animate(NSNotification::keyboardAnimationDuration(note), [&] {
             view->setContentOffset({0, overlap});

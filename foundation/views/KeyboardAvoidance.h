@@ -15,9 +15,11 @@ namespace qv {
 namespace UIScrollView {
 // The insets set are the bottoms of the content and scroll indicator insets (the scroll bar
 // ends above the keyboard too); their other edges are left as the scroll view has them.
-// While the keyboard is shown, keeps `target` (a view inside the scroll view) and `margin`
-// points below it above the keyboard, by scrolling and by a bottom inset of the keyboard's
-// height; hiding the keyboard scrolls back to the top and takes the bottom insets away.
+// While the keyboard is shown, keeps `target` (a view inside the scroll view, at any depth) and
+// `margin` points below it above the keyboard, by scrolling and by a bottom inset of the
+// keyboard's height: a target the keyboard would reach ends exactly `margin` above it, wherever
+// the scroll view sits in its superview; one already clear is left where it is. Hiding the
+// keyboard scrolls back to the top and takes the bottom insets away.
 void avoidKeyboardFor(const std::shared_ptr<ui::ScrollView>& scrollView, const std::shared_ptr<ui::View>& target, double margin);
 // While the keyboard is shown, keeps the scroll view's own bottom above it with a bottom inset.
 void avoidKeyboard(const std::shared_ptr<ui::ScrollView>& scrollView);

@@ -68,6 +68,49 @@ TEST(KeyboardAvoidance, ScrollsATargetAndItsMarginAboveTheKeyboardAndBack) {
     EXPECT_EQ(f.scroll->contentOffset(), (ui::Point{0, 0}));
 }
 
+TEST(KeyboardAvoidance, LiftsTheTargetToItsMarginAboveTheKeyboardWhereverTheScrollViewSits) {
+    struct Case {
+        const char* where;
+        ui::Rect scroll;
+        std::optional<ui::Rect> container;  // a view inside the scroll view holding the field
+        ui::Rect field;
+        double offset;  // the content offset after the keyboard came; 40 (as before) when untouched
+    };
+    // The keyboard's top is at 500 in the window; the margin is 20.
+    const Case cases[] = {
+        {"at the top of its superview", {0, 0, 390, 844}, std::nullopt, {20, 600, 200, 50}, 170},
+        // Its top 100 points down: the field's bottom is 550 in the window, 450 in the content.
+        {"below its superview's top", {0, 100, 390, 744}, std::nullopt, {20, 400, 200, 50}, 70},
+        {"below the top, the field deeper inside", {0, 100, 390, 744}, ui::Rect{0, 50, 390, 600}, {20, 350, 200, 50}, 70},
+        {"below the top, the field already clear", {0, 100, 390, 744}, std::nullopt, {20, 300, 200, 50}, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        Fixture f;
+        f.scroll->setFrame(c.scroll);
+        f.field->setFrame(c.field);
+        if (c.container) {
+            auto container = std::make_shared<ui::View>(*c.container);
+            f.scroll->addSubview(container);
+            container->addSubview(f.field);
+        }
+        f.scroll->setContentOffset({0, 40});
+        const std::size_t animations = f.host.app.viewAnimations().size();
+        UIScrollView::avoidKeyboardFor(f.scroll, f.field, 20);
+        f.post(ui::Application::keyboardDidShowNotification, kKeyboard);
+        EXPECT_EQ(f.scroll->contentOffset(), (ui::Point{0, c.offset}));
+        const double bottom = f.field->convertRectTo(f.field->bounds(), nullptr).maxY();
+        if (c.offset != 40) {
+            EXPECT_EQ(bottom + 20, kKeyboard.y);  // exactly its margin above the keyboard
+            EXPECT_EQ(f.scroll->contentInset(), (ui::EdgeInsets{0, 0, 344, 0}));
+        } else {
+            EXPECT_LE(bottom + 20, kKeyboard.y);
+            EXPECT_EQ(f.host.app.viewAnimations().size(), animations);  // nothing changed
+            EXPECT_EQ(f.scroll->contentInset(), ui::EdgeInsets{});
+        }
+    }
+}
+
 TEST(KeyboardAvoidance, AnimatesOverTheKeyboardsDurationButNoLessThanAQuarterSecond) {
     struct Case {
         std::optional<platform::Value> duration;

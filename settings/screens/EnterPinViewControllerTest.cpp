@@ -29,7 +29,7 @@ struct RecordingDelegate : EnterPinDelegate {
 // One launch of the app: the passcode screen over its own runtime, reading and writing the
 // app-group suite in `folder` (shared by the launches of one test).
 struct PinLaunch {
-    explicit PinLaunch(const std::string& folder, bool biometrics = false) {
+    explicit PinLaunch(const std::string& folder, bool biometrics = false, ui::DeviceDescription device = {}) : host(device) {
         lockout = std::make_shared<PinLockout>(host.rt.clock, suite(folder), [this](const std::string& e) { events.push_back(e); });
         EnterPinViewController::Links links;
         links.delegate = delegate;
@@ -277,6 +277,31 @@ TEST(EnterPinViewController, BiometricsKeepTheKeyboardDownAndAFailureFallsBackTo
     app.screen->unlockSucceeded();
     EXPECT_EQ(app.dismissals, 1);
     EXPECT_EQ(app.screen->pinsState()[3], PinState::entered);
+}
+
+TEST(EnterPinViewController, TheKeyboardLeavesTheBiometricButtonInSightOnAShortPhone) {
+    // On a short phone the number pad reaches the button; the scroll view, which starts below
+    // the status bar, lifts it to 8 points above the keys.
+    ui::DeviceDescription shortPhone;
+    shortPhone.screenSize = {320, 568};
+    shortPhone.safeAreaInsets = {20, 0, 0, 0};
+    platform::testing::TemporaryFolder folder;
+    PinLaunch app(folder.path(), true, shortPhone);
+    const auto button = app.screen->authWithBioButton();
+    ASSERT_FALSE(button->isHidden());
+    const double restingBottom = button->convertRectTo(button->bounds(), nullptr).maxY();
+    // A tap on the background, away from the button, raises the keyboard.
+    ASSERT_TRUE(app.host.driver.tap(app.screen->view(), ui::Point{20, 500})) << app.host.driver.lastError();
+    app.host.settle();
+    ASSERT_TRUE(app.screen->pinTextField()->isFirstResponder());
+    ASSERT_TRUE(app.host.app.keyboard().isShown());
+    const double keyboardTop = app.host.app.keyboard().frame().y;
+    ASSERT_GT(restingBottom + 8, keyboardTop);  // where it was, the keys would cover it
+    EXPECT_DOUBLE_EQ(button->convertRectTo(button->bounds(), nullptr).maxY() + 8, keyboardTop);
+    qv::testing::screenPicture(*app.window, "passcode-entry-short-phone-keyboard");
+    ASSERT_TRUE(app.host.driver.canTouch(button)) << app.host.driver.lastError();
+    ASSERT_TRUE(app.host.driver.tap("pin.biometrics")) << app.host.driver.lastError();
+    EXPECT_EQ(app.delegate->calls.back(), "biometrics");
 }
 
 }  // namespace

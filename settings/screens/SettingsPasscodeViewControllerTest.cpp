@@ -14,6 +14,7 @@
 #include "platform/testing/TemporaryFolder.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/testing/UITestHost.h"
 #include "session/VormelianState.h"
 #include "settings/screens/SettingsCells.h"
@@ -28,7 +29,7 @@ using namespace std::chrono_literals;
 
 // The privacy settings in a navigation stack over the real preferences store.
 struct PasscodeRig {
-    explicit PasscodeRig(bool biometrics = false, bool lockOn = false) {
+    explicit PasscodeRig(bool biometrics = false, bool lockOn = false, ui::DeviceDescription device = {}) : host(device) {
         if (lockOn) {
             state.setPinCode(std::string("1234"));
             state.setUsePinLock(true);
@@ -222,6 +223,31 @@ TEST(SettingsPasscodeViewController, EnablingAsksTwiceAndRepeatsAMismatchedConfi
     EXPECT_EQ(rig.navigation->topViewController(), rig.screen);
     EXPECT_EQ(rig.rows(), (std::vector<std::string>{"0: Turn Passcode Off", "1: Change Passcode", "1: Require Passcode | Immediately"}));
     EXPECT_EQ(rig.screen->tableView()->numberOfSections(), 2U);  // the list followed the switch
+}
+
+TEST(SettingsPasscodeViewController, TheKeyboardLeavesTheMismatchNoteInSightOnAShortPhone) {
+    // On a short phone the number pad reaches the note; the scroll view, which starts below the
+    // navigation bar, lifts it to 8 points above the keys.
+    ui::DeviceDescription shortPhone;
+    shortPhone.screenSize = {320, 568};
+    shortPhone.safeAreaInsets = {20, 0, 0, 0};
+    PasscodeRig rig(false, false, shortPhone);
+    ASSERT_TRUE(rig.host.driver.tap("passcode.toggle"));
+    rig.host.settle();
+    ASSERT_TRUE(rig.host.app.keyboard().isShown());
+    ASSERT_TRUE(rig.type("1234"));
+    ASSERT_TRUE(rig.host.driver.typeText("passcode.entry", "1243"));
+    ASSERT_TRUE(rig.mismatchShown());
+    const auto note = rig.changeScreen()->passcodeNoteMatchLabel();
+    const auto scroll = std::dynamic_pointer_cast<ui::ScrollView>(note->superview());
+    ASSERT_TRUE(scroll);
+    const double keyboardTop = rig.host.app.keyboard().frame().y;
+    const ui::Rect inWindow = note->convertRectTo(note->bounds(), nullptr);
+    ASSERT_GT(inWindow.maxY() + scroll->contentOffset().y + 8, keyboardTop);  // unscrolled, the keys would cover it
+    EXPECT_DOUBLE_EQ(inWindow.maxY() + 8, keyboardTop);
+    EXPECT_GE(inWindow.y, scroll->convertRectTo(scroll->bounds(), nullptr).y);  // not pushed up under the bar
+    EXPECT_EQ(rig.host.driver.find("passcode.mismatch"), note);
+    qv::testing::screenPicture(*rig.window, "passcode-change-short-phone-mismatch");
 }
 
 TEST(SettingsPasscodeViewController, ChangingNeedsTheOldPasscodeThenTheNewOneTwice) {
