@@ -52,6 +52,8 @@ void PYXOnboardingCardViewController::loadView() {
     textLabel_->setTextAlignment(ui::TextAlignment::Center);
     actionButton_ = std::make_shared<ui::Button>(ui::Button::Type::System);
     actionButton_->setAccessibilityIdentifier("onboarding.action");
+    // A white pill under its shadow, so the title reads over the deck's gradient.
+    actionButton_->setBackgroundColor(ui::Color::white());
     for (const auto& view : std::vector<std::shared_ptr<ui::View>>{logoImageView_, textLabel_, actionButton_}) {
         view->setTranslatesAutoresizingMaskIntoConstraints(false);
         root->addSubview(view);

@@ -119,7 +119,7 @@ TEST_F(OnboardingCardTest, ShowsTheCardWithItsLogoAndButton) {
               "  Label#onboarding.text layer={shadow=0.25/1.5/(0,1)} text=\"Welcome Ann Lee\\nYour number: 011 1 555 0100\" "
               "font=17/regular color=#fffffff2 runs=\"Welcome \"{14/medium #fffffff2} \"Ann Lee\"{14/bold white} "
               "\"\nYour number: 011 1 555 0100\"{14/medium #fffffff2} lines=0\n"
-              "  Button#onboarding.action layer={corner=14 clips shadow=0.25/1.5/(0,1)} title=\"Learn more\" font=15/regular "
+              "  Button#onboarding.action bg=white layer={corner=14 clips shadow=0.25/1.5/(0,1)} title=\"Learn more\" font=15/regular "
               "titleColor=systemBlue insets=(6,12,6,12)\n");
     EXPECT_EQ(screen->descriptiontextTopConstraint()->constant(), 42);
     EXPECT_EQ(screen->imageViewWidthContraint()->constant(), 30);
