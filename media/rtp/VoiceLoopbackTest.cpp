@@ -468,7 +468,7 @@ namespace qv {
 namespace {
 
 // On a direct path both sides' audio threads send their packets themselves: the networking
-// threads hand nothing over, the callee takes the caller's packets, and ending the call while the audio
+// threads hand (next to) nothing over, the callee takes the caller's packets, and ending the call while the audio
 // thread is sending (voice stopped, route cleared, socket closed, in the call's order) is clean.
 TEST(VoiceLoopback, OnADirectPathTheAudioThreadsSendAndTheCallEndsCleanly) {
     platform::RunLoop mainLoop;
@@ -499,19 +499,25 @@ TEST(VoiceLoopback, OnADirectPathTheAudioThreadsSendAndTheCallEndsCleanly) {
             handedOver = up->handedOverPackets();
             direct = up->directPackets();
         });
-        EXPECT_EQ(handedOver, 0u);
+        // A send that finds the route or the stream busy on the networking thread (a try-lock)
+        // is handed over instead: on a loaded machine now and then, never as the rule.
         EXPECT_GE(direct, 50u);
-        EXPECT_EQ(end->direct->sentPackets(), direct);
+        EXPECT_LT(handedOver * 10, direct) << handedOver << " handed over, " << direct << " sent directly";
     }
-    // The call ends while both audio threads keep sending.
+    // The call ends while both audio threads keep sending. Once voice has stopped the audio
+    // thread sends no more, so each packet it counted as sent directly went out on the route.
     for (Endpoint* end : {&caller, &callee}) {
+        uint64_t direct = 0;
         end->thread->loop()->sync([&] {
+            const auto up = end->engine->upStream();
             end->engine->networkStopVoice();
             end->direct->clear();
             end->socket.reset();
+            direct = up->directPackets();
         });
         const uint64_t sent = end->direct->sentPackets();
         EXPECT_FALSE(end->direct->isPublished());
+        EXPECT_EQ(sent, direct);
         EXPECT_EQ(end->direct->sentPackets(), sent);
     }
 }
