@@ -304,6 +304,17 @@ TEST(ContactPickers, TheUnknownSegmentTheSinglePickerAndAnEmptyPickerAsShown) {
         }
         ASSERT_TRUE(rig.picker()) << c.picture;
         EXPECT_EQ(rig.host.driver.dump(*rig.picker()->view()), c.golden) << c.picture;
+        // The segments sit in the bar as a bar's segmented control does: 32 points high, in the
+        // middle of the bar both ways.
+        if (auto segments = rig.host.driver.find("pickerSegments")) {
+            const ui::Rect frame = segments->frame();
+            const ui::Rect bar = segments->superview()->bounds();
+            EXPECT_EQ(frame.height, 32) << c.picture;
+            EXPECT_EQ(frame.midY(), bar.height / 2) << c.picture;
+            EXPECT_EQ(frame.midX(), bar.width / 2) << c.picture;
+        } else {
+            EXPECT_EQ(c.shown, Shown::single);
+        }
         rig.writePicture(*rig.host.app.keyWindow(), c.picture, {390, 844});
     }
 }

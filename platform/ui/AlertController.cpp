@@ -288,8 +288,11 @@ void BrowserViewController::loadView() {
         bar->bottomAnchor().constraintEqualTo(container->safeAreaLayoutGuide().topAnchor(), 44),
         done->leadingAnchor().constraintEqualTo(bar->leadingAnchor(), 16),
         done->centerYAnchor().constraintEqualTo(bar->bottomAnchor(), -22),
-        address->leadingAnchor().constraintEqualTo(done->trailingAnchor(), 12),
-        address->trailingAnchor().constraintEqualTo(bar->trailingAnchor(), -16),
+        // The address is centred on the bar, as wide as it needs, and cut to the room the
+        // bar leaves it on both sides of "Done" when it is longer.
+        address->centerXAnchor().constraintEqualTo(bar->centerXAnchor()),
+        address->leadingAnchor().constraintGreaterThanOrEqualTo(done->trailingAnchor(), 12),
+        address->trailingAnchor().constraintLessThanOrEqualTo(bar->trailingAnchor(), -16),
         address->centerYAnchor().constraintEqualTo(done->centerYAnchor()),
         rule->leadingAnchor().constraintEqualTo(bar->leadingAnchor()),
         rule->trailingAnchor().constraintEqualTo(bar->trailingAnchor()),

@@ -461,7 +461,7 @@ TEST(Driver, AViewsOwnMenuInsideARowOpens) {
 }
 
 // The browser is a sheet over the whole screen: a bar below the status bar's safe area with
-// "Done" at its leading edge and the address beside it, then the page, which shows the address.
+// "Done" at its leading edge and the address in its middle, then the page, which shows the address.
 // A long address is cut in the middle to the bar's width, and wraps on the page.
 TEST(Driver, BrowserLaysOutItsBarAndPage) {
     const std::string shortURL = "https://example.com/help";
@@ -492,8 +492,13 @@ TEST(Driver, BrowserLaysOutItsBarAndPage) {
         EXPECT_GT(done.width, 30);
         EXPECT_GT(done.height, 0);
         EXPECT_EQ(done.midY(), top + 22);
-        EXPECT_EQ(address.minX(), done.maxX() + 12);
-        EXPECT_EQ(address.maxX(), screenRect.width - 16);
+        // The address is centred on the bar, not in the room right of "Done"; a long one takes
+        // all the room it can keep centred.
+        EXPECT_EQ(address.midX(), screenRect.width / 2);
+        EXPECT_GE(address.minX(), done.maxX() + 12);
+        if (url == longURL) {
+            EXPECT_EQ(address.minX(), done.maxX() + 12);
+        }
         EXPECT_EQ(address.midY(), top + 22);
         // The page's text is inside the page, as wide as its margins, and tall enough for its
         // lines.

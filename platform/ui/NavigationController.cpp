@@ -68,10 +68,11 @@ void placeBarItems(NavigationBar& bar, std::size_t left, bool hasTitle, std::siz
     const double room = std::max(0.0, rightStart - leftEnd);
     const double width = std::min(barItemWidth(*title), room);
     double x = std::clamp(box.width / 2 - width / 2, leftEnd, std::max(leftEnd, rightStart - width));
-    // A title view keeps its own height (when it has one), centred down the bar.
-    const double height = dynamic_cast<const Label*>(title.get()) || title->frame().height <= 0
-                              ? box.height
-                              : std::min(title->frame().height, box.height);
+    // A title view keeps its own height: its frame's, else the height its content asks for (a
+    // segmented control's 32 points), else the bar's; centred down the bar.
+    double own = title->frame().height;
+    if (own <= 0) own = title->intrinsicContentSize().height;
+    const double height = dynamic_cast<const Label*>(title.get()) || own <= 0 ? box.height : std::min(own, box.height);
     title->setFrameFromLayout({x, (box.height - height) / 2, width, height});
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Controls.h"
 #include "platform/ui/SearchController.h"
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/TabBarController.h"
@@ -133,6 +134,66 @@ TEST(NavigationController, BarShowsTheTopItemAndTheBackButtonPops) {
     f.host.settle();
     EXPECT_EQ(f.nav->viewControllers(), Stack{f.a});
     EXPECT_FALSE(f.host.driver.exists("navigation.back"));
+}
+
+// A title view keeps the height it has or asks for (a segmented control's 32 points) and sits
+// centred on the bar, down and across, even with left and right items of unequal width; a title
+// too wide for the middle moves clear of the longer side's items.
+TEST(NavigationController, TheTitleIsCentredOnTheBarAtItsOwnHeight) {
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<View>()> titleView;  // none: the screen's title "b"
+        std::string title;
+        Rect expected;  // x < 0: centred across the bar
+    };
+    const auto segments = [](std::optional<Rect> frame) {
+        auto control = std::make_shared<SegmentedControl>();
+        control->insertSegment("Contacts", 0);
+        control->insertSegment("Unknown", 1);
+        if (frame) control->setFrame(*frame);
+        return control;
+    };
+    const Case cases[] = {
+        {"segments without a frame", [&] { return segments(std::nullopt); }, "", {-1, 6, 0, 32}},
+        {"segments with a frame", [&] { return segments(Rect{0, 0, 200, 32}); }, "", {-1, 6, 0, 32}},
+        {"view taller than the bar", [] { return std::make_shared<View>(Rect{0, 0, 120, 60}); }, "", {-1, 0, 120, 44}},
+        {"short title", nullptr, "b", {-1, 0, 0, 44}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.a->navigationItem().setBackButtonTitle("Conversations");
+        f.b->navigationItem().setRightBarButtonItem(std::make_shared<BarButtonItem>(BarButtonItem::SystemItem::Save, [](BarButtonItem&) {}));
+        if (c.titleView) f.b->navigationItem().setTitleView(c.titleView());
+        f.nav->pushViewController(f.b, false);
+        f.host.settle();
+        auto bar = f.nav->navigationBar();
+        bar->layoutIfNeeded();
+        const Rect back = f.host.driver.find("navigation.back")->frame();
+        const Rect title = c.titleView ? f.b->navigationItem().titleView()->frame() : f.host.driver.find("navigation.title")->frame();
+        ASSERT_GT(title.width, 0);
+        EXPECT_GT(back.width, 60);  // the sides differ: a long back title against "Save"
+        EXPECT_DOUBLE_EQ(title.midX(), bar->bounds().width / 2);
+        EXPECT_EQ(title.y, c.expected.y);
+        EXPECT_EQ(title.height, c.expected.height);
+        if (c.expected.width > 0) {
+            EXPECT_EQ(title.width, c.expected.width);
+        }
+    }
+    // A title wider than the middle allows keeps clear of the back button and "Save".
+    Fixture f;
+    f.a->navigationItem().setBackButtonTitle("Conversations");
+    auto save = std::make_shared<BarButtonItem>(BarButtonItem::SystemItem::Save, [](BarButtonItem&) {});
+    save->setAccessibilityIdentifier("save");
+    f.b->navigationItem().setRightBarButtonItem(save);
+    f.b->setTitle("A title long enough to need more room than the middle has");
+    f.nav->pushViewController(f.b, false);
+    f.host.settle();
+    f.nav->navigationBar()->layoutIfNeeded();
+    const Rect back = f.host.driver.find("navigation.back")->frame();
+    const Rect title = f.host.driver.find("navigation.title")->frame();
+    EXPECT_EQ(title.minX(), back.maxX() + 8);
+    EXPECT_LE(title.maxX(), f.host.driver.find("save")->frame().minX() - 8);
 }
 
 // The back button shows the chevron and the screen below's back title, else its title, else
