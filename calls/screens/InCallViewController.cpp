@@ -322,16 +322,20 @@ void InCallViewController::loadView() {
     });
     warningLabel_->setTranslatesAutoresizingMaskIntoConstraints(false);
     const double bottomGap = ui::Application::shared().device().idiom == ui::InterfaceIdiom::Pad ? 90 : 50;
+    contactTopConstraint_ = contactInfo_->topAnchor().constraintEqualTo(root->safeAreaAnchor(ui::LayoutAttribute::Top), 40);
+    warningTopConstraint_ = warningLabel_->topAnchor().constraintEqualTo(contactInfo_->bottomAnchor(), 16);
+    photoWidthConstraint_ = imageContact_->widthAnchor().constraintEqualToConstant(90);
+    photoHeightConstraint_ = imageContact_->heightAnchor().constraintEqualToConstant(90);
     ui::LayoutConstraint::activate({
-        contactInfo_->topAnchor().constraintEqualTo(root->safeAreaAnchor(ui::LayoutAttribute::Top), 40),
+        contactTopConstraint_,
         contactInfo_->leadingAnchor().constraintEqualTo(root->leadingAnchor(), 16),
         contactInfo_->trailingAnchor().constraintEqualTo(root->trailingAnchor(), -16),
-        warningLabel_->topAnchor().constraintEqualTo(contactInfo_->bottomAnchor(), 16),
+        warningTopConstraint_,
         warningLabel_->centerXAnchor().constraintEqualTo(root->centerXAnchor()),
         inCallContent_->centerXAnchor().constraintEqualTo(root->centerXAnchor()),
         inCallContent_->bottomAnchor().constraintEqualTo(root->safeAreaAnchor(ui::LayoutAttribute::Bottom), -bottomGap),
-        imageContact_->widthAnchor().constraintEqualToConstant(90),
-        imageContact_->heightAnchor().constraintEqualToConstant(90),
+        photoWidthConstraint_,
+        photoHeightConstraint_,
     });
 
     // The ringing layout, over the call layout.
@@ -552,6 +556,14 @@ void InCallViewController::fitButtonWidths() {
         // A disc stays a disc.
         if (sized.view->layer().cornerRadius > 0) sized.view->layer().cornerRadius = kShortScreenButtonSide / 2;
     }
+    // The narrowest phones have no room for the full gaps: the caller's details, the warning
+    // under them and the keypad (or the buttons) would run into each other.
+    contactTopConstraint_->setConstant(12);
+    warningTopConstraint_->setConstant(8);
+    photoWidthConstraint_->setConstant(60);
+    photoHeightConstraint_->setConstant(60);
+    contactInfo_->setSpacing(4);
+    std::static_pointer_cast<ui::StackView>(viewDialpad_)->setSpacing(8);
 }
 
 // MARK: - Layout

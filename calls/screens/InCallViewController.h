@@ -205,6 +205,9 @@ private:
         std::shared_ptr<platform::ui::View> view;
     };
     std::vector<SizedButton> buttonWidthConstraints_;
+    // The gaps above the caller's details and the warning, and the photo's size: tighter on a
+    // short screen, so that the details and the warning stay clear of the buttons and the keypad.
+    platform::ui::ConstraintRef contactTopConstraint_, warningTopConstraint_, photoWidthConstraint_, photoHeightConstraint_;
     platform::TimerHandle callTimer_;
     bool monitoringQos_ = false;
     double latestPacketLoss_ = 0;

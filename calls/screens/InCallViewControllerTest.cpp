@@ -421,6 +421,7 @@ TEST(InCallViewController, EveryLayoutFitsAPhoneASmallPhoneAndAPad) {
     };
     for (const Case& c : {Case{"phone", ui::DeviceDescription::phone(), 70},
                           Case{"small-phone", ui::DeviceDescription{ui::InterfaceIdiom::Phone, {375, 667}, 2, 17, {20, 0, 0, 0}}, 60},
+                          Case{"narrow-phone", ui::DeviceDescription{ui::InterfaceIdiom::Phone, {320, 568}, 2, 17, {20, 0, 0, 0}}, 60},
                           Case{"pad", ui::DeviceDescription::pad(), 70}}) {
         SCOPED_TRACE(c.name);
         const std::string prefix = std::string("incall-") + c.name;

@@ -314,6 +314,32 @@ std::vector<SymbolShape> join(std::vector<SymbolShape> a, const std::vector<Symb
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
+// The shapes turned clockwise by `degrees` about the square's centre. Ellipses keep their axes,
+// so only glyphs without them are turned.
+std::vector<SymbolShape> turned(std::vector<SymbolShape> shapes, double degrees) {
+    const double c = std::cos(degrees * kPi / 180), s = std::sin(degrees * kPi / 180);
+    auto turn = [&](double& x, double& y) {
+        const double dx = x - 10, dy = y - 10;
+        x = 10 + dx * c - dy * s;
+        y = 10 + dx * s + dy * c;
+    };
+    for (SymbolShape& shape : shapes) {
+        auto& v = shape.v;
+        switch (shape.kind) {
+            case SymbolShape::Kind::Line: turn(v[0], v[1]); turn(v[2], v[3]); break;
+            case SymbolShape::Kind::Ring:
+                turn(v[0], v[1]);
+                for (std::size_t i = 4; i < v.size(); ++i) v[i] = std::fmod(v[i] + degrees + 360, 360);
+                break;
+            case SymbolShape::Kind::Disc:
+            case SymbolShape::Kind::Ellipse: turn(v[0], v[1]); break;
+            case SymbolShape::Kind::Polygon:
+                for (std::size_t i = 0; i + 1 < v.size(); i += 2) turn(v[i], v[i + 1]);
+                break;
+        }
+    }
+    return shapes;
+}
 
 }  // namespace glyph
 
@@ -582,7 +608,8 @@ const std::vector<SymbolShape>* assetDrawing(const std::string& name, double* wi
         {"ic_blocked_small", blocked},
         {"ic_blocked_big", blocked},
         // The call screens' buttons.
-        {"ic_call_end", symbol("phone.fill")},
+        // Ending a call: the handset turned down, its two ends to the ground.
+        {"ic_call_end", turned(symbol("phone.fill"), 135)},
         {"postCallRedial", symbol("phone.fill")},
         {"postCallMessage", symbol("message.fill")},
         {"postCallAdd", personPlus},

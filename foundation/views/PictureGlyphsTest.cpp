@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -393,6 +394,75 @@ platform::Image drawnPicture(const char* name, ui::Size size) {
     auto view = std::make_shared<ui::ImageView>(std::make_shared<const ui::Picture>(description));
     view->setFrame({0, 0, size.width, size.height});
     return GraphicsImageRenderer(size, 2).image(*view);
+}
+
+// Which pixels of a square picture carry its glyph's body.
+struct InkMask {
+    uint32_t side = 0;
+    std::vector<bool> inked;
+    bool at(double x, double y) const {
+        if (x < 0 || y < 0 || x >= side || y >= side) return false;
+        return inked[static_cast<std::size_t>(y) * side + static_cast<std::size_t>(x)];
+    }
+    int count() const { return static_cast<int>(std::ranges::count(inked, true)); }
+};
+
+InkMask inkOf(const char* name) {
+    const platform::Image image = drawnPicture(name, {40, 40});
+    InkMask mask{image.width(), std::vector<bool>(std::size_t{image.width()} * image.height())};
+    for (uint32_t y = 0; y < image.height(); ++y) {
+        for (uint32_t x = 0; x < image.width(); ++x) mask.inked[std::size_t{y} * mask.side + x] = image.pixelAt(x, y)[3] >= 128;
+    }
+    return mask;
+}
+
+// The share of the ink of `a` and `b` that they have in common once `b` is turned clockwise by
+// `degrees` about the picture's centre: 1 when the one is the other turned.
+double sharedInk(const InkMask& a, const InkMask& b, double degrees) {
+    const double turn = degrees * 3.14159265358979323846 / 180, c = std::cos(turn), s = std::sin(turn);
+    const double centre = a.side / 2.0;
+    int shared = 0;
+    for (uint32_t y = 0; y < a.side; ++y) {
+        for (uint32_t x = 0; x < a.side; ++x) {
+            if (!a.inked[std::size_t{y} * a.side + x]) continue;
+            // Where this pixel came from in `b`: turned back.
+            const double dx = x + 0.5 - centre, dy = y + 0.5 - centre;
+            if (b.at(centre + dx * c + dy * s, centre - dx * s + dy * c)) ++shared;
+        }
+    }
+    return static_cast<double>(shared) / std::max(a.count(), b.count());
+}
+
+// The end-call key shows the handset hung up: the answer key's handset turned down by 135
+// degrees, level, with its two ends below its middle. The answer key keeps it upright.
+TEST(PictureGlyphs, TheEndCallHandsetIsTheAnswerHandsetTurnedDown) {
+    const InkMask accept = inkOf("ic_call_accept");
+    const InkMask end = inkOf("ic_call_end");
+    ASSERT_GT(accept.count(), 300);
+    EXPECT_NEAR(end.count(), accept.count(), accept.count() / 10);
+    EXPECT_LT(sharedInk(end, accept, 0), 0.5) << "the end key draws the answer key's upright handset";
+    EXPECT_GT(sharedInk(end, accept, 135), 0.9);
+    EXPECT_GT(sharedInk(accept, inkOf("ic_call_30x30"), 0), 0.95);
+
+    // Level: as much ink left of the middle as right of it. Its ends hang below its middle: the ink
+    // of the outer fifths lies lower than that of the middle fifth.
+    const uint32_t side = end.side;
+    int left = 0, right = 0;
+    std::array<double, 5> ySum{}, inFifth{};
+    for (uint32_t y = 0; y < side; ++y) {
+        for (uint32_t x = 0; x < side; ++x) {
+            if (!end.at(x, y)) continue;
+            (x < side / 2 ? left : right) += 1;
+            const uint32_t fifth = x * 5 / side;
+            ySum[fifth] += y;
+            inFifth[fifth] += 1;
+        }
+    }
+    EXPECT_NEAR(left, right, (left + right) / 20);
+    ASSERT_GT(inFifth[0] * inFifth[2] * inFifth[4], 0);
+    const double middle = ySum[2] / inFifth[2];
+    EXPECT_GT(ySum[0] / inFifth[0], middle + side / 10.0);
+    EXPECT_GT(ySum[4] / inFifth[4], middle + side / 10.0);
 }
 
 // A rating's row of five stars spans the whole wide picture, and more stars are filled the
