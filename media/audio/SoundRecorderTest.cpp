@@ -51,6 +51,14 @@ TEST(WavHeader, WritesTheCanonicalHeader) {
 TEST(WavHeader, RewritesWhatFollowsTheHeaderOrTheDataChunk) {
     const Bytes fortyFour(44, 7);
     EXPECT_EQ(wavWithNewHeader(fortyFour), fortyFour);
+    // A WAVE file of no more than a header comes back as it is too, even when its data chunk
+    // claims bytes it does not have.
+    Bytes claims = wavHeader(0);
+    claims[40] = 4;
+    claims[42] = 6;
+    EXPECT_EQ(wavWithNewHeader(claims), claims);
+    const Bytes shortWave(claims.begin(), claims.begin() + 40);
+    EXPECT_EQ(wavWithNewHeader(shortWave), shortWave);
     const Bytes fortyFive(45, 7);
     const Bytes rewritten = wavWithNewHeader(fortyFive);
     ASSERT_EQ(rewritten.size(), 45u);

@@ -29,14 +29,14 @@ Bytes wavHeader(int32_t dataLength) {
 Bytes wavWithNewHeader(const Bytes& recorded) {
     constexpr std::size_t kCanonicalHeader = 44;
     constexpr std::size_t kMaxSamples = 2147483603;  // so that L + 44 fits a signed 32-bit size
+    // No more than a header: nothing to put behind a new one (a WAVE file's too).
+    if (recorded.size() <= kCanonicalHeader) return recorded;
     std::size_t offset = kCanonicalHeader;
-    std::size_t length = recorded.size() > kCanonicalHeader ? recorded.size() - kCanonicalHeader : 0;
+    std::size_t length = recorded.size() - kCanonicalHeader;
     if (const auto chunk = platform::findWavData(recorded)) {
         // Every recorded byte is kept, an odd last one too: the rewrite changes the header only.
         offset = chunk->offset;
         length = chunk->bytes;
-    } else if (recorded.size() <= kCanonicalHeader) {
-        return recorded;
     }
     if (length > kMaxSamples) length = kMaxSamples;
     Bytes out = wavHeader(static_cast<int32_t>(length));
