@@ -44,35 +44,13 @@ protected:
         LaunchedAppFixture::SetUp();
     }
 
-    void TearDown() override {
-        if (relayThread) relayThread->sync([this] { relay.reset(); });
-        relayThread.reset();
-        LaunchedAppFixture::TearDown();
-    }
-
-    // Calls between the phone and the sender go through the service, on the test's clock, and a
-    // relay of its own; each call that ends goes into both call logs. Signs both in.
+    // Calls go through the service on the test's clock, and each call that ends goes into both
+    // call logs. Signs both in.
     void signInWithCallsOnTheTestsClock() {
-        relayThread = std::make_unique<CallNetworkThread>("relay");
-        relayThread->sync([this] { relay = LocalRelay::start(relayThread->loop().context(), *SocketAddress::addressWithIp("127.0.0.1", 0)); });
-        ASSERT_TRUE(relay);
         LocalCalls::Script script;
-        script.relay = relay->address();
         script.now = [this] { return javaTime(rt.clock.wallNow()); };
         script.ended = [this](const LocalCalls::Call& call) { history->logRoutedCall(call); };
-        callService = std::make_shared<LocalCalls>(script);
-        service->addFeature(callService);
-        for (HeadlessCalls::Options* options : {&phoneOptions.app.calls, &senderCalls}) {
-            options->loopback = true;
-            options->microphoneWav = std::string(QV_TESTDATA_DIR) + "/speech-en.wav";
-        }
-        ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
-        for (HeadlessApp* app : {senderApp.get(), &delegate->app()}) {
-            const std::string number = numberOf(*app);
-            callService->script().numbers[number] = app->hub()->multiplexor()->mainStream()->jid()->raw();
-            callService->script().relayUsers[number] = {number, "pw-" + number};
-            relayThread->sync([&] { relay->addCredentials(number, "pw-" + number); });
-        }
+        ASSERT_NO_FATAL_FAILURE(signInWithCallsThroughARelay(std::move(script)));
     }
 
     // The time of day of `date` as the device's locale writes it.
@@ -86,10 +64,6 @@ protected:
         }
         return texts;
     }
-
-    std::unique_ptr<CallNetworkThread> relayThread;
-    std::unique_ptr<LocalRelay> relay;
-    std::shared_ptr<LocalCalls> callService;
 };
 
 // A call and a text a minute old show their time of day in the recents, the conversation list and

@@ -95,40 +95,6 @@ class AppDelegateTest : public testing::LaunchedAppFixture {
 protected:
     AppDelegateTest() : LaunchedAppFixture("app-delegate") {}
 
-    void TearDown() override {
-        if (relayThread) relayThread->sync([this] { relay.reset(); });
-        relayThread.reset();
-        LaunchedAppFixture::TearDown();
-    }
-
-    // Calls between the phone and the sender go through the service and a relay of its own, which
-    // hands each call its keys; both gather on loopback and speak from a clip. Signs both in.
-    void signInWithCallsThroughARelay() {
-        relayThread = std::make_unique<CallNetworkThread>("relay");
-        relayThread->sync([this] {
-            relay = LocalRelay::start(relayThread->loop().context(), *SocketAddress::addressWithIp("127.0.0.1", 0));
-            // As the service's relay does: each side reads the standard layout, without the
-            // roll-over counter field the other side's sending puts before the tag.
-            if (relay) relay->setStripsRollOverCounter(true);
-        });
-        ASSERT_TRUE(relay);
-        LocalCalls::Script script;
-        script.relay = relay->address();
-        callService = std::make_shared<LocalCalls>(script);
-        service->addFeature(callService);
-        for (HeadlessCalls::Options* options : {&phoneOptions.app.calls, &senderCalls}) {
-            options->loopback = true;
-            options->microphoneWav = std::string(QV_TESTDATA_DIR) + "/speech-en.wav";
-        }
-        ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
-        for (HeadlessApp* app : {senderApp.get(), &delegate->app()}) {
-            const std::string number = numberOf(*app);
-            callService->script().numbers[number] = app->hub()->multiplexor()->mainStream()->jid()->raw();
-            callService->script().relayUsers[number] = {number, "pw-" + number};
-            relayThread->sync([&] { relay->addCredentials(number, "pw-" + number); });
-        }
-    }
-
     void sendText(const std::string& text) {
         auto endpoint = senderApp->hub()->findOrCreateEndpointForString(numberOf(delegate->app()), nullptr, false);
         ASSERT_TRUE(MessageTransfer::sendMessageTo(senderApp->messaging(), *endpoint, text, nullptr));
@@ -220,9 +186,6 @@ protected:
         return platform::Resampler::convert(device->renderedSamples(), device->periodFrames() * 50, 8000);
     }
 
-    std::unique_ptr<CallNetworkThread> relayThread;
-    std::unique_ptr<LocalRelay> relay;
-    std::shared_ptr<LocalCalls> callService;
 };
 
 TEST_F(AppDelegateTest, ThePasscodeIsKeptInTheKeychainNotInTheSharedSuite) {

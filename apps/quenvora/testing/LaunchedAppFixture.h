@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "apps/quenvora/AppDelegate.h"
+#include "media/ice/CallNetworkThread.h"
 #include "messaging/screens/ChatViewController.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/Label.h"
@@ -22,6 +23,8 @@
 #include "shell/MasterViewController.h"
 #include "shell/SplitViewControllerDelegate.h"
 #include "tools/LocalAttachmentStore.h"
+#include "tools/LocalCalls.h"
+#include "tools/LocalRelay.h"
 #include "tools/LocalService.h"
 #include "tools/LocalSupplemental.h"
 #include "tools/testing/DelegateAppFixture.h"
@@ -39,6 +42,8 @@ protected:
 
     // Every screen the app made on the test's way has all the links its design gives a purpose to.
     void TearDown() override {
+        if (relayThread) relayThread->sync([this] { relay.reset(); });
+        relayThread.reset();
         if (delegate) {
             EXPECT_TRUE(delegate->unsetLinks().empty()) << "unset links: " << ::testing::PrintToString(delegate->unsetLinks());
         }
@@ -61,6 +66,34 @@ protected:
     void signInToMainScreen() {
         ASSERT_NO_FATAL_FAILURE(signInPhoneAndSender());
         ASSERT_EQ(delegate->flowManager().screenMode(), FlowManager::ScreenMode::normal);
+    }
+
+    // Calls between the phone and the sender go through the service (played by `script`, which
+    // this completes with the relay, the numbers and their credentials) and a relay of its own,
+    // which hands each call its keys; both gather on loopback and speak from a clip. Signs both in.
+    void signInWithCallsThroughARelay(LocalCalls::Script script = {}) {
+        relayThread = std::make_unique<CallNetworkThread>("relay");
+        relayThread->sync([this] {
+            relay = LocalRelay::start(relayThread->loop().context(), *SocketAddress::addressWithIp("127.0.0.1", 0));
+            // As the service's relay does: each side reads the standard layout, without the
+            // roll-over counter field the other side's sending puts before the tag.
+            if (relay) relay->setStripsRollOverCounter(true);
+        });
+        ASSERT_TRUE(relay);
+        script.relay = relay->address();
+        callService = std::make_shared<LocalCalls>(std::move(script));
+        service->addFeature(callService);
+        for (HeadlessCalls::Options* options : {&phoneOptions.app.calls, &senderCalls}) {
+            options->loopback = true;
+            options->microphoneWav = std::string(QV_TESTDATA_DIR) + "/speech-en.wav";
+        }
+        ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
+        for (HeadlessApp* app : {senderApp.get(), &delegate->app()}) {
+            const std::string number = numberOf(*app);
+            callService->script().numbers[number] = app->hub()->multiplexor()->mainStream()->jid()->raw();
+            callService->script().relayUsers[number] = {number, "pw-" + number};
+            relayThread->sync([&] { relay->addCredentials(number, "pw-" + number); });
+        }
     }
 
     // Both signed in, the phone's address book (in `addressBook`) holding Ann Lee, +1 212 555 0100,
@@ -123,6 +156,10 @@ protected:
     std::chrono::milliseconds waitStep{20};
     std::unique_ptr<LocalAttachmentStore> storage;
     std::filesystem::path addressBook;
+    // The service's call routing and the relay of signInWithCallsThroughARelay.
+    std::unique_ptr<CallNetworkThread> relayThread;
+    std::unique_ptr<LocalRelay> relay;
+    std::shared_ptr<LocalCalls> callService;
 
 private:
     std::shared_ptr<platform::ui::ViewController> column(bool first) const {
