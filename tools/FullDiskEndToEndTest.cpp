@@ -8,17 +8,22 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "apps/quenvora/testing/LaunchedAppFixture.h"
 #include "foundation/CoreDataHelper.h"
 #include "foundation/views/DescriptionViewController.h"
+#include "foundation/views/ToasterView.h"
+#include "foundation/views/testing/ScreenPicture.h"
 #include "messaging/model/Message.h"
 #include "messaging/model/MessageTransfer.h"
 #include "platform/store/SQLiteDatabase.h"
-#include "session/CommKitMultiplexor.h"
 #include "platform/testing/SmallFilesystem.h"
+#include "platform/ui/Application.h"
+#include "session/CommKitMultiplexor.h"
+#include "shell/ToasterHelper.h"
 
 namespace qv {
 namespace {
@@ -96,19 +101,46 @@ protected:
     std::shared_ptr<DescriptionViewController> errorScreen() const {
         return std::dynamic_pointer_cast<DescriptionViewController>(presented());
     }
-    // Nothing told of a text while the store cannot keep it: no log line, no notification, no badge.
-    void expectNothingAnnounced(std::size_t notificationsBefore, int badgeBefore) {
+    // The bodies of the text toasts over the phone's window.
+    std::vector<std::string> toastBodies() const {
+        std::vector<std::string> bodies;
+        for (const auto& view : delegate->shell().mainWindow()->subviews()) {
+            if (auto toast = std::dynamic_pointer_cast<ToasterView>(view)) bodies.push_back(toast->bodyLabel()->text().value_or(""));
+        }
+        return bodies;
+    }
+    // The bodies of the notifications delivered (a conversation's newer one takes its older one's place).
+    std::vector<std::string> notificationBodies() const {
+        std::vector<std::string> bodies;
+        for (const auto& request : delegate->notificationCenter().deliveredNotifications()) bodies.push_back(request.content.body);
+        return bodies;
+    }
+    // Nothing told of a text while the store cannot keep it: no log line, no toast, no
+    // notification, no badge.
+    void expectNothingAnnounced(const std::vector<std::string>& notificationsBefore, int badgeBefore) {
         EXPECT_FALSE(phone.logged("received a message")) << "a text the store did not keep was announced";
-        EXPECT_EQ(delegate->notificationCenter().deliveredNotifications().size(), notificationsBefore);
+        EXPECT_TRUE(toastBodies().empty()) << ::testing::PrintToString(toastBodies());
+        EXPECT_EQ(notificationBodies(), notificationsBefore);
         EXPECT_EQ(application->applicationIconBadgeNumber(), badgeBefore);
     }
-    void expectErrorScreenTellsTheFullDisk() {
+    // Whether the phone logged a received text (live or from the login's catch-up).
+    bool toldOf(const std::string& text) const {
+        const std::string ending = ": " + text;
+        return std::any_of(phone.log.begin(), phone.log.end(), [&](const std::string& line) {
+            return line.rfind("received a message from ", 0) == 0 && line.size() >= ending.size() &&
+                   line.compare(line.size() - ending.size(), ending.size(), ending) == 0;
+        });
+    }
+    // The screen tells the full disk, offers its one way out, and is drawn as a person sees it.
+    void expectErrorScreenTellsTheFullDisk(const std::string& pictureName) {
         auto screen = errorScreen();
         ASSERT_TRUE(screen) << "no error screen";
         EXPECT_EQ(screen->mainTitle(), kNoSpaceTitle);
         EXPECT_EQ(screen->desc(), kNoSpaceText);
         EXPECT_EQ(screen->buttonTitle(), "Exit");
+        driver().settle();
         EXPECT_TRUE(driver().exists("Exit")) << "its one button cannot be found";
+        qv::testing::screenPicture(*delegate->shell().mainWindow(), "full-disk-" + pictureName);
     }
     bool held() { return delegate->app().hub()->multiplexor()->held(); }
 
@@ -127,7 +159,7 @@ TEST_F(FullDiskEndToEndTest, LaunchedOnAFullDiskItTakesInNothingTellsTheCauseAnd
     ASSERT_NO_FATAL_FAILURE(launchPhone());
     // The store cannot open: the connection is held before it ever starts.
     ASSERT_TRUE(waitWhileTimePasses([&] { return errorScreen() != nullptr; }));
-    expectErrorScreenTellsTheFullDisk();
+    expectErrorScreenTellsTheFullDisk("launch");
     EXPECT_TRUE(held());
     EXPECT_FALSE(delegate->app().hub()->multiplexor()->connected());
 
@@ -136,7 +168,7 @@ TEST_F(FullDiskEndToEndTest, LaunchedOnAFullDiskItTakesInNothingTellsTheCauseAnd
     for (const auto& text : texts) ASSERT_NO_FATAL_FAILURE(send(text));
     ASSERT_TRUE(waitFor([&] { return serviceHas(texts.size()); }));
     runFor(3s);
-    expectNothingAnnounced(0, 0);
+    expectNothingAnnounced({}, 0);
     EXPECT_TRUE(errorScreen());
 
     // Room again: the store opens, the screen goes, the session resumes and the texts arrive.
@@ -153,18 +185,34 @@ TEST_F(FullDiskEndToEndTest, LaunchedOnAFullDiskItTakesInNothingTellsTheCauseAnd
     EXPECT_EQ(keptTexts(), expected) << "each text kept, once";
 }
 
-TEST_F(FullDiskEndToEndTest, ADiskThatFillsWhileRunningStopsTheSessionAnnouncesNothingAndLosesNothing) {
+// How the app tells of a text it kept: a toast while it is in front, a notification while not.
+struct Telling {
+    platform::ui::Application::State state;
+    const char* name;
+    friend void PrintTo(const Telling& telling, std::ostream* out) { *out << telling.name; }
+};
+
+class FullDiskWhileRunningTest : public FullDiskEndToEndTest, public ::testing::WithParamInterface<Telling> {};
+
+TEST_P(FullDiskWhileRunningTest, ADiskThatFillsStopsTheSessionAnnouncesNothingAndLosesNothing) {
+    const bool inFront = GetParam().state == platform::ui::Application::State::Active;
     ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
     phoneNumber = numberOf(delegate->app());
-    application->setApplicationState(platform::ui::Application::State::Inactive);
+    application->setApplicationState(GetParam().state);
 
     // With room, a text is kept and told of.
     ASSERT_NO_FATAL_FAILURE(send("with room"));
     ASSERT_TRUE(waitWhileTimePasses([&] { return phone.logged("received a message"); }));
-    runFor(1s);
-    const auto notifications = delegate->notificationCenter().deliveredNotifications().size();
+    if (inFront) {
+        ASSERT_TRUE(waitWhileTimePasses([&] { return toastBodies() == std::vector<std::string>{"with room"}; }))
+            << ::testing::PrintToString(toastBodies());
+    }
+    runFor(std::chrono::seconds(static_cast<int>(ToasterHelper::kMessageToastSeconds) + 2));
+    ASSERT_TRUE(toastBodies().empty()) << "the toast stays: " << ::testing::PrintToString(toastBodies());
+    const auto notifications = notificationBodies();
     const int badge = application->applicationIconBadgeNumber();
-    EXPECT_EQ(notifications, 1u);
+    EXPECT_EQ(notifications, inFront ? std::vector<std::string>{} : std::vector<std::string>{"with room"});
+    EXPECT_EQ(badge, 1);
 
     // The disk fills: the next texts cannot be kept.
     truncateStoreLog();
@@ -174,7 +222,7 @@ TEST_F(FullDiskEndToEndTest, ADiskThatFillsWhileRunningStopsTheSessionAnnouncesN
     for (const auto& text : texts) ASSERT_NO_FATAL_FAILURE(send(text));
     ASSERT_TRUE(waitFor([&] { return serviceHas(texts.size() + 1); }));
     ASSERT_TRUE(waitWhileTimePasses([&] { return errorScreen() != nullptr; }));
-    expectErrorScreenTellsTheFullDisk();
+    expectErrorScreenTellsTheFullDisk(std::string("running-") + GetParam().name);
     EXPECT_TRUE(held());
     runFor(3s);
     expectNothingAnnounced(notifications, badge);
@@ -182,6 +230,9 @@ TEST_F(FullDiskEndToEndTest, ADiskThatFillsWhileRunningStopsTheSessionAnnouncesN
     // Room again: what was received is kept and only now told of; the session resumes.
     disk->makeRoom();
     ASSERT_TRUE(waitWhileTimePasses([&] { return !errorScreen() && !held() && testing::signedInAndReady(delegate->app()); }));
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        return std::all_of(texts.begin(), texts.end(), [&](const std::string& text) { return toldOf(text); });
+    })) << "a kept text was never told of";
     runFor(2s);
     delegate.reset();
     std::vector<std::string> expected = texts;
@@ -189,6 +240,11 @@ TEST_F(FullDiskEndToEndTest, ADiskThatFillsWhileRunningStopsTheSessionAnnouncesN
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(keptTexts(), expected) << "each text kept, once";
 }
+
+INSTANTIATE_TEST_SUITE_P(InFrontOrNot, FullDiskWhileRunningTest,
+                         ::testing::Values(Telling{platform::ui::Application::State::Active, "InFront"},
+                                           Telling{platform::ui::Application::State::Inactive, "Inactive"}),
+                         [](const ::testing::TestParamInfo<Telling>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qv
