@@ -129,6 +129,10 @@ HouseAdViewOwner::HouseAdViewOwner(ConstructionKey, AdContext& context, std::fun
                                         label->centerYAnchor().constraintEqualTo(view->centerYAnchor())});
         offerViews_.push_back(std::move(view));
     }
+    // Until the account's profile tells which offers apply, the banner shows ad removal, which
+    // always does: a house banner put on screen before then still draws its offer.
+    curView_ = offerViews_.front();
+    curView_->setHidden(false);
 }
 
 void HouseAdViewOwner::rebuildViews() {

@@ -30,7 +30,8 @@ struct HouseAdRouting {
 
 // The house banner's view: up to four offers inside one main view, one visible at a time,
 // rotating every 8 seconds; the paid plan and unlimited calls offers only while the account has
-// no such subscription. A tap on the main view calls the tap handler. Main queue only.
+// no such subscription; before the account's profile is known, ad removal alone is on show. A
+// tap on the main view calls the tap handler. Main queue only.
 class HouseAdViewOwner : public std::enable_shared_from_this<HouseAdViewOwner> {
 public:
     static constexpr double kRotationInterval = 8.0;

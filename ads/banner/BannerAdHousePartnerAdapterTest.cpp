@@ -99,34 +99,48 @@ TEST_F(HouseAds, TheRotationFollowsTheSubscriptions) {
     EXPECT_EQ(shownTag(), 3);
 }
 
-// A house banner draws its offer: the banner place shows the offer's text on its ground.
+// A house banner draws its offer: the banner place shows the offer's text on its ground, also
+// when the banner is made before the account's profile is known (ad removal is on show then).
 TEST_F(HouseAds, TheBannerDrawsTheOfferOnShow) {
-    vcardUpdated("did=1");
-    auto banner = adapter->nextAd(BannerAdPlacement::bottom);
-    ASSERT_TRUE(banner);
-    manager->useNewBannerHolderVC(postCall);
-    manager->show(banner);
-    const auto container = postCall->adBannerHolderView();
-    container->setFrame({0, 0, 390, 50});
-    container->setBackgroundColor(platform::ui::Color::white());
-    const auto picture = qv::testing::screenPicture(*container, "house-banner");
-    ASSERT_EQ(banner->view()->frame().size(), (platform::ui::Size{320, 50}));
-    const auto offer = adapter->viewOwner()->curView();
-    ASSERT_TRUE(offer);
-    EXPECT_EQ(offer->accessibilityIdentifier(), "house.noAds");
-    EXPECT_EQ(offer->frame().size(), (platform::ui::Size{320, 50}));
-    // The offer's ground inside the banner, white outside it, and its text over the ground.
-    const auto ground = [&](uint32_t x, uint32_t y) {
-        const uint8_t* pixel = picture.pixelAt(2 * x, 2 * y);
-        auto near = [](uint8_t value, int expected) { return std::abs(int(value) - expected) <= 1; };
-        return near(pixel[0], 31) && near(pixel[1], 120) && near(pixel[2], 217);
-    };
-    EXPECT_FALSE(ground(20, 5));
-    EXPECT_TRUE(ground(40, 5));
-    EXPECT_TRUE(ground(350, 45));
-    int text = 0;
-    for (uint32_t x = 40; x < 350; ++x) text += picture.pixelAt(2 * x, 2 * 25)[1] > 200 ? 1 : 0;
-    EXPECT_GT(text, 5);
+    for (const bool profileKnown : {true, false}) {
+        SCOPED_TRACE(profileKnown ? "profile known" : "before the profile");
+        ads.profile = nullptr;
+        adapter = BannerAdHousePartnerAdapter::make(ads.context, routing, {builtInHouseConfiguration(false)});
+        if (profileKnown) vcardUpdated("did=1");
+        auto banner = adapter->nextAd(BannerAdPlacement::bottom);
+        ASSERT_TRUE(banner);
+        manager->useNewBannerHolderVC(postCall);
+        manager->show(banner);
+        const auto container = postCall->adBannerHolderView();
+        container->setFrame({0, 0, 390, 50});
+        container->setBackgroundColor(platform::ui::Color::white());
+        const auto picture = qv::testing::screenPicture(*container, "house-banner");
+        ASSERT_EQ(banner->view()->frame().size(), (platform::ui::Size{320, 50}));
+        const auto offer = adapter->viewOwner()->curView();
+        ASSERT_TRUE(offer);
+        EXPECT_EQ(offer->accessibilityIdentifier(), "house.noAds");
+        EXPECT_EQ(offer->frame().size(), (platform::ui::Size{320, 50}));
+        // The offer's ground inside the banner, white outside it, and its text over the ground.
+        const auto ground = [&](uint32_t x, uint32_t y) {
+            const uint8_t* pixel = picture.pixelAt(2 * x, 2 * y);
+            auto near = [](uint8_t value, int expected) { return std::abs(int(value) - expected) <= 1; };
+            return near(pixel[0], 31) && near(pixel[1], 120) && near(pixel[2], 217);
+        };
+        EXPECT_FALSE(ground(20, 5));
+        EXPECT_TRUE(ground(40, 5));
+        EXPECT_TRUE(ground(350, 45));
+        int text = 0;
+        for (uint32_t x = 40; x < 350; ++x) text += picture.pixelAt(2 * x, 2 * 25)[1] > 200 ? 1 : 0;
+        EXPECT_GT(text, 5);
+        // Once the profile is there the offers rotate, one at a time.
+        if (!profileKnown) vcardUpdated("did=1");
+        ads.rt.advanceBy(8s);
+        EXPECT_EQ(shownTag(), 3);
+        int visible = 0;
+        for (const auto& view : banner->view()->subviews()) visible += view->isHidden() ? 0 : 1;
+        EXPECT_EQ(visible, 1);
+        manager->show(nullptr);
+    }
 }
 
 TEST_F(HouseAds, TapsReportOneClickAndOpenTheOfferOnShow) {

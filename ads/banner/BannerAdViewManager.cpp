@@ -124,22 +124,60 @@ void BannerAdViewManager::show(const std::shared_ptr<BannerAdProtocol>& ad) {
     reportImpressionWhenSeen();
 }
 
+namespace {
+
+ui::Rect clipRect(const ui::Rect& a, const ui::Rect& b) {
+    const double x = std::max(a.minX(), b.minX());
+    const double y = std::max(a.minY(), b.minY());
+    return ui::Rect{x, y, std::min(a.maxX(), b.maxX()) - x, std::min(a.maxY(), b.maxY()) - y};
+}
+
+bool drawsOpaque(const ui::View& view) {
+    const auto& colour = view.backgroundColor();
+    if (!colour || view.alpha() < 1) return false;
+    return colour->light().alpha >= 1 && (!colour->isDynamic() || colour->resolved(true).alpha >= 1);
+}
+
+// Whether an opaque view drawn after `banner` (a screen presented over its holder, say), neither
+// holding it nor inside it, hides all of `shown` (window coordinates). `clip` is what the clipping
+// views holding `view` leave of the window.
+bool hiddenBehind(const ui::View& view, const ui::View& banner, const ui::Rect& shown, ui::Rect clip,
+                  const ui::View& window, bool& passed) {
+    if (&view == &banner) {
+        passed = true;  // what lies inside the banner is part of it
+        return false;
+    }
+    if (view.isHidden() || !(view.alpha() > 0)) return false;
+    const ui::Rect frame = view.convertRectTo(view.bounds(), &window);
+    if (passed && drawsOpaque(view)) {
+        const ui::Rect drawn = clipRect(frame, clip);
+        if (drawn.minX() <= shown.minX() && drawn.minY() <= shown.minY() && drawn.maxX() >= shown.maxX() &&
+            drawn.maxY() >= shown.maxY()) {
+            return true;
+        }
+    }
+    if (view.clipsToBounds()) clip = clipRect(clip, frame);
+    for (const auto& subview : view.subviews()) {
+        if (hiddenBehind(*subview, banner, shown, clip, window, passed)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool BannerAdViewManager::isSeen(ui::View& view) {
     std::shared_ptr<ui::View> window = view.window();
     if (!window) return false;
-    auto clip = [](const ui::Rect& a, const ui::Rect& b) {
-        const double x = std::max(a.minX(), b.minX());
-        const double y = std::max(a.minY(), b.minY());
-        return ui::Rect{x, y, std::min(a.maxX(), b.maxX()) - x, std::min(a.maxY(), b.maxY()) - y};
-    };
     ui::Rect visible = view.convertRectTo(view.bounds(), window.get());
     for (auto current = view.shared_from_this(); current; current = current->superview()) {
         if (current->isHidden() || !(current->alpha() > 0)) return false;
         if (current.get() != &view && (current->clipsToBounds() || current == window)) {
-            visible = clip(visible, current->convertRectTo(current->bounds(), window.get()));
+            visible = clipRect(visible, current->convertRectTo(current->bounds(), window.get()));
         }
     }
-    return !visible.isEmpty();
+    if (visible.isEmpty()) return false;
+    bool passed = false;
+    return !hiddenBehind(*window, view, visible, window->convertRectTo(window->bounds(), window.get()), *window, passed);
 }
 
 void BannerAdViewManager::reportImpressionWhenSeen() {

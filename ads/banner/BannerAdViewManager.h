@@ -76,7 +76,8 @@ public:
     BannerAdViewManager(ConstructionKey, AdContext& context, BottomInset bottomInset);
 
     // Whether a person could see `view` now: in a window, neither it nor an ancestor hidden or
-    // transparent, and part of it inside the window and every clipping ancestor.
+    // transparent, part of it inside the window and every clipping ancestor, and that part not
+    // hidden all over by an opaque view drawn after it (a screen presented over its holder).
     static bool isSeen(platform::ui::View& view);
     // How often a banner put where no one sees it is looked at again for its impression.
     static constexpr std::chrono::milliseconds kImpressionCheckInterval{500};

@@ -96,6 +96,8 @@ TEST_F(ViewManager, ReportsTheImpressionOnlyOnceThePersonCanSeeTheBanner) {
         std::function<void(TestBannerHolder&)> reveal;
     };
     auto screenView = [](TestBannerHolder& holder) { return holder.window()->rootViewController()->view(); };
+    auto sheet = std::make_shared<ui::View>(ui::Rect{0, 57, 390, 787});
+    sheet->setBackgroundColor(ui::Color::white());
     const Case cases[] = {
         {"not in a window", [](TestBannerHolder& h) { h.takeOffScreen(); },
          [](TestBannerHolder& h) { h.putOnScreen(); }},
@@ -110,6 +112,9 @@ TEST_F(ViewManager, ReportsTheImpressionOnlyOnceThePersonCanSeeTheBanner) {
              screenView(h)->setFrame({0, 0, 390, 0});
          },
          [screenView](TestBannerHolder& h) { screenView(h)->setFrame({0, 0, 390, 844}); }},
+        // A sheet presented over the holder's screen, as the post-call screen is over the tabs.
+        {"under a screen presented over it", [sheet](TestBannerHolder& h) { h.window()->addSubview(sheet); },
+         [sheet](TestBannerHolder&) { sheet->removeFromSuperview(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,6 +134,42 @@ TEST_F(ViewManager, ReportsTheImpressionOnlyOnceThePersonCanSeeTheBanner) {
         ads.rt.advanceBy(2s);
         EXPECT_TRUE(ads.newReports().empty());
         manager->show(nullptr);
+    }
+}
+
+// What lies over a banner without hiding it all: the banner is seen at once.
+TEST_F(ViewManager, ABannerDimmedOrPartlyCoveredIsSeen) {
+    struct Case {
+        const char* name;
+        std::function<void(TestBannerHolder&)> overlay;
+    };
+    auto cover = [](ui::Rect frame, ui::ColorRef colour) {
+        auto view = std::make_shared<ui::View>(frame);
+        view->setBackgroundColor(std::move(colour));
+        return view;
+    };
+    const Case cases[] = {
+        {"under a dimming view", [&](TestBannerHolder& h) {
+             h.window()->addSubview(cover({0, 0, 390, 844}, ui::Color::make(0, 0, 0, 0.4)));
+         }},
+        {"half under an opaque view", [&](TestBannerHolder& h) {
+             h.window()->addSubview(cover({0, 0, 390, 819}, ui::Color::white()));
+         }},
+        {"over an opaque ground", [&](TestBannerHolder& h) {
+             auto screen = h.window()->rootViewController()->view();
+             screen->insertSubview(cover({0, 0, 390, 844}, ui::Color::white()), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto manager = BannerAdViewManager::make(ads.context);
+        auto holder = std::make_shared<TestBannerHolder>();
+        manager->useNewBannerHolderVC(holder);
+        c.overlay(*holder);
+        ads.newReports();
+        auto banner = std::make_shared<SizedBanner>(std::nullopt);
+        manager->show(banner);
+        EXPECT_EQ(ads.newReports(), (std::vector<std::string>{"show", "impression_complete"}));
     }
 }
 

@@ -192,6 +192,8 @@ public:
     // The main screen's native slot, while there is one; the post-call feed, made on first use.
     std::shared_ptr<NativeAdCoordinator> nativeAdCoordinator() const;
     TaboolaManager* postCallFeed();
+    // The feed's network, once the feed is set up (banners set it up when they first start).
+    const platform::adsdk::ContentFeedSdk* postCallFeedNetwork() const { return feedSdk_.get(); }
     // The passcode lock's controller, made during start-up.
     PinCodeHelper& pinCodeHelper();
     // The Google and Facebook sign-in stand-ins (tests and the headless program script what the

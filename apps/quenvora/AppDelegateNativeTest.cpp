@@ -202,7 +202,7 @@ TEST_F(AppDelegateNativeTest, AdLocationReportsTakeTheAppsFixOnlyWhileTrackingIs
     EXPECT_NE(loc->xml.find(">-73.5"), std::string::npos) << loc->xml;
 }
 
-TEST_F(AppDelegateNativeTest, ThePostCallScreenCarriesTheContentFeedAndReportsIt) {
+TEST_F(AppDelegateNativeTest, ThePostCallScreenCarriesTheContentFeedAndHidesTheMainScreensBanner) {
     CallNetworkThread relayThread{"relay"};
     std::unique_ptr<LocalRelay> relay;
     relayThread.sync([&] { relay = LocalRelay::start(relayThread.loop().context(), *SocketAddress::addressWithIp("127.0.0.1", 0)); });
@@ -221,6 +221,11 @@ TEST_F(AppDelegateNativeTest, ThePostCallScreenCarriesTheContentFeedAndReportsIt
         options->microphoneWav = std::string(QV_TESTDATA_DIR) + "/speech-en.wav";
     }
     ASSERT_NO_FATAL_FAILURE(signInPhoneAndSender());
+    // Banners started with the sign-in, and with them the feed's network, before any post-call screen.
+    const auto* feedNetwork = delegate->postCallFeedNetwork();
+    ASSERT_TRUE(feedNetwork);
+    EXPECT_EQ(feedNetwork->initializations, 1);
+    EXPECT_EQ(feedNetwork->publisherName, TaboolaManager::Settings().publisherName);
     for (HeadlessApp* app : {senderApp.get(), &delegate->app()}) {
         const std::string number = numberOf(*app);
         calls->script().numbers[number] = app->hub()->multiplexor()->mainStream()->jid()->raw();
@@ -269,9 +274,11 @@ TEST_F(AppDelegateNativeTest, ThePostCallScreenCarriesTheContentFeedAndReportsIt
         actions = root ? std::dynamic_pointer_cast<PostCallActionsViewController>(root->presentedViewController()) : nullptr;
         return actions != nullptr;
     }));
+    const std::size_t postCallFrom = ads->streamReports.size();
     // The feed unit fills the screen's recommendation view, inside its scroll view.
     auto* feed = delegate->postCallFeed();
     ASSERT_TRUE(feed);
+    EXPECT_EQ(delegate->postCallFeedNetwork(), feedNetwork);
     auto unit = feed->feedUnit();
     ASSERT_TRUE(unit);
     auto holder = unit->superview();
@@ -279,19 +286,40 @@ TEST_F(AppDelegateNativeTest, ThePostCallScreenCarriesTheContentFeedAndReportsIt
     EXPECT_TRUE(std::dynamic_pointer_cast<ui::ScrollView>(holder->superview()));
     EXPECT_EQ(feed->classicPage()->scrollView.lock(), holder->superview());
     EXPECT_EQ(unit->fetches(), 1);
-    // The network's own answer fills it; a later resize is reported too.
-    unit->deliverResize(640);
-    rt.advanceBy(1s);
-    const auto picture = qv::testing::screenPicture(*delegate->shell().mainWindow(), "native-postcall-feed");
-    EXPECT_GT(coloursIn(picture, *delegate->shell().mainWindow(), *unit), 2u) << "the feed's area is blank";
     auto feedReports = [&](const char* action) {
         std::size_t count = 0;
         for (const auto& report : ads->streamReports)
             if (report.attribute("vendor") == TaboolaLogger::kVendor && report.attribute("action_type") == action) ++count;
         return count;
     };
-    ASSERT_TRUE(waitFor([&] { return feedReports("sdk_load") == 2; }));
+    // The network's own answer fills it: the screen shows its stories where a person sees them.
+    ASSERT_TRUE(waitWhileTimePasses([&] { return feedReports("sdk_load") == 1; }));
     EXPECT_EQ(feedReports("sdk_first_attempt"), 1u);
+    auto drive = driver();
+    EXPECT_TRUE(drive.find("Recommended story 1"));
+    EXPECT_TRUE(drive.canTouch(unit)) << drive.lastError();
+    const auto picture = qv::testing::screenPicture(*delegate->shell().mainWindow(), "native-postcall-feed");
+    EXPECT_GT(coloursIn(picture, *delegate->shell().mainWindow(), *unit), 2u) << "the feed's area is blank";
+    // A later resize is reported too.
+    unit->deliverResize(640);
+    EXPECT_TRUE(waitFor([&] { return feedReports("sdk_load") == 2; }));
+
+    // The post-call screen covers the main screen's banner: banners still turn over there, but
+    // none is seen until the screen closes.
+    auto tabReports = [&](const char* action) {
+        std::size_t count = 0;
+        for (std::size_t i = postCallFrom; i < ads->streamReports.size(); ++i) {
+            const auto& report = ads->streamReports[i];
+            if (report.attribute("placement") == "bottom-only" && report.attribute("action_type") == action) ++count;
+        }
+        return count;
+    };
+    rt.advanceBy(7s);
+    ASSERT_TRUE(waitFor([&] { return tabReports("use") >= 2; }));
+    EXPECT_EQ(tabReports("impression_complete"), 0u);
+    ASSERT_TRUE(driver().tap("postcall.close"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return tabReports("impression_complete") == 1; }));
+    EXPECT_EQ(delegate->shell().rootViewController()->presentedViewController(), nullptr);
 }
 
 TEST_F(AppDelegateNativeTest, OnASandboxInstallAFiveSecondPressOnTheRemoveAdsRowOpensThePartnerScreen) {
