@@ -93,6 +93,8 @@ void NativeAdViewController::layOutStandardViews(const std::shared_ptr<ui::View>
             part->setContentCompressionResistancePriority(ui::LayoutPriority::defaultLow, ui::View::Axis::Horizontal);
         }
     }
+    // The call-to-action shows its whole title: where room is short, the texts beside it give way.
+    cta->setContentCompressionResistancePriority(ui::LayoutPriority::required - 1, ui::View::Axis::Horizontal);
     // Title and subtitle run up to the right-hand view, and never under the call-to-action.
     auto titleRight = title->rightAnchor().constraintEqualTo(right->leftAnchor(), -8);
     titleRight->setPriority(ui::LayoutPriority::defaultHigh);

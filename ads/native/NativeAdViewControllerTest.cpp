@@ -107,20 +107,30 @@ TEST_F(NativeAdView, DrawsFullAssets) {
 }
 
 // The advertiser line (logo, name, "Ad", stars, price) ends before the call-to-action; a
-// hidden logo leaves no gap before the name; a two-word call to action fits its button.
+// hidden logo leaves no gap before the name; a two-word call to action fits its button, also
+// when the texts beside it are longer than the room they have (they give way).
 TEST_F(NativeAdView, TheAdvertiserLineEndsBeforeTheCallToActionWhichFitsItsTitle) {
     struct Case {
         const char* name;
         bool logo;
         const char* cta;
+        const char* title;
+        const char* subtitle;
+        const char* advertiser;
     };
-    for (const Case& c : {Case{"line-logo", true, "Install Now"}, Case{"line-no-logo", false, "Learn More"}}) {
-        slot->setAd(ad({.title = "Cosmic Chess",
-                        .subtitle = "Play the stars",
+    const Case cases[] = {
+        {"line-logo", true, "Install Now", "Cosmic Chess", "Play the stars", "Orbit Games"},
+        {"line-no-logo", false, "Learn More", "Cosmic Chess", "Play the stars", "Orbit Games"},
+        {"line-long-texts", true, "Download Now", "Cosmic Chess Deluxe Edition for the whole family",
+         "Play the stars against friends all over the galaxy, every day", "Orbit Games International Limited"},
+    };
+    for (const Case& c : cases) {
+        slot->setAd(ad({.title = c.title,
+                        .subtitle = c.subtitle,
                         .ctaText = c.cta,
                         .logoImage = ui::Picture::named("qvrnContactIndicatorBig"),
                         .advertiserImage = c.logo ? ui::Picture::named("qvrnContactIndicatorBig") : nullptr,
-                        .advertiserName = "Orbit Games",
+                        .advertiserName = c.advertiser,
                         .starRating = 4.5f,
                         .priceString = "$0.99"}));
         host.settle();
@@ -129,7 +139,8 @@ TEST_F(NativeAdView, TheAdvertiserLineEndsBeforeTheCallToActionWhichFitsItsTitle
         const auto cta = frame(slot->ctaButton);
         EXPECT_EQ(slot->view()->bounds().height, 72) << c.name;
         for (const std::shared_ptr<ui::View>& part : std::vector<std::shared_ptr<ui::View>>{
-                 slot->advertiserLabel, slot->adLabel, slot->starRating, slot->priceLabel}) {
+                 slot->titleLabel, slot->subtitleLabel, slot->advertiserLabel, slot->adLabel, slot->starRating,
+                 slot->priceLabel}) {
             EXPECT_LE(frame(part).maxX(), cta.minX() - 8) << c.name << " " << part->accessibilityIdentifier();
         }
         EXPECT_GE(cta.width, slot->ctaButton->sizeThatFits({0, 0}).width) << c.name;
