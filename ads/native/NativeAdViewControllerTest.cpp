@@ -151,6 +151,45 @@ TEST_F(NativeAdView, TheAdvertiserLineEndsBeforeTheCallToActionWhichFitsItsTitle
     }
 }
 
+// On a 320-point phone the advertiser line has less room than its parts want: the name gives
+// way to its first letters, then the stars shrink, then the price is cut; the "Ad" mark and the
+// call-to-action stay whole, and the strip passes the layout check.
+TEST(NativeAdViewOnANarrowPhone, KeepsTheAdMarkAndTheCallToActionWhole) {
+    struct Case {
+        const char* name;
+        const char* cta;
+        const char* price;
+    };
+    for (const Case& c : {Case{"narrow", "Install Now", "$0.99"}, Case{"narrow-long-cta", "Download Now", "$10.99"}}) {
+        ui::testing::UITestHost host(ui::DeviceDescription{ui::InterfaceIdiom::Phone, {320, 568}, 2, 17, {20, 0, 0, 0}});
+        NativeAdViewController::installNibs(ui::Bundle::main());
+        auto slot = std::make_shared<NativeAdViewController>();
+        auto window = host.show(std::make_shared<SlotHost>(slot));
+        slot->setAd(std::make_shared<TestNativeAd>(std::weak_ptr<NativeAdBasePartnerAdapter>(), 30, 0.5f,
+                                                   platform::Clock::TimePoint::max(),
+                                                   NativeAdProtocol::Assets{.title = "Cosmic Chess",
+                                                                            .subtitle = "Play the stars",
+                                                                            .ctaText = c.cta,
+                                                                            .logoImage = ui::Picture::named("qvrnContactIndicatorBig"),
+                                                                            .advertiserImage = ui::Picture::named("qvrnContactIndicatorBig"),
+                                                                            .advertiserName = "Orbit Games",
+                                                                            .starRating = 4.5f,
+                                                                            .priceString = c.price}));
+        host.settle();
+        qv::testing::screenPicture(*slot->view(), std::string("native-ad-") + c.name);
+        auto frame = [&](const std::shared_ptr<ui::View>& view) { return view->convertRectTo(view->bounds(), window.get()); };
+        const auto cta = frame(slot->ctaButton);
+        EXPECT_GE(cta.width, slot->ctaButton->sizeThatFits({0, 0}).width) << c.name;
+        EXPECT_GE(frame(slot->adLabel).width, slot->adLabel->sizeThatFits({0, 0}).width) << c.name;
+        for (const std::shared_ptr<ui::View>& part : std::vector<std::shared_ptr<ui::View>>{
+                 slot->advertiserLogo, slot->advertiserLabel, slot->adLabel, slot->starRating, slot->priceLabel}) {
+            EXPECT_FALSE(part->isHidden()) << c.name << " " << part->accessibilityIdentifier();
+            EXPECT_GT(frame(part).width, 0) << c.name << " " << part->accessibilityIdentifier();
+            EXPECT_LE(frame(part).maxX(), cta.minX() - 8) << c.name << " " << part->accessibilityIdentifier();
+        }
+    }
+}
+
 // An advertiser that reads "Ad" (as InMobi's always does) is not followed by a second "Ad".
 TEST_F(NativeAdView, ShowsTheAdMarkOnce) {
     for (const char* advertiser : {"Ad", "Orbit Games"}) {
