@@ -167,7 +167,6 @@ namespace {
 
 constexpr const char* kAdMobNib = "NativeAdMainAdMobView";
 constexpr const char* kPubmaticNib = "NativeAdMainPubmaticView";
-// The app's publisher and profile at PubMatic.
 
 template <typename T>
 std::shared_ptr<T> placed(const std::shared_ptr<ui::View>& parent, const char* identifier) {
@@ -216,7 +215,8 @@ std::shared_ptr<ui::View> makePubmaticView() {
     root->descriptionLabel = body;
     root->ctaButton = cta;
     // Title and description stay in the two rows above the slot's advertiser line, and end
-    // before the button.
+    // before the button, which shows its whole title (the texts give way).
+    cta->setContentCompressionResistancePriority(ui::LayoutPriority::required - 1, ui::View::Axis::Horizontal);
     ui::LayoutConstraint::activate({
         title->leftAnchor().constraintEqualTo(root->leftAnchor(), 72),
         title->topAnchor().constraintEqualTo(root->topAnchor(), 5),

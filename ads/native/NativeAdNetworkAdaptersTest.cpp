@@ -420,6 +420,61 @@ TEST_F(NativeNetworks, PubmaticRendersItsTemplateBehindTheNativeViewsOwn) {
     EXPECT_TRUE(made->readyAds().empty());
 }
 
+// AdMob's ad view and PubMatic's template, with texts longer than the strip has room for:
+// title and description stay inside the strip and end before the call-to-action, which shows
+// its two words whole; the slot's "Ad" mark keeps off the title.
+TEST_F(NativeNetworks, LongTextsGiveWayToTheWholeCallToActionInsideTheStrip) {
+    struct Case {
+        const char* partner;
+        const char* tag;
+        adsdk::NativeSdkNetwork* network;
+        const char* title;
+        const char* body;
+        const char* cta;
+    };
+    const Case cases[] = {
+        {"admob", "ca-app/1", &admob, NativeAdViewController::kTitleID, NativeAdViewController::kSubtitleID,
+         NativeAdViewController::kCtaID},
+        {"pubmatic", "pm-unit", &pubmatic, "pubmatic.title", "pubmatic.description", "pubmatic.cta"},
+    };
+    for (const Case& c : cases) {
+        c.network->assets.title = "Cosmic Chess Deluxe Edition for the whole family";
+        c.network->assets.mainText = "Play the stars against friends all over the galaxy, every day";
+        c.network->assets.ctaText = "Download Now";
+        c.network->assets.sponsored = "Orbit Games International Limited";
+        auto made = adapter(c.partner, c.tag);
+        made->requestIfNeeded();
+        ads.rt.advanceBy(1s);
+        ASSERT_EQ(made->readyAds().size(), 1u) << c.partner;
+        auto slot = std::make_shared<NativeAdViewController>();
+        auto strip = std::make_shared<qv::testing::NativeSlotHost>(slot);
+        auto window = host.show(strip);
+        slot->setAd(made->readyAds().front());
+        strip->place();  // as the coordinator's host does when told of a new root view
+        host.settle();
+        qv::testing::screenPicture(*slot->view(), std::string("native-ad-") + c.partner + "-long-texts");
+        const auto root = slot->view();
+        auto frame = [&](const char* identifier) {
+            const auto view = root->viewWithIdentifier(identifier);
+            return view ? view->convertRectTo(view->bounds(), root.get()) : platform::ui::Rect{};
+        };
+        const auto title = frame(c.title), body = frame(c.body), cta = frame(c.cta);
+        const auto button = std::dynamic_pointer_cast<platform::ui::Button>(root->viewWithIdentifier(c.cta));
+        ASSERT_TRUE(button) << c.partner;
+        EXPECT_GE(cta.width, button->sizeThatFits({0, 0}).width) << c.partner;
+        for (const auto& text : {title, body}) {
+            EXPECT_GT(text.width, 0) << c.partner;
+            EXPECT_LE(text.maxX(), cta.minX() - 8) << c.partner;
+            EXPECT_GE(text.minY(), 0) << c.partner;
+            EXPECT_LE(text.maxY(), 72) << c.partner;
+        }
+        EXPECT_LE(cta.maxY(), 72) << c.partner;
+        const auto mark = frame(NativeAdViewController::kAdLabelID);
+        EXPECT_GE(mark.minY(), body.maxY()) << c.partner;
+        slot->setAd(nullptr);
+    }
+}
+
 TEST_F(NativeNetworks, PubmaticAsksNothingWithoutTheDeploymentsAccount) {
     for (const NativeAdPubmaticAccount& account : {NativeAdPubmaticAccount{"", 4321}, NativeAdPubmaticAccount{"654321", {}}}) {
         pubmaticAccount = account;

@@ -86,13 +86,29 @@ void NativeAdViewController::layOutStandardViews(const std::shared_ptr<ui::View>
             constraints.push_back(part->widthAnchor().constraintEqualToConstant(14));
             constraints.push_back(part->heightAnchor().constraintEqualToConstant(14));
         } else if (name == kStarRatingID) {
-            constraints.push_back(part->widthAnchor().constraintEqualToConstant(50));
+            // The stars shrink (keeping their shape) before the price is cut.
+            auto width = part->widthAnchor().constraintEqualToConstant(50);
+            width->setPriority(550);
+            constraints.push_back(width);
+            constraints.push_back(part->widthAnchor().constraintGreaterThanOrEqualToConstant(25));
             constraints.push_back(part->heightAnchor().constraintEqualToConstant(10));
+            part->setContentMode(ui::ContentMode::ScaleAspectFit);
+            part->setContentCompressionResistancePriority(550, ui::View::Axis::Horizontal);
         } else if (name == kAdvertiserID) {
-            // The advertiser's name gives way first when the line is short of room.
+            // When the line is short of room the advertiser's name gives way first, down to its
+            // first letters; then the stars, then the price. The "Ad" mark is never squeezed.
             part->setContentCompressionResistancePriority(ui::LayoutPriority::defaultLow, ui::View::Axis::Horizontal);
+            auto stub = part->widthAnchor().constraintGreaterThanOrEqualToConstant(28);
+            stub->setPriority(700);
+            constraints.push_back(stub);
+        } else if (name == kPriceID) {
+            part->setContentCompressionResistancePriority(600, ui::View::Axis::Horizontal);
+        } else if (name == kAdLabelID) {
+            part->setContentCompressionResistancePriority(ui::LayoutPriority::required - 1, ui::View::Axis::Horizontal);
         }
     }
+    // The call-to-action shows its whole title: where room is short, the texts beside it give way.
+    cta->setContentCompressionResistancePriority(ui::LayoutPriority::required - 1, ui::View::Axis::Horizontal);
     // Title and subtitle run up to the right-hand view, and never under the call-to-action.
     auto titleRight = title->rightAnchor().constraintEqualTo(right->leftAnchor(), -8);
     titleRight->setPriority(ui::LayoutPriority::defaultHigh);

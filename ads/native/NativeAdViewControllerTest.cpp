@@ -107,20 +107,30 @@ TEST_F(NativeAdView, DrawsFullAssets) {
 }
 
 // The advertiser line (logo, name, "Ad", stars, price) ends before the call-to-action; a
-// hidden logo leaves no gap before the name; a two-word call to action fits its button.
+// hidden logo leaves no gap before the name; a two-word call to action fits its button, also
+// when the texts beside it are longer than the room they have (they give way).
 TEST_F(NativeAdView, TheAdvertiserLineEndsBeforeTheCallToActionWhichFitsItsTitle) {
     struct Case {
         const char* name;
         bool logo;
         const char* cta;
+        const char* title;
+        const char* subtitle;
+        const char* advertiser;
     };
-    for (const Case& c : {Case{"line-logo", true, "Install Now"}, Case{"line-no-logo", false, "Learn More"}}) {
-        slot->setAd(ad({.title = "Cosmic Chess",
-                        .subtitle = "Play the stars",
+    const Case cases[] = {
+        {"line-logo", true, "Install Now", "Cosmic Chess", "Play the stars", "Orbit Games"},
+        {"line-no-logo", false, "Learn More", "Cosmic Chess", "Play the stars", "Orbit Games"},
+        {"line-long-texts", true, "Download Now", "Cosmic Chess Deluxe Edition for the whole family",
+         "Play the stars against friends all over the galaxy, every day", "Orbit Games International Limited"},
+    };
+    for (const Case& c : cases) {
+        slot->setAd(ad({.title = c.title,
+                        .subtitle = c.subtitle,
                         .ctaText = c.cta,
                         .logoImage = ui::Picture::named("qvrnContactIndicatorBig"),
                         .advertiserImage = c.logo ? ui::Picture::named("qvrnContactIndicatorBig") : nullptr,
-                        .advertiserName = "Orbit Games",
+                        .advertiserName = c.advertiser,
                         .starRating = 4.5f,
                         .priceString = "$0.99"}));
         host.settle();
@@ -129,7 +139,8 @@ TEST_F(NativeAdView, TheAdvertiserLineEndsBeforeTheCallToActionWhichFitsItsTitle
         const auto cta = frame(slot->ctaButton);
         EXPECT_EQ(slot->view()->bounds().height, 72) << c.name;
         for (const std::shared_ptr<ui::View>& part : std::vector<std::shared_ptr<ui::View>>{
-                 slot->advertiserLabel, slot->adLabel, slot->starRating, slot->priceLabel}) {
+                 slot->titleLabel, slot->subtitleLabel, slot->advertiserLabel, slot->adLabel, slot->starRating,
+                 slot->priceLabel}) {
             EXPECT_LE(frame(part).maxX(), cta.minX() - 8) << c.name << " " << part->accessibilityIdentifier();
         }
         EXPECT_GE(cta.width, slot->ctaButton->sizeThatFits({0, 0}).width) << c.name;
@@ -137,6 +148,45 @@ TEST_F(NativeAdView, TheAdvertiserLineEndsBeforeTheCallToActionWhichFitsItsTitle
         // Without a logo the name starts where the title does.
         const double nameStart = frame(slot->advertiserLabel).minX();
         EXPECT_EQ(nameStart, c.logo ? frame(slot->advertiserLogo).maxX() + 4 : frame(slot->titleLabel).minX()) << c.name;
+    }
+}
+
+// On a 320-point phone the advertiser line has less room than its parts want: the name gives
+// way to its first letters, then the stars shrink, then the price is cut; the "Ad" mark and the
+// call-to-action stay whole, and the strip passes the layout check.
+TEST(NativeAdViewOnANarrowPhone, KeepsTheAdMarkAndTheCallToActionWhole) {
+    struct Case {
+        const char* name;
+        const char* cta;
+        const char* price;
+    };
+    for (const Case& c : {Case{"narrow", "Install Now", "$0.99"}, Case{"narrow-long-cta", "Download Now", "$10.99"}}) {
+        ui::testing::UITestHost host(ui::DeviceDescription{ui::InterfaceIdiom::Phone, {320, 568}, 2, 17, {20, 0, 0, 0}});
+        NativeAdViewController::installNibs(ui::Bundle::main());
+        auto slot = std::make_shared<NativeAdViewController>();
+        auto window = host.show(std::make_shared<SlotHost>(slot));
+        slot->setAd(std::make_shared<TestNativeAd>(std::weak_ptr<NativeAdBasePartnerAdapter>(), 30, 0.5f,
+                                                   platform::Clock::TimePoint::max(),
+                                                   NativeAdProtocol::Assets{.title = "Cosmic Chess",
+                                                                            .subtitle = "Play the stars",
+                                                                            .ctaText = c.cta,
+                                                                            .logoImage = ui::Picture::named("qvrnContactIndicatorBig"),
+                                                                            .advertiserImage = ui::Picture::named("qvrnContactIndicatorBig"),
+                                                                            .advertiserName = "Orbit Games",
+                                                                            .starRating = 4.5f,
+                                                                            .priceString = c.price}));
+        host.settle();
+        qv::testing::screenPicture(*slot->view(), std::string("native-ad-") + c.name);
+        auto frame = [&](const std::shared_ptr<ui::View>& view) { return view->convertRectTo(view->bounds(), window.get()); };
+        const auto cta = frame(slot->ctaButton);
+        EXPECT_GE(cta.width, slot->ctaButton->sizeThatFits({0, 0}).width) << c.name;
+        EXPECT_GE(frame(slot->adLabel).width, slot->adLabel->sizeThatFits({0, 0}).width) << c.name;
+        for (const std::shared_ptr<ui::View>& part : std::vector<std::shared_ptr<ui::View>>{
+                 slot->advertiserLogo, slot->advertiserLabel, slot->adLabel, slot->starRating, slot->priceLabel}) {
+            EXPECT_FALSE(part->isHidden()) << c.name << " " << part->accessibilityIdentifier();
+            EXPECT_GT(frame(part).width, 0) << c.name << " " << part->accessibilityIdentifier();
+            EXPECT_LE(frame(part).maxX(), cta.minX() - 8) << c.name << " " << part->accessibilityIdentifier();
+        }
     }
 }
 

@@ -105,10 +105,11 @@ public:
         // A sandbox (test) install: the ad partner test screen can be opened.
         bool sandboxed = false;
         // The app's accounts with the ad networks that need one of their own (deployment
-        // settings): PubMatic's publisher and profile ids (without the publisher id PubMatic is
-        // not set up), and Criteo's store id.
-        std::string pubmaticPublisherID;
-        std::optional<int64_t> pubmaticProfileID;
+        // settings): PubMatic's publisher and profile ids, the app's own account unless the
+        // launch names another (without a publisher id PubMatic is not set up), and Criteo's
+        // store id. Banners, interstitials and the native slot all use the same account.
+        std::string pubmaticPublisherID = "160361";
+        std::optional<int64_t> pubmaticProfileID = 1165;
         std::string criteoStoreID;
         // The device as the tracking consent finds it at its first launch: the system's
         // advertising-tracking permission (an answer kept from an earlier launch replaces it),

@@ -88,6 +88,7 @@ TEST_F(AppDelegateAdsTest, ChatExitsReachingTheCounterShowAnInterstitialTheUserC
     }
     ASSERT_TRUE(topPresented() && topPresented()->title() == "Advertisement");
     qv::testing::screenPicture(*topPresented()->view(), "app-interstitial");
+    EXPECT_TRUE(driver().exists("Tappx test ad"));  // the page shows the network's creative
     EXPECT_TRUE(interstitials()->availableAds().empty());
     ASSERT_TRUE(driver().tap("Close ad"));
     EXPECT_TRUE(waitWhileTimePasses([&] { return topPresented() == nullptr; }));
@@ -141,6 +142,7 @@ TEST_F(AppDelegateAdsTest, AFreeBurnShowsAnInterstitialThenBurnsTheNumber) {
     }));
     driver().settle();
     qv::testing::screenPicture(*page->view(), "app-free-burn-interstitial");
+    EXPECT_TRUE(driver().exists("MobileFuse test ad"));
     auto toast = std::dynamic_pointer_cast<ToasterView>(adView->subviews().back());
     ASSERT_TRUE(toast);
     EXPECT_EQ(toast->subtitleLabel()->text(), "MobileFuse Interstitial");

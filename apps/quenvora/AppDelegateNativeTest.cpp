@@ -31,6 +31,7 @@
 #include "foundation/views/testing/ScreenPicture.h"
 #include "media/ice/CallNetworkThread.h"
 #include "platform/LocationManager.h"
+#include "platform/adsdk/NativeSdk.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ScrollView.h"
@@ -152,6 +153,38 @@ TEST_F(AppDelegateNativeTest, TheSlotMediatesTheProgramsNativeNetworksBesideTheH
     EXPECT_EQ(std::count_if(adapters.begin(), adapters.end(),
                             [](const auto& adapter) { return std::dynamic_pointer_cast<NativeAdNetworkPartnerAdapter>(adapter) != nullptr; }),
               1);
+}
+
+// Launched without naming an account, the app asks PubMatic for its native ads under its own
+// publisher and profile ids, the ones its banners use; the network set up by its banner side.
+TEST_F(AppDelegateNativeTest, TheSlotAsksPubmaticUnderTheAppsOwnAccount) {
+    service->setHandler(LocalService::kAuthorizationCallType, [](LocalService::Connection& connection, int16_t, const Bytes&) {
+        connection.pushConfiguration(
+            "banner_ads", "1",
+            R"(base-banner_ads-json={"adConfigs": [{"partnerID": "pubmatic", "ecpm": "1", "cycle_time": 10,)"
+            R"( "tag_id": "pm-banner", "app_key": "1165", "log_vendor": "pm_banner", "cooldown": 1, "valid_placements": ["~middle"]}]})"
+            "\nbanner.ad.supported.adapters=pubmatic\n");
+    });
+    natives->script.document =
+        R"({"mediator_prefix": "nm_", "adapters": [)"
+        R"({"partner_id": "pubmatic", "log_prefix": "p_", "ad_units": [{"form_factor": "all", "enabled": true, "cycle_time": 30,)"
+        R"( "ecpm": 0.5, "tag_id": "pm-native", "expiration_time": 300, "vendor_tag": "pm"}]}]})";
+    ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
+    std::shared_ptr<platform::adsdk::NativeSdkAd> asked;
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        auto coordinator = delegate->nativeAdCoordinator();
+        if (!coordinator) return false;
+        for (const auto& adapter : coordinator->adapters()) {
+            auto network = std::dynamic_pointer_cast<NativeAdNetworkPartnerAdapter>(adapter);
+            if (network && network->partnerID() == AdPartnerID::pubmatic && network->activeAd()) asked = network->activeAd();
+        }
+        return asked != nullptr;
+    }));
+    const auto loaders = asked->network().script.recordsOf("makeLoader");
+    ASSERT_EQ(loaders.size(), 1U);
+    EXPECT_EQ(loaders[0].passed.at("unit"), "pm-native");
+    EXPECT_EQ(loaders[0].passed.at("publisher"), "160361");
+    EXPECT_EQ(loaders[0].passed.at("profile"), "1165");
 }
 
 // The ad side's location reports carry the fix the app's location helper keeps, written when the
