@@ -4,9 +4,11 @@
 
 #include "ads/banner/BannerAdOwnBannerAdapters.h"
 #include "ads/banner/BannerAdViewManager.h"
+#include "ads/interstitial/InterstitialAdNetworks.h"
 #include "ads/testing/AdTestContext.h"
 #include "ads/testing/BannerEntries.h"
 #include "ads/testing/DrawnTestAd.h"
+#include "ads/testing/NativeAdTesting.h"
 #include "ads/testing/TestBannerHolder.h"
 #include "foundation/views/ModalPresentationQueue.h"
 #include "foundation/views/testing/ScreenPicture.h"
@@ -185,18 +187,61 @@ TEST(BannerNetworkAdapters, BecomeReadyAtOnceOnTheirInitCallbackOrNever) {
     }
 }
 
-TEST(BannerNetworkAdapters, AdMobsOneStartMarksTheNetworkReadyAfterItsAdapterIsGone) {
+// AdMob starts once per process. When a banner module makes the coordinator rebuild its
+// adapters while that start is under way, the adapter that started it is gone by the time it
+// answers: the network is ready all the same, for the rebuilt banner adapter, the interstitials
+// and the natives alike.
+TEST(BannerNetworkAdapters, AdMobsOneStartMarksTheNetworkReadyForEverySideAfterItsAdapterIsGone) {
     World world;
-    world.sdk(AdPartnerID::admob).initAfter = 200ms;
-    auto first = world.make(AdPartnerID::admob, {entry(AdPartnerID::admob, "ca-1")});
+    world.sdk(AdPartnerID::admob).initAfter = 1s;
+    world.ads.configure(
+        R"(base-banner_ads-json={"adConfigs": [{"partnerID": "admob", "ecpm": "9", "cycle_time": 10, )"
+        R"("tag_id": "ca-1", "log_vendor": "cm1_admob", "cooldown": 1, "valid_placements": ["bottom"]}]})"
+        "\n"
+        R"(base-interstitial_ads-json={"triggerEvents": [{"event": "chat_exit", "counter": 2}], )"
+        R"("units": [{"partnerID": "admob", "unitID": "ca-i", "cpm": 5, "enabled": true}]})"
+        "\nbanner.ad.supported.adapters=admob\n");
+    InterstitialAdNetworks interstitials{world.ads.rt.clock};
+    auto coordinator =
+        BannerAdCoordinator::make(world.ads.context, world.partners, world.manager,
+                                  bannerNetworkAdapters(world.ads.context, world.partners, world.networks),
+                                  HouseAdRouting{}, BannerAdCoordinator::Settings{});
+    world.manager->configureWithCoordinator(coordinator);
+    coordinator->setInterstitialAdapters(interstitialNetworkAdapters(world.ads.context, world.partners, interstitials));
+    coordinator->start();
     world.ads.rt.advanceBy(100ms);
-    // The coordinator rebuilds its adapters before the start answers.
-    first.reset();
-    auto second = world.make(AdPartnerID::admob, {entry(AdPartnerID::admob, "ca-1")});
-    second.reset();
-    world.ads.rt.advanceBy(100ms);
+    ASSERT_TRUE(coordinator->adapters().contains(AdPartnerID::admob));
+    std::weak_ptr<BannerAdPartnerAdapterProtocol> starter = coordinator->adapters().at(AdPartnerID::admob);
+
+    world.ads.rt.center.post(std::string(ServerSettings::kUpdatedNotification), std::make_shared<platform::Value>(1));
+    world.ads.rt.advanceBy(400ms);
+    ASSERT_TRUE(coordinator->adapters().contains(AdPartnerID::admob));
+    EXPECT_TRUE(starter.expired());  // rebuilt; the start has not answered yet
+    EXPECT_FALSE(world.partners.isInitialized(AdPartnerID::admob));
+
+    world.ads.rt.advanceBy(500ms);
     EXPECT_TRUE(world.partners.isInitialized(AdPartnerID::admob));
     EXPECT_EQ(world.sdk(AdPartnerID::admob).script.recordsOf("start").size(), 1U);
+
+    // Banners: the rebuilt adapter asks its network for one once a holder shows.
+    auto holder = std::make_shared<testing::TestBannerHolder>(3);
+    world.manager->useNewBannerHolderVC(holder);
+    world.ads.rt.advanceBy(200ms);
+    ASSERT_FALSE(world.sdk(AdPartnerID::admob).script.recordsOf("make").empty());
+    EXPECT_EQ(world.sdk(AdPartnerID::admob).script.recordsOf("make").front().passed.at("unit"), "ca-1");
+    // Interstitials: the AdMob unit's load reaches the network.
+    coordinator->interstitialCoordinator()->loadNextAdUnit();
+    ASSERT_EQ(interstitials.admob.script.recordsOf("load").size(), 1U);
+    EXPECT_EQ(interstitials.admob.script.recordsOf("load").front().passed.at("unit"), "ca-i");
+    // Natives: an AdMob native adapter asks for an ad.
+    auto native = NativeAdBasePartnerAdapter::make<testing::ScriptedNativeAdapter>(
+        world.ads.context, world.partners, {},
+        NativeAdCoordinatorConfiguration::decode(testing::nativeDocument({testing::nativeEntry("admob", 3)}))
+            ->adapterConfigs.front(),
+        AdPartnerID::admob);
+    ASSERT_TRUE(native);
+    native->requestIfNeeded();
+    EXPECT_EQ(native->loads.size(), 1U);
 }
 
 TEST(BannerNetworkAdapters, AmazonPollsForReadinessEveryThreeTenthsForFiveSeconds) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -69,6 +70,34 @@ protected:
     void completeShow();
     void setCurUnit(std::optional<ITSUnitConfig> unit) { curUnit_ = std::move(unit); }
 
+    // The network's answer to a load. A network may answer within the call that makes its
+    // object, before the adapter holds that object, and the answer may move the waterfall on to
+    // a next load of this same adapter before that call returns. So a load is known by its
+    // number, not by its object: only the first answer to the latest load counts.
+    // Starts a new load, in flight until answered or forgotten; its number.
+    uint64_t beginLoad() {
+        loadInFlight_ = true;
+        return ++loadNumber_;
+    }
+    // The network answered load `number`: true when that answer counts (the latest load, not
+    // answered before); the load is then over.
+    bool takeAnswer(uint64_t number) {
+        if (!awaitsAnswer(number)) return false;
+        loadInFlight_ = false;
+        return true;
+    }
+    // Whether load `number` is the latest and still waits for its answer: the object the
+    // network made for it is the one to keep.
+    bool awaitsAnswer(uint64_t number) const { return loadInFlight_ && isLatestLoad(number); }
+    // Whether no load started after load `number`.
+    bool isLatestLoad(uint64_t number) const { return number == loadNumber_; }
+    bool loadInFlight() const { return loadInFlight_; }
+    // The load in flight no longer counts (no object was made, or it was interrupted).
+    void forgetLoad() {
+        ++loadNumber_;
+        loadInFlight_ = false;
+    }
+
 private:
     void didMake();
 
@@ -76,6 +105,8 @@ private:
     AdPartnerTables& partners_;
     std::weak_ptr<InterstitialAdCoordinator> coordinator_;
     std::optional<ITSUnitConfig> curUnit_;
+    uint64_t loadNumber_ = 0;
+    bool loadInFlight_ = false;
     NotificationObserver observer_;
 };
 

@@ -9,18 +9,18 @@ using platform::adsdk::InterstitialSdkAd;
 
 void InterstitialAdAdmobAdapter::load(const ITSUnitConfig& unit) {
     if (!passesLoadGate()) return;
-    if (req_) {
+    if (loadInFlight()) {
         advanceWaterfall();
         return;
     }
     setCurUnit(unit);
+    const auto number = beginLoad();
     std::weak_ptr<InterstitialAdAdmobAdapter> self =
         std::static_pointer_cast<InterstitialAdAdmobAdapter>(shared_from_this());
     InterstitialSdkAd::Callbacks callbacks;
-    callbacks.loaded = [self, unit](InterstitialSdkAd& object) {
+    callbacks.loaded = [self, unit, number](InterstitialSdkAd& object) {
         auto adapter = self.lock();
-        if (!adapter) return;
-        adapter->answered_ = true;
+        if (!adapter || !adapter->takeAnswer(number)) return;
         adapter->req_.reset();
         auto loaded = object.shared_from_this();
         adapter->loadedAd_ = loaded;
@@ -30,10 +30,9 @@ void InterstitialAdAdmobAdapter::load(const ITSUnitConfig& unit) {
         ad->ad = loaded;
         if (auto owner = adapter->coordinator()) owner->adDidLoad(ad);
     };
-    callbacks.failed = [self](InterstitialSdkAd&) {
+    callbacks.failed = [self, number](InterstitialSdkAd&) {
         auto adapter = self.lock();
-        if (!adapter) return;
-        adapter->answered_ = true;
+        if (!adapter || !adapter->takeAnswer(number)) return;
         adapter->req_.reset();
         adapter->advanceWaterfall();
     };
@@ -58,13 +57,14 @@ void InterstitialAdAdmobAdapter::load(const ITSUnitConfig& unit) {
         adapter->loadedAd_.reset();
         if (auto owner = adapter->coordinator()) owner->completeAdShowHandler(false);
     };
-    answered_ = false;
     auto request = parts_.sdk.createAd({"load", {{"unit", unit.unitID}}}, std::move(callbacks));
     if (!request) {
+        forgetLoad();
         advanceWaterfall();
-    } else if (!answered_) {
-        req_ = std::move(request);
+        return;
     }
+    // Unless the network answered within (and maybe a next load started since).
+    if (awaitsAnswer(number)) req_ = std::move(request);
 }
 
 bool InterstitialAdAdmobAdapter::show(const InterstitialAd& ad) {

@@ -27,9 +27,8 @@ public:
 
 private:
     InterstitialAdNetworkParts parts_;
+    // The request in flight, once the network handed it back.
     std::shared_ptr<platform::adsdk::InterstitialSdkAd> req_;
-    // Set by every completion; a network may complete within the request call itself.
-    bool answered_ = false;
     std::shared_ptr<platform::adsdk::InterstitialSdkAd> loadedAd_;
 };
 

@@ -31,15 +31,13 @@ void InterstitialAdInmobiAdapter::load(const ITSUnitConfig& unit) {
         return;
     }
     setCurUnit(unit);
-    // The network may answer within `createAd`, before it hands the object back: each callback
-    // knows its load by number and answers only for the latest.
-    const auto number = ++loadNumber_;
+    const auto number = beginLoad();
     std::weak_ptr<InterstitialAdInmobiAdapter> self =
         std::static_pointer_cast<InterstitialAdInmobiAdapter>(shared_from_this());
     InterstitialSdkAd::Callbacks callbacks;
     callbacks.loaded = [self, number](InterstitialSdkAd& object) {
         auto adapter = self.lock();
-        if (!adapter || adapter->loadNumber_ != number || !adapter->curUnit()) return;
+        if (!adapter || !adapter->takeAnswer(number) || !adapter->curUnit()) return;
         auto ad = std::make_shared<InterstitialAdInmobi>();
         ad->unit = *adapter->curUnit();
         ad->adapter = self;
@@ -48,7 +46,7 @@ void InterstitialAdInmobiAdapter::load(const ITSUnitConfig& unit) {
     };
     callbacks.failed = [self, number](InterstitialSdkAd&) {
         auto adapter = self.lock();
-        if (!adapter || adapter->loadNumber_ != number || !adapter->curUnit()) return;
+        if (!adapter || !adapter->takeAnswer(number) || !adapter->curUnit()) return;
         adapter->advanceWaterfall();
     };
     callbacks.appeared = [self](InterstitialSdkAd&) {
@@ -64,10 +62,13 @@ void InterstitialAdInmobiAdapter::load(const ITSUnitConfig& unit) {
     };
     auto made = parts_.sdk.createAd({"load", {{"placement", std::to_string(*placement)}}}, std::move(callbacks));
     if (!made) {
+        forgetLoad();
         advanceWaterfall();
         return;
     }
-    if (number == loadNumber_) curAd_ = std::move(made);  // unless an answer within started another load
+    // Kept also once answered (the shown ad lives in it), unless an answer within started a
+    // next load.
+    if (isLatestLoad(number)) curAd_ = std::move(made);
 }
 
 bool InterstitialAdInmobiAdapter::show(const InterstitialAd& ad) {
@@ -80,7 +81,7 @@ bool InterstitialAdInmobiAdapter::show(const InterstitialAd& ad) {
 
 void InterstitialAdInmobiAdapter::handleInterruption() {
     curAd_.reset();
-    ++loadNumber_;  // the interrupted load's answers are no longer current
+    forgetLoad();  // the interrupted load's answers no longer count
     setCurUnit(std::nullopt);
 }
 

@@ -35,9 +35,8 @@ public:
 
 private:
     InterstitialAdNetworkParts parts_;
+    // The latest load's object, kept until the next load replaces it.
     std::shared_ptr<platform::adsdk::InterstitialSdkAd> curAd_;
-    // Numbers each load; only the latest load's answers count.
-    uint64_t loadNumber_ = 0;
 };
 
 }  // namespace qv

@@ -9,32 +9,31 @@ using platform::adsdk::InterstitialSdkAd;
 
 void InterstitialAdMobilefuseAdapter::load(const ITSUnitConfig& unit) {
     if (!passesLoadGate()) return;
-    if (loading_) {
+    if (loadInFlight()) {
         advanceWaterfall();
         return;
     }
     setCurUnit(unit);
-    // The network may answer within `createAd`, before it hands the object back: each callback
-    // knows its load by number, and the load is in flight from here until it is answered.
-    const auto number = ++loadNumber_;
-    loading_ = true;
+    const auto number = beginLoad();
     std::weak_ptr<InterstitialAdMobilefuseAdapter> self =
         std::static_pointer_cast<InterstitialAdMobilefuseAdapter>(shared_from_this());
     InterstitialSdkAd::Callbacks callbacks;
     callbacks.loaded = [self, number](InterstitialSdkAd& object) {
         auto adapter = self.lock();
-        if (!adapter || !adapter->isLoading(number) || !adapter->curUnit()) return;
-        adapter->endLoad();
+        if (!adapter || !adapter->takeAnswer(number)) return;
+        auto loaded = object.shared_from_this();
+        adapter->curAd_.reset();
+        if (!adapter->curUnit()) return;
         auto ad = std::make_shared<IntersitialAdMobilefuse>();
         ad->unit = *adapter->curUnit();
         ad->adapter = self;
-        ad->ad = object.shared_from_this();
+        ad->ad = std::move(loaded);
         if (auto owner = adapter->coordinator()) owner->adDidLoad(ad);
     };
     callbacks.failed = [self, number](InterstitialSdkAd&) {
         auto adapter = self.lock();
-        if (!adapter || !adapter->isLoading(number)) return;
-        adapter->endLoad();
+        if (!adapter || !adapter->takeAnswer(number)) return;
+        adapter->curAd_.reset();
         if (adapter->curUnit()) adapter->advanceWaterfall();
     };
     callbacks.expired = [self](InterstitialSdkAd&) {
@@ -59,16 +58,12 @@ void InterstitialAdMobilefuseAdapter::load(const ITSUnitConfig& unit) {
     };
     auto made = parts_.sdk.createAd({"load", {{"placement", unit.unitID}}}, std::move(callbacks));
     if (!made) {
-        if (isLoading(number)) endLoad();
+        forgetLoad();
         advanceWaterfall();
         return;
     }
-    if (isLoading(number)) curAd_ = std::move(made);  // not answered yet
-}
-
-void InterstitialAdMobilefuseAdapter::endLoad() {
-    loading_ = false;
-    curAd_.reset();
+    // Unless the network answered within (and maybe a next load started since).
+    if (awaitsAnswer(number)) curAd_ = std::move(made);
 }
 
 bool InterstitialAdMobilefuseAdapter::show(const InterstitialAd& ad) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <memory>
 
 #include "ads/interstitial/InterstitialAd.h"
@@ -33,15 +32,10 @@ public:
 
 private:
     void finishShow();
-    // Whether load `number` is the latest and still waits for the network's answer.
-    bool isLoading(uint64_t number) const { return loading_ && number == loadNumber_; }
-    void endLoad();
 
     InterstitialAdNetworkParts parts_;
     // The load in flight: its object once the network handed it back.
     std::shared_ptr<platform::adsdk::InterstitialSdkAd> curAd_;
-    bool loading_ = false;
-    uint64_t loadNumber_ = 0;
     // The ad on screen, held as the screen holds its view until it closes or is destroyed.
     std::shared_ptr<platform::adsdk::InterstitialSdkAd> shownAd_;
     bool showOutstanding_ = false;

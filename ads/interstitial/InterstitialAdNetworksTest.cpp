@@ -143,71 +143,127 @@ TEST_F(DtExchangeAndTappx, ANetworkNotYetSetUpIsSkippedBeforeItIsAsked) {
     EXPECT_EQ(completions, (Completions{{"load", true}}));
 }
 
+// One network's interstitial units behind a coordinator that waits for an ad on demand.
+struct OneNetwork {
+    struct Unit {
+        std::string unitID;
+        int cpm;
+        std::string logVendor;
+    };
+
+    OneNetwork(AdPartnerID partner, const std::vector<Unit>& units) : name(rawValue(partner)) {
+        ads.installHandlers();
+        ads.stream.makeReady();
+        ads.setProfile("hr=true");
+        partners.setInitialized(partner);
+        sdks.hasRootViewController = [] { return true; };
+        sdks.pubmaticAccount = {"654321", 4321};
+        std::string list;
+        for (const auto& unit : units) {
+            list += std::string(list.empty() ? "" : ",") + R"({"partnerID": ")" + name + R"(", "unitID": ")" +
+                    unit.unitID + R"(", "cpm": )" + std::to_string(unit.cpm) + R"(, "enabled": true, "logVendor": ")" +
+                    unit.logVendor + R"("})";
+        }
+        ads.configure(std::string("base-interstitial_ads-json=") +
+                      R"({"triggerEvents": [{"event": "chat_exit", "counter": 2}], "units": [)" + list + "]}" +
+                      "\nbanner.ad.supported.adapters=" + name + "\n");
+        coordinator = InterstitialAdCoordinator::make(ads.context, partners,
+                                                      interstitialNetworkAdapters(ads.context, partners, sdks),
+                                                      [](std::string_view) {});
+        coordinator->reloadConfiguration();
+        switch (partner) {
+            case AdPartnerID::inneractive: sdk = &sdks.inneractive; break;
+            case AdPartnerID::admob: sdk = &sdks.admob; break;
+            case AdPartnerID::pubmatic: sdk = &sdks.pubmatic; break;
+            case AdPartnerID::mobilefuse: sdk = &sdks.mobilefuse; break;
+            case AdPartnerID::tappx: sdk = &sdks.tappx; break;
+            default: sdk = &sdks.inmobi; break;
+        }
+    }
+
+    void loadOnDemand() {
+        coordinator->setAdLoadHandler([this](bool loaded) { loads.push_back(loaded); });
+        coordinator->loadNextAdUnit();
+        coordinator->beginAdLoadWatchdog();
+    }
+    std::size_t asked() const { return sdk->script.recordsOf("load").size(); }
+    // Shows the ready ad and checks it is drawn as the network's test ad.
+    void showAndCheckItIsDrawn(const std::string& label) {
+        coordinator->showNextAd();
+        auto shown = sdk->ads.back().lock();
+        ASSERT_TRUE(shown && shown->isPresented()) << label;
+        ASSERT_EQ(shown->view()->subviews().size(), 1U) << label;
+        EXPECT_EQ(shown->view()->subviews().front()->accessibilityIdentifier(), name + ".interstitial.banner") << label;
+    }
+    // Loads again from the first unit, all units failing at once: how many loads reached the
+    // network (one per unit when nothing was left in flight).
+    std::size_t loadsAskedAgain() {
+        const auto before = asked();
+        sdk->script.steps.clear();
+        sdk->script.fallback = {AdSdkOutcome::noFill, 0ms};
+        coordinator->setCurAdUnitIndex(0);
+        coordinator->loadNextAdUnit();
+        ads.rt.runUntilIdle();
+        return asked() - before;
+    }
+
+    AdTestContext ads;
+    AdPartnerTables partners;
+    InterstitialAdNetworks sdks{ads.rt.clock};
+    std::string name;
+    InterstitialSdk* sdk = nullptr;
+    std::shared_ptr<InterstitialAdCoordinator> coordinator;
+    std::vector<bool> loads;
+};
+
+constexpr std::pair<AdPartnerID, const char*> kInterstitialNetworks[] = {
+    {AdPartnerID::inneractive, "123"}, {AdPartnerID::admob, "ca-1"}, {AdPartnerID::pubmatic, "pm-1"},
+    {AdPartnerID::mobilefuse, "mf-1"}, {AdPartnerID::tappx, "tx-1"},  {AdPartnerID::inmobi, "77"},
+};
+
 // A network that answers a load at once (within the call that makes its object) still hands
 // the ad over or moves the waterfall on, and takes the next load afterwards.
 TEST(InterstitialNetworksAnsweringAtOnce, HandTheAdOverOrMoveOnAndTakeTheNextLoad) {
-    const std::pair<AdPartnerID, const char*> networks[] = {
-        {AdPartnerID::inneractive, "123"}, {AdPartnerID::admob, "ca-1"}, {AdPartnerID::pubmatic, "pm-1"},
-        {AdPartnerID::mobilefuse, "mf-1"}, {AdPartnerID::tappx, "tx-1"},  {AdPartnerID::inmobi, "77"},
-    };
-    for (const auto& [partner, unitID] : networks) {
+    for (const auto& [partner, unitID] : kInterstitialNetworks) {
         for (auto outcome : {AdSdkOutcome::fill, AdSdkOutcome::noFill}) {
             const auto label = std::string(rawValue(partner)) + (outcome == AdSdkOutcome::fill ? " fill" : " no fill");
-            AdTestContext ads;
-            ads.installHandlers();
-            ads.stream.makeReady();
-            ads.setProfile("hr=true");
-            AdPartnerTables partners;
-            partners.setInitialized(partner);
-            InterstitialAdNetworks sdks{ads.rt.clock};
-            sdks.hasRootViewController = [] { return true; };
-            sdks.pubmaticAccount = {"654321", 4321};
-            const std::string name(rawValue(partner));
-            ads.configure(std::string("base-interstitial_ads-json=") +
-                          R"({"triggerEvents": [{"event": "chat_exit", "counter": 2}], "units": [{"partnerID": ")" + name +
-                          R"(", "unitID": ")" + unitID + R"(", "cpm": 5, "enabled": true, "logVendor": "v_tier1"}]})" +
-                          "\nbanner.ad.supported.adapters=" + name + "\n");
-            auto coordinator = InterstitialAdCoordinator::make(ads.context, partners,
-                                                               interstitialNetworkAdapters(ads.context, partners, sdks),
-                                                               [](std::string_view) {});
-            coordinator->reloadConfiguration();
-            std::vector<bool> loads;
-            coordinator->setAdLoadHandler([&](bool loaded) { loads.push_back(loaded); });
-            auto& sdk = *[&]() -> InterstitialSdk* {
-                switch (partner) {
-                    case AdPartnerID::inneractive: return &sdks.inneractive;
-                    case AdPartnerID::admob: return &sdks.admob;
-                    case AdPartnerID::pubmatic: return &sdks.pubmatic;
-                    case AdPartnerID::mobilefuse: return &sdks.mobilefuse;
-                    case AdPartnerID::tappx: return &sdks.tappx;
-                    default: return &sdks.inmobi;
-                }
-            }();
-            sdk.script.fallback = {outcome, 0ms};
-            coordinator->loadNextAdUnit();
-            coordinator->beginAdLoadWatchdog();
-            ads.rt.runUntilIdle();
+            OneNetwork network(partner, {{unitID, 5, "v_tier1"}});
+            network.sdk->script.fallback = {outcome, 0ms};
+            network.loadOnDemand();
+            network.ads.rt.runUntilIdle();
             if (outcome == AdSdkOutcome::fill) {
-                ASSERT_EQ(coordinator->availableAds().size(), 1U) << label;
-                EXPECT_EQ(loads, std::vector<bool>{true}) << label;
-                // The ad shows, drawn as the network's test ad.
-                coordinator->showNextAd();
-                auto shown = sdk.ads.back().lock();
-                ASSERT_TRUE(shown && shown->isPresented()) << label;
-                ASSERT_EQ(shown->view()->subviews().size(), 1U) << label;
-                EXPECT_EQ(shown->view()->subviews().front()->accessibilityIdentifier(), name + ".interstitial.banner")
-                    << label;
+                ASSERT_EQ(network.coordinator->availableAds().size(), 1U) << label;
+                EXPECT_EQ(network.loads, std::vector<bool>{true}) << label;
+                network.showAndCheckItIsDrawn(label);
             } else {
-                EXPECT_TRUE(coordinator->availableAds().empty()) << label;
-                ads.rt.advanceBy(10s);  // the watch ends the wait
-                EXPECT_EQ(loads, std::vector<bool>{false}) << label;
+                EXPECT_TRUE(network.coordinator->availableAds().empty()) << label;
+                network.ads.rt.advanceBy(10s);  // the watch ends the wait
+                EXPECT_EQ(network.loads, std::vector<bool>{false}) << label;
             }
-            // Nothing is left in flight: the next load reaches the network again.
-            const auto asked = sdk.script.recordsOf("load").size();
-            coordinator->setCurAdUnitIndex(0);
-            coordinator->loadNextAdUnit();
-            ads.rt.runUntilIdle();
-            EXPECT_EQ(sdk.script.recordsOf("load").size(), asked + 1) << label;
+            EXPECT_EQ(network.loadsAskedAgain(), 1U) << label;
+        }
+    }
+}
+
+// Two units of one network: the first answers "no fill" at once, and the waterfall, moving on
+// from inside that answer, loads the second from the same adapter while the first load's call
+// has not returned yet. The second unit's ad still arrives, at once or later, and the adapter
+// takes loads afterwards.
+TEST(InterstitialNetworksAnsweringAtOnce, ANextUnitOfTheSameNetworkLoadedFromWithinAnAnswerStillArrives) {
+    for (const auto& [partner, unitID] : kInterstitialNetworks) {
+        for (auto after : {0ms, 100ms}) {
+            const auto label = std::string(rawValue(partner)) + " second after " + std::to_string(after.count()) + "ms";
+            OneNetwork network(partner, {{unitID, 5, "v_tier1"}, {unitID, 4, "v_next"}});
+            network.sdk->script.steps = {{AdSdkOutcome::noFill, 0ms}, {AdSdkOutcome::fill, after}};
+            network.sdk->script.fallback = {AdSdkOutcome::noFill, 0ms};
+            network.loadOnDemand();
+            network.ads.rt.advanceBy(after);
+            EXPECT_EQ(network.asked(), 2U) << label;
+            ASSERT_EQ(network.coordinator->availableAds().size(), 1U) << label;
+            EXPECT_EQ(network.coordinator->availableAds().front()->unit.logVendor, "v_next") << label;
+            EXPECT_EQ(network.loads, std::vector<bool>{true}) << label;
+            network.showAndCheckItIsDrawn(label);
+            EXPECT_EQ(network.loadsAskedAgain(), 2U) << label;
         }
     }
 }

@@ -14,15 +14,13 @@ void InterstitialAdPubmaticAdapter::load(const ITSUnitConfig& unit) {
         return;
     }
     setCurUnit(unit);
-    // The network may answer within `createAd`, before it hands the object back: each callback
-    // knows its load by number and answers only for the latest.
-    const auto number = ++loadNumber_;
+    const auto number = beginLoad();
     std::weak_ptr<InterstitialAdPubmaticAdapter> self =
         std::static_pointer_cast<InterstitialAdPubmaticAdapter>(shared_from_this());
     InterstitialSdkAd::Callbacks callbacks;
     callbacks.loaded = [self, number](InterstitialSdkAd& object) {
         auto adapter = self.lock();
-        if (!adapter || adapter->loadNumber_ != number || !adapter->curUnit()) return;
+        if (!adapter || !adapter->takeAnswer(number) || !adapter->curUnit()) return;
         auto ad = std::make_shared<InterstitialAdPubmatic>();
         ad->unit = *adapter->curUnit();
         ad->adapter = self;
@@ -31,7 +29,7 @@ void InterstitialAdPubmaticAdapter::load(const ITSUnitConfig& unit) {
     };
     callbacks.failed = [self, number](InterstitialSdkAd&) {
         auto adapter = self.lock();
-        if (!adapter || adapter->loadNumber_ != number || !adapter->curUnit()) return;
+        if (!adapter || !adapter->takeAnswer(number) || !adapter->curUnit()) return;
         adapter->advanceWaterfall();
     };
     callbacks.expired = [self](InterstitialSdkAd&) {
@@ -58,10 +56,13 @@ void InterstitialAdPubmaticAdapter::load(const ITSUnitConfig& unit) {
                                       {"testMode", "false"}}},
                                     std::move(callbacks));
     if (!made) {
+        forgetLoad();
         advanceWaterfall();
         return;
     }
-    if (number == loadNumber_) curAd_ = std::move(made);  // unless an answer within started another load
+    // Kept also once answered (the shown ad lives in it), unless an answer within started a
+    // next load.
+    if (isLatestLoad(number)) curAd_ = std::move(made);
 }
 
 bool InterstitialAdPubmaticAdapter::show(const InterstitialAd& ad) {

@@ -9,16 +9,14 @@ using platform::adsdk::InterstitialSdkAd;
 
 void InterstitialAdTappxAdapter::load(const ITSUnitConfig& unit) {
     if (!passesLoadGate()) return;
+    setCurUnit(unit);
+    const auto number = beginLoad();
     std::weak_ptr<InterstitialAdTappxAdapter> self =
         std::static_pointer_cast<InterstitialAdTappxAdapter>(shared_from_this());
     InterstitialSdkAd::Callbacks callbacks;
-    // The network may answer within `createAd`, before it hands the controller back: until then
-    // the controller being made counts as `vc`.
-    const auto number = ++loadNumber_;
-    making_ = true;
-    callbacks.loaded = [self](InterstitialSdkAd& object) {
+    callbacks.loaded = [self, number](InterstitialSdkAd& object) {
         auto adapter = self.lock();
-        if (!adapter || !adapter->curUnit()) return;
+        if (!adapter || !adapter->takeAnswer(number) || !adapter->curUnit()) return;
         auto ad = std::make_shared<IntersitialAdTappx>();
         ad->unit = *adapter->curUnit();
         ad->adapter = self;
@@ -27,13 +25,10 @@ void InterstitialAdTappxAdapter::load(const ITSUnitConfig& unit) {
     };
     callbacks.failed = [self, number](InterstitialSdkAd& object) {
         auto adapter = self.lock();
-        if (!adapter) return;
-        const bool current = adapter->vc_ ? adapter->vc_.get() == &object
-                                          : adapter->making_ && adapter->loadNumber_ == number;
-        if (!current) return;
-        adapter->making_ = false;
+        if (!adapter || !adapter->takeAnswer(number)) return;
         adapter->advanceWaterfall();
-        adapter->vc_.reset();
+        // Moving on may have started the next load here already: only the failed controller goes.
+        if (adapter->vc_.get() == &object) adapter->vc_.reset();
     };
     callbacks.appeared = [self](InterstitialSdkAd&) {
         auto adapter = self.lock();
@@ -47,15 +42,15 @@ void InterstitialAdTappxAdapter::load(const ITSUnitConfig& unit) {
     callbacks.closed = [self](InterstitialSdkAd&) {
         if (auto adapter = self.lock()) adapter->completeShow();
     };
-    setCurUnit(unit);
     auto made = parts_.sdk.createAd({"load", {}}, std::move(callbacks));
-    const bool current = making_ && loadNumber_ == number;  // not failed within, no load started since
-    if (loadNumber_ == number) making_ = false;
     if (!made) {
+        forgetLoad();
         advanceWaterfall();
         return;
     }
-    if (current) vc_ = std::move(made);
+    // Kept while its load waits and once it loaded (within, too); not when it failed within, nor
+    // when an answer within started a next load.
+    if (awaitsAnswer(number) || (isLatestLoad(number) && made->isReady())) vc_ = std::move(made);
 }
 
 bool InterstitialAdTappxAdapter::show(const InterstitialAd& ad) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <memory>
 
 #include "ads/interstitial/InterstitialAd.h"
@@ -14,7 +13,7 @@ struct IntersitialAdTappx : InterstitialAd {
 };
 
 // Tappx's interstitials: the network uses the app key its banner side was set up with, so a
-// load passes nothing of the unit; a failure moves on only while a load is held. Main queue only.
+// load passes nothing of the unit; only the latest load's failure moves on. Main queue only.
 class InterstitialAdTappxAdapter : public InterstitialAdAdapter {
 public:
     InterstitialAdTappxAdapter(AdContext& context, AdPartnerTables& partners,
@@ -27,10 +26,8 @@ public:
 
 private:
     InterstitialAdNetworkParts parts_;
+    // The latest controller that loads or loaded; a failed one is let go.
     std::shared_ptr<platform::adsdk::InterstitialSdkAd> vc_;
-    // Numbers each load; `making_` while the latest one's controller is being made.
-    uint64_t loadNumber_ = 0;
-    bool making_ = false;
 };
 
 }  // namespace qv
