@@ -715,10 +715,18 @@ TEST_F(MainTabsTest, AnInvitationSharesTheServicesReferralLink) {
         } else {
             // Each showing asked the service for the link.
             EXPECT_EQ(referrals->campaigns, (std::vector<std::string>{"InviteFriends", "InviteFriends"}));
-            // A second request while the sheet is up shows nothing more.
+            // A second request while the sheet is up asks for the link again and, as the presentation
+            // queue does for a request of the same priority, takes the sheet's place; the first sheet
+            // comes back once the second is done.
             delegate->flowManager().showInviteFriendsDialogFor(0, {0, 0, 10, 10}, nullptr, "Settings");
-            driver().settle();
-            EXPECT_EQ(top(), sheet);
+            std::shared_ptr<InviteShareSheet> second;
+            ASSERT_TRUE(waitWhileTimePasses([&] {
+                second = std::dynamic_pointer_cast<InviteShareSheet>(top());
+                return second && second != sheet;
+            }));
+            EXPECT_EQ(referrals->campaigns.size(), 3u);
+            second->userFinish(std::nullopt, false);
+            ASSERT_TRUE(waitWhileTimePasses([&] { return top() == sheet; }));
             sheet->userFinish(std::nullopt, false);
         }
         ASSERT_TRUE(waitWhileTimePasses([&] { return !std::dynamic_pointer_cast<InviteShareSheet>(top()); })) << share;
