@@ -29,7 +29,6 @@
 #include "session/ChatUniverse.h"
 #include "session/CommKitMultiplexor.h"
 #include "foundation/views/testing/ScreenPicture.h"
-#include "media/ice/CallNetworkThread.h"
 #include "platform/LocationManager.h"
 #include "platform/adsdk/NativeSdk.h"
 #include "platform/ui/Driver.h"
@@ -44,10 +43,8 @@
 #include "shell/MasterViewController.h"
 #include "shell/SplitViewControllerDelegate.h"
 #include "tools/LocalAds.h"
-#include "tools/LocalCalls.h"
 #include "tools/LocalNativeAds.h"
 #include "tools/LocalProfile.h"
-#include "tools/LocalRelay.h"
 #include "apps/quenvora/testing/LaunchedAppFixture.h"
 
 namespace qv {
@@ -236,35 +233,12 @@ TEST_F(AppDelegateNativeTest, AdLocationReportsTakeTheAppsFixOnlyWhileTrackingIs
 }
 
 TEST_F(AppDelegateNativeTest, ThePostCallScreenCarriesTheContentFeedAndHidesTheMainScreensBanner) {
-    CallNetworkThread relayThread{"relay"};
-    std::unique_ptr<LocalRelay> relay;
-    relayThread.sync([&] { relay = LocalRelay::start(relayThread.loop().context(), *SocketAddress::addressWithIp("127.0.0.1", 0)); });
-    ASSERT_TRUE(relay);
-    struct StopRelay {
-        CallNetworkThread& thread;
-        std::unique_ptr<LocalRelay>& relay;
-        ~StopRelay() { thread.sync([this] { relay.reset(); }); }
-    } stopRelay{relayThread, relay};
-    LocalCalls::Script script;
-    script.relay = relay->address();
-    auto calls = std::make_shared<LocalCalls>(script);
-    service->addFeature(calls);
-    for (HeadlessCalls::Options* options : {&phoneOptions.app.calls, &senderCalls}) {
-        options->loopback = true;
-        options->microphoneWav = std::string(QV_TESTDATA_DIR) + "/speech-en.wav";
-    }
-    ASSERT_NO_FATAL_FAILURE(signInPhoneAndSender());
+    ASSERT_NO_FATAL_FAILURE(signInWithCallsThroughARelay());
     // Banners started with the sign-in, and with them the feed's network, before any post-call screen.
     const auto* feedNetwork = delegate->postCallFeedNetwork();
     ASSERT_TRUE(feedNetwork);
     EXPECT_EQ(feedNetwork->initializations, 1);
     EXPECT_EQ(feedNetwork->publisherName, TaboolaManager::Settings().publisherName);
-    for (HeadlessApp* app : {senderApp.get(), &delegate->app()}) {
-        const std::string number = numberOf(*app);
-        calls->script().numbers[number] = app->hub()->multiplexor()->mainStream()->jid()->raw();
-        calls->script().relayUsers[number] = {number, "pw-" + number};
-        relayThread.sync([&] { relay->addCredentials(number, "pw-" + number); });
-    }
     // A call the phone takes and the caller ends after a few seconds.
     senderApp->calls().manager().makeCall(senderApp->hub()->findOrCreateEndpointForString(numberOf(delegate->app())));
     auto inCall = [&] {
