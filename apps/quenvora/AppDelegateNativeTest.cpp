@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "ads/AdMediation.h"
 #include "ads/banner/BannerAdCoordinator.h"
@@ -251,15 +252,17 @@ TEST_F(AppDelegateNativeTest, ThePostCallScreenCarriesTheContentFeedAndHidesTheM
     ASSERT_TRUE(waitWhileTimePasses([&] { return call->state() == RTPCallState::established; }));
     // Nine seconds in the call: the house banner (3 s on screen each) turns over three times, each
     // new banner taken, loaded and seen once in the in-call slot.
-    const std::size_t inCallFrom = ads->streamReports.size();
-    auto inCallReports = [&](const char* action) {
+    // The reports of `action` from the `from`-th on whose `key` is `value`.
+    auto reports = [&](std::size_t from, const char* key, std::string_view value, const char* action) {
         std::size_t count = 0;
-        for (std::size_t i = inCallFrom; i < ads->streamReports.size(); ++i) {
+        for (std::size_t i = from; i < ads->streamReports.size(); ++i) {
             const auto& report = ads->streamReports[i];
-            if (report.attribute("placement") == "in-call" && report.attribute("action_type") == action) ++count;
+            if (report.attribute(key) == value && report.attribute("action_type") == action) ++count;
         }
         return count;
     };
+    const std::size_t inCallFrom = ads->streamReports.size();
+    auto inCallReports = [&](const char* action) { return reports(inCallFrom, "placement", "in-call", action); };
     rt.advanceBy(9s);
     ASSERT_TRUE(waitFor([&] { return inCallReports("use") >= 3 && inCallReports("impression_complete") >= 3; }));
     EXPECT_LE(inCallReports("use"), 3u);
@@ -293,12 +296,7 @@ TEST_F(AppDelegateNativeTest, ThePostCallScreenCarriesTheContentFeedAndHidesTheM
     EXPECT_TRUE(std::dynamic_pointer_cast<ui::ScrollView>(holder->superview()));
     EXPECT_EQ(feed->classicPage()->scrollView.lock(), holder->superview());
     EXPECT_EQ(unit->fetches(), 1);
-    auto feedReports = [&](const char* action) {
-        std::size_t count = 0;
-        for (const auto& report : ads->streamReports)
-            if (report.attribute("vendor") == TaboolaLogger::kVendor && report.attribute("action_type") == action) ++count;
-        return count;
-    };
+    auto feedReports = [&](const char* action) { return reports(0, "vendor", TaboolaLogger::kVendor, action); };
     // The network's own answer fills it: the screen shows its stories where a person sees them.
     ASSERT_TRUE(waitWhileTimePasses([&] { return feedReports("sdk_load") == 1; }));
     EXPECT_EQ(feedReports("sdk_first_attempt"), 1u);
@@ -313,14 +311,7 @@ TEST_F(AppDelegateNativeTest, ThePostCallScreenCarriesTheContentFeedAndHidesTheM
 
     // The post-call screen covers the main screen's banner: banners still turn over there, but
     // none is seen until the screen closes.
-    auto tabReports = [&](const char* action) {
-        std::size_t count = 0;
-        for (std::size_t i = postCallFrom; i < ads->streamReports.size(); ++i) {
-            const auto& report = ads->streamReports[i];
-            if (report.attribute("placement") == "bottom-only" && report.attribute("action_type") == action) ++count;
-        }
-        return count;
-    };
+    auto tabReports = [&](const char* action) { return reports(postCallFrom, "placement", "bottom-only", action); };
     rt.advanceBy(7s);
     ASSERT_TRUE(waitFor([&] { return tabReports("use") >= 2; }));
     EXPECT_EQ(tabReports("impression_complete"), 0u);
