@@ -121,15 +121,32 @@ TEST(Keyboard, CarriesTheFocusedInputsKeyboardTypeAndReturnKey) {
     KeyboardScreen s;
     s.phone->setKeyboardType(KeyboardType::PhonePad);
     s.phone->setReturnKeyType(ReturnKeyType::Next);
+    s.phone->setAutocorrectionType(TextAutocorrectionType::No);
     s.notes->setKeyboardType(KeyboardType::ASCIICapable);
     s.notes->setReturnKeyType(ReturnKeyType::Send);
     s.notes->setEnablesReturnKeyAutomatically(true);
+    s.notes->setAutocorrectionType(TextAutocorrectionType::Yes);
     ASSERT_TRUE(s.phone->becomeFirstResponder());
-    EXPECT_EQ(s.keyboard().traits(), (TextInputTraits{KeyboardType::PhonePad, ReturnKeyType::Next, false}));
+    EXPECT_EQ(s.keyboard().traits(),
+              (TextInputTraits{KeyboardType::PhonePad, ReturnKeyType::Next, false, TextAutocorrectionType::No}));
     ASSERT_TRUE(s.notes->becomeFirstResponder());
-    EXPECT_EQ(s.keyboard().traits(), (TextInputTraits{KeyboardType::ASCIICapable, ReturnKeyType::Send, true}));
+    EXPECT_EQ(s.keyboard().traits(),
+              (TextInputTraits{KeyboardType::ASCIICapable, ReturnKeyType::Send, true, TextAutocorrectionType::Yes}));
     ASSERT_TRUE(s.name->becomeFirstResponder());
     EXPECT_EQ(s.keyboard().traits(), TextInputTraits{});
+    // The text tree names a field's or a text view's own choice of autocorrection, and only that.
+    struct Case {
+        std::shared_ptr<View> view;
+        const char* shown;
+    };
+    for (const Case& c : {Case{s.phone, "autocorrection=no"}, Case{s.notes, "autocorrection=yes"}, Case{s.name, nullptr}}) {
+        const std::string line = s.host.driver.dump(*c.view);
+        if (c.shown) {
+            EXPECT_NE(line.find(c.shown), std::string::npos) << line;
+        } else {
+            EXPECT_EQ(line.find("autocorrection"), std::string::npos) << line;
+        }
+    }
 }
 
 // The titles of the keys, row by row (keys sharing a top edge), for a keyboard type.

@@ -164,6 +164,9 @@ void TextField::describe(ViewDescription& out) const {
     if (!placeholder_.empty()) out.addQuoted("placeholder", placeholder_);
     out.add("font", font_.describe());
     out.add("color", textColor_);
+    if (inputTraits_.autocorrectionType != TextAutocorrectionType::Default) {
+        out.add("autocorrection", std::string(autocorrectionName(inputTraits_.autocorrectionType)));
+    }
     if (editing_) out.flag("editing");
 }
 

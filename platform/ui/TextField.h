@@ -96,6 +96,8 @@ public:
     void setReturnKeyType(ReturnKeyType type) { inputTraits_.returnKeyType = type; }
     bool enablesReturnKeyAutomatically() const { return inputTraits_.enablesReturnKeyAutomatically; }
     void setEnablesReturnKeyAutomatically(bool enables) { inputTraits_.enablesReturnKeyAutomatically = enables; }
+    TextAutocorrectionType autocorrectionType() const { return inputTraits_.autocorrectionType; }
+    void setAutocorrectionType(TextAutocorrectionType type) { inputTraits_.autocorrectionType = type; }
     void setInputAccessoryView(std::shared_ptr<View> view) { inputAccessory_ = std::move(view); }
     bool takesTextInput() const override { return true; }
     TextInputTraits textInputTraits() const override { return inputTraits_; }

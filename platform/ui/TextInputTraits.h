@@ -34,12 +34,30 @@ enum class ReturnKeyType {
     Continue = 11,
 };
 
+// Whether the keyboard corrects words as they are typed: the system's choice by default.
+enum class TextAutocorrectionType {
+    Default = 0,
+    No = 1,
+    Yes = 2,
+};
+
+// "default", "no" or "yes", as the text tree writes it.
+inline const char* autocorrectionName(TextAutocorrectionType type) {
+    switch (type) {
+    case TextAutocorrectionType::No: return "no";
+    case TextAutocorrectionType::Yes: return "yes";
+    case TextAutocorrectionType::Default: break;
+    }
+    return "default";
+}
+
 // What a text input tells the keyboard about itself while it has the focus.
 struct TextInputTraits {
     KeyboardType keyboardType = KeyboardType::Default;
     ReturnKeyType returnKeyType = ReturnKeyType::Default;
     // The return key is offered only while the input holds text.
     bool enablesReturnKeyAutomatically = false;
+    TextAutocorrectionType autocorrectionType = TextAutocorrectionType::Default;
 
     bool operator==(const TextInputTraits&) const = default;
 };

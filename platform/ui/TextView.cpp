@@ -156,6 +156,9 @@ void TextView::describe(ViewDescription& out) const {
     out.addQuoted("text", attributed_.string());
     if (attributed_.runs().size() > 1) out.addRaw("runs", attributed_.describe());
     if (!editable_) out.flag("readonly");
+    if (inputTraits_.autocorrectionType != TextAutocorrectionType::Default) {
+        out.add("autocorrection", std::string(autocorrectionName(inputTraits_.autocorrectionType)));
+    }
     if (editing_) out.flag("editing");
 }
 
