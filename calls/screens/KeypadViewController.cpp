@@ -1,5 +1,8 @@
 #include "calls/screens/KeypadViewController.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "calls/screens/DialKey.h"
 
 #include "contacts/ContactModel.h"
@@ -47,7 +50,14 @@ KeypadViewController::~KeypadViewController() {
 }
 
 namespace {
+// A key's side and the gaps between rows and columns where the screen has room; on a shorter
+// one the keys, gaps and the bottom row shrink together, never below a finger's size.
 constexpr double kKeySide = 72;
+constexpr double kMinKeySide = 44;
+constexpr double kRowSpacing = 16;
+constexpr double kColumnSpacing = 24;
+constexpr double kGapAboveKeys = 8;
+constexpr int kRows = 5;
 }  // namespace
 
 std::shared_ptr<ui::Button> KeypadViewController::makeKey(const std::string& title, const std::string& identifier) {
@@ -56,10 +66,11 @@ std::shared_ptr<ui::Button> KeypadViewController::makeKey(const std::string& tit
     key->setTitleColor(UIColor::qvrnBlack(), ui::ControlStateNormal);
     key->setAccessibilityIdentifier(identifier);
     key->setBackgroundColor(UIColor::qvrnLightGray());
-    key->layer().cornerRadius = kKeySide / 2;
     key->setTranslatesAutoresizingMaskIntoConstraints(false);
-    ui::LayoutConstraint::activate(
-        {key->widthAnchor().constraintEqualToConstant(kKeySide), key->heightAnchor().constraintEqualToConstant(kKeySide)});
+    DialKey sized{key, key->widthAnchor().constraintEqualToConstant(kKeySide)};
+    ui::LayoutConstraint::activate({sized.width, key->heightAnchor().constraintEqualTo(key->widthAnchor())});
+    sized.resize(kKeySide);
+    keys_.push_back(sized);
     return key;
 }
 
@@ -75,8 +86,9 @@ void KeypadViewController::loadView() {
         label->setTranslatesAutoresizingMaskIntoConstraints(false);
     }
     auto keys = std::make_shared<ui::StackView>();
+    keyRows_ = keys;
     keys->setAxis(ui::StackView::Axis::Vertical);
-    keys->setSpacing(16);
+    keys->setSpacing(kRowSpacing);
     keys->setAlignment(ui::StackView::Alignment::Center);
     keys->setTranslatesAutoresizingMaskIntoConstraints(false);
     std::weak_ptr<KeypadViewController> weak = std::static_pointer_cast<KeypadViewController>(shared_from_this());
@@ -84,10 +96,13 @@ void KeypadViewController::loadView() {
     for (auto& line : rows) {
         auto row = std::make_shared<ui::StackView>();
         row->setAxis(ui::StackView::Axis::Horizontal);
-        row->setSpacing(24);
+        row->setSpacing(kColumnSpacing);
+        rows_.push_back(row);
         for (const char* title : line) {
             const std::string text = title;
-            auto key = DialKey::make(text, "keypad.key." + text, DialKey::onLight(), kKeySide).button;
+            auto made = DialKey::make(text, "keypad.key." + text, DialKey::onLight(), kKeySide);
+            keys_.push_back(made);
+            auto key = made.button;
             key->addAction(ui::ControlEventTouchUpInside, [weak](ui::Control& sender) {
                 if (auto self = weak.lock()) self->onKey(sender.tag());
             });
@@ -114,16 +129,21 @@ void KeypadViewController::loadView() {
     buttonDelete_->setTitle("⌫", ui::ControlStateNormal);
     buttonDelete_->setAccessibilityIdentifier("keypad.delete");
     auto message = std::make_shared<ui::Button>();
+    buttonMessage_ = message;
     message->setTitle(StringTable::main().localizedString("Message"), ui::ControlStateNormal);
     message->setAccessibilityIdentifier("keypad.message");
     for (const auto& button : {buttonAdd_, buttonDelete_, message}) {
         button->setTitleColor(UIColor::qvrnBlue(), ui::ControlStateNormal);
         button->setTranslatesAutoresizingMaskIntoConstraints(false);
-        ui::LayoutConstraint::activate({button->widthAnchor().constraintEqualToConstant(72)});
+        auto width = button->widthAnchor().constraintEqualToConstant(kKeySide);
+        width->setActive(true);
+        // "Add" and delete stand in the columns of the keys above them.
+        if (button != message) sideWidths_.push_back(width);
     }
     auto bottom = std::make_shared<ui::StackView>();
+    rows_.push_back(bottom);
     bottom->setAxis(ui::StackView::Axis::Horizontal);
-    bottom->setSpacing(24);
+    bottom->setSpacing(kColumnSpacing);
     bottom->setAlignment(ui::StackView::Alignment::Center);
     bottom->addArrangedSubview(buttonAdd_);
     bottom->addArrangedSubview(call);
@@ -160,6 +180,28 @@ void KeypadViewController::loadView() {
     setView(root);
 }
 
+void KeypadViewController::viewDidLayoutSubviews() {
+    ui::ViewController::viewDidLayoutSubviews();
+    fitKeys();
+}
+
+// The five rows take the height between "Message" and the keys' bottom edge: keys and gaps keep
+// their proportions and the keys stay round.
+void KeypadViewController::fitKeys() {
+    if (!keyRows_ || !buttonMessage_) return;
+    const double room = keyRows_->frame().maxY() - buttonMessage_->frame().maxY() - kGapAboveKeys;
+    const double perSide = kRows + (kRows - 1) * kRowSpacing / kKeySide;
+    const double side = std::clamp(std::floor(room / perSide), kMinKeySide, kKeySide);
+    if (side == keySide_) return;
+    keySide_ = side;
+    const double scale = side / kKeySide;
+    for (const auto& key : keys_) key.resize(side);
+    for (const auto& width : sideWidths_) width->setConstant(side);
+    keyRows_->setSpacing(std::floor(kRowSpacing * scale));
+    for (const auto& row : rows_) row->setSpacing(std::floor(kColumnSpacing * scale));
+    view()->setNeedsLayout();
+}
+
 void KeypadViewController::viewDidLoad() {
     std::weak_ptr<KeypadViewController> weak = std::static_pointer_cast<KeypadViewController>(shared_from_this());
     auto longPress = [weak](void (KeypadViewController::*method)(), const std::shared_ptr<ui::View>& view, bool onBegin) {
@@ -187,6 +229,8 @@ void KeypadViewController::viewDidLoad() {
     // The number area keeps a line's height while nothing is typed, so it can still be pressed
     // for the edit menu's Paste.
     labelPhoneNumbeer_->heightAnchor().constraintGreaterThanOrEqualToConstant(UILabel::heightForStyle(2))->setActive(true);
+    // The name's line is kept too, so the keys keep their size and place when a name comes.
+    labelName_->heightAnchor().constraintGreaterThanOrEqualToConstant(UILabel::heightForStyle(17))->setActive(true);
     buttonDelete_->setHidden(true);
     buttonAdd_->setHidden(true);
     labelPhoneNumbeer_->setText(std::string());

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "calls/screens/DialKey.h"
 #include "calls/screens/NameGuess.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
 
 namespace qv {
@@ -82,8 +84,11 @@ public:
 
     void loadView() override;
     void viewDidLoad() override;
+    // The keys shrink to fit a short screen.
+    void viewDidLayoutSubviews() override;
 
 private:
+    void fitKeys();
     void onKey(int tag);
     void onLongPressZero();
     void onDelete();
@@ -106,7 +111,12 @@ private:
     std::vector<NameGuess> nameGuesses_;
     platform::ObserverToken contactsObserver_;
     std::shared_ptr<platform::ui::Label> labelPhoneNumbeer_, labelName_;
-    std::shared_ptr<platform::ui::Button> buttonZero_, buttonDelete_, buttonAdd_;
+    std::shared_ptr<platform::ui::Button> buttonZero_, buttonDelete_, buttonAdd_, buttonMessage_;
+    std::vector<DialKey> keys_;  // the twelve and the call key
+    std::vector<platform::ui::ConstraintRef> sideWidths_;  // "Add" and delete
+    std::shared_ptr<platform::ui::StackView> keyRows_;
+    std::vector<std::shared_ptr<platform::ui::StackView>> rows_;
+    double keySide_ = 72;
 };
 
 }  // namespace qv

@@ -15,6 +15,8 @@
 #include "foundation/views/testing/ScreenPicture.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/SplitViewController.h"
+#include "platform/ui/testing/ScreenSizes.h"
 #include "platform/ui/testing/UITestHost.h"
 
 namespace qv {
@@ -39,7 +41,9 @@ struct KeypadRig {
     std::shared_ptr<KeypadViewController> keypad;
     std::shared_ptr<ui::Window> window;
 
-    explicit KeypadRig(std::optional<std::string> remembered = std::nullopt) {
+    // `inTabs`: as the Keypad tab shows it, over the tab bar.
+    explicit KeypadRig(std::optional<std::string> remembered = std::nullopt, ui::DeviceDescription device = {}, bool inTabs = false)
+        : host(device) {
         *entered = std::move(remembered);
         KeypadViewController::Links links;
         links.format = [this](const std::string& text, bool replace) { return formatter.formatNumber(text, replace); };
@@ -66,7 +70,14 @@ struct KeypadRig {
         links.logEvent = [this](const std::string& event, const std::string& action) { events.push_back(event + " " + action); };
         links.contactsReady = [] { return true; };
         keypad = std::make_shared<KeypadViewController>(std::move(links));
-        window = host.show(keypad);
+        if (!inTabs) {
+            window = host.show(keypad);
+            return;
+        }
+        auto tabs = std::make_shared<ui::TabBarController>();
+        keypad->setTitle("Keypad");
+        tabs->setViewControllers({keypad});
+        window = host.show(tabs);
     }
     void type(const std::string& keys) {
         for (char key : keys) ASSERT_TRUE(host.driver.tap("keypad.key." + std::string(1, key))) << key;
@@ -180,6 +191,37 @@ TEST(KeypadViewController, TheKeysAreRoundWithTheirLettersAndTheCallKeyShowsTheH
     rig.type("5");
     EXPECT_TRUE(rig.host.driver.tap("Call"));  // found by its label
     qv::testing::screenPicture(*rig.window, "keypad-keys");
+}
+
+// The Keypad tab on every phone and on a pad, with a number typed that has a location, so the
+// name, "Add" and delete show: the keys stay below the number, the name and "Message" (the layout
+// check runs on the picture), every control can be tapped, and the keys stay round.
+TEST(KeypadViewController, TheKeysStayBelowTheNumberAndMessageOnEveryScreen) {
+    for (const auto& size : ui::testing::kScreenSizes) {
+        SCOPED_TRACE(size.name);
+        KeypadRig rig(std::nullopt, testing::deviceFor(size), true);
+        rig.type("2125550123");
+        ASSERT_FALSE(rig.answers.empty());
+        rig.answers.back()(std::string("New York, NY"));
+        qv::testing::screenPicture(*rig.window, std::string("keypad-") + size.name);
+        auto message = rig.host.driver.find("keypad.message");
+        auto name = rig.host.driver.find("keypad.name");
+        ASSERT_TRUE(message && name);
+        const double above = message->convertRectTo(message->bounds(), nullptr).maxY();
+        for (const char* id : {"keypad.key.1", "keypad.key.2", "keypad.key.3"}) {
+            auto key = rig.host.driver.find<ui::Button>(id);
+            ASSERT_NE(key, nullptr) << id;
+            EXPECT_GE(key->convertRectTo(key->bounds(), nullptr).y, above) << id;
+            EXPECT_EQ(key->layer().cornerRadius, key->frame().width / 2) << id;
+            EXPECT_EQ(key->frame().width, key->frame().height) << id;
+        }
+        EXPECT_EQ(rig.text("keypad.name"), "New York, NY");
+        for (const char* id : {"keypad.key.#", "keypad.delete", "keypad.message"}) {
+            EXPECT_TRUE(rig.host.driver.tap(id)) << id << ": " << rig.host.driver.lastError();
+        }
+        EXPECT_EQ(rig.keypad->text(), "2125550123");  // "#" typed, then deleted
+        EXPECT_EQ(rig.chats, std::vector<std::string>{"2125550123"});
+    }
 }
 
 TEST(KeypadViewController, AStoredContactsNumberShowsTheNameWithoutAskingOrOfferingToAdd) {

@@ -13,6 +13,7 @@
 #include "contacts/testing/ContactModelRig.h"
 #include "foundation/views/testing/ScreenPicture.h"
 #include "foundation/views/ZRInitialsImage.h"
+#include "platform/ui/testing/ScreenSizes.h"
 #include "platform/ui/testing/UITestHost.h"
 
 namespace qv::testing {
@@ -38,6 +39,14 @@ private:
         if (auto h = helper.lock()) h->postUpdateNotification();
     }
 };
+
+// The device a screen of `size` belongs to: a pad from 768 points across; a phone shorter than
+// 812 points has a home button, so only the status bar's 20 points are kept from its screen.
+inline ui::DeviceDescription deviceFor(const ui::testing::ScreenSize& size) {
+    if (size.width >= 768) return {ui::InterfaceIdiom::Pad, {size.width, size.height}, 2, 17, {24, 0, 20, 0}};
+    if (size.height < 812) return {ui::InterfaceIdiom::Phone, {size.width, size.height}, 2, 17, {20, 0, 0, 0}};
+    return {ui::InterfaceIdiom::Phone, {size.width, size.height}, 3, 17, {47, 0, 34, 0}};
+}
 
 // The contacts screens' test ground: a host on virtual time, an isolated contact model whose
 // facade keeps its contacts in memory (access as the test says), the service users' numbers
