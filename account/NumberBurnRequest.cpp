@@ -8,13 +8,14 @@ void NumberBurnRequest::burn(Parts parts, std::function<void(bool, const std::st
     parts.trackStep("burn_starting");
     const std::string number = parts.myPhoneNumber ? parts.myPhoneNumber() : std::string();
     auto shared = std::make_shared<Parts>(std::move(parts));
+    shared->setPhoneNumberPreviouslyBurned(true);
     shared->resetNumber([shared, number, done = std::move(done)](bool success, const std::string& message) {
         if (!success) {
+            shared->setPhoneNumberPreviouslyBurned(false);
             shared->trackStep("burn_failed");
             if (done) done(false, message.empty() ? kFailedMessage : message);
             return;
         }
-        shared->setPhoneNumberPreviouslyBurned();
         platform::Value::Map info;
         if (!number.empty()) info[kPreviousNumberKey] = platform::Value(number);
         shared->center.post(kDidBurnNotification, nullptr, platform::Value(std::move(info)));

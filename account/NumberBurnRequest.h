@@ -9,8 +9,11 @@
 namespace qv {
 
 // The burn of the user's number once it is confirmed (paid or free): "revoke-number", then on
-// success the mark that the number was burned and "number.did.burn.notification" naming the
-// number given up, so that group chats move the user's member rows. Main queue only.
+// success "number.did.burn.notification" naming the number given up, so that group chats move the
+// user's member rows. The mark that the user gave the number up is set before the request goes
+// out and taken back when it fails: the service may push the numberless profile before it answers,
+// and that profile must already find the mark, or the user would be told the number expired.
+// Main queue only.
 class NumberBurnRequest {
 public:
     static constexpr const char* kDidBurnNotification = "number.did.burn.notification";
@@ -23,7 +26,8 @@ public:
         std::function<void(XmppRegistrationStanzaHandler::RevokeCompletion)> resetNumber;
         // The user's number as the confirmation shows it; empty when the profile has none.
         std::function<std::string()> myPhoneNumber;
-        std::function<void()> setPhoneNumberPreviouslyBurned = [] {};
+        // The mark read when the numberless profile arrives (and cleared by that reading).
+        std::function<void(bool burned)> setPhoneNumberPreviouslyBurned = [](bool) {};
         // The burn steps of the service's tracker ("burn_starting", "burn_failed").
         std::function<void(const std::string& action)> trackStep = [](const std::string&) {};
     };

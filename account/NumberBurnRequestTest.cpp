@@ -34,10 +34,14 @@ TEST(NumberBurnRequest, PostsTheNumberGivenUpOnlyWhenItIsKnown) {
         });
         std::vector<std::string> steps;
         bool burned = false;
+        bool markedWhenSent = false;
         NumberBurnRequest::Parts parts{rt.center,
-                                       [&](XmppRegistrationStanzaHandler::RevokeCompletion completion) { completion(c.success, c.answer); },
+                                       [&](XmppRegistrationStanzaHandler::RevokeCompletion completion) {
+                                           markedWhenSent = burned;
+                                           completion(c.success, c.answer);
+                                       },
                                        [&] { return std::string(c.number); }};
-        parts.setPhoneNumberPreviouslyBurned = [&] { burned = true; };
+        parts.setPhoneNumberPreviouslyBurned = [&](bool mark) { burned = mark; };
         parts.trackStep = [&](const std::string& step) { steps.push_back(step); };
         std::string outcome;
         NumberBurnRequest::burn(parts, [&](bool success, const std::string& message) {
@@ -45,6 +49,8 @@ TEST(NumberBurnRequest, PostsTheNumberGivenUpOnlyWhenItIsKnown) {
         });
         EXPECT_EQ(outcome, c.outcome) << c.number;
         EXPECT_EQ(posted, *c.posted ? std::vector<std::string>{c.posted} : std::vector<std::string>{}) << c.number;
+        // Marked before the request goes out (the profile may come first); taken back on failure.
+        EXPECT_TRUE(markedWhenSent);
         EXPECT_EQ(burned, c.success);
         const std::vector<std::string> expectedSteps =
             c.success ? std::vector<std::string>{"burn_starting"} : std::vector<std::string>{"burn_starting", "burn_failed"};

@@ -59,7 +59,8 @@ public:
         std::function<void(std::function<void()> work)> showHUDTillLoggedAndExec{};
         // `AccountHelper::resetNumberWithCompletion` with the app's hub.
         std::function<void(XmppRegistrationStanzaHandler::RevokeCompletion)> resetNumber{};
-        std::function<void()> setPhoneNumberPreviouslyBurned{};
+        // The mark that the user gave the number up (see `NumberBurnRequest`).
+        std::function<void(bool burned)> setPhoneNumberPreviouslyBurned{};
         // "BurnNumber" steps to the service's tracker, other events to the analytics SDK.
         std::function<void(const std::string& action)> trackBurnStep{};
         std::function<void(const std::string& event, const platform::Value::Map& info)> analyticsEvent{};

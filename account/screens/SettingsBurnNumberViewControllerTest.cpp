@@ -68,7 +68,7 @@ protected:
             log.push_back("revoke-number");
             revoke = std::move(done);
         };
-        made.setPhoneNumberPreviouslyBurned = [this] { log.push_back("burned mark"); };
+        made.setPhoneNumberPreviouslyBurned = [this](bool burned) { log.push_back(burned ? "burned mark" : "burned mark taken back"); };
         made.trackBurnStep = [this](const std::string& action) { log.push_back("BurnNumber " + action); };
         made.analyticsEvent = [this](const std::string& event, const platform::Value::Map& info) {
             log.push_back(event + (info.empty() ? "" : " track_id=" + *info.at("track_id").asText()));
@@ -234,7 +234,7 @@ TEST_F(BurnNumberScreenTest, APaidBurnBuysThenRevokesAndWaitsForTheNumberlessPro
     postProfile(profileWith({{"fn", "Ann"}}));
     EXPECT_FALSE(screen->waitingVC());
     EXPECT_EQ(log, (std::vector<std::string>{"items burn", "BurnNumber burn_yes_sure", "purchase burn.1", "wait for login",
-                                             "BurnNumber burn_starting", "revoke-number", "burned mark"}));
+                                             "BurnNumber burn_starting", "burned mark", "revoke-number"}));
     EXPECT_EQ(queue->dismissed.size(), 1u);
     EXPECT_TRUE(installed->untouched());
 }
@@ -250,7 +250,7 @@ TEST_F(BurnNumberScreenTest, FreeBurnsTryTheInterstitialOnlyWhenItCanBeShown) {
     };
     const auto withAds = profileWith({{"did", "+15125550100"}, {"brn-free", "true"}});
     const auto withoutAds = profileWith({{"did", "+15125550100"}, {"brn-free", "true"}, {"hr", "false"}, {"hn", "false"}});
-    const std::vector<std::string> revoked{"wait for login", "BurnNumber burn_starting", "revoke-number", "consume_burn track_id=free"};
+    const std::vector<std::string> revoked{"wait for login", "BurnNumber burn_starting", "burned mark", "revoke-number", "consume_burn track_id=free"};
     auto then = [&](std::vector<std::string> first) {
         first.insert(first.end(), revoked.begin(), revoked.end());
         return first;

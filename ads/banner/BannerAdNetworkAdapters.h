@@ -44,7 +44,16 @@ struct BannerAdNetworks {
         tappx.creative = Creative{"tappx", "Tappx"};
         amazon.creative = Creative{"amazon", "Amazon"};
         inneractive.creative = Creative{"inneractive", "DT Exchange", {320, 50}, true};
+        // A fill carries what each network's SDK answers with: PubMatic's header bidding a bid
+        // with its price, Amazon's loader the price point the configuration's "price_map" prices.
+        pubmatic.script.fallback.price = kPubmaticBid;
+        amazon.script.fallback.pricePoint = kAmazonPricePoint;
     }
+
+    // What the stand-ins' fills carry by default: PubMatic's bid (its CPM) and the price point
+    // Amazon's bids name.
+    static constexpr double kPubmaticBid = 1.0;
+    static constexpr const char* kAmazonPricePoint = "amzn_b1";
 
     platform::adsdk::BannerSdk admob, smaato, mobilefuse, pubmatic, inmobi, criteo, facebook, tappx, amazon, inneractive;
     BannerAdDeployment deployment;

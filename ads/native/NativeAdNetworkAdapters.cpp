@@ -190,6 +190,7 @@ std::shared_ptr<ui::View> makeAdMobView() {
     auto advertiser = placed<ui::Label>(root, NativeAdViewController::kAdvertiserID);
     auto adMark = placed<ui::Label>(root, NativeAdViewController::kAdLabelID);
     auto cta = placed<ui::Button>(root, NativeAdViewController::kCtaID);
+    auto stars = placed<ui::ImageView>(root, NativeAdViewController::kStarRatingID);
     auto media = placed<adsdk::NativeSdkMediaView>(root, NativeAdViewController::kRightViewID);
     placed<ui::View>(root, NativeAdViewController::kExtrasID);
     adMark->setText("Ad");
@@ -199,12 +200,15 @@ std::shared_ptr<ui::View> makeAdMobView() {
     root->callToActionView = cta;
     root->advertiserView = advertiser;
     root->iconView = logo;
+    root->starRatingView = stars;
     root->mediaView = media;
     NativeAdViewController::layOutStandardViews(root);
     return root;
 }
 
-// The PubMatic nib: the network's template view with a title, a description and a button.
+// The PubMatic nib: the network's template view with a title, a description and a button. It has
+// no image, so its texts begin at the strip's margin, where the slot's own row of texts begins
+// when the ad brings no image.
 std::shared_ptr<ui::View> makePubmaticView() {
     auto root = std::make_shared<adsdk::NativeSdkTemplateView>();
     root->setAccessibilityIdentifier("pubmatic.template");
@@ -218,7 +222,7 @@ std::shared_ptr<ui::View> makePubmaticView() {
     // before the button, which shows its whole title (the texts give way).
     cta->setContentCompressionResistancePriority(ui::LayoutPriority::required - 1, ui::View::Axis::Horizontal);
     ui::LayoutConstraint::activate({
-        title->leftAnchor().constraintEqualTo(root->leftAnchor(), 72),
+        title->leftAnchor().constraintEqualTo(root->leftAnchor(), NativeAdViewController::kMargin),
         title->topAnchor().constraintEqualTo(root->topAnchor(), 5),
         title->rightAnchor().constraintLessThanOrEqualTo(cta->leftAnchor(), -8),
         body->leftAnchor().constraintEqualTo(title->leftAnchor()),

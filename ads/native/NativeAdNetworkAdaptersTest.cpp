@@ -9,6 +9,7 @@
 #include "foundation/views/testing/ScreenPicture.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/testing/UITestHost.h"
 #include "session/VCardStanzaHandler.h"
@@ -471,6 +472,55 @@ TEST_F(NativeNetworks, LongTextsGiveWayToTheWholeCallToActionInsideTheStrip) {
         EXPECT_LE(cta.maxY(), 72) << c.partner;
         const auto mark = frame(NativeAdViewController::kAdLabelID);
         EXPECT_GE(mark.minY(), body.maxY()) << c.partner;
+        slot->setAd(nullptr);
+    }
+}
+
+// AdMob's layout and PubMatic's template on a small phone, a phone and a pad both ways up: AdMob
+// shows the ad's rating in stars a person can read (each at least 10 points), and PubMatic's
+// texts begin at the strip's margin, in line with the slot's "Ad" mark, with no empty band
+// before them (the template has no image).
+TEST_F(NativeNetworks, NetworkLayoutsShowReadableStarsAndNoEmptyBandAtEverySize) {
+    admob.assets.icon = nullptr;  // the only stars on show are the rating's
+    const platform::ui::Size sizes[] = {{320, 568}, {390, 844}, {1024, 1366}, {1366, 1024}};
+    for (const std::string partner : {"admob", "pubmatic"}) {
+        auto made = adapter(partner, partner == "admob" ? "ca-app/1" : "pm-unit");
+        made->requestIfNeeded();
+        ads.rt.advanceBy(1s);
+        ASSERT_EQ(made->readyAds().size(), 1u) << partner;
+        auto slot = std::make_shared<NativeAdViewController>();
+        auto strip = std::make_shared<qv::testing::NativeSlotHost>(slot);
+        auto window = host.show(strip);
+        slot->setAd(made->readyAds().front());
+        strip->place();  // as the coordinator's host does when told of a new root view
+        for (const auto& size : sizes) {
+            window->resize(size);
+            host.settle();
+            const std::string name = "native-ad-" + partner + "-" + std::to_string(static_cast<int>(size.width)) + "x" +
+                                     std::to_string(static_cast<int>(size.height));
+            qv::testing::screenPicture(*slot->view(), name);
+            const auto root = slot->view();
+            auto frame = [&](const char* identifier) {
+                const auto view = root->viewWithIdentifier(identifier);
+                return view && !view->isHidden() ? view->convertRectTo(view->bounds(), root.get()) : platform::ui::Rect{};
+            };
+            if (partner == "admob") {
+                auto stars = std::dynamic_pointer_cast<platform::ui::ImageView>(root->viewWithIdentifier(NativeAdViewController::kStarRatingID));
+                ASSERT_TRUE(stars && stars->image()) << name;
+                EXPECT_EQ(stars->image()->name(), "stars45") << name;
+                // Drawn to fit its frame keeping its shape: a row five times as wide as high.
+                const auto box = frame(NativeAdViewController::kStarRatingID);
+                EXPECT_GE(std::min(box.width, box.height * 5), 50) << name;
+                EXPECT_LE(box.maxY(), 72) << name;
+            } else {
+                const auto title = frame("pubmatic.title"), body = frame("pubmatic.description");
+                const auto mark = frame(NativeAdViewController::kAdLabelID);
+                EXPECT_GT(title.width, 0) << name;
+                EXPECT_LE(title.minX(), 16) << name;
+                EXPECT_EQ(body.minX(), title.minX()) << name;
+                EXPECT_EQ(mark.minX(), title.minX()) << name;
+            }
+        }
         slot->setAd(nullptr);
     }
 }

@@ -86,12 +86,13 @@ void NativeAdViewController::layOutStandardViews(const std::shared_ptr<ui::View>
             constraints.push_back(part->widthAnchor().constraintEqualToConstant(14));
             constraints.push_back(part->heightAnchor().constraintEqualToConstant(14));
         } else if (name == kStarRatingID) {
-            // The stars shrink (keeping their shape) before the price is cut.
-            auto width = part->widthAnchor().constraintEqualToConstant(50);
+            // Stars of twelve points; where the line is short of room they shrink (keeping their
+            // shape) before the price is cut, down to eight points, which still read as stars.
+            auto width = part->widthAnchor().constraintEqualToConstant(60);
             width->setPriority(550);
             constraints.push_back(width);
-            constraints.push_back(part->widthAnchor().constraintGreaterThanOrEqualToConstant(25));
-            constraints.push_back(part->heightAnchor().constraintEqualToConstant(10));
+            constraints.push_back(part->widthAnchor().constraintGreaterThanOrEqualToConstant(40));
+            constraints.push_back(part->heightAnchor().constraintEqualToConstant(12));
             part->setContentMode(ui::ContentMode::ScaleAspectFit);
             part->setContentCompressionResistancePriority(550, ui::View::Axis::Horizontal);
         } else if (name == kAdvertiserID) {
@@ -114,12 +115,17 @@ void NativeAdViewController::layOutStandardViews(const std::shared_ptr<ui::View>
     titleRight->setPriority(ui::LayoutPriority::defaultHigh);
     auto subtitleRight = subtitle->rightAnchor().constraintEqualTo(title->rightAnchor());
     subtitleRight->setPriority(ui::LayoutPriority::defaultHigh);
+    // Without an image the image's width and the gap after it close up (`fitImage`).
+    auto imageWidth = image->widthAnchor().constraintEqualToConstant(kImageSide);
+    imageWidth->setIdentifier(kImageWidthConstraint);
+    auto imageGap = title->leftAnchor().constraintEqualTo(image->rightAnchor(), kMargin);
+    imageGap->setIdentifier(kImageGapConstraint);
     const std::vector<ui::ConstraintRef> layout = {
-        image->leftAnchor().constraintEqualTo(root->leftAnchor(), 8),
+        image->leftAnchor().constraintEqualTo(root->leftAnchor(), kMargin),
         image->centerYAnchor().constraintEqualTo(root->centerYAnchor()),
-        image->widthAnchor().constraintEqualToConstant(56),
-        image->heightAnchor().constraintEqualToConstant(56),
-        title->leftAnchor().constraintEqualTo(image->rightAnchor(), 8),
+        imageWidth,
+        image->heightAnchor().constraintEqualToConstant(kImageSide),
+        imageGap,
         title->topAnchor().constraintEqualTo(root->topAnchor(), 5),
         titleRight,
         title->rightAnchor().constraintLessThanOrEqualTo(cta->leftAnchor(), -8),
@@ -266,6 +272,7 @@ void NativeAdViewController::update(const NativeAdProtocol& ad) {
         imageView->setImage(ad.logoImage());
         imageView->setHidden(!ad.logoImage());
     }
+    fitImage();
     if (advertiserLogo) {
         advertiserLogo->setImage(ad.advertiserImage());
         advertiserLogo->setHidden(!ad.advertiserImage());
@@ -301,6 +308,18 @@ void NativeAdViewController::update(const NativeAdProtocol& ad) {
     if (ad_.get() == &ad) {
         const auto current = ad_;
         current->attach(*this);
+    }
+}
+
+void NativeAdViewController::fitImage() {
+    const bool shown = imageView && !imageView->isHidden();
+    const ui::View* holders[] = {imageView.get(), isViewLoaded() ? view().get() : nullptr};
+    for (const ui::View* holder : holders) {
+        if (!holder) continue;
+        for (const auto& constraint : holder->constraints()) {
+            if (constraint->identifier() == kImageWidthConstraint) constraint->setConstant(shown ? kImageSide : 0);
+            if (constraint->identifier() == kImageGapConstraint) constraint->setConstant(shown ? kMargin : 0);
+        }
     }
 }
 

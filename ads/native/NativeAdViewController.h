@@ -52,6 +52,10 @@ public:
     static constexpr const char* kRightViewID = "native.right";
     static constexpr const char* kCustomViewID = "native.custom";
     static constexpr const char* kInfoLabelID = "native.info";
+    // The standard layout's margin at the strip's edges, and its image's side; an ad without an
+    // image gives the image's room to the texts.
+    static constexpr double kMargin = 8;
+    static constexpr double kImageSide = 56;
 
     // Registers the nib "NativeAdMainView" and the pictures the native ads use (the house ad's
     // logo, the star ratings), once.
@@ -108,6 +112,10 @@ private:
     void update(const NativeAdProtocol& ad);
     void clear();
     void removeExtras();
+    // Closes up the standard layout's image room while the image is hidden, opens it when shown.
+    void fitImage();
+    static constexpr const char* kImageWidthConstraint = "native.image.width";
+    static constexpr const char* kImageGapConstraint = "native.image.gap";
     void applyCustomViews(const std::optional<NativeAdCustomViews>& views);
     void setSubview(const std::shared_ptr<platform::ui::View>& view, NativeAdSubviewType type);
     void addSeparatorLine();

@@ -1596,7 +1596,7 @@ std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
             auto universe = hub.lock();
             AccountHelper::resetNumberWithCompletion(universe.get(), runtime.mainQueue, std::move(done));
         };
-        links.setPhoneNumberPreviouslyBurned = [state = &headless_->state()] { state->setPhoneNumberPreviouslyBurned(true); };
+        links.setPhoneNumberPreviouslyBurned = [state = &headless_->state()](bool burned) { state->setPhoneNumberPreviouslyBurned(burned); };
         // The service's tracker is the program's alone.
         links.trackBurnStep = [shared = options_.app.sharedHub](const std::string& action) {
             if (shared) QBTracker::sharedTracker()->trackActionWithSubCategory("BurnNumber", action, std::nullopt);

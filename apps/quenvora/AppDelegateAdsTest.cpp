@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "ads/AdMediation.h"
+#include "ads/banner/BannerAdNetworkAdapters.h"
 #include "ads/banner/BannerAdViewManager.h"
+#include "ads/testing/DrawnTestAd.h"
 #include "calls/RTPCall.h"
 #include "calls/screens/InCallViewController.h"
 #include "platform/ui/LayoutEngine.h"
@@ -215,6 +217,64 @@ TEST_F(AppDelegateAdsTest, PubmaticIsSetUpWithTheAccountTheProgramIsLaunchedWith
     ASSERT_NO_FATAL_FAILURE(signInPhoneAndSender());
     EXPECT_TRUE(waitWhileTimePasses([&] { return delegate->app().ads()->partners().isInitialized(AdPartnerID::pubmatic); }));
 }
+
+// Each banner network as the program wires it: pushed above the house, its stand-in's fill is
+// the banner a person sees at the foot of the main screen, its test ad drawn there.
+struct BannerNetworkCase {
+    const char* partner;  // the configuration's name, and the stand-in's creative's
+    const char* network;  // the name its test ad shows
+    std::string extras;   // what the entry carries besides the common fields
+};
+
+void PrintTo(const BannerNetworkCase& c, std::ostream* out) { *out << c.partner; }
+
+class AppDelegateBannerNetworksTest : public AppDelegateAdsTest,
+                                      public ::testing::WithParamInterface<BannerNetworkCase> {};
+
+TEST_P(AppDelegateBannerNetworksTest, TheNetworkAboveTheHouseShowsItsBannerAtTheFootOfTheMainScreen) {
+    const auto& c = GetParam();
+    const std::string partner = c.partner;
+    pushAdConfiguration(R"({"adConfigs": [{"partnerID": ")" + partner +
+                            R"(", "ecpm": "1", "cycle_time": 10, "tag_id": "12", "app_key": "4321", "log_vendor": ")" +
+                            partner + R"(_banner", "cooldown": 1, "valid_placements": ["~middle"])" + c.extras + "},"
+                            R"( {"partnerID": "house", "ecpm": "0.0005", "cycle_time": 3, "tag_id": "h", "log_vendor": "cm1_house",)"
+                            R"( "cooldown": 1, "valid_placements": ["~middle"]}]})",
+                        "internal_vormelian_house_banners," + partner);
+    ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
+    auto main = mainScreen();
+    ASSERT_TRUE(main);
+    const auto holder = main->adBannerHolderView();
+    std::shared_ptr<ui::View> banner;
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        banner = driver().find(partner + ".banner");
+        return banner && banner->isDescendantOf(*holder);
+    })) << "the foot shows " << (holder->subviews().empty() ? "nothing" : holder->subviews().front()->accessibilityIdentifier());
+    driver().settle();
+    EXPECT_TRUE(driver().canTouch(banner)) << driver().lastError();
+    EXPECT_EQ(banner->accessibilityLabel(), std::string(c.network) + " ad");
+    // The holder ends at the foot of the window, above the home indicator, and the banner fills it.
+    auto window = delegate->shell().mainWindow();
+    ASSERT_TRUE(window);
+    const auto foot = holder->convertRectTo(holder->bounds(), nullptr);
+    EXPECT_EQ(foot.maxY(), window->bounds().height - main->view()->safeAreaInsets().bottom);
+    const auto frame = banner->convertRectTo(banner->bounds(), nullptr);
+    EXPECT_EQ(frame.maxY(), foot.maxY());
+    EXPECT_EQ(frame.height, 50);
+    const auto picture = qv::testing::screenPicture(*window, "app-banner-" + partner);
+    EXPECT_TRUE(qv::testing::showsTestAd(picture, frame));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TenNetworks, AppDelegateBannerNetworksTest,
+    ::testing::Values(BannerNetworkCase{"admob", "AdMob", ""}, BannerNetworkCase{"smaato", "Smaato", ""},
+                      BannerNetworkCase{"mobilefuse", "MobileFuse", ""}, BannerNetworkCase{"pubmatic", "PubMatic", ""},
+                      BannerNetworkCase{"inmobi", "InMobi", ""}, BannerNetworkCase{"criteo", "Criteo", ""},
+                      BannerNetworkCase{"facebook", "Meta", ""}, BannerNetworkCase{"tappx", "Tappx", ""},
+                      // Amazon's bid is priced by the entry's map of its price points.
+                      BannerNetworkCase{"amazon", "Amazon",
+                                        std::string(R"(, "price_map": {")") + BannerAdNetworks::kAmazonPricePoint + R"(": 1.5})"},
+                      BannerNetworkCase{"inneractive", "DT Exchange", ""}),
+    [](const ::testing::TestParamInfo<BannerNetworkCase>& info) { return std::string(info.param.partner); });
 
 }  // namespace
 }  // namespace qv

@@ -3,6 +3,7 @@
 // clock), signed in, each tab tapped as a user would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -58,6 +59,9 @@
 #include "shell/SplitViewControllerDelegate.h"
 #include "shell/ToasterHelper.h"
 #include "account/screens/CloseAccountViewController.h"
+#include "account/NumberBurnRequest.h"
+#include "account/screens/RegistrationNumberChoiceViewControllers.h"
+#include "account/screens/RegistrationViewController.h"
 #include "account/screens/SettingsBurnNumberViewController.h"
 #include "tools/LocalCloseAccount.h"
 #include "tools/LocalGroups.h"
@@ -65,6 +69,7 @@
 #include "session/ThirdPartyRegAppleAdapter.h"
 #include "tools/LocalProfile.h"
 #include "tools/LocalReferrals.h"
+#include "tools/LocalRegistration.h"
 #include "account/screens/SharingInfoPresenter.h"
 #include "apps/quenvora/testing/LaunchedAppFixture.h"
 
@@ -681,6 +686,82 @@ TEST_F(MainTabsTest, AFreeBurnWithoutASessionWaitsBehindTheOverlayAndEndsInTheCo
     EXPECT_FALSE(delegate->app().state().phoneNumberPreviouslyBurned());
     burn.reset();
 }
+
+// Burning the number as the user does, from the settings' burn screen: the app goes straight to
+// the number choice, with no word of an expired number, whichever reaches it first: the
+// service's answer to the burn, or the profile without the number (the service pushes that one
+// first).
+class NumberBurnOrderTest : public MainTabsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NumberBurnOrderTest, ABurntNumberLeadsStraightToTheNumberChoice) {
+    const bool answerFirst = GetParam();
+    // The profile feature pushes nothing at login (each account has its number from the service's
+    // messaging side); the registration pushes the numberless profile through it.
+    auto profile = std::make_shared<LocalProfile>(LocalProfile::Script{std::nullopt});
+    auto registration = std::make_shared<LocalRegistration>(ServiceNamespaces{}, profile);
+    service->addFeature(profile);
+    service->addFeature(registration);
+    ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
+    // A free burn on a profile without ads: the burn goes straight to its request.
+    const auto current = delegate->app().hub()->account()->vCardInfo();
+    ASSERT_TRUE(current && !current->phoneNumber().empty());
+    ZRStanza::Attributes attributes = current->rawStanza()->attributes();
+    attributes.set("brn-free", "true");
+    attributes.set("hr", "false");
+    attributes.set("hn", "false");
+    profile->script.attributes = attributes;
+    profile->push(*service->connection());
+    ASSERT_TRUE(waitWhileTimePasses([&] { return delegate->app().hub()->account()->vCardInfo()->hasFreeBurns(); }));
+    // Answer first: the service keeps the numberless profile back until the app has the answer.
+    LocalService::Connection* heldBack = nullptr;
+    if (answerFirst) registration->script.signedIn = [&heldBack](LocalService::Connection& connection, const std::string&) { heldBack = &connection; };
+    bool answered = false;
+    auto burnNotice = phone.runtime->notificationCenter.addObserver(NumberBurnRequest::kDidBurnNotification, nullptr,
+                                                                  [&answered](const platform::Notification&) { answered = true; });
+
+    ASSERT_TRUE(driver().tap("Settings"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("settings.row.1"); }));
+    ASSERT_TRUE(driver().tap("settings.row.1")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("Free Number Burn"); })) << driver().dump();
+    ASSERT_TRUE(driver().tap("Burn now")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("Burn number"); }));  // the confirmation
+    ASSERT_TRUE(driver().tap("Burn now")) << driver().lastError();  // the alert's, in front
+
+    const std::string expired = "Your phone number has expired due to inactivity";
+    bool toldExpired = false;
+    auto watch = [&] {
+        toldExpired = toldExpired || driver().exists(expired);
+        return toldExpired;
+    };
+    if (answerFirst) {
+        ASSERT_TRUE(waitWhileTimePasses([&] { return watch() || (answered && heldBack); }));
+        rt.advanceBy(2s);
+        EXPECT_FALSE(watch());
+        EXPECT_TRUE(driver().exists("Burning your old number..."));  // waiting for the new profile
+        attributes.set("did", "");
+        profile->script.attributes = attributes;
+        profile->push(*heldBack);
+    }
+    auto choice = [&] {
+        auto stack = std::dynamic_pointer_cast<RegistrationNavigationController>(delegate->shell().rootViewController());
+        return stack && stack->viewControllers().size() == 1 &&
+               std::dynamic_pointer_cast<RegistrationAcceptQvrnNumberViewController>(stack->topViewController()) != nullptr;
+    };
+    ASSERT_TRUE(waitWhileTimePasses([&] { return watch() || choice(); }));
+    rt.advanceBy(2s);  // time for an alert queued behind the switch
+    driver().settle();
+    EXPECT_FALSE(watch()) << "the user was told the burnt number expired";
+    EXPECT_TRUE(choice());
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(delegate->flowManager().screenMode(), FlowManager::ScreenMode::registrationChooseNumber);
+    EXPECT_TRUE(delegate->app().hub()->account()->vCardInfo()->phoneNumber().empty());
+    EXPECT_FALSE(delegate->app().state().phoneNumberPreviouslyBurned());  // read once, by the switch
+    EXPECT_TRUE(std::any_of(registration->requests.begin(), registration->requests.end(),
+                            [](const auto& request) { return request->name() == "revoke-number"; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, NumberBurnOrderTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "AnswerFirst" : "ProfileFirst"; });
 
 // The settings list's "Invite Friends" row reaches the app's one sharing presenter through the
 // flow manager: the service's referral link for the campaign, in a share sheet over the main
