@@ -148,6 +148,5 @@ TEST_F(AppDelegateNavTest, TheAboutScreensSocialButtonsOpenTheirPages) {
     }
 }
 
-
 }  // namespace
 }  // namespace qv
