@@ -9,10 +9,12 @@
 // layout the app's store made, each benchmark working on its own copy; it is read, as a user's
 // history is, but for the last few messages of each conversation. Prints the cost per message and
 // per page at each size with the ratio of the rates (aim: at least 0.8 of bare SQLite) and the
-// growth from 1k to 1M (aim: under 2x). The store works on its background queue too, so every
-// rate is counted on the CPU time of the whole process (all its threads, user and system): on a
-// shared machine the wall clock also counts the time other programs take, which swamps the
-// differences measured here. The wall-clock time is printed beside it.
+// growth from 1k to 1M (aim: under 2x); the list's build prints its cost per conversation at
+// each count and the growth of that cost from 1,000 to 10,000 conversations (aim: under 1.3x).
+// The store works on its background queue too, so every rate is counted on the CPU time of the
+// whole process (all its threads, user and system): on a shared machine the wall clock also
+// counts the time other programs take, which swamps the differences measured here. The
+// wall-clock time is printed beside it.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -483,7 +485,6 @@ int main(int argc, char** argv) {
     growth("received message (bare SQLite)", "BM_BareSQLiteReceiveBurst");
     growth("newest page (store)", "BM_MessagesNewestPage");
     growth("newest page (bare SQLite)", "BM_BareSQLiteNewestPage");
-    const double fewRows = reporter.rate("BM_ConversationListBuild/10");
     for (int64_t count : {10, 1'000, 10'000}) {
         const double rate = reporter.rate("BM_ConversationListBuild/" + std::to_string(count));
         if (rate > 0) {
@@ -491,9 +492,13 @@ int main(int argc, char** argv) {
                         static_cast<long long>(count), 1e3 * static_cast<double>(count) / rate, microsEach(rate));
         }
     }
+    // From 1,000 on: at 10 the fixed cost of a build (its save, its turns of the queues) outweighs
+    // the conversations, and would hide a cost per conversation that grows with their number.
+    const double someRows = reporter.rate("BM_ConversationListBuild/1000");
     const double manyRows = reporter.rate("BM_ConversationListBuild/10000");
-    if (fewRows > 0 && manyRows > 0) {
-        std::printf("growth per conversation from 10 to 10,000 conversations: %.2fx (linear: 1x)\n", fewRows / manyRows);
+    if (someRows > 0 && manyRows > 0) {
+        std::printf("growth per conversation from 1,000 to 10,000 conversations: %.2fx (linear: 1x; aim < 1.3x)\n",
+                    someRows / manyRows);
     }
     benchmark::Shutdown();
     return 0;

@@ -180,11 +180,13 @@ platform::Value valueMap(const std::map<std::string, std::string>& map) {
 constexpr std::string_view kInboundTos =
     "<p>The inbound service lets you receive calls and texts on your Vormelian number over the internet. "
     "It is provided as is, may be interrupted, and is not a replacement for a telephone line. "
-    "See the full Terms of Service for your rights and obligations.</p>";
+    "See the full <a href={TOS_LINK}>{TOS_TEXT}</a> and the <a href={PRIVACY_LINK}>{PRIVACY_TEXT}</a> for your "
+    "rights and obligations.</p>";
 constexpr std::string_view kOutboundTos =
     "<p>The outbound service lets you call and text other numbers over the internet. Calls to some "
     "destinations use credits or a plan; emergency calls are not supported. "
-    "See the full Terms of Service for your rights and obligations.</p>";
+    "See the full <a href={TOS_LINK}>{TOS_TEXT}</a> and the <a href={PRIVACY_LINK}>{PRIVACY_TEXT}</a> for your "
+    "rights and obligations.</p>";
 
 }  // namespace
 

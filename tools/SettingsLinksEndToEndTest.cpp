@@ -95,14 +95,18 @@ TEST_F(SettingsLinksEndToEndTest, ATextLinkOpensItsConversationWithTheBodyAMomen
     EXPECT_EQ(chat()->textView()->text(), "Hello There");
     EXPECT_TRUE(driver().exists("Hello There")) << driver().dump();
 
-    // An app link opens its settings screen; one the app does not know goes to the system.
+    // An app link opens its settings screen; one the app does not know goes to the system, which
+    // hands it back once and then gives up on it rather than going round.
     delegate->shell().openURL("qvrn://credits", {});
     ASSERT_TRUE(waitFor([&] { return visibleDetail() && visibleDetail()->title() == "Credits"; }));
     rt.advanceBy(1s);  // the transition ends
     const auto handedOn = application->openedURLs().size();
     EXPECT_TRUE(delegate->shell().applicationOpenURL("qvrn://nowhere"));
-    ASSERT_EQ(application->openedURLs().size(), handedOn + 1);
+    ASSERT_TRUE(waitFor([&] { return application->openedURLs().size() == handedOn + 1; }));
     EXPECT_EQ(application->openedURLs().back().url, "qvrn://nowhere");
+    EXPECT_FALSE(application->openedURLs().back().succeeded);
+    rt.advanceBy(1s);
+    EXPECT_EQ(application->openedURLs().size(), handedOn + 1);
 }
 
 TEST_F(SettingsLinksEndToEndTest, AQuickActionNavigatesASecondLater) {

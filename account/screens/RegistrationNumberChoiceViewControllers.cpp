@@ -69,7 +69,8 @@ void Accept::loadView() {
     buttonRetryGetNumber_ = button("accept.retry", "");
     buttonRetryGetNumber_->setImage(ui::Picture::systemNamed("arrow.clockwise"), ui::ControlStateNormal);
     buttonRetryGetNumber_->setHidden(true);
-    stack(*root, {labelTop_, phoneNumber_, buttonRetryGetNumber_, labelBottom_, buttonGetNumber_, buttonChooseDifferentNumber_});
+    buttonTerms_ = button("accept.terms", "Terms of Use");
+    stack(*root, {labelTop_, phoneNumber_, buttonRetryGetNumber_, labelBottom_, buttonGetNumber_, buttonChooseDifferentNumber_, buttonTerms_});
     buttonGetNumber_->heightAnchor().constraintEqualToConstant(48)->setActive(true);
     setView(root);
 }
@@ -80,6 +81,7 @@ void Accept::viewDidLoad() {
     UILabel::styleWith(*labelBottom_, QVRNFontStyle(19));
     UILabel::styleWith(*phoneNumber_, QVRNFontStyle(3));
     UIButton::styleWith(*buttonChooseDifferentNumber_, QVRNButtonStyle(14));
+    UIButton::styleWith(*buttonTerms_, QVRNButtonStyle(14));
     buttonGetNumber_->setEnabled(false);
     if (info()->flow == RegistrationFlowType::unknown) {
         info()->flow = RegistrationFlowType::newNumber;
@@ -92,6 +94,9 @@ void Accept::viewDidLoad() {
     });
     buttonChooseDifferentNumber_->addAction(ui::ControlEventTouchUpInside, [weak](ui::Control&) {
         if (auto self = weak.lock()) self->performSegue("SelectPhoneNumberSegue");
+    });
+    buttonTerms_->addAction(ui::ControlEventTouchUpInside, [weak](ui::Control&) {
+        if (auto self = weak.lock()) self->performSegue("opentos");
     });
     buttonRetryGetNumber_->addAction(ui::ControlEventTouchUpInside, [weak](ui::Control&) {
         if (auto self = weak.lock()) self->onRetryButtonTapped();

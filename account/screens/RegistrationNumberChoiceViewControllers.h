@@ -43,6 +43,8 @@ private:
     std::shared_ptr<platform::ui::Button> buttonGetNumber_;
     std::shared_ptr<platform::ui::Button> buttonChooseDifferentNumber_;
     std::shared_ptr<platform::ui::Button> buttonRetryGetNumber_;
+    // Opens the inbound terms ("opentos").
+    std::shared_ptr<platform::ui::Button> buttonTerms_;
     bool didRequestNumber_ = false;
 };
 

@@ -229,7 +229,8 @@ TEST_F(RegistrationStartTest, TheTermsShowAsStyledTextAndAgreeingHidesTheButtonF
         const std::string agree = type == 7 ? "" : "  Button#tos.agree bg=colorQvrnGreen title=\"Agree\" font=15/regular titleColor=white\n";
         const std::string text =
             type == 1 ? "text=\"Outbound\\n\\nSee Terms of Use and Privacy Policy.\" runs=\"Outbound\"{18/bold white} \"\n\nSee \"{16/regular "
-                        "white} \"Terms of Use\"{16/bold white} \" and \"{16/regular white} \"Privacy Policy\"{16/bold white} \".\"{16/regular white}"
+                        "white} \"Terms of Use\"{16/bold white link=https://t.example/terms} \" and \"{16/regular white} \"Privacy Policy\"{16/bold "
+                        "white link=https://t.example/privacy} \".\"{16/regular white}"
                       : "text=\"Inbound\\n\\nCalls to you follow the Terms of Use.\" runs=\"Inbound\"{18/bold white} \"\n\nCalls to you "
                         "follow the Terms of Use.\"{16/regular white}";
         EXPECT_EQ(host.driver.dump(*terms->view()), "View frame=(0,0,390,844) bg=colorQvrnBlue\n"

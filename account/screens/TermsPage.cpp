@@ -191,7 +191,7 @@ ui::AttributedString TermsPage::attributed() const {
     ui::AttributedString out(text, ui::TextAttributes{ui::Font::system(16), ui::Color::white(), std::nullopt});
     for (const auto& range : bold) out.addAttributes({ui::Font::system(18, ui::FontWeight::Bold), nullptr, std::nullopt}, range);
     for (const auto& link : links)
-        out.addAttributes({ui::Font::system(16, ui::FontWeight::Bold), ui::Color::white(), std::nullopt}, link.range);
+        out.addAttributes({ui::Font::system(16, ui::FontWeight::Bold), ui::Color::white(), std::nullopt, link.url}, link.range);
     return out;
 }
 

@@ -34,7 +34,8 @@ struct TermsPage {
     // Whether an address may become a link: http, https or mailto (any case).
     static bool isAllowedLink(const std::string& url);
 
-    // Body text 16 points white, bold runs 18 points, links bold in white.
+    // Body text 16 points white, bold runs 18 points, links bold in white and carrying their address
+    // (a tap on one in a text view opens it).
     platform::ui::AttributedString attributed() const;
 
     static constexpr std::size_t kMaxPageSize = 1024 * 1024;

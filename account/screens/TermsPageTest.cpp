@@ -99,7 +99,7 @@ TEST(TermsPage, AnOversizedOrBrokenPageReadsAsWhatCanBeRead) {
 
 TEST(TermsPage, StylesBodyBoldAndLinksForTheScreen) {
     const TermsPage page = TermsPage::read(TermsPage::replaceLinksFor("a <b>b</b> <a href=\"https://t.example\">c</a>", "", ""));
-    EXPECT_EQ(page.attributed().describe(), "\"a \"{16/regular white} \"b\"{18/bold white} \" \"{16/regular white} \"c\"{16/bold white}");
+    EXPECT_EQ(page.attributed().describe(), "\"a \"{16/regular white} \"b\"{18/bold white} \" \"{16/regular white} \"c\"{16/bold white link=https://t.example}");
 }
 
 }  // namespace

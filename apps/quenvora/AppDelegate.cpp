@@ -524,6 +524,13 @@ void AppDelegate::buildFlow() {
     appParts.routeURL = [this](const std::string& url) { return urlHelper_ && urlHelper_->openURL(url); };
     appParts.signInCallbacks = signInURLCallbacks();
     app_ = std::make_unique<App>(std::move(appParts));
+    // The schemes the app declares: a link of one of them, opened by anything in the app (an ad,
+    // a link in a text or a page, a notification), comes back through the delegate's open-URL entry
+    // to the app's own routes, as the system hands it back.
+    ownURLs_ = parts_.application.openOwnURLsWith(
+        {"qvrn", std::string(QVRNStrings::shareURLScheme())}, [this, alive = std::weak_ptr<bool>(alive_)](const std::string& url) {
+            if (!alive.expired() && app_) app_->applicationOpenURL(url);
+        });
 
     FlowManager::Parts flow{runtime, headless_->state(), [this] { return app_->mainWindow(); },
                             [this]() -> std::shared_ptr<const XmppVCardInfo> {

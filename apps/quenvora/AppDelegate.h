@@ -335,6 +335,8 @@ private:
     std::shared_ptr<FlowManager> flow_;
     std::shared_ptr<URLHelper> urlHelper_;
     std::unique_ptr<App> app_;
+    // Keeps the app's own schemes coming back to it (see `Application::openOwnURLsWith`).
+    std::shared_ptr<void> ownURLs_;
     std::unique_ptr<PermissionRequests> permissions_;
     std::shared_ptr<platform::LocationManager> locationManager_;
     std::shared_ptr<LocationHelper> location_;

@@ -229,6 +229,7 @@ std::shared_ptr<ChatViewController> AppDelegate::makeChatScreen() {
         analytics.logEvent(name, info);
     };
     links.signature = [&state] { return state.taglineSms(); };
+    links.autocorrectionDisabled = [&state] { return state.flag(VormelianState::Flag::disableAutocorrect); };
     links.fireInterstitialEvent = [&center = parts_.app.runtime.notificationCenter](const std::string& name) {
         InterstitialAdCoordinator::fireEventWithName(center, name);
     };
@@ -352,7 +353,7 @@ std::shared_ptr<ChatViewController> AppDelegate::makeChatScreen() {
         return universe && !normalized.empty() ? universe->findOrCreateEndpointForString(normalized) : nullptr;
     };
     table.cells.navigation = flow;
-    linkAudit_.check("ChatViewController", {QV_LINK(links, trackEvent), QV_LINK(links, waitTillLogged), QV_LINK(links, makeInfo),
+    linkAudit_.check("ChatViewController", {QV_LINK(links, trackEvent), QV_LINK(links, autocorrectionDisabled), QV_LINK(links, waitTillLogged), QV_LINK(links, makeInfo),
                                             QV_LINK(links, makeAttachmentPicker), QV_LINK(links, table.showContactDetails),
                                             QV_LINK(links, table.shareText), QV_LINK(links, table.shareAttachment),
                                             QV_LINK(links, table.copyGif), QV_LINK(links, table.copyImage),

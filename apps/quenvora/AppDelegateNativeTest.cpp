@@ -37,6 +37,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
+#include "purchases/screens/SettingsBaseSubscriptionViewController.h"
 #include "settings/screens/SettingsViewController.h"
 #include "shell/App.h"
 #include "shell/FlowManager.h"
@@ -135,6 +136,22 @@ TEST_F(AppDelegateNativeTest, TheMainScreenShowsTheNativeAdAfterSignInAndRebuild
         return now && now != first && now->mediatorPrefix() == "n2_" && slotShowsAnAd();
     }));
     ASSERT_TRUE(waitFor([&] { return natives->reportsOf("show", "n2_h_own") >= 1; }));
+}
+
+// The house ad's offer is the app's own link: a finger on it opens the ad-removal offer inside
+// the app, and nothing is opened outside.
+TEST_F(AppDelegateNativeTest, TappingTheHouseNativeAdOpensTheAdRemovalOffer) {
+    ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
+    ASSERT_TRUE(waitWhileTimePasses([&] { return slotShowsAnAd() && driver().exists(NativeAdHouse::kTitle); }));
+    const auto outside = application->openedURLs().size();
+    ASSERT_TRUE(driver().tap(NativeAdHouse::kTitle)) << driver().lastError();
+    std::shared_ptr<ui::ViewController> offer;
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        offer = visibleDetail();
+        return std::dynamic_pointer_cast<SettingsNoAdsViewController>(offer) != nullptr;
+    })) << (offer ? offer->typeName() : "no detail");
+    EXPECT_EQ(offer->title(), "Remove Ads");
+    EXPECT_EQ(application->openedURLs().size(), outside);
 }
 
 TEST_F(AppDelegateNativeTest, TheSlotMediatesTheProgramsNativeNetworksBesideTheHouseAd) {

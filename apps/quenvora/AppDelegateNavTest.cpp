@@ -17,6 +17,8 @@
 #include "shell/LocationHelper.h"
 #include "shell/SplitViewControllerDelegate.h"
 #include "shell/WebPageViewController.h"
+#include "settings/screens/SettingsAboutViewController.h"
+#include "foundation/views/testing/ScreenPicture.h"
 #include "apps/quenvora/testing/LaunchedAppFixture.h"
 
 namespace qv {
@@ -110,6 +112,40 @@ TEST_F(AppDelegateNavTest, HelpOpensTheConfiguredPageInTheInAppBrowser) {
         rt.advanceBy(50ms);
         return !presented();
     }));
+}
+
+// The About screen's social buttons, tapped as a finger does: each opens the product's page on its
+// network in the in-app browser, which "Done" closes.
+TEST_F(AppDelegateNavTest, TheAboutScreensSocialButtonsOpenTheirPages) {
+    ASSERT_NO_FATAL_FAILURE(signInToMainScreen());
+    ASSERT_TRUE(driver().tap("Settings")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("settings.table"); }));
+    for (int page = 0; page < 6 && !driver().exists("About Vormelian"); ++page) driver().scroll("settings.table", ui::Driver::Direction::Down, 300);
+    ASSERT_TRUE(driver().tap("About Vormelian")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return std::dynamic_pointer_cast<SettingsAboutViewController>(visibleDetail()) != nullptr; }));
+    driver().settle();
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-about-social");
+    struct Case {
+        const char* button;
+        const char* url;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"about.facebook", FlowManager::kFacebookPage, "Facebook"},
+        {"about.twitter", FlowManager::kTwitterPage, "Twitter"},
+        {"about.instagram", FlowManager::kInstagramPage, "Instagram"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        ASSERT_TRUE(driver().tap(c.button)) << driver().lastError();
+        std::shared_ptr<WebPageViewController> page;
+        ASSERT_TRUE(waitWhileTimePasses([&] { return (page = std::dynamic_pointer_cast<WebPageViewController>(presented())) != nullptr; }));
+        EXPECT_EQ(page->url(), c.url);
+        EXPECT_EQ(page->pageTitle(), c.title);
+        ASSERT_TRUE(driver().tap("browser.done")) << driver().lastError();
+        page.reset();
+        ASSERT_TRUE(waitWhileTimePasses([&] { return !presented(); }));
+    }
 }
 
 }  // namespace

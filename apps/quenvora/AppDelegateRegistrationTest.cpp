@@ -26,6 +26,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
 #include "purchases/screens/RegistrationQvrnPlusViewController.h"
 #include "purchases/screens/SettingsVormelianPlusViewController.h"
 #include "shell/App.h"
@@ -293,6 +294,47 @@ TEST_F(AppDelegateRegistrationPadTest, TheOfferOnAPadOpensThePaidPlanScreenAndTh
 
 // An account whose number expired opens on the number choice alone; the number taken there is a
 // new number, so the offer follows.
+// The number choice opens the inbound terms, whose links a finger opens: each its page, outside
+// the app, the terms staying on screen.
+TEST_F(AppDelegateRegistrationTest, TheNumberChoiceOpensTheInboundTermsWhoseLinksOpenTheirPages) {
+    ASSERT_NO_FATAL_FAILURE(signUpToTheLocationScreen());
+    ASSERT_TRUE(driver().tap("location.skip"));
+    ASSERT_TRUE(until([&] { return showing<RegistrationAcceptQvrnNumberViewController>() && driver().exists("accept.terms"); })) << topName();
+    ASSERT_TRUE(driver().tap("accept.terms")) << driver().lastError();
+    std::shared_ptr<RegistrationShowTOSViewController> terms;
+    ASSERT_TRUE(until([&] { return (terms = std::dynamic_pointer_cast<RegistrationShowTOSViewController>(top())) != nullptr; })) << topName();
+    EXPECT_EQ(terms->title(), "Inbound TOS");
+    auto text = driver().find<ui::TextView>("tos.text");
+    ASSERT_TRUE(text);
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "signup-inbound-terms-links");
+    const auto& settings = delegate->app().serverSettings();
+    struct Case {
+        std::string title;
+        std::string page;
+    };
+    for (const Case& c : {Case{"Terms of Use", settings.termsOfServiceURL()}, Case{"Privacy Policy", settings.privacyPolicyURL()}}) {
+        // The middle of the link's first letter, where a finger lands on it.
+        const auto at = text->text().find(c.title);
+        ASSERT_NE(at, std::string::npos) << text->text();
+        const auto layout = text->layoutManager();
+        const auto glyph = layout.glyphRangeForCharacterRange({ui::utf16Length(text->text().substr(0, at)), 1});
+        ASSERT_EQ(glyph.length, 1u) << c.title;
+        const auto box = layout.boundingRectForGlyph(glyph.location);
+        const auto inset = text->textContainerInset();
+        const auto opened = application->openedURLs().size();
+        ASSERT_TRUE(driver().tap(text, ui::Point{box.x + inset.left + box.width / 2, box.y + inset.top + box.height / 2}))
+            << driver().lastError();
+        ASSERT_TRUE(until([&] { return application->openedURLs().size() == opened + 1; })) << c.title;
+        EXPECT_EQ(application->openedURLs().back().url, c.page);
+        EXPECT_EQ(top(), terms);
+    }
+    // A tap beside the links opens nothing.
+    const auto opened = application->openedURLs().size();
+    ASSERT_TRUE(driver().tap(text, ui::Point{text->bounds().width / 2, text->bounds().height - 2}));
+    driver().settle();
+    EXPECT_EQ(application->openedURLs().size(), opened);
+}
+
 TEST_F(AppDelegateRegistrationTest, AnAccountWithoutANumberGetsTheNumberChoiceAndThenTheOffer) {
     profile->script.attributes = ZRStanza::Attributes{{"qvrnguid", "6B1D7E2A-3C4F-4A5B-9C8D-7E6F5A4B3C2D"}, {"fn", "Ann"}};
     ASSERT_NO_FATAL_FAILURE(launchPhone());

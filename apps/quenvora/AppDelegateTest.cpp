@@ -74,6 +74,7 @@
 #include "account/screens/PYXGDPRConsentRequestViewController.h"
 #include "foundation/views/testing/ScreenPicture.h"
 #include "tools/LocalAttachmentStore.h"
+#include "settings/Blacklist.h"
 #include "tools/LocalBlockList.h"
 #include "tools/LocalCalls.h"
 #include "tools/LocalRelay.h"
@@ -1091,6 +1092,45 @@ TEST_F(AppDelegateTest, TheBlockSwipeEndsTheRingingCallASecondLaterAndBlocksTheC
     EXPECT_TRUE(waitWhileTimePasses([&] { return caller->state() == RTPCallState::terminated; }));
     EXPECT_TRUE(waitWhileTimePasses([&] { return blockList->script.entries == std::set<std::string>{numberOf(*senderApp)}; }))
         << ::testing::PrintToString(blockList->script.entries);
+    EXPECT_TRUE(waitWhileTimePasses([&] { return !inCallScreen(); }));
+}
+
+// The block swipe follows the block list while the call rings: the list filled up to its limit
+// (100 numbers) takes the swipe away, and room made again brings it back.
+TEST_F(AppDelegateTest, TheBlockSwipeOfARingingCallFollowsTheBlockList) {
+    auto blockList = std::make_shared<LocalBlockList>();
+    for (int i = 0; i < 99; ++i) blockList->script.entries.insert("+1212555" + std::to_string(1000 + i));
+    service->addFeature(blockList);
+    ASSERT_NO_FATAL_FAILURE(signInWithCallsThroughARelay());
+    ASSERT_TRUE(waitWhileTimePasses([&] { return delegate->blockList() && delegate->blockList()->blacklistedStrings().size() == 99; }));
+    senderApp->calls().manager().makeCall(senderApp->hub()->findOrCreateEndpointForString(numberOf(delegate->app())));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return inCallScreen() && inCallScreen()->screenMode() == 1 && driver().exists("call.block"); }));
+    auto call = inCallScreen()->call();
+    auto other = delegate->app().hub()->findOrCreateEndpointForString("+12125550999");
+
+    struct Step {
+        const char* name;
+        bool block;  // block the other number, or unblock it
+        std::size_t entries;
+        bool swipe;
+    };
+    const Step steps[] = {{"the list is full", true, 100, false}, {"there is room again", false, 99, true}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.block) {
+            delegate->blockList()->addWithEndpoints({other});
+        } else {
+            delegate->blockList()->removeWithEndpoints({other});
+        }
+        ASSERT_TRUE(waitWhileTimePasses([&] { return blockList->script.entries.size() == step.entries; }));
+        ASSERT_TRUE(waitWhileTimePasses([&] { return delegate->blockList()->blacklistedStrings().size() == step.entries; }));
+        driver().settle();
+        EXPECT_EQ(driver().exists("call.block"), step.swipe) << driver().dump();
+        EXPECT_EQ(call->state(), RTPCallState::incoming);
+    }
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "app-incall-block-swipe-back");
+    ASSERT_TRUE(driver().tap("call.decline")) << driver().lastError();
+    EXPECT_TRUE(waitWhileTimePasses([&] { return call->state() == RTPCallState::terminated; }));
     EXPECT_TRUE(waitWhileTimePasses([&] { return !inCallScreen(); }));
 }
 

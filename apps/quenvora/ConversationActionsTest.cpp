@@ -1,12 +1,14 @@
 // What a conversation's bubbles offer in the launched app: their menus copy to the pasteboard and
 // share through the share sheet at the bubble, a tapped picture opens the viewer whose Share button
-// shares it with the app's title, and a tapped phone number calls it. The app is launched through
-// its delegate against the local service on loopback, signed in, and driven by taps.
+// shares it with the app's title, and a tapped phone number calls it; a picture the chat shows
+// shows at once in the conversation list's row and in the conversation's info. The app is launched
+// through its delegate against the local service on loopback, signed in, and driven by taps.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +21,8 @@
 #include "contacts/AddressBook.h"
 #include "contacts/NMContact.h"
 #include "contacts/screens/ContactDetailsViewController.h"
+#include "foundation/cells/CollectionViews.h"
+#include "foundation/views/testing/ScreenPicture.h"
 #include "messaging/model/Message.h"
 #include "messaging/attachments/AttachmentItem.h"
 #include "messaging/model/MessageTransfer.h"
@@ -69,6 +73,24 @@ protected:
             pixels[i + 3] = 255;
         }
         return AttachmentItem::withImage(*platform::Image::make(48, 48, std::move(pixels)));
+    }
+
+    // Whether `done` holds within `limit` of the phone's clock, moved on in steps.
+    bool within(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+        for (auto passed = 0ms; passed <= limit; passed += waitStep) {
+            driver().settle();
+            if (done()) return true;
+            rt.advanceBy(waitStep);
+        }
+        return false;
+    }
+    // The red of `redSquare` at the middle of what `view` shows.
+    static bool showsRed(const std::shared_ptr<ui::ImageView>& view) {
+        const auto picture = view && !view->isHidden() ? view->image() : nullptr;
+        const auto bitmap = picture ? picture->bitmap() : nullptr;
+        if (!bitmap || bitmap->width() == 0 || bitmap->height() == 0) return false;
+        const uint8_t* middle = bitmap->pixelAt(bitmap->width() / 2, bitmap->height() / 2);
+        return middle[0] > 150 && middle[1] < 60 && middle[2] < 60;
     }
 
     // The share sheet shown over the root once presentations have run.
@@ -162,6 +184,38 @@ TEST_F(ConversationActionsTest, APictureBubbleCopiesAndSharesItsPictureAndItsVie
     EXPECT_EQ(sheet->presentationController().sourceView.lock(), share);
     ASSERT_NO_FATAL_FAILURE(closeSheet(sheet));
     EXPECT_TRUE(delegate->unsetLinks().empty()) << ::testing::PrintToString(delegate->unsetLinks());
+}
+
+// A received picture, once stored, shows at once wherever it is listed: in the conversation list's
+// row while the list is shown, and in the picture grid of the conversation's info.
+TEST_F(ConversationActionsTest, AStoredPictureShowsAtOnceInTheListsRowAndTheInfosGrid) {
+    ASSERT_NO_FATAL_FAILURE(signInWithPictures());
+    ASSERT_TRUE(driver().tap("Messages")) << driver().lastError();
+    ASSERT_NO_FATAL_FAILURE(senderWrites("look", redSquare()));
+    const std::string row = "conversation." + senderApp->hub()->findOrCreateEndpointForString(numberOf(*senderApp))->normalizedString();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists(row); })) << driver().dump();
+    // The picture is stored: its file has landed.
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        auto stored = Message::messages(delegate->app().messaging());
+        auto received = stored && !stored->empty() ? stored->front() : nullptr;
+        auto file = received ? delegate->app().attachments().localURLForFile(received->guid()) : std::nullopt;
+        delegate->app().attachments().flushWrites();
+        return file && std::filesystem::is_regular_file(*file);
+    }));
+    EXPECT_TRUE(within(1s, [&] { return showsRed(driver().find<ui::ImageView>("row.thumbnail")); })) << driver().dump();
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "conversation-row-picture");
+
+    ASSERT_TRUE(driver().tap(row)) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return std::dynamic_pointer_cast<ChatViewController>(visibleDetail()) != nullptr; }));
+    ASSERT_TRUE(within(1s, [&] { return showsRed(driver().find<ui::ImageView>("bubble.picture")); })) << driver().dump();
+    rt.advanceBy(std::chrono::seconds(static_cast<int>(ToasterHelper::kMessageToastSeconds) + 1));  // the message's toast goes
+    ASSERT_TRUE(driver().tap("chat.info")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("info.pictures"); })) << driver().dump();
+    EXPECT_TRUE(within(1s, [&] {
+        auto cell = std::dynamic_pointer_cast<CollectionViewCellWithAnimatedImage>(driver().find("picture.0"));
+        return cell && showsRed(cell->imageView);
+    })) << driver().dump();
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "conversation-info-picture");
 }
 
 // In a group, the avatar's "Show details" of a sender in the address book opens the sender's card.

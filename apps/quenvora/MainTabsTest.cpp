@@ -46,10 +46,12 @@
 #include "tools/LocalStickers.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AnimatedImage.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
+#include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
 #include "session/SKReachability.h"
 #include "session/VormelianState.h"
@@ -1144,6 +1146,54 @@ TEST_F(MainTabsTest, AGroupConversationsInfoButtonListsTheMembersWithTheUserLast
     ASSERT_TRUE(waitWhileTimePasses([&] { return (person = std::dynamic_pointer_cast<ChatViewController>(visibleDetail())) != nullptr; }));
     EXPECT_EQ(person->endpoint()->normalizedString(), cellAt(0)->endpoint()->normalizedString());
     EXPECT_EQ(stack().size(), depth + 1);
+}
+
+// The texting settings' "Autocorrect" switch reaches the composer: switched off, the next
+// conversation's composer asks the keyboard for no autocorrection (and its text tree says so);
+// switched on again, the composer leaves it to the system.
+TEST_F(MainTabsTest, TheAutocorrectSwitchReachesTheComposer) {
+    ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
+    auto endpoint = senderApp->hub()->findOrCreateEndpointForString(numberOf(delegate->app()), nullptr, false);
+    ASSERT_TRUE(MessageTransfer::sendMessageTo(senderApp->messaging(), *endpoint, "Lunch?", nullptr));
+    struct Case {
+        bool autocorrect;
+        ui::TextAutocorrectionType composer;
+        bool shown;  // the composer's line names its autocorrection
+    };
+    const Case cases[] = {
+        {false, ui::TextAutocorrectionType::No, true},
+        {true, ui::TextAutocorrectionType::Default, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.autocorrect ? "switched on" : "switched off");
+        ASSERT_TRUE(driver().tap("Settings"));
+        ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("settings.table"); }));
+        for (int page = 0; page < 6 && !driver().exists("Texting"); ++page) driver().scroll("settings.table", ui::Driver::Direction::Down, 300);
+        ASSERT_TRUE(driver().tap("Texting")) << driver().lastError();
+        ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("texting.switch.0"); }));
+        auto toggle = driver().find<ui::Switch>("texting.switch.0");
+        ASSERT_TRUE(toggle);
+        EXPECT_NE(toggle->isOn(), c.autocorrect);
+        ASSERT_TRUE(driver().tap("texting.switch.0")) << driver().lastError();
+        EXPECT_EQ(delegate->app().state().flag(VormelianState::Flag::disableAutocorrect), !c.autocorrect);
+        // The text's in-app toast may lie over the bar for its time.
+        rt.advanceBy(std::chrono::seconds(static_cast<int>(ToasterHelper::kMessageToastSeconds) + 1));
+        ASSERT_NO_FATAL_FAILURE(goBack());
+
+        ASSERT_TRUE(driver().tap("Messages")) << driver().lastError();
+        ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("Lunch?"); })) << driver().dump();
+        ASSERT_TRUE(driver().tap("Lunch?")) << driver().lastError();
+        ASSERT_TRUE(waitWhileTimePasses([&] { return std::dynamic_pointer_cast<ChatViewController>(visibleDetail()) && driver().exists("composer"); }));
+        auto composer = driver().find<ui::TextView>("composer");
+        ASSERT_TRUE(composer);
+        EXPECT_EQ(composer->autocorrectionType(), c.composer);
+        const std::string tree = driver().dump(*composer);
+        EXPECT_EQ(tree.find("autocorrection=no") != std::string::npos, c.shown) << tree;
+        ASSERT_TRUE(driver().tap("composer")) << driver().lastError();  // the keyboard asks as the composer does
+        ASSERT_TRUE(waitWhileTimePasses([&] { return application->keyboard().isShown(); }));
+        EXPECT_EQ(application->keyboard().traits().autocorrectionType, c.composer);
+        ASSERT_NO_FATAL_FAILURE(goBack());
+    }
 }
 
 }  // namespace

@@ -470,6 +470,12 @@ void InCallViewController::viewDidLoad() {
         "ContactsUpdated", nullptr, [weak](const platform::Notification&) {
             if (auto screen = weak.lock()) screen->reloadContactData();
         });
+    // A change of the block list while the call rings (it filled up, or made room) shows or hides
+    // the swipe.
+    blockListObserver_ = ui::Application::shared().runtime().notificationCenter.addObserver(
+        "BlacklistUpdated", nullptr, [weak](const platform::Notification&) {
+            if (auto screen = weak.lock()) screen->updateBlockCaller();
+        });
     blockCallerView_->setActionHandler([weak] {
         auto screen = weak.lock();
         if (!screen) return;

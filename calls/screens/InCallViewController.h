@@ -231,6 +231,7 @@ private:
     platform::ObserverToken routeObserver_;
     platform::ObserverToken remoteCommandObserver_;
     platform::ObserverToken contactsObserver_;
+    platform::ObserverToken blockListObserver_;
     std::shared_ptr<platform::ui::View> commandOverlay_;
     platform::TimerHandle commandOverlayTimer_;
 

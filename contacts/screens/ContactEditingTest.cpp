@@ -37,7 +37,7 @@ public:
 // editor is handed `queue`; another queue is installed process-wide, as an app with the shared
 // hub has, and must never hear of the editor's sheets.
 struct EditRig : ContactScreensRig {
-    EditRig() {
+    explicit EditRig(ui::DeviceDescription device = {}) : ContactScreensRig(Status::authorized, device) {
         ModalPresentationQueue::setInstance(installed);
         hud.setPresentation(queue);
     }
@@ -120,7 +120,7 @@ TEST(EditContact, TitlesRowsAndTheDoneRuleForNewAndStoredContacts) {
         if (c.stored) {
             // Header editor; numbers, "Add phone"; "Add field"; the tones; "Delete Contact".
             EXPECT_EQ(rig.host.driver.dump(table),
-                      "TableView#editContact content=390x538 rows=[3,1,2,1] editing\n"
+                      "TableView#editContact layer={clips} content=390x538 rows=[3,1,2,1] editing\n"
                       "  EditableContactFieldsView#contactFields frame=(0,0,390,154)\n"
                       "    ImageView#contactPhoto tint=colorQvrnGray layer={corner=40 clips} image=\"bitmap 38x38\"\n"
                       "    Button#editPhoto title=\"add\" font=15/regular titleColor=systemBlue\n"
@@ -137,12 +137,12 @@ TEST(EditContact, TitlesRowsAndTheDoneRuleForNewAndStoredContacts) {
                       "      View frame=(0,132,282,0)\n"
                       "  View frame=(0,154,390,12)\n"
                       "  EditablePhoneNumberCell frame=(0,166,390,48) row=0.0 editing\n"
-                      "    View\n"
+                      "    View frame=(44,0,346,48)\n"
                       "      Button#phoneLabel tint=colorQvrnBlue title=\"mobile\" font=15/regular titleColor=colorQvrnBlue\n"
                       "      TextField#phone.(212) 555-0100 text=\"(212) 555-0100\" font=17.25/regular color=colorQvrnBlack\n"
                       "    Button#editing.delete frame=(0,2,44,44) tint=systemRed image=minus.circle.fill(template)\n"
                       "  EditablePhoneNumberCell frame=(0,214,390,48) row=0.1 editing\n"
-                      "    View\n"
+                      "    View frame=(44,0,346,48)\n"
                       "      Button#phoneLabel tint=colorQvrnBlue title=\"mobile\" font=15/regular titleColor=colorQvrnBlue\n"
                       "      TextField#phone.(212) 555-0101 text=\"(212) 555-0101\" font=17.25/regular color=colorQvrnBlack\n"
                       "    Button#editing.delete frame=(0,2,44,44) tint=systemRed image=minus.circle.fill(template)\n"
@@ -203,7 +203,7 @@ TEST(EditContact, TheNewAndNumberEditorsAndTheirPickersAsShown) {
         std::string golden;
     };
     const Case cases[] = {
-        {"edit-contact-new", std::nullopt, nullptr, "TableView#editContact content=390x394 rows=[1,1,2,0] editing\n"
+        {"edit-contact-new", std::nullopt, nullptr, "TableView#editContact layer={clips} content=390x394 rows=[1,1,2,0] editing\n"
                                                     "  EditableContactFieldsView#contactFields frame=(0,0,390,154)\n"
                                                     "    ImageView#contactPhoto tint=colorQvrnGray layer={corner=40 clips} image=blank_contact_83x83(template)\n"
                                                     "    Button#editPhoto title=\"add\" font=15/regular titleColor=systemBlue\n"
@@ -241,7 +241,7 @@ TEST(EditContact, TheNewAndNumberEditorsAndTheirPickersAsShown) {
                                                     "      Label text=\"Note\" font=17.25/regular color=colorQvrnBlack\n"
                                                     "  View frame=(0,382,390,12)\n"
                                                     "  View frame=(0,394,390,0)\n"},
-        {"edit-contact-from-number", "2125550177", nullptr, "TableView#editContact content=390x442 rows=[2,1,2,0] editing\n"
+        {"edit-contact-from-number", "2125550177", nullptr, "TableView#editContact layer={clips} content=390x442 rows=[2,1,2,0] editing\n"
                                                             "  EditableContactFieldsView#contactFields frame=(0,0,390,154)\n"
                                                             "    ImageView#contactPhoto tint=colorQvrnGray layer={corner=40 clips} image=blank_contact_83x83(template)\n"
                                                             "    Button#editPhoto title=\"add\" font=15/regular titleColor=systemBlue\n"
@@ -258,7 +258,7 @@ TEST(EditContact, TheNewAndNumberEditorsAndTheirPickersAsShown) {
                                                             "      View frame=(0,132,282,0)\n"
                                                             "  View frame=(0,154,390,12)\n"
                                                             "  EditablePhoneNumberCell frame=(0,166,390,48) row=0.0 editing\n"
-                                                            "    View\n"
+                                                            "    View frame=(44,0,346,48)\n"
                                                             "      Button#phoneLabel tint=colorQvrnBlue title=\"mobile\" font=15/regular titleColor=colorQvrnBlue\n"
                                                             "      TextField#phone.2125550177 text=\"2125550177\" font=17.25/regular color=colorQvrnBlack\n"
                                                             "    Button#editing.delete frame=(0,2,44,44) tint=systemRed image=minus.circle.fill(template)\n"
@@ -617,6 +617,66 @@ TEST(EditContact, TheFocusedPhoneRowStaysAboveTheKeyboard) {
     EXPECT_EQ(table.contentOffset().y, 58);
     keyboard(ui::Application::keyboardDidHideNotification, 844);
     EXPECT_EQ(table.contentOffset().y, 0);
+}
+
+// Where `view` lies in its window.
+ui::Rect inWindow(const std::shared_ptr<ui::View>& view) { return view->convertRectTo(view->bounds(), nullptr); }
+
+// On every phone and on a pad the name fields end inside the window, and while a row's Delete
+// shows, its number ends before it (the layout check runs on both pictures).
+TEST(EditContact, TheFieldsFitTheWindowAndGiveWayToARowsDelete) {
+    for (const auto& size : ui::testing::kScreenSizes) {
+        SCOPED_TRACE(size.name);
+        EditRig rig(testing::deviceFor(size));
+        rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100", "2125550101"})});
+        rig.show(rig.contact("a"));
+        rig.writePicture(*rig.window, std::string("edit-contact-") + size.name, {size.width, size.height});
+        for (const char* id : {"field.First Name", "field.Last Name", "field.Company", "phone.(212) 555-0100"}) {
+            auto field = rig.host.driver.find(id);
+            ASSERT_TRUE(field) << id;
+            EXPECT_LE(inWindow(field).maxX(), size.width) << id;
+        }
+        ASSERT_TRUE(rig.host.driver.tapEditingControl("phone.(212) 555-0100")) << rig.host.driver.lastError();
+        auto confirm = rig.host.driver.find("editing.confirmDelete");
+        auto number = rig.host.driver.find("phone.(212) 555-0100");
+        ASSERT_TRUE(confirm && number);
+        EXPECT_LE(inWindow(number).maxX(), inWindow(confirm).x);
+        EXPECT_TRUE(rig.host.driver.canTouch(number)) << rig.host.driver.lastError();
+        rig.writePicture(*rig.window, std::string("edit-contact-delete-") + size.name, {size.width, size.height});
+        ASSERT_TRUE(rig.host.driver.tap(confirm)) << rig.host.driver.lastError();
+        EXPECT_FALSE(rig.host.driver.exists("phone.(212) 555-0100"));
+    }
+}
+
+// With the keyboard up, the focused field can still be reached: a name field of a contact that
+// uses all seven, and its last number, on the narrowest phone and on a pad.
+TEST(EditContact, TheFocusedFieldStaysReachableWithTheKeyboardUp) {
+    for (const auto& size : {ui::testing::kScreenSizes[0], ui::testing::kScreenSizes[3]}) {
+        SCOPED_TRACE(size.name);
+        EditRig rig(testing::deviceFor(size));
+        auto record = ContactScreensRig::record("a", "Ann", "Lee", {"2125550100", "2125550101", "2125550102"});
+        for (auto [index, value] : {std::pair{ZRContactFieldIndex::ZRContactFieldPrefix, "Dr."}, std::pair{ZRContactFieldIndex::ZRContactFieldMiddleName, "Jo"},
+                                    std::pair{ZRContactFieldIndex::ZRContactFieldSuffix, "Jr."}, std::pair{ZRContactFieldIndex::ZRContactFieldNickname, "Annie"},
+                                    std::pair{ZRContactFieldIndex::ZRContactFieldCompany, "Acme"}}) {
+            record.fields.setObject(std::string_view(value), index);
+        }
+        rig.load({record});
+        rig.show(rig.contact("a"));
+        for (const char* id : {"field.Company", "phone.(212) 555-0102"}) {
+            SCOPED_TRACE(id);
+            ASSERT_TRUE(rig.host.driver.tap(id)) << rig.host.driver.lastError();
+            rig.host.advanceBy(std::chrono::milliseconds(400));
+            ASSERT_TRUE(rig.host.app.keyboard().isShown());
+            auto field = rig.host.driver.find(id);
+            ASSERT_TRUE(field);
+            EXPECT_TRUE(rig.host.driver.canTouch(field)) << rig.host.driver.lastError();
+            EXPECT_LE(inWindow(field).maxY(), rig.host.app.keyboard().frame().y);
+            rig.writePicture(*rig.window, std::string("edit-contact-keyboard-") + (id[0] == 'f' ? "name-" : "phone-") + size.name,
+                             {size.width, size.height});
+            rig.editor->view()->endEditing();
+            rig.host.advanceBy(std::chrono::milliseconds(400));
+        }
+    }
 }
 
 // Where sheets are available, "Add field" opens as a half-height sheet that goes once a field

@@ -131,9 +131,20 @@ void ContactsViewController::viewDidLoad() {
     reloadContactsData();
 }
 
+void ContactsViewController::viewDidLayoutSubviews() {
+    ui::ViewController::viewDidLayoutSubviews();
+    const auto& footer = tableView_ ? tableView_->tableFooterView() : nullptr;
+    const double width = tableView_ ? tableView_->bounds().width : 0;
+    if (!footer || width <= 0 || footer->frame().width == width) return;
+    ui::Rect frame = footer->frame();
+    frame.width = width;
+    footer->setFrame(frame);
+    footer->layoutIfNeeded();
+}
+
 std::shared_ptr<ui::View> ContactsViewController::makeFooter() {
     auto footer = std::make_shared<ui::View>();
-    footer->setFrame({0, 0, 390, 80});
+    footer->setFrame({0, 0, 0, 80});  // as wide as the table (viewDidLayoutSubviews)
     auto invite = std::make_shared<ui::Button>();
     invite->setTag(10);
     invite->setTitle(localized("Invite Friends"), ui::ControlStateNormal);

@@ -68,6 +68,8 @@ public:
     void viewDidLoad() override;
     void viewIsAppearing(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    // The invitation footer follows the table's width, so its button stays centred.
+    void viewDidLayoutSubviews() override;
 
     // What the main tab screen asks of its tab: its alert strip, a native ad and the navigation
     // bar may all show with this tab. The tab screen hands the screen whose navigation item shows

@@ -18,6 +18,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Constraint.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
 
 namespace qv {
 
@@ -69,8 +70,9 @@ EditablePhoneNumberCell::EditablePhoneNumberCell() : TableViewCell(ui::CellStyle
 void EditablePhoneNumberCell::connect() {
     if (connected_) return;
     connected_ = true;
+    // The row sizes the content view: it starts after the editing control and ends before a
+    // shown "Delete", so the number gives way to it.
     const auto& content = contentView();
-    content->setTranslatesAutoresizingMaskIntoConstraints(false);
     labelButton->setTintColor(UIColor::qvrnBlue());
     labelButton->setAccessibilityIdentifier("phoneLabel");
     UITextField::styleWith(*phoneField, 14);
@@ -80,11 +82,7 @@ void EditablePhoneNumberCell::connect() {
         content->addSubview(part);
     }
     ui::LayoutConstraint::activate({
-        content->leadingAnchor().constraintEqualTo(leadingAnchor()),
-        content->trailingAnchor().constraintEqualTo(trailingAnchor()),
-        content->topAnchor().constraintEqualTo(topAnchor()),
-        content->bottomAnchor().constraintEqualTo(bottomAnchor()),
-        labelButton->leadingAnchor().constraintEqualTo(content->leadingAnchor(), 48),
+        labelButton->leadingAnchor().constraintEqualTo(content->leadingAnchor(), 4),
         labelButton->centerYAnchor().constraintEqualTo(content->centerYAnchor()),
         labelButton->widthAnchor().constraintEqualToConstant(80),
         phoneField->leadingAnchor().constraintEqualTo(labelButton->trailingAnchor(), 8),
@@ -145,6 +143,8 @@ void EditContactViewController::loadView() {
     auto root = std::make_shared<ui::View>();
     root->setBackgroundColor(ui::Color::white());
     root->addSubview(phoneTable_);
+    // Rows and the name fields scrolled up for the keyboard go under the bar, not past it.
+    phoneTable_->setClipsToBounds(true);
     phoneTable_->setTranslatesAutoresizingMaskIntoConstraints(false);
     tableTop_ = phoneTable_->topAnchor().constraintEqualTo(root->safeAreaAnchor(ui::LayoutAttribute::Top));
     ui::LayoutConstraint::activate({phoneTable_->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
@@ -213,6 +213,16 @@ void EditContactViewController::viewWillDisappear(bool) {
     if (parts_.preview) parts_.preview(std::nullopt);
 }
 
+void EditContactViewController::viewDidLayoutSubviews() {
+    ui::ViewController::viewDidLayoutSubviews();
+    const double width = phoneTable_->bounds().width;
+    if (!tcFieldsView_ || width <= 0 || tcFieldsView_->frame().width == width) return;
+    ui::Rect frame = tcFieldsView_->frame();
+    frame.width = width;
+    tcFieldsView_->setFrame(frame);
+    tcFieldsView_->layoutIfNeeded();
+}
+
 bool EditContactViewController::isDeletable() const {
     return baseContact_ && baseContact_->type() == ZRContactType::ZRContactTypeUser;
 }
@@ -232,7 +242,7 @@ void EditContactViewController::updateDoneButton() {
 void EditContactViewController::updateZRFieldsView() {
     tcFieldsView_->reload();
     const double height = std::max(154.0, 50.0 * static_cast<double>(tcFieldsView_->inUseCount()));
-    tcFieldsView_->setFrame({0, 0, phoneTable_->bounds().width > 0 ? phoneTable_->bounds().width : 390, height});
+    tcFieldsView_->setFrame({0, 0, phoneTable_->bounds().width, height});
     phoneTable_->setTableHeaderView(tcFieldsView_);
     phoneTable_->reloadData();
 }
@@ -384,17 +394,25 @@ void EditContactViewController::onAddField() {
 }
 
 void EditContactViewController::processKeyboardShowWith(ui::Rect keyboardFrame) {
-    for (std::size_t row = 0; row < phones_.size(); ++row) {
+    // The focused phone row, else a focused name field (a contact with many name fields puts the
+    // last ones under the keyboard of a short phone), moves up to 8 points above the keyboard.
+    std::shared_ptr<ui::View> focused;
+    for (std::size_t row = 0; row < phones_.size() && !focused; ++row) {
         auto cell = std::dynamic_pointer_cast<EditablePhoneNumberCell>(phoneTable_->cellForRow({0, row}));
-        if (!cell || !cell->hasFocus()) continue;
-        const ui::Rect inWindow = cell->convertRectTo(cell->bounds(), nullptr);
-        const double overlap = inWindow.y + inWindow.height - keyboardFrame.y;
-        if (overlap > 0) {
-            const ui::Point offset{0, phoneTable_->contentOffset().y + overlap + 8};
-            auto table = phoneTable_;
-            ui::View::animate(0.3, [table, offset] { table->setContentOffset(offset); });
-        }
-        return;
+        if (cell && cell->hasFocus()) focused = cell;
+    }
+    if (!focused) {
+        auto window = view()->window();
+        auto responder = window ? window->firstResponder() : nullptr;
+        if (responder && tcFieldsView_ && responder->isDescendantOf(*tcFieldsView_)) focused = responder;
+    }
+    if (!focused) return;
+    const ui::Rect inWindow = focused->convertRectTo(focused->bounds(), nullptr);
+    const double overlap = inWindow.y + inWindow.height - keyboardFrame.y;
+    if (overlap > 0) {
+        const ui::Point offset{0, phoneTable_->contentOffset().y + overlap + 8};
+        auto table = phoneTable_;
+        ui::View::animate(0.3, [table, offset] { table->setContentOffset(offset); });
     }
 }
 

@@ -91,6 +91,8 @@ public:
     void loadView() override;
     void viewDidLoad() override;
     void viewWillDisappear(bool animated) override;
+    // The name and photo editor follows the table's width (a narrow phone, a pad turned).
+    void viewDidLayoutSubviews() override;
 
     bool isDeletable() const;
     bool isContentChanged() const { return isContentChanged_; }

@@ -846,6 +846,9 @@ void ChatViewController::buildComposer(ui::View& content) {
     textView_->setBackgroundColor(UIColor::qvrnChatTextBackgroundColor());
     textView_->setBorderColor(UIColor::qvrnChatTextBorderColor());
     textView_->setDelegate(composer_);
+    // The texting setting that turns autocorrection off; otherwise the system's choice.
+    const bool noAutocorrection = links_.autocorrectionDisabled && links_.autocorrectionDisabled();
+    textView_->setAutocorrectionType(noAutocorrection ? ui::TextAutocorrectionType::No : ui::TextAutocorrectionType::Default);
     sendButton_->setTranslatesAutoresizingMaskIntoConstraints(false);
     sendButton_->setTitle(StringTable::main().localizedString("Send"), ui::ControlStateNormal);
     sendButton_->setTitleColor(UIColor::qvrnGray(), ui::ControlStateDisabled);

@@ -93,6 +93,9 @@ public:
         // editing. None: not followed.
         platform::KeyValueObservable* preferences = nullptr;
         std::function<std::string()> signature;
+        // The texting preference that turns the composer's autocorrection off, read as the
+        // screen loads (none given: the system's choice).
+        std::function<bool()> autocorrectionDisabled;
         // Opens a tapped picture; none given: the screen pushes its own viewer with `viewer`.
         std::function<void(const std::shared_ptr<AttachmentItem>&)> showAttachment;
         AttachmentViewVC::Links viewer;

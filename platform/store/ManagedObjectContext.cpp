@@ -158,8 +158,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObject(std::string
     {
         auto lock = lockForChildren();
         object->state_ = ManagedObject::kInserted;
-        unsaved_.push_back(object);
-        ++unsavedInserts_;
+        holdUnsaved(object, true);
         if (!parent_) inserted_.add(*object);
     }
     registry_[object->objectID()] = object;
@@ -185,13 +184,27 @@ void ManagedObjectContext::markDeleted(ManagedObject& object) {
         if (!parent_) inserted_.remove(object);
         object.state_ = 0;
         std::erase_if(unsaved_, [&](const auto& held) { return held.get() == &object; });
-        --unsavedInserts_;
+        auto& count = unsavedOf_[&object.entity()];
+        --count.all;
+        --count.inserts;
         registry_.erase(object.objectID());
         object.context_ = nullptr;
         return;
     }
-    if (!object.hasChanges()) unsaved_.push_back(object.shared_from_this());
+    if (!object.hasChanges()) holdUnsaved(object.shared_from_this(), false);
     object.state_ = ManagedObject::kDeleted;
+}
+
+void ManagedObjectContext::holdUnsaved(std::shared_ptr<ManagedObject> object, bool inserted) {
+    auto& count = unsavedOf_[&object->entity()];
+    ++count.all;
+    if (inserted) ++count.inserts;
+    unsaved_.push_back(std::move(object));
+}
+
+ManagedObjectContext::UnsavedCount ManagedObjectContext::unsavedOf(const EntityDescription& entity) const {
+    const auto found = unsavedOf_.find(&entity);
+    return found == unsavedOf_.end() ? UnsavedCount{} : found->second;
 }
 
 std::shared_ptr<ManagedObject> ManagedObjectContext::registeredObject(ObjectID id) const {
@@ -214,7 +227,7 @@ void ManagedObjectContext::setObjectValue(ManagedObject& object, std::size_t att
             object.changed_ |= uint64_t{1} << attribute;
             if (!object.isUpdated()) {
                 object.state_ |= ManagedObject::kUpdated;
-                unsaved_.push_back(object.shared_from_this());
+                holdUnsaved(object.shared_from_this(), false);
             }
         }
     }
@@ -366,14 +379,13 @@ void ManagedObjectContext::applyIncoming(PushedChange& change,
         uint8_t flag = ManagedObject::kPendingDelete;
         if (change.kind == Kind::Insert) {
             object->state_ = ManagedObject::kInserted;
-            unsaved_.push_back(object);
-            ++unsavedInserts_;
+            holdUnsaved(object, true);
             if (!parent_) inserted_.add(*object);
             flag = ManagedObject::kPendingInsert;
         } else if (change.kind == Kind::Update) {
             object->state_ = ManagedObject::kUpdated;
             object->changed_ = change.changed;
-            unsaved_.push_back(object);
+            holdUnsaved(object, false);
             flag = ManagedObject::kPendingUpdate;
         } else {
             markDeleted(*object);
@@ -398,7 +410,7 @@ void ManagedObjectContext::applyIncoming(PushedChange& change,
         object->changed_ |= changed;
         if (!object->isUpdated()) {
             object->state_ |= ManagedObject::kUpdated;
-            unsaved_.push_back(object);
+            holdUnsaved(object, false);
         }
     }
     touched.emplace_back(std::move(object), ManagedObject::kPendingUpdate);
@@ -425,12 +437,15 @@ bool ManagedObjectContext::hides(const Overlay& overlay, int64_t key) {
 template <typename Take, typename Expect>
 void ManagedObjectContext::forEachUnsaved(const EntityDescription& entity, const CompiledPredicate* predicate,
                                           bool insertsUnstored, Take take, Expect expect) {
+    // Those of other entities are not looked at: with none of this one there is nothing to see.
+    const UnsavedCount count = unsavedOf(entity);
+    if (count.all == 0) return;
     // The index names the few inserts that may match; without it each one is tested.
     const auto* candidates = insertsUnstored && predicate ? inserted_.candidates(entity, *predicate) : nullptr;
     if (candidates) expect(candidates->size());
     // With the index naming the inserts, only the other unsaved objects (those the store may
     // hold) need a look, when there are any.
-    if (!candidates || unsavedInserts_ < unsaved_.size()) {
+    if (!candidates || count.inserts < count.all) {
         for (const auto& object : unsaved_) {
             if (&object->entity() != &entity) continue;
             const bool mayBeStored = !insertsUnstored || !object->isInserted();
@@ -466,8 +481,7 @@ ManagedObjectContext::Overlay ManagedObjectContext::collectOverlay(const EntityD
         // An unsaved object here stands for its row over the parent's state of it, which may then
         // leave the parent's window (or move into it): the parent narrows its rows to the window
         // only when this context has none of the entity.
-        const bool ownRows = std::any_of(unsaved_.begin(), unsaved_.end(),
-                                         [&](const auto& object) { return &object->entity() == &entity; });
+        const bool ownRows = unsavedOf(entity).all > 0;
         parent_->exportOverlay(entity, predicate, overlay, trustInserts, withValues, rootSaves, ownRows ? nullptr : window);
     }
     // Only a context over the store knows its own inserts are not stored yet.
@@ -945,7 +959,7 @@ void ManagedObjectContext::finishSave() {
             object->changed_ = 0;
         }
         unsaved_.clear();
-        unsavedInserts_ = 0;
+        unsavedOf_.clear();
         inserted_.clear();
     }
     announce(kDidSaveNotification, saved);

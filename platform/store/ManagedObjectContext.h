@@ -207,6 +207,14 @@ private:
     // `predicate` merges: every one the store may hold and, when `insertsUnstored` (only ever for
     // a context over the store), each of the inserts, which the store does not hold, that matches.
     // `expect(n)` first hears how many inserts the index names, when it names them.
+    struct UnsavedCount {
+        std::size_t all = 0;
+        std::size_t inserts = 0;
+    };
+    // Under the children's lock: `object` joins the unsaved objects (as an insert when `inserted`).
+    void holdUnsaved(std::shared_ptr<ManagedObject> object, bool inserted);
+    // How many unsaved objects of `entity` this context holds (under the lock, off its own queue).
+    UnsavedCount unsavedOf(const EntityDescription& entity) const;
     template <typename Take, typename Expect>
     void forEachUnsaved(const EntityDescription& entity, const CompiledPredicate* predicate, bool insertsUnstored,
                         Take take, Expect expect);
@@ -231,8 +239,10 @@ private:
     std::atomic<bool> hasChildren_{false};
     std::mutex mutex_;
     std::vector<std::shared_ptr<ManagedObject>> unsaved_;
-    // How many of them are inserts.
-    std::size_t unsavedInserts_ = 0;
+    // How many of them, and of their inserts, are of each entity: a read passes over the unsaved
+    // objects of other entities without looking at each (a context may hold thousands of new
+    // rows of one entity while it reads another).
+    std::unordered_map<const EntityDescription*, UnsavedCount> unsavedOf_;
     // A context over the store keeps its inserts among them by the values reads look for (a
     // child's reads never leave one of its unsaved objects out, so it keeps none).
     InsertedObjectIndex inserted_;

@@ -1,6 +1,7 @@
 #include "platform/ui/Application.h"
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
 
 #include "platform/ui/GestureRecognizer.h"
@@ -227,9 +228,39 @@ void Application::setProximityState(bool near) {
 }
 
 void Application::openURL(const std::string& url, std::function<void(bool)> completion) {
-    const bool ok = canOpenURL(url);
+    const auto own = ownURLs_.lock();
+    const auto scheme = [&url]() -> std::optional<std::string> {
+        const auto colon = url.find(':');
+        if (colon == std::string::npos || colon == 0) return std::nullopt;
+        std::string lowered = url.substr(0, colon);
+        for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return lowered;
+    }();
+    const bool ownScheme = own && scheme && std::ranges::find(own->schemes, *scheme) != own->schemes.end();
+    if (ownScheme && std::ranges::find(ownURLsInHand_, url) == ownURLsInHand_.end()) {
+        std::weak_ptr<OwnURLs> weak = own;
+        runtime_.mainQueue.async(keepPending([this, weak, url] {
+            auto entry = weak.lock();
+            if (!entry || !entry->entry) return;
+            ownURLsInHand_.push_back(url);
+            entry->entry(url);
+            ownURLsInHand_.erase(std::ranges::find(ownURLsInHand_, url));
+        }));
+        if (completion) runtime_.mainQueue.async([completion = std::move(completion)] { completion(true); });
+        return;
+    }
+    const bool ok = !ownScheme && canOpenURL(url);
     openedURLs_.push_back(OpenedURL{url, ok});
     if (completion) runtime_.mainQueue.async([completion = std::move(completion), ok] { completion(ok); });
+}
+
+std::shared_ptr<void> Application::openOwnURLsWith(std::vector<std::string> schemes, std::function<void(const std::string& url)> entry) {
+    for (auto& scheme : schemes) {
+        for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    auto token = std::make_shared<OwnURLs>(OwnURLs{std::move(schemes), std::move(entry)});
+    ownURLs_ = token;
+    return token;
 }
 
 void Application::runViewAnimation(double duration, double delay, unsigned options, const std::function<void()>& animations,

@@ -187,8 +187,16 @@ public:
         bool succeeded;
     };
     // Hands `url` to the system; the answer (true unless a test says otherwise) reaches
-    // `completion` on the main queue.
+    // `completion` on the main queue. A URL of one of the app's own schemes (see `openOwnURLsWith`)
+    // is not opened outside: the system hands it back to the app's open-URL entry on the next turn
+    // of the main queue, and answers true. Handed back while that entry handles the same URL (the
+    // app found nothing inside for it), it is recorded as opened outside, unsuccessfully, so that
+    // it never goes round again.
     void openURL(const std::string& url, std::function<void(bool)> completion = {});
+    // The app's own URL schemes, as its bundle declares them (compared without regard to case),
+    // and its delegate's open-URL entry, which takes every URL of those schemes that anything
+    // opens. In force while the returned token lives.
+    std::shared_ptr<void> openOwnURLsWith(std::vector<std::string> schemes, std::function<void(const std::string& url)> entry);
     bool canOpenURL(const std::string& url) const { return urlAnswer_ ? urlAnswer_(url) : true; }
     void setURLAnswer(std::function<bool(const std::string&)> answer) { urlAnswer_ = std::move(answer); }
     const std::vector<OpenedURL>& openedURLs() const { return openedURLs_; }
@@ -276,6 +284,13 @@ private:
     EditMenu editMenu_;
     std::function<bool(const std::string&)> urlAnswer_;
     std::vector<OpenedURL> openedURLs_;
+    struct OwnURLs {
+        std::vector<std::string> schemes;
+        std::function<void(const std::string& url)> entry;
+    };
+    std::weak_ptr<OwnURLs> ownURLs_;
+    // The own URLs the app's entry is handling now.
+    std::vector<std::string> ownURLsInHand_;
     std::vector<std::string> haptics_;
     std::vector<ViewAnimation> viewAnimations_;
     // The keyframe animation whose steps are being added, while its block runs.

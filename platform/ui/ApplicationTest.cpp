@@ -106,6 +106,37 @@ TEST(Application, RecordsWhatLeavesTheApp) {
     EXPECT_EQ(copies, 1);
 }
 
+TEST(Application, HandsTheAppsOwnLinksBackToItsEntryAndRecordsTheRest) {
+    UITestHost host;
+    std::vector<std::string> handed;
+    // The app's entry finds nothing inside for "qvrn://nowhere" and opens it again.
+    auto token = host.app.openOwnURLsWith({"QVRN", "qvrn-share"}, [&](const std::string& url) {
+        handed.push_back(url);
+        if (url == "qvrn://nowhere") host.app.openURL(url);
+    });
+    std::vector<bool> answers;
+    for (const char* url : {"qvrn://removeads", "QvRn://settings", "qvrn-share://item", "https://example.com/terms", "qvrnx://a", "qvrn://nowhere"})
+        host.app.openURL(url, [&](bool ok) { answers.push_back(ok); });
+    EXPECT_TRUE(handed.empty());  // the system hands them back on a later turn
+    host.rt.runUntilIdle();
+    EXPECT_EQ(handed, (std::vector<std::string>{"qvrn://removeads", "QvRn://settings", "qvrn-share://item", "qvrn://nowhere"}));
+    EXPECT_EQ(answers, (std::vector<bool>{true, true, true, true, true, true}));
+    auto outside = [&] {
+        std::vector<std::pair<std::string, bool>> out;
+        for (const auto& opened : host.app.openedURLs()) out.emplace_back(opened.url, opened.succeeded);
+        return out;
+    };
+    EXPECT_EQ(outside(), (std::vector<std::pair<std::string, bool>>{
+                             {"https://example.com/terms", true}, {"qvrnx://a", true}, {"qvrn://nowhere", false}}));
+
+    // With the entry gone the scheme is no longer the app's: the link is opened outside.
+    token.reset();
+    host.app.openURL("qvrn://removeads");
+    host.rt.runUntilIdle();
+    EXPECT_EQ(handed.size(), 4u);
+    EXPECT_EQ(host.app.openedURLs().back().url, "qvrn://removeads");
+}
+
 TEST(Application, ProximityIsReportedOnlyWhileMonitoredAndOnlyOnAPhone) {
     struct Case {
         DeviceDescription device;

@@ -9,11 +9,13 @@ void TextAttributes::merge(const TextAttributes& other) {
     if (other.font) font = other.font;
     if (other.foregroundColor) foregroundColor = other.foregroundColor;
     if (other.underlineStyle) underlineStyle = other.underlineStyle;
+    if (other.link) link = other.link;
 }
 
 bool TextAttributes::operator==(const TextAttributes& other) const {
     // Colours compare by identity: a palette colour is one object.
-    return font == other.font && foregroundColor == other.foregroundColor && underlineStyle == other.underlineStyle;
+    return font == other.font && foregroundColor == other.foregroundColor && underlineStyle == other.underlineStyle &&
+           link == other.link;
 }
 
 std::string TextAttributes::describe() const {
@@ -29,6 +31,7 @@ std::string TextAttributes::describe() const {
         std::snprintf(text, sizeof text, "underline=0x%x", *underlineStyle);
         add(text);
     }
+    if (link) add("link=" + *link);
     return out;
 }
 

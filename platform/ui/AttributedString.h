@@ -19,10 +19,12 @@ struct TextAttributes {
     std::optional<Font> font;
     ColorRef foregroundColor;
     std::optional<int> underlineStyle;
+    // The address the run links to; a text view opens it when the run is tapped.
+    std::optional<std::string> link{};
 
     // Takes every attribute `other` sets.
     void merge(const TextAttributes& other);
-    bool isEmpty() const { return !font && !foregroundColor && !underlineStyle; }
+    bool isEmpty() const { return !font && !foregroundColor && !underlineStyle && !link; }
     bool operator==(const TextAttributes& other) const;
     std::string describe() const;
 };

@@ -120,7 +120,23 @@ void TextView::touchesMoved(const Touch& touch) {
 
 void TextView::touchesEnded(const Touch& touch) {
     if (!touchMoved_ && editable_ && !isFirstResponder()) becomeFirstResponder();
+    // A tap on a link of a text that is read, not edited, opens it.
+    if (!touchMoved_ && !editable_ && selectable_) {
+        if (auto link = linkAt(touch.location)) Application::shared().openURL(*link);
+    }
     ScrollView::touchesEnded(touch);
+}
+
+std::optional<std::string> TextView::linkAt(Point point) const {
+    const TextLayout layout = layoutManager();
+    for (const auto& run : attributed_.runs()) {
+        if (!run.attributes.link) continue;
+        const TextRange glyphs = layout.glyphRangeForCharacterRange(run.range);
+        for (std::size_t g = glyphs.location; g < glyphs.end(); ++g) {
+            if (layout.boundingRectForGlyph(g).offsetBy(inset_.left, inset_.top).contains(point)) return run.attributes.link;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<bool> TextView::canPerformAction(const std::string& action) const {

@@ -91,12 +91,16 @@ public:
     std::vector<std::string> searchableTexts() const override { return {attributed_.string()}; }
 
     // A tap (a touch that ends where it began, not a drag) on an editable text view gives it the
-    // focus, and so the keyboard.
+    // focus, and so the keyboard; on a selectable one that is not editable, a tap on a run with a
+    // link opens the link (`Application::openURL`).
     void touchesBegan(const Touch& touch) override;
     void touchesMoved(const Touch& touch) override;
     void touchesEnded(const Touch& touch) override;
 
 private:
+    // The link of the run whose glyphs lie under `point`, if any.
+    std::optional<std::string> linkAt(Point point) const;
+
     TextInputTraits inputTraits_;
     std::shared_ptr<View> inputAccessory_;
     TextAttributes typingAttributes() const;

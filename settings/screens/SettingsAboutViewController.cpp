@@ -3,6 +3,7 @@
 #include "foundation/CUtilAppInfo.h"
 #include "foundation/QVRNStrings.h"
 #include "foundation/cells/ViewLayoutExtensions.h"
+#include "foundation/styles/QVRNButtonStyle.h"
 #include "foundation/styles/QVRNFontStyle.h"
 #include "foundation/styles/UIColorPalette.h"
 #include "platform/ui/AttributedString.h"
@@ -15,6 +16,7 @@ namespace ui = platform::ui;
 
 namespace {
 constexpr double kHeaderHeight = 96;
+constexpr double kSocialFooterHeight = 72;
 }  // namespace
 
 std::shared_ptr<bool> SettingsAboutTableViewHeader::processRevealFlag() {
@@ -127,7 +129,7 @@ void SettingsAboutViewController::viewDidLoad() {
     tableView_->setAccessibilityIdentifier("about.table");
     tableView_->setBackgroundColor(UIColor::qvrnSecondaryBackground());
     tableView_->registerCell(kCellIdentifier, [] { return std::make_shared<ui::TableViewCell>(ui::CellStyle::Default, kCellIdentifier); });
-    tableView_->setTableFooterView(std::make_shared<ui::View>());
+    tableView_->setTableFooterView(makeSocialFooter());
     if (auto content = contentView()) {
         content->setBackgroundColor(UIColor::qvrnSecondaryBackground());
         content->addSubview(tableView_);
@@ -160,6 +162,43 @@ void SettingsAboutViewController::viewDidLoad() {
         screen->termsItems_ = extendedTermsList();
         screen->tableView_->reloadSections({1}, ui::RowAnimation::Automatic);
     });
+}
+
+// Under the lists, one row of buttons for the product's pages on the social networks.
+std::shared_ptr<ui::View> SettingsAboutViewController::makeSocialFooter() {
+    auto footer = std::make_shared<ui::View>();
+    footer->setFrame({0, 0, 0, kSocialFooterHeight});  // as wide as the table
+    auto row = std::make_shared<ui::StackView>();
+    row->setAccessibilityIdentifier("about.social");
+    row->setAxis(ui::StackView::Axis::Horizontal);
+    row->setAlignment(ui::StackView::Alignment::Center);
+    row->setSpacing(8);
+    row->setTranslatesAutoresizingMaskIntoConstraints(false);
+    struct Network {
+        const char* title;
+        const char* identifier;
+        void (SettingsAboutViewController::*touched)();
+    };
+    const Network networks[] = {
+        {"Facebook", "about.facebook", &SettingsAboutViewController::facebookTouched},
+        {"Twitter", "about.twitter", &SettingsAboutViewController::twitterTouched},
+        {"Instagram", "about.instagram", &SettingsAboutViewController::instagramnTouched},
+    };
+    std::weak_ptr<SettingsAboutViewController> weak = std::static_pointer_cast<SettingsAboutViewController>(shared_from_this());
+    for (const Network& network : networks) {
+        auto button = std::make_shared<ui::Button>();
+        button->setTitle(network.title, ui::ControlStateNormal);
+        button->setAccessibilityIdentifier(network.identifier);
+        UIButton::styleWith(*button, 12);
+        button->addAction(ui::ControlEventTouchUpInside, [weak, touched = network.touched](ui::Control&) {
+            if (auto screen = weak.lock()) ((*screen).*touched)();
+        });
+        row->addArrangedSubview(button);
+    }
+    footer->addSubview(row);
+    ui::LayoutConstraint::activate({row->centerXAnchor().constraintEqualTo(footer->centerXAnchor()),
+                                    row->centerYAnchor().constraintEqualTo(footer->centerYAnchor())});
+    return footer;
 }
 
 void SettingsAboutViewController::viewWillAppear(bool animated) {

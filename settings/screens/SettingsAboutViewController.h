@@ -11,6 +11,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Runtime.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 
@@ -50,9 +51,9 @@ private:
     Links links_;
 };
 
-// What the app's about row opens: the header, a links section with the store rating and a terms
-// section with the legal documents (with the privacy options the consent tool may require).
-// Main queue only.
+// What the app's about row opens: the header, a links section with the store rating, a terms
+// section with the legal documents (with the privacy options the consent tool may require), and
+// under them the buttons for the product's Facebook, Twitter and Instagram pages. Main queue only.
 class SettingsAboutViewController : public DetailViewController,
                                     public platform::ui::TableViewDataSource,
                                     public platform::ui::TableViewDelegate {
@@ -106,6 +107,7 @@ public:
 
 private:
     const std::vector<std::string>* itemsOf(std::size_t section) const;
+    std::shared_ptr<platform::ui::View> makeSocialFooter();
 
     platform::Runtime& runtime_;
     Links links_;

@@ -36,6 +36,9 @@ struct AboutRig {
         };
         l.openReviewPage = [this] { opened.push_back("review page"); };
         l.showAboutItemWithName = [this](const std::string& title) { opened.push_back("page " + title); };
+        l.showFacebook = [this] { opened.push_back("facebook"); };
+        l.showTwitter = [this] { opened.push_back("twitter"); };
+        l.showInstagram = [this] { opened.push_back("instagram"); };
         return l;
     }
 
@@ -87,7 +90,7 @@ TEST(SettingsAboutViewController, ListsTheLinksAndTheTermsAndAddsPrivacyOptionsW
     EXPECT_EQ(rig.host.driver.dump(*rig.screen->view()), R"(View frame=(0,0,390,844) bg=colorQvrnSecondaryBackground
   View#detail.alert
   View#detail.content bg=colorQvrnSecondaryBackground
-    TableView#about.table bg=colorQvrnSecondaryBackground content=390x316 rows=[1,4]
+    TableView#about.table bg=colorQvrnSecondaryBackground content=390x388 rows=[1,4]
       SettingsAboutTableViewHeader frame=(0,0,390,96)
         View
           Label#about.version text=")" + versionText() + R"(" font=17.25/regular color=colorQvrnGray lines=0
@@ -107,7 +110,11 @@ TEST(SettingsAboutViewController, ListsTheLinksAndTheTermsAndAddsPrivacyOptionsW
       TableViewCell frame=(0,272,390,44) row=1.3 accessory=disclosure
         View frame=(0,0,360,44)
           Label text="Legal Notices" font=17.25/regular color=colorQvrnBlack
-      View frame=(0,316,390,0)
+      View frame=(0,316,390,72)
+        StackView#about.social axis=horizontal spacing=8 alignment=center
+          Button#about.facebook tint=colorQvrnBlue title="Facebook" font=15/regular titleColor=colorQvrnBlue background=ic_rounded_box_r6(template) insets=(5,15,5,15)
+          Button#about.twitter tint=colorQvrnBlue title="Twitter" font=15/regular titleColor=colorQvrnBlue background=ic_rounded_box_r6(template) insets=(5,15,5,15)
+          Button#about.instagram tint=colorQvrnBlue title="Instagram" font=15/regular titleColor=colorQvrnBlue background=ic_rounded_box_r6(template) insets=(5,15,5,15)
   View#detail.banner
 )");
 
@@ -143,6 +150,12 @@ TEST(SettingsAboutViewController, RowsOpenTheirPages) {
         rig.opened.clear();
         rig.screen->didSelectRow(*rig.screen->tableView(), c.row);
         EXPECT_EQ(rig.opened, std::vector<std::string>{c.opens}) << c.opens;
+    }
+    // The social buttons under the lists, tapped.
+    for (const char* network : {"facebook", "twitter", "instagram"}) {
+        rig.opened.clear();
+        ASSERT_TRUE(rig.host.driver.tap(std::string("about.") + network)) << rig.host.driver.lastError();
+        EXPECT_EQ(rig.opened, std::vector<std::string>{network});
     }
 }
 
