@@ -267,8 +267,6 @@ TEST_F(AppDelegateNativeTest, ThePostCallScreenCarriesTheContentFeedAndHidesTheM
     auto call = inCall()->call();
     ASSERT_TRUE(driver().tap("call.accept"));
     ASSERT_TRUE(waitWhileTimePasses([&] { return call->state() == RTPCallState::established; }));
-    // Nine seconds in the call: the house banner (3 s on screen each) turns over three times, each
-    // new banner taken, loaded and seen once in the in-call slot.
     // The reports of `action` from the `from`-th on whose `key` is `value`.
     auto reports = [&](std::size_t from, const char* key, std::string_view value, const char* action) {
         std::size_t count = 0;
@@ -278,13 +276,68 @@ TEST_F(AppDelegateNativeTest, ThePostCallScreenCarriesTheContentFeedAndHidesTheM
         }
         return count;
     };
+    // Nine seconds in the call: the house banner (3 s on screen each) turns over three times, each
+    // new banner taken, loaded and seen once in the in-call slot. The call is established at any
+    // point of a banner's time, so the one taken before may be seen, and the next one loaded, in
+    // those seconds: each banner is followed by its request id through all its reports.
+    struct Banner {
+        std::size_t uses = 0, loads = 0, impressions = 0;
+        bool takenInCall = false;  // taken for the in-call slot in the nine seconds
+        bool seenInCall = false;   // seen in the in-call slot in the nine seconds
+    };
     const std::size_t inCallFrom = ads->streamReports.size();
-    auto inCallReports = [&](const char* action) { return reports(inCallFrom, "placement", "in-call", action); };
+    auto banners = [&] {
+        std::map<std::string, Banner> byRequest;
+        for (std::size_t i = 0; i < ads->streamReports.size(); ++i) {
+            const auto& report = ads->streamReports[i];
+            if (report.attribute("request_uuid").empty()) continue;
+            auto& banner = byRequest[report.attribute("request_uuid")];
+            const auto action = report.attribute("action_type");
+            const bool inCallWindow = i >= inCallFrom && report.attribute("placement") == "in-call";
+            if (action == "use") {
+                ++banner.uses;
+                banner.takenInCall = banner.takenInCall || inCallWindow;
+            } else if (action == "sdk_load") {
+                ++banner.loads;
+            } else if (action == "impression_complete") {
+                ++banner.impressions;
+                banner.seenInCall = banner.seenInCall || inCallWindow;
+            }
+        }
+        return byRequest;
+    };
+    auto listing = [&] {
+        std::string text;
+        for (std::size_t i = 0; i < ads->streamReports.size(); ++i) {
+            const auto& report = ads->streamReports[i];
+            if (i == inCallFrom) text += "-- in the call --\n";
+            text += report.attribute("action_type") + " " + report.attribute("placement") + " " + report.attribute("request_uuid") + "\n";
+        }
+        return text;
+    };
     rt.advanceBy(9s);
-    ASSERT_TRUE(waitFor([&] { return inCallReports("use") >= 3 && inCallReports("impression_complete") >= 3; }));
-    EXPECT_LE(inCallReports("use"), 3u);
-    EXPECT_EQ(inCallReports("sdk_load"), inCallReports("use"));
-    EXPECT_EQ(inCallReports("impression_complete"), inCallReports("use"));
+    ASSERT_TRUE(waitFor([&] {
+        const auto now = banners();
+        return std::count_if(now.begin(), now.end(), [](const auto& entry) {
+                   return entry.second.takenInCall && entry.second.seenInCall;
+               }) >= 3;
+    })) << listing();
+    std::size_t taken = 0;
+    for (const auto& [request, banner] : banners()) {
+        SCOPED_TRACE(request);
+        if (banner.takenInCall) {
+            ++taken;
+            EXPECT_EQ(banner.uses, 1u);
+            EXPECT_EQ(banner.loads, 1u);
+            EXPECT_TRUE(banner.seenInCall);
+        }
+        // A banner seen in the slot was taken once, whenever that was; none is seen twice.
+        if (banner.seenInCall) {
+            EXPECT_EQ(banner.uses, 1u);
+        }
+        EXPECT_LE(banner.impressions, 1u);
+    }
+    EXPECT_EQ(taken, 3u) << listing();
     // In the call the banner slot is as high as an in-call banner, so the banner in it is seen.
     ASSERT_TRUE(inCall());
     auto bannerSlot = inCall()->adBannerHolderView();
