@@ -155,7 +155,8 @@ TEST_F(AppDelegateAdsTest, AFreeBurnShowsAnInterstitialThenBurnsTheNumber) {
     ASSERT_TRUE(waitWhileTimePasses([&] {
         return !registration->requests.empty() && delegate->app().hub()->account()->vCardInfo()->phoneNumber().empty();
     }));
-    EXPECT_EQ(registration->requests.back()->name(), "revoke-number");
+    // The first request after the ad; the number choice that follows asks for numbers.
+    EXPECT_EQ(registration->requests.front()->name(), "revoke-number");
     std::vector<std::string> burnEvents;
     for (const auto& event : analytics.events()) {
         if (event.name.starts_with("free_burn_interstitial")) burnEvents.push_back(event.name);
