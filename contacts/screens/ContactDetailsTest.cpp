@@ -16,6 +16,7 @@
 #include "contacts/screens/testing/ContactScreensRig.h"
 #include "foundation/NamedTimers.h"
 #include "foundation/cells/ButtonLabelCell.h"
+#include "foundation/views/SignedInProfile.h"
 #include "foundation/views/WidgetTestSupport.h"
 #include "foundation/views/testing/ScreenGolden.h"
 #include "platform/UserDefaults.h"
@@ -24,6 +25,8 @@
 #include "platform/ui/NavigationController.h"
 #include "session/BlacklistStanzaHandler.h"
 #include "session/XmppQvrnGuidEndpoint.h"
+#include "session/XmppVCardInfo.h"
+#include "session/ZRStanza.h"
 #include "session/testing/StreamUnderTest.h"
 #include "settings/Blacklist.h"
 
@@ -52,7 +55,7 @@ public:
 // recording queue, the overlay, and a block list over a scripted service stream whose changes
 // reach the contacts' copy as they do in the app.
 struct DetailsRig : ContactScreensRig {
-    explicit DetailsRig(Status access = Status::authorized) : ContactScreensRig(access) {
+    explicit DetailsRig(Status access = Status::authorized, ui::DeviceDescription device = {}) : ContactScreensRig(access, device) {
         ModalPresentationQueue::setInstance(queue);
         hud.setPresentation(queue);
         under.makeReady();
@@ -64,7 +67,8 @@ struct DetailsRig : ContactScreensRig {
     }
     ~DetailsRig() { ModalPresentationQueue::setInstance({}); }
 
-    void show(const std::shared_ptr<ZRContactProtocol>& contact) {
+    // `loadFirst`: the screen's view is loaded before the screen tops its stack.
+    void show(const std::shared_ptr<ZRContactProtocol>& contact, bool loadFirst = false) {
         ContactDetailsViewController::Parts parts;
         parts.helper = helper;
         parts.model = contacts.model;
@@ -90,6 +94,7 @@ struct DetailsRig : ContactScreensRig {
         };
         screen = std::make_shared<ContactDetailsViewController>(std::move(parts));
         screen->setContact(contact);
+        if (loadFirst) screen->view();
         stack = std::make_shared<ui::NavigationController>(below);
         window = host.show(stack);
         stack->pushViewController(screen, false);
@@ -211,6 +216,54 @@ TEST(ContactDetails, TheRowsFitTheContact) {
             EXPECT_EQ(shown, qv::testing::screenGolden(name, shown)) << c.what;
             rig.writePicture(*rig.window, name, {390, 844});
         }
+    }
+}
+
+// With a signed-in profile that has ads the banner slot sits under the rows, also when the
+// screen was loaded before it was shown: on every phone and on a pad, a contact with many numbers
+// scrolls until its last row lies fully above the slot and the banner in it.
+TEST(ContactDetails, TheLastRowScrollsClearOfTheBanner) {
+    auto profile = XmppVCardInfo::initWithStanza([] {
+        auto stanza = ZRStanza::initWithName("sip-vCard");
+        stanza->addAttributeNamed("did", "+12125550000");
+        return stanza;
+    }());
+    ASSERT_TRUE(profile->hasRegularAds());
+    SignedInProfile::setSource([profile] { return profile; });
+    struct Reset {
+        ~Reset() { SignedInProfile::setSource({}); }
+    } reset;
+    for (const auto& size : ui::testing::kScreenSizes) {
+        SCOPED_TRACE(size.name);
+        DetailsRig rig(ContactScreensRig::Status::authorized, testing::deviceFor(size));
+        rig.load({ContactScreensRig::record("a", "Ann", "Lee",
+                                            {"2125550100", "2125550101", "2125550102", "2125550103", "2125550104", "2125550105", "2125550106"})});
+        rig.show(rig.contact("a"), true);
+        ASSERT_TRUE(rig.screen->displaysAd());
+        auto holder = rig.screen->adBannerHolderView();
+        ASSERT_TRUE(holder);
+        // The banner as the banner manager puts it in the slot: filling it, 50 points high.
+        auto ad = std::make_shared<ui::View>();
+        ad->setBackgroundColor(ui::Color::systemBlue());
+        ad->setTranslatesAutoresizingMaskIntoConstraints(false);
+        holder->addSubview(ad);
+        ui::LayoutConstraint::activate({ad->leadingAnchor().constraintEqualTo(holder->leadingAnchor()),
+                                        ad->trailingAnchor().constraintEqualTo(holder->trailingAnchor()),
+                                        ad->bottomAnchor().constraintEqualTo(holder->bottomAnchor()), ad->heightAnchor().constraintEqualToConstant(50)});
+        rig.host.settle();
+        const ui::Rect slot = ad->convertRectTo(ad->bounds(), nullptr);
+        EXPECT_EQ(holder->frame().height, 50);
+        auto& table = *rig.screen->tableView();
+        ASSERT_TRUE(rig.host.driver.scroll("contactDetails", ui::Driver::Direction::Down, 2000)) << rig.host.driver.lastError();
+        std::size_t section = table.numberOfSections();
+        while (section > 0 && table.numberOfRows(section - 1) == 0) --section;
+        ASSERT_GT(section, 0U);
+        auto last = table.cellForRow({section - 1, table.numberOfRows(section - 1) - 1});
+        ASSERT_TRUE(last);
+        const ui::Rect row = last->convertRectTo(last->bounds(), nullptr);
+        EXPECT_LE(row.maxY(), slot.y);
+        EXPECT_TRUE(rig.host.driver.canTouch(last)) << rig.host.driver.lastError();
+        rig.writePicture(*rig.window, std::string("contact-details-scrolled-") + size.name, {size.width, size.height});
     }
 }
 

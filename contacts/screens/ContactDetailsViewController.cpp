@@ -90,12 +90,7 @@ void ContactDetailsViewController::viewDidLoad() {
     if (contact_ && parts_.registry) {
         for (const auto& endpoint : contact_->nmEndpoints()) parts_.registry->updateCacheForNMEndpoint(*endpoint);
     }
-    if (!displaysAd()) {
-        if (const auto& height = adBannerHolderHeightConstraint()) {
-            height->setConstant(0);
-            height->setActive(true);
-        }
-    }
+    fitBannerSlot();
     setupUI();
     addObservers();
 }
@@ -201,8 +196,23 @@ void ContactDetailsViewController::addObservers() {
     });
 }
 
+// Without the ad the banner slot takes no room. A screen loaded before it tops its stack does not
+// display the ad yet: once it does, on appearing, the slot gets its room back, so the banner never
+// lies over the last rows.
+void ContactDetailsViewController::fitBannerSlot() {
+    const auto& height = adBannerHolderHeightConstraint();
+    if (!height) return;
+    if (!displaysAd()) {
+        height->setConstant(0);
+        height->setActive(true);
+    } else if (height->isActive() && height->constant() == 0) {
+        height->setActive(false);
+    }
+}
+
 void ContactDetailsViewController::viewWillAppear(bool animated) {
     DetailViewController::viewWillAppear(animated);
+    fitBannerSlot();
     if (editButton_) editButton_->setEnabled(false);
     updateView();
     auto weak = weakSelf();

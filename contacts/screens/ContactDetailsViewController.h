@@ -121,6 +121,7 @@ public:
     std::shared_ptr<ui::View> viewForHeader(ui::TableView&, std::size_t) override { return std::make_shared<ui::View>(); }
 
 private:
+    void fitBannerSlot();
     void setupUI();
     void addObservers();
     std::shared_ptr<ui::TableViewCell> phoneCellForIndexPath(ui::IndexPath indexPath);
