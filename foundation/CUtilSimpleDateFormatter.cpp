@@ -17,7 +17,11 @@ DateLocale followingChanges(DateLocale locale) {
 
 CUtilSimpleDateFormatter::CUtilSimpleDateFormatter(const platform::Clock& clock, const StringTable& strings,
                                                    const DateLocale& locale)
-    : clock_(clock), strings_(strings), formatter_(followingChanges(locale)) {}
+    : clock_(clock), strings_(strings), formatter_(std::make_shared<const LocalizedCalendar>(followingChanges(locale))) {}
+
+CUtilSimpleDateFormatter::CUtilSimpleDateFormatter(const platform::Clock& clock, const StringTable& strings,
+                                                   std::shared_ptr<const LocalizedCalendar> calendar)
+    : clock_(clock), strings_(strings), formatter_(std::move(calendar)) {}
 
 CUtilSimpleDateFormatter& CUtilSimpleDateFormatter::defaultFormatter() {
     static CUtilSimpleDateFormatter formatter(platform::Runtime::shared().clock, StringTable::main());
@@ -27,13 +31,13 @@ CUtilSimpleDateFormatter& CUtilSimpleDateFormatter::defaultFormatter() {
 std::string CUtilSimpleDateFormatter::formatDate(platform::Clock::WallTime date) const {
     using Style = LocalizedCalendar::Style;
     const auto now = clock_.wallNow();
-    if (date > now + std::chrono::hours(1)) return formatter_.format(date, Style::shortStyle, Style::none);
-    const auto today = formatter_.startOfDay(now);
-    if (date >= today) return formatter_.format(date, Style::none, Style::shortStyle);
+    if (date > now + std::chrono::hours(1)) return formatter_->format(date, Style::shortStyle, Style::none);
+    const auto today = formatter_->startOfDay(now);
+    if (date >= today) return formatter_->format(date, Style::none, Style::shortStyle);
     // Whole calendar days back from today, so that days of 23 or 25 hours count as one day.
-    if (date >= formatter_.startOfDay(now, -1)) return strings_.localizedString("Yesterday");
-    if (date >= formatter_.startOfDay(now, -6)) return formatter_.weekdayName(date);
-    return formatter_.format(date, Style::shortStyle, Style::none);
+    if (date >= formatter_->startOfDay(now, -1)) return strings_.localizedString("Yesterday");
+    if (date >= formatter_->startOfDay(now, -6)) return formatter_->weekdayName(date);
+    return formatter_->format(date, Style::shortStyle, Style::none);
 }
 
 }  // namespace qv

@@ -125,6 +125,38 @@ TEST(CUtilSimpleDateFormatter, FollowsTheCurrentLocaleWhenItChanges) {
     EXPECT_EQ(formatter.formatDate(monday), "Monday");
 }
 
+// The phone's 12/24-hour setting writes every time of day on its clock, over the locale's own,
+// in the short time and in the short date with time; the list rows and the section headers made
+// on one shared calendar follow it too.
+TEST(LocalizedCalendar, TimesOfDayFollowThePhonesHourCycle) {
+    const auto late = newYork(2026y / 1 / 15, 23h, 59min, -5);
+    platform::VirtualClock clock(nullptr, late + 30s);
+    const StringTable strings;
+    const std::string pm = std::string(kNarrowSpace) + "PM", gbPm = std::string(kNarrowSpace) + "pm";
+    struct Case {
+        const char* locale;
+        HourCycle cycle;
+        std::string time;
+        std::string dateAndTime;
+    };
+    const Case cases[] = {
+        {"en_US", HourCycle::asLocale, "11:59" + pm, "1/15/26, 11:59" + pm},
+        {"en_US", HourCycle::twentyFourHour, "23:59", "1/15/26, 23:59"},
+        {"en_US", HourCycle::twelveHour, "11:59" + pm, "1/15/26, 11:59" + pm},
+        {"en_GB", HourCycle::asLocale, "23:59", "15/01/2026, 23:59"},
+        {"en_GB", HourCycle::twelveHour, "11:59" + gbPm, "15/01/2026, 11:59" + gbPm},
+        {"de_DE", HourCycle::twelveHour, "11:59" + pm, "15.01.26, 11:59" + pm},
+    };
+    using Style = LocalizedCalendar::Style;
+    for (const auto& c : cases) {
+        auto calendar = std::make_shared<const LocalizedCalendar>(DateLocale{c.locale, "America/New_York", false, c.cycle});
+        EXPECT_EQ(calendar->format(late, Style::none, Style::shortStyle), c.time) << c.locale;
+        EXPECT_EQ(calendar->format(late, Style::shortStyle, Style::shortStyle), c.dateAndTime) << c.locale;
+        EXPECT_EQ(CUtilSimpleDateFormatter(clock, strings, calendar).formatDate(late), c.time) << c.locale;
+        EXPECT_EQ(HumanDateFormatter(clock, strings, calendar).humanFormattedString(late), "Today " + c.time) << c.locale;
+    }
+}
+
 TEST(HumanDateFormatter, SectionHeaderTexts) {
     platform::VirtualClock clock(nullptr, newYork(2026y / 1 / 15, 12h, 0min, -5));
     const StringTable strings;

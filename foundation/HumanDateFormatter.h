@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "foundation/LocalizedCalendar.h"
@@ -10,10 +11,13 @@ namespace qv {
 
 // The chat section header text of a moment: "Today" or "Yesterday" (by calendar day in the
 // formatter's time zone) and the short time, or else the short date and time. Any thread.
-// Borrows the clock and the string table, which must outlive it; owns its calendar.
+// Borrows the clock and the string table, which must outlive it; shares its calendar.
 class HumanDateFormatter {
 public:
     HumanDateFormatter(const platform::Clock& clock, const StringTable& strings, const DateLocale& locale = {});
+    // On a calendar shared with other date texts (the phone's).
+    HumanDateFormatter(const platform::Clock& clock, const StringTable& strings,
+                       std::shared_ptr<const LocalizedCalendar> calendar);
 
     // The app's formatter: the shared runtime's clock, the app's table, the process's locale and
     // time zone at first use.
@@ -26,7 +30,7 @@ public:
 private:
     const platform::Clock& clock_;
     const StringTable& strings_;
-    LocalizedCalendar calendar_;
+    std::shared_ptr<const LocalizedCalendar> calendar_;
 };
 
 // `HumanDateFormatter::shared().humanFormattedString(date)`.

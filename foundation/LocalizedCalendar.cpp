@@ -1,6 +1,7 @@
 #include "foundation/LocalizedCalendar.h"
 
 #include <unicode/datefmt.h>
+#include <unicode/dtptngen.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
@@ -30,9 +31,32 @@ std::unique_ptr<icu::DateFormat> withZone(icu::DateFormat* format, const icu::Ti
     return owned;
 }
 
+// The locale's short time on the chosen clock: the locale's best hours-and-minutes pattern
+// ("Hm" or "hm" skeleton), put in place of the short time pattern, also inside the short date
+// and time pattern. Formats whose patterns cannot be read are kept as the locale has them.
+void applyHourCycle(const icu::Locale& locale, HourCycle cycle, icu::DateFormat* time, icu::DateFormat* dateTime) {
+    auto* timePattern = dynamic_cast<icu::SimpleDateFormat*>(time);
+    if (cycle == HourCycle::asLocale || !timePattern) return;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_FAILURE(status) || !generator) return;
+    const icu::UnicodeString wanted =
+        generator->getBestPattern(icu::UnicodeString(cycle == HourCycle::twentyFourHour ? "Hm" : "hm"), status);
+    if (U_FAILURE(status) || wanted.isEmpty()) return;
+    icu::UnicodeString own;
+    timePattern->toPattern(own);
+    timePattern->applyPattern(wanted);
+    if (auto* both = dynamic_cast<icu::SimpleDateFormat*>(dateTime)) {
+        icu::UnicodeString pattern;
+        both->toPattern(pattern);
+        if (pattern.indexOf(own) >= 0) both->applyPattern(pattern.findAndReplace(own, wanted));
+    }
+}
+
 }  // namespace
 
 struct LocalizedCalendar::Icu {
+    HourCycle hourCycle = HourCycle::asLocale;
     icu::Locale locale;
     std::unique_ptr<icu::TimeZone> zone;
     std::unique_ptr<icu::Calendar> calendar;
@@ -51,6 +75,7 @@ struct LocalizedCalendar::Icu {
         shortTime = withZone(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale), *zone);
         shortDateTime = withZone(
             icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kShort, locale), *zone);
+        applyHourCycle(locale, hourCycle, shortTime.get(), shortDateTime.get());
         status = U_ZERO_ERROR;
         auto weekdayFormat = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString("EEEE"), locale, status);
         weekday = U_SUCCESS(status) ? withZone(weekdayFormat.release(), *zone) : nullptr;
@@ -60,6 +85,7 @@ struct LocalizedCalendar::Icu {
 LocalizedCalendar::LocalizedCalendar(const DateLocale& locale)
     : followsLocaleChanges_(locale.followsLocaleChanges && locale.localeIdentifier.empty()),
       icu_(std::make_unique<Icu>()) {
+    icu_->hourCycle = locale.hourCycle;
     // An unknown zone name gives ICU's "unknown" zone, which behaves as UTC.
     icu_->zone.reset(locale.timeZoneIdentifier.empty()
                          ? icu::TimeZone::createDefault()

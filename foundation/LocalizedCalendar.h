@@ -8,6 +8,9 @@
 
 namespace qv {
 
+// The phone's 12/24-hour setting: the locale's own clock, or the one the user chose over it.
+enum class HourCycle { asLocale = 0, twelveHour = 1, twentyFourHour = 2 };
+
 // The locale and time zone that date texts and calendar days follow. An empty identifier means
 // the process's current one (from the environment: LANG/LC_*, TZ or /etc/localtime); the current
 // locale is ICU's default locale, which a locale change sets with `icu::Locale::setDefault`.
@@ -17,6 +20,8 @@ struct DateLocale {
     // With an empty locale identifier: follow the current locale as it changes, instead of
     // keeping the one that was current when the calendar was made.
     bool followsLocaleChanges = false;
+    // Times of day read on this clock ("23:59" or "11:59 PM"), whatever the locale's own.
+    HourCycle hourCycle = HourCycle::asLocale;
 };
 
 // Localized date and time texts and calendar-day arithmetic of the Gregorian calendar for one

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "foundation/DateExtensions.h"
+#include "foundation/LocalizedCalendar.h"
 #include "history/XmppCallLogBlock.h"
 
 namespace qv {
@@ -231,11 +232,8 @@ std::vector<MergedHistoryCallRecord> HistoryEventHelper::records(const MergedHis
         if (links_.shortTime) {
             time = links_.shortTime(call->timestamp());
         } else {
-            const std::time_t seconds = std::chrono::system_clock::to_time_t(call->timestamp());
-            std::tm local{};
-            char buffer[16] = "";
-            if (::localtime_r(&seconds, &local)) std::strftime(buffer, sizeof buffer, "%H:%M", &local);
-            time = buffer;
+            static const LocalizedCalendar current(DateLocale{"", "", true});
+            time = current.format(call->timestamp(), LocalizedCalendar::Style::none, LocalizedCalendar::Style::shortStyle);
         }
         records.push_back({call->isOutgoing() ? "Outgoing Call" : "Incoming Call",
                            durationText(call->duration(), call->isMissed()).text(), std::move(time)});

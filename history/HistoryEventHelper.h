@@ -83,7 +83,8 @@ public:
         std::function<void(std::function<void()> dismissed)> showConnectingAlert{};
         std::function<bool(const std::string& phone)> isContact{};
         std::function<void(const std::string& question, std::function<void(bool confirmed)> answer)> askToDelete{};
-        // The platform's short time of a call ("3:05 PM"); empty: "HH:MM" in the device's zone.
+        // The platform's short time of a call ("3:05 PM", or "15:05" on a 24-hour phone); empty:
+        // the current locale's short time.
         std::function<std::string(platform::Value::Date)> shortTime{};
     };
 

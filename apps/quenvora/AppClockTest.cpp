@@ -12,10 +12,13 @@
 #include "apps/quenvora/testing/LaunchedAppFixture.h"
 #include "calls/RTPCall.h"
 #include "calls/RTPCallStanzaHandler.h"
+#include "calls/screens/CallInfoViewController.h"
 #include "calls/screens/InCallViewController.h"
+#include "calls/screens/PostCallActionsViewController.h"
 #include "foundation/DateExtensions.h"
 #include "foundation/LocalizedCalendar.h"
 #include "history/screens/CallsViewController.h"
+#include "history/screens/VoicemailsViewController.h"
 #include "media/ice/CallNetworkThread.h"
 #include "messaging/model/MessageTransfer.h"
 #include "messaging/screens/ChatViewController.h"
@@ -130,6 +133,89 @@ TEST_F(AppClockTest, ACallTheServiceLoggedShowsItsTimeOfDayOnTheMovedClock) {
     driver().settle();
     EXPECT_EQ(labelTexts("call.date"), std::vector<std::string>{timeOfDay(rang)}) << driver().dump();
 }
+
+// The phone's 12/24-hour setting, each the opposite of its locale's own clock, and how a time of
+// day at 15:30 reads then.
+struct PhoneClock {
+    const char* name;
+    const char* locale;
+    HourCycle hourCycle;
+    const char* time;
+};
+
+class AppTimeOfDayTest : public AppClockTest, public ::testing::WithParamInterface<PhoneClock> {};
+
+// One call, one text and one voicemail, all at 15:30, read the same on every screen that shows
+// them, in the phone's 12/24-hour setting: the post-call screen, the recents row and the call's
+// info, the conversation list, the conversation's header and bubble, the voicemail list.
+TEST_P(AppTimeOfDayTest, EveryScreenWritesTimesOfDayAsThePhoneIsSet) {
+    const PhoneClock& phoneClock = GetParam();
+    const std::string time = phoneClock.time;
+    phoneOptions.app.dateLocale = {phoneClock.locale, "UTC", false, phoneClock.hourCycle};
+    rt.advanceBy(3h);
+    ASSERT_NO_FATAL_FAILURE(signInWithCallsOnTheTestsClock());
+    const auto at1530 = sys_days{2031y / June / 15} + 15h + 30min;
+    ASSERT_LT(rt.clock.wallNow(), at1530);
+    rt.advanceBy(at1530 - rt.clock.wallNow());
+
+    // A call the phone takes and the caller ends a few seconds later: the post-call screen says
+    // when it began.
+    senderApp->calls().manager().makeCall(senderApp->hub()->findOrCreateEndpointForString(numberOf(delegate->app())));
+    std::shared_ptr<InCallViewController> inCall;
+    ASSERT_TRUE(waitWhileTimePasses([&] {
+        inCall = std::dynamic_pointer_cast<InCallViewController>(presented());
+        return inCall && inCall->screenMode() == 1;
+    }));
+    auto call = inCall->call();
+    inCall.reset();
+    ASSERT_TRUE(driver().tap("call.accept")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return call->state() == RTPCallState::established; }));
+    rt.advanceBy(3s);
+    auto handler = senderApp->calls().engine().callStanzaHandler();
+    ASSERT_TRUE(handler && !handler->allCalls().empty());
+    senderApp->calls().manager().endCall(handler->allCalls().front());
+    ASSERT_TRUE(waitWhileTimePasses([&] { return std::dynamic_pointer_cast<PostCallActionsViewController>(presented()) != nullptr; }));
+    call.reset();
+    EXPECT_EQ(labelText("postcall.time"), time);
+    ASSERT_TRUE(driver().tap("postcall.close")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return presented() == nullptr; }));
+
+    // The service logged it: the recents row and the call's info.
+    ASSERT_TRUE(waitWhileTimePasses([&] { return labelTexts("call.date").size() == 1u; })) << driver().dump();
+    EXPECT_EQ(labelTexts("call.date"), std::vector<std::string>{time});
+    auto calls = std::dynamic_pointer_cast<CallsViewController>(mainScreen()->contentViewController());
+    ASSERT_TRUE(calls);
+    calls->tableView()->delegate()->accessoryButtonTapped(*calls->tableView(), {0, 0});
+    ASSERT_TRUE(waitWhileTimePasses([&] { return std::dynamic_pointer_cast<CallInfoViewController>(visibleDetail()) != nullptr; }));
+    driver().settle();
+    EXPECT_EQ(labelTexts("record.time"), std::vector<std::string>{time}) << driver().dump();
+
+    // A voicemail left at 15:30.
+    history->newVoicemail(*service->connection(), {"vm1", numberOf(*senderApp), std::nullopt, 2, javaTime(at1530), "https://127.0.0.1:9/vm/vm1.mp3", true, 0,
+                                                   std::nullopt});
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().tap("Calls") && driver().exists("calls.voicemails"); }));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().tap("calls.voicemails"); })) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return labelTexts("voicemail.time").size() == 1u; })) << driver().dump();
+    EXPECT_EQ(labelTexts("voicemail.time"), std::vector<std::string>{time});
+
+    // A text: the conversation list and the conversation.
+    auto endpoint = senderApp->hub()->findOrCreateEndpointForString(numberOf(delegate->app()), nullptr, false);
+    ASSERT_TRUE(MessageTransfer::sendMessageTo(senderApp->messaging(), *endpoint, "Lunch?", nullptr));
+    ASSERT_TRUE(driver().tap("navigation.back")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().tap("Messages"); })) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("Lunch?"); })) << driver().dump();
+    EXPECT_EQ(labelText("row.time"), time);
+    ASSERT_TRUE(driver().tap("Lunch?")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("chat.header") && driver().exists("bubble.time"); }))
+        << driver().dump();
+    EXPECT_EQ(labelText("chat.header"), "Today " + time);
+    EXPECT_EQ(labelTexts("bubble.time"), std::vector<std::string>{time});
+}
+
+INSTANTIATE_TEST_SUITE_P(PhoneClocks, AppTimeOfDayTest,
+                         ::testing::Values(PhoneClock{"TwelveHourInBritain", "en_GB", HourCycle::twelveHour, "3:30\u202Fpm"},
+                                           PhoneClock{"TwentyFourHourInTheUS", "en_US", HourCycle::twentyFourHour, "15:30"}),
+                         [](const ::testing::TestParamInfo<PhoneClock>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qv

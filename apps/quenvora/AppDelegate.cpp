@@ -249,8 +249,7 @@ AppDelegate::Made AppDelegate::launch(Parts parts, Options options) {
 }
 
 AppDelegate::AppDelegate(ConstructionKey, Parts parts, Options options)
-    : parts_(std::move(parts)), options_(std::move(options)), center_(parts_.app.runtime.mainQueue),
-      dates_(std::make_shared<const CUtilSimpleDateFormatter>(parts_.app.runtime.clock, StringTable::main())) {
+    : parts_(std::move(parts)), options_(std::move(options)), center_(parts_.app.runtime.mainQueue) {
     center_.setAuthorizationAnswer(options_.allowNotifications);
 }
 
@@ -368,6 +367,8 @@ std::optional<std::string> AppDelegate::didFinishLaunching() {
     auto made = HeadlessApp::create(std::move(appParts), options_.app);
     if (!made.app) return made.error;
     headless_ = std::move(made.app);
+    dates_ = std::make_shared<const CUtilSimpleDateFormatter>(parts_.app.runtime.clock, StringTable::main(),
+                                                              headless_->calendar());
     wireAds();
     if (options_.extension) runServiceExtension();
     buildFlow();
@@ -2060,6 +2061,9 @@ void AppDelegate::buildCallScreens() {
         analytics.logEvent(event, parameters);
     };
     screens.loadRecommendation = postCallFeedLoader();
+    screens.timeOfDay = [calendar = headless_->calendar()](platform::Clock::WallTime date) {
+        return calendar->format(date, LocalizedCalendar::Style::none, LocalizedCalendar::Style::shortStyle);
+    };
     screens.sounds.emplace(soundEnvironment(parts_.app, headless_->calls()));
     screens.showSRTPUI = [settings = &headless_->serverSettings()] { return settings->showSRTPUI(); };
     screens.auditLinks = [this, alive](std::string_view screen, std::initializer_list<LinkAudit::Link> links) {

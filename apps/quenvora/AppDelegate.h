@@ -366,7 +366,8 @@ private:
     // The onboarding pager and its manager, and the manager's watch on the developer override.
     std::shared_ptr<PYXOnboardingPager> onboarding_;
     platform::PropertyObservationToken onboardingOverrideObserver_;
-    // The lists' dates, on the app's own clock (a test's virtual clock, not the process's).
+    // The lists' dates, on the app's own clock (a test's virtual clock, not the process's) and
+    // the phone's calendar.
     std::shared_ptr<const CUtilSimpleDateFormatter> dates_;
     std::shared_ptr<platform::ui::ImagePickerSources> imagePickerSources_ = std::make_shared<platform::ui::ImagePickerSources>();
     // The main screen's native slot; released before the app's ad context.

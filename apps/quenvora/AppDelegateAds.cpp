@@ -9,6 +9,8 @@
 #include "ads/native/NativeAdNetworkAdapters.h"
 #include "foundation/views/BrowserController.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Constraint.h"
+#include "platform/ui/Font.h"
 #include "platform/ui/Label.h"
 #include "shell/App.h"
 #include "shell/LocationHelper.h"
@@ -61,23 +63,52 @@ private:
 };
 
 // A shown interstitial: a full-screen page with the network's view of the ad and a button that
-// closes it.
+// closes it. The creative may be any colour, so the page's own texts sit on dark plates of their
+// own, white, and read over any ad; the page follows the window's size.
 std::shared_ptr<ui::ViewController> interstitialPage(const std::shared_ptr<ui::View>& ad, std::function<void()> close) {
     auto page = std::make_shared<ui::ViewController>();
     page->setModalPresentationStyle(ui::ModalPresentationStyle::FullScreen);
     page->setTitle("Advertisement");
-    ad->setFrame(page->view()->bounds());
-    page->view()->addSubview(ad);
+    const auto& root = page->view();
+    const auto plate = ui::Color::make(0, 0, 0, 0.72);
+    ad->setTranslatesAutoresizingMaskIntoConstraints(false);
+    root->addSubview(ad);
     auto label = std::make_shared<ui::Label>();
     label->setText("Advertisement");
-    label->setFrame({16, 120, 358, 24});
-    page->view()->addSubview(label);
+    label->setFont(ui::Font::system(13, ui::FontWeight::Semibold));
+    label->setTextColor(ui::Color::white());
+    label->setBackgroundColor(plate);
+    label->setTextAlignment(ui::TextAlignment::Center);
+    label->layer().cornerRadius = 4;
+    label->setClipsToBounds(true);
+    label->setTranslatesAutoresizingMaskIntoConstraints(false);
+    root->addSubview(label);
     auto button = std::make_shared<ui::Button>();
     button->setTitle("Close", 0);
+    button->setTitleColor(ui::Color::white(), 0);
+    button->titleLabel()->setFont(ui::Font::system(17, ui::FontWeight::Semibold));
+    button->setBackgroundColor(plate);
+    button->setContentEdgeInsets({0, 20, 0, 20});
+    button->layer().cornerRadius = 22;
+    button->setClipsToBounds(true);
     button->setAccessibilityLabel("Close ad");
-    button->setFrame({16, 60, 120, 44});
+    button->setTranslatesAutoresizingMaskIntoConstraints(false);
     button->addAction(ui::ControlEventTouchUpInside, [close = std::move(close)](auto&&...) { close(); });
-    page->view()->addSubview(button);
+    root->addSubview(button);
+    const auto safe = root->safeAreaLayoutGuide();
+    ui::LayoutConstraint::activate({
+        ad->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
+        ad->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
+        ad->topAnchor().constraintEqualTo(root->topAnchor()),
+        ad->bottomAnchor().constraintEqualTo(root->bottomAnchor()),
+        button->leadingAnchor().constraintEqualTo(safe.leadingAnchor(), 16),
+        button->topAnchor().constraintEqualTo(safe.topAnchor(), 16),
+        button->heightAnchor().constraintEqualToConstant(44),
+        label->leadingAnchor().constraintEqualTo(button->leadingAnchor()),
+        label->topAnchor().constraintEqualTo(button->bottomAnchor(), 16),
+        label->heightAnchor().constraintEqualToConstant(24),
+        label->widthAnchor().constraintEqualToConstant(label->intrinsicContentSize().width + 16),
+    });
     return page;
 }
 

@@ -89,8 +89,27 @@ TEST_F(AppDelegateAdsTest, ChatExitsReachingTheCounterShowAnInterstitialTheUserC
         waitWhileTimePasses([&] { return topPresented() != nullptr; });
     }
     ASSERT_TRUE(topPresented() && topPresented()->title() == "Advertisement");
-    qv::testing::screenPicture(*topPresented()->view(), "app-interstitial");
     EXPECT_TRUE(driver().exists("Tappx test ad"));  // the page shows the network's creative
+    // Close reads over the ad, whatever its colours, on a small phone and on a pad either way up.
+    auto window = delegate->shell().mainWindow();
+    struct Size {
+        const char* name;
+        ui::Size size;
+    };
+    const Size sizes[] = {{"", window->bounds().size()},
+                          {"-320x568", {320, 568}},
+                          {"-pad", {1024, 1366}},
+                          {"-pad-landscape", {1366, 1024}}};
+    for (const auto& [name, size] : sizes) {
+        window->resize(size);
+        const auto picture = qv::testing::screenPicture(*window, std::string("app-interstitial") + name);
+        auto drive = driver();
+        auto close = drive.find("Close ad");
+        ASSERT_TRUE(close) << name;
+        EXPECT_GE(qv::testing::contrastWithin(picture, *window, *close), 4.5) << name;
+        EXPECT_TRUE(drive.canTouch(close)) << name << " " << drive.lastError();
+    }
+    window->resize(sizes[0].size);
     EXPECT_TRUE(interstitials()->availableAds().empty());
     ASSERT_TRUE(driver().tap("Close ad"));
     EXPECT_TRUE(waitWhileTimePasses([&] { return topPresented() == nullptr; }));

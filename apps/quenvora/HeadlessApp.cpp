@@ -92,7 +92,11 @@ HeadlessApp::Made HeadlessApp::create(Parts parts, Options options) {
 }
 
 HeadlessApp::HeadlessApp(ConstructionKey, Parts parts, Options options)
-    : parts_(std::move(parts)), options_(std::move(options)) {}
+    : parts_(std::move(parts)), options_(std::move(options)), calendar_([&locale = options_.dateLocale] {
+          DateLocale phone = locale;
+          phone.followsLocaleChanges = true;
+          return std::make_shared<const LocalizedCalendar>(phone);
+      }()) {}
 
 HeadlessApp::~HeadlessApp() {
     if (!hub_) return;
@@ -341,6 +345,7 @@ void HeadlessApp::buildMessaging() {
         return hub_ ? hub_->findOrCreateEndpointForString(address, nullptr, isGroup) : nullptr;
     };
     messagingParts.profile = profile;
+    messagingParts.calendar = calendar_;
     messagingParts.settings = serverSettings_.get();
     messagingParts.defaults = &container_->appUserDefaults();
     messagingParts.showAlert = alert;
@@ -409,6 +414,9 @@ void HeadlessApp::buildHistory(ChatUniverse::Parts& hubParts, CoreDataHelper& st
         if (notify) notify(event);
     };
     links.isLogged = isLogged;
+    links.shortTime = [calendar = calendar_](platform::Value::Date date) {
+        return calendar->format(date, LocalizedCalendar::Style::none, LocalizedCalendar::Style::shortStyle);
+    };
     history_ = HistoryEventHelper::make(runtime, std::move(links));
     hubParts.startCallHistory = [history = history_] { history->start(); };
 }

@@ -17,6 +17,7 @@
 #include "foundation/AppGroupContainer.h"
 #include "foundation/ApplicationState.h"
 #include "foundation/CoreDataHelper.h"
+#include "foundation/LocalizedCalendar.h"
 #include "media/ice/IceRelayGeography.h"
 #include "messaging/attachments/AttachmentHelper.h"
 #include "messaging/model/MessagingContext.h"
@@ -74,6 +75,9 @@ public:
         bool grantPhotoLibraryAccessWhenAsked = false;
         // The service's sites and the credentials that come with a deployment.
         ServerSettings::Deployment deployment{};
+        // The phone's locale, time zone and 12/24-hour setting, which every date and time the
+        // screens show follows; empty identifiers: the process's own, followed as they change.
+        DateLocale dateLocale{};
     };
 
     struct Parts {
@@ -184,6 +188,8 @@ public:
     // The call history, started with the session; voicemail files in the app-group container.
     const std::shared_ptr<HistoryEventHelper>& history() const { return history_; }
     const std::shared_ptr<VoicemailFileCache>& voicemailFiles() const { return voicemailFiles_; }
+    // The phone's calendar: the one formatter of every date and time of day the screens show.
+    const std::shared_ptr<const LocalizedCalendar>& calendar() const { return calendar_; }
     // What the registration steps run on: the main world's registration handler, the
     // connection's readiness and the one-at-a-time queue.
     RegistrationOperationParts registrationOperationParts();
@@ -207,6 +213,7 @@ private:
 
     Parts parts_;
     Options options_;
+    std::shared_ptr<const LocalizedCalendar> calendar_;
     std::vector<platform::ObserverToken> stateObservers_;
     std::unique_ptr<ObserverOwner> analyticsRelay_;
     std::unique_ptr<AppGroupContainer> container_;

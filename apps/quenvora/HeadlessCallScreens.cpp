@@ -326,13 +326,14 @@ std::shared_ptr<ui::ViewController> HeadlessCallScreens::makeActions(const std::
     links.usePinLock = [&state = parts_.state] { return state.usePinLock(); };
     links.hasAnyAds = parts_.hasRegularAds;
     links.loadRecommendation = parts_.loadRecommendation;
+    links.timeOfDay = parts_.timeOfDay;
     audit("PostCallActionsViewController",
           {QV_LINK(links, findOrCreateEndpoint), QV_LINK(links, isReachable), QV_LINK(links, isLogged), QV_LINK(links, contactsReady),
            QV_LINK(links, isBlacklisted), QV_LINK(links, block), QV_LINK(links, unblock), QV_LINK(links, showProgress),
            QV_LINK(links, hideProgress), QV_LINK(links, dismiss), QV_LINK(links, showConnectingAlert), QV_LINK(links, showCallScreen),
            QV_LINK(links, openChat), QV_LINK(links, hideMasterAfter), QV_LINK(links, showContactDetails),
            QV_LINK(links, newContactWithPhone), QV_LINK(links, showInvite), QV_LINK(links, logEvent), QV_LINK(links, usePinLock),
-           QV_LINK(links, hasAnyAds), QV_LINK(links, loadRecommendation)});
+           QV_LINK(links, hasAnyAds), QV_LINK(links, loadRecommendation), QV_LINK(links, timeOfDay)});
     auto screen = std::make_shared<PostCallActionsViewController>(std::move(links));
     screen->setCall(call);
     screen->setStatusMessage(statusMessage);

@@ -54,6 +54,8 @@ public:
         std::weak_ptr<ContactsHelper> contacts{};
         std::function<bool()> isReachable{};
         std::function<void(const std::string& event, const platform::Value::Map&)> logEvent{};
+        // A time of day as the phone shows times (the app's one calendar).
+        std::function<std::string(platform::Clock::WallTime)> timeOfDay{};
         // Fills a post-call screen's recommendation view with the content feed.
         std::function<void(const std::shared_ptr<platform::ui::View>&)> loadRecommendation{};
         // Where the in-call ringtone and ringback play (the app's sound players); none: silent.

@@ -265,7 +265,9 @@ void PostCallActionsViewController::updateView() {
         started = platform::Clock::WallTime(std::chrono::duration_cast<platform::Clock::WallTime::duration>(
             std::chrono::duration<double>(call_->callStartTime() + kReferenceDateSince1970)));
     }
-    timeLabel_->setText(timeFormatter().format(started, LocalizedCalendar::Style::none, LocalizedCalendar::Style::shortStyle));
+    timeLabel_->setText(links_.timeOfDay ? links_.timeOfDay(started)
+                                         : timeFormatter().format(started, LocalizedCalendar::Style::none,
+                                                                  LocalizedCalendar::Style::shortStyle));
     callTypeLabel_->setText(localized(call_ && call_->outbound() ? "Outgoing Call" : "Incoming Call", "Label for post-call screen"));
     durationLabel_->setText(formatDuration(call_ ? call_->duration() : 0));
 

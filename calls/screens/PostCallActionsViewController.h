@@ -58,6 +58,9 @@ public:
         // The signed-in profile allows ads.
         std::function<bool()> hasAnyAds;
         std::function<void(const std::shared_ptr<platform::ui::View>&)> loadRecommendation;
+        // The call's time of day as the phone shows times (its locale and 12/24-hour setting);
+        // none: the current locale's short time.
+        std::function<std::string(platform::Clock::WallTime)> timeOfDay;
     };
 
     explicit PostCallActionsViewController(Links links);

@@ -8,7 +8,15 @@
 
 namespace qv {
 
-MessagingContext::MessagingContext(Parts parts) : parts_(std::move(parts)), storeLifetime_(parts_.store.lifetime()) {}
+MessagingContext::MessagingContext(Parts parts) : parts_(std::move(parts)), storeLifetime_(parts_.store.lifetime()) {
+    if (!parts_.calendar) {
+        DateLocale current;
+        current.followsLocaleChanges = true;
+        parts_.calendar = std::make_shared<const LocalizedCalendar>(current);
+    }
+}
+
+std::shared_ptr<const LocalizedCalendar> MessagingContext::calendar() const { return parts_.calendar; }
 
 std::shared_ptr<MessagingContext> MessagingContext::alive(const std::weak_ptr<MessagingContext>& weak) {
     auto self = weak.lock();

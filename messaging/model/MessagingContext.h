@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/CoreDataHelper.h"
+#include "foundation/LocalizedCalendar.h"
 #include "foundation/NamedTimers.h"
 #include "foundation/StringTable.h"
 #include "platform/Runtime.h"
@@ -45,6 +46,9 @@ public:
         // The app's preferences ("msg.system.fixed"); none: kept in memory.
         platform::UserDefaults* defaults = nullptr;
         const StringTable* strings = nullptr;  // none: the main table
+        // The phone's calendar, which the chat's dates and times of day read; none: the
+        // current locale's.
+        std::shared_ptr<const LocalizedCalendar> calendar{};
         // The shell's side: a message tone (file name, vibrate), a received message to announce,
         // an alert with no title (its completion runs once dismissed), an app event of category
         // action (sub-category, action).
@@ -79,6 +83,8 @@ public:
     NamedTimers& timers() const { return parts_.timers; }
     const Parts& parts() const { return parts_; }
     const ServerSettings* settings() const { return parts_.settings; }
+    // The calendar the chat's dates and times of day read: the phone's, or the current locale's.
+    std::shared_ptr<const LocalizedCalendar> calendar() const;
     std::string localized(std::string_view text) const;
     platform::Value::Date now() const { return parts_.runtime.clock.wallNow(); }
 

@@ -187,7 +187,8 @@ ChatTableDelegate::ChatTableDelegate(std::shared_ptr<MessagingContext> context, 
     : context_(std::move(context)),
       tableView_(std::move(tableView)),
       links_(std::move(links)),
-      headerDates_(context_->runtime().clock, StringTable::main()) {
+      headerDates_(context_->runtime().clock, StringTable::main(), context_->calendar()),
+      times_(context_->calendar()) {
     ensureChatResources();
     tableView_->setRowHeight(ui::TableView::automaticDimension);
     if (!links_.cells.picturePreview) {
@@ -316,7 +317,7 @@ ChatMockupObject ChatTableDelegate::mockupForMessage(Message& message, ui::Index
     if (isGroupChat_ && type == MessageType::IN && !mockup.showAvatar) mockup.messageLabelBgImageName = "ic_bubble_capsule_left";
     mockup.messageLabelText = message.tokenizedSystemMessageText();
     mockup.linkableTextResults = linkableTextResultsFor(mockup.messageLabelText);
-    mockup.timeLabelText = times_.format(message.timestamp(), LocalizedCalendar::Style::none, LocalizedCalendar::Style::shortStyle);
+    mockup.timeLabelText = times_->format(message.timestamp(), LocalizedCalendar::Style::none, LocalizedCalendar::Style::shortStyle);
     auto sender = senderEndpoint(message);
     auto contact = sender ? sender->contact() : nullptr;
     mockup.contactNameText = contact && !contact->name().empty() ? contact->name() : "Unknown User";

@@ -196,7 +196,7 @@ private:
     std::optional<platform::Value::Date> curDate_;
     platform::TimerHandle refreshTimer_;
     HumanDateFormatter headerDates_;
-    LocalizedCalendar times_{DateLocale{}};
+    std::shared_ptr<const LocalizedCalendar> times_;
     // The frames of the animated pictures bubbles showed last, by the item they were read from,
     // so a bubble scrolled back into view does not decode its GIF again. A few only.
     struct DecodedAnimation {

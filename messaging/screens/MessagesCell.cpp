@@ -94,7 +94,8 @@ MessagesCell::MessagesCell(ConstructionKey, std::shared_ptr<MessagingContext> co
     // Without the app's formatter, dates read against this context's clock (the app's own, which a
     // test may drive), never the process's.
     if (!formatDate_ && context_) {
-        auto dates = std::make_shared<const CUtilSimpleDateFormatter>(context_->runtime().clock, StringTable::main());
+        auto dates = std::make_shared<const CUtilSimpleDateFormatter>(context_->runtime().clock, StringTable::main(),
+                                                                      context_->calendar());
         formatDate_ = [dates](platform::Value::Date date) { return dates->formatDate(date); };
     }
 }

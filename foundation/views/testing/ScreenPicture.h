@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +31,29 @@ inline platform::Image screenPicture(ui::View& view, const std::string& name, ui
         }
     }
     return renderer.image(view, true);
+}
+
+// How well what `view` shows reads in `picture` (drawn of `drawn`, which holds the view): the
+// contrast ratio, as accessibility guidelines measure it (1 to 21; 4.5 reads as body text),
+// between the lightest and the darkest pixel inside the view's frame. Text on its background
+// gives the ratio of the two; a blank area gives 1.
+inline double contrastWithin(const platform::Image& picture, ui::View& drawn, ui::View& view) {
+    auto linear = [](double channel) {
+        channel /= 255;
+        return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    const double scale = picture.width() / drawn.bounds().width;
+    const auto box = view.convertRectTo(view.bounds(), &drawn);
+    double lightest = 0, darkest = 1;
+    for (double y = std::max(0.0, box.y); y < box.maxY() && y * scale < picture.height(); y += 0.5) {
+        for (double x = std::max(0.0, box.x); x < box.maxX() && x * scale < picture.width(); x += 0.5) {
+            const uint8_t* p = picture.pixelAt(static_cast<uint32_t>(x * scale), static_cast<uint32_t>(y * scale));
+            const double luminance = 0.2126 * linear(p[0]) + 0.7152 * linear(p[1]) + 0.0722 * linear(p[2]);
+            lightest = std::max(lightest, luminance);
+            darkest = std::min(darkest, luminance);
+        }
+    }
+    return lightest < darkest ? 1 : (lightest + 0.05) / (darkest + 0.05);
 }
 
 }  // namespace qv::testing
