@@ -64,7 +64,8 @@ TEST_F(RegistrationNumberChoiceTest, OffersTheSuggestedNumberOrNotAvailableWithA
               "  Label#accept.top text=\"Your new Vormelian number:\" font=19.55/regular color=colorQvrnWhite lines=0\n"
               "  Label#accept.number text=\"Not Available\" font=27.6/medium color=colorQvrnWhite lines=0\n"
               "  Button#accept.retry title=\"\" font=15/regular titleColor=white image=arrow.clockwise(template)\n"
-              "  Button#accept.get bg=colorQvrnGreen disabled title=\"Get This Number\" font=15/regular titleColor=white\n");
+              "  Button#accept.get bg=colorQvrnGreen disabled title=\"Get This Number\" font=15/regular titleColor=white\n"
+              "  Button#accept.terms title=\"Terms of Use\"{underline=0x1}\n");
     qv::testing::screenPicture(*window, "signup-accept-not-available");
     // The retry sign is white on the flow's blue, not the default blue.
     EXPECT_EQ(host.driver.find("accept.retry")->tintColor(), ui::Color::white());
@@ -82,7 +83,8 @@ TEST_F(RegistrationNumberChoiceTest, OffersTheSuggestedNumberOrNotAvailableWithA
               "  Label#accept.bottom text=\"You can choose a different number in any U.S. area code.\" font=17.25/regular "
               "color=colorQvrnWhite lines=0\n"
               "  Button#accept.get bg=colorQvrnGreen title=\"Get This Number\" font=15/regular titleColor=white\n"
-              "  Button#accept.choose title=\"Choose a Different Number\"{underline=0x1}\n");
+              "  Button#accept.choose title=\"Choose a Different Number\"{underline=0x1}\n"
+              "  Button#accept.terms title=\"Terms of Use\"{underline=0x1}\n");
     qv::testing::screenPicture(*window, "signup-accept-number");
     EXPECT_EQ(accept->info()->selectedNewNumber, "+15125550100");
     // The service's order is kept here.
