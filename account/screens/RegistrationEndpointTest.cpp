@@ -6,6 +6,7 @@
 #include "account/screens/testing/RegistrationScreensFixture.h"
 #include "foundation/views/testing/ScreenPicture.h"
 #include "platform/ui/TextLayout.h"
+#include "platform/ui/testing/ScreenSizes.h"
 
 namespace qv {
 namespace {
@@ -25,6 +26,8 @@ public:
 
 class RegistrationEndpointTest : public testing::RegistrationScreensFixture {
 protected:
+    explicit RegistrationEndpointTest(ui::DeviceDescription device = {}) : RegistrationScreensFixture(device) {}
+
     void SetUp() override {
         parts = makeParts();
         parts->providerSignIn = [this](ThirdPartyRegistrationProvider provider, bool reusing,
@@ -65,6 +68,17 @@ protected:
         return made;
     }
 
+    // The middle of "why we ask" as the prompt lays it out, in the prompt's coordinates.
+    static ui::Point linkInPrompt(const ui::Label& prompt) {
+        ui::TextContainer container;
+        container.size = prompt.bounds().size();
+        container.lineFragmentPadding = 0;
+        const ui::TextLayout layout(*prompt.attributedText(), prompt.font(), container);
+        const std::string text = prompt.attributedText()->string();
+        const ui::Rect glyph = layout.boundingRectForGlyph(layout.glyphRangeForCharacterRange({text.find("we ask"), 1}).location);
+        return {glyph.x + glyph.width / 2, glyph.y + glyph.height / 2};
+    }
+
     std::shared_ptr<RegistrationScreenParts> parts;
     std::shared_ptr<ui::StoryboardDescription> board;
     std::vector<std::string> providerCalls;
@@ -97,7 +111,7 @@ TEST_F(RegistrationEndpointTest, TitlesPlaceholderPromptAndProviderButtonsFollow
         const std::string expected =
             std::string("View#endpoint frame=(0,0,390,844) bg=colorQvrnBlue\n"
                         "  ImageView#registration.background image=none\n"
-                        "  ScrollView\n"
+                        "  ScrollView layer={clips}\n"
                         "    StackView axis=vertical spacing=12\n"
                         "      Button#endpoint.google bg=white layer={corner=4} title=\"") + c.google +
             "\" font=15/regular titleColor=black\n"
@@ -125,14 +139,7 @@ TEST_F(RegistrationEndpointTest, TheLinkInThePromptExplainsWhyWeAsk) {
     ASSERT_TRUE(host.driver.tap(prompt, ui::Point{4, 4}));  // "Enter": not the link
     host.settle();
     EXPECT_TRUE(alerts->shown.empty());
-    // The middle of "why we ask" as the label lays it out.
-    ui::TextContainer container;
-    container.size = prompt->bounds().size();
-    container.lineFragmentPadding = 0;
-    const ui::TextLayout layout(*prompt->attributedText(), prompt->font(), container);
-    const std::string text = prompt->attributedText()->string();
-    const ui::Rect glyph = layout.boundingRectForGlyph(layout.glyphRangeForCharacterRange({text.find("we ask"), 1}).location);
-    ASSERT_TRUE(host.driver.tap(prompt, ui::Point{glyph.x + glyph.width / 2, glyph.y + glyph.height / 2}));
+    ASSERT_TRUE(host.driver.tap(prompt, linkInPrompt(*prompt)));
     host.settle();
     ASSERT_EQ(alerts->shown.size(), 1u);
     EXPECT_EQ(alerts->shown[0].substr(0, 82), "Your privacy matters to us. However, we do need a confirmed email address so:: \u2022");
@@ -160,6 +167,39 @@ TEST_F(RegistrationEndpointTest, ContinueStaysAboveTheKeyboardAndATapAwayPutsThe
     EXPECT_FALSE(host.app.keyboard().isShown());
     EXPECT_EQ(button->convertRectTo(button->bounds(), nullptr).y, restingTop);
 }
+
+// The screen on the smallest phone and on a pad, an address being typed.
+class RegistrationEndpointSizesTest : public RegistrationEndpointTest, public ::testing::WithParamInterface<std::string> {
+protected:
+    RegistrationEndpointSizesTest() : RegistrationEndpointTest(ui::testing::screenSize(GetParam()).device) {}
+};
+
+// With the keyboard up the title reads white over the blue like the bar's other controls,
+// Continue is in reach, and the first tap on "why we ask" explains it (and puts the keyboard away).
+TEST_P(RegistrationEndpointSizesTest, WithTheKeyboardUpTheLinkExplainsAtTheFirstTap) {
+    open(RegistrationFlowType::signUp);
+    ASSERT_TRUE(host.driver.typeText("endpoint.field", "ann@example.net"));
+    host.settle();
+    ASSERT_TRUE(host.app.keyboard().isShown());
+    auto title = host.driver.find<ui::Label>("navigation.title");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), "Register");
+    EXPECT_EQ(title->textColor(), ui::Color::white());
+    EXPECT_TRUE(host.driver.canTouch(host.driver.find("endpoint.continue"))) << host.driver.lastError();
+    qv::testing::screenPicture(*window, "signup-endpoint-keyboard-" + GetParam());
+
+    auto prompt = host.driver.find<ui::Label>("endpoint.prompt");
+    ASSERT_TRUE(prompt);
+    ASSERT_TRUE(host.driver.tap(prompt, linkInPrompt(*prompt))) << host.driver.lastError();
+    host.settle();
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    EXPECT_EQ(alerts->shown[0].substr(0, 27), "Your privacy matters to us.");
+    EXPECT_FALSE(host.app.keyboard().isShown());
+    qv::testing::screenPicture(*window, "signup-endpoint-why-" + GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RegistrationEndpointSizesTest, ::testing::Values("320x568", "pad"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 TEST_F(RegistrationEndpointTest, ATypedEndpointIsReadAsAnEmailAddressOrWhenSigningInAPhoneNumber) {
     struct Case {

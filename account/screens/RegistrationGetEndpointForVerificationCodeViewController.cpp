@@ -149,6 +149,8 @@ void Screen::loadView() {
     // The content is placed against the screen's safe area already: the scroll view adds no inset
     // of its own, so it rests at the top and only the keyboard moves it.
     scrollView->setContentInsetAdjustmentBehavior(ui::ScrollView::ContentInsetAdjustmentBehavior::Never);
+    // What the keyboard scrolls past the top of the screen is out of sight, as on the platform.
+    scrollView->setClipsToBounds(true);
     root->addSubview(scrollView);
     for (const auto& view : std::vector<std::shared_ptr<ui::View>>{stackView_, orLabel_, mainPromptLabel_, textField_, continueButton_}) {
         view->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -230,11 +232,18 @@ void Screen::viewDidLoad() {
     // The Continue button stays above the keyboard; a tap anywhere on the screen puts the
     // keyboard away (and opens the explanation when it lands on the link).
     UIScrollView::avoidKeyboardFor(scrollView_, continueButton_, 8);
+    // The tap is read where it landed before the keyboard goes: the keyboard going scrolls the
+    // content back down, which would move the prompt from under the finger.
     auto tap = std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer& recognizer) {
         auto self = weak.lock();
         if (!self) return;
-        if (self->textField_->isFirstResponder()) self->textField_->resignFirstResponder();
-        self->handlePromptTap(recognizer.locationIn(self->mainPromptLabel_.get()));
+        const ui::Point inPrompt = recognizer.locationIn(self->mainPromptLabel_.get());
+        if (self->textField_->isFirstResponder()) {
+            self->runtime().mainQueue.async([weak] {
+                if (auto screen = weak.lock(); screen && screen->textField_->isFirstResponder()) screen->textField_->resignFirstResponder();
+            });
+        }
+        self->handlePromptTap(inPrompt);
     });
     tap->setCancelsTouchesInView(false);
     view()->addGestureRecognizer(tap);

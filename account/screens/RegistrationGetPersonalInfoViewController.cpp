@@ -48,6 +48,8 @@ void Screen::loadView() {
     root->setAccessibilityIdentifier("personal");
     scroll_ = std::make_shared<ui::ScrollView>();
     scroll_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    // What a drag scrolls past the top of the screen is out of sight, as on the platform.
+    scroll_->setClipsToBounds(true);
     root->addSubview(scroll_);
     const char* names[] = {"first", "last", "email", "age"};
     const char* captions[] = {"First name (optional)", "Last name (optional)", "Email", "Age"};
@@ -213,6 +215,13 @@ void Screen::keyboardDidHide(const platform::Notification& note) {
         scroll_->setScrollIndicatorInsets(indicators);
         scroll_->setContentOffset({scroll_->contentOffset().x, -scroll_->adjustedContentInset().top});
     });
+}
+
+// The form scrolls as far as its end (the terms link and a margin under it), so that with the
+// keyboard's room below it a finger can bring Done and the link above the keyboard.
+void Screen::viewDidLayoutSubviews() {
+    RegistrationViewController::viewDidLayoutSubviews();
+    scroll_->setContentSize({scroll_->bounds().width, buttonTerms_->frame().maxY() + 24});
 }
 
 void Screen::viewIsAppearing(bool animated) {

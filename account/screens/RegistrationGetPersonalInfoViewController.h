@@ -31,6 +31,7 @@ public:
     void loadView() override;
     void viewDidLoad() override;
     void viewIsAppearing(bool animated) override;
+    void viewDidLayoutSubviews() override;
     void viewWillDisappear(bool animated) override;
     void prepareForSegue(const std::string& identifier, const std::shared_ptr<platform::ui::ViewController>& destination) override;
 

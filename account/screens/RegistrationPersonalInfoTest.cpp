@@ -6,6 +6,7 @@
 #include "account/screens/testing/RegistrationScreensFixture.h"
 #include "foundation/views/testing/ScreenPicture.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/testing/ScreenSizes.h"
 
 namespace qv {
 namespace {
@@ -78,7 +79,7 @@ TEST_F(RegistrationPersonalInfoTest, TheVerifiedAddressAndAnAgeAreEnoughToCreate
     EXPECT_EQ(host.driver.dump(*screen->view()),
               "View#personal frame=(0,0,390,844) bg=colorQvrnBlue\n"
               "  ImageView#registration.background image=none\n"
-              "  ScrollView offset=(0,-91)\n"
+              "  ScrollView offset=(0,-91) layer={clips} content=390x514\n"
               "    Label#personal.firstLabel text=\"First name (optional)\" font=17.25/regular color=colorQvrnWhite\n"
               "    TextField#personal.first tint=white text=\"\" font=17.25/regular color=colorQvrnWhite\n"
               "    View bg=colorQvrnWhite\n"
@@ -225,6 +226,42 @@ TEST_F(RegistrationPersonalInfoOnASmallPhoneTest, TheFieldBeingTypedInStaysAbove
         EXPECT_EQ(onWindow(firstLabel), restingLabel);
     }
 }
+
+// The form on the smallest phone and on a pad.
+class RegistrationPersonalInfoSizesTest : public RegistrationPersonalInfoTest, public ::testing::WithParamInterface<std::string> {
+protected:
+    RegistrationPersonalInfoSizesTest() : RegistrationPersonalInfoTest(ui::testing::screenSize(GetParam()).device) {}
+};
+
+// While a name is typed, Done and "Terms of Use" stay within a finger's reach: where the keyboard
+// covers them the form scrolls up far enough to bring them above it.
+TEST_P(RegistrationPersonalInfoSizesTest, DoneAndTheTermsCanBeReachedWhileANameIsTyped) {
+    open();
+    chooseAge("26 to 35 years");
+    ASSERT_TRUE(host.driver.typeText("personal.first", "Ann"));
+    host.settle();
+    ASSERT_TRUE(host.app.keyboard().isShown());
+    qv::testing::screenPicture(*window, "signup-personal-name-keyboard-" + GetParam());
+    auto done = host.driver.find("personal.done");
+    auto terms = host.driver.find("personal.terms");
+    ASSERT_TRUE(done && terms);
+    // The finger drags the form up by whichever caption it can reach until both show above the
+    // keyboard, as a person would.
+    auto drag = [&] {
+        for (const char* caption : {"personal.firstLabel", "personal.lastLabel", "personal.emailLabel", "personal.ageLabel"})
+            if (host.driver.scroll(caption, ui::Driver::Direction::Down, 60)) return true;
+        return false;
+    };
+    for (int drags = 0; drags < 10 && !(host.driver.canTouch(done) && host.driver.canTouch(terms)); ++drags) ASSERT_TRUE(drag());
+    EXPECT_TRUE(host.driver.canTouch(done)) << host.driver.lastError();
+    qv::testing::screenPicture(*window, "signup-personal-name-keyboard-scrolled-" + GetParam());
+    ASSERT_TRUE(host.driver.tap("personal.terms")) << host.driver.lastError();
+    host.settle();
+    EXPECT_EQ(stack->topViewController()->title(), "Outbound TOS");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RegistrationPersonalInfoSizesTest, ::testing::Values("320x568", "pad"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace
 }  // namespace qv

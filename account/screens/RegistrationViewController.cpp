@@ -82,8 +82,9 @@ void RegistrationNavigationController::viewDidLoad() {
     NavigationController::viewDidLoad();
     auto bar = navigationBar();
     // Every screen of the flow lies on the blue backdrop, its bar clear over it: the back
-    // chevron, bar items and plain buttons are white.
+    // chevron, bar items, plain buttons and the screens' titles are white.
     view()->setTintColor(ui::Color::white());
+    bar->setTitleTextAttributes(ui::TextAttributes{std::nullopt, ui::Color::white(), std::nullopt});
     auto line = std::make_shared<ui::View>();
     line->setBackgroundColor(ui::Color::white());
     line->setAlpha(0.5);

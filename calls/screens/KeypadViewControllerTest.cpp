@@ -197,13 +197,13 @@ TEST(KeypadViewController, TheKeysAreRoundWithTheirLettersAndTheCallKeyShowsTheH
 // name, "Add" and delete show: the keys stay below the number, the name and "Message" (the layout
 // check runs on the picture), every control can be tapped, and the keys stay round.
 TEST(KeypadViewController, TheKeysStayBelowTheNumberAndMessageOnEveryScreen) {
-    for (const auto& size : ui::testing::kScreenSizes) {
+    for (const auto& size : ui::testing::screenSizes()) {
         SCOPED_TRACE(size.name);
         KeypadRig rig(std::nullopt, testing::deviceFor(size), true);
         rig.type("2125550123");
         ASSERT_FALSE(rig.answers.empty());
         rig.answers.back()(std::string("New York, NY"));
-        qv::testing::screenPicture(*rig.window, std::string("keypad-") + size.name);
+        qv::testing::screenPicture(*rig.window, "keypad-" + size.name);
         auto message = rig.host.driver.find("keypad.message");
         auto name = rig.host.driver.find("keypad.name");
         ASSERT_TRUE(message && name);

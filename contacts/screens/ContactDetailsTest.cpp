@@ -233,7 +233,7 @@ TEST(ContactDetails, TheLastRowScrollsClearOfTheBanner) {
     struct Reset {
         ~Reset() { SignedInProfile::setSource({}); }
     } reset;
-    for (const auto& size : ui::testing::kScreenSizes) {
+    for (const auto& size : ui::testing::screenSizes()) {
         SCOPED_TRACE(size.name);
         DetailsRig rig(ContactScreensRig::Status::authorized, testing::deviceFor(size));
         rig.load({ContactScreensRig::record("a", "Ann", "Lee",
@@ -263,7 +263,7 @@ TEST(ContactDetails, TheLastRowScrollsClearOfTheBanner) {
         const ui::Rect row = last->convertRectTo(last->bounds(), nullptr);
         EXPECT_LE(row.maxY(), slot.y);
         EXPECT_TRUE(rig.host.driver.canTouch(last)) << rig.host.driver.lastError();
-        rig.writePicture(*rig.window, std::string("contact-details-scrolled-") + size.name, {size.width, size.height});
+        rig.writePicture(*rig.window, std::string("contact-details-scrolled-") + size.name, {size.width(), size.height()});
     }
 }
 

@@ -625,16 +625,16 @@ ui::Rect inWindow(const std::shared_ptr<ui::View>& view) { return view->convertR
 // On every phone and on a pad the name fields end inside the window, and while a row's Delete
 // shows, its number ends before it (the layout check runs on both pictures).
 TEST(EditContact, TheFieldsFitTheWindowAndGiveWayToARowsDelete) {
-    for (const auto& size : ui::testing::kScreenSizes) {
+    for (const auto& size : ui::testing::screenSizes()) {
         SCOPED_TRACE(size.name);
         EditRig rig(testing::deviceFor(size));
         rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100", "2125550101"})});
         rig.show(rig.contact("a"));
-        rig.writePicture(*rig.window, std::string("edit-contact-") + size.name, {size.width, size.height});
+        rig.writePicture(*rig.window, std::string("edit-contact-") + size.name, {size.width(), size.height()});
         for (const char* id : {"field.First Name", "field.Last Name", "field.Company", "phone.(212) 555-0100"}) {
             auto field = rig.host.driver.find(id);
             ASSERT_TRUE(field) << id;
-            EXPECT_LE(inWindow(field).maxX(), size.width) << id;
+            EXPECT_LE(inWindow(field).maxX(), size.width()) << id;
         }
         ASSERT_TRUE(rig.host.driver.tapEditingControl("phone.(212) 555-0100")) << rig.host.driver.lastError();
         auto confirm = rig.host.driver.find("editing.confirmDelete");
@@ -642,7 +642,7 @@ TEST(EditContact, TheFieldsFitTheWindowAndGiveWayToARowsDelete) {
         ASSERT_TRUE(confirm && number);
         EXPECT_LE(inWindow(number).maxX(), inWindow(confirm).x);
         EXPECT_TRUE(rig.host.driver.canTouch(number)) << rig.host.driver.lastError();
-        rig.writePicture(*rig.window, std::string("edit-contact-delete-") + size.name, {size.width, size.height});
+        rig.writePicture(*rig.window, std::string("edit-contact-delete-") + size.name, {size.width(), size.height()});
         ASSERT_TRUE(rig.host.driver.tap(confirm)) << rig.host.driver.lastError();
         EXPECT_FALSE(rig.host.driver.exists("phone.(212) 555-0100"));
     }
@@ -651,7 +651,7 @@ TEST(EditContact, TheFieldsFitTheWindowAndGiveWayToARowsDelete) {
 // With the keyboard up, the focused field can still be reached: a name field of a contact that
 // uses all seven, and its last number, on the narrowest phone and on a pad.
 TEST(EditContact, TheFocusedFieldStaysReachableWithTheKeyboardUp) {
-    for (const auto& size : {ui::testing::kScreenSizes[0], ui::testing::kScreenSizes[3]}) {
+    for (const auto& size : {ui::testing::screenSize("320x568"), ui::testing::screenSize("pad")}) {
         SCOPED_TRACE(size.name);
         EditRig rig(testing::deviceFor(size));
         auto record = ContactScreensRig::record("a", "Ann", "Lee", {"2125550100", "2125550101", "2125550102"});
@@ -672,7 +672,7 @@ TEST(EditContact, TheFocusedFieldStaysReachableWithTheKeyboardUp) {
             EXPECT_TRUE(rig.host.driver.canTouch(field)) << rig.host.driver.lastError();
             EXPECT_LE(inWindow(field).maxY(), rig.host.app.keyboard().frame().y);
             rig.writePicture(*rig.window, std::string("edit-contact-keyboard-") + (id[0] == 'f' ? "name-" : "phone-") + size.name,
-                             {size.width, size.height});
+                             {size.width(), size.height()});
             rig.editor->view()->endEditing();
             rig.host.advanceBy(std::chrono::milliseconds(400));
         }

@@ -481,7 +481,7 @@ TEST(ContactsList, ChoosingAddingAndInvitingGoThroughTheNavigation) {
 
 // On every phone and on a pad "Invite Friends" stands in the middle of the list under its rows.
 TEST(ContactsList, InviteFriendsIsCentredOnEveryScreen) {
-    for (const auto& size : ui::testing::kScreenSizes) {
+    for (const auto& size : ui::testing::screenSizes()) {
         SCOPED_TRACE(size.name);
         ListRig rig(Status::authorized, testing::deviceFor(size));
         rig.load({ContactScreensRig::record("a", "Ann", "Lee", {"2125550100"}), ContactScreensRig::record("b", "Bob", "Ray", {"2125550101"})});
@@ -489,8 +489,8 @@ TEST(ContactsList, InviteFriendsIsCentredOnEveryScreen) {
         auto invite = rig.host.driver.find("inviteFriends");
         ASSERT_TRUE(invite);
         const ui::Rect at = invite->convertRectTo(invite->bounds(), nullptr);
-        EXPECT_NEAR(at.x + at.width / 2, size.width / 2, 0.5);
-        rig.writePicture(*rig.window, std::string("list-") + size.name, {size.width, size.height});
+        EXPECT_NEAR(at.x + at.width / 2, size.width() / 2, 0.5);
+        rig.writePicture(*rig.window, std::string("list-") + size.name, {size.width(), size.height()});
         ASSERT_TRUE(rig.host.driver.tap("inviteFriends")) << rig.host.driver.lastError();
         EXPECT_EQ(rig.navigation->steps, std::vector<std::string>{"invite 0 Contacts_inviteFriends"});
     }

@@ -26,6 +26,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/Toolbar.h"
+#include "platform/ui/testing/ScreenSizes.h"
 #include "platform/ui/testing/UITestHost.h"
 
 namespace qv {
@@ -476,6 +477,34 @@ TEST(GraphicsImageRenderer, DrawsAnAlertAsACardInTheMiddleOfTheDimmedScreen) {
     const auto ink = inkBox(image, card, midX - 130, midY - 100, midX + 130, midY + 100);
     ASSERT_GE(ink[0], 0);
     EXPECT_GT(ink[3] - ink[1], 60);  // title, message and buttons, one under another
+}
+
+// An alert's title too long for the card's width wraps onto more lines, in the bold of the
+// platform's alert titles, rather than being cut, on the narrowest phone and on a pad.
+TEST(AlertPicture, ALongTitleWrapsInBoldRatherThanBeingCut) {
+    const std::string kTitle = "Your phone number has expired due to inactivity";
+    for (const char* size : {"320x568", "pad"}) {
+        SCOPED_TRACE(size);
+        UITestHost host(ui::testing::screenSize(size).device);
+        auto screen = std::make_shared<ui::ViewController>();
+        screen->view()->setBackgroundColor(ui::Color::white());
+        auto window = host.show(screen);
+        auto alert = std::make_shared<ui::AlertController>(kTitle, "Choose a new number to go on calling and texting.",
+                                                           ui::AlertController::Style::Alert);
+        alert->addAction({"OK", ui::AlertController::Action::Style::Cancel, {}});
+        screen->present(alert, false);
+        host.settle();
+        auto title = host.driver.find<ui::Label>("alert.title");
+        ASSERT_TRUE(title);
+        EXPECT_TRUE(title->font().isBold());
+        EXPECT_EQ(title->displayedText(), kTitle);
+        EXPECT_GE(title->frame().height, 2 * title->font().lineHeight());
+        // The message starts below the title's last line.
+        auto message = host.driver.find("alert.message");
+        ASSERT_TRUE(message);
+        EXPECT_GE(message->frame().y, title->frame().maxY());
+        qv::testing::screenPicture(*window, std::string("alert-long-title-") + size);
+    }
 }
 
 TEST(GraphicsImageRenderer, DrawsACardOverTheDimmedPresenterWithRoundedTopCorners) {

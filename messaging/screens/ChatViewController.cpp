@@ -1487,8 +1487,11 @@ void ChatViewController::keyboardWillHide(const platform::Notification& note) {
     if (!isBeingTranitioningToNewSize_) toggleKeyBoard(false, note, {});
 }
 
+// The keyboard's room is taken from the content area: whatever lies under it (the banner slot,
+// the home indicator's strip) is covered by the keyboard too, so it adds no room of its own.
 void ChatViewController::toggleKeyBoard(bool show, const platform::Notification& note, std::function<void()> completion) {
-    const double overlap = NSNotification::keyboardHeightDeltaFor(note, view().get());
+    auto content = contentView();
+    const double overlap = NSNotification::keyboardHeightDeltaFor(note, content ? content.get() : view().get());
     const double space = show && overlap >= 0 ? overlap : 0;
     std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
     ui::View::animate(
@@ -1506,7 +1509,8 @@ void ChatViewController::toggleKeyBoard(bool show, const platform::Notification&
 
 void ChatViewController::keyboardDidMove(const platform::Notification& note) {
     if (isBeingTranitioningToNewSize_) return;
-    auto root = view();
+    auto root = contentView();
+    if (!root) root = view();
     auto inWindow = note.object.as<ui::Point>();
     if (!root || !inWindow) return;
     const ui::Point inView = root->convertPointFrom(*inWindow, nullptr);

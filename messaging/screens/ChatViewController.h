@@ -277,7 +277,8 @@ public:
     void viewWillTransitionToSize(ui::Size size, ui::TransitionCoordinator& coordinator) override;
 
     bool isKeyboardVisible() const { return isKeyboardVisible_; }
-    // The room kept under the composer for the keyboard.
+    // The room kept under the composer for the keyboard: how far it reaches into the content
+    // area (the banner slot under that area lies under the keyboard too).
     const ui::ConstraintRef& keyboardSpacerConstraint() const { return keyboardSpacerConstraint_; }
 
 private:

@@ -28,6 +28,7 @@
 #include "platform/ui/RefreshControl.h"
 #include "session/XmppGroupContact.h"
 #include "session/XmppVCardInfo.h"
+#include "platform/ui/testing/ScreenSizes.h"
 #include "platform/ui/testing/UITestHost.h"
 
 namespace qv {
@@ -547,6 +548,42 @@ TEST_F(ChatViewControllerTest, TheBannerSlotUnderTheComposerIsThereOnlyWithAds) 
         EXPECT_GE(composer.maxY(), slot->frame().y - 20);
         root->popToRootViewController(false);
         host.settle();
+    }
+    SignedInProfile::setSource({});
+}
+
+// With the keyboard up the composer rests 8 points above it and Send is in reach, on the
+// smallest phone, the usual one and a pad either way round, whether or not the banner slot of an
+// account that shows ads lies under the content (the keyboard covers that slot too).
+TEST_F(ChatViewControllerTest, TheComposerRestsJustAboveTheKeyboardOnEverySize) {
+    for (const bool ads : {true, false}) {
+        auto stanza = ZRStanza::initWithName("sip-vCard");
+        stanza->addAttributeNamed("hr", ads ? "true" : "false");
+        std::shared_ptr<const XmppVCardInfo> profile = XmppVCardInfo::initWithStanza(stanza);
+        SignedInProfile::setSource([profile] { return profile; });
+        for (const auto& size : ui::testing::screenSizes()) {
+            const std::string name = size.name + (ads ? " with ads" : "");
+            SCOPED_TRACE(name);
+            ui::testing::UITestHost sized{rt, size.device};
+            if (size.landscape) sized.app.rotateTo(ui::InterfaceOrientation::LandscapeLeft);
+            auto stack = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
+            auto shown = sized.show(stack);
+            auto screen = std::make_shared<ChatViewController>(context, navigation, drafts, extraLinks);
+            screen->setEndpoint(endpoint(kAnna));
+            stack->pushViewController(screen, false);
+            sized.settle();
+            ASSERT_TRUE(sized.driver.typeText("composer", "See you at eight")) << sized.driver.lastError();
+            sized.advanceBy(1s);
+            sized.settle();
+            ASSERT_TRUE(sized.app.keyboard().isShown());
+            const auto composer = screen->textView()->convertRectTo(screen->textView()->bounds(), nullptr);
+            EXPECT_EQ(sized.app.keyboard().frame().y - composer.maxY(), 8);
+            EXPECT_TRUE(sized.driver.canTouch(screen->sendButton())) << sized.driver.lastError();
+            qv::testing::screenPicture(*shown, "conversation-keyboard-" + size.name + (ads ? "-ads" : ""));
+            screen->textView()->resignFirstResponder();
+            stack->popViewController(false);
+            sized.settle();
+        }
     }
     SignedInProfile::setSource({});
 }

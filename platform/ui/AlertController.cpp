@@ -119,6 +119,9 @@ void AlertController::loadView() {
         auto label = std::make_shared<Label>();
         label->setAccessibilityIdentifier("alert.title");
         label->setText(*title_);
+        // The platform's alert title: bold, and wrapped onto more lines rather than cut.
+        label->setFont(Font::system(17, FontWeight::Semibold));
+        label->setNumberOfLines(0);
         container->addSubview(label);
     }
     if (message_ && !message_->empty()) {

@@ -95,14 +95,15 @@ void NavigationBar::show(NavigationItem& item, const std::optional<std::string>&
         addSubview(back_);
     }
     for (const auto& left : item.leftBarButtonItems()) addSubview(viewForItem(left));
+    title_.reset();
     if (item.titleView()) {
         addSubview(item.titleView());
     } else if (!item.title().empty()) {
-        auto title = std::make_shared<Label>();
-        title->setAccessibilityIdentifier("navigation.title");
-        title->setText(item.title());
-        title->setFont(Font::system(17, FontWeight::Semibold));
-        addSubview(title);
+        title_ = std::make_shared<Label>();
+        title_->setAccessibilityIdentifier("navigation.title");
+        title_->setText(item.title());
+        styleTitle();
+        addSubview(title_);
     }
     for (const auto& right : item.rightBarButtonItems()) addSubview(viewForItem(right));
     leftItems_ = (back_ ? 1 : 0) + item.leftBarButtonItems().size();
@@ -118,6 +119,17 @@ void NavigationBar::show(NavigationItem& item, const std::optional<std::string>&
         }
     }
     setNeedsLayout();
+}
+
+void NavigationBar::setTitleTextAttributes(TextAttributes attributes) {
+    titleTextAttributes_ = std::move(attributes);
+    styleTitle();
+}
+
+void NavigationBar::styleTitle() {
+    if (!title_) return;
+    title_->setFont(titleTextAttributes_.font.value_or(Font::system(17, FontWeight::Semibold)));
+    title_->setTextColor(titleTextAttributes_.foregroundColor ? titleTextAttributes_.foregroundColor : Color::label());
 }
 
 void NavigationBar::fitBackTitle() {

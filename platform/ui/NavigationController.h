@@ -4,12 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/AttributedString.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/ViewController.h"
 
 namespace qv::platform::ui {
 
+class Label;
 class NavigationController;
 
 // The bar on top of a navigation controller: the back button, the top screen's bar buttons and
@@ -31,6 +33,10 @@ public:
     // The bar's height: the title row, and the search row while it holds a search bar.
     double height() const { return searchBar_ ? kHeight + kSearchHeight : kHeight; }
     const std::shared_ptr<View>& searchBar() const { return searchBar_; }
+    // What the title is drawn with over the bar's own bold 17 points in the label colour: a font,
+    // a colour. The title shown takes a change at once.
+    const TextAttributes& titleTextAttributes() const { return titleTextAttributes_; }
+    void setTitleTextAttributes(TextAttributes attributes);
 
     // Places the items again for the bar's size (it may have had none when they were shown).
     void layoutSubviews() override;
@@ -39,6 +45,7 @@ public:
 
 private:
     void placeItems();
+    void styleTitle();
 
     // How many of the bar's item views lie left of the title (the back button among them), and
     // right of it; whether it shows a title between them.
@@ -48,6 +55,8 @@ private:
     std::shared_ptr<Button> back_;
     std::string backTitle_;  // as the screen below gives it; empty: the chevron alone
     std::shared_ptr<View> searchBar_;
+    std::shared_ptr<Label> title_;
+    TextAttributes titleTextAttributes_;
 };
 
 class NavigationControllerDelegate {

@@ -40,13 +40,8 @@ private:
     }
 };
 
-// The device a screen of `size` belongs to: a pad from 768 points across; a phone shorter than
-// 812 points has a home button, so only the status bar's 20 points are kept from its screen.
-inline ui::DeviceDescription deviceFor(const ui::testing::ScreenSize& size) {
-    if (size.width >= 768) return {ui::InterfaceIdiom::Pad, {size.width, size.height}, 2, 17, {24, 0, 20, 0}};
-    if (size.height < 812) return {ui::InterfaceIdiom::Phone, {size.width, size.height}, 2, 17, {20, 0, 0, 0}};
-    return {ui::InterfaceIdiom::Phone, {size.width, size.height}, 3, 17, {47, 0, 34, 0}};
-}
+// The device a screen of `size` belongs to, already turned the way the size is held.
+inline ui::DeviceDescription deviceFor(const ui::testing::ScreenSize& size) { return size.sidewaysDevice(); }
 
 // The contacts screens' test ground: a host on virtual time, an isolated contact model whose
 // facade keeps its contacts in memory (access as the test says), the service users' numbers
