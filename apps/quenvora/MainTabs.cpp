@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "platform/ui/Label.h"
+#include "platform/ui/Constraint.h"
 #include "platform/ui/Storyboard.h"
 
 namespace qv {
@@ -18,8 +19,15 @@ void PlaceholderTabContent::loadView() {
     auto root = std::make_shared<ui::View>();
     auto label = std::make_shared<ui::Label>();
     label->setText(text_);
-    label->setFrame({16, 16, 358, 24});
+    label->setNumberOfLines(0);
+    label->setTextAlignment(ui::TextAlignment::Center);
+    // In the middle of the safe area, clear of the bars whatever the column's width.
+    label->setTranslatesAutoresizingMaskIntoConstraints(false);
     root->addSubview(label);
+    const auto safe = root->safeAreaLayoutGuide();
+    ui::LayoutConstraint::activate({label->leadingAnchor().constraintEqualTo(safe.leadingAnchor(), 16),
+                                    label->trailingAnchor().constraintEqualTo(safe.trailingAnchor(), -16),
+                                    label->centerYAnchor().constraintEqualTo(safe.centerYAnchor())});
     setView(root);
 }
 

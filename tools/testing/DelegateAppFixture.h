@@ -83,7 +83,7 @@ protected:
 
     // The phone's app, launched with `phoneOptions`; a side channel asked for is open.
     void launchPhone() {
-        auto made = AppDelegate::launch({partsOf(phone), *application}, phoneOptions);
+        auto made = AppDelegate::launch({partsOf(phone), *application, nativeNetworks}, phoneOptions);
         ASSERT_TRUE(made.delegate) << made.error;
         delegate = std::move(made.delegate);
         if (phoneOptions.notificationPort) {
@@ -136,6 +136,8 @@ protected:
     Side sender, phone;
     std::unique_ptr<platform::ui::Application> application;
     AppDelegate::Options phoneOptions;  // set in SetUp; a test may add to it before launching
+    // The native slot's networks the phone is launched with; none: the app's own stand-ins.
+    NativeAdCoordinator::NetworkAdapterFactory nativeNetworks;
     HeadlessCalls::Options senderCalls;  // the sender's calls, set before it starts
     std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<HeadlessApp> senderApp;

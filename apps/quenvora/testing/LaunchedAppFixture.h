@@ -37,8 +37,9 @@ namespace qv::testing {
 // moving the phone's virtual clock as they wait.
 class LaunchedAppFixture : public DelegateAppFixture {
 protected:
-    explicit LaunchedAppFixture(std::string name)
-        : DelegateAppFixture(std::move(name), {std::make_shared<XmppAccountArchive>(), std::make_shared<XmppAccountArchive>()}) {}
+    explicit LaunchedAppFixture(std::string name, DeviceInfo deviceInfo = {})
+        : DelegateAppFixture(std::move(name), {std::make_shared<XmppAccountArchive>(), std::make_shared<XmppAccountArchive>()},
+                             std::move(deviceInfo)) {}
 
     // Every screen the app made on the test's way has all the links its design gives a purpose to.
     void TearDown() override {

@@ -14,6 +14,19 @@
 
 namespace qv::testing {
 
+namespace screen_picture_detail {
+// Writes the picture of `view` as `<name>.png` into the folder QV_SCREEN_PICTURES names, if any.
+inline void write(ui::View& view, const std::string& name, const GraphicsImageRenderer& renderer) {
+    if (const char* folder = std::getenv("QV_SCREEN_PICTURES"); folder && *folder) {
+        std::filesystem::create_directories(folder);
+        if (auto png = renderer.pngData(view)) {
+            std::ofstream(std::filesystem::path(folder) / (name + ".png"), std::ios::binary)
+                .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+        }
+    }
+}
+}  // namespace screen_picture_detail
+
 // The picture of `view` as a screen shows it (laid out, opaque, at two pixels a point), drawn in
 // every run. When QV_SCREEN_PICTURES names a folder it is also written there as `<name>.png`: the
 // pictures a developer opens to see a screen as it is drawn. `size` defaults to the view's bounds.
@@ -23,13 +36,7 @@ inline platform::Image screenPicture(ui::View& view, const std::string& name, ui
     ui::LayoutCheck::run(view);
     if (size.width <= 0 || size.height <= 0) size = view.bounds().size();
     GraphicsImageRenderer renderer(size, 2);
-    if (const char* folder = std::getenv("QV_SCREEN_PICTURES"); folder && *folder) {
-        std::filesystem::create_directories(folder);
-        if (auto png = renderer.pngData(view)) {
-            std::ofstream(std::filesystem::path(folder) / (name + ".png"), std::ios::binary)
-                .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-        }
-    }
+    screen_picture_detail::write(view, name, renderer);
     return renderer.image(view, true);
 }
 
@@ -54,6 +61,15 @@ inline double contrastWithin(const platform::Image& picture, ui::View& drawn, ui
         }
     }
     return lightest < darkest ? 1 : (lightest + 0.05) / (darkest + 0.05);
+}
+
+// The same screen looked at by the layout check, its picture written only when QV_SCREEN_PICTURES
+// names a folder: nothing is drawn otherwise, so a walk through many screens pays for the check
+// alone in an ordinary run.
+inline void lookAtScreen(ui::View& view, const std::string& name) {
+    view.layoutIfNeeded();
+    ui::LayoutCheck::run(view);
+    screen_picture_detail::write(view, name, GraphicsImageRenderer(view.bounds().size(), 2));
 }
 
 }  // namespace qv::testing
