@@ -18,6 +18,7 @@
 #include "foundation/DateExtensions.h"
 #include "foundation/LocalizedCalendar.h"
 #include "history/screens/CallsViewController.h"
+#include "history/screens/CallsViewTableCell.h"
 #include "history/screens/VoicemailsViewController.h"
 #include "media/ice/CallNetworkThread.h"
 #include "messaging/model/MessageTransfer.h"
@@ -188,7 +189,9 @@ TEST_P(AppTimeOfDayTest, EveryScreenWritesTimesOfDayAsThePhoneIsSet) {
     calls->tableView()->delegate()->accessoryButtonTapped(*calls->tableView(), {0, 0});
     ASSERT_TRUE(waitWhileTimePasses([&] { return std::dynamic_pointer_cast<CallInfoViewController>(visibleDetail()) != nullptr; }));
     driver().settle();
-    EXPECT_EQ(labelTexts("record.time"), std::vector<std::string>{time}) << driver().dump();
+    auto line = driver().find<ThreeColumnCell>("callInfo.call.0");
+    ASSERT_TRUE(line) << driver().dump();
+    EXPECT_EQ(line->leftLabel()->text(), time);
 
     // A voicemail left at 15:30.
     history->newVoicemail(*service->connection(), {"vm1", numberOf(*senderApp), std::nullopt, 2, javaTime(at1530), "https://127.0.0.1:9/vm/vm1.mp3", true, 0,

@@ -256,9 +256,6 @@ ThreeColumnCell::ThreeColumnCell() : ui::TableViewCell(ui::CellStyle::Default, k
         part->setTranslatesAutoresizingMaskIntoConstraints(false);
         content.addSubview(part);
     }
-    leftLabel_->setAccessibilityIdentifier("record.time");
-    centerLabel_->setAccessibilityIdentifier("record.direction");
-    rightLabel_->setAccessibilityIdentifier("record.duration");
     centerLabel_->setTextAlignment(ui::TextAlignment::Center);
     rightLabel_->setTextAlignment(ui::TextAlignment::Right);
     ui::LayoutConstraint::activate({
