@@ -300,7 +300,8 @@ TEST_F(AppDelegateRegistrationTest, TheNumberChoiceOpensTheInboundTermsWhoseLink
     ASSERT_NO_FATAL_FAILURE(signUpToTheLocationScreen());
     ASSERT_TRUE(driver().tap("location.skip"));
     ASSERT_TRUE(until([&] { return showing<RegistrationAcceptQvrnNumberViewController>() && driver().exists("accept.terms"); })) << topName();
-    ASSERT_TRUE(driver().tap("accept.terms")) << driver().lastError();
+    // Once the screen has come in (the button is usable after it appeared).
+    ASSERT_TRUE(until([&] { return driver().tap("accept.terms"); })) << driver().lastError();
     std::shared_ptr<RegistrationShowTOSViewController> terms;
     ASSERT_TRUE(until([&] { return (terms = std::dynamic_pointer_cast<RegistrationShowTOSViewController>(top())) != nullptr; })) << topName();
     EXPECT_EQ(terms->title(), "Inbound TOS");
