@@ -53,6 +53,7 @@
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/testing/ScreenSizes.h"
 #include "session/SKReachability.h"
 #include "session/VormelianState.h"
 #include "shell/App.h"
@@ -406,6 +407,48 @@ TEST_F(MainTabsTest, ComposeOpensANewChatWhoseFirstSendReachesTheTypedNumber) {
     EXPECT_TRUE(chat->addresseeTokenView()->isHidden());
     picture("new-chat-sent");
 }
+
+// The app launched on the smallest phone or on a pad.
+class MainTabsSizesTest : public MainTabsTest, public ::testing::WithParamInterface<std::string> {
+protected:
+    void SetUp() override {
+        MainTabsTest::SetUp();
+        const auto& size = ui::testing::screenSize(GetParam());
+        application = std::make_unique<ui::Application>(*phone.runtime, size.device);
+        application->makeCurrent();
+        if (size.landscape) application->rotateTo(ui::InterfaceOrientation::LandscapeLeft);
+    }
+};
+
+// In a new chat the composer and Send stay above the keyboard while a recipient is only half
+// typed (no token yet), and still after the recipient field's "next" key. The finger types as soon
+// as the new chat shows, while it still slides in.
+TEST_P(MainTabsSizesTest, ANewChatKeepsTheComposerAboveTheKeyboardWhileARecipientIsTyped) {
+    ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
+    ASSERT_TRUE(driver().tap("Messages"));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return content<MessagesViewController>() && driver().exists("messages.compose"); }));
+    ASSERT_TRUE(driver().tap("messages.compose")) << driver().lastError();
+    std::shared_ptr<ChatViewController> chat;
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (chat = std::dynamic_pointer_cast<ChatViewController>(visibleDetail())) != nullptr; }));
+    ASSERT_TRUE(driver().typeText("chat.recipients.text", "+1212555")) << driver().lastError();
+    for (const char* step : {"half-typed", "next"}) {
+        SCOPED_TRACE(step);
+        if (std::string(step) == "next") {
+            ASSERT_TRUE(driver().pressReturn("chat.recipients.text")) << driver().lastError();
+        }
+        driver().settle();
+        ASSERT_TRUE(application->keyboard().isShown());
+        EXPECT_TRUE(chat->addresseeTokenView()->tokens().empty());
+        const double keyboardTop = application->keyboard().frame().y;
+        for (const auto& view : std::vector<std::shared_ptr<ui::View>>{chat->textView(), chat->sendButton()})
+            EXPECT_LE(view->convertRectTo(view->bounds(), nullptr).maxY(), keyboardTop) << view->accessibilityIdentifier();
+        EXPECT_TRUE(driver().canTouch(chat->textView())) << driver().lastError();
+        picture("new-chat-recipient-" + std::string(step) + "-" + GetParam());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MainTabsSizesTest, ::testing::Values("320x568", "pad"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // A new chat's add button opens the address book's contact picker; a chosen contact with one
 // number becomes a recipient token under the contact's name.

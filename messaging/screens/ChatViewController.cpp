@@ -1410,6 +1410,9 @@ void ChatViewController::restoreDraft() {
 
 void ChatViewController::viewWillAppear(bool animated) {
     DetailViewController::viewWillAppear(animated);
+    // The keys may come up while the screen is still sliding in (a quick tap on "To:" or the
+    // composer), so the composer follows them from now on, not only once the screen is in place.
+    addKeyboardObservers();
     updateTitle();
     updateSendButton();
     if (currentChatMode_ == 1) configureBackBarButtonItem();
@@ -1429,7 +1432,6 @@ void ChatViewController::viewDidAppear(bool animated) {
     }
     textView_->setShowSignature(links_.signature && !links_.signature().empty());
     textDidChange();
-    addKeyboardObservers();
     if (currentChatMode_ == 2) addresseeTokenView_->textField()->becomeFirstResponder();
     scrollToBottomOnFirstAppearance();
     updateBackButtonUnreadMessageBadgeCounter();
