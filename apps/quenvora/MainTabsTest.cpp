@@ -131,6 +131,13 @@ protected:
         ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("Continue"); }));
         ASSERT_TRUE(driver().tap("Continue")) << driver().lastError();
     }
+    // The Messages tab's compose button, tapped: `chat` is the new chat it opens.
+    void openNewChat(std::shared_ptr<ChatViewController>& chat) {
+        ASSERT_TRUE(driver().tap("Messages"));
+        ASSERT_TRUE(waitWhileTimePasses([&] { return content<MessagesViewController>() && driver().exists("messages.compose"); }));
+        ASSERT_TRUE(driver().tap("messages.compose")) << driver().lastError();
+        ASSERT_TRUE(waitWhileTimePasses([&] { return (chat = std::dynamic_pointer_cast<ChatViewController>(visibleDetail())) != nullptr; }));
+    }
     // The user taps the detail screen's Back button, and the screen under it shows.
     void goBack() {
         ASSERT_TRUE(driver().tapBack()) << driver().lastError();
@@ -337,11 +344,8 @@ TEST_F(MainTabsTest, TheKeypadsAddSheetShowsThroughTheAppsOwnQueue) {
 // and the first send makes the conversation in the store, which the other account receives.
 TEST_F(MainTabsTest, ComposeOpensANewChatWhoseFirstSendReachesTheTypedNumber) {
     ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
-    ASSERT_TRUE(driver().tap("Messages"));
-    ASSERT_TRUE(waitWhileTimePasses([&] { return content<MessagesViewController>() && driver().exists("messages.compose"); }));
-    ASSERT_TRUE(driver().tap("messages.compose")) << driver().lastError();
     std::shared_ptr<ChatViewController> chat;
-    ASSERT_TRUE(waitWhileTimePasses([&] { return (chat = std::dynamic_pointer_cast<ChatViewController>(visibleDetail())) != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(openNewChat(chat));
     EXPECT_EQ(chat->currentChatMode(), 2);
     EXPECT_EQ(chat->title(), "New Message");
     EXPECT_FALSE(chat->endpoint());
@@ -425,11 +429,8 @@ protected:
 // as the new chat shows, while it still slides in.
 TEST_P(MainTabsSizesTest, ANewChatKeepsTheComposerAboveTheKeyboardWhileARecipientIsTyped) {
     ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
-    ASSERT_TRUE(driver().tap("Messages"));
-    ASSERT_TRUE(waitWhileTimePasses([&] { return content<MessagesViewController>() && driver().exists("messages.compose"); }));
-    ASSERT_TRUE(driver().tap("messages.compose")) << driver().lastError();
     std::shared_ptr<ChatViewController> chat;
-    ASSERT_TRUE(waitWhileTimePasses([&] { return (chat = std::dynamic_pointer_cast<ChatViewController>(visibleDetail())) != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(openNewChat(chat));
     ASSERT_TRUE(driver().typeText("chat.recipients.text", "+1212555")) << driver().lastError();
     for (const char* step : {"half-typed", "next"}) {
         SCOPED_TRACE(step);
@@ -509,11 +510,8 @@ TEST_F(MainTabsTest, AStickerSearchWaitsForTheNetworkAndTheChosenStickerWaitsInT
     ASSERT_TRUE(stickers->servePictures(rt.loop.context(), certificates->certFile(), certificates->keyFile(), *gif));
     service->addFeature(stickers);
     ASSERT_NO_FATAL_FAILURE(signedInWithAContact());
-    ASSERT_TRUE(driver().tap("Messages"));
-    ASSERT_TRUE(waitWhileTimePasses([&] { return content<MessagesViewController>() && driver().exists("messages.compose"); }));
-    ASSERT_TRUE(driver().tap("messages.compose")) << driver().lastError();
     std::shared_ptr<ChatViewController> chat;
-    ASSERT_TRUE(waitWhileTimePasses([&] { return (chat = std::dynamic_pointer_cast<ChatViewController>(visibleDetail())) != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(openNewChat(chat));
     ASSERT_FALSE(chat->itemToSend());
 
     ASSERT_TRUE(driver().tap("composer.sticker")) << driver().lastError();
