@@ -197,7 +197,7 @@ TEST_F(RegistrationCodeTest, ANewCodeIsAnnouncedWithItsLifetime) {
     }
 }
 
-// The screen on the smallest phone and on a pad, the number pad up as the screen opens.
+// The screen on the two small phones and on a pad, the number pad up as the screen opens.
 class RegistrationCodeSizesTest : public RegistrationCodeTest, public ::testing::WithParamInterface<std::string> {
 protected:
     RegistrationCodeSizesTest() : RegistrationCodeTest(ui::testing::screenSize(GetParam()).device) {}
@@ -247,7 +247,7 @@ TEST_P(RegistrationCodeSizesTest, WithTheKeyboardUpTheCodeAndResendClearTheKeys)
     EXPECT_EQ(lastRequest(), "resend-validation-code");
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, RegistrationCodeSizesTest, ::testing::Values("320x568", "pad"),
+INSTANTIATE_TEST_SUITE_P(Sizes, RegistrationCodeSizesTest, ::testing::Values("320x568", "375x667", "pad"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace

@@ -168,7 +168,7 @@ TEST_F(RegistrationEndpointTest, ContinueStaysAboveTheKeyboardAndATapAwayPutsThe
     EXPECT_EQ(button->convertRectTo(button->bounds(), nullptr).y, restingTop);
 }
 
-// The screen on the smallest phone and on a pad, an address being typed.
+// The screen on the two small phones and on a pad, an address being typed.
 class RegistrationEndpointSizesTest : public RegistrationEndpointTest, public ::testing::WithParamInterface<std::string> {
 protected:
     RegistrationEndpointSizesTest() : RegistrationEndpointTest(ui::testing::screenSize(GetParam()).device) {}
@@ -230,7 +230,7 @@ TEST_P(RegistrationEndpointSizesTest, WithTheKeyboardUpAFingerScrollsToEveryProv
     EXPECT_EQ(lastRequest(), "preregister email=\"ann@example.net\"");
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, RegistrationEndpointSizesTest, ::testing::Values("320x568", "pad"),
+INSTANTIATE_TEST_SUITE_P(Sizes, RegistrationEndpointSizesTest, ::testing::Values("320x568", "375x667", "pad"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 TEST_F(RegistrationEndpointTest, ATypedEndpointIsReadAsAnEmailAddressOrWhenSigningInAPhoneNumber) {

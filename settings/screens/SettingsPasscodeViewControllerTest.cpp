@@ -251,7 +251,7 @@ TEST(SettingsPasscodeViewController, TheKeyboardLeavesTheMismatchNoteInSightOnAS
     qv::testing::screenPicture(*rig.window, "passcode-change-short-phone-mismatch");
 }
 
-// Turning the passcode on on the smallest phone and on a pad.
+// Turning the passcode on, on the two small phones and on a pad.
 class SettingsPasscodeSizesTest : public ::testing::TestWithParam<std::string> {};
 
 // The entry takes every digit through the keyboard, so the entry and the dots must stay above the
@@ -285,7 +285,7 @@ TEST_P(SettingsPasscodeSizesTest, TurningThePasscodeOnKeepsTheEntryAboveTheKeysA
     EXPECT_TRUE(rig.state.usePinLock());
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, SettingsPasscodeSizesTest, ::testing::Values("320x568", "pad"),
+INSTANTIATE_TEST_SUITE_P(Sizes, SettingsPasscodeSizesTest, ::testing::Values("320x568", "375x667", "pad"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 TEST(SettingsPasscodeViewController, ChangingNeedsTheOldPasscodeThenTheNewOneTwice) {
