@@ -3,6 +3,7 @@
 #include "account/screens/RegistrationEnterVerificationCodeViewController.h"
 #include "account/screens/testing/RegistrationScreensFixture.h"
 #include "foundation/views/testing/ScreenPicture.h"
+#include "platform/ui/testing/ScreenSizes.h"
 
 namespace qv {
 namespace {
@@ -21,6 +22,8 @@ public:
 
 class RegistrationCodeTest : public testing::RegistrationScreensFixture {
 protected:
+    explicit RegistrationCodeTest(ui::DeviceDescription device = {}) : RegistrationScreensFixture(device) {}
+
     void SetUp() override {
         parts = makeParts();
         parts->formatNumber = [](const std::string& number, bool) { return "(412) 555-0199 " + number.substr(0, 0); };
@@ -84,38 +87,39 @@ TEST_F(RegistrationCodeTest, SaysWhereTheCodeWentAndHowLongItIsValid) {
                       "View#code frame=(0,0,390,844) bg=colorQvrnBlue\n"
                       "  ImageView#registration.background image=none\n"
                       "  TextField#code.field tint=clear text=\"\" font=17/regular color=clear editing\n"
-                      "  Label#code.middle text=\"We have sent a 4 digit code to ann@example.net. Please check your email and "
+                      "  ScrollView#code.scroll layer={clips} content=390x427\n"
+                      "    Label#code.middle text=\"We have sent a 4 digit code to ann@example.net. Please check your email and "
                       "enter this code to complete verification:\" font=17/regular color=white runs=\"We have sent a 4 digit "
                       "code to \"{17.25/regular colorQvrnWhite} \"ann@example.net\"{17.25/bold colorQvrnWhite} \". Please "
                       "check your email and enter this code to complete verification:\"{17.25/regular colorQvrnWhite} lines=0\n"
-                      "  View#code.labels\n"
-                      "    Label#code.char1 text=\" \" font=32/medium color=white\n"
-                      "    View bg=white\n"
-                      "    Label#code.char2 text=\" \" font=32/medium color=white\n"
-                      "    View bg=white\n"
-                      "    Label#code.char3 text=\" \" font=32/medium color=white\n"
-                      "    View bg=white\n"
-                      "    Label#code.char4 text=\" \" font=32/medium color=white\n"
-                      "    View bg=white\n"
-                      "  Label#code.dontGet text=\"Didn't get a code?\" font=17.25/regular color=colorQvrnWhite\n"
-                      "  Button#code.resend title=\"Resend Code\"{underline=0x1}\n"
-                      "  Label#code.ttl text=\"Your code is valid for 10 minutes only. Please check your spam folder before "
+                      "    View#code.labels\n"
+                      "      Label#code.char1 text=\" \" font=32/medium color=white\n"
+                      "      View bg=white\n"
+                      "      Label#code.char2 text=\" \" font=32/medium color=white\n"
+                      "      View bg=white\n"
+                      "      Label#code.char3 text=\" \" font=32/medium color=white\n"
+                      "      View bg=white\n"
+                      "      Label#code.char4 text=\" \" font=32/medium color=white\n"
+                      "      View bg=white\n"
+                      "    Label#code.dontGet text=\"Didn't get a code?\" font=17.25/regular color=colorQvrnWhite\n"
+                      "    Button#code.resend title=\"Resend Code\"{underline=0x1}\n"
+                      "    Label#code.ttl text=\"Your code is valid for 10 minutes only. Please check your spam folder before "
                       "resending.\" font=17.25/regular color=colorQvrnWhite lines=0\n");
             qv::testing::screenPicture(*window, "signup-code-email");
         }
         if (c.ttl == 0) {
             // The number in its display form, and no lifetime.
             const std::string dump = host.driver.dump(*screen->view());
-            const std::string middle = dump.substr(dump.find("  Label#code.middle"), dump.find("  View#code.labels") - dump.find("  Label#code.middle"));
+            const std::string middle = dump.substr(dump.find("    Label#code.middle"), dump.find("    View#code.labels") - dump.find("    Label#code.middle"));
             EXPECT_EQ(middle,
-                      "  Label#code.middle text=\"We have sent a 4 digit code to (412) 555-0199 . Please enter this code to complete "
+                      "    Label#code.middle text=\"We have sent a 4 digit code to (412) 555-0199 . Please enter this code to complete "
                       "verification:\" font=17/regular color=white runs=\"We have sent a 4 digit code to \"{17.25/regular "
                       "colorQvrnWhite} \"(412) 555-0199 \"{17.25/bold colorQvrnWhite} \". Please enter this code to complete "
                       "verification:\"{17.25/regular colorQvrnWhite} lines=0\n");
-            EXPECT_EQ(dump.substr(dump.find("  Label#code.dontGet")),
-                      "  Label#code.dontGet text=\"Didn't get a code?\" font=17.25/regular color=colorQvrnWhite\n"
-                      "  Button#code.resend title=\"Resend Code\"{underline=0x1}\n"
-                      "  Label#code.ttl text=\" \" font=17.25/regular color=colorQvrnWhite lines=0\n");
+            EXPECT_EQ(dump.substr(dump.find("    Label#code.dontGet")),
+                      "    Label#code.dontGet text=\"Didn't get a code?\" font=17.25/regular color=colorQvrnWhite\n"
+                      "    Button#code.resend title=\"Resend Code\"{underline=0x1}\n"
+                      "    Label#code.ttl text=\" \" font=17.25/regular color=colorQvrnWhite lines=0\n");
             qv::testing::screenPicture(*window, "signup-code-sms");
         }
     }
@@ -192,6 +196,59 @@ TEST_F(RegistrationCodeTest, ANewCodeIsAnnouncedWithItsLifetime) {
         host.settle();
     }
 }
+
+// The screen on the two small phones and on a pad, the number pad up as the screen opens.
+class RegistrationCodeSizesTest : public RegistrationCodeTest, public ::testing::WithParamInterface<std::string> {
+protected:
+    RegistrationCodeSizesTest() : RegistrationCodeTest(ui::testing::screenSize(GetParam()).device) {}
+
+    bool reachable(const std::string& query) {
+        auto view = host.driver.find(query);
+        return view && host.driver.canTouch(view);
+    }
+    bool scrollTo(const std::string& query, ui::Driver::Direction direction) {
+        for (int step = 0; step < 12 && !reachable(query); ++step)
+            if (!host.driver.scroll("code.scroll", direction, 40)) return false;
+        return reachable(query);
+    }
+};
+
+// The keyboard lifts the content so that the typed code and Resend clear it, also after a wrong
+// code; the sentence lifted past the top and the lifetime left under the keys on a short phone
+// scroll into view, and Resend back after them.
+TEST_P(RegistrationCodeSizesTest, WithTheKeyboardUpTheCodeAndResendClearTheKeys) {
+    open(RegistrationFlowType::signUp, RegistrationVerificationDestinationType::email, VerificationEndpointType::email,
+         "ann@example.net", 600);
+    ASSERT_TRUE(host.app.keyboard().isShown());
+    auto inReach = [&](const char* when) {
+        const double keyboardTop = host.app.keyboard().frame().y;
+        for (const char* query : {"code.labels", "code.resend"}) {
+            auto view = host.driver.find(query);
+            ASSERT_TRUE(view) << when << ": " << query;
+            EXPECT_TRUE(host.driver.canTouch(view)) << when << ": " << host.driver.lastError();
+            EXPECT_LE(view->convertRectTo(view->bounds(), nullptr).maxY(), keyboardTop) << when << ": " << query;
+        }
+    };
+    inReach("opened");
+    qv::testing::screenPicture(*window, "signup-code-keyboard-" + GetParam());
+
+    ASSERT_TRUE(host.driver.typeText("code.field", "1234"));
+    host.settle();
+    answer("<r status=\"invalid_code\"/>");
+    ASSERT_TRUE(host.app.keyboard().isShown());
+    inReach("after a wrong code");
+
+    EXPECT_TRUE(scrollTo("code.ttl", ui::Driver::Direction::Down)) << host.driver.lastError();
+    EXPECT_TRUE(scrollTo("code.middle", ui::Driver::Direction::Up)) << host.driver.lastError();
+    EXPECT_TRUE(scrollTo("code.resend", ui::Driver::Direction::Down)) << host.driver.lastError();
+    EXPECT_TRUE(host.app.keyboard().isShown());
+    ASSERT_TRUE(host.driver.tap("code.resend")) << host.driver.lastError();
+    host.settle();
+    EXPECT_EQ(lastRequest(), "resend-validation-code");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RegistrationCodeSizesTest, ::testing::Values("320x568", "375x667", "pad"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace
 }  // namespace qv

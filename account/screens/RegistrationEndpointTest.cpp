@@ -111,7 +111,7 @@ TEST_F(RegistrationEndpointTest, TitlesPlaceholderPromptAndProviderButtonsFollow
         const std::string expected =
             std::string("View#endpoint frame=(0,0,390,844) bg=colorQvrnBlue\n"
                         "  ImageView#registration.background image=none\n"
-                        "  ScrollView layer={clips}\n"
+                        "  ScrollView#endpoint.scroll layer={clips} content=390x489\n"
                         "    StackView axis=vertical spacing=12\n"
                         "      Button#endpoint.google bg=white layer={corner=4} title=\"") + c.google +
             "\" font=15/regular titleColor=black\n"
@@ -168,7 +168,7 @@ TEST_F(RegistrationEndpointTest, ContinueStaysAboveTheKeyboardAndATapAwayPutsThe
     EXPECT_EQ(button->convertRectTo(button->bounds(), nullptr).y, restingTop);
 }
 
-// The screen on the smallest phone and on a pad, an address being typed.
+// The screen on the two small phones and on a pad, an address being typed.
 class RegistrationEndpointSizesTest : public RegistrationEndpointTest, public ::testing::WithParamInterface<std::string> {
 protected:
     RegistrationEndpointSizesTest() : RegistrationEndpointTest(ui::testing::screenSize(GetParam()).device) {}
@@ -198,7 +198,39 @@ TEST_P(RegistrationEndpointSizesTest, WithTheKeyboardUpTheLinkExplainsAtTheFirst
     qv::testing::screenPicture(*window, "signup-endpoint-why-" + GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, RegistrationEndpointSizesTest, ::testing::Values("320x568", "pad"),
+// The keyboard keeps Continue above it, which on a short phone scrolls the provider buttons past
+// the top of the content's room: a finger brings each back by scrolling up, and Continue again by
+// scrolling down, all with the keyboard up.
+TEST_P(RegistrationEndpointSizesTest, WithTheKeyboardUpAFingerScrollsToEveryProviderAndBackToContinue) {
+    open(RegistrationFlowType::signUp);
+    ASSERT_TRUE(host.driver.typeText("endpoint.field", "ann@example.net"));
+    host.settle();
+    ASSERT_TRUE(host.app.keyboard().isShown());
+    auto reachable = [&](const std::string& query) {
+        auto view = host.driver.find(query);
+        return view && host.driver.canTouch(view);
+    };
+    auto scrollTo = [&](const std::string& query, ui::Driver::Direction direction) {
+        for (int step = 0; step < 12 && !reachable(query); ++step)
+            if (!host.driver.scroll("endpoint.scroll", direction, 40)) return false;
+        return reachable(query);
+    };
+    for (const char* provider : {"endpoint.apple", "endpoint.facebook", "endpoint.google"}) {
+        EXPECT_TRUE(scrollTo(provider, ui::Driver::Direction::Up)) << provider << ": " << host.driver.lastError();
+        EXPECT_TRUE(scrollTo("endpoint.continue", ui::Driver::Direction::Down)) << provider << ": " << host.driver.lastError();
+    }
+    // Scrolled to its top, the content shows as it rests, the keyboard still up.
+    ASSERT_TRUE(host.driver.scroll("endpoint.scroll", ui::Driver::Direction::Up, 1000));
+    EXPECT_TRUE(reachable("endpoint.google")) << host.driver.lastError();
+    qv::testing::screenPicture(*window, "signup-endpoint-keyboard-top-" + GetParam());
+    ASSERT_TRUE(scrollTo("endpoint.continue", ui::Driver::Direction::Down)) << host.driver.lastError();
+    EXPECT_TRUE(host.app.keyboard().isShown());
+    ASSERT_TRUE(host.driver.tap("endpoint.continue")) << host.driver.lastError();
+    host.settle();
+    EXPECT_EQ(lastRequest(), "preregister email=\"ann@example.net\"");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RegistrationEndpointSizesTest, ::testing::Values("320x568", "375x667", "pad"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 TEST_F(RegistrationEndpointTest, ATypedEndpointIsReadAsAnEmailAddressOrWhenSigningInAPhoneNumber) {

@@ -7,6 +7,7 @@
 #include "foundation/styles/QVRNFontStyle.h"
 #include "foundation/styles/UIColorPalette.h"
 #include "foundation/views/HapticHelper.h"
+#include "foundation/views/KeyboardAvoidance.h"
 #include "platform/ui/Constraint.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/NavigationController.h"
@@ -69,10 +70,19 @@ void Screen::loadView() {
                             line->heightAnchor().constraintEqualToConstant(2)});
         charLabels_[i] = label;
     }
-    for (const auto& view : std::vector<std::shared_ptr<ui::View>>{codeTextField_, labelMiddle_, viewVCodeLabels_, labelDontGet_,
-                                                                   buttonResend_, labelVCodeTTL_}) {
+    // The content lies in a scroll view that starts below the bars, so that the keyboard can lift
+    // it and a finger bring back what it lifted past the top.
+    scroll_ = std::make_shared<ui::ScrollView>();
+    scroll_->setAccessibilityIdentifier("code.scroll");
+    scroll_->setContentInsetAdjustmentBehavior(ui::ScrollView::ContentInsetAdjustmentBehavior::Never);
+    scroll_->setClipsToBounds(true);
+    codeTextField_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    root->addSubview(codeTextField_);
+    scroll_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    root->addSubview(scroll_);
+    for (const auto& view : std::vector<std::shared_ptr<ui::View>>{labelMiddle_, viewVCodeLabels_, labelDontGet_, buttonResend_, labelVCodeTTL_}) {
         view->setTranslatesAutoresizingMaskIntoConstraints(false);
-        root->addSubview(view);
+        scroll_->addSubview(view);
     }
     auto sides = [&](const std::shared_ptr<ui::View>& view) {
         constraints.push_back(view->leadingAnchor().constraintEqualTo(root->leadingAnchor(), 24));
@@ -86,7 +96,11 @@ void Screen::loadView() {
         codeTextField_->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
         codeTextField_->widthAnchor().constraintEqualToConstant(1),
         codeTextField_->heightAnchor().constraintEqualToConstant(1),
-        labelMiddle_->topAnchor().constraintEqualTo(root->safeAreaAnchor(ui::LayoutAttribute::Top), 44 + 24),
+        scroll_->topAnchor().constraintEqualTo(root->safeAreaLayoutGuide().topAnchor()),
+        scroll_->bottomAnchor().constraintEqualTo(root->bottomAnchor()),
+        scroll_->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
+        scroll_->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
+        labelMiddle_->topAnchor().constraintEqualTo(scroll_->topAnchor(), 44 + 24),
         viewVCodeLabels_->topAnchor().constraintEqualTo(labelMiddle_->bottomAnchor(), 32),
         viewVCodeLabels_->centerXAnchor().constraintEqualTo(root->centerXAnchor()),
         viewVCodeLabels_->widthAnchor().constraintEqualToConstant(56 * 3 + 44),
@@ -116,8 +130,18 @@ void Screen::viewDidLoad() {
     });
     tap->setCancelsTouchesInView(false);
     view()->addGestureRecognizer(tap);
+    // The keyboard lifts the content until the lifetime, and with it Resend, clears the keys; on a
+    // phone too short for both, no further than keeps the typed code in sight below the bar.
+    UIScrollView::avoidKeyboardFor(scroll_, labelVCodeTTL_, 0, viewVCodeLabels_);
     if (info()->flow == RegistrationFlowType::signUp) trackEvent("reg_start_verify");
     updateVCodeTTL();
+}
+
+// The content scrolls as far as the lifetime and a margin under it, so that with the keyboard up
+// a finger can bring the sentence above the code back into view, and Resend again after it.
+void Screen::viewDidLayoutSubviews() {
+    RegistrationViewController::viewDidLayoutSubviews();
+    scroll_->setContentSize({scroll_->bounds().width, labelVCodeTTL_->frame().maxY() + 24});
 }
 
 void Screen::viewWillAppear(bool animated) {

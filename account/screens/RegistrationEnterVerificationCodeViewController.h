@@ -7,6 +7,7 @@
 #include "account/screens/RegistrationViewController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
 
 namespace qv {
@@ -25,6 +26,7 @@ public:
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewDidLayoutSubviews() override;
     void viewDidAppear(bool animated) override;
 
     // Shows the code typed so far and sends it once complete.
@@ -41,6 +43,7 @@ public:
 
 private:
     std::shared_ptr<platform::ui::TextField> codeTextField_;
+    std::shared_ptr<platform::ui::ScrollView> scroll_;
     std::array<std::shared_ptr<platform::ui::Label>, kCodeLength> charLabels_;
     std::shared_ptr<platform::ui::View> viewVCodeLabels_;
     std::shared_ptr<platform::ui::Label> labelMiddle_;

@@ -145,11 +145,12 @@ void Screen::loadView() {
     continueButton_->setBackgroundColor(UIColor::qvrnGreen());
     scrollView_ = std::make_shared<ui::ScrollView>();
     const auto& scrollView = scrollView_;
+    scrollView->setAccessibilityIdentifier("endpoint.scroll");
     scrollView->setTranslatesAutoresizingMaskIntoConstraints(false);
-    // The content is placed against the screen's safe area already: the scroll view adds no inset
-    // of its own, so it rests at the top and only the keyboard moves it.
+    // The scroll view starts below the bars, so it adds no inset of its own: it rests at the top
+    // and only the keyboard and a finger move it.
     scrollView->setContentInsetAdjustmentBehavior(ui::ScrollView::ContentInsetAdjustmentBehavior::Never);
-    // What the keyboard scrolls past the top of the screen is out of sight, as on the platform.
+    // What scrolls past its top goes out of sight at the bar's edge rather than under the title.
     scrollView->setClipsToBounds(true);
     root->addSubview(scrollView);
     for (const auto& view : std::vector<std::shared_ptr<ui::View>>{stackView_, orLabel_, mainPromptLabel_, textField_, continueButton_}) {
@@ -160,15 +161,13 @@ void Screen::loadView() {
         return std::vector<ui::ConstraintRef>{view->leadingAnchor().constraintEqualTo(root->leadingAnchor(), 24),
                                               view->trailingAnchor().constraintEqualTo(root->trailingAnchor(), -24)};
     };
-    // The content lies in the scroll view, so that the keyboard can scroll it; it starts below the
-    // bars as the screen's safe area says (see placeContent).
-    stackTop_ = stackView_->topAnchor().constraintEqualTo(scrollView->topAnchor(), 44 + 24);
+    // The content lies in the scroll view, so that the keyboard and a finger can scroll it.
     std::vector<ui::ConstraintRef> constraints = {
         scrollView->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
         scrollView->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
-        scrollView->topAnchor().constraintEqualTo(root->topAnchor()),
+        scrollView->topAnchor().constraintEqualTo(root->safeAreaLayoutGuide().topAnchor()),
         scrollView->bottomAnchor().constraintEqualTo(root->bottomAnchor()),
-        stackTop_,
+        stackView_->topAnchor().constraintEqualTo(scrollView->topAnchor(), 44 + 24),
         orLabel_->topAnchor().constraintEqualTo(stackView_->bottomAnchor(), 16),
         mainPromptLabel_->topAnchor().constraintEqualTo(orLabel_->bottomAnchor(), 16),
         textField_->topAnchor().constraintEqualTo(mainPromptLabel_->bottomAnchor(), 12),
@@ -249,19 +248,12 @@ void Screen::viewDidLoad() {
     view()->addGestureRecognizer(tap);
 }
 
+// The content scrolls as far as Continue and a margin under it: while the keyboard keeps
+// Continue above it, the provider buttons scrolled past the top can be brought back by a finger
+// on a short phone, and Continue again after them.
 void Screen::viewDidLayoutSubviews() {
     RegistrationViewController::viewDidLayoutSubviews();
-    placeContent();
-}
-
-// The content hangs from the scroll view's top, so it scrolls (to keep Continue above the
-// keyboard); it starts below the bars, which the safe area's top says only once the screen shows.
-void Screen::placeContent() {
-    if (!stackTop_) return;
-    const double top = view()->safeAreaInsets().top + 44 + 24;
-    if (stackTop_->constant() == top) return;
-    stackTop_->setConstant(top);
-    view()->setNeedsLayout();
+    scrollView_->setContentSize({scrollView_->bounds().width, continueButton_->frame().maxY() + 24});
 }
 
 void Screen::viewWillAppear(bool animated) {

@@ -59,9 +59,6 @@ private:
     bool isSignInFlow() const;
 
     std::shared_ptr<platform::ui::ScrollView> scrollView_;
-    platform::ui::ConstraintRef stackTop_;
-    // Puts the content's top below the bars (the screen's safe area top, which can change).
-    void placeContent();
     std::shared_ptr<platform::ui::Button> googleButton_;
     std::shared_ptr<platform::ui::Button> facebookButton_;
     std::shared_ptr<AppleSignInButton> appleButton_;

@@ -11,6 +11,8 @@ namespace qv {
 namespace {
 
 constexpr double kMinimumDuration = 0.25;
+// How far below the scroll view's top a view kept in sight rests at the least.
+constexpr double kSightMargin = 8;
 
 // The observations a scroll view's keyboard handlers are registered through, kept with the
 // scroll view so that they end with it.
@@ -80,11 +82,18 @@ double NSNotification::keyboardHeightDeltaFor(const platform::Notification& noti
 
 void UIScrollView::avoidKeyboardFor(const std::shared_ptr<ui::ScrollView>& scrollView, const std::shared_ptr<ui::View>& target,
                                     double margin) {
+    avoidKeyboardFor(scrollView, target, margin, nullptr);
+}
+
+void UIScrollView::avoidKeyboardFor(const std::shared_ptr<ui::ScrollView>& scrollView, const std::shared_ptr<ui::View>& target,
+                                    double margin, const std::shared_ptr<ui::View>& keepInSight) {
     if (!scrollView) return;
     std::weak_ptr<ui::ScrollView> weak = scrollView;
     std::weak_ptr<ui::View> weakTarget = target;
+    std::weak_ptr<ui::View> weakKept = keepInSight;
+    const bool keeps = keepInSight != nullptr;
     observersOf(*scrollView).observeNotification(ui::Application::keyboardDidShowNotification,
-                                                 [weak, weakTarget, margin](const platform::Notification& note) {
+                                                 [weak, weakTarget, weakKept, keeps, margin](const platform::Notification& note) {
         auto view = weak.lock();
         auto targetView = weakTarget.lock();
         const auto frame = NSNotification::keyboardEndFrame(note);
@@ -98,8 +107,15 @@ void UIScrollView::avoidKeyboardFor(const std::shared_ptr<ui::ScrollView>& scrol
         const double targetBottom = targetView->convertPointTo({0, targetView->bounds().maxY()}, view.get()).y;
         const double overlap = targetBottom + margin - keyboardTop;
         if (overlap <= 0) return;
+        double lift = overlap;
+        if (keeps) {
+            auto kept = weakKept.lock();
+            if (!kept) return;
+            const double keptTop = kept->convertPointTo({0, 0}, view.get()).y;
+            lift = std::max(0.0, std::min(lift, keptTop - kSightMargin));
+        }
         ui::View::animate(NSNotification::keyboardAnimationDuration(note), [&] {
-            view->setContentOffset({0, overlap});
+            view->setContentOffset({0, lift});
             setBottomInsets(*view, frame->height);
         });
     });

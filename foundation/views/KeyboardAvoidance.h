@@ -21,6 +21,12 @@ namespace UIScrollView {
 // the scroll view sits in its superview; one already clear is left where it is. Hiding the
 // keyboard scrolls back to the top and takes the bottom insets away.
 void avoidKeyboardFor(const std::shared_ptr<ui::ScrollView>& scrollView, const std::shared_ptr<ui::View>& target, double margin);
+// The same, but lifts no further than keeps the top of `keepInSight` (a view inside the scroll
+// view, above the target) 8 points below the scroll view's top: where a short screen cannot show
+// both above the keyboard, what is typed into stays in sight and the target is left for a finger
+// to scroll to, the bottom inset making room for it.
+void avoidKeyboardFor(const std::shared_ptr<ui::ScrollView>& scrollView, const std::shared_ptr<ui::View>& target, double margin,
+                      const std::shared_ptr<ui::View>& keepInSight);
 // While the keyboard is shown, keeps the scroll view's own bottom above it with a bottom inset.
 void avoidKeyboard(const std::shared_ptr<ui::ScrollView>& scrollView);
 }  // namespace UIScrollView

@@ -111,6 +111,32 @@ TEST(KeyboardAvoidance, LiftsTheTargetToItsMarginAboveTheKeyboardWhereverTheScro
     }
 }
 
+TEST(KeyboardAvoidance, LiftsNoFurtherThanKeepsAViewInSightBelowTheScrollViewsTop) {
+    struct Case {
+        const char* what;
+        ui::Rect kept;  // above the field, whose bottom (650) and margin (20) reach 170 into the keyboard
+        double offset;
+    };
+    const Case cases[] = {
+        {"both fit: lifted the whole way", {20, 300, 200, 50}, 170},
+        {"too little room: the kept view rests 8 points below the top", {20, 108, 200, 50}, 100},
+        {"already at the top: not lifted", {20, 4, 200, 50}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        auto kept = std::make_shared<ui::View>(c.kept);
+        f.scroll->addSubview(kept);
+        UIScrollView::avoidKeyboardFor(f.scroll, f.field, 20, kept);
+        f.post(ui::Application::keyboardDidShowNotification, kKeyboard);
+        EXPECT_EQ(f.scroll->contentOffset(), (ui::Point{0, c.offset}));
+        // The keyboard's room below the content lets a finger scroll the field up to its margin.
+        EXPECT_EQ(f.scroll->contentInset(), (ui::EdgeInsets{0, 0, 344, 0}));
+        f.post(ui::Application::keyboardWillHideNotification, kKeyboard);
+        EXPECT_EQ(f.scroll->contentOffset(), (ui::Point{0, 0}));
+    }
+}
+
 TEST(KeyboardAvoidance, AnimatesOverTheKeyboardsDurationButNoLessThanAQuarterSecond) {
     struct Case {
         std::optional<platform::Value> duration;

@@ -84,7 +84,9 @@ void SettingsPasscodeChangeViewController::loadView() {
         passcodeNoteMatchLabel_->leadingAnchor().constraintEqualTo(root->leadingAnchor(), 24),
         passcodeNoteMatchLabel_->trailingAnchor().constraintEqualTo(root->trailingAnchor(), -24),
         passcodeNoteMatchLabel_->bottomAnchor().constraintLessThanOrEqualTo(scrollView_->bottomAnchor(), -8),
-        pinTextField_->topAnchor().constraintEqualTo(passcodeNoteMatchLabel_->bottomAnchor(), 8),
+        // The entry shows nothing (the dots do), and lies between the dots and the note: above
+        // what the keyboard keeps in sight, so it is never under the keys.
+        pinTextField_->topAnchor().constraintEqualTo(pinsView_->bottomAnchor(), 8),
         pinTextField_->centerXAnchor().constraintEqualTo(scrollView_->centerXAnchor()),
         pinTextField_->widthAnchor().constraintEqualToConstant(1),
         pinTextField_->heightAnchor().constraintEqualToConstant(1),

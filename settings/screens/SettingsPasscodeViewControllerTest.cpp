@@ -15,6 +15,7 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/testing/ScreenSizes.h"
 #include "platform/ui/testing/UITestHost.h"
 #include "session/VormelianState.h"
 #include "settings/screens/SettingsCells.h"
@@ -249,6 +250,43 @@ TEST(SettingsPasscodeViewController, TheKeyboardLeavesTheMismatchNoteInSightOnAS
     EXPECT_EQ(rig.host.driver.find("passcode.mismatch"), note);
     qv::testing::screenPicture(*rig.window, "passcode-change-short-phone-mismatch");
 }
+
+// Turning the passcode on, on the two small phones and on a pad.
+class SettingsPasscodeSizesTest : public ::testing::TestWithParam<std::string> {};
+
+// The entry takes every digit through the keyboard, so the entry and the dots must stay above the
+// keys while the passcode is typed, and the entry and the note after a mismatch.
+TEST_P(SettingsPasscodeSizesTest, TurningThePasscodeOnKeepsTheEntryAboveTheKeysAlsoAfterAMismatch) {
+    PasscodeRig rig(false, false, ui::testing::screenSize(GetParam()).device);
+    ASSERT_TRUE(rig.host.driver.tap("passcode.toggle"));
+    rig.host.settle();
+    ASSERT_TRUE(rig.host.app.keyboard().isShown());
+    auto inReach = [&](const char* when, std::vector<std::string> queries) {
+        const double keyboardTop = rig.host.app.keyboard().frame().y;
+        for (const auto& query : queries) {
+            auto view = rig.host.driver.find(query);
+            ASSERT_TRUE(view) << when << ": " << query;
+            EXPECT_TRUE(rig.host.driver.canTouch(view)) << when << ": " << rig.host.driver.lastError();
+            EXPECT_LE(view->convertRectTo(view->bounds(), nullptr).maxY(), keyboardTop) << when << ": " << query;
+        }
+    };
+    inReach("first entry", {"passcode.entry", "passcode.instruction", "passcode.dots"});
+    qv::testing::screenPicture(*rig.window, "passcode-enable-" + GetParam());
+
+    ASSERT_TRUE(rig.type("1234"));
+    ASSERT_TRUE(rig.host.driver.typeText("passcode.entry", "1243"));
+    ASSERT_TRUE(rig.mismatchShown());
+    inReach("after a mismatch", {"passcode.entry", "passcode.mismatch", "passcode.dots"});
+    qv::testing::screenPicture(*rig.window, "passcode-enable-mismatch-" + GetParam());
+
+    rig.host.advanceBy(200ms);
+    ASSERT_TRUE(rig.type("1234"));
+    EXPECT_EQ(rig.state.pinCode(), "1234");
+    EXPECT_TRUE(rig.state.usePinLock());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SettingsPasscodeSizesTest, ::testing::Values("320x568", "375x667", "pad"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 TEST(SettingsPasscodeViewController, ChangingNeedsTheOldPasscodeThenTheNewOneTwice) {
     PasscodeRig rig(false, true);
