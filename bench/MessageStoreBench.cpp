@@ -10,7 +10,8 @@
 // history is, but for the last few messages of each conversation. Prints the cost per message and
 // per page at each size with the ratio of the rates (aim: at least 0.8 of bare SQLite) and the
 // growth from 1k to 1M (aim: under 2x); the list's build prints its cost per conversation at
-// each count and the growth of that cost from 1,000 to 10,000 conversations (aim: under 1.3x).
+// each count and the growth of that cost from 1,000 to 10,000 conversations (aim: under 1.3x),
+// with the process's first build of each size beside it (timed apart, see the benchmark).
 // The store works on its background queue too, so every rate is counted on the CPU time of the
 // whole process (all its threads, user and system): on a shared machine the wall clock also
 // counts the time other programs take, which swamps the differences measured here. The
@@ -19,7 +20,9 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -425,30 +428,106 @@ const std::filesystem::path& conversations(int64_t count) {
     return made.emplace(count, container).first->second;
 }
 
-void BM_ConversationListBuild(benchmark::State& state) {
-    const int64_t count = state.range(0);
-    Ours ours(conversations(count));
-    for (auto _ : state) {
-        // Every row made anew: the first build on a store without rows.
-        state.PauseTiming();
+// The CPU time of the whole process (all its threads), in seconds.
+double processSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The app's store over `conversations(count)`, whose list is built anew as often as asked.
+struct ListBuilds {
+    const int64_t count;
+    Ours ours;
+
+    explicit ListBuilds(int64_t conversationCount) : count(conversationCount), ours(conversations(conversationCount)) {}
+    // Every row made anew: the first build on a store without rows, for a new messaging context.
+    void startAnew() {
         qv::RecentDisplay::deleteAll(*ours.context);
         ours.store.save();
         ours.context = qv::MessagingContext::create(qv::MessagingContext::Parts{ours.rt.runtime, ours.store, ours.timers});
         ours.settle();
-        state.ResumeTiming();
+    }
+    bool build() {
         std::optional<bool> built;
         qv::RecentDisplay::build(*ours.context, [&](bool ok) { built = ok; });
         while (!built) ours.settle();
-        if (!*built) state.SkipWithError("build failed");
+        return *built;
     }
-    auto rows = ours.store.managedObjectContext()->count(store::FetchRequest(qv::RecentDisplay::kEntityName));
-    if (!rows || rows.value() != count) state.SkipWithError("rows missing");
+    // One build from start to end, in microseconds of process CPU time per conversation; 0 when it failed.
+    double timedBuild() {
+        startAnew();
+        const double before = processSeconds();
+        if (!build()) return 0;
+        return 1e6 * (processSeconds() - before) / static_cast<double>(count);
+    }
+    bool rowsComplete() {
+        auto rows = ours.store.managedObjectContext()->count(store::FetchRequest(qv::RecentDisplay::kEntityName));
+        return rows && rows.value() == count;
+    }
+};
+
+// The process's first build of a list of each size, in microseconds per conversation.
+std::map<int64_t, double>& coldBuilds() {
+    static std::map<int64_t, double> each;
+    return each;
+}
+
+void BM_ConversationListBuild(benchmark::State& state) {
+    ListBuilds list(state.range(0));
+    // The process's first build of this many rows is timed on its own: it also grows the heap,
+    // the store's page cache and the contexts' tables to the list's size, which later builds
+    // find grown. Timed with the others, it would weigh a fifth of the figure at one size and
+    // half of it at another, and the figures would differ by that alone.
+    const double cold = list.timedBuild();
+    if (cold <= 0) return state.SkipWithError("build failed");
+    coldBuilds()[list.count] = cold;
+    for (auto _ : state) {
+        state.PauseTiming();
+        list.startAnew();
+        state.ResumeTiming();
+        if (!list.build()) state.SkipWithError("build failed");
+    }
+    if (!list.rowsComplete()) state.SkipWithError("rows missing");
     state.counters["conversations_per_second"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * count), benchmark::Counter::kIsRate);
+        benchmark::Counter(static_cast<double>(state.iterations() * list.count), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ConversationListBuild)->Arg(10)->Iterations(50)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConversationListBuild)->Arg(1'000)->Iterations(5)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConversationListBuild)->Arg(10'000)->Iterations(2)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConversationListBuild)->Arg(1'000)->Iterations(10)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConversationListBuild)->Arg(10'000)->Iterations(3)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+// The growth per conversation from 1,000 to 10,000 conversations, measured in pairs: a build of
+// each size in turn, the ratio of their costs per conversation taken pair by pair. On a shared
+// machine the speed drifts by half within a second; sizes timed a second apart differ by that
+// drift, while the two builds of one pair see about the same machine. The median of the pairs'
+// ratios is kept (after one untimed build of each size, as above).
+constexpr int kGrowthPairs = 7;
+double& listGrowth() {
+    static double growth = 0;
+    return growth;
+}
+
+void BM_ConversationListGrowth(benchmark::State& state) {
+    ListBuilds some(1'000);
+    ListBuilds many(10'000);
+    if (some.timedBuild() <= 0 || many.timedBuild() <= 0) return state.SkipWithError("build failed");
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        for (int pair = 0; pair < kGrowthPairs; ++pair) {
+            const double each = some.timedBuild();
+            const double eachOfMany = many.timedBuild();
+            if (each <= 0 || eachOfMany <= 0) return state.SkipWithError("build failed");
+            ratios.push_back(eachOfMany / each);
+        }
+    }
+    if (!some.rowsComplete() || !many.rowsComplete()) return state.SkipWithError("rows missing");
+    std::sort(ratios.begin(), ratios.end());
+    listGrowth() = ratios[ratios.size() / 2];
+    state.counters["growth"] = listGrowth();
+    state.counters["lowest"] = ratios.front();
+    state.counters["highest"] = ratios.back();
+}
+BENCHMARK(BM_ConversationListGrowth)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 double microsEach(double rate) { return rate > 0 ? 1e6 / rate : 0; }
 
@@ -488,17 +567,24 @@ int main(int argc, char** argv) {
     for (int64_t count : {10, 1'000, 10'000}) {
         const double rate = reporter.rate("BM_ConversationListBuild/" + std::to_string(count));
         if (rate > 0) {
-            std::printf("conversation list built from scratch, %lld conversations: %.1f ms, %.1f us per conversation\n",
-                        static_cast<long long>(count), 1e3 * static_cast<double>(count) / rate, microsEach(rate));
+            std::printf("conversation list built from scratch, %lld conversations: %.1f ms, %.1f us per conversation "
+                        "(the process's first build of as many: %.1f us per conversation)\n",
+                        static_cast<long long>(count), 1e3 * static_cast<double>(count) / rate, microsEach(rate),
+                        coldBuilds()[count]);
         }
     }
     // From 1,000 on: at 10 the fixed cost of a build (its save, its turns of the queues) outweighs
     // the conversations, and would hide a cost per conversation that grows with their number.
-    const double someRows = reporter.rate("BM_ConversationListBuild/1000");
-    const double manyRows = reporter.rate("BM_ConversationListBuild/10000");
-    if (someRows > 0 && manyRows > 0) {
-        std::printf("growth per conversation from 1,000 to 10,000 conversations: %.2fx (linear: 1x; aim < 1.3x)\n",
-                    someRows / manyRows);
+    if (listGrowth() > 0) {
+        std::printf("growth per conversation from 1,000 to 10,000 conversations, median of %d pairs: %.2fx "
+                    "(linear: 1x; aim < 1.3x)\n",
+                    kGrowthPairs, listGrowth());
+    }
+    const double someCold = coldBuilds()[1'000];
+    const double manyCold = coldBuilds()[10'000];
+    if (someCold > 0 && manyCold > 0) {
+        std::printf("growth per conversation of the process's first build, from 1,000 to 10,000: %.2fx\n",
+                    manyCold / someCold);
     }
     benchmark::Shutdown();
     return 0;

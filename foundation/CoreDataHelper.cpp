@@ -256,6 +256,9 @@ void CoreDataHelper::deleteAllEntitiesOfType(const std::optional<std::string>& e
 void CoreDataHelper::doBatchDeleteForFetchRequest(const store::FetchRequest& request) {
     auto context = managedObjectContext();
     if (!context) return;
+    // The batch delete works on the file: what the main context holds unsaved goes there first,
+    // or its new objects would outlive the delete and be written by the next save.
+    save();
     auto deleted = context->executeBatchDelete(request);
     if (!deleted) {
         postDbFatalErrorNotificationWithError(deleted.error());

@@ -105,8 +105,8 @@ public:
     // Deletes every object of the entity in the store; nothing for none or an entity the model
     // does not have.
     void deleteAllEntitiesOfType(const std::optional<std::string>& entityName);
-    // Deletes the matching rows in the store, drops those the main context holds, and asks for
-    // a save.
+    // Saves the main context, deletes the matching rows in the store, drops those the main
+    // context holds, and asks for a save.
     void doBatchDeleteForFetchRequest(const platform::store::FetchRequest& request);
     // Deletes all messages (through the messaging subsystem's deleter, when it has set one), all
     // call history and all contact extensions.

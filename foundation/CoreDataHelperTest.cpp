@@ -378,6 +378,22 @@ TEST_F(CoreDataHelperTest, BatchDeleteDropsLoadedObjectsAndSavesSoon) {
     EXPECT_TRUE(cleared);
 }
 
+TEST_F(CoreDataHelperTest, BatchDeleteTakesTheMainContextsUnsavedNewObjectsToo) {
+    insertMessage("a", false);
+    helper->save();
+    auto unsaved = insertMessage("b", true);
+    auto note = helper->managedObjectContext()->insertNewObject("Note");
+    note->setValueForKey("rank", 2);
+
+    helper->deleteAllEntitiesOfType("Message");
+    EXPECT_TRUE(unsaved->isDeleted());
+    rt.advanceBy(500ms);
+    EXPECT_FALSE(helper->managedObjectContext()->hasChanges());
+    EXPECT_EQ(storedCount("Message"), 0);
+    EXPECT_EQ(storedCount("Note"), 1);
+    EXPECT_TRUE(fatalErrors.empty());
+}
+
 TEST_F(CoreDataHelperTest, ARowChangedByAnotherWriterIsMergedNotFatal) {
     auto message = insertMessage("a", true);
     helper->save();

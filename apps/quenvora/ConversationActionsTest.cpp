@@ -66,14 +66,15 @@ protected:
     }
 
 
-    static std::shared_ptr<AttachmentItem> redSquare() {
-        Bytes pixels(48 * 48 * 4);
+    static std::shared_ptr<AttachmentItem> redPicture(uint32_t width, uint32_t height) {
+        Bytes pixels(std::size_t{width} * height * 4);
         for (std::size_t i = 0; i < pixels.size(); i += 4) {
             pixels[i] = 220;
             pixels[i + 3] = 255;
         }
-        return AttachmentItem::withImage(*platform::Image::make(48, 48, std::move(pixels)));
+        return AttachmentItem::withImage(*platform::Image::make(width, height, std::move(pixels)));
     }
+    static std::shared_ptr<AttachmentItem> redSquare() { return redPicture(48, 48); }
 
     // Whether `done` holds within `limit` of the phone's clock, moved on in steps.
     bool within(std::chrono::milliseconds limit, const std::function<bool()>& done) {
@@ -216,6 +217,30 @@ TEST_F(ConversationActionsTest, AStoredPictureShowsAtOnceInTheListsRowAndTheInfo
         return cell && showsRed(cell->imageView);
     })) << driver().dump();
     qv::testing::screenPicture(*delegate->shell().mainWindow(), "conversation-info-picture");
+}
+
+// A picture of a camera's size that arrives while its conversation is open shows in the chat, and
+// at once in the list's row on the way back and in the conversation info's grid.
+TEST_F(ConversationActionsTest, APictureSeenInTheChatShowsAtOnceInTheListsRowAndTheInfosGrid) {
+    ASSERT_NO_FATAL_FAILURE(signInWithPictures());
+    auto chat = openConversationWithSender();
+    ASSERT_TRUE(chat);
+    ASSERT_NO_FATAL_FAILURE(senderWrites("look", redPicture(1600, 1200)));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return showsRed(driver().find<ui::ImageView>("bubble.picture")); })) << driver().dump();
+    rt.advanceBy(std::chrono::seconds(static_cast<int>(ToasterHelper::kMessageToastSeconds) + 1));  // the message's toast goes
+
+    ASSERT_TRUE(driver().tap("chat.info")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("info.pictures"); })) << driver().dump();
+    EXPECT_TRUE(within(1s, [&] {
+        auto cell = std::dynamic_pointer_cast<CollectionViewCellWithAnimatedImage>(driver().find("picture.0"));
+        return cell && showsRed(cell->imageView);
+    })) << driver().dump();
+    ASSERT_TRUE(driver().tap("navigation.back")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return std::dynamic_pointer_cast<ChatViewController>(visibleDetail()) != nullptr; }));
+    ASSERT_TRUE(driver().tap("navigation.back")) << driver().lastError();
+    ASSERT_TRUE(driver().tap("Messages")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("row.thumbnail"); })) << driver().dump();
+    EXPECT_TRUE(within(1s, [&] { return showsRed(driver().find<ui::ImageView>("row.thumbnail")); })) << driver().dump();
 }
 
 // In a group, the avatar's "Show details" of a sender in the address book opens the sender's card.

@@ -206,8 +206,6 @@ void Message::deleteAll(MessagingContext& context) {
 void Message::deleteForEndpoint(MessagingContext& context, const ZREndpointProtocol& endpoint) {
     FetchRequest request(kEntityName);
     request.predicate = Predicate::equal("channelGuid", Value(endpoint.normalizedString()));
-    // The batch delete works on the file: what the main context holds unsaved goes there first.
-    context.store().save();
     context.store().doBatchDeleteForFetchRequest(request);
     RecentDisplay::buildFor(context, endpoint.normalizedString());
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <tuple>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -99,14 +98,16 @@ void RecentDisplay::rebuildEach(ManagedObjectContext& context, const std::set<st
 }
 
 RecentDisplay::RebuildOutcome RecentDisplay::rebuildRow(ManagedObjectContext& context, const std::string& channel,
-                                                        const std::string& you, std::shared_ptr<RecentDisplay> row) {
+                                                        const std::string& you, std::shared_ptr<RecentDisplay> row,
+                                                        bool latestIsStored) {
     FetchRequest latestRequest(Message::kEntityName);
     latestRequest.predicate = Predicate::equal("channelGuid", Value(channel));
     latestRequest.sortDescriptors = {{"timestamp", false}};
     latestRequest.fetchLimit = 1;
     // The stored latest message is read in full only when it stays the latest: a rebuild mostly
-    // follows a message of this turn, not yet saved, that takes its place.
-    latestRequest.includesPropertyValues = false;
+    // follows a message of this turn, not yet saved, that takes its place. When the latest is
+    // mostly stored, it is read whole in one go rather than by its key and then again.
+    latestRequest.includesPropertyValues = latestIsStored;
     auto latest = context.fetch<Message>(latestRequest);
     if (!latest) return RebuildOutcome::failed;
     if (latest.value().empty()) {
@@ -197,15 +198,17 @@ void RecentDisplay::build(MessagingContext& context, std::function<void(bool)> c
                 }
             }
             if (ok) {
-                // The system channel may come twice (read from the file and added above).
-                std::unordered_set<std::string> rebuilt;
+                // The channels read are distinct; only the system channel may come twice (read
+                // from the file and added above).
+                bool systemRebuilt = false;
                 for (const auto& entry : *channels.value()) {
                     auto found = entry.find("channelGuid");
                     const std::string* channel = found == entry.end() ? nullptr : found->second.asText();
-                    if (!channel || !rebuilt.insert(*channel).second) continue;
+                    if (!channel) continue;
+                    if (*channel == MessagingContext::kSystemChannelGuid && std::exchange(systemRebuilt, true)) continue;
                     auto known = rows.find(*channel);
                     auto row = known == rows.end() ? nullptr : std::move(known->second);
-                    if (rebuildRow(background, *channel, you, std::move(row)) == RebuildOutcome::failed) {
+                    if (rebuildRow(background, *channel, you, std::move(row), true) == RebuildOutcome::failed) {
                         ok = false;
                         break;
                     }

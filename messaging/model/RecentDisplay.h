@@ -70,9 +70,12 @@ private:
     // Rebuilds the rows of `channels`, their rows looked up in a few reads rather than one each.
     static void rebuildEach(platform::store::ManagedObjectContext& context, const std::set<std::string>& channels,
                             const std::string& you);
-    // `rebuild` with the channel's row already looked up (none when it has none).
+    // `rebuild` with the channel's row already looked up (none when it has none). With
+    // `latestIsStored` the channel's latest message is expected in the store (a build, which
+    // saves first), not among the unsaved messages of a burst.
     static RebuildOutcome rebuildRow(platform::store::ManagedObjectContext& context, const std::string& channel,
-                                     const std::string& you, std::shared_ptr<RecentDisplay> row);
+                                     const std::string& you, std::shared_ptr<RecentDisplay> row,
+                                     bool latestIsStored = false);
 };
 
 }  // namespace qv

@@ -203,6 +203,12 @@ std::optional<StoreError> PersistentStoreCoordinator::addSQLiteStore(const std::
             error = StoreError::store(StoreError::kIncompatibleStore, "the store cannot use write-ahead logging");
         }
         if (!error) error = database_->execute("PRAGMA synchronous = NORMAL");
+        // The app's own store keeps up to 16 MiB of its file in memory, where SQLite's default
+        // is 2 MiB: building a long history's conversation list reads each conversation's
+        // latest messages, and with the default cache a history past a few thousand
+        // conversations reads its pages from the file again on every build. The cache grows
+        // only with the pages read; a reader of the store (an extension) keeps the default.
+        if (!error) error = database_->execute("PRAGMA cache_size = -16384");
     }
     if (!error) error = migrate(options.readOnly);
     if (!error) error = loadPrimaryKeys();
