@@ -14,7 +14,10 @@
 #include "account/screens/SharingInfoPresenter.h"
 #include "account/AccountHelper.h"
 #include "apps/quenvora/MainTabContents.h"
+#include "apps/quenvora/AppSounds.h"
 #include "apps/quenvora/MainTabs.h"
+#include "apps/quenvora/RegistrationCoordinator.h"
+#include "apps/quenvora/SettingsCoordinator.h"
 #include "apps/quenvora/HeadlessCallScreens.h"
 #include "calls/activity/DynamicIslandHelper.h"
 #include "calls/screens/CallInfoViewController.h"
@@ -125,91 +128,8 @@ std::shared_ptr<ui::ViewController> placeholder(const std::string& title, const 
     return screen;
 }
 
-// Sounds the app's own screens play: on its runtime, through the calls' audio manager, the one
-// owner of the app's audio session.
-SoundPlayer::Environment soundEnvironment(const HeadlessApp::Parts& app, HeadlessCalls& calls) {
-    return SoundPlayer::environmentWith(app.runtime, calls.audioManager(), app.applicationState, app.timers ? *app.timers : NamedTimers::shared());
-}
-
 std::string nameOf(const std::shared_ptr<ZREndpointProtocol>& endpoint) {
     return endpoint ? endpoint->normalizedString() : std::string("(nobody)");
-}
-
-// The forwarding request through the hub's handler; without a session it answers with no result.
-std::function<void(const CallForwardingWrapper&, XmppBlockCallForwardingHandler::Completion)> forwardingRequest(
-    std::weak_ptr<ChatUniverse> hub) {
-    return [hub = std::move(hub)](const CallForwardingWrapper& wrapper, XmppBlockCallForwardingHandler::Completion done) {
-        auto universe = hub.lock();
-        auto world = universe ? universe->world() : nullptr;
-        if (!world || !world->callForwardingHandler()) return done(std::nullopt);
-        world->callForwardingHandler()->setCallForwarding(wrapper, std::move(done));
-    };
-}
-
-// What every screen that sells takes from the store: a group's items, whether payments are
-// possible, and the purchase of one item.
-template <typename Links>
-void fillStoreLinks(Links& links, const std::weak_ptr<PurchaseHelper>& purchases) {
-    links.itemsInGroup = [purchases](const std::string& group, PurchaseHelper::ItemsCompletion done) {
-        if (auto helper = purchases.lock()) helper->itemsInGroupWithCompletion(group, std::move(done));
-    };
-    links.canMakePayments = [purchases] {
-        auto helper = purchases.lock();
-        return helper && helper->canMakePayments();
-    };
-    links.purchaseItem = [purchases](const IAPItem& item, PurchaseCompletion done) {
-        if (auto helper = purchases.lock()) helper->purchaseItem(item, std::move(done));
-    };
-}
-
-// What the credits screen and the number burn both take to buy: the store's links, the retry of
-// a pending purchase, and the alerts that point to support after a failed one.
-template <typename Links>
-void fillPurchaseLinks(Links& links, const std::weak_ptr<PurchaseHelper>& purchases, std::weak_ptr<VCPresentationManager> presentation) {
-    fillStoreLinks(links, purchases);
-    links.hasPendingConsumablePurchases = [purchases] {
-        auto helper = purchases.lock();
-        return helper && helper->hasPendingConsumablePurchases();
-    };
-    links.retryPurchaseForConsumable = [purchases](PurchaseCompletion done) {
-        if (auto helper = purchases.lock()) helper->retryPurchaseForConsumableWithCompletionBlock(std::move(done));
-    };
-    links.showContactSupport = [presentation](const std::optional<std::string>& message) {
-        auto queue = presentation.lock();
-        if (!queue) return;
-        queue->showAlertWithTitle(
-            "", message.value_or("There was an issue making this purchase. Please try again later or contact Vormelian support."),
-            {"Contact Support"}, std::string("OK"), 1, [](int64_t, bool) {});
-    };
-    links.showContactSupportWithRetry = [presentation](std::function<void(bool)> done) {
-        auto queue = presentation.lock();
-        if (!queue) return done(false);
-        queue->showAlertWithTitle("", "There was an issue making this purchase. Please retry again or contact Vormelian support.",
-                                  {"Retry"}, std::string("Cancel"), 1, [done](int64_t index, bool cancelled) { done(!cancelled && index == 0); });
-    };
-}
-
-// What the call-forwarding screen and the forward-to-a-number screen both take: the profile and
-// whether its paid plan is active, the forwarding request, the root view's overlay, the paid-plan
-// screen and a number's display form.
-template <typename Links>
-void fillForwardingLinks(Links& links, const std::weak_ptr<ChatUniverse>& hub, const ServerSettings& settings,
-                         std::function<void()> showPlanScreen, std::weak_ptr<VCPresentationManager> presentation) {
-    links.profile = [hub]() -> std::shared_ptr<const XmppVCardInfo> {
-        auto universe = hub.lock();
-        return universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
-    };
-    links.isPlanActive = [hub, settings = &settings] {
-        auto universe = hub.lock();
-        auto vcard = universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
-        return vcard && vcard->isVormelianPlusActive(*settings);
-    };
-    links.setCallForwarding = forwardingRequest(hub);
-    links.showHUD = [] { ProgressHUD::shared().showForRootView(); };
-    links.hideHUD = [] { ProgressHUD::shared().hideForRootView(); };
-    links.changeDetailToVormelianPlus = std::move(showPlanScreen);
-    links.formatNumber = [](const std::string& number) { return CUtilPhoneNumberFormatter::sharedFormatter().formatNumber(number, false); };
-    links.presentation = std::move(presentation);
 }
 
 }  // namespace
@@ -539,7 +459,7 @@ void AppDelegate::buildFlow() {
                                 return hub && hub->account() ? hub->account()->vCardInfo() : nullptr;
                             },
                             presentation_,
-                            [this](const std::optional<std::string>& initialScreen) { return makeRegistrationRoot(initialScreen); },
+                            [this](const std::optional<std::string>& initialScreen) { return registration_ ? registration_->makeRoot(initialScreen) : nullptr; },
                             [this]() -> std::shared_ptr<ui::ViewController> { return makeNormalRoot(); }};
     if (options_.app.sharedHub) {
         flow.trackAppMode = [](const std::string& action) {
@@ -792,15 +712,6 @@ void AppDelegate::buildSharing() {
     };
     sharing.serviceWebAddress = options_.app.hub.namespaces.webAddress;
     sharing_ = std::make_unique<SharingInfoPresenter>(std::move(sharing));
-}
-
-RegistrationFlow::WaitLoginState AppDelegate::registrationLoginState(FlowManager::WaitLoginState state) {
-    switch (state) {
-    case FlowManager::WaitLoginState::logged: return RegistrationFlow::WaitLoginState::logged;
-    case FlowManager::WaitLoginState::notReachable: return RegistrationFlow::WaitLoginState::notReachable;
-    case FlowManager::WaitLoginState::timedOut: break;
-    }
-    return RegistrationFlow::WaitLoginState::timedOut;
 }
 
 std::function<bool()> AppDelegate::loggedCheck() const {
@@ -1213,111 +1124,6 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeKeypadTab() {
     });
 }
 
-std::shared_ptr<ui::ViewController> AppDelegate::makeSettingsTab() {
-    std::weak_ptr<ChatUniverse> hub = headless_->hub();
-    auto profile = profileLookup();
-    SettingsViewController::Links links;
-    links.bundle = &mainTabs_;
-    auto logged = loggedCheck();
-    links.isLogged = logged;
-    links.observeLogged = [hub](std::function<void(bool)> handler) -> std::shared_ptr<void> {
-        auto universe = hub.lock();
-        auto multiplexor = universe ? universe->multiplexor() : nullptr;
-        if (!multiplexor) return nullptr;
-        std::weak_ptr<CommKitMultiplexor> weak = multiplexor;
-        return multiplexor->addPropertyObserver(std::string(CommKitMultiplexor::kLoggedKey), false, [weak, handler = std::move(handler)](const auto&) {
-            if (auto connection = weak.lock()) handler(connection->logged());
-        });
-    };
-    links.pushAlertUIEnabled = [notifications = std::weak_ptr<LocalNotificationManager>(notifications_)] {
-        auto manager = notifications.lock();
-        return manager && manager->isPushAlertUIEnabled();
-    };
-    links.hidePushAlert = [state = &headless_->state()] { state->setIsPushAlertHidden(true); };
-    std::weak_ptr<PurchaseHelper> purchases = purchases_;
-    links.requestCredits = [purchases] {
-        if (auto helper = purchases.lock()) helper->requestCredits();
-    };
-    links.loadPriceList = [purchases](std::function<void()> done) {
-        auto helper = purchases.lock();
-        if (!helper) return;
-        helper->itemsInGroupWithCompletion(std::nullopt, [done](std::vector<IAPItem>, std::optional<std::string>, std::optional<std::string>) { done(); });
-    };
-    links.itemsInGroup = [purchases](const std::string& group) {
-        auto helper = purchases.lock();
-        return helper ? helper->itemsInGroup(group) : std::vector<IAPItem>{};
-    };
-    links.isGroupPurchasable = [purchases](const std::string& group) {
-        auto helper = purchases.lock();
-        return helper && helper->isGroupPurchasable(group);
-    };
-    links.checkForPurchaseItems = [purchases](const std::vector<std::string>& identifiers, std::function<void(bool)> done) {
-        auto helper = purchases.lock();
-        if (!helper) return done(false);
-        helper->checkForPurchaseItems(identifiers, std::move(done));
-    };
-    const auto& settings = headless_->serverSettings();
-    links.plusGroupID = settings.vormelianPlusGroupID();
-    links.noAdsGroupID = settings.noAdsGroupID();
-    links.unlimitedCallsGroupID = settings.unlimitedCallsGroupID();
-    links.profile = profile;
-    links.myPhoneNumber = myPhoneNumber();
-    links.initialsPicture = initialsPicture();
-    links.trackEvent = [&analytics = parts_.app.analytics](const std::string& event) { analytics.logEvent(event, {}); };
-    links.presentation = presentation_;
-    std::weak_ptr<FlowManager> flow = flow_;
-    links.openSettingsPage = [flow] {
-        if (auto manager = flow.lock()) manager->openSettingsPage();
-    };
-    links.inviteFriends = [flow](int shareType, ui::View&, ui::Rect rect, const std::string& origin) {
-        if (auto manager = flow.lock()) manager->showInviteFriendsDialogFor(shareType, rect, nullptr, origin);
-    };
-    // Once logged in, behind the overlay for at most 10 s; else the connecting or no-connection
-    // alert tells the user and nothing is restored.
-    links.whenLogged = [flow](std::function<void()> work) {
-        if (auto manager = flow.lock()) manager->showHUDTillLoggedAndExecWithCompletion(std::move(work));
-    };
-    links.restartConnection = [hub] {
-        auto universe = hub.lock();
-        if (universe && universe->multiplexor()) universe->multiplexor()->restart();
-    };
-    links.showDetail = [this](std::shared_ptr<ui::ViewController> screen) { showDetail(screen); };
-    links.handBalance = [](ui::ViewController& screen, const CreditsBalance& balance) {
-        if (auto* credits = dynamic_cast<SettingsCreditsViewController*>(&screen)) credits->setCreditsBalance(balance);
-    };
-    links.setEmptyDetail = [this](std::shared_ptr<ui::ViewController> screen) {
-        if (auto delegate = splitView_.lock()) delegate->setEmptyDetailViewController(screen);
-    };
-    if (options_.sandboxed) {
-        links.showAdConfigurator = [this, alive = std::weak_ptr<bool>(alive_)] {
-            if (!alive.expired()) showAdConfigurator();
-        };
-    }
-    linkAudit_.check("SettingsViewController", {QV_LINK(links, isLogged), QV_LINK(links, observeLogged), QV_LINK(links, pushAlertUIEnabled), QV_LINK(links, hidePushAlert), QV_LINK(links, requestCredits), QV_LINK(links, loadPriceList), QV_LINK(links, itemsInGroup), QV_LINK(links, isGroupPurchasable), QV_LINK(links, checkForPurchaseItems), QV_LINK(links, profile), QV_LINK(links, myPhoneNumber), QV_LINK(links, initialsPicture), QV_LINK(links, trackEvent), QV_LINK(links, openSettingsPage), QV_LINK(links, inviteFriends), QV_LINK(links, whenLogged), QV_LINK(links, restartConnection), QV_LINK(links, showDetail), QV_LINK(links, setEmptyDetail), QV_LINK(links, handBalance)});
-    // The ad partner test screen is a sandbox install's only.
-    return std::make_shared<SettingsViewController>(parts_.app.runtime, std::move(links));
-}
-
-std::shared_ptr<ui::ViewController> AppDelegate::makeCreditsScreen() {
-    std::weak_ptr<ChatUniverse> hub = headless_->hub();
-    std::weak_ptr<PurchaseHelper> purchases = purchases_;
-    SettingsCreditsViewController::Links links;
-    links.bundle = &mainTabs_;
-    links.isLogged = loggedCheck();
-    links.requestCredits = [purchases] {
-        if (auto helper = purchases.lock()) helper->requestCredits();
-    };
-    fillPurchaseLinks(links, purchases, presentation_);
-    links.analyticsEvent = [&analytics = parts_.app.analytics](const std::string& event) { analytics.logEvent(event, {}); };
-    links.changeDetailToTermsOfUse = [flow = std::weak_ptr<FlowManager>(flow_)] {
-        if (auto manager = flow.lock()) manager->changeDetailToTermsOfUse();
-    };
-    links.presentation = presentation_;
-    links.creditsGroupID = [&settings = headless_->serverSettings()]() -> std::optional<std::string> { return settings.creditsGroupID(); };
-    linkAudit_.check("SettingsCreditsViewController", {QV_LINK(links, isLogged), QV_LINK(links, requestCredits), QV_LINK(links, itemsInGroup), QV_LINK(links, canMakePayments), QV_LINK(links, purchaseItem), QV_LINK(links, hasPendingConsumablePurchases), QV_LINK(links, retryPurchaseForConsumable), QV_LINK(links, showContactSupport), QV_LINK(links, showContactSupportWithRetry), QV_LINK(links, analyticsEvent), QV_LINK(links, changeDetailToTermsOfUse), QV_LINK(links, creditsGroupID)});
-    return std::make_shared<SettingsCreditsViewController>(parts_.app.runtime, std::move(links));
-}
-
 void AppDelegate::performActionForShortcutItem(const std::string& type, std::function<void(bool)> completion) {
     std::weak_ptr<FlowManager> flow = flow_;
     ShortcutActionsHelper::Links links;
@@ -1411,535 +1217,69 @@ void AppDelegate::buildURLHelper() {
     urlHelper_ = std::make_shared<URLHelper>(parts_.app.runtime, std::move(links));
 }
 
-std::map<std::string, ScreenFactory> AppDelegate::settingsScreens() {
-    auto& runtime = parts_.app.runtime;
-    std::weak_ptr<ChatUniverse> hub = headless_->hub();
-    std::map<std::string, ScreenFactory> screens;
-    screens[SettingsHistoryViewController::kStoryboardIdentifier] = [this, &runtime, hub] {
-        SettingsHistoryViewController::Links links;
-        links.presentation = presentation_;
-        links.deleteStoredCalls = [history = std::weak_ptr<HistoryEventHelper>(headless_->history())] {
-            auto helper = history.lock();
-            if (!helper) return;
-            for (const auto& key : helper->groupKeys()) helper->deleteEvents(key, nullptr);
-        };
-        links.deleteAllCallLogs = [hub] {
-            auto universe = hub.lock();
-            auto world = universe ? universe->world() : nullptr;
-            if (auto handler = world ? std::dynamic_pointer_cast<XmppCallLogBlock>(world->callLogHandler()) : nullptr) {
-                handler->deleteAllCallLogs();
-            }
-        };
-        links.deleteStoredMessages = [this] { Message::deleteAll(headless_->messaging()); };
-        links.deleteAllMessages = [hub] {
-            auto universe = hub.lock();
-            auto world = universe ? universe->world() : nullptr;
-            if (world && world->messagingHandler()) world->messagingHandler()->deleteAllMessages();
-        };
-        linkAudit_.check("SettingsHistoryViewController", {QV_LINK(links, deleteStoredCalls),
-                                                           QV_LINK(links, deleteAllCallLogs),
-                                                           QV_LINK(links, deleteStoredMessages),
-                                                           QV_LINK(links, deleteAllMessages)});
-        return std::make_shared<SettingsHistoryViewController>(runtime, std::move(links));
+void AppDelegate::buildRegistration() {
+    std::weak_ptr<bool> alive = alive_;
+    RegistrationCoordinator::Parts parts{parts_.app, *headless_, parts_.application, mainTabs_, *hud_, presentation_, flow_, alive_,
+                                         options_.googleClientID, options_.facebookAppID, options_.app.sharedHub};
+    parts.hasMainWindow = [this, alive] { return !alive.expired() && app_ && app_->mainWindow() != nullptr; };
+    parts.requestLocationPermission = [this, alive](std::function<void()> done) {
+        if (alive.expired() || !permissions_) return done();
+        permissions_->requestLocationPermissionWithCompletion(std::move(done));
     };
-    screens[SettingsHelpViewController::kStoryboardIdentifier] = [flow = std::weak_ptr<FlowManager>(flow_)] {
-        // The knowledge base and the support form (with the device, the profile and the
-        // permissions as they are now) in the in-app browser.
-        return std::make_shared<SettingsHelpViewController>(SettingsHelpViewController::Links{
-            [flow] {
-                if (auto manager = flow.lock()) manager->showKnowledgeBase();
-            },
-            [flow] {
-                if (auto manager = flow.lock()) manager->showSupportFormInBrowserWithError(std::nullopt, std::nullopt, std::nullopt, nullptr);
-            }});
+    parts.requestStartupPermissions = [this, alive] {
+        if (!alive.expired() && permissions_) permissions_->requestStartupPermissions();
     };
-    screens[SettingsAboutViewController::kStoryboardIdentifier] = [this, &runtime, hub] {
-        SettingsAboutViewController::Links links;
-        // No store receipt here: the install counts as a store install.
-        links.header.currentProxy = [hub] {
-            auto universe = hub.lock();
-            return universe && universe->multiplexor() ? universe->multiplexor()->currentProxy() : std::string();
-        };
-        links.header.serverProxyString = [state = &headless_->state()] { return state->serverProxyString(); };
-        links.header.copyrights = [settings = &headless_->serverSettings()]() -> std::optional<std::string> {
-            if (settings->copyrights().empty()) return std::nullopt;
-            return settings->copyrights();
-        };
-        links.observeServerProxyString = [state = &headless_->state()](std::function<void()> handler) -> std::shared_ptr<void> {
-            return state->addPropertyObserver("serverProxyString", false, [handler = std::move(handler)](const auto&) { handler(); });
-        };
-        links.isPrivacyEnabled = privacyEnabledCheck();
-        links.showPrivacyOptionsForm = privacyOptionsShower();
-        std::weak_ptr<FlowManager> flow = flow_;
-        links.openReviewPage = [flow] {
-            if (auto manager = flow.lock()) manager->openVormelianReviewAppStorePage();
-        };
-        links.showAboutItemWithName = [flow](const std::string& title) {
-            if (auto manager = flow.lock()) manager->showAboutItemWithName(title);
-        };
-        links.showFacebook = [flow] {
-            if (auto manager = flow.lock()) manager->showFacebook();
-        };
-        links.showTwitter = [flow] {
-            if (auto manager = flow.lock()) manager->showTwitter();
-        };
-        links.showInstagram = [flow] {
-            if (auto manager = flow.lock()) manager->showInstagram();
-        };
-        linkAudit_.check("SettingsAboutViewController", {QV_LINK(links, header.currentProxy), QV_LINK(links, header.serverProxyString), QV_LINK(links, header.copyrights), QV_LINK(links, observeServerProxyString), QV_LINK(links, isPrivacyEnabled), QV_LINK(links, showPrivacyOptionsForm), QV_LINK(links, openReviewPage), QV_LINK(links, showAboutItemWithName), QV_LINK(links, showFacebook), QV_LINK(links, showTwitter), QV_LINK(links, showInstagram)});
-        // The connection's proxy is read when the screen shows: the multiplexor tells no change of it.
-        return std::make_shared<SettingsAboutViewController>(runtime, std::move(links));
-    };
-    // The subscription screens and the paid plan's learn-more page.
-    auto subscriptionLinks = [this, hub] {
-        std::weak_ptr<PurchaseHelper> purchases = purchases_;
-        std::weak_ptr<FlowManager> flow = flow_;
-        SettingsBaseSubscriptionViewController::Links links;
-        links.isLogged = loggedCheck();
-        links.observeLogged = [hub](std::function<void(bool)> handler) -> std::shared_ptr<void> {
-            auto universe = hub.lock();
-            auto multiplexor = universe ? universe->multiplexor() : nullptr;
-            if (!multiplexor) return nullptr;
-            std::weak_ptr<CommKitMultiplexor> weak = multiplexor;
-            return multiplexor->addPropertyObserver(std::string(CommKitMultiplexor::kLoggedKey), false, [weak, handler = std::move(handler)](const auto&) {
-                if (auto connection = weak.lock()) handler(connection->logged());
-            });
-        };
-        fillStoreLinks(links, purchases);
-        links.checkForPurchaseItems = [purchases](const std::vector<std::string>& identifiers, std::function<void(bool)> done) {
-            auto helper = purchases.lock();
-            if (!helper) return done(false);
-            helper->checkForPurchaseItems(identifiers, std::move(done));
-        };
-        links.restorationStatus = [purchases](const std::string& productIdentifier) {
-            auto helper = purchases.lock();
-            const auto products = helper ? helper->products() : std::nullopt;
-            for (const auto& item : products.value_or(std::vector<IAPItem>{})) {
-                if (item.productIdentifier == productIdentifier && item.restorationResult) return item.restorationResult->status;
-            }
-            return IAPRestorationStatus::none;
-        };
-        links.manageSubscriptions = [flow] {
-            if (auto manager = flow.lock()) manager->openManageSubscriptionsPage();
-        };
-        links.openManageSubscriptionsPage = links.manageSubscriptions;
-        std::weak_ptr<VCPresentationManager> presentation = presentation_;
-        links.showContactSupport = [presentation](const std::optional<std::string>& message) {
-            if (auto queue = presentation.lock()) {
-                queue->showAlertWithTitle(
-                    "Purchase Error", message.value_or("There was an issue making this purchase. Please try again later or contact Vormelian support."),
-                    {"Contact Support"}, std::string("OK"), 1, [](int64_t, bool) {});
-            }
-        };
-        links.setPaidSubActive = [state = &headless_->state()] { state->setPaidSubActive(true); };
-        // The connection restarts; a second later the wait behind the overlay (10 s) goes on only
-        // once logged in, else the connecting or no-connection alert says why.
-        links.restartAndShowHUDTillLogged = [flow](std::function<void()> done) {
-            if (auto manager = flow.lock()) manager->restartAndShowHUDTillLoggedWithCompletion(std::move(done));
-        };
-        links.analyticsEvent = [&analytics = parts_.app.analytics](const std::string& event) { analytics.logEvent(event, {}); };
-        links.analyticsEventWithInfo = [&analytics = parts_.app.analytics](const std::string& event, const platform::Value::Map& info) {
-            analytics.logEvent(event, info);
-        };
-        links.changeDetailToTermsOfUse = [flow] {
-            if (auto manager = flow.lock()) manager->changeDetailToTermsOfUse();
-        };
-        links.showCountriesList = [flow] {
-            if (auto manager = flow.lock()) manager->showCountriesList();
-        };
-        links.profile = [hub]() -> std::shared_ptr<const XmppVCardInfo> {
-            auto universe = hub.lock();
-            return universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
-        };
-        const auto& settings = headless_->serverSettings();
-        links.groups.noAds = settings.noAdsGroupID();
-        links.groups.unlimitedCalls = settings.unlimitedCallsGroupID();
-        links.groups.vormelianPlus = settings.vormelianPlusGroupID();
-        links.presentation = presentation_;
-        // Clearing the postponement in the normal mode makes the start-up requests.
-        links.postponePermissionsRequest = [flow] {
-            auto manager = flow.lock();
-            return manager && manager->postponePermissionsRequest();
-        };
-        links.setPostponePermissionsRequest = [flow](bool postpone) {
-            if (auto manager = flow.lock()) manager->setPostponePermissionsRequest(postpone);
-        };
-        links.requestStartupPermissions = [this, alive = std::weak_ptr<bool>(alive_)] {
-            if (!alive.expired() && permissions_) permissions_->requestStartupPermissions();
-        };
-        linkAudit_.check("SettingsBaseSubscriptionViewController", {QV_LINK(links, isLogged), QV_LINK(links, observeLogged), QV_LINK(links, itemsInGroup), QV_LINK(links, canMakePayments), QV_LINK(links, purchaseItem), QV_LINK(links, checkForPurchaseItems), QV_LINK(links, restorationStatus), QV_LINK(links, manageSubscriptions), QV_LINK(links, showContactSupport), QV_LINK(links, setPaidSubActive), QV_LINK(links, restartAndShowHUDTillLogged), QV_LINK(links, analyticsEvent), QV_LINK(links, analyticsEventWithInfo), QV_LINK(links, changeDetailToTermsOfUse), QV_LINK(links, showCountriesList), QV_LINK(links, profile), QV_LINK(links, postponePermissionsRequest), QV_LINK(links, setPostponePermissionsRequest), QV_LINK(links, requestStartupPermissions), QV_LINK(links, openManageSubscriptionsPage)});
-        return links;
-    };
-    // The number burn; a free burn may show an interstitial first.
-    screens["SettingsBurnNumberViewController"] = [this, &runtime, hub] {
-        std::weak_ptr<PurchaseHelper> purchases = purchases_;
-        std::weak_ptr<FlowManager> flow = flow_;
-        std::weak_ptr<VCPresentationManager> presentation = presentation_;
-        SettingsBurnNumberViewController::Links links;
-        links.isLogged = loggedCheck();
-        links.showConnectingAlert = [presentation] {
-            if (auto queue = presentation.lock()) queue->showConnectingAlertWithCompletion(nullptr);
-        };
-        links.alerts = presentation_->alertPresenter();
-        links.presentation = presentation;
-        links.showMessage = [presentation](const std::string& message, std::function<void()> dismissed) {
-            auto queue = presentation.lock();
-            if (!queue) return;
-            queue->showAlertWithTitle("", message, std::function<void()>([dismissed] {
-                if (dismissed) dismissed();
-            }));
-        };
-        links.burnGroupID = [settings = &headless_->serverSettings()] { return settings->burnGroupID(); };
-        fillPurchaseLinks(links, purchases, presentation);
-        links.profile = profileLookup();
-        links.myPhoneNumber = myPhoneNumber();
-        links.showBurnNumberFaqPage = [flow] {
-            if (auto manager = flow.lock()) manager->showBurnNumberFaqPage();
-        };
-        // The burn waits for the session behind the overlay; a wait that ends without one says so.
-        links.showHUDTillLoggedAndExec = [flow](std::function<void()> work) {
-            if (auto manager = flow.lock()) manager->showHUDTillLoggedAndExecWithCompletion(std::move(work));
-        };
-        links.resetNumber = [hub, &runtime](XmppRegistrationStanzaHandler::RevokeCompletion done) {
-            auto universe = hub.lock();
-            AccountHelper::resetNumberWithCompletion(universe.get(), runtime.mainQueue, std::move(done));
-        };
-        links.setPhoneNumberPreviouslyBurned = [state = &headless_->state()](bool burned) { state->setPhoneNumberPreviouslyBurned(burned); };
-        // The service's tracker is the program's alone.
-        links.trackBurnStep = [shared = options_.app.sharedHub](const std::string& action) {
-            if (shared) QBTracker::sharedTracker()->trackActionWithSubCategory("BurnNumber", action, std::nullopt);
-        };
-        links.analyticsEvent = [&analytics = parts_.app.analytics](const std::string& event, const platform::Value::Map& info) {
-            analytics.logEvent(event, info);
-        };
-        links.showRootProgress = [hud = hud_.get()] { hud->showWithDefaultTimeout(); };
-        links.hideRootProgress = [hud = hud_.get()] { hud->hide(); };
-        links.freeBurnerShowInterstitialAd = [settings = &headless_->serverSettings()] { return settings->freeBurnerShowInterstitialAd(); };
-        linkInterstitials(links);
-        linkAudit_.check("SettingsBurnNumberViewController", {QV_LINK(links, isLogged), QV_LINK(links, showConnectingAlert), QV_LINK(links, showMessage), QV_LINK(links, burnGroupID), QV_LINK(links, itemsInGroup), QV_LINK(links, canMakePayments), QV_LINK(links, purchaseItem), QV_LINK(links, hasPendingConsumablePurchases), QV_LINK(links, retryPurchaseForConsumable), QV_LINK(links, showContactSupport), QV_LINK(links, showContactSupportWithRetry), QV_LINK(links, profile), QV_LINK(links, myPhoneNumber), QV_LINK(links, showBurnNumberFaqPage), QV_LINK(links, showHUDTillLoggedAndExec), QV_LINK(links, resetNumber), QV_LINK(links, setPhoneNumberPreviouslyBurned), QV_LINK(links, trackBurnStep), QV_LINK(links, analyticsEvent), QV_LINK(links, showRootProgress), QV_LINK(links, hideRootProgress), QV_LINK(links, freeBurnerShowInterstitialAd), QV_LINK(links, interstitialLoadPending), QV_LINK(links, loadInterstitial), QV_LINK(links, showInterstitial)});
-        return std::make_shared<SettingsBurnNumberViewController>(runtime, std::move(links));
-    };
-    screens[SettingsNoAdsViewController::kStoryboardIdentifier] = [&runtime, subscriptionLinks] {
-        return std::make_shared<SettingsNoAdsViewController>(runtime, subscriptionLinks());
-    };
-    screens[SettingsUnlimitedCallsViewController::kStoryboardIdentifier] = [&runtime, subscriptionLinks] {
-        return std::make_shared<SettingsUnlimitedCallsViewController>(runtime, subscriptionLinks());
-    };
-    screens[SettingsVormelianPlusViewController::kStoryboardIdentifier] = [&runtime, subscriptionLinks] {
-        return std::make_shared<SettingsVormelianPlusViewController>(runtime, subscriptionLinks());
-    };
-    screens["SettingsVormelianPlusLearnMoreViewController"] = [&runtime, subscriptionLinks] {
-        auto base = subscriptionLinks();
-        SettingsVormelianPlusLearnMoreViewController::Links links;
-        links.profile = base.profile;
-        links.planGroup = base.groups.vormelianPlus;
-        links.openManageSubscriptionsPage = base.openManageSubscriptionsPage;
-        links.changeDetailToTermsOfUse = base.changeDetailToTermsOfUse;
-        return std::make_shared<SettingsVormelianPlusLearnMoreViewController>(runtime, std::move(links));
-    };
-    // The block list; its add button blocks every number of the contacts picked from the address book.
-    screens[SettingsBlacklistViewController::kStoryboardIdentifier] = [this, &runtime, hub] {
-        SettingsBlacklistViewController::Links links;
-        links.blacklist = blacklist_;
-        links.entryFor = [hub](const std::string& entry) {
-            SettingsBlacklistViewController::Entry result;
-            auto universe = hub.lock();
-            result.endpoint = universe ? universe->findOrCreateEndpointForString(entry) : nullptr;
-            if (result.endpoint && result.endpoint->contact()) result.contactName = result.endpoint->contactDisplayName();
-            return result;
-        };
-        links.contactsReady = [contacts = std::weak_ptr<ContactsHelper>(headless_->contacts())] {
-            auto helper = contacts.lock();
-            return helper && helper->isReady();
-        };
-        links.showContactsAlert = [presentation = std::weak_ptr<VCPresentationManager>(presentation_)] {
-            if (auto queue = presentation.lock()) queue->showContactsNotReadyAlert();
-        };
-        links.selectUnblockedContacts = [presentation = std::weak_ptr<VCPresentationManager>(presentation_),
-                                         model = std::weak_ptr<ContactModel>(headless_->contactModel())](std::function<void(Blacklist::Endpoints)> done) {
-            SelectContactsViewController::selectUnblockedContactsWithCompletion(
-                presentation, model.lock(), [done = std::move(done)](std::set<std::shared_ptr<NMContact>> chosen) {
-                    Blacklist::Endpoints endpoints;
-                    for (const auto& contact : chosen) std::ranges::copy(contact->endpoints(), std::back_inserter(endpoints));
-                    done(std::move(endpoints));
-                });
-        };
-        links.showHUD = [] { ProgressHUD::shared().showWithDefaultTimeout(); };
-        links.hideHUD = [] { ProgressHUD::shared().hide(); };
-        links.isHUDShown = [] { return ProgressHUD::shared().shouldHide(); };
-        links.presentation = presentation_;
-        linkAudit_.check("SettingsBlacklistViewController", {QV_LINK(links, entryFor), QV_LINK(links, contactsReady),
-                                                             QV_LINK(links, showContactsAlert),
-                                                             QV_LINK(links, selectUnblockedContacts),
-                                                             QV_LINK(links, showHUD), QV_LINK(links, hideHUD),
-                                                             QV_LINK(links, isHUDShown)});
-        return std::make_shared<SettingsBlacklistViewController>(runtime, std::move(links));
-    };
-    // Call forwarding, and forwarding to a number alone (its entry is the number entry above): both
-    // open the paid-plan screen in the detail column.
-    auto showPlanScreen = [this] {
-        auto description = mainTabs_.storyboardNamed("Settings");
-        auto screen = description ? ui::Storyboard(description).instantiateViewController(SettingsVormelianPlusViewController::kStoryboardIdentifier)
-                                  : nullptr;
-        if (screen) showDetail(screen);
-    };
-    screens[SettingsCallForwardingViewController::kStoryboardIdentifier] = [this, &runtime, hub, showPlanScreen] {
-        SettingsCallForwardingViewController::Links links;
-        fillForwardingLinks(links, hub, headless_->serverSettings(), showPlanScreen, presentation_);
-        links.hideHUDAfterVCardUpdated = [](double timeout, std::function<void(bool)> done) {
-            ProgressHUD::shared().hideForRootViewAfterVCardUpdatedWithTimeout(timeout, std::move(done));
-        };
-        linkAudit_.check("SettingsCallForwardingViewController", {QV_LINK(links, profile), QV_LINK(links, isPlanActive),
-                                                                  QV_LINK(links, setCallForwarding),
-                                                                  QV_LINK(links, showHUD), QV_LINK(links, hideHUD),
-                                                                  QV_LINK(links, hideHUDAfterVCardUpdated),
-                                                                  QV_LINK(links, changeDetailToVormelianPlus),
-                                                                  QV_LINK(links, formatNumber)});
-        return std::make_shared<SettingsCallForwardingViewController>(runtime, std::move(links));
-    };
-    screens[SettingsForwardToNumberViewController::kStoryboardIdentifier] = [this, &runtime, hub, showPlanScreen] {
-        SettingsForwardToNumberViewController::Links links;
-        fillForwardingLinks(links, hub, headless_->serverSettings(), showPlanScreen, presentation_);
-        linkAudit_.check("SettingsForwardToNumberViewController", {QV_LINK(links, profile),
-                                                                   QV_LINK(links, isPlanActive),
-                                                                   QV_LINK(links, setCallForwarding),
-                                                                   QV_LINK(links, showHUD), QV_LINK(links, hideHUD),
-                                                                   QV_LINK(links, changeDetailToVormelianPlus),
-                                                                   QV_LINK(links, formatNumber)});
-        return std::make_shared<SettingsForwardToNumberViewController>(runtime, std::move(links));
-    };
-    // The forwarding number's entry; the address book's picker is not in the app yet.
-    screens["SettingsForwardToViewController"] = [this, &runtime, hub] {
-        SettingsForwardToViewController::Links links;
-        links.cachedCallForwardingNumber = [state = &headless_->state()]() -> std::optional<std::string> {
-            if (state->cachedCallForwardingNumber().empty()) return std::nullopt;
-            return state->cachedCallForwardingNumber();
-        };
-        links.setCallForwarding = forwardingRequest(hub);
-        links.showHUD = [] { ProgressHUD::shared().showForRootView(); };
-        links.hideHUD = [] { ProgressHUD::shared().hideForRootView(); };
-        links.hideHUDAfterVCardUpdated = [](double timeout, std::function<void(bool)> done) {
-            ProgressHUD::shared().hideForRootViewAfterVCardUpdatedWithTimeout(timeout, std::move(done));
-        };
-        links.contactsReady = [] { return false; };
-        links.showContactsAlert = [presentation = std::weak_ptr<VCPresentationManager>(presentation_)] {
-            if (auto queue = presentation.lock()) queue->showContactsNotReadyAlert();
-        };
-        links.presentation = presentation_;
-        linkAudit_.check("SettingsForwardToViewController", {QV_LINK(links, cachedCallForwardingNumber),
-                                                             QV_LINK(links, setCallForwarding), QV_LINK(links, showHUD),
-                                                             QV_LINK(links, hideHUD),
-                                                             QV_LINK(links, hideHUDAfterVCardUpdated),
-                                                             QV_LINK(links, contactsReady),
-                                                             QV_LINK(links, showContactsAlert),
-                                                             QV_LINK(links, selectContactEndpoint)});
-        return std::make_shared<SettingsForwardToViewController>(runtime, CUtilPhoneNumberFormatter::sharedFormatter(), std::move(links));
-    };
-    // The calling rates, each screen with a download of its own (released with the screen).
-    screens[CallingRatesViewController::kStoryboardIdentifier] = [this, &runtime] {
-        CallingRatesViewController::Links links;
-        const std::string url = headless_->serverSettings().creditCostJsonURL();
-        if (!url.empty()) {
-            links.loadRates = [this, &runtime, url](std::function<void(CallingRatesLoader::Result)> done) -> std::shared_ptr<void> {
-                struct Download {
-                    Download(platform::Runtime& runtime, platform::HttpSession::Options options)
-                        : session(runtime.mainQueue, std::move(options)), loader(session, runtime.mainQueue) {}
-                    platform::HttpSession session;
-                    CallingRatesLoader loader;
-                };
-                platform::HttpSession::Options http;
-                if (!options_.app.caFile.empty()) http.caFile = options_.app.caFile;
-                auto download = std::make_shared<Download>(runtime, http);
-                download->loader.load(url, std::move(done));
-                return download;
-            };
-        }
-        links.showRateList = [flow = std::weak_ptr<FlowManager>(flow_)] {
-            if (auto manager = flow.lock()) manager->showRateList();
-        };
-        links.presentation = presentation_;
-        linkAudit_.check("CallingRatesViewController", {QV_LINK(links, loadRates), QV_LINK(links, showRateList)});
-        return std::make_shared<CallingRatesViewController>(runtime, std::move(links));
-    };
-    screens[SettingsPasscodeViewController::kStoryboardIdentifier] = [this, &runtime] {
-        SettingsPasscodeViewController::Links links;
-        links.presentation = presentation_;
-        std::tie(links.canUseBiometrics, links.biometryName) = passcodeBiometry();
-        links.isSheetPresentationAvailable = [] { return VCPresentationManager::isSheetPresentationAvailable(); };
-        links.changeDetailToSoundAndNotifications = [flow = std::weak_ptr<FlowManager>(flow_)] {
-            if (auto manager = flow.lock()) manager->changeDetailToSoundAndNotifications();
-        };
-        linkAudit_.check("SettingsPasscodeViewController", {QV_LINK(links, isSheetPresentationAvailable),
-                                                            QV_LINK(links, changeDetailToSoundAndNotifications)});
-        return std::make_shared<SettingsPasscodeViewController>(runtime, headless_->state(), std::move(links));
-    };
-    screens[SettingsTextingViewController::kStoryboardIdentifier] = [this] {
-        using Access = SettingsTextingViewController::PhotoAccess;
-        SettingsTextingViewController::Links links;
-        links.photoLibraryStatus = [this] { return static_cast<Access>(headless_->photoLibrary().authorizationStatus()); };
-        links.askForPhotoLibrary = [this](std::function<void(bool, bool)> reply) {
-            auto& library = headless_->photoLibrary();
-            const bool undetermined = library.authorizationStatus() == platform::PhotoLibrary::Authorization::notDetermined;
-            const auto status = library.requestAuthorization();
-            reply(status == platform::PhotoLibrary::Authorization::authorized || status == platform::PhotoLibrary::Authorization::limited,
-                  undetermined);
-        };
-        links.showPhotosPermissionAlert = [presentation = std::weak_ptr<VCPresentationManager>(presentation_)] {
-            if (auto queue = presentation.lock()) queue->showPhotosPermissionAlert();
-        };
-        linkAudit_.check("SettingsTextingViewController", {QV_LINK(links, photoLibraryStatus),
-                                                           QV_LINK(links, askForPhotoLibrary),
-                                                           QV_LINK(links, showPhotosPermissionAlert)});
-        return std::make_shared<SettingsTextingViewController>(headless_->state(), headless_->container().standardUserDefaults(), std::move(links));
-    };
-    // Voicemail options over the world's voicemail-settings handler; the greeting is recorded into
-    // the caches folder and played through the voice path.
-    screens[SettingsVoicemailViewController::kStoryboardIdentifier] = [this, &runtime, hub] {
-        auto handler = [hub]() -> std::shared_ptr<VoicemailSettingsStanzaHandler> {
-            auto universe = hub.lock();
-            auto world = universe ? universe->world() : nullptr;
-            return world ? world->voicemailSettingsHandler() : nullptr;
-        };
-        SettingsVoicemailViewController::Links links;
-        links.getVoicemailNotification = [handler](std::function<void(std::optional<std::string>)> done) {
-            auto h = handler();
-            if (!h) return done(std::nullopt);
-            h->getVoicemailNotification([done](const std::shared_ptr<ZRStanza>& body) { done(body && body->text() ? *body->text() : ""); },
-                                        [done](const std::shared_ptr<ZRStanza>&) { done(std::nullopt); });
-        };
-        links.setVoicemailNotification = [handler](bool on, std::function<void(bool)> done) {
-            auto h = handler();
-            if (!h) return done(false);
-            h->setVoicemailNotification(on, [done](const std::shared_ptr<ZRStanza>&) { done(true); },
-                                        [done](const std::shared_ptr<ZRStanza>&) { done(false); });
-        };
-        links.setCustomGreeting = [handler, &center = runtime.notificationCenter](const std::optional<Bytes>& audio) {
-            auto h = handler();
-            if (!h) return center.post(VoicemailSettingsStanzaHandler::kSetFailureNotification);
-            h->setCustomGreeting(audio);
-        };
-        links.requestCustomGreeting = [handler] {
-            if (auto h = handler()) h->getCustomGreeting();
-        };
-        links.isPlanActive = [hub, settings = &headless_->serverSettings()] {
-            auto universe = hub.lock();
-            auto vcard = universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
-            return vcard && vcard->isVormelianPlusActive(*settings);
-        };
-        links.changeDetailToVormelianPlus = [this] {
-            auto description = mainTabs_.storyboardNamed("Settings");
-            auto screen = description ? ui::Storyboard(description).instantiateViewController(SettingsVormelianPlusViewController::kStoryboardIdentifier)
-                                      : nullptr;
-            if (screen) showDetail(screen);
-        };
-        links.showErrorDialog = [presentation = std::weak_ptr<VCPresentationManager>(presentation_)](const std::string& title,
-                                                                                                      const std::string& message) {
-            if (auto queue = presentation.lock()) queue->showAlertWithTitle(title, message, nullptr);
-        };
-        // The greeting's player and recorder share the app's audio session with calls and the
-        // voicemail list; the recorder hears the microphone the calls hear.
-        auto& calls = headless_->calls();
-        links.makePlayer = [&runtime, &calls] {
-            return std::make_shared<AudioPlaybackViewController>(runtime, AudioPlaybackSession::forAudioManager(calls.audioManager()));
-        };
-        links.makeRecorder = [this, &runtime, &calls] {
-            AudioRecorderViewController::Links recorder;
-            recorder.cachesFolder = options_.app.cachesFolder.value_or(options_.app.appGroupFolder / "Caches");
-            std::error_code ignored;
-            std::filesystem::create_directories(*recorder.cachesFolder, ignored);
-            recorder.requestRecordPermission = [&calls](std::function<void(bool)> answer) { calls.audioSession().requestRecordPermission(answer); };
-            recorder.makeRecorder = [&runtime, &calls](const std::string& path, std::function<void()> completion) {
-                std::string error;
-                const auto rate = static_cast<uint32_t>(SoundRecorder::recordingSettings().sampleRate);
-                return SoundRecorder::create(runtime, calls.audioManager(), path, std::move(completion), &error, calls.microphoneClipAt(rate));
-            };
-            recorder.makePlayer = [env = soundEnvironment(parts_.app, calls)](const std::string& path, std::function<void()> completion) {
-                return std::make_shared<SoundPlayer>(env, path, SoundPlayer::kNoMix | SoundPlayer::kSpeaker, std::nullopt, std::move(completion));
-            };
-            recorder.openSettingsPage = [flow = std::weak_ptr<FlowManager>(flow_)] {
-                if (auto manager = flow.lock()) manager->openSettingsPage();
-            };
-            recorder.presentation = presentation_;
-            return std::make_shared<AudioRecorderViewController>(runtime, std::move(recorder));
-        };
-        links.presentation = presentation_;
-        linkAudit_.check("SettingsVoicemailViewController", {QV_LINK(links, getVoicemailNotification),
-                                                             QV_LINK(links, setVoicemailNotification),
-                                                             QV_LINK(links, setCustomGreeting),
-                                                             QV_LINK(links, requestCustomGreeting),
-                                                             QV_LINK(links, isPlanActive),
-                                                             QV_LINK(links, changeDetailToVormelianPlus),
-                                                             QV_LINK(links, showErrorDialog),
-                                                             QV_LINK(links, makeRecorder), QV_LINK(links, makePlayer)});
-        return std::make_shared<SettingsVoicemailViewController>(runtime, headless_->state(), std::move(links));
-    };
-    screens[SettingsSoundNotifViewController::kStoryboardIdentifier] = [this] {
-        // A preview plays once, without mixing or vibration, only while the app is active, through
-        // the calls' audio manager: one owner of the app's audio session.
-        TonePreview preview = [env = soundEnvironment(parts_.app, headless_->calls())](const std::string& file) -> std::function<void()> {
-            auto player = SoundPlayer::play(env, file, true, false, false, true);
-            return [player] {
-                if (player) player->stop();
-            };
-        };
-        return std::make_shared<SettingsSoundNotifViewController>(headless_->state(), std::move(preview));
-    };
-    return screens;
+    parts.showDetail = [this](const std::shared_ptr<ui::ViewController>& screen) { showDetail(screen); };
+    parts.log = [this](const std::string& line) { say(line); };
+    parts.logRoot = [this](const std::string& what) { logRoot(what); };
+    registration_ = std::make_unique<RegistrationCoordinator>(std::move(parts));
 }
 
-std::shared_ptr<ui::ViewController> AppDelegate::makeCloseAccountScreen() {
-    std::weak_ptr<ChatUniverse> hub = headless_->hub();
+HeadlessGoogleSignIn& AppDelegate::googleSignIn() { return registration_->googleSignIn(); }
+
+HeadlessFacebookLogin& AppDelegate::facebookLogin() { return registration_->facebookLogin(); }
+
+std::vector<std::function<std::optional<bool>(const std::string& url)>> AppDelegate::signInURLCallbacks() {
+    // Asked when a URL comes in, after the registration's parts are made.
     std::weak_ptr<bool> alive = alive_;
-    CloseAccountViewController::Links links;
-    links.manageSubscriptions = [flow = std::weak_ptr<FlowManager>(flow_)] {
-        if (auto manager = flow.lock()) manager->openManageSubscriptionsPage();
+    return {
+        [this, alive](const std::string& url) -> std::optional<bool> {
+            if (alive.expired() || !registration_) return std::nullopt;
+            return registration_->openFacebookURL(url);
+        },
+        [this, alive](const std::string& url) -> std::optional<bool> {
+            if (alive.expired() || !registration_) return std::nullopt;
+            return registration_->openGoogleURL(url);
+        },
     };
-    auto& confirmation = links.confirmation;
-    confirmation.isLogged = loggedCheck();
-    confirmation.showConnectingAlert = [presentation = std::weak_ptr<VCPresentationManager>(presentation_)] {
-        if (auto queue = presentation.lock()) queue->showConnectingAlertWithCompletion(nullptr);
+}
+
+SettingsParts AppDelegate::settingsParts() {
+    std::weak_ptr<bool> alive = alive_;
+    SettingsParts parts{parts_.app, *headless_, options_.app, mainTabs_, linkAudit_, *hud_, presentation_, flow_, purchases_, notifications_, alive_};
+    parts.isLogged = loggedCheck();
+    parts.profile = profileLookup();
+    parts.myPhoneNumber = myPhoneNumber();
+    parts.initialsPicture = initialsPicture();
+    parts.showDetail = [this](std::shared_ptr<ui::ViewController> screen) { showDetail(screen); };
+    parts.setEmptyDetail = [this](std::shared_ptr<ui::ViewController> screen) {
+        if (auto delegate = splitView_.lock()) delegate->setEmptyDetailViewController(screen);
     };
-    confirmation.alerts = presentation_->alertPresenter();
-    confirmation.presentation = presentation_;
-    confirmation.showAlert = [presentation = std::weak_ptr<VCPresentationManager>(presentation_)](
-                                 const std::string& title, const std::string& message, std::function<void()> dismissed) {
-        auto queue = presentation.lock();
-        if (!queue) return dismissed();
-        queue->showAlertWithTitle(title, message, std::move(dismissed));
+    // The ad partner test screen is a sandbox install's only.
+    if (options_.sandboxed) {
+        parts.showAdConfigurator = [this, alive] {
+            if (!alive.expired()) showAdConfigurator();
+        };
+    }
+    parts.isPrivacyEnabled = privacyEnabledCheck();
+    parts.showPrivacyOptionsForm = privacyOptionsShower();
+    parts.passcodeBiometry = [this] { return passcodeBiometry(); };
+    parts.blockList = [this] { return blacklist_; };
+    parts.linkInterstitials = [this](SettingsBurnNumberViewController::Links& links) { linkInterstitials(links); };
+    parts.requestStartupPermissions = [this, alive] {
+        if (!alive.expired() && permissions_) permissions_->requestStartupPermissions();
     };
-    confirmation.analyticsEvent = [&analytics = parts_.app.analytics](const std::string& event) { analytics.logEvent(event, {}); };
-    confirmation.closing = [this, alive, hub]() -> std::shared_ptr<AccountClosing::Parts> {
-        auto parts = std::make_shared<AccountClosing::Parts>();
-        if (alive.expired()) return parts;
-        parts->handler = [hub]() -> std::shared_ptr<CloseAccountStanzaHandler> {
-            auto universe = hub.lock();
-            return universe && universe->world() ? universe->world()->closeAccountHandler() : nullptr;
-        };
-        parts->namespaces = options_.app.hub.namespaces;
-        parts->reauthorizationCode = AccountClosing::appleReauthorization(headless_->appleSignIn());
-        parts->stopConnection = [hub] {
-            if (auto universe = hub.lock(); universe && universe->multiplexor()) universe->multiplexor()->stop();
-        };
-        parts->clearStoredData = [this, alive] {
-            if (!alive.expired()) headless_->store().clearAllEntities();
-        };
-        if (const auto& voicemails = headless_->voicemailFiles()->voicemailsFolderURL()) parts->accountFileFolders.push_back(*voicemails);
-        parts->accountFileFolders.push_back(options_.app.cachesFolder.value_or(options_.app.appGroupFolder / "Caches"));
-        parts->clearCallHistory = [history = std::weak_ptr<HistoryEventHelper>(headless_->history())] {
-            if (auto helper = history.lock()) helper->clear();
-        };
-        parts->resetAccount = [hub] {
-            if (auto universe = hub.lock()) universe->resetAccount();
-        };
-        parts->startConnection = [hub] {
-            if (auto universe = hub.lock(); universe && universe->multiplexor()) universe->multiplexor()->start();
-        };
-        // No profile any more: the flow manager puts the sign-up screens back.
-        parts->postProfileUpdated = [&center = parts_.app.runtime.notificationCenter] { center.post(FlowManager::kVCardUpdatedNotification); };
-        return parts;
-    };
-    linkAudit_.check("CloseAccountViewController", {QV_LINK(links, manageSubscriptions)});
-    return std::make_shared<CloseAccountViewController>(std::move(links));
+    return parts;
 }
 
 std::shared_ptr<ui::ViewController> AppDelegate::makeNormalRoot() {
@@ -1953,11 +1293,9 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeNormalRoot() {
     registerMainTab(mainTabs_, "MessagesView", [this] { return makeMessagesTab(); });
     registerMainTab(mainTabs_, "ContactsView", [this] { return makeContactsTab(); });
     registerMainTab(mainTabs_, "KeypadView", [this] { return makeKeypadTab(); });
-    auto screens = settingsScreens();
-    screens["SettingsCreditsViewController"] = [this] { return makeCreditsScreen(); };
-    screens["SettingsCloseAccountViewController"] = [this] { return makeCloseAccountScreen(); };
-    registerSettingsStoryboard(mainTabs_, screens);
-    registerMainTab(mainTabs_, "SettingsView", [this] { return makeSettingsTab(); });
+    if (!settings_) settings_ = std::make_unique<SettingsCoordinator>(settingsParts());
+    registerSettingsStoryboard(mainTabs_, settings_->screens());
+    registerMainTab(mainTabs_, "SettingsView", [this] { return settings_->makeSettingsTab(); });
     MasterViewController::Parts screenParts{runtime, headless_->state(), &mainTabs_};
     screenParts.bannerManager = [ads]() -> std::shared_ptr<BannerAdViewManaging> {
         auto mediation = ads.lock();

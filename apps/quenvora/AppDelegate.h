@@ -15,6 +15,7 @@
 #include "apps/quenvora/LinkAudit.h"
 #include "messaging/screens/AttachmentViewVC.h"
 #include "apps/quenvora/MainTabs.h"
+#include "apps/quenvora/SettingsParts.h"
 #include "account/RegistrationFlow.h"
 #include "account/screens/SettingsBurnNumberViewController.h"
 #include "messaging/attachments/StickerPickerDelegate.h"
@@ -78,6 +79,8 @@ class ToasterHelper;
 class VCPresentationManager;
 class PYXOnboardingPager;
 class App;
+class RegistrationCoordinator;
+class SettingsCoordinator;
 
 // The application delegate of the headless program: at launch it makes the main window, brings up
 // the long-lived objects of every subsystem in the app's start-up order (the subsystems'
@@ -209,11 +212,8 @@ private:
     class ReportingExtension;
     std::optional<std::string> didFinishLaunching();
     void buildFlow();
-    // The "Registration" storyboard with this app's parts, and the registration root the flow
-    // manager shows: its start screen, or the screen of `initialScreen` (AppDelegateRegistration).
-    struct Registration;
+    // The registration screens' coordinator, once the flow manager and the permission requests exist.
     void buildRegistration();
-    std::shared_ptr<platform::ui::NavigationController> makeRegistrationRoot(const std::optional<std::string>& initialScreen);
     // The sign-in callbacks a URL handed in is offered first: Facebook's, then Google's.
     std::vector<std::function<std::optional<bool>(const std::string& url)>> signInURLCallbacks();
     // The flow manager's parts for calls, pages, reviews and the support form (AppDelegateNav).
@@ -230,8 +230,6 @@ private:
     std::function<std::string()> myPhoneNumber() const;
     // The user's initials picture from a first and last name, drawn as the contacts draw theirs.
     std::function<platform::ui::PictureRef(const std::string& first, const std::string& last)> initialsPicture() const;
-    // A login wait's outcome as the registration's flow names it.
-    static RegistrationFlow::WaitLoginState registrationLoginState(FlowManager::WaitLoginState state);
     // The contents of the Calls, Messages, Contacts and Keypad tabs, made anew on each selection.
     std::shared_ptr<platform::ui::ViewController> makeCallsTab();
     std::shared_ptr<platform::ui::ViewController> makeMessagesTab();
@@ -255,13 +253,8 @@ private:
     void installEmptyDetail();
     // The detail column's stack; none outside the normal mode.
     std::shared_ptr<platform::ui::NavigationController> detailNavigation() const;
-    // The Settings tab's screen, reaching the purchases, profile and navigation of this app.
-    std::shared_ptr<platform::ui::ViewController> makeSettingsTab();
-    std::shared_ptr<platform::ui::ViewController> makeCreditsScreen();
-    // The account closing's first screen, whose confirmation closes the account through the session.
-    std::shared_ptr<platform::ui::ViewController> makeCloseAccountScreen();
-    // The settings screens built so far, by storyboard identifier.
-    std::map<std::string, ScreenFactory> settingsScreens();
+    // What the Settings tab and its screens are made with.
+    SettingsParts settingsParts();
     // The router every URL the app opens, or is handed, is offered to.
     void buildURLHelper();
     std::shared_ptr<platform::ui::ViewController> makeNormalRoot();
@@ -326,7 +319,7 @@ private:
     std::shared_ptr<AdNetworks> adNetworks_;  // outlives the adapters the app's mediation makes on it
     std::unique_ptr<HeadlessApp> headless_;
     // What the registration screens are made with; outlives them, and lives within the app's objects.
-    std::shared_ptr<Registration> registration_;
+    std::unique_ptr<RegistrationCoordinator> registration_;
     // The progress overlay the screens show; outlives the flow manager and the screens it makes.
     std::unique_ptr<ProgressHUD> hud_;
     std::shared_ptr<VCPresentationManager> presentation_;
@@ -377,6 +370,8 @@ private:
     std::shared_ptr<PinLock> pinLock_;
     // The tracking consent's stand-ins and manager; go before the app's objects the manager reads.
     std::shared_ptr<Tracking> tracking_;
+    // The coordinators of the app's areas, made with the normal screens; they go first.
+    std::unique_ptr<SettingsCoordinator> settings_;
 };
 
 }  // namespace qv
