@@ -16,6 +16,10 @@
 #include "apps/quenvora/MainTabContents.h"
 #include "apps/quenvora/AppSounds.h"
 #include "apps/quenvora/MainTabs.h"
+#include "apps/quenvora/ContactsCoordinator.h"
+#include "apps/quenvora/KeypadCoordinator.h"
+#include "apps/quenvora/MessagesCoordinator.h"
+#include "apps/quenvora/RecentsCoordinator.h"
 #include "apps/quenvora/RegistrationCoordinator.h"
 #include "apps/quenvora/SettingsCoordinator.h"
 #include "apps/quenvora/HeadlessCallScreens.h"
@@ -587,6 +591,7 @@ void AppDelegate::buildFlow() {
     wireNavigation(flow);
     flow_ = FlowManager::init(std::move(flow));
     tabNavigation_ = std::make_shared<TabNavigation>(flow_);
+    buildTabs();
     buildSharing();
     buildURLHelper();
     buildToaster();
@@ -764,99 +769,13 @@ void AppDelegate::installEmptyDetail() {
     delegate->setEmptyDetailViewController(placeholder("Vormelian", "Pick a conversation"));
 }
 
-std::shared_ptr<ui::ViewController> AppDelegate::makeCallsTab() {
-    auto& runtime = parts_.app.runtime;
-    std::weak_ptr<ChatUniverse> hub = headless_->hub();
-    auto world = [hub] {
-        auto universe = hub.lock();
-        return universe ? universe->world() : nullptr;
-    };
-    CallsViewController::Links links;
-    links.history = headless_->history();
-    links.cell.findOrCreateEndpoint = [hub](const std::string& phone) -> std::shared_ptr<ZREndpointProtocol> {
-        auto universe = hub.lock();
-        return universe ? universe->findOrCreateEndpointForString(phone) : nullptr;
-    };
-    links.voicemailHandler = [world] {
-        auto main = world();
-        return main ? std::dynamic_pointer_cast<VoicemailStanzaHandler>(main->voicemailHandler()) : nullptr;
-    };
-    links.cell.lastFetchedVoicemails = [voicemails = links.voicemailHandler] {
-        auto handler = voicemails();
-        return handler ? handler->lastFetchedVoicemails() : std::map<std::string, int64_t>{};
-    };
-    links.cell.formatDate = [dates = dates_](platform::Value::Date date) { return dates->formatDate(date); };
-    links.callLogHandler = [world] {
-        auto main = world();
-        return main ? std::dynamic_pointer_cast<XmppCallLogBlock>(main->callLogHandler()) : nullptr;
-    };
-    links.isLogged = loggedCheck();
-    links.observeLogged = [hub](std::function<void(bool)> handler) -> platform::ObserverToken {
-        auto universe = hub.lock();
-        auto multiplexor = universe ? universe->multiplexor() : nullptr;
-        if (!multiplexor) return {};
-        std::weak_ptr<CommKitMultiplexor> weak = multiplexor;
-        auto observation = multiplexor->addPropertyObserver(std::string(CommKitMultiplexor::kLoggedKey), false,
-                                                            [weak, handler = std::move(handler)](const auto&) {
-                                                                if (auto connection = weak.lock()) handler(connection->logged());
-                                                            });
-        // The screen keeps a token: it holds the observation, which ends with it.
-        return std::make_shared<platform::ObserverRegistration>([observation](const platform::Notification&) {});
-    };
-    links.newVoicemails = [badges = std::weak_ptr<AppBadgeHelper>(badge_)]() -> int64_t {
-        auto keeper = badges.lock();
-        return keeper ? keeper->newVoicemails() : 0;
-    };
-    links.contactsReady = [contacts = std::weak_ptr<ContactsHelper>(headless_->contacts())] {
-        auto helper = contacts.lock();
-        return helper && helper->isReady();
-    };
-    links.isUnknownCaller = [](const ZREndpointProtocol& endpoint) {
-        auto contact = endpoint.contact();
-        return !contact || contact->type() != ZRContactType::ZRContactTypeUser;
-    };
-    std::weak_ptr<FlowManager> flow = flow_;
-    links.newContact = [flow](const std::string& phone) {
-        if (auto manager = flow.lock()) manager->changeDetailToNewContactWithPhoneString(phone, false);
-    };
-    links.makeCallInfo = [this, alive = std::weak_ptr<bool>(alive_), find = links.cell.findOrCreateEndpoint](
-                             std::shared_ptr<const MergedHistoryEventCall> row) -> std::shared_ptr<ui::ViewController> {
-        if (alive.expired()) return nullptr;
-        CallInfoViewController::Parts parts;
-        parts.history = headless_->history();
-        parts.helper = headless_->contacts();
-        parts.model = headless_->contactModel();
-        parts.navigation = flow_;
-        parts.blacklist = blacklist_;
-        parts.hud = hud_.get();
-        parts.presentation = presentation_;
-        parts.findOrCreateEndpoint = find;
-        auto screen = std::make_shared<CallInfoViewController>(std::move(parts));
-        screen->setHistoryEventCall(std::move(row));
-        return screen;
-    };
-    links.addToExistingContact = addToExistingContactLink();
-    links.endpointPreview = endpointPreviewLink();
-    links.onboardingView = onboardingViewLink();
-    linkAudit_.check("CallsViewController", {QV_LINK(links, contactsReady), QV_LINK(links, isUnknownCaller), QV_LINK(links, addToExistingContact),
-                                             QV_LINK(links, newContact), QV_LINK(links, endpointPreview), QV_LINK(links, onboardingView)});
-    links.detailNavigation = [this, alive = std::weak_ptr<bool>(alive_)] { return alive.expired() ? nullptr : detailNavigation(); };
-    links.displayEmptyScreen = [this, alive = std::weak_ptr<bool>(alive_)] {
-        auto delegate = alive.expired() ? nullptr : splitView_.lock();
-        if (delegate) delegate->displayEmptyScreen();
-    };
-    return std::make_shared<CallsTabContent>(runtime, tabNavigation_, std::move(links), [this, alive = std::weak_ptr<bool>(alive_)] {
-        if (!alive.expired()) installEmptyDetail();
-    });
-}
-
 void AppDelegate::openVoicemails(const std::shared_ptr<ZREndpointProtocol>& caller, const std::optional<std::string>& voicemailId) {
     std::optional<std::string> filter;
     if (caller) filter = caller->normalizedString();
     auto stack = detailNavigation();
     auto shown = std::dynamic_pointer_cast<VoicemailsViewController>(stack ? stack->visibleViewController() : nullptr);
     VoicemailsViewController::showVoicemails(
-        shown, [this] { return makeVoicemails(); },
+        shown, [this] { return recents_->makeVoicemails(); },
         [this, filter](const std::shared_ptr<VoicemailsViewController>& screen) {
             auto delegate = splitView_.lock();
             auto svc = delegate ? delegate->svc() : nullptr;
@@ -865,88 +784,6 @@ void AppDelegate::openVoicemails(const std::shared_ptr<ZREndpointProtocol>& call
             say("the detail shows the voicemails" + (filter ? " of " + *filter : std::string()));
         },
         filter, voicemailId);
-}
-
-std::shared_ptr<VoicemailsViewController> AppDelegate::makeVoicemails() {
-    auto& runtime = parts_.app.runtime;
-    std::weak_ptr<ChatUniverse> hub = headless_->hub();
-    std::weak_ptr<FlowManager> flow = flow_;
-    VoicemailsViewController::Links links;
-    auto& rows = links.table.rows;
-    rows.findOrCreateEndpoint = [hub](const std::string& phone) -> std::shared_ptr<ZREndpointProtocol> {
-        auto universe = hub.lock();
-        return universe ? universe->findOrCreateEndpointForString(phone) : nullptr;
-    };
-    rows.formatDate = [dates = dates_](platform::Clock::WallTime date) { return dates->formatDate(date); };
-    rows.voicemailHandler = [hub]() -> std::shared_ptr<VoicemailStanzaHandler> {
-        auto universe = hub.lock();
-        auto world = universe ? universe->world() : nullptr;
-        return world ? std::dynamic_pointer_cast<VoicemailStanzaHandler>(world->voicemailHandler()) : nullptr;
-    };
-    std::weak_ptr<VoicemailFileCache> files = headless_->voicemailFiles();
-    rows.fetchCachedRemoteFile = [files](const std::optional<std::string>& url, VoicemailFileCache::Completion done) {
-        if (auto cache = files.lock()) cache->fetchCachedRemoteFile(url, std::move(done));
-    };
-    rows.removeCachedFiles = [files](const Voicemail& voicemail) {
-        if (auto cache = files.lock()) cache->removeCachedFiles(voicemail);
-    };
-    rows.removeCachedTranscript = [files](const VMTranscription& transcription) {
-        if (auto cache = files.lock()) cache->removeCachedFile(transcription);
-    };
-    rows.isVormelianPlusActive = [profile = profileLookup(), settings = &headless_->serverSettings()] {
-        auto vcard = profile();
-        return vcard && vcard->isVormelianPlusActive(*settings);
-    };
-    rows.showVormelianPlus = [flow] {
-        if (auto manager = flow.lock()) manager->changeDetailToVormelianPlus();
-    };
-    rows.showAlert = [presentation = std::weak_ptr<VCPresentationManager>(presentation_)](const std::string& title, const std::string& message) {
-        if (auto queue = presentation.lock()) queue->showAlertWithTitle(title, message, std::function<void()>{});
-    };
-    links.table.addOperation = [&runtime](std::function<void()> step) { runtime.mainQueue.async(std::move(step)); };
-    links.table.showProgress = [hud = hud_.get()] { hud->showWithDefaultTimeout(); };
-    links.table.hideProgress = [hud = hud_.get()] { hud->hide(); };
-    links.table.contactsReady = [contacts = std::weak_ptr<ContactsHelper>(headless_->contacts())] {
-        auto helper = contacts.lock();
-        return helper && helper->isReady();
-    };
-    links.table.isInContactBook = [](const ZREndpointProtocol& endpoint) {
-        auto contact = endpoint.contact();
-        return contact && contact->type() == ZRContactType::ZRContactTypeUser;
-    };
-    links.table.showContactDetails = [flow](std::shared_ptr<ZREndpointProtocol> endpoint) {
-        auto manager = flow.lock();
-        auto contact = endpoint ? std::dynamic_pointer_cast<NMContact>(endpoint->contact()) : nullptr;
-        if (manager && contact) manager->changeDetailToContactDetailsForContact(contact, false);
-    };
-    links.table.call = [flow](std::shared_ptr<ZREndpointProtocol> endpoint) {
-        if (auto manager = flow.lock()) manager->showCallScreenForEndpoint(endpoint);
-    };
-    links.table.sendMessage = [flow](std::shared_ptr<ZREndpointProtocol> endpoint) {
-        if (auto manager = flow.lock()) manager->changeDetailToChatForEndpoint(endpoint, std::nullopt, false, false, false);
-    };
-    links.table.newContact = [flow](const std::string& phone) {
-        if (auto manager = flow.lock()) manager->changeDetailToNewContactWithPhoneString(phone, false);
-    };
-    links.table.addToExistingContact = addToExistingContactLink();
-    links.table.endpointPreview = endpointPreviewLink();
-    linkAudit_.check("VoicemailsTableDelegate", {QV_LINK(links, table.contactsReady), QV_LINK(links, table.isInContactBook),
-                                                 QV_LINK(links, table.showContactDetails), QV_LINK(links, table.addToExistingContact),
-                                                 QV_LINK(links, table.newContact), QV_LINK(links, table.endpointPreview)});
-    links.waitTillLogged = [flow](double timeout, double interval, std::function<void(VoicemailsViewController::LoginWait)> answer) {
-        auto manager = flow.lock();
-        if (!manager) return answer(VoicemailsViewController::LoginWait::timedOut);
-        manager->waitTillLoggedWithTimeout(timeout, interval, false, false, [answer](FlowManager::WaitLoginState state) {
-            answer(state == FlowManager::WaitLoginState::logged         ? VoicemailsViewController::LoginWait::logged
-                   : state == FlowManager::WaitLoginState::notReachable ? VoicemailsViewController::LoginWait::noNetwork
-                                                                        : VoicemailsViewController::LoginWait::timedOut);
-        });
-    };
-    links.formatNumber = [](const std::string& number) { return CUtilPhoneNumberFormatter::sharedFormatter().formatNumber(number, true); };
-    links.navigation = flow_;
-    // The voicemail player shares the calls' audio manager: one owner of the app's audio session.
-    rows.audio = AudioPlaybackSession::forAudioManager(headless_->calls().audioManager());
-    return std::make_shared<VoicemailsViewController>(runtime, std::move(links));
 }
 
 std::function<void(std::shared_ptr<ZREndpointProtocol>)> AppDelegate::addToExistingContactLink() {
@@ -968,160 +805,6 @@ std::function<std::shared_ptr<ui::ViewController>(std::shared_ptr<ZREndpointProt
     return [](std::shared_ptr<ZREndpointProtocol> endpoint) -> std::shared_ptr<ui::ViewController> {
         return std::make_shared<ContextMenuEndpointViewController>(std::move(endpoint));
     };
-}
-
-std::shared_ptr<ui::ViewController> AppDelegate::makeMessagesTab() {
-    std::weak_ptr<FlowManager> flow = flow_;
-    std::weak_ptr<VCPresentationManager> presentation = presentation_;
-    MessagesViewController::Links links;
-    links.formatDate = [dates = dates_](platform::Value::Date date) { return dates->formatDate(date); };
-    links.showAlert = [presentation](const std::string& title, const std::string& message, const std::vector<std::string>& buttons,
-                                     const std::optional<std::string>& cancel, int priority,
-                                     std::function<void(std::optional<std::size_t>)> completion) {
-        auto queue = presentation.lock();
-        if (!queue) return;
-        queue->showAlertWithTitle(title, message, buttons, cancel, priority, [completion](int64_t index, bool cancelled) {
-            if (!completion) return;
-            completion(cancelled || index < 0 ? std::nullopt : std::optional<std::size_t>(static_cast<std::size_t>(index)));
-        });
-    };
-    // A delete waits for the session behind the overlay; a wait that ends without one says so.
-    links.showHUDTillLoggedAndExec = [flow](std::function<void()> block) {
-        if (auto manager = flow.lock()) manager->showHUDTillLoggedAndExecWithCompletion(std::move(block));
-    };
-    links.contactsReady = [contacts = std::weak_ptr<ContactsHelper>(headless_->contacts())] {
-        auto helper = contacts.lock();
-        return helper && helper->isReady();
-    };
-    links.isInContactBook = [](const ZRContactProtocol& contact) { return contact.type() == ZRContactType::ZRContactTypeUser; };
-    links.showContactDetails = [flow](const std::shared_ptr<ZRContactProtocol>& contact) {
-        auto manager = flow.lock();
-        if (auto stored = std::dynamic_pointer_cast<NMContact>(contact); manager && stored) {
-            manager->changeDetailToContactDetailsForContact(stored, false);
-        }
-    };
-    links.newContact = [flow](const std::string& phone) {
-        if (auto manager = flow.lock()) manager->changeDetailToNewContactWithPhoneString(phone, false);
-    };
-    links.addToExistingContact = addToExistingContactLink();
-    links.onboardingView = onboardingViewLink();
-    linkAudit_.check("MessagesViewController", {QV_LINK(links, contactsReady), QV_LINK(links, isInContactBook), QV_LINK(links, showContactDetails),
-                                                QV_LINK(links, addToExistingContact), QV_LINK(links, newContact), QV_LINK(links, onboardingView)});
-    links.detailNavigation = [this, alive = std::weak_ptr<bool>(alive_)] { return alive.expired() ? nullptr : detailNavigation(); };
-    links.displayEmptyScreen = [this, alive = std::weak_ptr<bool>(alive_)] {
-        auto delegate = alive.expired() ? nullptr : splitView_.lock();
-        if (delegate) delegate->displayEmptyScreen();
-    };
-    return std::make_shared<MessagesTabContent>(headless_->messaging().shared_from_this(), tabNavigation_, std::move(links),
-                                                [this, alive = std::weak_ptr<bool>(alive_)] {
-        if (!alive.expired()) installEmptyDetail();
-    });
-}
-
-std::shared_ptr<ui::ViewController> AppDelegate::makeContactsTab() {
-    std::weak_ptr<ChatUniverse> hub = headless_->hub();
-    ContactsViewController::Parts parts;
-    parts.helper = headless_->contacts();
-    parts.model = headless_->contactModel();
-    parts.navigation = flow_;
-    parts.blacklist = blacklist_;
-    parts.hud = hud_.get();
-    parts.presentation = presentation_;
-    parts.isLogged = loggedCheck();
-    parts.hasAccount = [hub] {
-        auto universe = hub.lock();
-        return universe && universe->account() != nullptr;
-    };
-    parts.documentsFolder = headless_->privateFolder();
-    parts.background = &parts_.app.runtime.mainQueue;
-    parts.onboardingView = onboardingViewLink();
-    linkAudit_.check("ContactsViewController", {QV_LINK(parts, onboardingView)});
-    return std::make_shared<ContactsTabContent>(std::move(parts));
-}
-
-std::shared_ptr<ui::ViewController> AppDelegate::makeKeypadTab() {
-    std::weak_ptr<ChatUniverse> hub = headless_->hub();
-    std::weak_ptr<FlowManager> flow = flow_;
-    KeypadViewController::Links links;
-    links.format = [](const std::string& text, bool localized) { return CUtilPhoneNumberFormatter::sharedFormatter().formatNumber(text, localized); };
-    links.normalize = [](const std::string& text) { return CUtilPhoneNumberFormatter::sharedFormatter().normalizeNumber(text); };
-    links.storedContactName = [model = std::weak_ptr<ContactModel>(headless_->contactModel())](const std::string& text) -> std::optional<std::string> {
-        auto contacts = model.lock();
-        auto contact = contacts ? contacts->contactForString(text) : nullptr;
-        if (!contact || contact->type() != ZRContactType::ZRContactTypeUser) return std::nullopt;
-        return contact->name();
-    };
-    links.resolvePhone = [hub](const std::string& text, std::function<void(std::optional<std::string>)> done) {
-        auto universe = hub.lock();
-        auto supplemental = universe ? universe->supplementalWorld() : nullptr;
-        auto handler = supplemental ? supplemental->handler() : nullptr;
-        if (!handler) return done(std::nullopt);
-        handler->resolvePhone(text, [done](const std::optional<std::string>& location) { done(location); },
-                              [done](const std::shared_ptr<ZRStanza>&) { done(std::nullopt); });
-    };
-    links.isSignedIn = [hub] {
-        auto universe = hub.lock();
-        return universe && universe->account() != nullptr;
-    };
-    links.showConnectingAlert = [presentation = std::weak_ptr<VCPresentationManager>(presentation_)] {
-        if (auto queue = presentation.lock()) queue->showConnectingAlertWithCompletion(nullptr);
-    };
-    links.findOrCreateEndpoint = [hub](const std::string& text) -> std::shared_ptr<ZREndpointProtocol> {
-        auto universe = hub.lock();
-        return universe ? universe->findOrCreateEndpointForString(text) : nullptr;
-    };
-    links.showCallScreen = [flow](const std::shared_ptr<ZREndpointProtocol>& endpoint) {
-        if (auto manager = flow.lock()) manager->showCallScreenForEndpoint(endpoint);
-    };
-    links.openChat = [flow](const std::shared_ptr<ZREndpointProtocol>& endpoint) {
-        if (auto manager = flow.lock()) manager->changeDetailToChatForEndpoint(endpoint, std::nullopt, true, false, false);
-    };
-    // The keypad keeps what was typed when it goes, which may be after the app.
-    auto state = [this, alive = std::weak_ptr<bool>(alive_)]() -> VormelianState* { return alive.expired() ? nullptr : &headless_->state(); };
-    links.previouslyDialedNumber = [state] {
-        auto* preferences = state();
-        return preferences ? preferences->previouslyDialedNumber().value_or(std::string()) : std::string();
-    };
-    links.setPreviouslyDialedNumber = [state](const std::string& number) {
-        if (auto* preferences = state()) preferences->setPreviouslyDialedNumber(number);
-    };
-    links.previouslyEnteredNumber = [state]() -> std::optional<std::string> {
-        auto* preferences = state();
-        return preferences && preferences->usePreviouslyEnteredNumber() ? preferences->previouslyEnteredNumber() : std::nullopt;
-    };
-    links.setPreviouslyEnteredNumber = [state](const std::string& number) {
-        if (auto* preferences = state()) preferences->setPreviouslyEnteredNumber(number);
-    };
-    links.logEvent = [&analytics = parts_.app.analytics](const std::string& event, const std::string& action) {
-        analytics.logEvent(event, platform::Value::Map{{"action", platform::Value(action)}});
-    };
-    links.contactsReady = [contacts = std::weak_ptr<ContactsHelper>(headless_->contacts())] {
-        auto helper = contacts.lock();
-        return helper && helper->isReady();
-    };
-    links.showContactsAlert = [presentation = std::weak_ptr<VCPresentationManager>(presentation_)] {
-        if (auto queue = presentation.lock()) queue->showContactsNotReadyAlert();
-    };
-    links.newContact = [flow](const std::string& text) {
-        if (auto manager = flow.lock()) manager->changeDetailToNewContactWithPhoneString(text, false);
-    };
-    links.contactModel = headless_->contactModel();
-    links.presentation = presentation_;
-    // Each key's tone through the sound player.
-    links.playKeyTone = [env = soundEnvironment(parts_.app, headless_->calls())](int tag) { SoundPlayer::playWithDtmfDigit(env, tag); };
-    linkAudit_.check("KeypadViewController", {QV_LINK(links, format), QV_LINK(links, normalize), QV_LINK(links, storedContactName),
-                                              QV_LINK(links, resolvePhone), QV_LINK(links, isSignedIn),
-                                              QV_LINK(links, showConnectingAlert), QV_LINK(links, findOrCreateEndpoint),
-                                              QV_LINK(links, showCallScreen), QV_LINK(links, openChat),
-                                              QV_LINK(links, previouslyDialedNumber), QV_LINK(links, setPreviouslyDialedNumber),
-                                              QV_LINK(links, previouslyEnteredNumber), QV_LINK(links, setPreviouslyEnteredNumber),
-                                              QV_LINK(links, playKeyTone), QV_LINK(links, logEvent), QV_LINK(links, contactsReady),
-                                              QV_LINK(links, showContactsAlert), QV_LINK(links, newContact)});
-    const auto& device = parts_.application.device();
-    KeypadTabContent::Screen screen{device.idiom == ui::InterfaceIdiom::Pad, parts_.application.screenBounds().height};
-    return std::make_shared<KeypadTabContent>(std::move(links), screen, [this, alive = std::weak_ptr<bool>(alive_)] {
-        if (!alive.expired()) installEmptyDetail();
-    });
 }
 
 void AppDelegate::performActionForShortcutItem(const std::string& type, std::function<void(bool)> completion) {
@@ -1217,6 +900,30 @@ void AppDelegate::buildURLHelper() {
     urlHelper_ = std::make_shared<URLHelper>(parts_.app.runtime, std::move(links));
 }
 
+void AppDelegate::buildTabs() {
+    std::weak_ptr<bool> alive = alive_;
+    TabParts parts{parts_.app, *headless_, parts_.application, linkAudit_, *hud_, presentation_, flow_, tabNavigation_, dates_, alive_};
+    parts.isLogged = loggedCheck();
+    parts.profile = profileLookup();
+    parts.blockList = [this] { return blacklist_; };
+    parts.badge = [this] { return badge_; };
+    parts.addToExistingContact = addToExistingContactLink();
+    parts.endpointPreview = endpointPreviewLink();
+    parts.onboardingView = onboardingViewLink();
+    parts.detailNavigation = [this, alive] { return alive.expired() ? nullptr : detailNavigation(); };
+    parts.displayEmptyScreen = [this, alive] {
+        auto delegate = alive.expired() ? nullptr : splitView_.lock();
+        if (delegate) delegate->displayEmptyScreen();
+    };
+    parts.installEmptyDetail = [this, alive] {
+        if (!alive.expired()) installEmptyDetail();
+    };
+    recents_ = std::make_unique<RecentsCoordinator>(parts);
+    messages_ = std::make_unique<MessagesCoordinator>(parts);
+    contacts_ = std::make_unique<ContactsCoordinator>(parts);
+    keypad_ = std::make_unique<KeypadCoordinator>(std::move(parts));
+}
+
 void AppDelegate::buildRegistration() {
     std::weak_ptr<bool> alive = alive_;
     RegistrationCoordinator::Parts parts{parts_.app, *headless_, parts_.application, mainTabs_, *hud_, presentation_, flow_, alive_,
@@ -1289,10 +996,10 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeNormalRoot() {
     std::weak_ptr<AdMediation> ads = headless_->ads();
     auto profile = profileLookup();
     registerMainTabScreens(mainTabs_);
-    registerMainTab(mainTabs_, "CallsView", [this] { return makeCallsTab(); });
-    registerMainTab(mainTabs_, "MessagesView", [this] { return makeMessagesTab(); });
-    registerMainTab(mainTabs_, "ContactsView", [this] { return makeContactsTab(); });
-    registerMainTab(mainTabs_, "KeypadView", [this] { return makeKeypadTab(); });
+    registerMainTab(mainTabs_, "CallsView", [this] { return recents_->makeCallsTab(); });
+    registerMainTab(mainTabs_, "MessagesView", [this] { return messages_->makeMessagesTab(); });
+    registerMainTab(mainTabs_, "ContactsView", [this] { return contacts_->makeContactsTab(); });
+    registerMainTab(mainTabs_, "KeypadView", [this] { return keypad_->makeKeypadTab(); });
     if (!settings_) settings_ = std::make_unique<SettingsCoordinator>(settingsParts());
     registerSettingsStoryboard(mainTabs_, settings_->screens());
     registerMainTab(mainTabs_, "SettingsView", [this] { return settings_->makeSettingsTab(); });

@@ -16,6 +16,7 @@
 #include "messaging/screens/AttachmentViewVC.h"
 #include "apps/quenvora/MainTabs.h"
 #include "apps/quenvora/SettingsParts.h"
+#include "apps/quenvora/TabParts.h"
 #include "account/RegistrationFlow.h"
 #include "account/screens/SettingsBurnNumberViewController.h"
 #include "messaging/attachments/StickerPickerDelegate.h"
@@ -79,6 +80,10 @@ class ToasterHelper;
 class VCPresentationManager;
 class PYXOnboardingPager;
 class App;
+class ContactsCoordinator;
+class KeypadCoordinator;
+class MessagesCoordinator;
+class RecentsCoordinator;
 class RegistrationCoordinator;
 class SettingsCoordinator;
 
@@ -230,17 +235,13 @@ private:
     std::function<std::string()> myPhoneNumber() const;
     // The user's initials picture from a first and last name, drawn as the contacts draw theirs.
     std::function<platform::ui::PictureRef(const std::string& first, const std::string& last)> initialsPicture() const;
-    // The contents of the Calls, Messages, Contacts and Keypad tabs, made anew on each selection.
-    std::shared_ptr<platform::ui::ViewController> makeCallsTab();
-    std::shared_ptr<platform::ui::ViewController> makeMessagesTab();
-    std::shared_ptr<platform::ui::ViewController> makeContactsTab();
-    std::shared_ptr<platform::ui::ViewController> makeKeypadTab();
+    // The coordinators of the Calls, Messages, Contacts and Keypad tabs, once the tabs' navigation exists.
+    void buildTabs();
     // The lists' onboarding header: the pager's view, or none (AppDelegateOnboarding).
     std::function<std::shared_ptr<platform::ui::View>()> onboardingViewLink();
     // The voicemail list in the detail column, of one caller (all without one), with one
     // voicemail opened when given: the list shown is reused, else a new one replaces the stack.
     void openVoicemails(const std::shared_ptr<ZREndpointProtocol>& caller, const std::optional<std::string>& voicemailId);
-    std::shared_ptr<VoicemailsViewController> makeVoicemails();
     // The lists' "Add to contact" (conversations, recents, voicemails), one way for all: the
     // single-contact picker, blocked contacts listed too; the chosen contact takes the number
     // labelled "mobile" and is saved through the contacts back end. A picker closed without a
@@ -371,6 +372,10 @@ private:
     // The tracking consent's stand-ins and manager; go before the app's objects the manager reads.
     std::shared_ptr<Tracking> tracking_;
     // The coordinators of the app's areas, made with the normal screens; they go first.
+    std::unique_ptr<RecentsCoordinator> recents_;
+    std::unique_ptr<MessagesCoordinator> messages_;
+    std::unique_ptr<ContactsCoordinator> contacts_;
+    std::unique_ptr<KeypadCoordinator> keypad_;
     std::unique_ptr<SettingsCoordinator> settings_;
 };
 
