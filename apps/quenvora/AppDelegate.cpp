@@ -16,8 +16,10 @@
 #include "apps/quenvora/MainTabContents.h"
 #include "apps/quenvora/AppSounds.h"
 #include "apps/quenvora/MainTabs.h"
+#include "apps/quenvora/CallScreensCoordinator.h"
 #include "apps/quenvora/ContactsCoordinator.h"
 #include "apps/quenvora/KeypadCoordinator.h"
+#include "apps/quenvora/LinksCoordinator.h"
 #include "apps/quenvora/MessagesCoordinator.h"
 #include "apps/quenvora/RecentsCoordinator.h"
 #include "apps/quenvora/RegistrationCoordinator.h"
@@ -446,7 +448,7 @@ void AppDelegate::buildFlow() {
     presentation_ = VCPresentationManager::initInternal(std::move(presentationParts));
     if (options_.app.sharedHub) VCPresentationManager::setInstance(presentation_);
     App::Parts appParts{parts_.application, presentation_};
-    appParts.routeURL = [this](const std::string& url) { return urlHelper_ && urlHelper_->openURL(url); };
+    appParts.routeURL = [this](const std::string& url) { return links_ && links_->openURL(url); };
     appParts.signInCallbacks = signInURLCallbacks();
     app_ = std::make_unique<App>(std::move(appParts));
     // The schemes the app declares: a link of one of them, opened by anything in the app (an ad,
@@ -520,11 +522,11 @@ void AppDelegate::buildFlow() {
     flow.showInviteFriends = [this, alive = std::weak_ptr<bool>(alive_)](int shareType, const std::shared_ptr<ui::View>& view, ui::Rect rect,
                                                                         const std::shared_ptr<ZREndpointProtocol>& endpoint,
                                                                         const std::string& originSource) {
-        if (alive.expired() || !sharing_) return;
+        if (alive.expired() || !links_) return;
         auto window = app_ ? app_->mainWindow() : nullptr;
         auto root = window ? window->rootViewController() : nullptr;
         auto anchor = view ? view : root ? root->view() : nullptr;
-        sharing_->showInviteFriendsDialog(shareType == 1 ? ShareType::phoneNumber : ShareType::invite, anchor,
+        links_->sharing().showInviteFriendsDialog(shareType == 1 ? ShareType::phoneNumber : ShareType::invite, anchor,
                                           endpoint ? std::optional<std::string>(endpoint->normalizedString()) : std::nullopt,
                                           originSource, rect);
     };
@@ -592,8 +594,7 @@ void AppDelegate::buildFlow() {
     flow_ = FlowManager::init(std::move(flow));
     tabNavigation_ = std::make_shared<TabNavigation>(flow_);
     buildTabs();
-    buildSharing();
-    buildURLHelper();
+    buildLinks();
     buildToaster();
     buildCallScreens();
 
@@ -642,81 +643,6 @@ void AppDelegate::buildFlow() {
         std::move(asks), std::shared_ptr<platform::OperationQueue>(flow_, &flow_->permissionQueue()));
     buildLocation();
     buildRegistration();
-}
-
-void AppDelegate::buildSharing() {
-    std::weak_ptr<ChatUniverse> hub = headless_->hub();
-    std::weak_ptr<FlowManager> flow = flow_;
-    std::weak_ptr<VCPresentationManager> presentation = presentation_;
-    SharingInfoPresenter::Parts sharing;
-    sharing.waitTillLogged = [flow](double timeout, double interval, std::function<void(RegistrationFlow::WaitLoginState)> answer) {
-        auto manager = flow.lock();
-        if (!manager) return answer(RegistrationFlow::WaitLoginState::timedOut);
-        manager->waitTillLoggedWithTimeout(timeout, interval, true, false,
-                                           [answer](FlowManager::WaitLoginState state) { answer(registrationLoginState(state)); });
-    };
-    sharing.showNoConnectionAlert = [presentation](std::function<void()> done) {
-        if (auto queue = presentation.lock()) return queue->showNoConnectionAlertWithCompletion(std::move(done));
-        if (done) done();
-    };
-    sharing.showConnectingAlert = [presentation](std::function<void()> done) {
-        if (auto queue = presentation.lock()) return queue->showConnectingAlertWithCompletion(std::move(done));
-        if (done) done();
-    };
-    sharing.showRootProgress = [hud = hud_.get()] { hud->showWithDefaultTimeout(); };
-    sharing.hideRootProgress = [hud = hud_.get()] { hud->hide(); };
-    sharing.requestBranchLink = [hub](const std::string& campaign, std::function<void(bool, const std::string&)> done) {
-        auto universe = hub.lock();
-        auto world = universe ? universe->world() : nullptr;
-        auto referrals = world ? world->referralHandler() : nullptr;
-        if (!referrals) return done(false, "");
-        referrals->requestBranchLinkForCampaign(campaign, std::move(done));
-    };
-    sharing.showMessage = [presentation](const std::string& message) {
-        if (auto queue = presentation.lock()) queue->showAlertWithTitle("", message, nullptr);
-    };
-    sharing.showPopover = [presentation](const std::shared_ptr<ui::ViewController>& sheet, const std::shared_ptr<ui::View>& source, ui::Rect rect) {
-        // Any arrow direction.
-        if (auto queue = presentation.lock()) queue->showPopoverViewController(sheet, 15, source, rect);
-    };
-    sharing.notifyAboutDismissal = [presentation](const std::shared_ptr<ui::ViewController>& sheet) {
-        if (auto queue = presentation.lock()) queue->notifyAboutDismissal(sheet);
-    };
-    // The service's tracker is the program's alone.
-    sharing.trackReferral = [shared = options_.app.sharedHub](const std::string& name, const platform::Value::Map& parameters) {
-        if (!shared) return;
-        QBTrackerEvent::Parameters texts;
-        for (const auto& [key, value] : parameters) {
-            if (auto text = value.asText()) texts[key] = *text;
-        }
-        QBTracker::sharedTracker()->trackReferral(name, std::move(texts));
-    };
-    sharing.provider.templates = [settings = &headless_->serverSettings()] {
-        InviteActivityProvider::Templates templates;
-        if (!settings->vormelianGenericInviteTemplate().empty()) templates.generic = settings->vormelianGenericInviteTemplate();
-        if (!settings->vormelianInviteNewTemplateChat().empty()) templates.chat = settings->vormelianInviteNewTemplateChat();
-        if (!settings->vormelianInviteTemplateNumber().empty()) templates.number = settings->vormelianInviteTemplateNumber();
-        if (!settings->vormelianInviteTemplateEmailSubject().empty()) templates.emailSubject = settings->vormelianInviteTemplateEmailSubject();
-        return templates;
-    };
-    sharing.provider.profileNames = [profile = profileLookup()]() -> std::optional<std::pair<std::string, std::string>> {
-        auto vcard = profile();
-        if (!vcard) return std::nullopt;
-        return std::make_pair(vcard->firstName(), vcard->lastName());
-    };
-    sharing.provider.myPhoneNumber = myPhoneNumber();
-    // The invitee chosen for the app's own share extension, which reads it from the app group.
-    sharing.provider.storeSharedInvitee = [this, alive = std::weak_ptr<bool>(alive_)](const std::string& normalized) {
-        if (alive.expired()) return;
-        auto& suite = headless_->container().appUserDefaults();
-        suite.setObject(platform::Value(normalized), URLHelper::channelDataKey);
-        suite.synchronize();
-    };
-    sharing.provider.hideMasterColumn = [flow] {
-        if (auto manager = flow.lock()) manager->hideMasterViewControllerAfter(0);
-    };
-    sharing.serviceWebAddress = options_.app.hub.namespaces.webAddress;
-    sharing_ = std::make_unique<SharingInfoPresenter>(std::move(sharing));
 }
 
 std::function<bool()> AppDelegate::loggedCheck() const {
@@ -808,96 +734,19 @@ std::function<std::shared_ptr<ui::ViewController>(std::shared_ptr<ZREndpointProt
 }
 
 void AppDelegate::performActionForShortcutItem(const std::string& type, std::function<void(bool)> completion) {
-    std::weak_ptr<FlowManager> flow = flow_;
-    ShortcutActionsHelper::Links links;
-    links.performDeferred = [presentation = std::weak_ptr<VCPresentationManager>(presentation_)](std::function<void()> work) {
-        auto manager = presentation.lock();
-        if (!manager) return work();
-        manager->dismissUnknownOrPostCallTopViewControllerIfPresented(std::move(work));
-    };
-    links.changeDetailToChatForEndpoint = [flow](const std::shared_ptr<ZREndpointProtocol>& endpoint, const std::optional<std::string>& body,
-                                                 bool replace, bool image, bool send) {
-        if (auto manager = flow.lock()) manager->changeDetailToChatForEndpoint(endpoint, body, replace, image, send);
-    };
-    links.changeDetailToVoicemails = [flow] {
-        if (auto manager = flow.lock()) manager->changeDetailToVoicemailsFor(nullptr, std::nullopt);
-    };
-    links.changeMasterToCalls = [flow] {
-        if (auto manager = flow.lock()) manager->changeMasterToCalls();
-    };
-    links.trackEvent = [&analytics = parts_.app.analytics](std::string_view name, platform::Value::Map info) {
-        analytics.logEvent(std::string(name), std::move(info));
-    };
-    ShortcutActionsHelper::handeShortcutWith(parts_.app.runtime, links, type, std::move(completion));
+    if (!links_) return completion(false);
+    links_->performActionForShortcutItem(type, std::move(completion));
 }
 
-void AppDelegate::buildURLHelper() {
-    std::weak_ptr<ChatUniverse> hub = headless_->hub();
-    std::weak_ptr<FlowManager> flow = flow_;
-    URLHelper::Links links;
-    links.findOrCreateEndpoint = [hub](const std::string& text) -> std::shared_ptr<ZREndpointProtocol> {
-        auto universe = hub.lock();
-        return universe ? universe->findOrCreateEndpointForString(text) : nullptr;
-    };
-    links.findExistingEndpoint = [hub](const std::string& text) -> std::shared_ptr<ZREndpointProtocol> {
-        auto universe = hub.lock();
-        return universe ? universe->findExistingEndpointForString(text) : nullptr;
-    };
-    links.sanitizePhone = [](const std::string& text) { return CUtilPhoneNumberFormatter::sharedFormatter().sanitizeURLPhoneString(text); };
-    links.showCallScreenForEndpoint = [flow](const std::shared_ptr<ZREndpointProtocol>& endpoint) {
-        if (auto manager = flow.lock()) manager->showCallScreenForEndpoint(endpoint);
-    };
-    // A shared picture is attached to the new message: an animated GIF as it is, else the still
-    // image its bytes decode to.
-    links.changeDetailToChatForEndpoint = [flow](const std::shared_ptr<ZREndpointProtocol>& endpoint, const std::optional<std::string>& body,
-                                                 bool replace, const std::optional<Bytes>& image, bool send) {
-        auto manager = flow.lock();
-        if (!manager) return;
-        std::optional<PickedPicture> picture;
-        if (image && platform::Gif::hasSignature(*image) && platform::Gif::firstFrame(*image)) {
-            picture = PickedPicture{std::nullopt, *image};
-        } else if (image) {
-            if (auto still = platform::Image::decode(*image)) picture = PickedPicture{std::move(*still), std::nullopt};
-        }
-        manager->changeDetailToChatForEndpoint(endpoint, body, replace, std::move(picture), send);
-    };
-    links.changeDetailToScreenWithIdentifier = [flow](const std::string& identifier) {
-        if (auto manager = flow.lock()) manager->changeDetailToScreenWithIdentifier(identifier);
-    };
-    links.showSettingsTab = [flow] {
-        if (auto manager = flow.lock()) manager->changeMasterToSettings();
-    };
-    links.changeDetailToVormelianPlus = [flow] {
-        if (auto manager = flow.lock()) manager->changeDetailToVormelianPlus();
-    };
-    links.showInviteFriendsDialogFromVisibleScreen = [flow](const std::string& origin) {
-        if (auto manager = flow.lock()) manager->showInviteFriendsDialogFromVisibleScreen(origin);
-    };
-    links.showCloseAccountAlert = [this](std::function<void(bool)> answer) {
-        auto hub = headless_->hub();
-        const bool logged = hub && hub->multiplexor() && hub->multiplexor()->logged();
-        auto vcard = hub && hub->account() ? hub->account()->vCardInfo() : nullptr;
-        SettingsViewController::showCloseAccountAlertWithCompletion(presentation_, logged, vcard ? vcard->phoneNumber() : std::string(),
-                                                                    std::move(answer));
-    };
-    links.presentCallingRates = [this, alive = std::weak_ptr<bool>(alive_)] {
+void AppDelegate::buildLinks() {
+    std::weak_ptr<bool> alive = alive_;
+    LinksCoordinator::Parts parts{parts_.app, *headless_, options_.app, *hud_, presentation_, flow_, alive_};
+    parts.profile = profileLookup();
+    parts.myPhoneNumber = myPhoneNumber();
+    parts.presentCallingRates = [this, alive] {
         if (!alive.expired()) presentCallingRates();
     };
-    links.takeSharedItem = [this]() -> std::optional<std::pair<platform::Value, platform::Value>> {
-        auto& suite = headless_->container().appUserDefaults();
-        std::pair<platform::Value, platform::Value> item{suite.objectForKey(URLHelper::sharedDataKey).value_or(platform::Value()),
-                                                        suite.objectForKey(URLHelper::channelDataKey).value_or(platform::Value())};
-        suite.removeObjectForKey(URLHelper::sharedDataKey);
-        suite.removeObjectForKey(URLHelper::channelDataKey);
-        suite.synchronize();
-        return item;
-    };
-    links.isImage = [](const Bytes& bytes) {
-        return (platform::Gif::hasSignature(bytes) && platform::Gif::firstFrame(bytes).has_value()) || platform::Image::decode(bytes).has_value();
-    };
-    links.presentation = presentation_;
-    links.addSecretFromURL = [state = &headless_->state()](const std::string& url) { state->addSecretFromURL(url); };
-    urlHelper_ = std::make_shared<URLHelper>(parts_.app.runtime, std::move(links));
+    links_ = std::make_unique<LinksCoordinator>(std::move(parts));
 }
 
 void AppDelegate::buildTabs() {
@@ -1081,41 +930,14 @@ void AppDelegate::showDetail(const std::shared_ptr<ui::ViewController>& screen) 
 }
 
 void AppDelegate::buildCallScreens() {
-    auto& runtime = parts_.app.runtime;
     std::weak_ptr<bool> alive = alive_;
-    std::weak_ptr<ChatUniverse> hub = headless_->hub();
-    HeadlessCallScreens::Parts screens{runtime,
-                                       parts_.application,
-                                       headless_->calls(),
-                                       headless_->state(),
-                                       presentation_,
-                                       hub,
-                                       [this, alive]() -> std::shared_ptr<Blacklist> { return alive.expired() ? nullptr : blacklist_; }};
-    screens.hasRegularAds = [hub] {
-        auto universe = hub.lock();
-        auto profile = universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
-        return profile && profile->hasRegularAds();
-    };
-    screens.log = [this, alive](const std::string& line) {
+    CallScreensCoordinator::Parts parts{parts_.app, *headless_, parts_.application, linkAudit_, presentation_, flow_, alive_};
+    parts.blockList = [this, alive]() -> std::shared_ptr<Blacklist> { return alive.expired() ? nullptr : blacklist_; };
+    parts.log = [this, alive](const std::string& line) {
         if (!alive.expired()) say(line);
     };
-    screens.flow = flow_;
-    screens.contacts = headless_->contacts();
-    screens.isReachable = parts_.app.isReachable;
-    screens.logEvent = [&analytics = parts_.app.analytics](const std::string& event, const platform::Value::Map& parameters) {
-        analytics.logEvent(event, parameters);
-    };
-    screens.loadRecommendation = postCallFeedLoader();
-    screens.timeOfDay = [calendar = headless_->calendar()](platform::Clock::WallTime date) {
-        return calendar->format(date, LocalizedCalendar::Style::none, LocalizedCalendar::Style::shortStyle);
-    };
-    screens.sounds.emplace(soundEnvironment(parts_.app, headless_->calls()));
-    screens.showSRTPUI = [settings = &headless_->serverSettings()] { return settings->showSRTPUI(); };
-    screens.auditLinks = [this, alive](std::string_view screen, std::initializer_list<LinkAudit::Link> links) {
-        if (!alive.expired()) linkAudit_.check(screen, links);
-    };
-    callScreens_ = std::make_shared<HeadlessCallScreens>(std::move(screens));
-    headless_->calls().setScreens(callScreens_);
+    parts.loadRecommendation = postCallFeedLoader();
+    callScreens_ = std::make_unique<CallScreensCoordinator>(std::move(parts));
 }
 
 void AppDelegate::buildToaster() {

@@ -80,8 +80,10 @@ class ToasterHelper;
 class VCPresentationManager;
 class PYXOnboardingPager;
 class App;
+class CallScreensCoordinator;
 class ContactsCoordinator;
 class KeypadCoordinator;
+class LinksCoordinator;
 class MessagesCoordinator;
 class RecentsCoordinator;
 class RegistrationCoordinator;
@@ -256,8 +258,8 @@ private:
     std::shared_ptr<platform::ui::NavigationController> detailNavigation() const;
     // What the Settings tab and its screens are made with.
     SettingsParts settingsParts();
-    // The router every URL the app opens, or is handed, is offered to.
-    void buildURLHelper();
+    // The URLs the app opens or is handed, the quick actions and the invitations.
+    void buildLinks();
     std::shared_ptr<platform::ui::ViewController> makeNormalRoot();
     // Puts `screen` into the normal root's detail column.
     void showDetail(const std::shared_ptr<platform::ui::ViewController>& screen);
@@ -278,7 +280,6 @@ private:
     // fetched over HTTP, the chosen sticker downloaded as a message picture and handed over as
     // a picked picture.
     std::shared_ptr<platform::ui::ViewController> makeStickerPicker(StickerPickerDelegate::ResultClosure done);
-    void buildSharing();
     void buildCallScreens();
     // The main screen's native slot from the current native document; the post-call screens'
     // feed; the ad partner test screen (AppDelegateNative.cpp).
@@ -327,7 +328,6 @@ private:
     // What the own-number row asks of the contacts while access is limited.
     std::shared_ptr<LimitedContactsAccess> limitedContactsAccess_;
     std::shared_ptr<FlowManager> flow_;
-    std::shared_ptr<URLHelper> urlHelper_;
     std::unique_ptr<App> app_;
     // Keeps the app's own schemes coming back to it (see `Application::openOwnURLsWith`).
     std::shared_ptr<void> ownURLs_;
@@ -337,7 +337,7 @@ private:
     std::unique_ptr<PermissionHelper> permissionHelper_;
     std::shared_ptr<AppBadgeHelper> badge_;
     std::unique_ptr<ToasterHelper> toaster_;
-    std::shared_ptr<HeadlessCallScreens> callScreens_;
+    std::unique_ptr<CallScreensCoordinator> callScreens_;
     // The normal root's, while it is up (the split view keeps it).
     std::weak_ptr<SplitViewControllerDelegate> splitView_;
     // The interface files of the main screen's tabs, this app's own.
@@ -353,8 +353,6 @@ private:
     // What the tab contents navigate through, and the contact screens the flow manager opens.
     std::shared_ptr<TabNavigation> tabNavigation_;
     std::shared_ptr<ContactScreens> contactScreens_;
-    // The invitations the flow manager starts, one at a time.
-    std::unique_ptr<SharingInfoPresenter> sharing_;
     std::vector<platform::ObserverToken> observers_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // The onboarding pager and its manager, and the manager's watch on the developer override.
@@ -372,6 +370,7 @@ private:
     // The tracking consent's stand-ins and manager; go before the app's objects the manager reads.
     std::shared_ptr<Tracking> tracking_;
     // The coordinators of the app's areas, made with the normal screens; they go first.
+    std::unique_ptr<LinksCoordinator> links_;
     std::unique_ptr<RecentsCoordinator> recents_;
     std::unique_ptr<MessagesCoordinator> messages_;
     std::unique_ptr<ContactsCoordinator> contacts_;
