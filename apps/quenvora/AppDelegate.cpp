@@ -21,6 +21,7 @@
 #include "apps/quenvora/KeypadCoordinator.h"
 #include "apps/quenvora/LinksCoordinator.h"
 #include "apps/quenvora/MessagesCoordinator.h"
+#include "apps/quenvora/NotificationsCoordinator.h"
 #include "apps/quenvora/RecentsCoordinator.h"
 #include "apps/quenvora/RegistrationCoordinator.h"
 #include "apps/quenvora/SettingsCoordinator.h"
@@ -140,34 +141,6 @@ std::string nameOf(const std::shared_ptr<ZREndpointProtocol>& endpoint) {
 
 }  // namespace
 
-// The notification extension's program as the centre runs it, counting the pushes handed to it
-// and telling the delegate, on the main queue, once the centre delivered what it handed back.
-class AppDelegate::ReportingExtension : public platform::NotificationServiceExtension {
-public:
-    ReportingExtension(AppDelegate& owner, std::shared_ptr<platform::NotificationServiceExtension> program)
-        : owner_(owner), program_(std::move(program)) {}
-
-    void didReceiveNotificationRequest(const platform::NotificationRequest& request, ContentHandler contentHandler) override {
-        ++requests_;
-        // The centre delivers on the main queue; the report is queued after it.
-        program_->didReceiveNotificationRequest(
-            request, [owner = &owner_, &queue = owner_.parts_.app.runtime.mainQueue, alive = std::weak_ptr<bool>(owner_.alive_),
-                      handler = std::move(contentHandler), identifier = request.identifier](platform::NotificationContent content) {
-                handler(std::move(content));
-                queue.async([owner, alive, identifier] {
-                    if (!alive.expired()) owner->reportPush(identifier);
-                });
-            });
-    }
-    // Main queue only.
-    int requests() const { return requests_; }
-
-private:
-    AppDelegate& owner_;
-    std::shared_ptr<platform::NotificationServiceExtension> program_;
-    int requests_ = 0;
-};
-
 AppDelegate::Made AppDelegate::launch(Parts parts, Options options) {
     auto delegate = std::make_unique<AppDelegate>(ConstructionKey(), std::move(parts), std::move(options));
     if (auto error = delegate->didFinishLaunching()) return {nullptr, *error};
@@ -229,7 +202,7 @@ std::optional<std::string> AppDelegate::didFinishLaunching() {
             return current && Message::messageForGUID(*current, guid) != nullptr;
         };
         notifications_->handleIncomingMessageFor(incoming);
-        reportNotification(LocalNotificationManager::kMessageRequest);
+        if (pushes_) pushes_->reportNotification(LocalNotificationManager::kMessageRequest);
     };
     appParts.notificationsAuthorized = [this, alive] {
         return !alive.expired() && notifications_ && notifications_->authStatus() == LocalNotificationAuthStatus::authorized;
@@ -241,7 +214,7 @@ std::optional<std::string> AppDelegate::didFinishLaunching() {
     appParts.missedCallNotification = [this, alive](const ForwardedSipEvent& event) {
         if (alive.expired() || !notifications_) return;
         notifications_->showMissedCallNotification(event.phone, event.callerLocation);
-        reportNotification(LocalNotificationManager::kMissedCallRequest);
+        if (pushes_) pushes_->reportNotification(LocalNotificationManager::kMissedCallRequest);
     };
     // The service's consent request goes through the permission queue: at once in the normal
     // screens, else once the sign-up's start-up requests run.
@@ -296,7 +269,12 @@ std::optional<std::string> AppDelegate::didFinishLaunching() {
     dates_ = std::make_shared<const CUtilSimpleDateFormatter>(parts_.app.runtime.clock, StringTable::main(),
                                                               headless_->calendar());
     wireAds();
-    if (options_.extension) runServiceExtension();
+    {
+        NotificationsCoordinator::Parts notes{parts_.app, *headless_, options_.app, parts_.application, center_, alive_};
+        notes.log = [this](const std::string& line) { say(line); };
+        pushes_ = std::make_unique<NotificationsCoordinator>(std::move(notes));
+    }
+    if (options_.extension) pushes_->runServiceExtension(*options_.extension);
     buildFlow();
 
     std::optional<std::string> failure;
@@ -361,7 +339,7 @@ std::optional<std::string> AppDelegate::didFinishLaunching() {
              notifications_->refreshAuthStatus();
              if (options_.notificationPort) {
                  sideChannel_ = NotificationSideChannel::open(runtime.mainQueue, *options_.notificationPort,
-                                                              [this](NotificationDatagram::Message message) { received(std::move(message)); });
+                                                              [this](NotificationDatagram::Message message) { pushes_->received(std::move(message)); });
                  if (!sideChannel_) failure = "cannot open the notification port " + std::to_string(*options_.notificationPort);
              }
          }},
@@ -986,54 +964,6 @@ void AppDelegate::buildToaster() {
     toaster_ = std::make_unique<ToasterHelper>(std::move(toasts));
 }
 
-void AppDelegate::received(NotificationDatagram::Message message) {
-    // A remote push is delivered as the system would deliver it; a tap goes to the delegate.
-    if (auto* push = std::get_if<NotificationDatagram::RemotePush>(&message)) {
-        const std::string kind(codeOf(pushContentTypeFromPayload(push->content.userInfo)));
-        say("the service pushed \"" + push->identifier + "\" (\"" + kind + "\")" +
-            (push->content.body.empty() ? "" : ": " + push->content.body));
-        const int handedOver = extension_ ? extension_->requests() : 0;
-        center_.receiveRemoteNotification(push->identifier, std::move(push->content));
-        // What the extension rewrites is told once it comes back.
-        if (!extension_ || extension_->requests() == handedOver) reportPush(push->identifier);
-        return;
-    }
-    const auto& tap = std::get<NotificationDatagram::Tap>(message);
-    const bool handled = center_.userRespond(tap.identifier, tap.action);
-    say((handled ? "the user tapped " : "no notification to tap: ") + tap.action + " on \"" + tap.identifier + "\"");
-}
-
-void AppDelegate::runServiceExtension() {
-    // The extension reads what the app writes: its container and its address book.
-    const std::filesystem::path container = *headless_->container().containerURL();
-    std::vector<std::string> arguments{"--container", container.string(), "--address-book",
-                                       AddressBookFolder::location(container, options_.app.addressBookFolder).string(),
-                                       "--time-limit", "30"};
-    // Pictures come from where the app's own transfers go: the same trusted authority.
-    if (!options_.app.caFile.empty()) arguments.insert(arguments.end(), {"--ca-file", options_.app.caFile});
-    arguments.push_back("-");
-    // The extension leaves pictures in the container; people's pictures are taken (and removed)
-    // as its answers are read, and message pictures shown by the last run's notifications are
-    // removed here, since those notifications did not outlive it.
-    const auto pictures = extension::SharedPictureFolder(container).folder();
-    std::error_code ignored;
-    std::filesystem::remove_all(pictures, ignored);
-    auto program = std::make_shared<platform::NotificationServiceProcess>(platform::NotificationServiceProcess::Options{
-        .program = *options_.extension, .arguments = std::move(arguments), .pictureFolder = pictures});
-    extension_ = std::make_shared<ReportingExtension>(*this, std::move(program));
-    center_.setServiceExtension(extension_, parts_.app.runtime.mainQueue);
-}
-
-void AppDelegate::reportPush(const std::string& identifier) {
-    const auto* request = center_.deliveredNotification(identifier);
-    if (!request) return;
-    const auto& content = request->content;
-    std::string text = content.title.empty() || content.body.empty() ? content.title + content.body
-                                                                       : content.title + " - " + content.body;
-    say("notification \"" + identifier + "\": " + (text.empty() ? "(no text)" : text) +
-        (content.badge ? ", badge " + std::to_string(*content.badge) : std::string()));
-}
-
 void AppDelegate::followBlockList() {
     auto& runtime = parts_.app.runtime;
     std::weak_ptr<bool> alive = alive_;
@@ -1060,16 +990,6 @@ void AppDelegate::followBlockList() {
             }
             headless_->contacts()->blackList()->setBlacklistedStrings(std::move(entries));
         }));
-}
-
-void AppDelegate::reportNotification(const char* identifier) {
-    // A message's notification may wait for its picture: it is told once delivered.
-    std::weak_ptr<bool> alive = alive_;
-    parts_.app.runtime.mainQueue.async([this, alive, identifier] {
-        const auto* request = alive.expired() ? nullptr : center_.deliveredNotification(identifier);
-        if (!request || parts_.application.applicationState() == ui::Application::State::Active) return;
-        say("notification \"" + std::string(identifier) + "\": " + request->content.title + " - " + request->content.body);
-    });
 }
 
 void AppDelegate::logRoot(const std::string& what) {

@@ -85,6 +85,7 @@ class ContactsCoordinator;
 class KeypadCoordinator;
 class LinksCoordinator;
 class MessagesCoordinator;
+class NotificationsCoordinator;
 class RecentsCoordinator;
 class RegistrationCoordinator;
 class SettingsCoordinator;
@@ -216,7 +217,6 @@ public:
     std::shared_ptr<PYXOnboardingPager> onboarding();
 
 private:
-    class ReportingExtension;
     std::optional<std::string> didFinishLaunching();
     void buildFlow();
     // The registration screens' coordinator, once the flow manager and the permission requests exist.
@@ -227,8 +227,6 @@ private:
     void wireNavigation(FlowManager::Parts& flow);
     void buildLocation();
     std::function<void(std::function<void(bool)>)> locationAsk();
-    void runServiceExtension();
-    void reportPush(const std::string& identifier);
     // Whether the session is logged in, asked anew each time.
     std::function<bool()> loggedCheck() const;
     // The signed-in account's profile as it is when asked; none before there is one.
@@ -294,10 +292,7 @@ private:
     // Whether the device's biometry can unlock the app, and its name for the settings.
     std::pair<bool, std::string> passcodeBiometry() const;
     void logRoot(const std::string& what);
-    void reportNotification(const char* identifier);
     void followBlockList();
-    // What the notification side channel brings.
-    void received(NotificationDatagram::Message message);
     void say(const std::string& line) const;
     // The ad networks' stand-ins: banners through the coordinator, interstitials (shown as a
     // full-screen page) for the chat exits and the free number burn.
@@ -345,7 +340,8 @@ private:
     std::shared_ptr<ChatDrafts> drafts_;
     std::shared_ptr<LocalNotificationManager> notifications_;
     std::unique_ptr<NotificationSideChannel> sideChannel_;
-    std::shared_ptr<ReportingExtension> extension_;
+    // The pushes and taps the centre and the side channel bring, and the notification extension.
+    std::unique_ptr<NotificationsCoordinator> pushes_;
     std::shared_ptr<Blacklist> blacklist_;
     std::unique_ptr<platform::AppStore> store_;
     std::unique_ptr<ScreenRecorder> screens_;
