@@ -8,15 +8,21 @@
 #include <variant>
 
 #include "account/PermissionOperations.h"
-#include "account/screens/CloseAccountViewController.h"
 #include "account/screens/PYXGDPRConsentRequestViewController.h"
 #include "account/screens/SettingsBurnNumberViewController.h"
-#include "account/screens/SharingInfoPresenter.h"
-#include "account/AccountHelper.h"
-#include "apps/quenvora/MainTabContents.h"
-#include "apps/quenvora/AppSounds.h"
-#include "apps/quenvora/MainTabs.h"
 #include "apps/quenvora/CallScreensCoordinator.h"
+#include "apps/quenvora/AppSounds.h"
+#include "apps/quenvora/MainTabContents.h"
+#include "apps/quenvora/MainTabs.h"
+#include "session/AppWorld.h"
+#include "session/ElementalWorlds.h"
+#include "account/screens/SharingInfoPresenter.h"
+#include "shell/PermissionHelper.h"
+#include "shell/LocationHelper.h"
+#include "contacts/ContactModel.h"
+#include "contacts/screens/LimitedContactAccessPickerButton.h"
+#include "calls/CallManager.h"
+#include "contacts/screens/SelectContactsViewController.h"
 #include "apps/quenvora/ContactsCoordinator.h"
 #include "apps/quenvora/KeypadCoordinator.h"
 #include "apps/quenvora/LinksCoordinator.h"
@@ -25,93 +31,47 @@
 #include "apps/quenvora/RecentsCoordinator.h"
 #include "apps/quenvora/RegistrationCoordinator.h"
 #include "apps/quenvora/SettingsCoordinator.h"
-#include "apps/quenvora/HeadlessCallScreens.h"
 #include "calls/activity/DynamicIslandHelper.h"
-#include "calls/screens/CallInfoViewController.h"
 #include "calls/screens/PostCallActionsViewController.h"
 #include "calls/screens/PostCallRatingViewController.h"
-#include "calls/CallManager.h"
-#include "contacts/AddressBookFolder.h"
-#include "contacts/ContactModel.h"
 #include "contacts/ZRContactFields.h"
 #include "contacts/NMContact.h"
 #include "contacts/NMEndpoint.h"
 #include "contacts/screens/BlankContactViewController.h"
 #include "contacts/screens/ContactScreens.h"
-#include "contacts/screens/LimitedContactAccessPickerButton.h"
 #include "foundation/views/SignedInProfile.h"
-#include "contacts/screens/SelectContactsViewController.h"
 #include "foundation/CUtilSimpleDateFormatter.h"
 #include "foundation/NamedTimers.h"
 #include "foundation/views/ProgressHUD.h"
-#include "history/XmppCallLogBlock.h"
 #include "history/screens/VoicemailsViewController.h"
-#include "history/screens/AudioPlaybackViewController.h"
-#include "media/audio/AudioManager.h"
-#include "session/ElementalWorlds.h"
-#include "extension/NotificationJson.h"
 #include "foundation/views/ScreenRecorder.h"
-#include "foundation/views/TitleView.h"
 #include "history/VoicemailStanzaHandler.h"
-#include "messaging/model/ChatDrafts.h"
 #include "messaging/model/Message.h"
 #include "platform/AppStore.h"
-#include "platform/NotificationServiceProcess.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/Storyboard.h"
 #include "purchases/PurchaseHelper.h"
 #include "purchases/screens/CallingRatesViewController.h"
-#include "purchases/screens/SettingsCreditsViewController.h"
-#include "purchases/screens/SettingsVormelianPlusLearnMoreViewController.h"
-#include "purchases/screens/SettingsVormelianPlusViewController.h"
-#include "foundation/views/ProgressHUD.h"
 #include "media/audio/SoundPlayer.h"
 #include "settings/Blacklist.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
-#include "session/AppWorld.h"
 #include "session/CommKitMultiplexor.h"
 #include "session/QBTracker.h"
-#include "session/QvrnSipXmppBlockReferrals.h"
 #include "session/SKReachability.h"
 #include "session/XmppVCardInfo.h"
 #include "session/ZREndpointProtocol.h"
 #include "shell/App.h"
 #include "shell/AppBadgeHelper.h"
-#include "history/XmppCallLogBlock.h"
-#include "session/XmppBlockSipMessaging.h"
 #include "shell/FlowManager.h"
-#include "shell/LocationHelper.h"
-#include "shell/PermissionHelper.h"
-#include "shell/ShortcutActionsHelper.h"
-#include "shell/SupportForm.h"
-#include "shell/URLHelper.h"
-#include "foundation/CUtilAppInfo.h"
 #include "foundation/QVRNStrings.h"
 #include "foundation/views/DismissibleNavController.h"
 #include "messaging/screens/ChatViewController.h"
 #include "messaging/screens/ContextMenuEndpointViewController.h"
 #include "foundation/CUtilPhoneNumberFormatter.h"
-#include "platform/Gif.h"
-#include "platform/Image.h"
-#include "platform/ui/Storyboard.h"
-#include "foundation/views/Navigation.h"
 #include "shell/LocalNotificationManager.h"
 #include "shell/MasterViewController.h"
-#include "settings/screens/SettingsAboutViewController.h"
-#include "settings/screens/SettingsBlacklistViewController.h"
-#include "settings/screens/SettingsCallForwardingViewController.h"
-#include "settings/screens/SettingsForwardToViewController.h"
-#include "settings/screens/SettingsForwardToNumberViewController.h"
-#include "settings/screens/SettingsHistoryViewController.h"
-#include "settings/screens/SettingsPasscodeViewController.h"
-#include "settings/screens/SettingsSoundNotifViewController.h"
-#include "settings/screens/SettingsTextingViewController.h"
-#include "settings/screens/SettingsVoicemailViewController.h"
-#include "settings/screens/AudioRecorderViewController.h"
-#include "media/audio/SoundRecorder.h"
-#include "settings/screens/SettingsViewController.h"
 #include "shell/PYXAlertManager.h"
 #include "shell/NotificationSideChannel.h"
 #include "shell/SplitViewControllerDelegate.h"
@@ -711,111 +671,6 @@ std::function<std::shared_ptr<ui::ViewController>(std::shared_ptr<ZREndpointProt
     };
 }
 
-void AppDelegate::performActionForShortcutItem(const std::string& type, std::function<void(bool)> completion) {
-    if (!links_) return completion(false);
-    links_->performActionForShortcutItem(type, std::move(completion));
-}
-
-void AppDelegate::buildLinks() {
-    std::weak_ptr<bool> alive = alive_;
-    LinksCoordinator::Parts parts{parts_.app, *headless_, options_.app, *hud_, presentation_, flow_, alive_};
-    parts.profile = profileLookup();
-    parts.myPhoneNumber = myPhoneNumber();
-    parts.presentCallingRates = [this, alive] {
-        if (!alive.expired()) presentCallingRates();
-    };
-    links_ = std::make_unique<LinksCoordinator>(std::move(parts));
-}
-
-void AppDelegate::buildTabs() {
-    std::weak_ptr<bool> alive = alive_;
-    TabParts parts{parts_.app, *headless_, parts_.application, linkAudit_, *hud_, presentation_, flow_, tabNavigation_, dates_, alive_};
-    parts.isLogged = loggedCheck();
-    parts.profile = profileLookup();
-    parts.blockList = [this] { return blacklist_; };
-    parts.badge = [this] { return badge_; };
-    parts.addToExistingContact = addToExistingContactLink();
-    parts.endpointPreview = endpointPreviewLink();
-    parts.onboardingView = onboardingViewLink();
-    parts.detailNavigation = [this, alive] { return alive.expired() ? nullptr : detailNavigation(); };
-    parts.displayEmptyScreen = [this, alive] {
-        auto delegate = alive.expired() ? nullptr : splitView_.lock();
-        if (delegate) delegate->displayEmptyScreen();
-    };
-    parts.installEmptyDetail = [this, alive] {
-        if (!alive.expired()) installEmptyDetail();
-    };
-    recents_ = std::make_unique<RecentsCoordinator>(parts);
-    messages_ = std::make_unique<MessagesCoordinator>(parts);
-    contacts_ = std::make_unique<ContactsCoordinator>(parts);
-    keypad_ = std::make_unique<KeypadCoordinator>(std::move(parts));
-}
-
-void AppDelegate::buildRegistration() {
-    std::weak_ptr<bool> alive = alive_;
-    RegistrationCoordinator::Parts parts{parts_.app, *headless_, parts_.application, mainTabs_, *hud_, presentation_, flow_, alive_,
-                                         options_.googleClientID, options_.facebookAppID, options_.app.sharedHub};
-    parts.hasMainWindow = [this, alive] { return !alive.expired() && app_ && app_->mainWindow() != nullptr; };
-    parts.requestLocationPermission = [this, alive](std::function<void()> done) {
-        if (alive.expired() || !permissions_) return done();
-        permissions_->requestLocationPermissionWithCompletion(std::move(done));
-    };
-    parts.requestStartupPermissions = [this, alive] {
-        if (!alive.expired() && permissions_) permissions_->requestStartupPermissions();
-    };
-    parts.showDetail = [this](const std::shared_ptr<ui::ViewController>& screen) { showDetail(screen); };
-    parts.log = [this](const std::string& line) { say(line); };
-    parts.logRoot = [this](const std::string& what) { logRoot(what); };
-    registration_ = std::make_unique<RegistrationCoordinator>(std::move(parts));
-}
-
-HeadlessGoogleSignIn& AppDelegate::googleSignIn() { return registration_->googleSignIn(); }
-
-HeadlessFacebookLogin& AppDelegate::facebookLogin() { return registration_->facebookLogin(); }
-
-std::vector<std::function<std::optional<bool>(const std::string& url)>> AppDelegate::signInURLCallbacks() {
-    // Asked when a URL comes in, after the registration's parts are made.
-    std::weak_ptr<bool> alive = alive_;
-    return {
-        [this, alive](const std::string& url) -> std::optional<bool> {
-            if (alive.expired() || !registration_) return std::nullopt;
-            return registration_->openFacebookURL(url);
-        },
-        [this, alive](const std::string& url) -> std::optional<bool> {
-            if (alive.expired() || !registration_) return std::nullopt;
-            return registration_->openGoogleURL(url);
-        },
-    };
-}
-
-SettingsParts AppDelegate::settingsParts() {
-    std::weak_ptr<bool> alive = alive_;
-    SettingsParts parts{parts_.app, *headless_, options_.app, mainTabs_, linkAudit_, *hud_, presentation_, flow_, purchases_, notifications_, alive_};
-    parts.isLogged = loggedCheck();
-    parts.profile = profileLookup();
-    parts.myPhoneNumber = myPhoneNumber();
-    parts.initialsPicture = initialsPicture();
-    parts.showDetail = [this](std::shared_ptr<ui::ViewController> screen) { showDetail(screen); };
-    parts.setEmptyDetail = [this](std::shared_ptr<ui::ViewController> screen) {
-        if (auto delegate = splitView_.lock()) delegate->setEmptyDetailViewController(screen);
-    };
-    // The ad partner test screen is a sandbox install's only.
-    if (options_.sandboxed) {
-        parts.showAdConfigurator = [this, alive] {
-            if (!alive.expired()) showAdConfigurator();
-        };
-    }
-    parts.isPrivacyEnabled = privacyEnabledCheck();
-    parts.showPrivacyOptionsForm = privacyOptionsShower();
-    parts.passcodeBiometry = [this] { return passcodeBiometry(); };
-    parts.blockList = [this] { return blacklist_; };
-    parts.linkInterstitials = [this](SettingsBurnNumberViewController::Links& links) { linkInterstitials(links); };
-    parts.requestStartupPermissions = [this, alive] {
-        if (!alive.expired() && permissions_) permissions_->requestStartupPermissions();
-    };
-    return parts;
-}
-
 std::shared_ptr<ui::ViewController> AppDelegate::makeNormalRoot() {
     // The main tab screen is the master stack's root; the detail column starts on its placeholder.
     auto& runtime = parts_.app.runtime;
@@ -905,17 +760,6 @@ void AppDelegate::showDetail(const std::shared_ptr<ui::ViewController>& screen) 
     if (!svc) return say("no split view to show \"" + screen->title() + "\" in");
     delegate->pushDetail(screen, *svc);
     say("the detail shows \"" + screen->title() + "\"");
-}
-
-void AppDelegate::buildCallScreens() {
-    std::weak_ptr<bool> alive = alive_;
-    CallScreensCoordinator::Parts parts{parts_.app, *headless_, parts_.application, linkAudit_, presentation_, flow_, alive_};
-    parts.blockList = [this, alive]() -> std::shared_ptr<Blacklist> { return alive.expired() ? nullptr : blacklist_; };
-    parts.log = [this, alive](const std::string& line) {
-        if (!alive.expired()) say(line);
-    };
-    parts.loadRecommendation = postCallFeedLoader();
-    callScreens_ = std::make_unique<CallScreensCoordinator>(std::move(parts));
 }
 
 void AppDelegate::buildToaster() {
