@@ -15,6 +15,8 @@
 #include "apps/quenvora/LinkAudit.h"
 #include "messaging/screens/AttachmentViewVC.h"
 #include "apps/quenvora/MainTabs.h"
+#include "apps/quenvora/SettingsParts.h"
+#include "apps/quenvora/TabParts.h"
 #include "account/RegistrationFlow.h"
 #include "account/screens/SettingsBurnNumberViewController.h"
 #include "messaging/attachments/StickerPickerDelegate.h"
@@ -78,6 +80,15 @@ class ToasterHelper;
 class VCPresentationManager;
 class PYXOnboardingPager;
 class App;
+class CallScreensCoordinator;
+class ContactsCoordinator;
+class KeypadCoordinator;
+class LinksCoordinator;
+class MessagesCoordinator;
+class NotificationsCoordinator;
+class RecentsCoordinator;
+class RegistrationCoordinator;
+class SettingsCoordinator;
 
 // The application delegate of the headless program: at launch it makes the main window, brings up
 // the long-lived objects of every subsystem in the app's start-up order (the subsystems'
@@ -206,22 +217,16 @@ public:
     std::shared_ptr<PYXOnboardingPager> onboarding();
 
 private:
-    class ReportingExtension;
     std::optional<std::string> didFinishLaunching();
     void buildFlow();
-    // The "Registration" storyboard with this app's parts, and the registration root the flow
-    // manager shows: its start screen, or the screen of `initialScreen` (AppDelegateRegistration).
-    struct Registration;
+    // The registration screens' coordinator, once the flow manager and the permission requests exist.
     void buildRegistration();
-    std::shared_ptr<platform::ui::NavigationController> makeRegistrationRoot(const std::optional<std::string>& initialScreen);
     // The sign-in callbacks a URL handed in is offered first: Facebook's, then Google's.
     std::vector<std::function<std::optional<bool>(const std::string& url)>> signInURLCallbacks();
     // The flow manager's parts for calls, pages, reviews and the support form (AppDelegateNav).
     void wireNavigation(FlowManager::Parts& flow);
     void buildLocation();
     std::function<void(std::function<void(bool)>)> locationAsk();
-    void runServiceExtension();
-    void reportPush(const std::string& identifier);
     // Whether the session is logged in, asked anew each time.
     std::function<bool()> loggedCheck() const;
     // The signed-in account's profile as it is when asked; none before there is one.
@@ -230,19 +235,13 @@ private:
     std::function<std::string()> myPhoneNumber() const;
     // The user's initials picture from a first and last name, drawn as the contacts draw theirs.
     std::function<platform::ui::PictureRef(const std::string& first, const std::string& last)> initialsPicture() const;
-    // A login wait's outcome as the registration's flow names it.
-    static RegistrationFlow::WaitLoginState registrationLoginState(FlowManager::WaitLoginState state);
-    // The contents of the Calls, Messages, Contacts and Keypad tabs, made anew on each selection.
-    std::shared_ptr<platform::ui::ViewController> makeCallsTab();
-    std::shared_ptr<platform::ui::ViewController> makeMessagesTab();
-    std::shared_ptr<platform::ui::ViewController> makeContactsTab();
-    std::shared_ptr<platform::ui::ViewController> makeKeypadTab();
+    // The coordinators of the Calls, Messages, Contacts and Keypad tabs, once the tabs' navigation exists.
+    void buildTabs();
     // The lists' onboarding header: the pager's view, or none (AppDelegateOnboarding).
     std::function<std::shared_ptr<platform::ui::View>()> onboardingViewLink();
     // The voicemail list in the detail column, of one caller (all without one), with one
     // voicemail opened when given: the list shown is reused, else a new one replaces the stack.
     void openVoicemails(const std::shared_ptr<ZREndpointProtocol>& caller, const std::optional<std::string>& voicemailId);
-    std::shared_ptr<VoicemailsViewController> makeVoicemails();
     // The lists' "Add to contact" (conversations, recents, voicemails), one way for all: the
     // single-contact picker, blocked contacts listed too; the chosen contact takes the number
     // labelled "mobile" and is saved through the contacts back end. A picker closed without a
@@ -255,15 +254,10 @@ private:
     void installEmptyDetail();
     // The detail column's stack; none outside the normal mode.
     std::shared_ptr<platform::ui::NavigationController> detailNavigation() const;
-    // The Settings tab's screen, reaching the purchases, profile and navigation of this app.
-    std::shared_ptr<platform::ui::ViewController> makeSettingsTab();
-    std::shared_ptr<platform::ui::ViewController> makeCreditsScreen();
-    // The account closing's first screen, whose confirmation closes the account through the session.
-    std::shared_ptr<platform::ui::ViewController> makeCloseAccountScreen();
-    // The settings screens built so far, by storyboard identifier.
-    std::map<std::string, ScreenFactory> settingsScreens();
-    // The router every URL the app opens, or is handed, is offered to.
-    void buildURLHelper();
+    // What the Settings tab and its screens are made with.
+    SettingsParts settingsParts();
+    // The URLs the app opens or is handed, the quick actions and the invitations.
+    void buildLinks();
     std::shared_ptr<platform::ui::ViewController> makeNormalRoot();
     // Puts `screen` into the normal root's detail column.
     void showDetail(const std::shared_ptr<platform::ui::ViewController>& screen);
@@ -284,7 +278,6 @@ private:
     // fetched over HTTP, the chosen sticker downloaded as a message picture and handed over as
     // a picked picture.
     std::shared_ptr<platform::ui::ViewController> makeStickerPicker(StickerPickerDelegate::ResultClosure done);
-    void buildSharing();
     void buildCallScreens();
     // The main screen's native slot from the current native document; the post-call screens'
     // feed; the ad partner test screen (AppDelegateNative.cpp).
@@ -299,10 +292,7 @@ private:
     // Whether the device's biometry can unlock the app, and its name for the settings.
     std::pair<bool, std::string> passcodeBiometry() const;
     void logRoot(const std::string& what);
-    void reportNotification(const char* identifier);
     void followBlockList();
-    // What the notification side channel brings.
-    void received(NotificationDatagram::Message message);
     void say(const std::string& line) const;
     // The ad networks' stand-ins: banners through the coordinator, interstitials (shown as a
     // full-screen page) for the chat exits and the free number burn.
@@ -326,14 +316,13 @@ private:
     std::shared_ptr<AdNetworks> adNetworks_;  // outlives the adapters the app's mediation makes on it
     std::unique_ptr<HeadlessApp> headless_;
     // What the registration screens are made with; outlives them, and lives within the app's objects.
-    std::shared_ptr<Registration> registration_;
+    std::unique_ptr<RegistrationCoordinator> registration_;
     // The progress overlay the screens show; outlives the flow manager and the screens it makes.
     std::unique_ptr<ProgressHUD> hud_;
     std::shared_ptr<VCPresentationManager> presentation_;
     // What the own-number row asks of the contacts while access is limited.
     std::shared_ptr<LimitedContactsAccess> limitedContactsAccess_;
     std::shared_ptr<FlowManager> flow_;
-    std::shared_ptr<URLHelper> urlHelper_;
     std::unique_ptr<App> app_;
     // Keeps the app's own schemes coming back to it (see `Application::openOwnURLsWith`).
     std::shared_ptr<void> ownURLs_;
@@ -343,7 +332,7 @@ private:
     std::unique_ptr<PermissionHelper> permissionHelper_;
     std::shared_ptr<AppBadgeHelper> badge_;
     std::unique_ptr<ToasterHelper> toaster_;
-    std::shared_ptr<HeadlessCallScreens> callScreens_;
+    std::unique_ptr<CallScreensCoordinator> callScreens_;
     // The normal root's, while it is up (the split view keeps it).
     std::weak_ptr<SplitViewControllerDelegate> splitView_;
     // The interface files of the main screen's tabs, this app's own.
@@ -351,7 +340,8 @@ private:
     std::shared_ptr<ChatDrafts> drafts_;
     std::shared_ptr<LocalNotificationManager> notifications_;
     std::unique_ptr<NotificationSideChannel> sideChannel_;
-    std::shared_ptr<ReportingExtension> extension_;
+    // The pushes and taps the centre and the side channel bring, and the notification extension.
+    std::unique_ptr<NotificationsCoordinator> pushes_;
     std::shared_ptr<Blacklist> blacklist_;
     std::unique_ptr<platform::AppStore> store_;
     std::unique_ptr<ScreenRecorder> screens_;
@@ -359,8 +349,6 @@ private:
     // What the tab contents navigate through, and the contact screens the flow manager opens.
     std::shared_ptr<TabNavigation> tabNavigation_;
     std::shared_ptr<ContactScreens> contactScreens_;
-    // The invitations the flow manager starts, one at a time.
-    std::unique_ptr<SharingInfoPresenter> sharing_;
     std::vector<platform::ObserverToken> observers_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // The onboarding pager and its manager, and the manager's watch on the developer override.
@@ -377,6 +365,13 @@ private:
     std::shared_ptr<PinLock> pinLock_;
     // The tracking consent's stand-ins and manager; go before the app's objects the manager reads.
     std::shared_ptr<Tracking> tracking_;
+    // The coordinators of the app's areas, made with the normal screens; they go first.
+    std::unique_ptr<LinksCoordinator> links_;
+    std::unique_ptr<RecentsCoordinator> recents_;
+    std::unique_ptr<MessagesCoordinator> messages_;
+    std::unique_ptr<ContactsCoordinator> contacts_;
+    std::unique_ptr<KeypadCoordinator> keypad_;
+    std::unique_ptr<SettingsCoordinator> settings_;
 };
 
 }  // namespace qv

@@ -3,6 +3,8 @@
 // the service's settings, the preferences, the provider sign-in adapters over their scriptable
 // stand-ins, the in-app browser and the location request), with the paid-plan offer that ends a
 // new-number sign-up; the sign-in callbacks of the URLs handed in; the registration artwork.
+#include "apps/quenvora/RegistrationCoordinator.h"
+
 #include <cctype>
 
 #include "account/HeadlessFacebookLogin.h"
@@ -12,7 +14,6 @@
 #include "account/ThirdPartyRegGoogleAdapter.h"
 #include "account/screens/RegistrationResources.h"
 #include "account/screens/RegistrationStoryboard.h"
-#include "apps/quenvora/AppDelegate.h"
 #include "apps/quenvora/AppRegistrationParts.h"
 #include "foundation/StringTable.h"
 #include "foundation/views/ProgressHUD.h"
@@ -23,7 +24,6 @@
 #include "purchases/screens/SettingsVormelianPlusViewController.h"
 #include "session/EventLogger.h"
 #include "session/QBTracker.h"
-#include "shell/App.h"
 #include "shell/FlowManager.h"
 #include "shell/URLParts.h"
 #include "shell/VCPresentationManager.h"
@@ -92,12 +92,12 @@ private:
 }  // namespace
 
 // What the registration screens of this app are made with; outlives every screen made.
-struct AppDelegate::Registration {
-    Registration(HeadlessApp& app, CUtilDeviceProfile& device, platform::AnalyticsSdk& analytics, platform::Queue& mainQueue,
-                 const Options& options)
+struct RegistrationCoordinator::Pieces {
+    Pieces(HeadlessApp& app, CUtilDeviceProfile& device, platform::AnalyticsSdk& analytics, platform::Queue& mainQueue,
+           const std::string& googleClientID, const std::string& facebookAppID)
         : parts(app, device, analytics),
-          google(mainQueue, options.googleClientID),
-          facebook(mainQueue, options.facebookAppID),
+          google(mainQueue, googleClientID),
+          facebook(mainQueue, facebookAppID),
           http(mainQueue) {}
 
     AppRegistrationParts parts;
@@ -108,24 +108,41 @@ struct AppDelegate::Registration {
     std::unique_ptr<ThirdPartyRegFacebookAdapter> facebookAdapter;
 };
 
-void AppDelegate::buildRegistration() {
-    auto& runtime = parts_.app.runtime;
-    registration_ = std::make_shared<Registration>(*headless_, parts_.app.device, parts_.app.analytics, runtime.mainQueue, options_);
-    auto& pieces = *registration_;
-    std::weak_ptr<bool> alive = alive_;
-    std::weak_ptr<FlowManager> flow = flow_;
-    std::weak_ptr<VCPresentationManager> presentation = presentation_;
+RegistrationFlow::WaitLoginState registrationLoginState(FlowManager::WaitLoginState state) {
+    switch (state) {
+    case FlowManager::WaitLoginState::logged: return RegistrationFlow::WaitLoginState::logged;
+    case FlowManager::WaitLoginState::notReachable: return RegistrationFlow::WaitLoginState::notReachable;
+    case FlowManager::WaitLoginState::timedOut: break;
+    }
+    return RegistrationFlow::WaitLoginState::timedOut;
+}
+
+RegistrationCoordinator::RegistrationCoordinator(Parts parts)
+    : parts_(std::move(parts)),
+      pieces_(std::make_unique<Pieces>(parts_.app, parts_.appParts.device, parts_.appParts.analytics, parts_.appParts.runtime.mainQueue,
+                                       parts_.googleClientID, parts_.facebookAppID)) {
+    build();
+}
+
+RegistrationCoordinator::~RegistrationCoordinator() = default;
+
+void RegistrationCoordinator::build() {
+    auto& runtime = parts_.appParts.runtime;
+    auto& pieces = *pieces_;
+    std::weak_ptr<bool> alive = parts_.alive;
+    std::weak_ptr<FlowManager> flow = parts_.flow;
+    std::weak_ptr<VCPresentationManager> presentation = parts_.presentation;
     pieces.googleAdapter = std::make_unique<ThirdPartyRegGoogleAdapter>(ThirdPartyRegGoogleAdapter::Parts{
         runtime, pieces.google, pieces.http, "https://people.googleapis.com",
-        [settings = &headless_->serverSettings()] { return settings->googlePeopleAPIKey(); },
-        [this, alive] { return !alive.expired() && app_ && app_->mainWindow() != nullptr; }});
+        [settings = &parts_.app.serverSettings()] { return settings->googlePeopleAPIKey(); },
+        [hasMainWindow = parts_.hasMainWindow] { return hasMainWindow(); }});
     pieces.facebookAdapter = std::make_unique<ThirdPartyRegFacebookAdapter>(
-        runtime, pieces.facebook, [&analytics = parts_.app.analytics](const std::string& event) { analytics.logEvent(event, {}); });
+        runtime, pieces.facebook, [&analytics = parts_.appParts.analytics](const std::string& event) { analytics.logEvent(event, {}); });
 
-    auto parts = pieces.parts.make(presentation_->alertPresenter(),
-                                   std::make_shared<RegistrationErrorDialogs>(flow, presentation, parts_.app.analytics));
-    parts->operations.showHUD = [hud = hud_.get()] { hud->showForRootView(); };
-    parts->operations.hideHUD = [hud = hud_.get()] { hud->hideForRootView(); };
+    auto parts = pieces.parts.make(parts_.presentation->alertPresenter(),
+                                   std::make_shared<RegistrationErrorDialogs>(flow, presentation, parts_.appParts.analytics));
+    parts->operations.showHUD = [hud = &parts_.hud] { hud->showForRootView(); };
+    parts->operations.hideHUD = [hud = &parts_.hud] { hud->hideForRootView(); };
     parts->flow.registrationFinished = [flow] {
         if (auto manager = flow.lock()) manager->registrationFinished();
     };
@@ -142,9 +159,9 @@ void AppDelegate::buildRegistration() {
     parts->flow.retryAlerts.showSupportForm = [flow](const std::string& error) {
         if (auto manager = flow.lock()) manager->showSupportFormInBrowserWithError(error, std::nullopt, std::nullopt, nullptr);
     };
-    if (options_.app.sharedHub) {
+    if (parts_.sharedHub) {
         // The connection-failure events go to the service's tracker as well.
-        parts->flow.retryAlerts.trackEvent = [&analytics = parts_.app.analytics](const std::string& event) {
+        parts->flow.retryAlerts.trackEvent = [&analytics = parts_.appParts.analytics](const std::string& event) {
             EventLogger::trackEvent(event, std::nullopt, EventLogger::kToTracker | EventLogger::kToAnalytics,
                                     {analytics, [] { return QBTracker::sharedTracker(); }});
         };
@@ -160,27 +177,24 @@ void AppDelegate::buildRegistration() {
     };
     parts->providerSignIn = [this, alive](ThirdPartyRegistrationProvider provider, bool reusingSession,
                                           std::function<void(const ThirdPartyRegResult&)> done) {
-        if (alive.expired() || !registration_) return done(ThirdPartyRegError::generic);
+        if (alive.expired()) return done(ThirdPartyRegError::generic);
         switch (provider) {
         case ThirdPartyRegistrationProvider::google:
-            return reusingSession ? registration_->googleAdapter->authenticateReusingSession(std::move(done))
-                                  : registration_->googleAdapter->authenticate(std::move(done));
+            return reusingSession ? pieces_->googleAdapter->authenticateReusingSession(std::move(done))
+                                  : pieces_->googleAdapter->authenticate(std::move(done));
         case ThirdPartyRegistrationProvider::facebook:
-            return reusingSession ? registration_->facebookAdapter->authenticateReusingSession(std::move(done))
-                                  : registration_->facebookAdapter->authenticate(std::move(done));
-        case ThirdPartyRegistrationProvider::apple: return headless_->appleSignIn().authenticate(std::move(done));
+            return reusingSession ? pieces_->facebookAdapter->authenticateReusingSession(std::move(done))
+                                  : pieces_->facebookAdapter->authenticate(std::move(done));
+        case ThirdPartyRegistrationProvider::apple: return parts_.app.appleSignIn().authenticate(std::move(done));
         }
         done(ThirdPartyRegError::generic);
     };
     parts->providerSignOut = [this, alive](ThirdPartyRegistrationProvider provider) {
-        if (alive.expired() || !registration_) return;
-        if (provider == ThirdPartyRegistrationProvider::google) registration_->googleAdapter->signOut();
-        if (provider == ThirdPartyRegistrationProvider::facebook) registration_->facebookAdapter->signOut();
+        if (alive.expired()) return;
+        if (provider == ThirdPartyRegistrationProvider::google) pieces_->googleAdapter->signOut();
+        if (provider == ThirdPartyRegistrationProvider::facebook) pieces_->facebookAdapter->signOut();
     };
-    parts->requestLocationPermission = [this, alive](std::function<void()> done) {
-        if (alive.expired() || !permissions_) return done();
-        permissions_->requestLocationPermissionWithCompletion(std::move(done));
-    };
+    parts->requestLocationPermission = parts_.requestLocationPermission;
     parts->showModalBrowser = [flow](const std::string& url, std::function<void()> closed) {
         auto manager = flow.lock();
         if (!manager || url.empty()) return closed();
@@ -188,8 +202,8 @@ void AppDelegate::buildRegistration() {
     };
     // The screens' artwork: the stills in the main bundle's catalogue (where screens find pictures
     // by name), the carousel's videos written into the app's own folder.
-    if (!installRegistrationResources(ui::Bundle::main(), headless_->privateFolder() / "Resources")) {
-        say("the start screen's videos could not be written; its pages show their stills");
+    if (!installRegistrationResources(ui::Bundle::main(), parts_.app.privateFolder() / "Resources")) {
+        parts_.log("the start screen's videos could not be written; its pages show their stills");
     }
     parts->pathForResource = [](const std::string& name, const std::string& extension) -> std::optional<std::string> {
         const auto file = ui::Bundle::main().pathForResource(name, extension);
@@ -202,8 +216,8 @@ void AppDelegate::buildRegistration() {
     // manager into the normal screens.
     board->scenes[RegistrationQvrnPlusViewController::kStoryboardIdentifier] = [this, alive, parts, flow] {
         RegistrationQvrnPlusViewController::Links links;
-        links.isPad = [&device = parts_.app.device] { return device.isPad(); };
-        links.descriptionURL = [settings = &headless_->serverSettings()]() -> std::optional<std::string> {
+        links.isPad = [&device = parts_.appParts.device] { return device.isPad(); };
+        links.descriptionURL = [settings = &parts_.app.serverSettings()]() -> std::optional<std::string> {
             if (settings->qvrnPlusDescriptionURL().empty()) return std::nullopt;
             return settings->qvrnPlusDescriptionURL();
         };
@@ -212,50 +226,45 @@ void AppDelegate::buildRegistration() {
             if (auto manager = flow.lock()) manager->setPostponePermissionsRequest(postpone);
         };
         // Held back while postponed, as the flow manager holds them back when the normal root comes.
-        links.requestStartupPermissions = [this, alive, flow] {
+        links.requestStartupPermissions = [alive, flow, requestStartupPermissions = parts_.requestStartupPermissions] {
             auto manager = flow.lock();
-            if (!alive.expired() && manager && !manager->postponePermissionsRequest() && permissions_) permissions_->requestStartupPermissions();
+            if (!alive.expired() && manager && !manager->postponePermissionsRequest()) requestStartupPermissions();
         };
         links.switchBetweenRegistrationAndNormalIfNeeded = [flow] {
             if (auto manager = flow.lock()) manager->switchBetweenRegistrationAndNormalIfNeeded();
         };
         links.changeDetailToVormelianPlus = [this, alive] {
             if (alive.expired()) return;
-            auto description = mainTabs_.storyboardNamed("Settings");
+            auto description = parts_.mainTabs.storyboardNamed("Settings");
             auto screen = description ? ui::Storyboard(description).instantiateViewController(SettingsVormelianPlusViewController::kStoryboardIdentifier)
                                       : nullptr;
-            if (screen) showDetail(screen);
+            if (screen) parts_.showDetail(screen);
         };
-        links.analyticsEvent = [&analytics = parts_.app.analytics](const std::string& event) {
+        links.analyticsEvent = [&analytics = parts_.appParts.analytics](const std::string& event) {
             analytics.logEvent(event, platform::Value::Map{{"reason", platform::Value("Vormelian Plus")},
                                                            {"Custom Parameter", platform::Value("Registration Upsell")}});
         };
         return std::make_shared<RegistrationQvrnPlusViewController>(parts, std::move(links));
     };
-    mainTabs_.registerStoryboard(board);
+    parts_.mainTabs.registerStoryboard(board);
 }
 
-HeadlessGoogleSignIn& AppDelegate::googleSignIn() { return registration_->google; }
+HeadlessGoogleSignIn& RegistrationCoordinator::googleSignIn() { return pieces_->google; }
 
-HeadlessFacebookLogin& AppDelegate::facebookLogin() { return registration_->facebook; }
+HeadlessFacebookLogin& RegistrationCoordinator::facebookLogin() { return pieces_->facebook; }
 
-std::vector<std::function<std::optional<bool>(const std::string& url)>> AppDelegate::signInURLCallbacks() {
-    // Asked when a URL comes in, after the registration's parts are made.
-    std::weak_ptr<bool> alive = alive_;
-    return {
-        [this, alive](const std::string& url) -> std::optional<bool> {
-            if (alive.expired() || !registration_ || !schemeHolds(url, options_.facebookAppID)) return std::nullopt;
-            return registration_->facebookAdapter->handleWithFbSignInURL(url);
-        },
-        [this, alive](const std::string& url) -> std::optional<bool> {
-            if (alive.expired() || !registration_ || !schemeHolds(url, options_.googleClientID)) return std::nullopt;
-            return registration_->googleAdapter->handleWithGoogleSignInURL(url);
-        },
-    };
+std::optional<bool> RegistrationCoordinator::openFacebookURL(const std::string& url) {
+    if (!schemeHolds(url, parts_.facebookAppID)) return std::nullopt;
+    return pieces_->facebookAdapter->handleWithFbSignInURL(url);
 }
 
-std::shared_ptr<ui::NavigationController> AppDelegate::makeRegistrationRoot(const std::optional<std::string>& initialScreen) {
-    auto description = mainTabs_.storyboardNamed(RegistrationStoryboard::kName);
+std::optional<bool> RegistrationCoordinator::openGoogleURL(const std::string& url) {
+    if (!schemeHolds(url, parts_.googleClientID)) return std::nullopt;
+    return pieces_->googleAdapter->handleWithGoogleSignInURL(url);
+}
+
+std::shared_ptr<ui::NavigationController> RegistrationCoordinator::makeRoot(const std::optional<std::string>& initialScreen) {
+    auto description = parts_.mainTabs.storyboardNamed(RegistrationStoryboard::kName);
     if (!description) return nullptr;
     const ui::Storyboard storyboard(description);
     auto root = std::dynamic_pointer_cast<RegistrationNavigationController>(storyboard.instantiateInitialViewController());
@@ -265,7 +274,7 @@ std::shared_ptr<ui::NavigationController> AppDelegate::makeRegistrationRoot(cons
         if (!first) return nullptr;
         root->setViewControllers({first}, false);
     }
-    logRoot(initialScreen ? "the number choice" : "the registration screens");
+    parts_.logRoot(initialScreen ? "the number choice" : "the registration screens");
     return root;
 }
 
