@@ -85,6 +85,16 @@ protected:
         }
         return false;
     }
+    // The received picture's file is written (its download and write are done).
+    bool pictureLanded() {
+        delegate->app().attachments().flushWrites();
+        auto stored = Message::messages(delegate->app().messaging());
+        for (const auto& message : stored.value_or(std::vector<std::shared_ptr<Message>>{})) {
+            auto file = message->hasAttachment() ? delegate->app().attachments().localURLForFile(message->guid()) : std::nullopt;
+            if (file && std::filesystem::is_regular_file(*file)) return true;
+        }
+        return false;
+    }
     // The red of `redSquare` at the middle of what `view` shows.
     static bool showsRed(const std::shared_ptr<ui::ImageView>& view) {
         const auto picture = view && !view->isHidden() ? view->image() : nullptr;
@@ -217,6 +227,42 @@ TEST_F(ConversationActionsTest, AStoredPictureShowsAtOnceInTheListsRowAndTheInfo
         return cell && showsRed(cell->imageView);
     })) << driver().dump();
     qv::testing::screenPicture(*delegate->shell().mainWindow(), "conversation-info-picture");
+}
+
+// A picture whose download lands while the conversation list is shown shows in its row at once,
+// also when no toast keeps its message: the list's row lets go of the message after each refresh.
+TEST_F(ConversationActionsTest, APictureThatLandsWhileTheListIsShownShowsAtOnceInItsRow) {
+    ASSERT_NO_FATAL_FAILURE(signInWithPictures());
+    delegate->app().state().setUseMessageToasters(false);
+    ASSERT_TRUE(driver().tap("Messages")) << driver().lastError();
+    ASSERT_NO_FATAL_FAILURE(senderWrites("look", redPicture(1600, 1200)));
+    const std::string row = "conversation." + senderApp->hub()->findOrCreateEndpointForString(numberOf(*senderApp))->normalizedString();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists(row); })) << driver().dump();
+    // The download and the file's write run on their own threads: wait for them without moving
+    // the phone's clock, so that nothing timed refreshes the row meanwhile.
+    ASSERT_TRUE(waitFor([&] { return pictureLanded(); }));
+    EXPECT_TRUE(within(1s, [&] { return showsRed(driver().find<ui::ImageView>("row.thumbnail")); })) << driver().dump();
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "conversation-row-picture-landed");
+}
+
+// A picture that arrives while the conversation's info is shown shows in its grid once its
+// download lands, without leaving the screen.
+TEST_F(ConversationActionsTest, APictureThatLandsWhileTheInfosGridIsShownShowsAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(signInWithPictures());
+    ASSERT_NO_FATAL_FAILURE(senderWrites("hello"));
+    auto chat = openConversationWithSender();
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("bubble.text"); })) << driver().dump();
+    ASSERT_TRUE(driver().tap("chat.info")) << driver().lastError();
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("info.pictures"); })) << driver().dump();
+    ASSERT_NO_FATAL_FAILURE(senderWrites("look", redPicture(1600, 1200)));
+    ASSERT_TRUE(waitWhileTimePasses([&] { return driver().exists("picture.0"); })) << driver().dump();
+    ASSERT_TRUE(waitFor([&] { return pictureLanded(); }));
+    EXPECT_TRUE(within(1s, [&] {
+        auto cell = std::dynamic_pointer_cast<CollectionViewCellWithAnimatedImage>(driver().find("picture.0"));
+        return cell && showsRed(cell->imageView);
+    })) << driver().dump();
+    qv::testing::screenPicture(*delegate->shell().mainWindow(), "conversation-info-picture-landed");
 }
 
 // A picture of a camera's size that arrives while its conversation is open shows in the chat, and

@@ -321,14 +321,14 @@ std::shared_ptr<AttachmentItem> Message::attachmentItem(MessagingContext& contex
     if (url->rfind("http://", 0) != 0 && url->rfind("https://", 0) != 0) return AttachmentItem::placeholder();
     if (!fetching_) {
         fetching_ = true;
-        std::weak_ptr<Message> weak = std::static_pointer_cast<Message>(shared_from_this());
+        // The download keeps the message: whoever asked may have let go of it meanwhile (a list
+        // row does after each refresh) and still waits to hear that the picture is there.
+        auto self = std::static_pointer_cast<Message>(shared_from_this());
         platform::Runtime* runtime = &context.runtime();
         attachments->expandAttachmentFromURL(
-            *url, id, [weak, runtime](std::shared_ptr<AttachmentItem> item, const std::optional<std::string>&) {
-                auto self = weak.lock();
-                if (!self) return;
+            *url, id, [self, runtime](std::shared_ptr<AttachmentItem> item, const std::optional<std::string>&) {
                 self->fetching_ = false;
-                if (!item) return;
+                if (!item || !self->managedObjectContext()) return;  // failed, or deleted meanwhile
                 self->attachmentItem_ = std::move(item);
                 self->touch();
                 runtime->notificationCenter.post(kDidLoadAttachmentNotification, self);

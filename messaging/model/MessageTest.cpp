@@ -12,7 +12,10 @@
 
 #include "foundation/ManagedObjectContextCounts.h"
 #include "messaging/attachments/AttachmentHelper.h"
+#include "messaging/attachments/AttachmentItem.h"
 #include "platform/HttpSession.h"
+#include "platform/testing/LoopbackHttpServer.h"
+#include "platform/testing/RunLoopWait.h"
 #include "session/XmppBlockSuppQueryHandler.h"
 
 #include "messaging/model/MessageTransfer.h"
@@ -103,6 +106,45 @@ TEST_F(MessageTest, ASentPictureNamesItsFileOnlyOnceWritten) {
     EXPECT_FALSE(lost->hasAttachment());
     EXPECT_EQ(lost->type(), MessageType::ERR);
     EXPECT_EQ(signings, 1);
+    context->setAttachments(nullptr);
+}
+
+// A received picture's download keeps its message: whoever asked for the picture and let go of
+// the message (a list row does after each refresh) still hears once it is there, and the stored
+// message then has it.
+TEST_F(MessageTest, AReceivedPicturesDownloadTellsOnceItLandsThoughNobodyKeptTheMessage) {
+    platform::testing::LoopbackHttpServer server;
+    // A 2 x 2 GIF.
+    const Bytes gif = {'G',  'I',  'F',  '8',  '9',  'a',  0x02, 0x00, 0x02, 0x00, 0x80, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF,
+                       0x2C, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x02, 0x03, 0x44, 0x02, 0x05, 0x00, 0x3B};
+    server.enqueue({200, {}, gif});
+    platform::HttpSession http{rt.runtime.mainQueue};
+    AttachmentHelper::Parts parts{rt.runtime, http, folder.path() / "caches"};
+    auto attachments = AttachmentHelper::create(parts);
+    context->setAttachments(attachments);
+    std::vector<std::string> loaded;
+    auto observer = rt.center.addObserver(Message::kDidLoadAttachmentNotification, nullptr, [&](const platform::Notification& note) {
+        if (auto message = note.objectAs<Message>()) loaded.push_back(message->guid());
+    });
+
+    insert("P", "+15550001", "look")->setAttachmentRemoteURL("http://127.0.0.1:" + std::to_string(server.port()) + "/p/f.gif");
+    store.save();
+    drain();
+    auto asked = Message::messageForGUID(*context, std::string("P"));
+    ASSERT_TRUE(asked && asked->hasAttachment());
+    auto placeholder = asked->attachmentItem(*context);
+    ASSERT_TRUE(placeholder);
+    EXPECT_EQ(placeholder, AttachmentItem::placeholder()) << "still downloading";
+    asked.reset();
+    ASSERT_TRUE(platform::testing::runLoopUntil(rt.loop, [&] {
+        attachments->flushWrites();
+        return !loaded.empty();
+    }, std::chrono::seconds(5))) << "no word of the picture";
+    EXPECT_EQ(loaded, std::vector<std::string>{"P"});
+    auto item = Message::messageForGUID(*context, std::string("P"))->attachmentItem(*context);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->type(), AttachmentItem::Type::animated);
+    EXPECT_EQ(server.requests().size(), 1u);
     context->setAttachments(nullptr);
 }
 
