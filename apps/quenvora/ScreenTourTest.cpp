@@ -159,7 +159,9 @@ protected:
     // not in the rows shown); false when it is in none of the rows.
     bool scrollTo(const std::string& list, const std::string& query) {
         auto d = driver();
-        // A pad held upright shows one column at a time: its bar's button brings the list back.
+        // A pad held upright shows one column at a time: back to the first screen of the other
+        // column, its bar's button brings the list back.
+        for (int back = 0; back < 4 && !d.canTouch(d.find(list)) && !d.exists("Display Mode") && d.tapBack(); ++back) d.settle();
         if (!d.canTouch(d.find(list)) && d.exists("Display Mode")) {
             d.tap("Display Mode");
             d.settle();
@@ -689,7 +691,8 @@ TEST_P(ScreenTour, TheAds) {
         return !view->isHidden() && view->window() ? adapter->tracker().vendorString() : std::string();
     };
     auto banners = delegate->app().ads()->viewManager();
-    ASSERT_TRUE(waitWhileTimePasses([&] { return banners->currentAd() != nullptr && !vendor().empty(); })) << size();
+    // A pad shows the banner under a screen in the detail column, none while it is empty.
+    ASSERT_TRUE(waitWhileTimePasses([&] { return (pad() || banners->currentAd() != nullptr) && !vendor().empty(); })) << size();
     driver().settle();
     look("ad-banner-and-native-house");
     for (const char* partner : {"admob", "pubmatic", "smaato", "mobilefuse", "inmobi"}) {
