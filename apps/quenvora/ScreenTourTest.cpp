@@ -42,6 +42,7 @@
 #include "platform/graphics/Picture.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/ImageView.h"
@@ -60,6 +61,7 @@
 #include "tools/LocalGroups.h"
 #include "tools/LocalNativeAds.h"
 #include "tools/LocalProfile.h"
+#include "tools/LocalPurchases.h"
 #include "tools/LocalRegistration.h"
 #include "tools/LocalStickers.h"
 #include "tools/LocalVoicemailFiles.h"
@@ -139,6 +141,13 @@ protected:
         }
         return false;
     }
+    // Whether an activity indicator turns anywhere in `view` as shown.
+    static bool spinning(const std::shared_ptr<ui::View>& view) {
+        if (!view || view->isHidden()) return false;
+        if (auto indicator = std::dynamic_pointer_cast<ui::ActivityIndicator>(view); indicator && indicator->isAnimating()) return true;
+        const auto& parts = view->subviews();
+        return std::any_of(parts.begin(), parts.end(), [](const auto& part) { return spinning(part); });
+    }
     // Takes the keyboard away, as a tap outside the field does.
     void keyboardDown() {
         if (auto window = application->keyWindow()) window->endEditing();
@@ -207,7 +216,24 @@ protected:
 
 // Every tab, and every settings row and what it opens.
 TEST_P(ScreenTour, TheTabsAndTheSettings) {
+    // The service's price list and the store's products: the plan rows and their screens show.
+    LocalPurchases::Script purchases;
+    purchases.priceList = {{"com.vormelian.credits.5", "500 Credits", "4.99", "credits", 1, true},
+                           {"com.vormelian.plus.1", "Vormelian Plus", "9.99", "calls-plus", 1, true, "/month"},
+                           {"com.vormelian.noads.1", "No Ads", "1.99", "call-subs-r", 1, true, "/month"},
+                           {"com.vormelian.intl.1", "International Unlimited", "14.99", "calls-intl", 1, true, "/month"}};
+    service->addFeature(std::make_shared<LocalPurchases>(purchases));
     ASSERT_NO_FATAL_FAILURE(signInWithAnnInTheAddressBook());
+    auto& store = delegate->appStore();
+    store.setProducts({{"com.vormelian.credits.5", "500 Credits", 4.99, "en_US"},
+                       {"com.vormelian.plus.1", "Vormelian Plus", 9.99, "en_US"},
+                       {"com.vormelian.noads.1", "No Ads", 1.99, "en_US"},
+                       {"com.vormelian.intl.1", "International Unlimited", 14.99, "en_US"}});
+    // The store answers what the app asks it, and a screen is looked at once no spinner turns on it.
+    auto answered = [&] {
+        if (store.pendingProductRequests() > 0) store.answerProductRequests();
+        return !spinning(application->keyWindow());
+    };
     letToastsGo();
     for (const char* tab : {"Calls", "Messages", "Contacts", "Keypad", "Settings"}) {
         ASSERT_NO_FATAL_FAILURE(tapTo(tab, [&] { return mainScreen() && mainScreen()->contentViewController(); }));
@@ -215,6 +241,9 @@ TEST_P(ScreenTour, TheTabsAndTheSettings) {
             for (const char* key : {"keypad.key.2", "keypad.key.1", "keypad.key.2", "keypad.key.5", "keypad.key.5", "keypad.key.5", "keypad.key.0"}) {
                 tapOn("tab-Keypad", key);
             }
+        }
+        if (std::string(tab) == "Settings") {
+            ASSERT_TRUE(waitWhileTimePasses([&] { return answered() && driver().exists("settings.row.3"); })) << size();
         }
         look(std::string("tab-") + tab);
     }
@@ -238,6 +267,7 @@ TEST_P(ScreenTour, TheTabsAndTheSettings) {
         const auto before = visibleDetail();
         ASSERT_TRUE(d.tap(id)) << size() << " " << row.name << ": " << d.lastError();
         ASSERT_TRUE(waitWhileTimePasses([&] { return visibleDetail() != before || presented() != nullptr; })) << size() << " " << row.name;
+        ASSERT_TRUE(waitWhileTimePasses(answered)) << size() << " " << row.name << ": still loading";
         look(std::string("settings-") + row.name);
         if (auto shown = presented()) {
             if (auto sheet = std::dynamic_pointer_cast<ui::ActivityViewController>(shown)) {
