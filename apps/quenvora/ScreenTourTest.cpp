@@ -40,10 +40,11 @@
 #include "messaging/screens/StickerDataSource.h"
 #include "platform/AtomicFile.h"
 #include "platform/graphics/Picture.h"
+#include "platform/testing/RunLoopWait.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Controls.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Keyboard.h"
@@ -164,17 +165,22 @@ protected:
         ui::testing::KnownScreenFault tapAnyway(screen + ": " + query + " out of reach");
         EXPECT_TRUE(d.tap(query)) << size() << " " << screen << ": " << d.lastError();
     }
+    // A pad held upright shows one column at a time: where what `query` names is out of reach,
+    // the other column goes back to its first screen, whose bar's button brings the list back.
+    void showColumnOf(const std::string& query) {
+        auto d = driver();
+        if (!pad()) return;
+        for (int back = 0; back < 4 && !d.canTouch(d.find(query)) && !d.exists("Display Mode") && d.tapBack(); ++back) d.settle();
+        if (!d.canTouch(d.find(query)) && d.exists("Display Mode")) {
+            d.tap("Display Mode");
+            d.settle();
+        }
+    }
     // Scrolls the list `list` until a finger can reach what `query` names (from the top when it is
     // not in the rows shown); false when it is in none of the rows.
     bool scrollTo(const std::string& list, const std::string& query) {
         auto d = driver();
-        // A pad held upright shows one column at a time: back to the first screen of the other
-        // column, its bar's button brings the list back.
-        for (int back = 0; back < 4 && !d.canTouch(d.find(list)) && !d.exists("Display Mode") && d.tapBack(); ++back) d.settle();
-        if (!d.canTouch(d.find(list)) && d.exists("Display Mode")) {
-            d.tap("Display Mode");
-            d.settle();
-        }
+        showColumnOf(list);
         for (int page = 0; page < 10 && !d.exists(query); ++page) d.scroll(list, ui::Driver::Direction::Up, 400);
         for (int page = 0; page < 12 && !d.canTouch(d.find(query)); ++page) d.scroll(list, ui::Driver::Direction::Down, 200);
         d.settle();
@@ -183,11 +189,7 @@ protected:
     // Taps what `query` names and waits for `shown`.
     void tapTo(const std::string& query, const std::function<bool()>& shown) {
         auto d = driver();
-        // A pad held upright shows one column at a time: its bar's button brings the tabs back.
-        if (!d.canTouch(d.find(query)) && d.exists("Display Mode")) {
-            d.tap("Display Mode");
-            d.settle();
-        }
+        showColumnOf(query);
         ASSERT_TRUE(d.tap(query)) << size() << ": " << d.lastError();
         ASSERT_TRUE(waitWhileTimePasses(shown)) << size() << ": nothing came of tapping " << query;
     }
@@ -497,10 +499,10 @@ TEST_P(ScreenTour, TheMessages) {
     ASSERT_TRUE(driver().typeText("composer", "On my way")) << size() << ": " << driver().lastError();
     ASSERT_NO_FATAL_FAILURE(lookWithKeyboard("conversation", "composer", {"composer.send"}));
     keyboardDown();
-    // The sticker picker, once each tag's picture plays.
+    // The sticker picker (a sheet on a phone, beside the list on a pad), once each tag's picture plays.
     ASSERT_NO_FATAL_FAILURE(tapTo("composer.sticker", [&] {
         auto sheet = std::dynamic_pointer_cast<ui::NavigationController>(presented());
-        auto picker = sheet ? std::dynamic_pointer_cast<StickerCollectionViewController>(sheet->topViewController()) : nullptr;
+        auto picker = std::dynamic_pointer_cast<StickerCollectionViewController>(sheet ? sheet->topViewController() : visibleDetail());
         if (!picker || picker->collectionView()->visibleCells().size() != stickers->script.tags.size()) return false;
         for (const auto& cell : picker->collectionView()->visibleCells()) {
             auto tag = std::dynamic_pointer_cast<CollectionViewCellWithAnimatedImageAndLabel>(cell);
@@ -509,8 +511,12 @@ TEST_P(ScreenTour, TheMessages) {
         return true;
     }));
     look("sticker-picker");
-    ASSERT_TRUE(driver().swipeDownToDismiss()) << size() << ": " << driver().lastError();
-    ASSERT_TRUE(until([&] { return presented() == nullptr; }));
+    if (presented()) {
+        ASSERT_TRUE(driver().swipeDownToDismiss()) << size() << ": " << driver().lastError();
+        ASSERT_TRUE(until([&] { return presented() == nullptr; }));
+    } else {
+        ASSERT_NO_FATAL_FAILURE(goBack());
+    }
     {
         auto chat = visibleDetail();
         auto d = driver();
@@ -530,6 +536,7 @@ TEST_P(ScreenTour, TheMessages) {
     }
 
     // The group's conversation and its info.
+    showColumnOf("messages.compose");
     std::string teamRow;
     ASSERT_TRUE(until([&] {
         auto list = std::dynamic_pointer_cast<MessagesViewController>(mainScreen()->contentViewController());
@@ -745,7 +752,12 @@ TEST_P(ScreenTour, TheAds) {
     };
     for (int exits = 0; exits < 8 && !top(); ++exits) {
         InterstitialAdCoordinator::fireEventWithName(center, "chat_exit");
-        waitWhileTimePasses([&] { return top() != nullptr; });
+        // The ad loads after the second exit and shows at the third: an exit that shows none
+        // is let go after a short wait.
+        platform::testing::runLoopUntil(rt.loop, [&] {
+            rt.advanceBy(waitStep);
+            return top() != nullptr;
+        }, 5s);
     }
     ASSERT_TRUE(top() && top()->title() == "Advertisement") << size();
     look("ad-interstitial");
@@ -771,7 +783,9 @@ TEST_P(ScreenTour, TheSignUp) {
     look("signup-endpoint");
     // Continue comes on once something is typed.
     ASSERT_TRUE(driver().typeText("endpoint.field", "2125550100")) << size() << ": " << driver().lastError();
-    ASSERT_NO_FATAL_FAILURE(lookWithKeyboard("signup-endpoint", "endpoint.field", {"endpoint.continue", "endpoint.prompt"}));
+    // The other ways to sign up stay in reach too.
+    const std::vector<std::string> providers{"endpoint.google", "endpoint.facebook", "endpoint.apple"};
+    ASSERT_NO_FATAL_FAILURE(lookWithKeyboard("signup-endpoint", "endpoint.field", {"endpoint.continue", "endpoint.prompt", providers[0], providers[1], providers[2]}));
 
     // "why we ask", tapped while the keyboard is up, explains.
     {
@@ -802,7 +816,7 @@ TEST_P(ScreenTour, TheSignUp) {
     ASSERT_TRUE(until([&] { return presented() == nullptr; }));
     ASSERT_TRUE(driver().deleteBackward("endpoint.field", 10)) << size() << ": " << driver().lastError();
     ASSERT_TRUE(driver().typeText("endpoint.field", "ann@example.net")) << size() << ": " << driver().lastError();
-    ASSERT_NO_FATAL_FAILURE(lookWithKeyboard("signup-endpoint-email", "endpoint.field", {"endpoint.continue"}));
+    ASSERT_NO_FATAL_FAILURE(lookWithKeyboard("signup-endpoint-email", "endpoint.field", {"endpoint.continue", providers[0], providers[1], providers[2]}));
     tapOn("signup-endpoint-email-keyboard", "endpoint.continue");
     ASSERT_TRUE(until([&] { return driver().exists("code.field"); })) << size();
     keyboardDown();
