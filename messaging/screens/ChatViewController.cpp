@@ -1588,6 +1588,9 @@ void ChatViewController::viewWillDisappear(bool animated) {
     chatBubblesTableView_->setEditing(false, false);
     saveDraft();
     textView_->resignFirstResponder();
+    // The split view's own left button (the one that brings the list back beside a conversation)
+    // may have come after the screen loaded: it is kept to be put back when the screen shows again.
+    if (auto left = navigationItem().leftBarButtonItem(); left && left != backBadgeItem_) originalLeftBarButtonItem_ = left;
     navigationItem().setLeftBarButtonItems({});
     DetailViewController::viewWillDisappear(animated);
     needToFireEvent_ = isMovingFromParent();

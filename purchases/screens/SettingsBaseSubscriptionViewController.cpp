@@ -82,6 +82,9 @@ void SettingsBaseSubscriptionViewController::viewDidLoad() {
         tableView_ = std::make_shared<ui::TableView>(ui::TableView::Style::Grouped);
         tableView_->setAccessibilityIdentifier("subscription.table");
         tableView_->setTranslatesAutoresizingMaskIntoConstraints(false);
+        // The terms and the countries button run past the foot of a small phone: what is
+        // scrolled out of the list is out of sight.
+        tableView_->setClipsToBounds(true);
         content->addSubview(tableView_);
         ui::LayoutConstraint::activate({tableView_->leadingAnchor().constraintEqualTo(content->leadingAnchor()),
                                         tableView_->trailingAnchor().constraintEqualTo(content->trailingAnchor()),

@@ -9,6 +9,7 @@
 
 #include "foundation/views/testing/ScreenPicture.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/testing/ScreenSizes.h"
 #include "platform/ui/testing/UITestHost.h"
 #include "shell/VCPresentationManager.h"
 
@@ -32,6 +33,8 @@ IAPItem subscription(const std::string& id, const std::string& group, const std:
 // A subscription screen in a navigation stack on the virtual clock, the purchase coordinator,
 // the session and the dialogs played by the test.
 struct SubscriptionRig {
+    explicit SubscriptionRig(ui::DeviceDescription device = {}) : host(device) {}
+
     SettingsBaseSubscriptionViewController::Links links() {
         SettingsBaseSubscriptionViewController::Links l;
         l.isLogged = [this] { return logged; };
@@ -239,6 +242,23 @@ TEST(SettingsSubscriptionScreens, TheFootersCarryTheTermsAndTheirLinks) {
             expected.push_back("countries");
         }
         EXPECT_EQ(rig.events, expected);
+    }
+}
+
+// The terms and the countries button below the offer run past the foot of a small phone: they
+// scroll into view inside the list, never drawn below the window.
+TEST(SettingsSubscriptionScreens, WhatRunsPastTheFootOfASmallPhoneScrollsIntoView) {
+    for (const auto& size : {ui::testing::screenSize("320x568"), ui::testing::screenSize("pad")}) {
+        SCOPED_TRACE(size.name);
+        SubscriptionRig rig(size.device);
+        rig.show<SettingsUnlimitedCallsViewController>();
+        rig.deliver({subscription("x.1", "calls-intl", "$14.99", "/month")});
+        // The layout check fails the test on any fault in the picture.
+        qv::testing::lookAtScreen(*rig.window, "subscription-unlimited-" + size.name);
+        ASSERT_TRUE(rig.host.driver.scroll("subscription.table", ui::Driver::Direction::Down, 1000)) << rig.host.driver.lastError();
+        rig.host.settle();
+        EXPECT_TRUE(rig.host.driver.canTouch(rig.host.driver.find("purchase.footer.countries"))) << rig.host.driver.lastError();
+        qv::testing::lookAtScreen(*rig.window, "subscription-unlimited-scrolled-" + size.name);
     }
 }
 
