@@ -1234,8 +1234,9 @@ TEST_F(AppDelegateTest, AnAnsweredCallIsMutedHeldAndSendsTonesWhileBothLiveActiv
     })) << call->state() << " / " << callee->state();
     EXPECT_TRUE(shows(mine, {false, true, 0, false}));
     EXPECT_TRUE(shows(theirs, {false, true, 0, false}));
-    // The service did not ask for the protection to be shown: the connection line names the network.
-    EXPECT_TRUE(call->encrypted());
+    // The voice goes under the call's keys on the call's own thread once it is established; the
+    // service did not ask for the protection to be shown, so the connection line names the network.
+    EXPECT_TRUE(waitWhileTimePasses([&] { return call->encrypted(); }));
     EXPECT_EQ(labelText("call.connection"), "via WiFi");
 
     // Each hears the other: the sender's speaker plays the sentence the phone's microphone loops
