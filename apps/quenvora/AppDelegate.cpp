@@ -10,6 +10,7 @@
 #include "account/PermissionOperations.h"
 #include "account/screens/PYXGDPRConsentRequestViewController.h"
 #include "account/screens/SettingsBurnNumberViewController.h"
+#include "apps/quenvora/AdsCoordinator.h"
 #include "apps/quenvora/CallScreensCoordinator.h"
 #include "apps/quenvora/AppSounds.h"
 #include "apps/quenvora/MainTabContents.h"
@@ -222,13 +223,13 @@ std::optional<std::string> AppDelegate::didFinishLaunching() {
         screens_ = ScreenRecorder::make(parts_.application, {*options_.screens, 2, [this](const std::string& line) { say(line); }}, error);
         if (!screens_) return error;
     }
-    prepareAdNetworks(appParts);
+    prepareAds(appParts);
     auto made = HeadlessApp::create(std::move(appParts), options_.app);
     if (!made.app) return made.error;
     headless_ = std::move(made.app);
     dates_ = std::make_shared<const CUtilSimpleDateFormatter>(parts_.app.runtime.clock, StringTable::main(),
                                                               headless_->calendar());
-    wireAds();
+    ads_->wire(*headless_);
     {
         NotificationsCoordinator::Parts notes{parts_.app, *headless_, options_.app, parts_.application, center_, alive_};
         notes.log = [this](const std::string& line) { say(line); };
@@ -731,7 +732,7 @@ std::shared_ptr<ui::ViewController> AppDelegate::makeNormalRoot() {
         alerts.presentation = presentation_;
         return PYXAlertManager::init(std::move(alerts), std::move(show));
     };
-    screenParts.makeNativeAd = nativeAdMaker();
+    screenParts.makeNativeAd = ads_->nativeAdMaker();
     auto mainScreen = std::make_shared<MasterViewController>(std::move(screenParts));
     auto emptyDetail = placeholder("Vormelian", "Pick a conversation");
     auto root = std::make_shared<ui::SplitViewController>();
