@@ -260,6 +260,8 @@ private:
     // The URLs the app opens or is handed, the quick actions and the invitations.
     void buildLinks();
     std::shared_ptr<platform::ui::ViewController> makeNormalRoot();
+    // A screen that stands where one of the app's screens will be: its title and one line.
+    static std::shared_ptr<platform::ui::ViewController> placeholder(const std::string& title, const std::string& text);
     // Puts `screen` into the normal root's detail column.
     void showDetail(const std::shared_ptr<platform::ui::ViewController>& screen);
     void buildToaster();
