@@ -80,6 +80,7 @@ class ToasterHelper;
 class VCPresentationManager;
 class PYXOnboardingPager;
 class App;
+class AdsCoordinator;
 class CallScreensCoordinator;
 class ContactsCoordinator;
 class KeypadCoordinator;
@@ -205,7 +206,7 @@ public:
     std::shared_ptr<NativeAdCoordinator> nativeAdCoordinator() const;
     TaboolaManager* postCallFeed();
     // The feed's network, once the feed is set up (banners set it up when they first start).
-    const platform::adsdk::ContentFeedSdk* postCallFeedNetwork() const { return feedSdk_.get(); }
+    const platform::adsdk::ContentFeedSdk* postCallFeedNetwork() const;
     // The passcode lock's controller, made during start-up.
     PinCodeHelper& pinCodeHelper();
     // The Google and Facebook sign-in stand-ins (tests and the headless program script what the
@@ -259,6 +260,8 @@ private:
     // The URLs the app opens or is handed, the quick actions and the invitations.
     void buildLinks();
     std::shared_ptr<platform::ui::ViewController> makeNormalRoot();
+    // A screen that stands where one of the app's screens will be: its title and one line.
+    static std::shared_ptr<platform::ui::ViewController> placeholder(const std::string& title, const std::string& text);
     // Puts `screen` into the normal root's detail column.
     void showDetail(const std::shared_ptr<platform::ui::ViewController>& screen);
     void buildToaster();
@@ -279,11 +282,6 @@ private:
     // a picked picture.
     std::shared_ptr<platform::ui::ViewController> makeStickerPicker(StickerPickerDelegate::ResultClosure done);
     void buildCallScreens();
-    // The main screen's native slot from the current native document; the post-call screens'
-    // feed; the ad partner test screen (AppDelegateNative.cpp).
-    std::function<std::shared_ptr<MasterNativeAd>(std::function<void()>)> nativeAdMaker();
-    std::function<void(const std::shared_ptr<platform::ui::View>&)> postCallFeedLoader();
-    void showAdConfigurator();
     // The passcode lock: its controller over the presentation queue, the application's
     // notifications and the preferences, the entry screen it queues and the cover it puts over
     // the root (AppDelegatePin.cpp).
@@ -294,12 +292,8 @@ private:
     void logRoot(const std::string& what);
     void followBlockList();
     void say(const std::string& line) const;
-    // The ad networks' stand-ins: banners through the coordinator, interstitials (shown as a
-    // full-screen page) for the chat exits and the free number burn.
-    struct AdNetworks;
-    void prepareAdNetworks(HeadlessApp::Parts& appParts);
-    void wireAds();
-    void linkInterstitials(SettingsBurnNumberViewController::Links& links);
+    // The ads and the native slot, before the app's objects are made.
+    void prepareAds(HeadlessApp::Parts& appParts);
     // The tracking consent (AppDelegateTracking.cpp): whether the user allows advertising
     // tracking now, the start-up question for it, and the About screen's privacy options.
     struct Tracking;
@@ -313,7 +307,7 @@ private:
     Options options_;
     LinkAudit linkAudit_;
     platform::UserNotificationCenter center_;
-    std::shared_ptr<AdNetworks> adNetworks_;  // outlives the adapters the app's mediation makes on it
+    std::shared_ptr<void> adNetworks_;  // outlives the adapters the app's mediation makes on it
     std::unique_ptr<HeadlessApp> headless_;
     // What the registration screens are made with; outlives them, and lives within the app's objects.
     std::unique_ptr<RegistrationCoordinator> registration_;
@@ -358,10 +352,8 @@ private:
     // the phone's calendar.
     std::shared_ptr<const CUtilSimpleDateFormatter> dates_;
     std::shared_ptr<platform::ui::ImagePickerSources> imagePickerSources_ = std::make_shared<platform::ui::ImagePickerSources>();
-    // The main screen's native slot; released before the app's ad context.
-    std::shared_ptr<NativeAdCoordinator> nativeAd_;
-    std::shared_ptr<platform::adsdk::ContentFeedSdk> feedSdk_;
-    std::shared_ptr<TaboolaManager> postCallFeed_;
+    // The ads, the native slot and the post-call feed; released before the app's ad context.
+    std::unique_ptr<AdsCoordinator> ads_;
     std::shared_ptr<PinLock> pinLock_;
     // The tracking consent's stand-ins and manager; go before the app's objects the manager reads.
     std::shared_ptr<Tracking> tracking_;

@@ -3,6 +3,7 @@
 // the permission requests, the ads, the tracking consent, the passcode lock).
 #include "apps/quenvora/AppDelegate.h"
 
+#include "apps/quenvora/AdsCoordinator.h"
 #include "apps/quenvora/CallScreensCoordinator.h"
 #include "apps/quenvora/ContactsCoordinator.h"
 #include "apps/quenvora/KeypadCoordinator.h"
@@ -13,6 +14,7 @@
 #include "apps/quenvora/SettingsCoordinator.h"
 #include "account/PermissionOperations.h"
 #include "shell/App.h"
+#include "shell/LocationHelper.h"
 #include "shell/SplitViewControllerDelegate.h"
 
 namespace qv {
@@ -110,18 +112,48 @@ SettingsParts AppDelegate::settingsParts() {
     // The ad partner test screen is a sandbox install's only.
     if (options_.sandboxed) {
         parts.showAdConfigurator = [this, alive] {
-            if (!alive.expired()) showAdConfigurator();
+            if (!alive.expired() && ads_) ads_->showAdConfigurator();
         };
     }
     parts.isPrivacyEnabled = privacyEnabledCheck();
     parts.showPrivacyOptionsForm = privacyOptionsShower();
     parts.passcodeBiometry = [this] { return passcodeBiometry(); };
     parts.blockList = [this] { return blacklist_; };
-    parts.linkInterstitials = [this](SettingsBurnNumberViewController::Links& links) { linkInterstitials(links); };
+    parts.linkInterstitials = [this](SettingsBurnNumberViewController::Links& links) { ads_->linkInterstitials(links); };
     parts.requestStartupPermissions = [this, alive] {
         if (!alive.expired() && permissions_) permissions_->requestStartupPermissions();
     };
     return parts;
+}
+
+void AppDelegate::prepareAds(HeadlessApp::Parts& appParts) {
+    prepareTracking();
+    std::weak_ptr<bool> alive = alive_;
+    AdsCoordinator::Parts parts{parts_.app.runtime, options_.pubmaticPublisherID, options_.pubmaticProfileID,
+                                options_.criteoStoreID, parts_.nativeNetworks};
+    parts.location = [this, alive]() -> std::shared_ptr<LocationHelper> { return alive.expired() ? nullptr : location_; };
+    parts.trackingAuthorized = [this, alive] { return !alive.expired() && trackingAuthorized(); };
+    parts.presentation = [this, alive]() -> std::shared_ptr<VCPresentationManager> {
+        return alive.expired() ? nullptr : presentation_;
+    };
+    parts.hasRootViewController = [this, alive] { return !alive.expired() && app_ && app_->rootViewController() != nullptr; };
+    parts.mainWindow = [this, alive]() -> std::shared_ptr<ui::View> {
+        if (alive.expired() || !app_) return nullptr;
+        return app_->mainWindow();
+    };
+    ads_ = std::make_unique<AdsCoordinator>(std::move(parts));
+    ads_->prepare(appParts);
+    adNetworks_ = ads_->networks();
+}
+
+std::shared_ptr<NativeAdCoordinator> AppDelegate::nativeAdCoordinator() const {
+    return ads_ ? ads_->nativeAdCoordinator() : nullptr;
+}
+
+TaboolaManager* AppDelegate::postCallFeed() { return ads_ ? ads_->postCallFeed() : nullptr; }
+
+const platform::adsdk::ContentFeedSdk* AppDelegate::postCallFeedNetwork() const {
+    return ads_ ? ads_->postCallFeedNetwork() : nullptr;
 }
 
 void AppDelegate::buildCallScreens() {
@@ -131,7 +163,7 @@ void AppDelegate::buildCallScreens() {
     parts.log = [this, alive](const std::string& line) {
         if (!alive.expired()) say(line);
     };
-    parts.loadRecommendation = postCallFeedLoader();
+    parts.loadRecommendation = ads_->postCallFeedLoader();
     callScreens_ = std::make_unique<CallScreensCoordinator>(std::move(parts));
 }
 

@@ -9,7 +9,7 @@
 #include "ads/native/NativeAdCoordinator.h"
 #include "ads/native/NativeAdNetworkAdapters.h"
 #include "ads/native/NativeAdViewController.h"
-#include "apps/quenvora/AppDelegate.h"
+#include "apps/quenvora/AdsCoordinator.h"
 #include "foundation/styles/UIColorPalette.h"
 #include "foundation/views/DismissibleNavController.h"
 #include "platform/adsdk/ContentFeedSdk.h"
@@ -61,16 +61,16 @@ private:
 
 }  // namespace
 
-std::function<std::shared_ptr<MasterNativeAd>(std::function<void()>)> AppDelegate::nativeAdMaker() {
+std::function<std::shared_ptr<MasterNativeAd>(std::function<void()>)> AdsCoordinator::nativeAdMaker() {
     NativeAdViewController::installNibs(ui::Bundle::main());
     installNetworkNativeNibs(ui::Bundle::main());
-    std::weak_ptr<AdMediation> ads = headless_->ads();
+    std::weak_ptr<AdMediation> ads = app_->ads();
     return [this, ads, alive = std::weak_ptr<bool>(alive_)](std::function<void()> viewUpdated) -> std::shared_ptr<MasterNativeAd> {
         auto mediation = ads.lock();
         if (!mediation || alive.expired()) return nullptr;
         // Made from the document the service holds now: each new module makes a new one.
         auto coordinator = NativeAdCoordinator::make(mediation->context(), mediation->partners(),
-                                                     headless_->serverSettings().nativeMainAdsJSON(), std::move(viewUpdated),
+                                                     app_->serverSettings().nativeMainAdsJSON(), std::move(viewUpdated),
                                                      parts_.nativeNetworks);
         nativeAd_ = coordinator;  // the previous one, if any, ends here
         if (!coordinator) return nullptr;
@@ -78,19 +78,17 @@ std::function<std::shared_ptr<MasterNativeAd>(std::function<void()>)> AppDelegat
     };
 }
 
-std::shared_ptr<NativeAdCoordinator> AppDelegate::nativeAdCoordinator() const { return nativeAd_; }
-
-TaboolaManager* AppDelegate::postCallFeed() {
+TaboolaManager* AdsCoordinator::postCallFeed() {
     if (!postCallFeed_) {
-        auto mediation = headless_->ads();
+        auto mediation = app_ ? app_->ads() : nullptr;
         if (!mediation) return nullptr;
-        feedSdk_ = std::make_unique<platform::adsdk::ContentFeedSdk>(parts_.app.runtime.clock);
+        feedSdk_ = std::make_unique<platform::adsdk::ContentFeedSdk>(parts_.runtime.clock);
         postCallFeed_ = TaboolaManager::make(mediation->context(), *feedSdk_);
     }
     return postCallFeed_.get();
 }
 
-std::function<void(const std::shared_ptr<ui::View>&)> AppDelegate::postCallFeedLoader() {
+std::function<void(const std::shared_ptr<ui::View>&)> AdsCoordinator::postCallFeedLoader() {
     return [this, alive = std::weak_ptr<bool>(alive_)](const std::shared_ptr<ui::View>& view) {
         if (alive.expired() || !view) return;
         // The screen's feed view sits in the scroll view the feed scrolls with.
@@ -99,12 +97,13 @@ std::function<void(const std::shared_ptr<ui::View>&)> AppDelegate::postCallFeedL
     };
 }
 
-void AppDelegate::showAdConfigurator() {
-    if (!presentation_) return;
-    std::weak_ptr<VCPresentationManager> presentation = presentation_;
+void AdsCoordinator::showAdConfigurator() {
+    auto manager = parts_.presentation();
+    if (!manager || !app_) return;
+    std::weak_ptr<VCPresentationManager> presentation = manager;
     auto container = std::make_shared<std::weak_ptr<ui::ViewController>>();
     auto screen = std::make_shared<SelectAdAdaptersTableViewController>(
-        headless_->state(), headless_->serverSettings(), [presentation, container] {
+        app_->state(), app_->serverSettings(), [presentation, container] {
             auto manager = presentation.lock();
             auto navigation = container->lock();
             if (manager && navigation) manager->dismissPresentedViewController(navigation, {});
@@ -113,7 +112,7 @@ void AppDelegate::showAdConfigurator() {
     screen->view()->setBackgroundColor(UIColor::qvrnBackground());
     auto navigation = std::make_shared<DeckDismissNavController>(screen);
     *container = navigation;
-    presentation_->showAgnosticModalViewController(navigation);
+    manager->showAgnosticModalViewController(navigation);
 }
 
 }  // namespace qv

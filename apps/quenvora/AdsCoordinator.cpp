@@ -1,7 +1,7 @@
 // The ad networks of the app: their stand-in SDKs, the banner, interstitial and native adapters
 // made on them, the full-screen page a shown interstitial is, and what the screens reach of it;
 // the locations the ad side reads.
-#include "apps/quenvora/AppDelegate.h"
+#include "apps/quenvora/AdsCoordinator.h"
 
 #include "ads/AdMediation.h"
 #include "ads/banner/BannerAdNetworkAdapters.h"
@@ -20,7 +20,7 @@ namespace qv {
 
 namespace ui = platform::ui;
 
-struct AppDelegate::AdNetworks {
+struct AdsCoordinator::AdNetworks {
     explicit AdNetworks(platform::Runtime& runtime)
         : banners(runtime.clock), interstitials(runtime.clock), native(runtime.clock) {}
     BannerAdNetworks banners;
@@ -114,64 +114,72 @@ std::shared_ptr<ui::ViewController> interstitialPage(const std::shared_ptr<ui::V
 
 }  // namespace
 
-void AppDelegate::prepareAdNetworks(HeadlessApp::Parts& appParts) {
-    adNetworks_ = std::make_shared<AdNetworks>(parts_.app.runtime);
-    prepareTracking();
+AdsCoordinator::AdsCoordinator(Parts parts) : parts_(std::move(parts)) {}
+
+AdsCoordinator::~AdsCoordinator() = default;
+
+std::shared_ptr<void> AdsCoordinator::networks() const { return networks_; }
+
+void AdsCoordinator::prepare(HeadlessApp::Parts& appParts) {
+    networks_ = std::make_shared<AdNetworks>(parts_.runtime);
     std::weak_ptr<bool> alive = alive_;
     // The ad location reports and the networks take their fixes from the app's location helper,
     // and the reports follow the user's tracking permission.
     auto locations = std::make_shared<HelperAdLocations>([this, alive]() -> std::shared_ptr<LocationHelper> {
-        return alive.expired() ? nullptr : location_;
+        return alive.expired() ? nullptr : parts_.location();
     });
     appParts.adLocations = locations;
-    appParts.adTrackingAllowed = [this, alive] { return !alive.expired() && trackingAuthorized(); };
-    adNetworks_->banners.locations = locations;
+    appParts.adTrackingAllowed = [this, alive] { return !alive.expired() && parts_.trackingAuthorized(); };
+    networks_->banners.locations = locations;
     // The networks' accounts come from the deployment, never from the code.
-    adNetworks_->banners.deployment = {options_.pubmaticPublisherID, options_.pubmaticProfileID, options_.criteoStoreID};
-    adNetworks_->interstitials.pubmaticAccount = {options_.pubmaticPublisherID, options_.pubmaticProfileID};
+    networks_->banners.deployment = {parts_.pubmaticPublisherID, parts_.pubmaticProfileID, parts_.criteoStoreID};
+    networks_->interstitials.pubmaticAccount = {parts_.pubmaticPublisherID, parts_.pubmaticProfileID};
     // The native slot's networks, on the same stand-ins' native side; a caller may bring its own.
     if (!parts_.nativeNetworks) {
-        auto& native = adNetworks_->native;
+        auto& native = networks_->native;
         parts_.nativeNetworks =
             nativeNetworkAdapters({native.smaato, native.mobilefuse, native.inmobi, native.admob, native.pubmatic,
-                                   {options_.pubmaticPublisherID, options_.pubmaticProfileID}});
+                                   {parts_.pubmaticPublisherID, parts_.pubmaticProfileID}});
     }
-    adNetworks_->banners.isLocationEnabled = [this, alive] {
-        return !alive.expired() && location_ && location_->isLocationEnabled();
+    networks_->banners.isLocationEnabled = [this, alive] {
+        if (alive.expired()) return false;
+        auto location = parts_.location();
+        return location && location->isLocationEnabled();
     };
     if (appParts.bannerNetworks) return;  // the caller brought its own
     appParts.bannerNetworks = [this, alive](AdPartnerID partner, std::vector<BannerAdPartnerConfiguration> configs)
         -> std::shared_ptr<BannerAdPartnerAdapterProtocol> {
-        if (alive.expired() || !headless_ || !headless_->ads()) return nullptr;
-        auto& mediation = *headless_->ads();
-        return bannerNetworkAdapters(mediation.context(), mediation.partners(), adNetworks_->banners)(partner,
-                                                                                                       std::move(configs));
+        if (alive.expired() || !app_ || !app_->ads()) return nullptr;
+        auto& mediation = *app_->ads();
+        return bannerNetworkAdapters(mediation.context(), mediation.partners(), networks_->banners)(partner,
+                                                                                                    std::move(configs));
     };
 }
 
-void AppDelegate::wireAds() {
-    auto mediation = headless_->ads();
+void AdsCoordinator::wire(HeadlessApp& app) {
+    app_ = &app;
+    auto mediation = app.ads();
     if (!mediation) return;
     std::weak_ptr<bool> alive = alive_;
-    auto& interstitials = adNetworks_->interstitials;
-    interstitials.hasRootViewController = [this, alive] {
-        return !alive.expired() && app_ && app_->rootViewController() != nullptr;
-    };
+    auto& interstitials = networks_->interstitials;
+    interstitials.hasRootViewController = [this, alive] { return !alive.expired() && parts_.hasRootViewController(); };
     interstitials.mainWindow = [this, alive]() -> std::shared_ptr<ui::View> {
-        if (alive.expired() || !app_) return nullptr;
-        return app_->mainWindow();
+        if (alive.expired()) return nullptr;
+        return parts_.mainWindow();
     };
     auto presenter = [this, alive](platform::adsdk::InterstitialSdkAd& ad) {
-        if (alive.expired() || !presentation_) return;
+        auto presentation = alive.expired() ? nullptr : parts_.presentation();
+        if (!presentation) return;
         std::weak_ptr<platform::adsdk::InterstitialSdkAd> shown = ad.shared_from_this();
         auto page = std::make_shared<std::weak_ptr<ui::ViewController>>();
         auto made = interstitialPage(ad.view(), [this, alive, shown, page] {
             if (alive.expired()) return;
-            if (auto screen = page->lock(); screen && presentation_) presentation_->dismissPresentedViewController(screen, nullptr);
+            auto presentation = parts_.presentation();
+            if (auto screen = page->lock(); screen && presentation) presentation->dismissPresentedViewController(screen, nullptr);
             if (auto closed = shown.lock()) closed->close();
         });
         *page = made;
-        presentation_->showAgnosticModalViewController(made);
+        presentation->showAgnosticModalViewController(made);
     };
     for (auto* sdk : {&interstitials.inneractive, &interstitials.admob, &interstitials.pubmatic, &interstitials.mobilefuse,
                       &interstitials.tappx, &interstitials.inmobi}) {
@@ -185,24 +193,25 @@ void AppDelegate::wireAds() {
     });
     // A rich-media banner that grows into a screen of its own goes through the app's queue.
     mediation->viewManager()->setPresentation([this, alive]() -> std::shared_ptr<ModalPresentationQueue> {
-        return alive.expired() ? nullptr : presentation_;
+        return alive.expired() ? nullptr : parts_.presentation();
     });
     // A server-to-server creative's web link opens in the in-app browser, which the banner and
     // native rotations wait for as for any opened page.
     mediation->setOpenBrowser([this, alive](const std::string& url) {
-        if (alive.expired() || !presentation_) return;
-        auto browser = BrowserController::make(presentation_, url, nullptr);
-        if (presentation_->showAgnosticModalViewController(browser, browser->modalPriority())) {
+        auto presentation = alive.expired() ? nullptr : parts_.presentation();
+        if (!presentation) return;
+        auto browser = BrowserController::make(presentation, url, nullptr);
+        if (presentation->showAgnosticModalViewController(browser, browser->modalPriority())) {
             postBrowserDidPresentNotification();
         }
     });
 }
 
-void AppDelegate::linkInterstitials(SettingsBurnNumberViewController::Links& links) {
+void AdsCoordinator::linkInterstitials(SettingsBurnNumberViewController::Links& links) {
     std::weak_ptr<bool> alive = alive_;
     auto coordinator = [this, alive]() -> std::shared_ptr<InterstitialAdCoordinator> {
-        if (alive.expired() || !headless_ || !headless_->ads()) return nullptr;
-        auto banners = headless_->ads()->viewManager()->coordinator();
+        if (alive.expired() || !app_ || !app_->ads()) return nullptr;
+        auto banners = app_->ads()->viewManager()->coordinator();
         return banners ? banners->interstitialCoordinator() : nullptr;
     };
     links.interstitialLoadPending = [coordinator] {
