@@ -13,6 +13,7 @@
 #include "apps/quenvora/RegistrationCoordinator.h"
 #include "apps/quenvora/SettingsCoordinator.h"
 #include "account/PermissionOperations.h"
+#include "session/CommKitMultiplexor.h"
 #include "shell/App.h"
 #include "shell/LocationHelper.h"
 #include "shell/SplitViewControllerDelegate.h"
@@ -102,6 +103,15 @@ SettingsParts AppDelegate::settingsParts() {
     std::weak_ptr<bool> alive = alive_;
     SettingsParts parts{parts_.app, *headless_, options_.app, mainTabs_, linkAudit_, *hud_, presentation_, flow_, purchases_, notifications_, alive_};
     parts.isLogged = loggedCheck();
+    parts.observeLogged = [hub = std::weak_ptr<ChatUniverse>(headless_->hub())](std::function<void(bool)> handler) -> std::shared_ptr<void> {
+        auto universe = hub.lock();
+        auto multiplexor = universe ? universe->multiplexor() : nullptr;
+        if (!multiplexor) return nullptr;
+        std::weak_ptr<CommKitMultiplexor> weak = multiplexor;
+        return multiplexor->addPropertyObserver(std::string(CommKitMultiplexor::kLoggedKey), false, [weak, handler = std::move(handler)](const auto&) {
+            if (auto connection = weak.lock()) handler(connection->logged());
+        });
+    };
     parts.profile = profileLookup();
     parts.myPhoneNumber = myPhoneNumber();
     parts.initialsPicture = initialsPicture();

@@ -95,15 +95,7 @@ std::shared_ptr<ui::ViewController> SettingsCoordinator::makeSettingsTab() {
     links.bundle = &parts_.mainTabs;
     auto logged = parts_.isLogged;
     links.isLogged = logged;
-    links.observeLogged = [hub](std::function<void(bool)> handler) -> std::shared_ptr<void> {
-        auto universe = hub.lock();
-        auto multiplexor = universe ? universe->multiplexor() : nullptr;
-        if (!multiplexor) return nullptr;
-        std::weak_ptr<CommKitMultiplexor> weak = multiplexor;
-        return multiplexor->addPropertyObserver(std::string(CommKitMultiplexor::kLoggedKey), false, [weak, handler = std::move(handler)](const auto&) {
-            if (auto connection = weak.lock()) handler(connection->logged());
-        });
-    };
+    links.observeLogged = parts_.observeLogged;
     links.pushAlertUIEnabled = [notifications = std::weak_ptr<LocalNotificationManager>(parts_.notifications)] {
         auto manager = notifications.lock();
         return manager && manager->isPushAlertUIEnabled();

@@ -43,6 +43,9 @@ struct SettingsParts {
     // Whether the session is logged in, the signed-in profile, the own number in display form and
     // the user's initials picture, each as it is when asked.
     std::function<bool()> isLogged{};
+    // Calls the handler with the session's logged-in state each time it changes, while the
+    // returned observation is kept.
+    std::function<std::shared_ptr<void>(std::function<void(bool logged)>)> observeLogged{};
     std::function<std::shared_ptr<const XmppVCardInfo>()> profile{};
     std::function<std::string()> myPhoneNumber{};
     std::function<platform::ui::PictureRef(const std::string& first, const std::string& last)> initialsPicture{};

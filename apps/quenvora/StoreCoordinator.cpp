@@ -76,15 +76,7 @@ void StoreCoordinator::addScreens(SettingsScreenMakers& screens) {
         std::weak_ptr<FlowManager> flow = parts_.flow;
         SettingsBaseSubscriptionViewController::Links links;
         links.isLogged = parts_.isLogged;
-        links.observeLogged = [hub](std::function<void(bool)> handler) -> std::shared_ptr<void> {
-            auto universe = hub.lock();
-            auto multiplexor = universe ? universe->multiplexor() : nullptr;
-            if (!multiplexor) return nullptr;
-            std::weak_ptr<CommKitMultiplexor> weak = multiplexor;
-            return multiplexor->addPropertyObserver(std::string(CommKitMultiplexor::kLoggedKey), false, [weak, handler = std::move(handler)](const auto&) {
-                if (auto connection = weak.lock()) handler(connection->logged());
-            });
-        };
+        links.observeLogged = parts_.observeLogged;
         fillStoreLinks(links, purchases);
         links.checkForPurchaseItems = [purchases](const std::vector<std::string>& identifiers, std::function<void(bool)> done) {
             auto helper = purchases.lock();
