@@ -12,13 +12,16 @@
 #include "account/screens/SharingInfoPresenter.h"
 #include "apps/quenvora/AdsCoordinator.h"
 #include "apps/quenvora/AppSounds.h"
+#include "apps/quenvora/BlockListCoordinator.h"
 #include "apps/quenvora/CallScreensCoordinator.h"
 #include "apps/quenvora/ContactsCoordinator.h"
 #include "apps/quenvora/KeypadCoordinator.h"
 #include "apps/quenvora/LinksCoordinator.h"
+#include "apps/quenvora/MainScreenCoordinator.h"
 #include "apps/quenvora/MainTabContents.h"
 #include "apps/quenvora/MessagesCoordinator.h"
 #include "apps/quenvora/NotificationsCoordinator.h"
+#include "apps/quenvora/OnboardingCoordinator.h"
 #include "apps/quenvora/RecentsCoordinator.h"
 #include "apps/quenvora/RegistrationCoordinator.h"
 #include "apps/quenvora/SettingsCoordinator.h"
@@ -53,16 +56,6 @@ std::string nameOf(const std::shared_ptr<ZREndpointProtocol>& endpoint) {
 }
 
 }  // namespace
-
-std::shared_ptr<ui::ViewController> AppDelegate::placeholder(const std::string& title, const std::string& text) {
-    auto screen = std::make_shared<ui::ViewController>();
-    screen->setTitle(title);
-    auto label = std::make_shared<ui::Label>();
-    label->setText(text);
-    label->setFrame({16, 120, 358, 24});
-    screen->view()->addSubview(label);
-    return screen;
-}
 
 AppDelegate::Made AppDelegate::launch(Parts parts, Options options) {
     auto delegate = std::make_unique<AppDelegate>(ConstructionKey(), std::move(parts), std::move(options));
@@ -131,8 +124,8 @@ std::optional<std::string> AppDelegate::didFinishLaunching() {
         return !alive.expired() && notifications_ && notifications_->authStatus() == LocalNotificationAuthStatus::authorized;
     };
     appParts.missedCallToast = [this, alive](const ForwardedSipEvent& event) {
-        if (alive.expired() || !toaster_) return;
-        toaster_->showMissedCallToast(event.phone);
+        if (alive.expired() || !mainScreen_) return;
+        mainScreen_->toaster().showMissedCallToast(event.phone);
     };
     appParts.missedCallNotification = [this, alive](const ForwardedSipEvent& event) {
         if (alive.expired() || !notifications_) return;
@@ -243,11 +236,11 @@ std::optional<std::string> AppDelegate::didFinishLaunching() {
              LocalNotificationManager::Toasts toasts{
                  [this](const LocalNotificationManager::IncomingMessage& message) {
                      say("the message toast for " + nameOf(message.endpoint));
-                     toaster_->showMessageToast(message);
+                     mainScreen_->toaster().showMessageToast(message);
                  },
                  [this](const std::string& voicemailId, const std::string& number) {
                      say("the voicemail toast for " + number);
-                     toaster_->showVoicemailToast(voicemailId, number);
+                     mainScreen_->toaster().showVoicemailToast(voicemailId, number);
                  }};
              LocalNotificationManager::Parts notificationParts{
                  runtime, center_, headless_->container().appUserDefaults(), headless_->state(),
@@ -367,7 +360,7 @@ void AppDelegate::buildFlow() {
                             },
                             presentation_,
                             [this](const std::optional<std::string>& initialScreen) { return registration_ ? registration_->makeRoot(initialScreen) : nullptr; },
-                            [this]() -> std::shared_ptr<ui::ViewController> { return makeNormalRoot(); }};
+                            [this]() -> std::shared_ptr<ui::ViewController> { return mainScreen_ ? mainScreen_->makeNormalRoot() : nullptr; }};
     if (options_.app.sharedHub) {
         flow.trackAppMode = [](const std::string& action) {
             QBTracker::sharedTracker()->trackActionWithSubCategory("AppMode", action, std::nullopt);
@@ -403,7 +396,7 @@ void AppDelegate::buildFlow() {
         // The settings screens the app has come from their storyboard; others stay placeholders.
         auto storyboard = ui::Storyboard::named("Settings", mainTabs_);
         auto screen = storyboard ? storyboard->instantiateViewController(identifier) : nullptr;
-        showDetail(screen ? screen : placeholder(identifier, "Opened as " + identifier));
+        showDetail(screen ? screen : MainScreenCoordinator::placeholder(identifier, "Opened as " + identifier));
     };
     // The flow manager asks for the call once the session is logged in.
     flow.startCall = [this](const std::shared_ptr<ZREndpointProtocol>& endpoint) {
@@ -433,7 +426,7 @@ void AppDelegate::buildFlow() {
     };
     flow.openVoicemails = [this, alive = std::weak_ptr<bool>(alive_)](const std::shared_ptr<ZREndpointProtocol>& caller,
                                                                      const std::optional<std::string>& voicemailId) {
-        if (!alive.expired()) openVoicemails(caller, voicemailId);
+        if (!alive.expired() && mainScreen_) mainScreen_->openVoicemails(caller, voicemailId);
     };
     flow.makeStickerPicker = [this, alive = std::weak_ptr<bool>(alive_)](StickerPickerDelegate::ResultClosure done) {
         return alive.expired() ? nullptr : makeStickerPicker(std::move(done));
@@ -496,7 +489,7 @@ void AppDelegate::buildFlow() {
     tabNavigation_ = std::make_shared<TabNavigation>(flow_);
     buildTabs();
     buildLinks();
-    buildToaster();
+    buildMainScreen();
     buildCallScreens();
 
     // The start-up permission requests, one at a time on the flow manager's queue.

@@ -81,12 +81,15 @@ class VCPresentationManager;
 class PYXOnboardingPager;
 class App;
 class AdsCoordinator;
+class BlockListCoordinator;
 class CallScreensCoordinator;
 class ContactsCoordinator;
 class KeypadCoordinator;
 class LinksCoordinator;
+class MainScreenCoordinator;
 class MessagesCoordinator;
 class NotificationsCoordinator;
+class OnboardingCoordinator;
 class RecentsCoordinator;
 class RegistrationCoordinator;
 class SettingsCoordinator;
@@ -161,7 +164,7 @@ public:
     ~AppDelegate();
 
     // The block list the settings keep; none before the first signed-in profile.
-    const std::shared_ptr<Blacklist>& blockList() const { return blacklist_; }
+    std::shared_ptr<Blacklist> blockList() const;
     // The purchase coordinator over the platform's store.
     PurchaseHelper& purchases() { return *purchases_; }
     // The platform store the purchases go through (tests script it).
@@ -197,9 +200,9 @@ public:
     platform::UserNotificationCenter& notificationCenter() { return center_; }
     AppBadgeHelper& badge() { return *badge_; }
     LocalNotificationManager& notifications() { return *notifications_; }
-    ToasterHelper& toaster() { return *toaster_; }
+    ToasterHelper& toaster();
     // The normal root's split view delegate; none outside the normal mode.
-    std::shared_ptr<SplitViewControllerDelegate> splitView() const { return splitView_.lock(); }
+    std::shared_ptr<SplitViewControllerDelegate> splitView() const;
     // The side channel's port; 0 without one.
     uint16_t notificationPort() const;
     // The main screen's native slot, while there is one; the post-call feed, made on first use.
@@ -238,35 +241,14 @@ private:
     std::function<platform::ui::PictureRef(const std::string& first, const std::string& last)> initialsPicture() const;
     // The coordinators of the Calls, Messages, Contacts and Keypad tabs, once the tabs' navigation exists.
     void buildTabs();
-    // The lists' onboarding header: the pager's view, or none (AppDelegateOnboarding).
-    std::function<std::shared_ptr<platform::ui::View>()> onboardingViewLink();
-    // The voicemail list in the detail column, of one caller (all without one), with one
-    // voicemail opened when given: the list shown is reused, else a new one replaces the stack.
-    void openVoicemails(const std::shared_ptr<ZREndpointProtocol>& caller, const std::optional<std::string>& voicemailId);
-    // The lists' "Add to contact" (conversations, recents, voicemails), one way for all: the
-    // single-contact picker, blocked contacts listed too; the chosen contact takes the number
-    // labelled "mobile" and is saved through the contacts back end. A picker closed without a
-    // choice, or an endpoint that is not a phone number, changes nothing.
-    std::function<void(std::shared_ptr<ZREndpointProtocol>)> addToExistingContactLink();
-    // The card previewing a context menu opened on a person (recents, voicemails).
-    static std::function<std::shared_ptr<platform::ui::ViewController>(std::shared_ptr<ZREndpointProtocol>)> endpointPreviewLink();
-    // Puts the app's own placeholder back as the detail column's empty screen where another
-    // tab left its own (the blank contact).
-    void installEmptyDetail();
-    // The detail column's stack; none outside the normal mode.
-    std::shared_ptr<platform::ui::NavigationController> detailNavigation() const;
     // What the Settings tab and its screens are made with.
     SettingsParts settingsParts();
     // The URLs the app opens or is handed, the quick actions and the invitations.
     void buildLinks();
-    std::shared_ptr<platform::ui::ViewController> makeNormalRoot();
-    // A screen that stands where one of the app's screens will be: its title and one line.
-    static std::shared_ptr<platform::ui::ViewController> placeholder(const std::string& title, const std::string& text);
     // Puts `screen` into the normal root's detail column.
     void showDetail(const std::shared_ptr<platform::ui::ViewController>& screen);
-    void buildToaster();
-    // The calling rates over the root, in a container with a close button.
-    void presentCallingRates();
+    // The normal root and its detail column, and the toasts, once the tabs and the links exist.
+    void buildMainScreen();
     // A conversation screen reaching this app: the session's endpoints and login wait, the
     // address book and its pickers, the presentation queue, the overlay and the preferences.
     std::shared_ptr<ChatViewController> makeChatScreen();
@@ -289,7 +271,7 @@ private:
     void buildPinLock();
     // Whether the device's biometry can unlock the app, and its name for the settings.
     std::pair<bool, std::string> passcodeBiometry() const;
-    void logRoot(const std::string& what);
+    // The block list's owner, once the app has finished launching.
     void followBlockList();
     void say(const std::string& line) const;
     // The ads and the native slot, before the app's objects are made.
@@ -325,10 +307,9 @@ private:
     std::shared_ptr<LocationHelper> location_;
     std::unique_ptr<PermissionHelper> permissionHelper_;
     std::shared_ptr<AppBadgeHelper> badge_;
-    std::unique_ptr<ToasterHelper> toaster_;
+    // The normal root, its detail column and the toasts over it.
+    std::unique_ptr<MainScreenCoordinator> mainScreen_;
     std::unique_ptr<CallScreensCoordinator> callScreens_;
-    // The normal root's, while it is up (the split view keeps it).
-    std::weak_ptr<SplitViewControllerDelegate> splitView_;
     // The interface files of the main screen's tabs, this app's own.
     platform::ui::Bundle mainTabs_;
     std::shared_ptr<ChatDrafts> drafts_;
@@ -336,7 +317,8 @@ private:
     std::unique_ptr<NotificationSideChannel> sideChannel_;
     // The pushes and taps the centre and the side channel bring, and the notification extension.
     std::unique_ptr<NotificationsCoordinator> pushes_;
-    std::shared_ptr<Blacklist> blacklist_;
+    // The block list the settings keep, once the app has finished launching.
+    std::unique_ptr<BlockListCoordinator> blockList_;
     std::unique_ptr<platform::AppStore> store_;
     std::unique_ptr<ScreenRecorder> screens_;
     std::shared_ptr<PurchaseHelper> purchases_;
@@ -345,9 +327,8 @@ private:
     std::shared_ptr<ContactScreens> contactScreens_;
     std::vector<platform::ObserverToken> observers_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    // The onboarding pager and its manager, and the manager's watch on the developer override.
-    std::shared_ptr<PYXOnboardingPager> onboarding_;
-    platform::PropertyObservationToken onboardingOverrideObserver_;
+    // The onboarding pager and its manager, made on first use.
+    std::unique_ptr<OnboardingCoordinator> onboarding_;
     // The lists' dates, on the app's own clock (a test's virtual clock, not the process's) and
     // the phone's calendar.
     std::shared_ptr<const CUtilSimpleDateFormatter> dates_;

@@ -4,23 +4,99 @@
 #include "apps/quenvora/AppDelegate.h"
 
 #include "apps/quenvora/AdsCoordinator.h"
+#include "apps/quenvora/BlockListCoordinator.h"
 #include "apps/quenvora/CallScreensCoordinator.h"
 #include "apps/quenvora/ContactsCoordinator.h"
 #include "apps/quenvora/KeypadCoordinator.h"
 #include "apps/quenvora/LinksCoordinator.h"
+#include "apps/quenvora/MainScreenCoordinator.h"
 #include "apps/quenvora/MessagesCoordinator.h"
+#include "apps/quenvora/OnboardingCoordinator.h"
 #include "apps/quenvora/RecentsCoordinator.h"
 #include "apps/quenvora/RegistrationCoordinator.h"
 #include "apps/quenvora/SettingsCoordinator.h"
 #include "account/PermissionOperations.h"
+#include "account/screens/PYXOnboardingPager.h"
+#include "contacts/NMContact.h"
+#include "contacts/screens/SelectContactsViewController.h"
+#include "messaging/screens/ContextMenuEndpointViewController.h"
 #include "session/CommKitMultiplexor.h"
 #include "shell/App.h"
 #include "shell/LocationHelper.h"
 #include "shell/SplitViewControllerDelegate.h"
+#include "shell/VCPresentationManager.h"
 
 namespace qv {
 
 namespace ui = platform::ui;
+
+namespace {
+
+// The lists' "Add to contact" (conversations, recents, voicemails), one way for all: the
+// single-contact picker, blocked contacts listed too; the chosen contact takes the number
+// labelled "mobile" and is saved through the contacts back end. A picker closed without a
+// choice, or an endpoint that is not a phone number, changes nothing.
+std::function<void(std::shared_ptr<ZREndpointProtocol>)> addToExistingContactLink(HeadlessApp& app, std::shared_ptr<VCPresentationManager> presentation,
+                                                                                  std::weak_ptr<bool> alive) {
+    return [&app, presentation = std::move(presentation), alive = std::move(alive)](std::shared_ptr<ZREndpointProtocol> endpoint) {
+        auto number = std::dynamic_pointer_cast<NMEndpoint>(endpoint);
+        if (alive.expired() || !number) return;
+        SelectSingleContactViewController::selectContactWithTitle(presentation, app.contactModel(),
+                                                                  StringTable::main().localizedString("Add to existing contact"),
+                                                                  [number](std::shared_ptr<NMContact> chosen) {
+            if (!chosen) return;
+            number->setLabelType(NMEndpointLabelType::NMEndpointLabelTypeMobile);
+            chosen->addEndpoint(number);
+            chosen->updateFrom(std::nullopt);
+        });
+    };
+}
+
+// The card previewing a context menu opened on a person (recents, voicemails).
+std::function<std::shared_ptr<ui::ViewController>(std::shared_ptr<ZREndpointProtocol>)> endpointPreviewLink() {
+    return [](std::shared_ptr<ZREndpointProtocol> endpoint) -> std::shared_ptr<ui::ViewController> {
+        return std::make_shared<ContextMenuEndpointViewController>(std::move(endpoint));
+    };
+}
+
+}  // namespace
+
+std::function<bool()> AppDelegate::loggedCheck() const {
+    // The session hub as it is when asked: whether its connection is logged in now.
+    std::weak_ptr<ChatUniverse> hub = headless_->hub();
+    return [hub] {
+        auto universe = hub.lock();
+        return universe && universe->multiplexor() && universe->multiplexor()->logged();
+    };
+}
+
+std::function<std::shared_ptr<const XmppVCardInfo>()> AppDelegate::profileLookup() const {
+    // The session hub as it is now (the screens that ask are made anew on each selection).
+    std::weak_ptr<ChatUniverse> hub = headless_->hub();
+    return [hub]() -> std::shared_ptr<const XmppVCardInfo> {
+        auto universe = hub.lock();
+        return universe && universe->account() ? universe->account()->vCardInfo() : nullptr;
+    };
+}
+
+std::function<std::string()> AppDelegate::myPhoneNumber() const {
+    return [profile = profileLookup()] {
+        auto vcard = profile();
+        return vcard ? CUtilPhoneNumberFormatter::sharedFormatter().formatNumber(vcard->phoneNumber(), true) : std::string();
+    };
+}
+
+std::function<ui::PictureRef(const std::string& first, const std::string& last)> AppDelegate::initialsPicture() const {
+    // The user's initials drawn as a contact without a photo shows theirs.
+    return [model = headless_->contactModel()](const std::string& first, const std::string& last) -> ui::PictureRef {
+        const auto& draw = model->tables()->initialsPicture;
+        if (!draw) return nullptr;
+        ZRContactFields fields;
+        fields.setObject(first, ZRContactFieldIndex::ZRContactFieldFirstName);
+        fields.setObject(last, ZRContactFieldIndex::ZRContactFieldLastName);
+        return draw(fields, true, false);
+    };
+}
 
 void AppDelegate::performActionForShortcutItem(const std::string& type, std::function<void(bool)> completion) {
     if (!links_) return completion(false);
@@ -33,7 +109,7 @@ void AppDelegate::buildLinks() {
     parts.profile = profileLookup();
     parts.myPhoneNumber = myPhoneNumber();
     parts.presentCallingRates = [this, alive] {
-        if (!alive.expired()) presentCallingRates();
+        if (!alive.expired() && mainScreen_) mainScreen_->presentCallingRates();
     };
     links_ = std::make_unique<LinksCoordinator>(std::move(parts));
 }
@@ -43,23 +119,77 @@ void AppDelegate::buildTabs() {
     TabParts parts{parts_.app, *headless_, parts_.application, linkAudit_, *hud_, presentation_, flow_, tabNavigation_, dates_, alive_};
     parts.isLogged = loggedCheck();
     parts.profile = profileLookup();
-    parts.blockList = [this] { return blacklist_; };
+    parts.blockList = [this] { return blockList(); };
     parts.badge = [this] { return badge_; };
-    parts.addToExistingContact = addToExistingContactLink();
+    parts.addToExistingContact = addToExistingContactLink(*headless_, presentation_, alive_);
     parts.endpointPreview = endpointPreviewLink();
-    parts.onboardingView = onboardingViewLink();
-    parts.detailNavigation = [this, alive] { return alive.expired() ? nullptr : detailNavigation(); };
+    // The lists' onboarding header: the pager's view, or none.
+    parts.onboardingView = [this, alive]() -> std::shared_ptr<ui::View> {
+        if (alive.expired()) return nullptr;
+        auto pager = onboarding();
+        return pager ? pager->onboardingView() : nullptr;
+    };
+    parts.detailNavigation = [this, alive] { return alive.expired() || !mainScreen_ ? nullptr : mainScreen_->detailNavigation(); };
     parts.displayEmptyScreen = [this, alive] {
-        auto delegate = alive.expired() ? nullptr : splitView_.lock();
+        auto delegate = alive.expired() ? nullptr : splitView();
         if (delegate) delegate->displayEmptyScreen();
     };
     parts.installEmptyDetail = [this, alive] {
-        if (!alive.expired()) installEmptyDetail();
+        if (!alive.expired() && mainScreen_) mainScreen_->installEmptyDetail();
     };
     recents_ = std::make_unique<RecentsCoordinator>(parts);
     messages_ = std::make_unique<MessagesCoordinator>(parts);
     contacts_ = std::make_unique<ContactsCoordinator>(parts);
     keypad_ = std::make_unique<KeypadCoordinator>(std::move(parts));
+}
+
+void AppDelegate::buildMainScreen() {
+    std::weak_ptr<bool> alive = alive_;
+    MainScreenCoordinator::Parts parts{parts_.app, *headless_, parts_.application, mainTabs_, presentation_, flow_, alive_};
+    parts.profile = profileLookup();
+    parts.badge = [this] { return badge_; };
+    parts.notifications = [this] { return notifications_; };
+    parts.mainWindow = [this]() -> std::shared_ptr<ui::View> { return app_ ? app_->mainWindow() : nullptr; };
+    parts.makeCallsTab = [this] { return recents_->makeCallsTab(); };
+    parts.makeMessagesTab = [this] { return messages_->makeMessagesTab(); };
+    parts.makeContactsTab = [this] { return contacts_->makeContactsTab(); };
+    parts.makeKeypadTab = [this] { return keypad_->makeKeypadTab(); };
+    parts.settingsScreens = [this] {
+        if (!settings_) settings_ = std::make_unique<SettingsCoordinator>(settingsParts());
+        return settings_->screens();
+    };
+    parts.makeSettingsTab = [this] { return settings_->makeSettingsTab(); };
+    parts.nativeAdMaker = [this] { return ads_->nativeAdMaker(); };
+    parts.makeVoicemails = [this] { return recents_->makeVoicemails(); };
+    parts.log = [this](const std::string& line) { say(line); };
+    mainScreen_ = std::make_unique<MainScreenCoordinator>(std::move(parts));
+}
+
+std::shared_ptr<SplitViewControllerDelegate> AppDelegate::splitView() const { return mainScreen_ ? mainScreen_->splitView() : nullptr; }
+
+ToasterHelper& AppDelegate::toaster() { return mainScreen_->toaster(); }
+
+void AppDelegate::showDetail(const std::shared_ptr<ui::ViewController>& screen) {
+    if (mainScreen_) mainScreen_->showDetail(screen);
+}
+
+void AppDelegate::followBlockList() {
+    blockList_ = std::make_unique<BlockListCoordinator>(BlockListCoordinator::Parts{parts_.app, *headless_, alive_});
+}
+
+std::shared_ptr<Blacklist> AppDelegate::blockList() const { return blockList_ ? blockList_->list() : nullptr; }
+
+std::shared_ptr<PYXOnboardingPager> AppDelegate::onboarding() {
+    if (!onboarding_ && headless_) {
+        OnboardingCoordinator::Parts parts{parts_.app, *headless_, alive_, options_.app.sharedHub};
+        parts.profile = profileLookup();
+        // A card's link takes the app's own way.
+        parts.openURL = [this](const std::string& url) {
+            if (app_) app_->openURL(url, {});
+        };
+        onboarding_ = std::make_unique<OnboardingCoordinator>(std::move(parts));
+    }
+    return onboarding_ ? onboarding_->pager() : nullptr;
 }
 
 void AppDelegate::buildRegistration() {
@@ -76,7 +206,9 @@ void AppDelegate::buildRegistration() {
     };
     parts.showDetail = [this](const std::shared_ptr<ui::ViewController>& screen) { showDetail(screen); };
     parts.log = [this](const std::string& line) { say(line); };
-    parts.logRoot = [this](const std::string& what) { logRoot(what); };
+    parts.logRoot = [this](const std::string& what) {
+        if (mainScreen_) mainScreen_->logRoot(what);
+    };
     registration_ = std::make_unique<RegistrationCoordinator>(std::move(parts));
 }
 
@@ -117,7 +249,7 @@ SettingsParts AppDelegate::settingsParts() {
     parts.initialsPicture = initialsPicture();
     parts.showDetail = [this](std::shared_ptr<ui::ViewController> screen) { showDetail(screen); };
     parts.setEmptyDetail = [this](std::shared_ptr<ui::ViewController> screen) {
-        if (auto delegate = splitView_.lock()) delegate->setEmptyDetailViewController(screen);
+        if (auto delegate = splitView()) delegate->setEmptyDetailViewController(screen);
     };
     // The ad partner test screen is a sandbox install's only.
     if (options_.sandboxed) {
@@ -128,7 +260,7 @@ SettingsParts AppDelegate::settingsParts() {
     parts.isPrivacyEnabled = privacyEnabledCheck();
     parts.showPrivacyOptionsForm = privacyOptionsShower();
     parts.passcodeBiometry = [this] { return passcodeBiometry(); };
-    parts.blockList = [this] { return blacklist_; };
+    parts.blockList = [this] { return blockList(); };
     parts.linkInterstitials = [this](SettingsBurnNumberViewController::Links& links) { ads_->linkInterstitials(links); };
     parts.requestStartupPermissions = [this, alive] {
         if (!alive.expired() && permissions_) permissions_->requestStartupPermissions();
@@ -169,7 +301,7 @@ const platform::adsdk::ContentFeedSdk* AppDelegate::postCallFeedNetwork() const 
 void AppDelegate::buildCallScreens() {
     std::weak_ptr<bool> alive = alive_;
     CallScreensCoordinator::Parts parts{parts_.app, *headless_, parts_.application, linkAudit_, presentation_, flow_, alive_};
-    parts.blockList = [this, alive]() -> std::shared_ptr<Blacklist> { return alive.expired() ? nullptr : blacklist_; };
+    parts.blockList = [this, alive]() -> std::shared_ptr<Blacklist> { return alive.expired() ? nullptr : blockList(); };
     parts.log = [this, alive](const std::string& line) {
         if (!alive.expired()) say(line);
     };

@@ -1,24 +1,19 @@
-// The onboarding deck at the top of the main lists: the manager over the service's onboarding
-// document and the user's preferences, and the pager the lists put in their table headers.
+#include "apps/quenvora/OnboardingCoordinator.h"
+
 #include "account/PYXOnboardingViewManager.h"
 #include "account/screens/PYXOnboardingPager.h"
-#include "apps/quenvora/AppDelegate.h"
 #include "foundation/CUtilAppInfo.h"
 #include "foundation/CUtilPhoneNumberFormatter.h"
 #include "session/EventLogger.h"
 #include "session/QBTracker.h"
 #include "session/XmppVCardInfo.h"
-#include "shell/App.h"
 
 namespace qv {
 
-namespace ui = platform::ui;
-
-std::shared_ptr<PYXOnboardingPager> AppDelegate::onboarding() {
-    if (onboarding_ || !headless_) return onboarding_;
-    auto& runtime = parts_.app.runtime;
-    auto* state = &headless_->state();
-    auto* settings = &headless_->serverSettings();
+OnboardingCoordinator::OnboardingCoordinator(Parts parts) : parts_(std::move(parts)) {
+    auto& runtime = parts_.appParts.runtime;
+    auto* state = &parts_.app.state();
+    auto* settings = &parts_.app.serverSettings();
     PYXOnboardingViewManager::Links links;
     links.onboardingJSON = [settings]() -> std::optional<std::string> {
         const auto& json = settings->onboardingJSON();
@@ -36,12 +31,12 @@ std::shared_ptr<PYXOnboardingPager> AppDelegate::onboarding() {
     auto manager = std::make_shared<PYXOnboardingViewManager>(runtime, std::move(links));
     // A change of the developer override: the new value first, then a reload.
     std::weak_ptr<PYXOnboardingViewManager> weakManager = manager;
-    onboardingOverrideObserver_ = state->addPropertyObserver("onboardingOverrideID", false, [weakManager, state](const auto&) {
+    overrideObserver_ = state->addPropertyObserver("onboardingOverrideID", false, [weakManager, state](const auto&) {
         if (auto keeper = weakManager.lock()) keeper->overrideDeckIDChanged(state->onboardingOverrideID());
     });
 
     PYXOnboardingPager::Links pager;
-    auto profile = profileLookup();
+    auto profile = parts_.profile;
     pager.hasRegularAds = [profile] {
         auto vcard = profile();
         return vcard && vcard->hasRegularAds();
@@ -53,21 +48,22 @@ std::shared_ptr<PYXOnboardingPager> AppDelegate::onboarding() {
         return PYXOnboardingUser{formatter.adjustFormattedNumber(formatter.formatNumber(vcard->phoneNumber(), false), true),
                                  vcard->firstName(), vcard->lastName(), vcard->email()};
     };
-    std::weak_ptr<bool> alive = alive_;
-    pager.card.localURLForFile = [this, alive](const std::string& name) -> std::optional<std::filesystem::path> {
+    std::weak_ptr<bool> alive = parts_.alive;
+    pager.card.localURLForFile = [app = &parts_.app, alive](const std::string& name) -> std::optional<std::filesystem::path> {
         if (alive.expired()) return std::nullopt;
-        auto path = headless_->attachments().localURLForFile(name);
+        auto path = app->attachments().localURLForFile(name);
         return path ? std::optional<std::filesystem::path>(*path) : std::nullopt;
     };
-    pager.card.expandAttachment = [this, alive](const std::string& url, const std::string& guid, std::function<void(std::optional<Bytes>)> done) {
+    pager.card.expandAttachment = [app = &parts_.app, alive](const std::string& url, const std::string& guid,
+                                                            std::function<void(std::optional<Bytes>)> done) {
         if (alive.expired()) return done(std::nullopt);
-        headless_->attachments().expandAttachmentFromURL(
+        app->attachments().expandAttachmentFromURL(
             url, guid, [done](std::shared_ptr<AttachmentItem> item, const std::optional<std::string>&) {
                 done(item ? item->data() : std::nullopt);
             });
     };
-    const bool sharedTracker = options_.app.sharedHub;
-    pager.card.track = [&analytics = parts_.app.analytics, sharedTracker](const std::string& event, const platform::Value& info,
+    const bool sharedTracker = parts_.sharedTracker;
+    pager.card.track = [&analytics = parts_.appParts.analytics, sharedTracker](const std::string& event, const platform::Value& info,
                                                                           std::vector<int> destinations) {
         int64_t to = 0;
         for (int destination : destinations) to |= destination;
@@ -78,19 +74,12 @@ std::shared_ptr<PYXOnboardingPager> AppDelegate::onboarding() {
                                                    }});
     };
     // A card's link takes the app's own way: its own links open their screens, any other goes to the system.
-    pager.card.openURL = [this, alive](const std::string& url) {
-        if (!alive.expired() && app_) app_->openURL(url, {});
+    pager.card.openURL = [openURL = parts_.openURL, alive](const std::string& url) {
+        if (!alive.expired()) openURL(url);
     };
-    onboarding_ = std::make_shared<PYXOnboardingPager>(runtime, std::move(manager), std::move(pager));
-    return onboarding_;
+    pager_ = std::make_shared<PYXOnboardingPager>(runtime, std::move(manager), std::move(pager));
 }
 
-std::function<std::shared_ptr<ui::View>()> AppDelegate::onboardingViewLink() {
-    return [this, alive = std::weak_ptr<bool>(alive_)]() -> std::shared_ptr<ui::View> {
-        if (alive.expired()) return nullptr;
-        auto pager = onboarding();
-        return pager ? pager->onboardingView() : nullptr;
-    };
-}
+OnboardingCoordinator::~OnboardingCoordinator() = default;
 
 }  // namespace qv
