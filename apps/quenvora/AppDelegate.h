@@ -73,7 +73,6 @@ class NotificationSideChannel;
 class PinCodeHelper;
 class PermissionRequests;
 class ScreenRecorder;
-class VoicemailsViewController;
 class SharingInfoPresenter;
 class SplitViewControllerDelegate;
 class ToasterHelper;
