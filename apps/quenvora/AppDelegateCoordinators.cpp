@@ -144,7 +144,6 @@ void AppDelegate::buildTabs() {
 }
 
 void AppDelegate::buildMainScreen() {
-    std::weak_ptr<bool> alive = alive_;
     MainScreenCoordinator::Parts parts{parts_.app, *headless_, parts_.application, mainTabs_, presentation_, flow_, alive_};
     parts.profile = profileLookup();
     parts.badge = [this] { return badge_; };
