@@ -19,6 +19,7 @@
 #include "apps/quenvora/MainTabContents.h"
 #include "apps/quenvora/MessagesCoordinator.h"
 #include "apps/quenvora/NotificationsCoordinator.h"
+#include "apps/quenvora/PasscodeCoordinator.h"
 #include "apps/quenvora/RecentsCoordinator.h"
 #include "apps/quenvora/RegistrationCoordinator.h"
 #include "apps/quenvora/SettingsCoordinator.h"

@@ -87,6 +87,7 @@ class KeypadCoordinator;
 class LinksCoordinator;
 class MessagesCoordinator;
 class NotificationsCoordinator;
+class PasscodeCoordinator;
 class RecentsCoordinator;
 class RegistrationCoordinator;
 class SettingsCoordinator;
@@ -282,13 +283,8 @@ private:
     // a picked picture.
     std::shared_ptr<platform::ui::ViewController> makeStickerPicker(StickerPickerDelegate::ResultClosure done);
     void buildCallScreens();
-    // The passcode lock: its controller over the presentation queue, the application's
-    // notifications and the preferences, the entry screen it queues and the cover it puts over
-    // the root (AppDelegatePin.cpp).
-    struct PinLock;
+    // The passcode lock's coordinator, during start-up.
     void buildPinLock();
-    // Whether the device's biometry can unlock the app, and its name for the settings.
-    std::pair<bool, std::string> passcodeBiometry() const;
     void logRoot(const std::string& what);
     void followBlockList();
     void say(const std::string& line) const;
@@ -354,7 +350,8 @@ private:
     std::shared_ptr<platform::ui::ImagePickerSources> imagePickerSources_ = std::make_shared<platform::ui::ImagePickerSources>();
     // The ads, the native slot and the post-call feed; released before the app's ad context.
     std::unique_ptr<AdsCoordinator> ads_;
-    std::shared_ptr<PinLock> pinLock_;
+    // The passcode lock: its controller, the entry screen and the cover over the root.
+    std::unique_ptr<PasscodeCoordinator> passcode_;
     // The tracking consent's stand-ins and manager; go before the app's objects the manager reads.
     std::shared_ptr<Tracking> tracking_;
     // The coordinators of the app's areas, made with the normal screens; they go first.

@@ -9,6 +9,7 @@
 #include "apps/quenvora/KeypadCoordinator.h"
 #include "apps/quenvora/LinksCoordinator.h"
 #include "apps/quenvora/MessagesCoordinator.h"
+#include "apps/quenvora/PasscodeCoordinator.h"
 #include "apps/quenvora/RecentsCoordinator.h"
 #include "apps/quenvora/RegistrationCoordinator.h"
 #include "apps/quenvora/SettingsCoordinator.h"
@@ -127,7 +128,9 @@ SettingsParts AppDelegate::settingsParts() {
     }
     parts.isPrivacyEnabled = privacyEnabledCheck();
     parts.showPrivacyOptionsForm = privacyOptionsShower();
-    parts.passcodeBiometry = [this] { return passcodeBiometry(); };
+    parts.passcodeBiometry = [this] {
+        return passcode_ ? passcode_->passcodeBiometry() : std::pair<bool, std::string>(false, std::string());
+    };
     parts.blockList = [this] { return blacklist_; };
     parts.linkInterstitials = [this](SettingsBurnNumberViewController::Links& links) { ads_->linkInterstitials(links); };
     parts.requestStartupPermissions = [this, alive] {
@@ -165,6 +168,19 @@ TaboolaManager* AppDelegate::postCallFeed() { return ads_ ? ads_->postCallFeed()
 const platform::adsdk::ContentFeedSdk* AppDelegate::postCallFeedNetwork() const {
     return ads_ ? ads_->postCallFeedNetwork() : nullptr;
 }
+
+void AppDelegate::buildPinLock() {
+    std::weak_ptr<bool> alive = alive_;
+    PasscodeCoordinator::Parts parts{parts_.app, *headless_, parts_.application, presentation_, options_.biometry};
+    parts.rootViewController = [this, alive]() -> std::shared_ptr<ui::ViewController> {
+        return !alive.expired() && app_ ? app_->rootViewController() : nullptr;
+    };
+    passcode_ = std::make_unique<PasscodeCoordinator>(std::move(parts));
+}
+
+PinCodeHelper& AppDelegate::pinCodeHelper() { return passcode_->pinCodeHelper(); }
+
+platform::BiometricAuthentication& AppDelegate::biometrics() { return passcode_->biometrics(); }
 
 void AppDelegate::buildCallScreens() {
     std::weak_ptr<bool> alive = alive_;

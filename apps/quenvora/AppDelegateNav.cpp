@@ -84,9 +84,9 @@ void AppDelegate::buildLocation() {
         return alive.expired() ? 0 : static_cast<int>(headless_->calls().manager().state());
     };
     // The prompt waits behind the passcode screen and follows the unlock.
-    parts.isPasscodeActive = [this, alive] { return !alive.expired() && pinLock_ && pinCodeHelper().isActive(); };
+    parts.isPasscodeActive = [this, alive] { return !alive.expired() && passcode_ && pinCodeHelper().isActive(); };
     parts.onPasscodeDismissed = [this, alive](std::function<void()> then) {
-        if (alive.expired() || !pinLock_) return then();
+        if (alive.expired() || !passcode_) return then();
         pinCodeHelper().setOnPasscodeDidDismissHandler(std::move(then));
     };
     parts.requestLocationPermission = [this, alive] {
