@@ -23,6 +23,7 @@
 #include "apps/quenvora/RecentsCoordinator.h"
 #include "apps/quenvora/RegistrationCoordinator.h"
 #include "apps/quenvora/SettingsCoordinator.h"
+#include "apps/quenvora/TrackingCoordinator.h"
 #include "calls/activity/DynamicIslandHelper.h"
 #include "calls/screens/PostCallActionsViewController.h"
 #include "calls/screens/PostCallRatingViewController.h"
@@ -540,7 +541,7 @@ void AppDelegate::buildFlow() {
         PYXGDPRConsentRequestViewController::show(std::move(dialog), std::move(completion));
     };
     asks.askLocation = locationAsk();
-    asks.askTracking = trackingAsk();
+    asks.askTracking = tracking_->trackingAsk();
     permissions_ = std::make_unique<PermissionRequests>(
         std::move(asks), std::shared_ptr<platform::OperationQueue>(flow_, &flow_->permissionQueue()));
     buildLocation();

@@ -91,6 +91,7 @@ class PasscodeCoordinator;
 class RecentsCoordinator;
 class RegistrationCoordinator;
 class SettingsCoordinator;
+class TrackingCoordinator;
 
 // The application delegate of the headless program: at launch it makes the main window, brings up
 // the long-lived objects of every subsystem in the app's start-up order (the subsystems'
@@ -290,14 +291,8 @@ private:
     void say(const std::string& line) const;
     // The ads and the native slot, before the app's objects are made.
     void prepareAds(HeadlessApp::Parts& appParts);
-    // The tracking consent (AppDelegateTracking.cpp): whether the user allows advertising
-    // tracking now, the start-up question for it, and the About screen's privacy options.
-    struct Tracking;
+    // The tracking consent's coordinator, first of all the ads.
     void prepareTracking();
-    bool trackingAuthorized();
-    std::function<void(std::function<void(bool)>)> trackingAsk();
-    std::function<bool()> privacyEnabledCheck();
-    std::function<void(const std::shared_ptr<platform::ui::ViewController>&)> privacyOptionsShower();
 
     Parts parts_;
     Options options_;
@@ -353,7 +348,7 @@ private:
     // The passcode lock: its controller, the entry screen and the cover over the root.
     std::unique_ptr<PasscodeCoordinator> passcode_;
     // The tracking consent's stand-ins and manager; go before the app's objects the manager reads.
-    std::shared_ptr<Tracking> tracking_;
+    std::unique_ptr<TrackingCoordinator> tracking_;
     // The coordinators of the app's areas, made with the normal screens; they go first.
     std::unique_ptr<LinksCoordinator> links_;
     std::unique_ptr<RecentsCoordinator> recents_;

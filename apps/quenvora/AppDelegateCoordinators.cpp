@@ -13,6 +13,7 @@
 #include "apps/quenvora/RecentsCoordinator.h"
 #include "apps/quenvora/RegistrationCoordinator.h"
 #include "apps/quenvora/SettingsCoordinator.h"
+#include "apps/quenvora/TrackingCoordinator.h"
 #include "account/PermissionOperations.h"
 #include "session/CommKitMultiplexor.h"
 #include "shell/App.h"
@@ -126,8 +127,8 @@ SettingsParts AppDelegate::settingsParts() {
             if (!alive.expired() && ads_) ads_->showAdConfigurator();
         };
     }
-    parts.isPrivacyEnabled = privacyEnabledCheck();
-    parts.showPrivacyOptionsForm = privacyOptionsShower();
+    parts.isPrivacyEnabled = tracking_->privacyEnabledCheck();
+    parts.showPrivacyOptionsForm = tracking_->privacyOptionsShower();
     parts.passcodeBiometry = [this] {
         return passcode_ ? passcode_->passcodeBiometry() : std::pair<bool, std::string>(false, std::string());
     };
@@ -145,7 +146,7 @@ void AppDelegate::prepareAds(HeadlessApp::Parts& appParts) {
     AdsCoordinator::Parts parts{parts_.app.runtime, options_.pubmaticPublisherID, options_.pubmaticProfileID,
                                 options_.criteoStoreID, parts_.nativeNetworks};
     parts.location = [this, alive]() -> std::shared_ptr<LocationHelper> { return alive.expired() ? nullptr : location_; };
-    parts.trackingAuthorized = [this, alive] { return !alive.expired() && trackingAuthorized(); };
+    parts.trackingAuthorized = [this, alive] { return !alive.expired() && tracking_ && tracking_->trackingAuthorized(); };
     parts.presentation = [this, alive]() -> std::shared_ptr<VCPresentationManager> {
         return alive.expired() ? nullptr : presentation_;
     };
@@ -158,6 +159,23 @@ void AppDelegate::prepareAds(HeadlessApp::Parts& appParts) {
     ads_->prepare(appParts);
     adNetworks_ = ads_->networks();
 }
+
+void AppDelegate::prepareTracking() {
+    std::weak_ptr<bool> alive = alive_;
+    TrackingCoordinator::Parts parts{parts_.app.runtime, options_.app, options_.trackingStatus, options_.consentRegion,
+                                     options_.trackingAnswerTime, alive_};
+    parts.state = [this]() -> VormelianState* { return headless_ ? &headless_->state() : nullptr; };
+    parts.rootViewController = [this, alive]() -> std::shared_ptr<ui::ViewController> {
+        return !alive.expired() && app_ ? app_->rootViewController() : nullptr;
+    };
+    tracking_ = std::make_unique<TrackingCoordinator>(std::move(parts));
+}
+
+platform::TrackingAuthorizationCenter& AppDelegate::trackingAuthorization() { return tracking_->trackingAuthorization(); }
+
+ui::ConsentSdk& AppDelegate::consentSdk() { return tracking_->consentSdk(); }
+
+std::shared_ptr<AppTrackingManager> AppDelegate::trackingManager() { return tracking_ ? tracking_->trackingManager() : nullptr; }
 
 std::shared_ptr<NativeAdCoordinator> AppDelegate::nativeAdCoordinator() const {
     return ads_ ? ads_->nativeAdCoordinator() : nullptr;

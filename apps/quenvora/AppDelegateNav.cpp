@@ -24,6 +24,7 @@
 #include "shell/VCPresentationManager.h"
 #include "platform/AppStore.h"
 #include "settings/PinCodeHelper.h"
+#include "apps/quenvora/TrackingCoordinator.h"
 
 namespace qv {
 
@@ -108,7 +109,7 @@ void AppDelegate::buildLocation() {
         const auto& token = state->regularPushToken();
         return token && !token->empty();
     };
-    queries.trackingAuthorized = [this, alive] { return !alive.expired() && trackingAuthorized(); };
+    queries.trackingAuthorized = [this, alive] { return !alive.expired() && tracking_ && tracking_->trackingAuthorized(); };
     queries.photoLibrary = std::shared_ptr<platform::PhotoLibrary>(std::shared_ptr<void>(), &headless_->photoLibrary());
     permissionHelper_ = std::make_unique<PermissionHelper>(std::move(queries));
 }
