@@ -64,14 +64,12 @@ class Blacklist;
 class PurchaseHelper;
 class HeadlessCallScreens;
 class LocationHelper;
-class PermissionHelper;
 namespace platform {
 class LocationManager;
 }
 class LocalNotificationManager;
 class NotificationSideChannel;
 class PinCodeHelper;
-class PermissionRequests;
 class ScreenRecorder;
 class VoicemailsViewController;
 class SharingInfoPresenter;
@@ -88,6 +86,7 @@ class LinksCoordinator;
 class MessagesCoordinator;
 class NotificationsCoordinator;
 class PasscodeCoordinator;
+class PermissionsCoordinator;
 class RecentsCoordinator;
 class RegistrationCoordinator;
 class SettingsCoordinator;
@@ -175,8 +174,8 @@ public:
     // A request of the voice assistant; true when the app handles it.
     bool continueUserActivity(const platform::UserActivity& activity);
     // The location manager stand-in (tests and the headless program play the device with it).
-    platform::LocationManager& locationManager() { return *locationManager_; }
-    LocationHelper& location() { return *location_; }
+    platform::LocationManager& locationManager();
+    LocationHelper& location();
     // The advertising-tracking permission and consent platform stand-ins (tests play the user
     // with them), and the one tracking manager over them, made on first use (none before the
     // app's objects exist).
@@ -226,10 +225,10 @@ private:
     void buildRegistration();
     // The sign-in callbacks a URL handed in is offered first: Facebook's, then Google's.
     std::vector<std::function<std::optional<bool>(const std::string& url)>> signInURLCallbacks();
-    // The flow manager's parts for calls, pages, reviews and the support form (AppDelegateNav).
+    // The flow manager's parts for calls, pages, reviews and the support form.
     void wireNavigation(FlowManager::Parts& flow);
-    void buildLocation();
-    std::function<void(std::function<void(bool)>)> locationAsk();
+    // The permissions' coordinator, and with it the location manager, before the flow manager.
+    void buildPermissions();
     // Whether the session is logged in, asked anew each time.
     std::function<bool()> loggedCheck() const;
     // The signed-in account's profile as it is when asked; none before there is one.
@@ -311,10 +310,8 @@ private:
     std::unique_ptr<App> app_;
     // Keeps the app's own schemes coming back to it (see `Application::openOwnURLsWith`).
     std::shared_ptr<void> ownURLs_;
-    std::unique_ptr<PermissionRequests> permissions_;
-    std::shared_ptr<platform::LocationManager> locationManager_;
-    std::shared_ptr<LocationHelper> location_;
-    std::unique_ptr<PermissionHelper> permissionHelper_;
+    // The start-up permission requests, the location helper and the permission queries.
+    std::unique_ptr<PermissionsCoordinator> permissions_;
     std::shared_ptr<AppBadgeHelper> badge_;
     std::unique_ptr<ToasterHelper> toaster_;
     std::unique_ptr<CallScreensCoordinator> callScreens_;

@@ -1,6 +1,7 @@
 // Where the app delegate makes the coordinators of its areas: each gets the app's objects it
 // needs and, as functions, what it reaches of the rest of the app (the detail column, the log,
-// the permission requests, the ads, the tracking consent, the passcode lock).
+// the permission requests, the ads, the tracking consent, the passcode lock); and the flow
+// manager's navigation parts.
 #include "apps/quenvora/AppDelegate.h"
 
 #include "apps/quenvora/AdsCoordinator.h"
@@ -10,14 +11,22 @@
 #include "apps/quenvora/LinksCoordinator.h"
 #include "apps/quenvora/MessagesCoordinator.h"
 #include "apps/quenvora/PasscodeCoordinator.h"
+#include "apps/quenvora/PermissionsCoordinator.h"
 #include "apps/quenvora/RecentsCoordinator.h"
 #include "apps/quenvora/RegistrationCoordinator.h"
 #include "apps/quenvora/SettingsCoordinator.h"
 #include "apps/quenvora/TrackingCoordinator.h"
-#include "account/PermissionOperations.h"
+#include "apps/quenvora/HeadlessCalls.h"
+#include "calls/CallManager.h"
+#include "foundation/CUtilAppInfo.h"
+#include "platform/AppStore.h"
+#include "session/ServerSettings.h"
+#include "session/XmppVCardInfo.h"
 #include "session/CommKitMultiplexor.h"
 #include "shell/App.h"
+#include "settings/PinCodeHelper.h"
 #include "shell/LocationHelper.h"
+#include "shell/PermissionHelper.h"
 #include "shell/SplitViewControllerDelegate.h"
 
 namespace qv {
@@ -27,6 +36,10 @@ namespace ui = platform::ui;
 void AppDelegate::performActionForShortcutItem(const std::string& type, std::function<void(bool)> completion) {
     if (!links_) return completion(false);
     links_->performActionForShortcutItem(type, std::move(completion));
+}
+
+bool AppDelegate::continueUserActivity(const platform::UserActivity& activity) {
+    return links_ && links_->continueUserActivity(activity);
 }
 
 void AppDelegate::buildLinks() {
@@ -145,7 +158,9 @@ void AppDelegate::prepareAds(HeadlessApp::Parts& appParts) {
     std::weak_ptr<bool> alive = alive_;
     AdsCoordinator::Parts parts{parts_.app.runtime, options_.pubmaticPublisherID, options_.pubmaticProfileID,
                                 options_.criteoStoreID, parts_.nativeNetworks};
-    parts.location = [this, alive]() -> std::shared_ptr<LocationHelper> { return alive.expired() ? nullptr : location_; };
+    parts.location = [this, alive]() -> std::shared_ptr<LocationHelper> {
+        return alive.expired() || !permissions_ ? nullptr : permissions_->location();
+    };
     parts.trackingAuthorized = [this, alive] { return !alive.expired() && tracking_ && tracking_->trackingAuthorized(); };
     parts.presentation = [this, alive]() -> std::shared_ptr<VCPresentationManager> {
         return alive.expired() ? nullptr : presentation_;
@@ -186,6 +201,71 @@ TaboolaManager* AppDelegate::postCallFeed() { return ads_ ? ads_->postCallFeed()
 const platform::adsdk::ContentFeedSdk* AppDelegate::postCallFeedNetwork() const {
     return ads_ ? ads_->postCallFeedNetwork() : nullptr;
 }
+
+void AppDelegate::wireNavigation(FlowManager::Parts& flow) {
+    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<ChatUniverse> hub = headless_->hub();
+    flow.setCallState = [this, alive](int state) {
+        if (!alive.expired()) headless_->calls().manager().setState(static_cast<CallManager::State>(state));
+    };
+    flow.restartConnection = [hub] {
+        auto universe = hub.lock();
+        if (universe && universe->multiplexor()) universe->multiplexor()->restart();
+    };
+    flow.serverSettings = [settings = &headless_->serverSettings()]() -> const ServerSettings* { return settings; };
+    // The store's review prompt is the platform's, asked for in the active scene.
+    flow.requestReview = [this, alive] {
+        if (alive.expired() || !store_ || parts_.application.applicationState() != ui::Application::State::Active) return false;
+        store_->requestReview();
+        return true;
+    };
+    flow.supportFormFacts = [this, alive, hub] {
+        SupportForm::Request request;
+        if (alive.expired()) return request;
+        if (auto vcard = profileLookup()()) {
+            SupportForm::Profile profile{vcard->email(), vcard->firstName(), vcard->lastName(), std::nullopt};
+            if (vcard->geoInfo()) profile.location = vcard->geoInfo()->description();
+            request.profile = profile;
+        }
+        auto& device = parts_.app.device;
+        request.deviceId = device.cachedIdentifierForVendor().value_or("");
+        request.appVersion = CUtilAppInfo::appVersion();
+        request.osVersion = device.osVersion();
+        request.deviceModel = device.machineName();
+        if (auto* permissions = permissions_ ? permissions_->permissionHelper() : nullptr) {
+            request.contactsPermission = permissions->isContactsPermissionGranted();
+            request.locationPermission = permissions->isLocatioPermisionGranted();
+            request.pushPermission = permissions->isPushPermissionGranted();
+            request.micPermission = permissions->isMicPermissionGranted();
+            request.idfaPermission = permissions->isIdfaPermissionGranted();
+        }
+        auto universe = hub.lock();
+        request.connected = universe && universe->multiplexor() && universe->multiplexor()->connected();
+        return request;
+    };
+    buildPermissions();
+}
+
+void AppDelegate::buildPermissions() {
+    std::weak_ptr<bool> alive = alive_;
+    PermissionsCoordinator::Parts parts{parts_.app, *headless_, parts_.application, center_, presentation_, alive_};
+    parts.notifications = [this, alive]() -> std::shared_ptr<LocalNotificationManager> {
+        return alive.expired() ? nullptr : notifications_;
+    };
+    parts.profile = profileLookup();
+    parts.isPasscodeActive = [this, alive] { return !alive.expired() && passcode_ && pinCodeHelper().isActive(); };
+    parts.onPasscodeDismissed = [this, alive](std::function<void()> then) {
+        if (alive.expired() || !passcode_) return then();
+        pinCodeHelper().setOnPasscodeDidDismissHandler(std::move(then));
+    };
+    parts.trackingAuthorized = [this, alive] { return !alive.expired() && tracking_ && tracking_->trackingAuthorized(); };
+    parts.askTracking = tracking_->trackingAsk();
+    permissions_ = std::make_unique<PermissionsCoordinator>(std::move(parts));
+}
+
+platform::LocationManager& AppDelegate::locationManager() { return permissions_->locationManager(); }
+
+LocationHelper& AppDelegate::location() { return *permissions_->location(); }
 
 void AppDelegate::buildPinLock() {
     std::weak_ptr<bool> alive = alive_;
