@@ -7,8 +7,6 @@
 #include <tuple>
 #include <variant>
 
-#include "account/PermissionOperations.h"
-#include "account/screens/PYXGDPRConsentRequestViewController.h"
 #include "account/screens/SharingInfoPresenter.h"
 #include "apps/quenvora/AdsCoordinator.h"
 #include "apps/quenvora/AppSounds.h"
@@ -22,9 +20,12 @@
 #include "apps/quenvora/MessagesCoordinator.h"
 #include "apps/quenvora/NotificationsCoordinator.h"
 #include "apps/quenvora/OnboardingCoordinator.h"
+#include "apps/quenvora/PasscodeCoordinator.h"
+#include "apps/quenvora/PermissionsCoordinator.h"
 #include "apps/quenvora/RecentsCoordinator.h"
 #include "apps/quenvora/RegistrationCoordinator.h"
 #include "apps/quenvora/SettingsCoordinator.h"
+#include "apps/quenvora/TrackingCoordinator.h"
 #include "calls/activity/DynamicIslandHelper.h"
 #include "calls/screens/PostCallActionsViewController.h"
 #include "calls/screens/PostCallRatingViewController.h"
@@ -41,7 +42,6 @@
 #include "shell/App.h"
 #include "shell/AppBadgeHelper.h"
 #include "shell/NotificationSideChannel.h"
-#include "shell/PermissionHelper.h"
 #include "shell/ToasterHelper.h"
 #include "shell/VCPresentationManager.h"
 
@@ -493,49 +493,8 @@ void AppDelegate::buildFlow() {
     buildCallScreens();
 
     // The start-up permission requests, one at a time on the flow manager's queue.
-    std::weak_ptr<bool> alive = alive_;
-    PermissionOperations::Parts asks{runtime, headless_->container().standardUserDefaults(),
-                                     [](const std::string&, const platform::Value::Map&) {},
-                                     [this, alive](PermissionTrackedOperation::Answer answer) {
-                                         center_.requestAuthorization([this, alive, answer](bool granted) {
-                                             if (alive.expired() || !notifications_) return answer(granted);
-                                             notifications_->handleAuthorizationResult(granted, answer);
-                                         });
-                                     },
-                                     [book = headless_->addressBook()](PermissionTrackedOperation::Answer answer) {
-                                         book->requestAccess(std::move(answer));
-                                     },
-                                     // The microphone is the audio session's to ask for.
-                                     [this, alive](PermissionTrackedOperation::Answer answer) {
-                                         if (alive.expired()) return answer(false);
-                                         headless_->calls().audioSession().requestRecordPermission(answer);
-                                     },
-                                     {},
-                                     {}};
-    asks.showConsentDialog = [this, alive](std::function<void(bool, std::optional<std::string>)> completion) {
-        if (alive.expired()) return completion(false, std::nullopt);
-        std::weak_ptr<ChatUniverse> hub = headless_->hub();
-        PYXGDPRConsentRequestViewController::Parts dialog{presentation_, [hub]() -> std::shared_ptr<GDPRStanzaHandler> {
-                                                              auto universe = hub.lock();
-                                                              return universe && universe->world() ? universe->world()->gdprHandler() : nullptr;
-                                                          }};
-        dialog.showTermsOfUse = [flow = std::weak_ptr<FlowManager>(flow_)] {
-            if (auto manager = flow.lock()) manager->changeDetailToTermsOfUse();
-        };
-        dialog.privacyPolicyURL = [settings = &headless_->serverSettings()]() -> std::optional<std::string> {
-            if (settings->privacyPolicyURL().empty()) return std::nullopt;
-            return settings->privacyPolicyURL();
-        };
-        dialog.showModalBrowser = [flow = std::weak_ptr<FlowManager>(flow_)](const std::optional<std::string>& url) {
-            if (auto manager = flow.lock()) manager->showModalBrowserFor(url, nullptr);
-        };
-        PYXGDPRConsentRequestViewController::show(std::move(dialog), std::move(completion));
-    };
-    asks.askLocation = locationAsk();
-    asks.askTracking = trackingAsk();
-    permissions_ = std::make_unique<PermissionRequests>(
-        std::move(asks), std::shared_ptr<platform::OperationQueue>(flow_, &flow_->permissionQueue()));
-    buildLocation();
+    permissions_->buildRequests(flow_);
+    permissions_->buildLocation();
     buildRegistration();
 }
 

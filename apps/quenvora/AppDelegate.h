@@ -64,14 +64,12 @@ class Blacklist;
 class PurchaseHelper;
 class HeadlessCallScreens;
 class LocationHelper;
-class PermissionHelper;
 namespace platform {
 class LocationManager;
 }
 class LocalNotificationManager;
 class NotificationSideChannel;
 class PinCodeHelper;
-class PermissionRequests;
 class ScreenRecorder;
 class SharingInfoPresenter;
 class SplitViewControllerDelegate;
@@ -89,9 +87,12 @@ class MainScreenCoordinator;
 class MessagesCoordinator;
 class NotificationsCoordinator;
 class OnboardingCoordinator;
+class PasscodeCoordinator;
+class PermissionsCoordinator;
 class RecentsCoordinator;
 class RegistrationCoordinator;
 class SettingsCoordinator;
+class TrackingCoordinator;
 
 // The application delegate of the headless program: at launch it makes the main window, brings up
 // the long-lived objects of every subsystem in the app's start-up order (the subsystems'
@@ -175,8 +176,8 @@ public:
     // A request of the voice assistant; true when the app handles it.
     bool continueUserActivity(const platform::UserActivity& activity);
     // The location manager stand-in (tests and the headless program play the device with it).
-    platform::LocationManager& locationManager() { return *locationManager_; }
-    LocationHelper& location() { return *location_; }
+    platform::LocationManager& locationManager();
+    LocationHelper& location();
     // The advertising-tracking permission and consent platform stand-ins (tests play the user
     // with them), and the one tracking manager over them, made on first use (none before the
     // app's objects exist).
@@ -226,10 +227,10 @@ private:
     void buildRegistration();
     // The sign-in callbacks a URL handed in is offered first: Facebook's, then Google's.
     std::vector<std::function<std::optional<bool>(const std::string& url)>> signInURLCallbacks();
-    // The flow manager's parts for calls, pages, reviews and the support form (AppDelegateNav).
+    // The flow manager's parts for calls, pages, reviews and the support form.
     void wireNavigation(FlowManager::Parts& flow);
-    void buildLocation();
-    std::function<void(std::function<void(bool)>)> locationAsk();
+    // The permissions' coordinator, and with it the location manager, before the flow manager.
+    void buildPermissions();
     // Whether the session is logged in, asked anew each time.
     std::function<bool()> loggedCheck() const;
     // The signed-in account's profile as it is when asked; none before there is one.
@@ -263,26 +264,15 @@ private:
     // a picked picture.
     std::shared_ptr<platform::ui::ViewController> makeStickerPicker(StickerPickerDelegate::ResultClosure done);
     void buildCallScreens();
-    // The passcode lock: its controller over the presentation queue, the application's
-    // notifications and the preferences, the entry screen it queues and the cover it puts over
-    // the root (AppDelegatePin.cpp).
-    struct PinLock;
+    // The passcode lock's coordinator, during start-up.
     void buildPinLock();
-    // Whether the device's biometry can unlock the app, and its name for the settings.
-    std::pair<bool, std::string> passcodeBiometry() const;
     // The block list's owner, once the app has finished launching.
     void followBlockList();
     void say(const std::string& line) const;
     // The ads and the native slot, before the app's objects are made.
     void prepareAds(HeadlessApp::Parts& appParts);
-    // The tracking consent (AppDelegateTracking.cpp): whether the user allows advertising
-    // tracking now, the start-up question for it, and the About screen's privacy options.
-    struct Tracking;
+    // The tracking consent's coordinator, first of all the ads.
     void prepareTracking();
-    bool trackingAuthorized();
-    std::function<void(std::function<void(bool)>)> trackingAsk();
-    std::function<bool()> privacyEnabledCheck();
-    std::function<void(const std::shared_ptr<platform::ui::ViewController>&)> privacyOptionsShower();
 
     Parts parts_;
     Options options_;
@@ -301,10 +291,8 @@ private:
     std::unique_ptr<App> app_;
     // Keeps the app's own schemes coming back to it (see `Application::openOwnURLsWith`).
     std::shared_ptr<void> ownURLs_;
-    std::unique_ptr<PermissionRequests> permissions_;
-    std::shared_ptr<platform::LocationManager> locationManager_;
-    std::shared_ptr<LocationHelper> location_;
-    std::unique_ptr<PermissionHelper> permissionHelper_;
+    // The start-up permission requests, the location helper and the permission queries.
+    std::unique_ptr<PermissionsCoordinator> permissions_;
     std::shared_ptr<AppBadgeHelper> badge_;
     // The normal root, its detail column and the toasts over it.
     std::unique_ptr<MainScreenCoordinator> mainScreen_;
@@ -334,9 +322,10 @@ private:
     std::shared_ptr<platform::ui::ImagePickerSources> imagePickerSources_ = std::make_shared<platform::ui::ImagePickerSources>();
     // The ads, the native slot and the post-call feed; released before the app's ad context.
     std::unique_ptr<AdsCoordinator> ads_;
-    std::shared_ptr<PinLock> pinLock_;
+    // The passcode lock: its controller, the entry screen and the cover over the root.
+    std::unique_ptr<PasscodeCoordinator> passcode_;
     // The tracking consent's stand-ins and manager; go before the app's objects the manager reads.
-    std::shared_ptr<Tracking> tracking_;
+    std::unique_ptr<TrackingCoordinator> tracking_;
     // The coordinators of the app's areas, made with the normal screens; they go first.
     std::unique_ptr<LinksCoordinator> links_;
     std::unique_ptr<RecentsCoordinator> recents_;

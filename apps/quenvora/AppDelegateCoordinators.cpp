@@ -1,28 +1,40 @@
 // Where the app delegate makes the coordinators of its areas: each gets the app's objects it
 // needs and, as functions, what it reaches of the rest of the app (the detail column, the log,
-// the permission requests, the ads, the tracking consent, the passcode lock).
+// the permission requests, the ads, the tracking consent, the passcode lock); and the flow
+// manager's navigation parts.
 #include "apps/quenvora/AppDelegate.h"
 
 #include "apps/quenvora/AdsCoordinator.h"
 #include "apps/quenvora/BlockListCoordinator.h"
 #include "apps/quenvora/CallScreensCoordinator.h"
 #include "apps/quenvora/ContactsCoordinator.h"
+#include "apps/quenvora/HeadlessCalls.h"
 #include "apps/quenvora/KeypadCoordinator.h"
 #include "apps/quenvora/LinksCoordinator.h"
 #include "apps/quenvora/MainScreenCoordinator.h"
 #include "apps/quenvora/MessagesCoordinator.h"
 #include "apps/quenvora/OnboardingCoordinator.h"
+#include "apps/quenvora/PasscodeCoordinator.h"
+#include "apps/quenvora/PermissionsCoordinator.h"
 #include "apps/quenvora/RecentsCoordinator.h"
 #include "apps/quenvora/RegistrationCoordinator.h"
 #include "apps/quenvora/SettingsCoordinator.h"
+#include "apps/quenvora/TrackingCoordinator.h"
 #include "account/PermissionOperations.h"
 #include "account/screens/PYXOnboardingPager.h"
+#include "calls/CallManager.h"
 #include "contacts/NMContact.h"
 #include "contacts/screens/SelectContactsViewController.h"
+#include "foundation/CUtilAppInfo.h"
 #include "messaging/screens/ContextMenuEndpointViewController.h"
+#include "platform/AppStore.h"
 #include "session/CommKitMultiplexor.h"
+#include "session/ServerSettings.h"
+#include "session/XmppVCardInfo.h"
+#include "settings/PinCodeHelper.h"
 #include "shell/App.h"
 #include "shell/LocationHelper.h"
+#include "shell/PermissionHelper.h"
 #include "shell/SplitViewControllerDelegate.h"
 #include "shell/VCPresentationManager.h"
 
@@ -101,6 +113,10 @@ std::function<ui::PictureRef(const std::string& first, const std::string& last)>
 void AppDelegate::performActionForShortcutItem(const std::string& type, std::function<void(bool)> completion) {
     if (!links_) return completion(false);
     links_->performActionForShortcutItem(type, std::move(completion));
+}
+
+bool AppDelegate::continueUserActivity(const platform::UserActivity& activity) {
+    return links_ && links_->continueUserActivity(activity);
 }
 
 void AppDelegate::buildLinks() {
@@ -256,9 +272,11 @@ SettingsParts AppDelegate::settingsParts() {
             if (!alive.expired() && ads_) ads_->showAdConfigurator();
         };
     }
-    parts.isPrivacyEnabled = privacyEnabledCheck();
-    parts.showPrivacyOptionsForm = privacyOptionsShower();
-    parts.passcodeBiometry = [this] { return passcodeBiometry(); };
+    parts.isPrivacyEnabled = tracking_->privacyEnabledCheck();
+    parts.showPrivacyOptionsForm = tracking_->privacyOptionsShower();
+    parts.passcodeBiometry = [this] {
+        return passcode_ ? passcode_->passcodeBiometry() : std::pair<bool, std::string>(false, std::string());
+    };
     parts.blockList = [this] { return blockList(); };
     parts.linkInterstitials = [this](SettingsBurnNumberViewController::Links& links) { ads_->linkInterstitials(links); };
     parts.requestStartupPermissions = [this, alive] {
@@ -272,8 +290,10 @@ void AppDelegate::prepareAds(HeadlessApp::Parts& appParts) {
     std::weak_ptr<bool> alive = alive_;
     AdsCoordinator::Parts parts{parts_.app.runtime, options_.pubmaticPublisherID, options_.pubmaticProfileID,
                                 options_.criteoStoreID, parts_.nativeNetworks};
-    parts.location = [this, alive]() -> std::shared_ptr<LocationHelper> { return alive.expired() ? nullptr : location_; };
-    parts.trackingAuthorized = [this, alive] { return !alive.expired() && trackingAuthorized(); };
+    parts.location = [this, alive]() -> std::shared_ptr<LocationHelper> {
+        return alive.expired() || !permissions_ ? nullptr : permissions_->location();
+    };
+    parts.trackingAuthorized = [this, alive] { return !alive.expired() && tracking_ && tracking_->trackingAuthorized(); };
     parts.presentation = [this, alive]() -> std::shared_ptr<VCPresentationManager> {
         return alive.expired() ? nullptr : presentation_;
     };
@@ -287,6 +307,23 @@ void AppDelegate::prepareAds(HeadlessApp::Parts& appParts) {
     adNetworks_ = ads_->networks();
 }
 
+void AppDelegate::prepareTracking() {
+    std::weak_ptr<bool> alive = alive_;
+    TrackingCoordinator::Parts parts{parts_.app.runtime, options_.app, options_.trackingStatus, options_.consentRegion,
+                                     options_.trackingAnswerTime, alive_};
+    parts.state = [this]() -> VormelianState* { return headless_ ? &headless_->state() : nullptr; };
+    parts.rootViewController = [this, alive]() -> std::shared_ptr<ui::ViewController> {
+        return !alive.expired() && app_ ? app_->rootViewController() : nullptr;
+    };
+    tracking_ = std::make_unique<TrackingCoordinator>(std::move(parts));
+}
+
+platform::TrackingAuthorizationCenter& AppDelegate::trackingAuthorization() { return tracking_->trackingAuthorization(); }
+
+ui::ConsentSdk& AppDelegate::consentSdk() { return tracking_->consentSdk(); }
+
+std::shared_ptr<AppTrackingManager> AppDelegate::trackingManager() { return tracking_ ? tracking_->trackingManager() : nullptr; }
+
 std::shared_ptr<NativeAdCoordinator> AppDelegate::nativeAdCoordinator() const {
     return ads_ ? ads_->nativeAdCoordinator() : nullptr;
 }
@@ -296,6 +333,84 @@ TaboolaManager* AppDelegate::postCallFeed() { return ads_ ? ads_->postCallFeed()
 const platform::adsdk::ContentFeedSdk* AppDelegate::postCallFeedNetwork() const {
     return ads_ ? ads_->postCallFeedNetwork() : nullptr;
 }
+
+void AppDelegate::wireNavigation(FlowManager::Parts& flow) {
+    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<ChatUniverse> hub = headless_->hub();
+    flow.setCallState = [this, alive](int state) {
+        if (!alive.expired()) headless_->calls().manager().setState(static_cast<CallManager::State>(state));
+    };
+    flow.restartConnection = [hub] {
+        auto universe = hub.lock();
+        if (universe && universe->multiplexor()) universe->multiplexor()->restart();
+    };
+    flow.serverSettings = [settings = &headless_->serverSettings()]() -> const ServerSettings* { return settings; };
+    // The store's review prompt is the platform's, asked for in the active scene.
+    flow.requestReview = [this, alive] {
+        if (alive.expired() || !store_ || parts_.application.applicationState() != ui::Application::State::Active) return false;
+        store_->requestReview();
+        return true;
+    };
+    flow.supportFormFacts = [this, alive, hub] {
+        SupportForm::Request request;
+        if (alive.expired()) return request;
+        if (auto vcard = profileLookup()()) {
+            SupportForm::Profile profile{vcard->email(), vcard->firstName(), vcard->lastName(), std::nullopt};
+            if (vcard->geoInfo()) profile.location = vcard->geoInfo()->description();
+            request.profile = profile;
+        }
+        auto& device = parts_.app.device;
+        request.deviceId = device.cachedIdentifierForVendor().value_or("");
+        request.appVersion = CUtilAppInfo::appVersion();
+        request.osVersion = device.osVersion();
+        request.deviceModel = device.machineName();
+        if (auto* permissions = permissions_ ? permissions_->permissionHelper() : nullptr) {
+            request.contactsPermission = permissions->isContactsPermissionGranted();
+            request.locationPermission = permissions->isLocatioPermisionGranted();
+            request.pushPermission = permissions->isPushPermissionGranted();
+            request.micPermission = permissions->isMicPermissionGranted();
+            request.idfaPermission = permissions->isIdfaPermissionGranted();
+        }
+        auto universe = hub.lock();
+        request.connected = universe && universe->multiplexor() && universe->multiplexor()->connected();
+        return request;
+    };
+    buildPermissions();
+}
+
+void AppDelegate::buildPermissions() {
+    std::weak_ptr<bool> alive = alive_;
+    PermissionsCoordinator::Parts parts{parts_.app, *headless_, parts_.application, center_, presentation_, alive_};
+    parts.notifications = [this, alive]() -> std::shared_ptr<LocalNotificationManager> {
+        return alive.expired() ? nullptr : notifications_;
+    };
+    parts.profile = profileLookup();
+    parts.isPasscodeActive = [this, alive] { return !alive.expired() && passcode_ && pinCodeHelper().isActive(); };
+    parts.onPasscodeDismissed = [this, alive](std::function<void()> then) {
+        if (alive.expired() || !passcode_) return then();
+        pinCodeHelper().setOnPasscodeDidDismissHandler(std::move(then));
+    };
+    parts.trackingAuthorized = [this, alive] { return !alive.expired() && tracking_ && tracking_->trackingAuthorized(); };
+    parts.askTracking = tracking_->trackingAsk();
+    permissions_ = std::make_unique<PermissionsCoordinator>(std::move(parts));
+}
+
+platform::LocationManager& AppDelegate::locationManager() { return permissions_->locationManager(); }
+
+LocationHelper& AppDelegate::location() { return *permissions_->location(); }
+
+void AppDelegate::buildPinLock() {
+    std::weak_ptr<bool> alive = alive_;
+    PasscodeCoordinator::Parts parts{parts_.app, *headless_, parts_.application, presentation_, options_.biometry};
+    parts.rootViewController = [this, alive]() -> std::shared_ptr<ui::ViewController> {
+        return !alive.expired() && app_ ? app_->rootViewController() : nullptr;
+    };
+    passcode_ = std::make_unique<PasscodeCoordinator>(std::move(parts));
+}
+
+PinCodeHelper& AppDelegate::pinCodeHelper() { return passcode_->pinCodeHelper(); }
+
+platform::BiometricAuthentication& AppDelegate::biometrics() { return passcode_->biometrics(); }
 
 void AppDelegate::buildCallScreens() {
     std::weak_ptr<bool> alive = alive_;

@@ -1,6 +1,7 @@
 #include "apps/quenvora/LinksCoordinator.h"
 
 #include "account/screens/SharingInfoPresenter.h"
+#include "contacts/DIDRegistry.h"
 #include "apps/quenvora/RegistrationCoordinator.h"
 #include "foundation/CUtilPhoneNumberFormatter.h"
 #include "foundation/views/ProgressHUD.h"
@@ -13,6 +14,7 @@
 #include "session/XmppVCardInfo.h"
 #include "settings/screens/SettingsViewController.h"
 #include "shell/FlowManager.h"
+#include "shell/IntentsHelper.h"
 #include "shell/ShortcutActionsHelper.h"
 #include "shell/URLHelper.h"
 #include "shell/VCPresentationManager.h"
@@ -194,6 +196,37 @@ void LinksCoordinator::buildURLHelper() {
     links.presentation = parts_.presentation;
     links.addSecretFromURL = [state = &parts_.app.state()](const std::string& url) { state->addSecretFromURL(url); };
     urlHelper_ = std::make_shared<URLHelper>(parts_.appParts.runtime, std::move(links));
+}
+
+bool LinksCoordinator::continueUserActivity(const platform::UserActivity& activity) {
+    std::weak_ptr<FlowManager> flow = parts_.flow;
+    std::weak_ptr<ChatUniverse> hub = parts_.app.hub();
+    IntentsHelper::Links links;
+    links.serviceUserStatus = [registry = std::weak_ptr<DIDRegistry>(parts_.app.didRegistry())](const std::string& number) -> std::optional<bool> {
+        auto shared = registry.lock();
+        if (!shared || !DIDRegistry::takesPart(number) || !shared->statusForPhone(number)) return std::nullopt;
+        return shared->checkCachedDIDType(number);
+    };
+    links.performDeferred = [presentation = std::weak_ptr<VCPresentationManager>(parts_.presentation)](std::function<void()> work) {
+        auto manager = presentation.lock();
+        if (!manager) return work();
+        manager->dismissUnknownOrPostCallTopViewControllerIfPresented(std::move(work));
+    };
+    links.findOrCreateEndpoint = [hub](const std::string& number) -> std::shared_ptr<ZREndpointProtocol> {
+        auto universe = hub.lock();
+        return universe ? universe->findOrCreateEndpointForString(number) : nullptr;
+    };
+    links.showCallScreenForEndpoint = [flow](const std::shared_ptr<ZREndpointProtocol>& endpoint) {
+        if (auto manager = flow.lock()) manager->showCallScreenForEndpoint(endpoint);
+    };
+    links.changeDetailToChatForEndpoint = [flow](const std::shared_ptr<ZREndpointProtocol>& endpoint, const std::optional<std::string>& body,
+                                                 bool replace, bool image, bool send) {
+        if (auto manager = flow.lock()) manager->changeDetailToChatForEndpoint(endpoint, body, replace, image, send);
+    };
+    links.trackEvent = [&analytics = parts_.appParts.analytics](std::string_view name, platform::Value::Map info) {
+        analytics.logEvent(std::string(name), std::move(info));
+    };
+    return IntentsHelper::validateWithActivity(parts_.appParts.runtime, links, activity);
 }
 
 }  // namespace qv

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "apps/quenvora/HeadlessApp.h"
+#include "platform/UserActivity.h"
 
 namespace qv {
 
@@ -48,6 +49,8 @@ public:
     void performActionForShortcutItem(const std::string& type, std::function<void(bool)> completion);
     // The invitations.
     SharingInfoPresenter& sharing() { return *sharing_; }
+    // A request of the voice assistant; true when the app handles it.
+    bool continueUserActivity(const platform::UserActivity& activity);
 
 private:
     void buildSharing();

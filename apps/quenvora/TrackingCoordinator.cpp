@@ -1,12 +1,7 @@
-// The tracking consent of the app: the system's tracking permission and the consent platform
-// (stand-ins the tests and the headless program play the user with), and the one tracking
-// manager over them, made on first use. The start-up permission step, the permission helper,
-// the ad side and the About screen's privacy options all go through that manager.
-#include "apps/quenvora/AppDelegate.h"
+#include "apps/quenvora/TrackingCoordinator.h"
 
 #include "ads/consent/AppTrackingManager.h"
 #include "platform/ui/ConsentSdk.h"
-#include "shell/App.h"
 
 namespace qv {
 
@@ -119,16 +114,16 @@ private:
 
 }  // namespace
 
-struct AppDelegate::Tracking {
-    Tracking(platform::Runtime& runtime, const Options& options)
-        : kept(HeadlessApp::privateFolderFor(options.app), kSystemSuite),
-          center(runtime.mainQueue, options.trackingStatus, &kept),
-          sdk(ui::ConsentSdk::make(runtime.mainQueue, &center, &kept)),
+struct TrackingCoordinator::Tracking {
+    explicit Tracking(const Parts& parts)
+        : kept(HeadlessApp::privateFolderFor(parts.appOptions), kSystemSuite),
+          center(parts.runtime.mainQueue, parts.trackingStatus, &kept),
+          sdk(ui::ConsentSdk::make(parts.runtime.mainQueue, &center, &kept)),
           consent(sdk, alive),
           system(center, alive) {
-        sdk->inRegulatedRegion = options.consentRegion;
-        center.answerClock = &runtime.clock;
-        center.answerTime = options.trackingAnswerTime;
+        sdk->inRegulatedRegion = parts.consentRegion;
+        center.answerClock = &parts.runtime.clock;
+        center.answerTime = parts.trackingAnswerTime;
     }
 
     // What the system keeps for the app across launches: the tracking answer and the consent
@@ -145,48 +140,48 @@ struct AppDelegate::Tracking {
     std::shared_ptr<AppTrackingManager> manager;
 };
 
-void AppDelegate::prepareTracking() { tracking_ = std::make_shared<Tracking>(parts_.app.runtime, options_); }
+TrackingCoordinator::TrackingCoordinator(Parts parts) : parts_(std::move(parts)), tracking_(std::make_shared<Tracking>(parts_)) {}
 
-platform::TrackingAuthorizationCenter& AppDelegate::trackingAuthorization() { return tracking_->center; }
+TrackingCoordinator::~TrackingCoordinator() = default;
 
-ui::ConsentSdk& AppDelegate::consentSdk() { return *tracking_->sdk; }
+platform::TrackingAuthorizationCenter& TrackingCoordinator::trackingAuthorization() { return tracking_->center; }
 
-std::shared_ptr<AppTrackingManager> AppDelegate::trackingManager() {
-    if (!tracking_ || !headless_) return nullptr;
+ui::ConsentSdk& TrackingCoordinator::consentSdk() { return *tracking_->sdk; }
+
+std::shared_ptr<AppTrackingManager> TrackingCoordinator::trackingManager() {
+    auto* state = parts_.state ? parts_.state() : nullptr;
+    if (!state) return nullptr;
     if (!tracking_->manager) {
-        std::weak_ptr<bool> alive = alive_;
-        tracking_->manager = AppTrackingManager::make(
-            {parts_.app.runtime, headless_->state(), tracking_->consent, tracking_->system,
-             [this, alive]() -> std::shared_ptr<ui::ViewController> {
-                 return !alive.expired() && app_ ? app_->rootViewController() : nullptr;
-             }});
+        tracking_->manager =
+            AppTrackingManager::make({parts_.runtime, *state, tracking_->consent, tracking_->system, parts_.rootViewController});
     }
     return tracking_->manager;
 }
 
-bool AppDelegate::trackingAuthorized() {
+bool TrackingCoordinator::trackingAuthorized() {
     auto manager = trackingManager();
     return manager && manager->status() == TrackingPersmissionStatus::authorized;
 }
 
-std::function<void(std::function<void(bool)>)> AppDelegate::trackingAsk() {
-    return [this, alive = std::weak_ptr<bool>(alive_)](std::function<void(bool)> answer) {
-        auto manager = alive.expired() ? nullptr : trackingManager();
+// What these hand out may be asked after the app or the coordinator went: then there is no manager.
+std::function<void(std::function<void(bool)>)> TrackingCoordinator::trackingAsk() {
+    return [this, alive = parts_.alive, life = std::weak_ptr<bool>(tracking_->alive)](std::function<void(bool)> answer) {
+        auto manager = alive.expired() || life.expired() ? nullptr : trackingManager();
         if (!manager) return answer(false);
         manager->requestPermission(std::move(answer));
     };
 }
 
-std::function<bool()> AppDelegate::privacyEnabledCheck() {
-    return [this, alive = std::weak_ptr<bool>(alive_)] {
-        auto manager = alive.expired() ? nullptr : trackingManager();
+std::function<bool()> TrackingCoordinator::privacyEnabledCheck() {
+    return [this, alive = parts_.alive, life = std::weak_ptr<bool>(tracking_->alive)] {
+        auto manager = alive.expired() || life.expired() ? nullptr : trackingManager();
         return manager && manager->isPrivacyEnabled();
     };
 }
 
-std::function<void(const std::shared_ptr<ui::ViewController>&)> AppDelegate::privacyOptionsShower() {
-    return [this, alive = std::weak_ptr<bool>(alive_)](const std::shared_ptr<ui::ViewController>& from) {
-        auto manager = alive.expired() ? nullptr : trackingManager();
+std::function<void(const std::shared_ptr<ui::ViewController>&)> TrackingCoordinator::privacyOptionsShower() {
+    return [this, alive = parts_.alive, life = std::weak_ptr<bool>(tracking_->alive)](const std::shared_ptr<ui::ViewController>& from) {
+        auto manager = alive.expired() || life.expired() ? nullptr : trackingManager();
         if (manager) manager->showManageConsentOptionsFormFrom(from);
     };
 }

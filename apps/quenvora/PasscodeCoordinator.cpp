@@ -1,8 +1,4 @@
-// The passcode lock of the app: the one controller, made during start-up, following the
-// application's notifications and the preferences; the entry screen it queues above everything
-// at the passcode priority, made once and shown again and again; and the blur it puts over the
-// root while the app is away. Where the device has biometry the screen is unlocked by it too.
-#include "apps/quenvora/AppDelegate.h"
+#include "apps/quenvora/PasscodeCoordinator.h"
 
 #include "foundation/StringTable.h"
 
@@ -11,7 +7,6 @@
 #include "settings/PinCodeHelper.h"
 #include "settings/PinLockout.h"
 #include "settings/screens/EnterPinViewController.h"
-#include "shell/App.h"
 #include "shell/VCPresentationManager.h"
 
 namespace qv {
@@ -24,8 +19,8 @@ constexpr int kPasscodePriority = 2;
 }  // namespace
 
 // Owns the controller; the entry screen and the controller's parts reach it weakly, so it goes
-// with the app delegate.
-struct AppDelegate::PinLock : EnterPinDelegate {
+// with the coordinator.
+struct PasscodeCoordinator::PinLock : EnterPinDelegate {
     void passcodeScreenDidAppear() override {
         if (controller) controller->passcodeScreenDidAppear();
     }
@@ -48,30 +43,33 @@ struct AppDelegate::PinLock : EnterPinDelegate {
     std::string biometryIcon;
 };
 
-PinCodeHelper& AppDelegate::pinCodeHelper() { return *pinLock_->controller; }
+PasscodeCoordinator::PasscodeCoordinator(Parts parts) : parts_(std::move(parts)) { buildPinLock(); }
 
-platform::BiometricAuthentication& AppDelegate::biometrics() { return *pinLock_->biometrics; }
+PasscodeCoordinator::~PasscodeCoordinator() = default;
 
-std::pair<bool, std::string> AppDelegate::passcodeBiometry() const {
+PinCodeHelper& PasscodeCoordinator::pinCodeHelper() { return *pinLock_->controller; }
+
+platform::BiometricAuthentication& PasscodeCoordinator::biometrics() { return *pinLock_->biometrics; }
+
+std::pair<bool, std::string> PasscodeCoordinator::passcodeBiometry() const {
     if (!pinLock_) return {false, std::string()};
     return {pinLock_->canUseBiometrics, pinLock_->biometryName};
 }
 
-void AppDelegate::buildPinLock() {
-    auto& runtime = parts_.app.runtime;
-    auto& state = headless_->state();
+void PasscodeCoordinator::buildPinLock() {
+    auto& runtime = parts_.appParts.runtime;
+    auto& state = parts_.app.state();
     pinLock_ = std::make_shared<PinLock>();
-    pinLock_->biometrics = std::make_unique<platform::BiometricAuthentication>(runtime.mainQueue, options_.biometry);
+    pinLock_->biometrics = std::make_unique<platform::BiometricAuthentication>(runtime.mainQueue, parts_.biometry);
     pinLock_->canUseBiometrics = pinLock_->biometrics->canEvaluatePolicy();
-    pinLock_->biometryName = StringTable::main().localizedString(PinCodeHelper::biometryName(options_.biometry));
-    pinLock_->biometryIcon = PinCodeHelper::biometryIcon(options_.biometry);
-    pinLock_->lockout = std::make_shared<PinLockout>(runtime.clock, headless_->container().appUserDefaults(),
-                                                     [&analytics = parts_.app.analytics](const std::string& event) {
+    pinLock_->biometryName = StringTable::main().localizedString(PinCodeHelper::biometryName(parts_.biometry));
+    pinLock_->biometryIcon = PinCodeHelper::biometryIcon(parts_.biometry);
+    pinLock_->lockout = std::make_shared<PinLockout>(runtime.clock, parts_.app.container().appUserDefaults(),
+                                                     [&analytics = parts_.appParts.analytics](const std::string& event) {
                                                          analytics.logEvent(event, std::nullopt);
                                                      });
     std::weak_ptr<PinLock> lock = pinLock_;
-    std::weak_ptr<VCPresentationManager> presentation = presentation_;
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<VCPresentationManager> presentation = parts_.presentation;
     auto& application = parts_.application;
 
     auto usePinLock = [&state] { return state.usePinLock(); };
@@ -84,9 +82,9 @@ void AppDelegate::buildPinLock() {
         return pin ? pin->lockout->wrongAttempts() : -1;
     };
     auto isApplicationActive = [&application] { return application.applicationState() == ui::Application::State::Active; };
-    auto addCoverView = [this, lock, alive] {
+    auto addCoverView = [rootViewController = parts_.rootViewController, lock] {
         auto pin = lock.lock();
-        auto root = !alive.expired() && app_ ? app_->rootViewController() : nullptr;
+        auto root = rootViewController ? rootViewController() : nullptr;
         auto view = root ? root->view() : nullptr;
         if (!pin || !view) return false;
         auto cover = std::make_shared<ui::VisualEffectView>(ui::VisualEffect::blur(ui::BlurStyle::Regular));
