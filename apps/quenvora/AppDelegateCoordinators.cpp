@@ -4,6 +4,7 @@
 #include "apps/quenvora/AppDelegate.h"
 
 #include "apps/quenvora/AdsCoordinator.h"
+#include "apps/quenvora/AttachmentPickers.h"
 #include "apps/quenvora/CallScreensCoordinator.h"
 #include "apps/quenvora/ContactsCoordinator.h"
 #include "apps/quenvora/KeypadCoordinator.h"
@@ -57,9 +58,18 @@ void AppDelegate::buildTabs() {
         if (!alive.expired()) installEmptyDetail();
     };
     recents_ = std::make_unique<RecentsCoordinator>(parts);
-    messages_ = std::make_unique<MessagesCoordinator>(parts);
+    messages_ = std::make_unique<MessagesCoordinator>(parts, MessagesCoordinator::ChatParts{options_.app, attachmentPickerMaker(), initialsPicture()});
     contacts_ = std::make_unique<ContactsCoordinator>(parts);
     keypad_ = std::make_unique<KeypadCoordinator>(std::move(parts));
+}
+
+std::function<std::shared_ptr<AttachmentPicker>(bool withClear)> AppDelegate::attachmentPickerMaker() {
+    AttachmentPickerParts parts{parts_.app.runtime.mainQueue, headless_->photoLibrary(), imagePickerSources_, presentation_};
+    // The flow manager is read at each pick: the contact screens are given this before it exists.
+    parts.flow = [this] { return std::weak_ptr<FlowManager>(flow_); };
+    parts.alive = alive_;
+    parts.trackActions = options_.app.sharedHub;
+    return attachmentPickers(std::move(parts));
 }
 
 void AppDelegate::buildRegistration() {
