@@ -131,7 +131,7 @@ AttachmentViewVC::Links MessagesCoordinator::attachmentViewerLinks() {
         }
     };
     parts_.linkAudit.check("AttachmentViewVC", {QV_LINK(links, trackAction), QV_LINK(links, photos), QV_LINK(links, showPhotosPermissionAlert),
-                                          QV_LINK(links, present), QV_LINK(links, makeSheet)});
+                                                QV_LINK(links, present), QV_LINK(links, makeSheet)});
     return links;
 }
 
@@ -275,10 +275,10 @@ std::shared_ptr<ChatViewController> MessagesCoordinator::makeChatScreen() {
     };
     table.cells.navigation = flow;
     parts_.linkAudit.check("ChatViewController", {QV_LINK(links, trackEvent), QV_LINK(links, autocorrectionDisabled), QV_LINK(links, waitTillLogged), QV_LINK(links, makeInfo),
-                                            QV_LINK(links, makeAttachmentPicker), QV_LINK(links, table.showContactDetails),
-                                            QV_LINK(links, table.shareText), QV_LINK(links, table.shareAttachment),
-                                            QV_LINK(links, table.copyGif), QV_LINK(links, table.copyImage),
-                                            QV_LINK(links, table.cells.endpointForNumber), QV_LINK(links, viewer.present)});
+                                                  QV_LINK(links, makeAttachmentPicker), QV_LINK(links, table.showContactDetails),
+                                                  QV_LINK(links, table.shareText), QV_LINK(links, table.shareAttachment),
+                                                  QV_LINK(links, table.copyGif), QV_LINK(links, table.copyImage),
+                                                  QV_LINK(links, table.cells.endpointForNumber), QV_LINK(links, viewer.present)});
     links.stickerHighlightingStopped = [&state] { return state.flag(VormelianState::Flag::stopStickerButtonHighlighting); };
     links.stopStickerHighlighting = [&state] { state.setFlag(VormelianState::Flag::stopStickerButtonHighlighting, true); };
     return std::make_shared<ChatViewController>(parts_.app.messaging().shared_from_this(), parts_.flow.lock(), drafts_, std::move(links));
@@ -327,8 +327,8 @@ std::shared_ptr<ui::ViewController> MessagesCoordinator::makeChatInfoScreen(cons
     };
 
     parts_.linkAudit.check(group ? "MessageGroupInfoViewController" : "MessageInfoViewController",
-                     {QV_LINK(info, isCurrentUserContact), QV_LINK(info, isFavorite), QV_LINK(info, currentUserSkittleImage),
-                      QV_LINK(info, showAttachment), QV_LINK(info, showContactDetails)});
+                           {QV_LINK(info, isCurrentUserContact), QV_LINK(info, isFavorite), QV_LINK(info, currentUserSkittleImage),
+                            QV_LINK(info, showAttachment), QV_LINK(info, showContactDetails)});
 
     std::shared_ptr<ui::ViewController> screen;
     if (group) {
@@ -367,9 +367,9 @@ std::shared_ptr<ui::ViewController> MessagesCoordinator::makeChatInfoScreen(cons
             if (auto manager = flow.lock()) manager->showInviteFriendsDialogFor(0, from, invited, origin);
         };
         parts_.linkAudit.check("MessageInfoViewController",
-                         {QV_LINK(person, isAddressBookPerson), QV_LINK(person, isInContactBook), QV_LINK(person, flipFavorite),
-                          QV_LINK(person, findOrCreateEndpoint), QV_LINK(person, hasAccount), QV_LINK(person, showConnectingAlert),
-                          QV_LINK(person, showAlert), QV_LINK(person, showInviteFriendsDialog)});
+                               {QV_LINK(person, isAddressBookPerson), QV_LINK(person, isInContactBook), QV_LINK(person, flipFavorite),
+                                QV_LINK(person, findOrCreateEndpoint), QV_LINK(person, hasAccount), QV_LINK(person, showConnectingAlert),
+                                QV_LINK(person, showAlert), QV_LINK(person, showInviteFriendsDialog)});
         auto personInfo = std::make_shared<MessageInfoViewController>(context, parts_.flow, std::move(person));
         personInfo->setEndpoint(endpoint);
         screen = personInfo;
@@ -427,8 +427,8 @@ std::shared_ptr<ui::ViewController> MessagesCoordinator::makeStickerPicker(Stick
         if (auto queue = presentation.lock()) queue->dismissPresentedViewController(sheet, nullptr);
     };
     parts_.linkAudit.check("StickerCollectionViewController", {QV_LINK(links, expand), QV_LINK(links, newMessageId),
-                                                         QV_LINK(links, trackEvent), QV_LINK(links, progressOverlay),
-                                                         QV_LINK(links, dismissSheet)});
+                                                               QV_LINK(links, trackEvent), QV_LINK(links, progressOverlay),
+                                                               QV_LINK(links, dismissSheet)});
     auto picker = std::make_shared<StickerCollectionViewController>(runtime, std::move(links));
     picker->setResultClosure([done = std::move(done)](std::shared_ptr<AttachmentItem> item, int sourceType, bool cancelled) {
         if (done) done(pickedPictureOf(item), sourceType, cancelled);
