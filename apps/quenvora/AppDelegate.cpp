@@ -405,7 +405,7 @@ void AppDelegate::buildFlow() {
         headless_->calls().manager().makeCall(endpoint);
     };
     flow.makeChatScreen = [this, alive = std::weak_ptr<bool>(alive_)]() -> std::shared_ptr<ChatViewController> {
-        return alive.expired() ? nullptr : makeChatScreen();
+        return alive.expired() || !messages_ ? nullptr : messages_->makeChatScreen();
     };
     // Every URL the app opens passes the application object, which hands the system what the
     // app does not route itself.
@@ -429,7 +429,7 @@ void AppDelegate::buildFlow() {
         if (!alive.expired() && mainScreen_) mainScreen_->openVoicemails(caller, voicemailId);
     };
     flow.makeStickerPicker = [this, alive = std::weak_ptr<bool>(alive_)](StickerPickerDelegate::ResultClosure done) {
-        return alive.expired() ? nullptr : makeStickerPicker(std::move(done));
+        return alive.expired() || !messages_ ? nullptr : messages_->makeStickerPicker(std::move(done));
     };
     // The waits for the login the screens ask for.
     std::weak_ptr<ChatUniverse> hub = headless_->hub();

@@ -13,13 +13,11 @@
 #include "ads/native/NativeAdCoordinator.h"
 #include "apps/quenvora/HeadlessApp.h"
 #include "apps/quenvora/LinkAudit.h"
-#include "messaging/screens/AttachmentViewVC.h"
 #include "apps/quenvora/MainTabs.h"
 #include "apps/quenvora/SettingsParts.h"
 #include "apps/quenvora/TabParts.h"
 #include "account/RegistrationFlow.h"
 #include "account/screens/SettingsBurnNumberViewController.h"
-#include "messaging/attachments/StickerPickerDelegate.h"
 #include "platform/BiometricAuthentication.h"
 #include "platform/TrackingAuthorization.h"
 #include "platform/UserNotificationCenter.h"
@@ -49,7 +47,6 @@ class TaboolaManager;
 
 class AppBadgeHelper;
 class CUtilSimpleDateFormatter;
-class ChatDrafts;
 class HeadlessFacebookLogin;
 class HeadlessGoogleSignIn;
 class ContactScreens;
@@ -58,7 +55,6 @@ class ProgressHUD;
 class TabNavigation;
 class XmppVCardInfo;
 class AttachmentPicker;
-class ChatViewController;
 class ZREndpointProtocol;
 class Blacklist;
 class PurchaseHelper;
@@ -249,20 +245,8 @@ private:
     void showDetail(const std::shared_ptr<platform::ui::ViewController>& screen);
     // The normal root and its detail column, and the toasts, once the tabs and the links exist.
     void buildMainScreen();
-    // A conversation screen reaching this app: the session's endpoints and login wait, the
-    // address book and its pickers, the presentation queue, the overlay and the preferences.
-    std::shared_ptr<ChatViewController> makeChatScreen();
-    // What the picture viewer reaches: the tracker, the photo library, the presentation queue's
-    // permission alert and share sheet with the app's share title.
-    AttachmentViewVC::Links attachmentViewerLinks();
-    // The information screen of a conversation: the group's for a group, else the person's.
-    std::shared_ptr<platform::ui::ViewController> makeChatInfoScreen(const std::shared_ptr<ZREndpointProtocol>& endpoint, bool group);
     // One picture picker per pick, for the conversation screen and the contact editor alike.
     std::function<std::shared_ptr<AttachmentPicker>(bool withClear)> attachmentPickerMaker();
-    // The sticker picker for one pick: the sticker search on the main world, the previews
-    // fetched over HTTP, the chosen sticker downloaded as a message picture and handed over as
-    // a picked picture.
-    std::shared_ptr<platform::ui::ViewController> makeStickerPicker(StickerPickerDelegate::ResultClosure done);
     void buildCallScreens();
     // The passcode lock's coordinator, during start-up.
     void buildPinLock();
@@ -299,7 +283,6 @@ private:
     std::unique_ptr<CallScreensCoordinator> callScreens_;
     // The interface files of the main screen's tabs, this app's own.
     platform::ui::Bundle mainTabs_;
-    std::shared_ptr<ChatDrafts> drafts_;
     std::shared_ptr<LocalNotificationManager> notifications_;
     std::unique_ptr<NotificationSideChannel> sideChannel_;
     // The pushes and taps the centre and the side channel bring, and the notification extension.

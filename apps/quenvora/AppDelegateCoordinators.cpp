@@ -5,6 +5,7 @@
 #include "apps/quenvora/AppDelegate.h"
 
 #include "apps/quenvora/AdsCoordinator.h"
+#include "apps/quenvora/AttachmentPickers.h"
 #include "apps/quenvora/BlockListCoordinator.h"
 #include "apps/quenvora/CallScreensCoordinator.h"
 #include "apps/quenvora/ContactsCoordinator.h"
@@ -154,7 +155,7 @@ void AppDelegate::buildTabs() {
         if (!alive.expired() && mainScreen_) mainScreen_->installEmptyDetail();
     };
     recents_ = std::make_unique<RecentsCoordinator>(parts);
-    messages_ = std::make_unique<MessagesCoordinator>(parts);
+    messages_ = std::make_unique<MessagesCoordinator>(parts, MessagesCoordinator::ChatParts{options_.app, attachmentPickerMaker(), initialsPicture()});
     contacts_ = std::make_unique<ContactsCoordinator>(parts);
     keypad_ = std::make_unique<KeypadCoordinator>(std::move(parts));
 }
@@ -205,6 +206,15 @@ std::shared_ptr<PYXOnboardingPager> AppDelegate::onboarding() {
         onboarding_ = std::make_unique<OnboardingCoordinator>(std::move(parts));
     }
     return onboarding_ ? onboarding_->pager() : nullptr;
+}
+
+std::function<std::shared_ptr<AttachmentPicker>(bool withClear)> AppDelegate::attachmentPickerMaker() {
+    AttachmentPickerParts parts{parts_.app.runtime.mainQueue, headless_->photoLibrary(), imagePickerSources_, presentation_};
+    // The flow manager is read at each pick: the contact screens are given this before it exists.
+    parts.flow = [this] { return std::weak_ptr<FlowManager>(flow_); };
+    parts.alive = alive_;
+    parts.trackActions = options_.app.sharedHub;
+    return attachmentPickers(std::move(parts));
 }
 
 void AppDelegate::buildRegistration() {
