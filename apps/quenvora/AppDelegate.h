@@ -13,11 +13,7 @@
 #include "ads/native/NativeAdCoordinator.h"
 #include "apps/quenvora/HeadlessApp.h"
 #include "apps/quenvora/LinkAudit.h"
-#include "apps/quenvora/MainTabs.h"
 #include "apps/quenvora/SettingsParts.h"
-#include "apps/quenvora/TabParts.h"
-#include "account/RegistrationFlow.h"
-#include "account/screens/SettingsBurnNumberViewController.h"
 #include "platform/BiometricAuthentication.h"
 #include "platform/TrackingAuthorization.h"
 #include "platform/UserNotificationCenter.h"
@@ -26,69 +22,59 @@
 #include "platform/ui/ImagePickerController.h"
 #include "platform/UserActivity.h"
 #include "shell/FlowManager.h"
-#include "shell/NotificationDatagram.h"
 
 namespace qv {
 
-class URLHelper;
-
 namespace platform {
 class AppStore;
-}
+class LocationManager;
+}  // namespace platform
 namespace platform::adsdk {
 struct ContentFeedSdk;
 }
 namespace platform::ui {
 class ConsentSdk;
 }
-class AppTrackingManager;
-class MasterNativeAd;
-class TaboolaManager;
-
+class AdsCoordinator;
+class App;
 class AppBadgeHelper;
+class AppTrackingManager;
+class AttachmentPicker;
+class Blacklist;
+class BlockListCoordinator;
 class CUtilSimpleDateFormatter;
+class CallScreensCoordinator;
+class ContactScreens;
+class ContactsCoordinator;
 class HeadlessFacebookLogin;
 class HeadlessGoogleSignIn;
-class ContactScreens;
-class LimitedContactsAccess;
-class ProgressHUD;
-class TabNavigation;
-class XmppVCardInfo;
-class AttachmentPicker;
-class ZREndpointProtocol;
-class Blacklist;
-class PurchaseHelper;
-class HeadlessCallScreens;
-class LocationHelper;
-namespace platform {
-class LocationManager;
-}
-class LocalNotificationManager;
-class NotificationSideChannel;
-class PinCodeHelper;
-class ScreenRecorder;
-class SharingInfoPresenter;
-class SplitViewControllerDelegate;
-class ToasterHelper;
-class VCPresentationManager;
-class PYXOnboardingPager;
-class App;
-class AdsCoordinator;
-class BlockListCoordinator;
-class CallScreensCoordinator;
-class ContactsCoordinator;
 class KeypadCoordinator;
+class LimitedContactsAccess;
 class LinksCoordinator;
+class LocalNotificationManager;
+class LocationHelper;
 class MainScreenCoordinator;
 class MessagesCoordinator;
+class NotificationSideChannel;
 class NotificationsCoordinator;
 class OnboardingCoordinator;
+class PYXOnboardingPager;
 class PasscodeCoordinator;
 class PermissionsCoordinator;
+class PinCodeHelper;
+class ProgressHUD;
+class PurchaseHelper;
 class RecentsCoordinator;
 class RegistrationCoordinator;
+class ScreenRecorder;
 class SettingsCoordinator;
+class SplitViewControllerDelegate;
+class TabNavigation;
+class TaboolaManager;
+class ToasterHelper;
 class TrackingCoordinator;
+class VCPresentationManager;
+class XmppVCardInfo;
 
 // The application delegate of the headless program: at launch it makes the main window, brings up
 // the long-lived objects of every subsystem in the app's start-up order (the subsystems'
@@ -96,8 +82,9 @@ class TrackingCoordinator;
 // start-up, through `App::didFinishLaunching`), and lets the flow manager put up the
 // registration screens, the number choice or the normal root, which it writes to the log as the
 // UI kit's text tree. It owns the notification centre the local service reaches over the
-// loopback side channel (remote pushes and the user's taps), and the start-up permission
-// requests. Main queue only.
+// loopback side channel (remote pushes and the user's taps), the objects every area shares, and
+// one coordinator per area, which makes and links that area's screens (AppDelegateCoordinators.cpp
+// fills their parts). Main queue only.
 class AppDelegate {
 public:
     struct Options {
