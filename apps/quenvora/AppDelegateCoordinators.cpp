@@ -161,7 +161,7 @@ void AppDelegate::buildTabs() {
 }
 
 void AppDelegate::buildMainScreen() {
-    MainScreenCoordinator::Parts parts{parts_.app, *headless_, parts_.application, mainTabs_, presentation_, flow_, alive_};
+    MainScreenCoordinator::Parts parts{parts_.app, *headless_, parts_.application, mainTabs_, linkAudit_, presentation_, flow_, alive_};
     parts.profile = profileLookup();
     parts.badge = [this] { return badge_; };
     parts.notifications = [this] { return notifications_; };
@@ -411,7 +411,7 @@ LocationHelper& AppDelegate::location() { return *permissions_->location(); }
 
 void AppDelegate::buildPinLock() {
     std::weak_ptr<bool> alive = alive_;
-    PasscodeCoordinator::Parts parts{parts_.app, *headless_, parts_.application, presentation_, options_.biometry};
+    PasscodeCoordinator::Parts parts{parts_.app, *headless_, parts_.application, linkAudit_, presentation_, options_.biometry};
     parts.rootViewController = [this, alive]() -> std::shared_ptr<ui::ViewController> {
         return !alive.expired() && app_ ? app_->rootViewController() : nullptr;
     };

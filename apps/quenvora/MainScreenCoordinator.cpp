@@ -130,6 +130,11 @@ std::shared_ptr<ui::ViewController> MainScreenCoordinator::makeNormalRoot() {
         return PYXAlertManager::init(std::move(alerts), std::move(show));
     };
     screenParts.makeNativeAd = parts_.nativeAdMaker();
+    // The native slot is the ads' to leave out; every other link has a purpose on this screen.
+    parts_.linkAudit.check("MasterViewController", {QV_LINK(screenParts, bannerManager), QV_LINK(screenParts, regularAdsAllowed),
+                                                    QV_LINK(screenParts, nativeAdsAllowed), QV_LINK(screenParts, badges),
+                                                    QV_LINK(screenParts, notificationsDenied), QV_LINK(screenParts, contactsAccessGranted),
+                                                    QV_LINK(screenParts, makeAlertManager)});
     auto mainScreen = std::make_shared<MasterViewController>(std::move(screenParts));
     auto emptyDetail = placeholder("Vormelian", "Pick a conversation");
     auto root = std::make_shared<ui::SplitViewController>();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "apps/quenvora/HeadlessApp.h"
+#include "apps/quenvora/LinkAudit.h"
 #include "apps/quenvora/MainTabs.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Bundle.h"
@@ -38,6 +39,8 @@ public:
         platform::ui::Application& application;
         // The interface files of the main screen's tabs, the app's own.
         platform::ui::Bundle& mainTabs;
+        // Where the main tab screen's links are named when it is made.
+        LinkAudit& linkAudit;
         std::shared_ptr<VCPresentationManager> presentation;
         std::weak_ptr<FlowManager> flow;
         // The app's life: expired once the app is going.

@@ -106,7 +106,7 @@ void PasscodeCoordinator::buildPinLock() {
         pin->cover->removeFromSuperview();
         pin->cover.reset();
     };
-    auto presentPasscodeScreen = [&runtime, &state, lock, presentation] {
+    auto presentPasscodeScreen = [&runtime, &state, &audit = parts_.linkAudit, lock, presentation] {
         auto pin = lock.lock();
         auto queue = presentation.lock();
         if (!pin || !queue) return;
@@ -125,6 +125,8 @@ void PasscodeCoordinator::buildPinLock() {
                 if (auto manager = presentation.lock()) return manager->dismissPresentedViewController(screen, std::move(done));
                 done();
             };
+            audit.check("EnterPinViewController", {QV_LINK(links, pinCode), QV_LINK(links, usePinBiometrics),
+                                                   QV_LINK(links, biometricsAllowed), QV_LINK(links, dismiss)});
             pin->screen = std::make_shared<EnterPinViewController>(runtime, pin->lockout, std::move(links));
             // Covers the whole screen and cannot be swiped away: only the passcode removes it.
             pin->screen->setModalPresentationStyle(ui::ModalPresentationStyle::FullScreen);

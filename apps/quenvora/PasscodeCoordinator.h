@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "apps/quenvora/HeadlessApp.h"
+#include "apps/quenvora/LinkAudit.h"
 #include "platform/BiometricAuthentication.h"
 #include "platform/ui/Application.h"
 
@@ -25,6 +26,8 @@ public:
         HeadlessApp::Parts& appParts;
         HeadlessApp& app;
         platform::ui::Application& application;
+        // Where the entry screen's links are named when it is made.
+        LinkAudit& linkAudit;
         std::shared_ptr<VCPresentationManager> presentation;
         // The device's biometry.
         platform::BiometryType biometry = platform::BiometryType::none;
