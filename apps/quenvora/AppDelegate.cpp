@@ -450,12 +450,7 @@ void AppDelegate::buildFlow() {
     ContactScreens::Parts contactParts;
     contactParts.helper = headless_->contacts();
     contactParts.model = headless_->contactModel();
-    contactParts.blacklist = Blacklist::make({runtime, headless_->container().appUserDefaults(),
-                                              [hub]() -> std::shared_ptr<BlacklistStanzaHandler> {
-                                                  auto universe = hub.lock();
-                                                  return universe && universe->world() ? universe->world()->blacklistHandler() : nullptr;
-                                              },
-                                              [settings = &headless_->serverSettings()] { return settings->blacklistMaxCount(); }});
+    contactParts.blacklist = BlockListCoordinator::makeList(runtime, *headless_);
     contactParts.hud = hud_.get();
     contactParts.presentation = presentation_;
     contactParts.registry = headless_->didRegistry();

@@ -320,7 +320,7 @@ void AppDelegate::prepareAds(HeadlessApp::Parts& appParts) {
 void AppDelegate::prepareTracking() {
     std::weak_ptr<bool> alive = alive_;
     TrackingCoordinator::Parts parts{parts_.app.runtime, options_.app, options_.trackingStatus, options_.consentRegion,
-                                     options_.trackingAnswerTime, alive_};
+                                     options_.trackingAnswerTime};
     parts.state = [this]() -> VormelianState* { return headless_ ? &headless_->state() : nullptr; };
     parts.rootViewController = [this, alive]() -> std::shared_ptr<ui::ViewController> {
         return !alive.expired() && app_ ? app_->rootViewController() : nullptr;

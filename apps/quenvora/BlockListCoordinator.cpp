@@ -14,13 +14,7 @@ BlockListCoordinator::BlockListCoordinator(Parts parts) : parts_(std::move(parts
     observers_.push_back(runtime.notificationCenter.addObserver(
         FlowManager::kVCardUpdatedNotification, nullptr, [this, alive, &runtime](const platform::Notification& note) {
             if (alive.expired() || list_ || !note.userInfo.find("vcardInfo")) return;
-            std::weak_ptr<ChatUniverse> hub = parts_.app.hub();
-            list_ = Blacklist::make({runtime, parts_.app.container().appUserDefaults(),
-                                     [hub]() -> std::shared_ptr<BlacklistStanzaHandler> {
-                                         auto universe = hub.lock();
-                                         return universe && universe->world() ? universe->world()->blacklistHandler() : nullptr;
-                                     },
-                                     [settings = &parts_.app.serverSettings()] { return settings->blacklistMaxCount(); }});
+            list_ = makeList(runtime, parts_.app);
         }));
     // The contacts' copy follows every change of the list.
     observers_.push_back(runtime.notificationCenter.addObserver(
@@ -36,5 +30,15 @@ BlockListCoordinator::BlockListCoordinator(Parts parts) : parts_(std::move(parts
 }
 
 BlockListCoordinator::~BlockListCoordinator() = default;
+
+std::shared_ptr<Blacklist> BlockListCoordinator::makeList(platform::Runtime& runtime, HeadlessApp& app) {
+    std::weak_ptr<ChatUniverse> hub = app.hub();
+    return Blacklist::make({runtime, app.container().appUserDefaults(),
+                            [hub]() -> std::shared_ptr<BlacklistStanzaHandler> {
+                                auto universe = hub.lock();
+                                return universe && universe->world() ? universe->world()->blacklistHandler() : nullptr;
+                            },
+                            [settings = &app.serverSettings()] { return settings->blacklistMaxCount(); }});
+}
 
 }  // namespace qv

@@ -30,6 +30,10 @@ public:
     // The list; none before the first signed-in profile.
     const std::shared_ptr<Blacklist>& list() const { return list_; }
 
+    // A block list over the app's preferences whose requests reach the main world when made. Each
+    // one follows the others' commits (the contact screens keep one of their own).
+    static std::shared_ptr<Blacklist> makeList(platform::Runtime& runtime, HeadlessApp& app);
+
 private:
     Parts parts_;
     std::shared_ptr<Blacklist> list_;

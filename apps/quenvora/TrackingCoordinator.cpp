@@ -163,25 +163,26 @@ bool TrackingCoordinator::trackingAuthorized() {
     return manager && manager->status() == TrackingPersmissionStatus::authorized;
 }
 
-// What these hand out may be asked after the app or the coordinator went: then there is no manager.
+// What these hand out may be asked after the coordinator went (it goes before the app's objects
+// it reads): then there is no manager.
 std::function<void(std::function<void(bool)>)> TrackingCoordinator::trackingAsk() {
-    return [this, alive = parts_.alive, life = std::weak_ptr<bool>(tracking_->alive)](std::function<void(bool)> answer) {
-        auto manager = alive.expired() || life.expired() ? nullptr : trackingManager();
+    return [this, life = std::weak_ptr<bool>(tracking_->alive)](std::function<void(bool)> answer) {
+        auto manager = life.expired() ? nullptr : trackingManager();
         if (!manager) return answer(false);
         manager->requestPermission(std::move(answer));
     };
 }
 
 std::function<bool()> TrackingCoordinator::privacyEnabledCheck() {
-    return [this, alive = parts_.alive, life = std::weak_ptr<bool>(tracking_->alive)] {
-        auto manager = alive.expired() || life.expired() ? nullptr : trackingManager();
+    return [this, life = std::weak_ptr<bool>(tracking_->alive)] {
+        auto manager = life.expired() ? nullptr : trackingManager();
         return manager && manager->isPrivacyEnabled();
     };
 }
 
 std::function<void(const std::shared_ptr<ui::ViewController>&)> TrackingCoordinator::privacyOptionsShower() {
-    return [this, alive = parts_.alive, life = std::weak_ptr<bool>(tracking_->alive)](const std::shared_ptr<ui::ViewController>& from) {
-        auto manager = alive.expired() || life.expired() ? nullptr : trackingManager();
+    return [this, life = std::weak_ptr<bool>(tracking_->alive)](const std::shared_ptr<ui::ViewController>& from) {
+        auto manager = life.expired() ? nullptr : trackingManager();
         if (manager) manager->showManageConsentOptionsFormFrom(from);
     };
 }

@@ -31,8 +31,6 @@ public:
         platform::TrackingAuthorizationStatus trackingStatus = platform::TrackingAuthorizationStatus::notDetermined;
         bool consentRegion = false;
         platform::Clock::Duration trackingAnswerTime{};
-        // The app's life: expired once the app is going.
-        std::weak_ptr<bool> alive;
         // The app's preferences; none before the app's objects exist.
         std::function<VormelianState*()> state{};
         // The app's root screen, none before the window exists.
