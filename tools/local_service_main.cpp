@@ -37,9 +37,12 @@
 #include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "platform/LogLine.h"
 #include "platform/RunLoop.h"
 #include "tools/LocalAds.h"
 #include "tools/LocalAttachmentStore.h"
@@ -61,7 +64,8 @@
 
 namespace {
 
-void say(const std::string& line) { std::cerr << "qv-local-service: " << line << std::endl; }
+// One write per line: the apps of a run log into the same file.
+void say(const std::string& line) { qv::platform::writeLogLine(STDERR_FILENO, "qv-local-service: ", line); }
 
 // Splits "A,B,C" at the commas, leaving out empty items.
 std::vector<std::string> listOf(std::string_view list) {
@@ -206,7 +210,7 @@ int main(int argc, char** argv) {
     qv::platform::RunLoop loop;
     auto service = qv::LocalService::start(loop.context(), certFile, keyFile, static_cast<uint16_t>(port));
     if (!service) {
-        std::cerr << "qv-local-service: cannot load the certificate and key or listen on port " << port << "\n";
+        say("cannot load the certificate and key or listen on port " + std::to_string(port));
         return 1;
     }
 
@@ -245,7 +249,7 @@ int main(int argc, char** argv) {
     service->addFeature(std::make_shared<qv::LocalTags>(tags));
     auto pictures = qv::LocalAttachmentStore::start(loop.context(), certFile, keyFile);
     if (!pictures) {
-        std::cerr << "qv-local-service: cannot start the picture store\n";
+        say("cannot start the picture store");
         return 1;
     }
     qv::LocalSupplemental::Script supplemental;
@@ -265,7 +269,7 @@ int main(int argc, char** argv) {
     if (!callNumbers.empty()) {
         relay = qv::LocalRelay::start(loop.context(), *qv::SocketAddress::addressWithIp("127.0.0.1", 0));
         if (!relay) {
-            std::cerr << "qv-local-service: cannot start the relay\n";
+            say("cannot start the relay");
             return 1;
         }
         relay->setStripsRollOverCounter(true);

@@ -36,6 +36,8 @@
 #include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
 #include <boost/asio/signal_set.hpp>
 
 #include "apps/quenvora/AppDelegate.h"
@@ -49,6 +51,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Crypto.h"
 #include "platform/Image.h"
+#include "platform/LogLine.h"
 #include "platform/Runtime.h"
 #include "platform/ui/Application.h"
 #include "session/CUtilHTTPRequest.h"
@@ -246,7 +249,8 @@ int main(int argc, char** argv) {
     // So is the app's own container, where a machine without an id keeps the app's vendor identifier.
     CUtilDeviceProfile::setSharedContainer(HeadlessApp::privateFolderFor(options));
     Runtime& runtime = Runtime::shared();
-    auto log = [](const std::string& line) { std::cout << "quenvora: " << line << std::endl; };
+    // One write per line, from whichever thread logs: the run's apps and service share one log.
+    auto log = [](const std::string& line) { platform::writeLogLine(STDOUT_FILENO, "quenvora: ", line); };
     AresSrvResolver dns(runtime.mainQueue);
     // Reachability starts before the connection, which reads it.
     SKReachability::shared();
@@ -265,7 +269,7 @@ int main(int argc, char** argv) {
     log("started");
     auto launched = AppDelegate::launch({std::move(parts), application}, std::move(launchOptions));
     if (!launched.delegate) {
-        std::cerr << "quenvora: " << launched.error << "\n";
+        platform::writeLogLine(STDERR_FILENO, "quenvora: ", launched.error);
         return 1;
     }
     AppDelegate& delegate = *launched.delegate;
