@@ -5,10 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <system_error>
+
+#include "platform/WholeWrite.h"
 
 namespace qv::platform {
 
@@ -16,18 +17,6 @@ namespace {
 
 // The smallest cap that still holds one character and its line break.
 constexpr std::uintmax_t kSmallestCap = 2;
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t count = ::write(fd, bytes.data(), bytes.size());
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return true;
-}
 
 // `text` cut to at most `limit` bytes without splitting a UTF-8 sequence.
 std::string_view cutTo(std::string_view text, std::size_t limit) {

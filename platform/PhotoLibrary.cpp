@@ -11,23 +11,13 @@
 #include <system_error>
 
 #include "platform/SerialQueue.h"
+#include "platform/WholeWrite.h"
 
 namespace qv::platform {
 
 namespace {
 
 constexpr uint64_t kMaxNumber = 999999;
-
-bool writeAll(int fd, const Bytes& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 

@@ -42,7 +42,7 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include "platform/LogLine.h"
+#include "platform/WholeWrite.h"
 #include "platform/RunLoop.h"
 #include "tools/LocalAds.h"
 #include "tools/LocalAttachmentStore.h"

@@ -51,7 +51,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Crypto.h"
 #include "platform/Image.h"
-#include "platform/LogLine.h"
+#include "platform/WholeWrite.h"
 #include "platform/Runtime.h"
 #include "platform/ui/Application.h"
 #include "session/CUtilHTTPRequest.h"

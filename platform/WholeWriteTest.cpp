@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/LogLine.h"
+#include "platform/WholeWrite.h"
 
 namespace qv::platform {
 namespace {
