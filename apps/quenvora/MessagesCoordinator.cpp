@@ -7,6 +7,7 @@
 
 #include "ads/interstitial/InterstitialAdCoordinator.h"
 #include "account/screens/SharingInfoPresenter.h"
+#include "apps/quenvora/LoginWaitLink.h"
 #include "apps/quenvora/MainTabContents.h"
 #include "contacts/ContactModel.h"
 #include "contacts/ContactsHelper.h"
@@ -384,15 +385,7 @@ std::shared_ptr<ui::ViewController> MessagesCoordinator::makeStickerPicker(Stick
     std::weak_ptr<FlowManager> flow = parts_.flow;
     std::weak_ptr<bool> alive = parts_.alive;
     StickerCollectionViewController::Links links;
-    links.data.waitTillLogged = [flow](double timeout, double interval, std::function<void(StickerDataSource::LoginWait)> answer) {
-        auto manager = flow.lock();
-        if (!manager) return answer(StickerDataSource::LoginWait::timedOut);
-        manager->waitTillLoggedWithTimeout(timeout, interval, false, false, [answer](FlowManager::WaitLoginState state) {
-            answer(state == FlowManager::WaitLoginState::logged         ? StickerDataSource::LoginWait::logged
-                   : state == FlowManager::WaitLoginState::notReachable ? StickerDataSource::LoginWait::noNetwork
-                                                                        : StickerDataSource::LoginWait::timedOut);
-        });
-    };
+    links.data.waitTillLogged = loginWaitLink<StickerDataSource::LoginWait>(flow);
     links.data.fetchStickers = [hub, web = chat_.appOptions.hub.namespaces.webAddress](const std::string& search, StickerSearch::Completion completion) {
         auto universe = hub.lock();
         auto world = universe ? universe->world() : nullptr;

@@ -1,5 +1,6 @@
 #include "apps/quenvora/RecentsCoordinator.h"
 
+#include "apps/quenvora/LoginWaitLink.h"
 #include "apps/quenvora/MainTabContents.h"
 #include "calls/screens/CallInfoViewController.h"
 #include "contacts/ContactModel.h"
@@ -174,15 +175,7 @@ std::shared_ptr<VoicemailsViewController> RecentsCoordinator::makeVoicemails() {
     parts_.linkAudit.check("VoicemailsTableDelegate", {QV_LINK(links, table.contactsReady), QV_LINK(links, table.isInContactBook),
                                                  QV_LINK(links, table.showContactDetails), QV_LINK(links, table.addToExistingContact),
                                                  QV_LINK(links, table.newContact), QV_LINK(links, table.endpointPreview)});
-    links.waitTillLogged = [flow](double timeout, double interval, std::function<void(VoicemailsViewController::LoginWait)> answer) {
-        auto manager = flow.lock();
-        if (!manager) return answer(VoicemailsViewController::LoginWait::timedOut);
-        manager->waitTillLoggedWithTimeout(timeout, interval, false, false, [answer](FlowManager::WaitLoginState state) {
-            answer(state == FlowManager::WaitLoginState::logged         ? VoicemailsViewController::LoginWait::logged
-                   : state == FlowManager::WaitLoginState::notReachable ? VoicemailsViewController::LoginWait::noNetwork
-                                                                        : VoicemailsViewController::LoginWait::timedOut);
-        });
-    };
+    links.waitTillLogged = loginWaitLink<VoicemailsViewController::LoginWait>(flow);
     links.formatNumber = [](const std::string& number) { return CUtilPhoneNumberFormatter::sharedFormatter().formatNumber(number, true); };
     links.navigation = parts_.flow;
     // The voicemail player shares the calls' audio manager: one owner of the app's audio session.
