@@ -47,12 +47,16 @@ protected:
     std::shared_ptr<EnterPinViewController> entryScreen() const {
         return std::dynamic_pointer_cast<EnterPinViewController>(topPresented());
     }
-    // The blur over the root's view.
+    // The blur over the whole of the root's view.
     bool covered() const {
         auto root = delegate->shell().rootViewController();
         if (!root) return false;
+        root->view()->layoutIfNeeded();
         for (const auto& view : root->view()->subviews()) {
-            if (view->accessibilityIdentifier() == "pin.cover") return true;
+            if (view->accessibilityIdentifier() == "pin.cover") {
+                EXPECT_EQ(view->frame(), root->view()->bounds()) << "the blur leaves part of the root uncovered";
+                return true;
+            }
         }
         return false;
     }

@@ -1,8 +1,7 @@
 #include "apps/quenvora/PasscodeCoordinator.h"
 
 #include "foundation/StringTable.h"
-
-#include "platform/ui/Constraint.h"
+#include "foundation/cells/ViewLayoutExtensions.h"
 #include "platform/ui/VisualEffectView.h"
 #include "settings/PinCodeHelper.h"
 #include "settings/PinLockout.h"
@@ -89,14 +88,8 @@ void PasscodeCoordinator::buildPinLock() {
         if (!pin || !view) return false;
         auto cover = std::make_shared<ui::VisualEffectView>(ui::VisualEffect::blur(ui::BlurStyle::Regular));
         cover->setAccessibilityIdentifier("pin.cover");
-        cover->setTranslatesAutoresizingMaskIntoConstraints(false);
         view->addSubview(cover);
-        ui::LayoutConstraint::activate({
-            cover->leftAnchor().constraintEqualTo(view->leftAnchor()),
-            cover->topAnchor().constraintEqualTo(view->topAnchor()),
-            cover->rightAnchor().constraintEqualTo(view->rightAnchor()),
-            cover->bottomAnchor().constraintEqualTo(view->bottomAnchor()),
-        });
+        UIView::pinToSuperview(*cover);
         pin->cover = std::move(cover);
         return true;
     };
