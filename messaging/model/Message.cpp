@@ -1,5 +1,6 @@
 #include "messaging/model/Message.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -11,7 +12,9 @@
 #include "messaging/model/MessagingContext.h"
 #include "messaging/model/RecentDisplay.h"
 #include "messaging/model/UnreadCounters.h"
+#include "platform/Crypto.h"
 #include "session/XmppBlockSipMessaging.h"
+#include "session/ZRUUID.h"
 #include "session/ZREndpointProtocol.h"
 
 namespace qv {
@@ -69,6 +72,9 @@ void Message::setAttachmentRemoteURL(const std::optional<std::string>& url) {
 
 namespace {
 
+// How many ids a message whose own id is taken by another message may be filed under.
+constexpr int kDerivedIds = 4;
+
 std::shared_ptr<Message> fetchFirst(platform::store::ManagedObjectContext& context, Predicate predicate,
                                     bool includesPropertyValues = true) {
     FetchRequest request(Message::kEntityName);
@@ -78,6 +84,59 @@ std::shared_ptr<Message> fetchFirst(platform::store::ManagedObjectContext& conte
     auto rows = context.fetch<Message>(request);
     if (!rows || rows.value().empty()) return nullptr;
     return rows.value().front();
+}
+
+// The user's own messages: sent, being sent or failed.
+bool isOwnType(MessageType type) {
+    return type == MessageType::OUT || type == MessageType::SENDING || type == MessageType::ERR ||
+           type == MessageType::SENDERR;
+}
+
+// Who wrote a message: the user for the own ones, else the other party (the member in a group).
+std::string authorOf(MessageType type, const std::string& fromto) { return isOwnType(type) ? "self" : "from:" + fromto; }
+
+// The ids a message is filed under when its own id is taken by another message, derived from the
+// id and the author, so that the same message delivered again finds the same copy.
+std::vector<std::string> derivedIds(const std::string& uid, const std::string& author) {
+    std::vector<std::string> ids;
+    for (int k = 1; k <= kDerivedIds; ++k) {
+        const std::string seed = author + '\n' + uid + '\n' + std::to_string(k);
+        const auto digest = platform::Crypto::hexString(platform::Crypto::sha256(Bytes(seed.begin(), seed.end())));
+        ids.push_back(uid + "#" + digest.substr(0, 12));
+    }
+    return ids;
+}
+
+// The ids the user's own message the service names `guid` may be filed under.
+std::vector<std::string> ownIds(const std::string& guid) {
+    std::vector<std::string> ids{guid};
+    for (auto& id : derivedIds(guid, authorOf(MessageType::OUT, {}))) ids.push_back(std::move(id));
+    return ids;
+}
+
+// The rows holding any of `ids`, in the order of `ids` (an id no row holds is left out).
+std::vector<std::shared_ptr<Message>> rowsWithIds(platform::store::ManagedObjectContext& context,
+                                                  const std::vector<std::string>& ids) {
+    FetchRequest request(Message::kEntityName);
+    request.predicate = Predicate::in("guid", std::vector<Value>(ids.begin(), ids.end()));
+    auto rows = context.fetch<Message>(request);
+    std::vector<std::shared_ptr<Message>> ordered;
+    if (!rows) return ordered;
+    for (const auto& id : ids) {
+        for (const auto& row : rows.value()) {
+            if (row->guid() == id) ordered.push_back(row);
+        }
+    }
+    return ordered;
+}
+
+// The first of `ids` no row holds; a fresh one when every one is taken.
+std::string freeIdAmong(const std::vector<std::string>& ids, const std::vector<std::shared_ptr<Message>>& taken) {
+    for (const auto& id : ids) {
+        const bool used = std::any_of(taken.begin(), taken.end(), [&](const auto& row) { return row->guid() == id; });
+        if (!used) return id;
+    }
+    return ZRUUID::init().serialize().value_or(ids.front());
 }
 
 }  // namespace
@@ -99,20 +158,54 @@ std::optional<std::vector<std::shared_ptr<Message>>> Message::messages(Messaging
     return std::move(rows.value());
 }
 
+bool Message::isSameMessage(const XmppMessage& message, const std::string& channel) const {
+    if (channelGuid() != channel || isOwnType(type()) != isOwnType(message.type)) return false;
+    return isOwnType(message.type) || fromto() == message.fromto;
+}
+
+std::shared_ptr<Message> Message::storedCopyOf(MessagingContext& context, const XmppMessage& message,
+                                               const std::string& channel, std::string& freeId) {
+    // Most messages are new: their own id is free, and that one look-up answers.
+    auto owner = messageForGUID(context, message.uid);
+    if (!owner) {
+        freeId = message.uid;
+        return nullptr;
+    }
+    if (owner->isSameMessage(message, channel)) return owner;
+    auto main = context.store().managedObjectContext();
+    const auto ids = derivedIds(message.uid, authorOf(message.type, message.fromto));
+    const auto rows = rowsWithIds(*main, ids);
+    for (const auto& row : rows) {
+        if (row->isSameMessage(message, channel)) return row;
+    }
+    freeId = freeIdAmong(ids, rows);
+    return nullptr;
+}
+
+std::shared_ptr<Message> Message::ownMessageForGUID(MessagingContext& context, const std::string& guid) {
+    auto main = context.store().managedObjectContext();
+    if (guid.empty() || !main) return nullptr;
+    for (const auto& row : rowsWithIds(*main, ownIds(guid))) {
+        if (isOwnType(row->type())) return row;
+    }
+    return nullptr;
+}
+
 std::shared_ptr<Message> Message::messageFor(MessagingContext& context, const XmppMessage& message) {
     auto channel = channelFor(message);
     auto main = context.store().managedObjectContext();
     if (!channel || !main) return nullptr;
-    std::shared_ptr<Message> stored = messageForGUID(context, message.uid);
+    std::string freeId;
+    std::shared_ptr<Message> stored = storedCopyOf(context, message, *channel, freeId);
     if (stored) {
+        // The same message again (its conversation, and so its group, matched): it may have a new
+        // time, and the service's echo makes the user's own message sent.
         if (stored->timestamp() != message.timestamp) stored->setValue(kTimestamp, Value(message.timestamp));
         if (stored->type() != message.type) stored->setType(message.type);
-        auto group = stored->groupGUID();
-        if (group && message.groupGUID && *group != *message.groupGUID) stored->setValue(kGroupGUID, Value(*message.groupGUID));
         stored->isNewlyCreated_ = false;
     } else {
         stored = main->insertNewObject<Message>([&](Message& fresh) {
-            fresh.setValue(kGuid, Value(message.uid));
+            fresh.setValue(kGuid, Value(freeId));
             if (message.groupGUID) fresh.setValue(kGroupGUID, Value(*message.groupGUID));
             fresh.setValue(kText, Value(message.text));
             fresh.setValue(kTimestamp, Value(message.timestamp));
@@ -139,7 +232,7 @@ std::shared_ptr<Message> Message::messageFor(MessagingContext& context, const Xm
 
 void Message::markAsSendErrorForGUID(MessagingContext& context, const std::string& guid) {
     context.awaitingEcho.erase(guid);
-    auto message = messageForGUID(context, guid);
+    auto message = ownMessageForGUID(context, guid);
     if (!message || message->type() == MessageType::SENDERR) return;
     message->setType(MessageType::SENDERR);
     if (context.rowsBuilt || context.rowsBuilding) RecentDisplay::buildFor(context, message->channelGuid());
@@ -148,13 +241,19 @@ void Message::markAsSendErrorForGUID(MessagingContext& context, const std::strin
 
 bool Message::replaceGUIDString(MessagingContext& context, const std::string& oldGuid, const std::string& newGuid) {
     if (oldGuid.empty() || newGuid.empty() || oldGuid == newGuid) return false;
-    auto message = messageForGUID(context, oldGuid);
-    if (!message) return false;
-    message->setValue(kGuid, Value(newGuid));
+    auto message = ownMessageForGUID(context, oldGuid);
+    auto main = context.store().managedObjectContext();
+    if (!message || !main) return false;
+    // The service's id may be another message's already: the user's message then takes the id
+    // its echo will look for next, and the other message keeps its id and its picture's file.
+    const auto ids = ownIds(newGuid);
+    const std::string renamed = freeIdAmong(ids, rowsWithIds(*main, ids));
+    const std::string previous = message->guid();
+    message->setValue(kGuid, Value(renamed));
     if (context.awaitingEcho.erase(oldGuid)) context.awaitingEcho.insert(newGuid);
     if (message->hasAttachment() && context.attachments()) {
-        if (context.attachments()->moveAttachment(oldGuid, newGuid)) {
-            message->setAttachmentRemoteURL(context.attachments()->localURLForFile(newGuid));
+        if (context.attachments()->moveAttachment(previous, renamed)) {
+            message->setAttachmentRemoteURL(context.attachments()->localURLForFile(renamed));
         }
     }
     context.store().requestSave();

@@ -70,11 +70,17 @@ public:
     // id or its other party; none with neither.
     static std::optional<std::string> channelFor(const XmppMessage& message);
 
-    // The upsert by id (on the main context): a new row, or the stored one with the time, type
-    // and group id of `message` (a missing group id is never filled in later). None without a
-    // channel or a store.
+    // The upsert (on the main context): the stored copy of `message` takes its time and type; a
+    // message not stored yet gets a new row. A message is the stored one only when the id, the
+    // author (the user for the own messages, else the other party) and the conversation match:
+    // another message under a stored id is kept under an id derived from its id and author (the
+    // same every time it comes), and the stored one is left alone. None without a channel or a
+    // store.
     static std::shared_ptr<Message> messageFor(MessagingContext& context, const XmppMessage& message);
     static std::shared_ptr<Message> messageForGUID(MessagingContext& context, std::optional<std::string_view> guid);
+    // The user's own message the service names by `guid` (its echo, error or new id), under that
+    // id or one derived for it; none for any other message.
+    static std::shared_ptr<Message> ownMessageForGUID(MessagingContext& context, const std::string& guid);
     static std::optional<std::vector<std::shared_ptr<Message>>> messages(MessagingContext& context);
     // SENDERR (once), with the row rebuilt when rows are built.
     static void markAsSendErrorForGUID(MessagingContext& context, const std::string& guid);
@@ -131,8 +137,15 @@ public:
 
     bool isNewlyCreated() const { return isNewlyCreated_; }
     bool isFetchingAttachment() const { return fetching_; }
+    // `message` (filed under `channel`) is this message delivered again: the same conversation
+    // and the same author.
+    bool isSameMessage(const XmppMessage& message, const std::string& channel) const;
 
 private:
+    // The stored copy of `message`, or none, with the id a new copy takes in `freeId`.
+    static std::shared_ptr<Message> storedCopyOf(MessagingContext& context, const XmppMessage& message,
+                                                 const std::string& channel, std::string& freeId);
+
     bool isNewlyCreated_ = false;
     bool fetching_ = false;
     std::shared_ptr<AttachmentItem> attachmentItem_;

@@ -54,6 +54,94 @@ TEST_F(MessageTest, TheUpsertKeepsOneRowPerIdAndItsFirstSection) {
     EXPECT_EQ(Message::messages(*context)->size(), 1u);
 }
 
+// A message under an id the store holds already is the same message only when its author (the
+// user for the own messages) and its conversation are the same: any other keeps a copy of its
+// own, under an id derived from its own, which the same message delivered again finds; the
+// stored one is left as it was.
+TEST_F(MessageTest, AnotherMessageUnderAStoredIdIsKeptBesideItAndFoundAgain) {
+    const std::string otherGroup = "0a1b2c3d-0000-4000-8000-00000000000b";
+    struct Case {
+        const char* name;
+        std::string first, second;
+        MessageType firstType, secondType;
+        std::string secondChannel;
+    };
+    const Case cases[] = {
+        {"a peer under the id of the user's sent text",
+         "<m id=\"X1\" direction=\"out\" to=\"+15550001\"><body>mine</body></m>",
+         "<m id=\"X1\" from=\"+15550001\" unread=\"1\"><body>theirs</body></m>", MessageType::OUT, MessageType::IN, "+15550001"},
+        {"a third party under a peer's id", "<m id=\"X2\" from=\"+15550001\"><body>mine</body></m>",
+         "<m id=\"X2\" from=\"+15550002\" unread=\"1\"><body>theirs</body></m>", MessageType::IN, MessageType::IN, "+15550002"},
+        {"the same member in another group",
+         std::string("<m id=\"X3\" from=\"+15550001\" group-id=\"") + kGroup + "\"><body>mine</body></m>",
+         "<m id=\"X3\" from=\"+15550001\" group-id=\"" + otherGroup + "\"><body>theirs</body></m>", MessageType::IN,
+         MessageType::IN, otherGroup},
+        {"the user's own id from a peer of a group",
+         std::string("<m id=\"X4\" direction=\"out\" to=\"") + kGroup + "\" group-id=\"" + kGroup + "\"><body>mine</body></m>",
+         std::string("<m id=\"X4\" from=\"+15550002\" group-id=\"") + kGroup + "\"><body>theirs</body></m>", MessageType::OUT,
+         MessageType::IN, kGroup},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto stored = receive(c.first);
+        ASSERT_TRUE(stored);
+        const std::string id = stored->guid(), channel = stored->channelGuid(), fromto = stored->fromto();
+        const auto group = stored->groupGUID();
+        rt.advanceBy(1s);  // told of once saved
+        announced.clear();
+        receive(c.second);
+        rt.advanceBy(1s);
+        // The stored message is left as it was.
+        EXPECT_EQ(Message::messageForGUID(*context, id), stored);
+        EXPECT_EQ(stored->bodyText(), "mine");
+        EXPECT_EQ(stored->type(), c.firstType);
+        EXPECT_EQ(stored->channelGuid(), channel);
+        EXPECT_EQ(stored->groupGUID(), group);
+        EXPECT_EQ(stored->fromto(), fromto);
+        // The other one is kept, and told of, under an id of its own.
+        std::shared_ptr<Message> other;
+        const auto all = *Message::messages(*context);
+        for (const auto& message : all) {
+            if (message->bodyText() == "theirs") other = message;
+        }
+        ASSERT_TRUE(other);
+        EXPECT_NE(other->guid(), id);
+        EXPECT_EQ(other->guid().rfind(id + "#", 0), 0u) << other->guid();
+        EXPECT_EQ(other->type(), c.secondType);
+        EXPECT_EQ(other->channelGuid(), c.secondChannel);
+        EXPECT_EQ(announced, (std::vector<std::string>{other->guid()}));
+        // Delivered again, each is found again: nothing is added or changed.
+        receive(c.second);
+        receive(c.first);
+        rt.advanceBy(1s);
+        EXPECT_EQ(announced, (std::vector<std::string>{other->guid()}));
+        std::size_t copies = 0;
+        for (const auto& message : Message::messages(*context).value_or(all)) copies += message->guid().rfind(id, 0) == 0;
+        EXPECT_EQ(copies, 2u);
+        EXPECT_EQ(other->bodyText(), "theirs");
+        EXPECT_EQ(stored->type(), c.firstType);
+    }
+}
+
+// The service renames the user's message to an id another message holds already: the user's
+// message takes an id of its own, which its echo and its error find, and the other message
+// keeps its id.
+TEST_F(MessageTest, AServiceIdTakenByAnotherMessageStillReachesTheUsersMessage) {
+    auto peer = receive("<m id=\"S-1\" from=\"+15551234567\"><body>theirs</body></m>");
+    auto sent = MessageTransfer::sendMessageTo(*context, *phone, "mine", nullptr);
+    ASSERT_TRUE(peer && sent);
+    EXPECT_TRUE(Message::replaceGUIDString(*context, sent->guid(), "S-1"));
+    EXPECT_EQ(Message::messageForGUID(*context, std::string("S-1")), peer);
+    EXPECT_NE(sent->guid(), "S-1");
+    receive("<m id=\"S-1\" direction=\"out\" to=\"+15551234567\"><body>mine</body></m>");
+    EXPECT_EQ(sent->type(), MessageType::OUT);
+    Message::markAsSendErrorForGUID(*context, "S-1");
+    EXPECT_EQ(sent->type(), MessageType::SENDERR);
+    EXPECT_EQ(peer->type(), MessageType::IN);
+    EXPECT_EQ(peer->bodyText(), "theirs");
+    EXPECT_EQ(Message::messages(*context)->size(), 2u);
+}
+
 TEST_F(MessageTest, AnEchoTurnsASendingMessageIntoASentOne) {
     auto sent = MessageTransfer::sendMessageTo(*context, *phone, "hello", nullptr);
     ASSERT_TRUE(sent);

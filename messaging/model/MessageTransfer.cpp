@@ -20,7 +20,8 @@ void MessageTransfer::appendMessageElement(MessagingContext& context, const ZRSt
 }
 
 void MessageTransfer::appendMessage(MessagingContext& context, const XmppMessage& message, bool initial) {
-    context.awaitingEcho.erase(message.uid);
+    // Only the service's echo answers a message the user sent; another message under its id does not.
+    if (message.type == MessageType::OUT) context.awaitingEcho.erase(message.uid);
     auto stored = Message::messageFor(context, message);
     if (!stored) return;
     if (!initial) {
@@ -174,7 +175,7 @@ void MessageTransfer::streamLost(MessagingContext& context) {
     auto ids = std::move(context.awaitingEcho);
     context.awaitingEcho.clear();
     for (const auto& id : ids) {
-        auto stored = Message::messageForGUID(context, id);
+        auto stored = Message::ownMessageForGUID(context, id);
         if (stored && stored->type() == MessageType::SENDING) stored->setType(MessageType::ERR);
     }
     if (!ids.empty()) context.store().requestSave();
