@@ -1,6 +1,8 @@
 #include "extension/SenderResolver.h"
 
 #include <algorithm>
+#include <set>
+#include <utility>
 
 #include "contacts/PrivateContactEntities.h"
 #include "foundation/CUtilPhoneNumberFormatter.h"
@@ -211,6 +213,20 @@ std::vector<GroupMemberRow> SenderResolver::sortedGroupMembers(const std::string
     auto members = fetchGroupMembers(groupGuid);
     std::stable_sort(members.begin(), members.end(),
                      [](const GroupMemberRow& a, const GroupMemberRow& b) { return a.priority < b.priority; });
+    // Each member once (a number in any of its spellings), the user once (by number or service
+    // id): a store may hold the repeats a member list once carried.
+    const auto& own = account();
+    std::set<std::string> seen;
+    bool ownSeen = false;
+    std::erase_if(members, [&](const GroupMemberRow& member) {
+        const std::string key = CUtilPhoneNumberFormatter::isPhoneNumberAddress(member.endpoint)
+                                    ? formatter().normalizeNumber(member.endpoint)
+                                    : member.endpoint;
+        const bool isOwn = member.endpoint == own.accountOwnNumber() || member.endpoint == own.accountOwnGuid() ||
+                           key == own.accountOwnNumber();
+        if (isOwn) return std::exchange(ownSeen, true);
+        return !seen.insert(key).second;
+    });
     return members;
 }
 

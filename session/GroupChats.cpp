@@ -31,16 +31,19 @@ std::shared_ptr<ZREndpointProtocol> GroupChats::tempContactEndpointFor(const std
 }
 
 void GroupChats::updateGroupMembers(const std::string& groupGuid, const std::vector<GroupMemberInfo>& members) {
+    // The user is one member, whether the list names the service id or the number.
+    std::vector<std::string> own;
+    if (auto profile = parts_.profile ? parts_.profile() : nullptr) own = {profile->guidString(), profile->phoneNumber()};
     auto contact = groupContact(groupGuid);
     if (!contact) {
         auto rows = XmppGroupMember::fetchMembers(parts_.store, groupGuid);
         if (rows && !rows->empty()) {
-            XmppGroupMember::replaceMembers(parts_.store, groupGuid, members);
+            XmppGroupMember::replaceMembers(parts_.store, groupGuid, members, own);
             return;
         }
         contact = contactFor(groupGuid);
     }
-    XmppGroupMember::replaceMembers(parts_.store, contact->groupGuid(), members);
+    XmppGroupMember::replaceMembers(parts_.store, contact->groupGuid(), members, own);
     postMembersUpdated(*contact);
     if (contact->onMembersDidResolveHandler) contact->onMembersDidResolveHandler();
 }

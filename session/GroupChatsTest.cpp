@@ -245,5 +245,16 @@ TEST_F(GroupChatsTest, ABurnedNumberTakesThePlaceOfTheUsersOwnIdInEveryGroup) {
     EXPECT_EQ(storedAddresses(kOther), (std::vector<std::string>{"c", number}));
 }
 
+// A member list that names a member several times, and the user by both addresses, is stored
+// with each member once and the user once, as first named.
+TEST_F(GroupChatsTest, AListNamingMembersAgainIsStoredWithEachOnce) {
+    auto stanza = ZRStanza::initWithName("sip-vCard");
+    stanza->setAttributes({{"qvrnguid", kOwnGuid}, {"did", "+15550009999"}});
+    profile = XmppVCardInfo::initWithStanza(stanza);
+    groups->makeGroupContactQueryingMembers(kGroup);
+    groups->updateGroupMembers(kGroup, members({"a", kOwnGuid, "a", "b", "+15550009999", "a", kOwnGuid}));
+    EXPECT_EQ(storedAddresses(kGroup), (std::vector<std::string>{"a", kOwnGuid, "b"}));
+}
+
 }  // namespace
 }  // namespace qv

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
+#include <utility>
 
 #include "foundation/CoreDataHelper.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -60,11 +62,19 @@ void XmppGroupMember::deleteMembers(CoreDataHelper& store, const std::string& gr
 }
 
 void XmppGroupMember::replaceMembers(CoreDataHelper& store, const std::string& groupGuid,
-                                     const std::vector<GroupMemberInfo>& members) {
+                                     const std::vector<GroupMemberInfo>& members,
+                                     const std::vector<std::string>& ownAddresses) {
     deleteMembers(store, groupGuid);
     auto context = store.managedObjectContext();
     if (!context) return;
+    const auto isOwn = [&](const std::string& address) {
+        return !address.empty() && std::find(ownAddresses.begin(), ownAddresses.end(), address) != ownAddresses.end();
+    };
+    std::set<std::string> kept;
+    bool ownKept = false;
     for (const auto& member : members) {
+        if (!kept.insert(member.endpointString).second) continue;
+        if (isOwn(member.endpointString) && std::exchange(ownKept, true)) continue;
         auto row = context->insertNewObject<XmppGroupMember>();
         if (!row) return;  // a model without the entity
         row->setValue(kGuid, Value(groupGuid));

@@ -41,9 +41,12 @@ public:
     // Deletes the group's rows and asks for a save.
     static void deleteMembers(CoreDataHelper& store, const std::string& groupGuid);
     // Deletes the group's rows, then inserts one per member in list order (the member type is
-    // not stored); the save asked for by the delete writes them.
+    // not stored); the save asked for by the delete writes them. A member the list names again is
+    // kept once, as first named; so is the user, whichever of `ownAddresses` (the user's service
+    // id and number) the list names.
     static void replaceMembers(CoreDataHelper& store, const std::string& groupGuid,
-                               const std::vector<GroupMemberInfo>& members);
+                               const std::vector<GroupMemberInfo>& members,
+                               const std::vector<std::string>& ownAddresses = {});
     // Every row whose address is `from` gets the address `to`; then a save is asked for.
     static void replaceEndpoint(CoreDataHelper& store, const std::string& from, const std::string& to);
 };

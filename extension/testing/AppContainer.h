@@ -70,6 +70,17 @@ public:
         messageStore().save();
     }
 
+    // One row per entry, repeats included, as a store kept them before repeats were dropped.
+    void writeGroupRows(const std::string& groupGuid, const std::vector<GroupMemberInfo>& members) {
+        for (const auto& member : members) {
+            auto row = messageStore().managedObjectContext()->insertNewObject<XmppGroupMember>();
+            row->setValue(XmppGroupMember::kGuid, platform::Value(groupGuid));
+            row->setValue(XmppGroupMember::kEndpoint, platform::Value(member.endpointString));
+            row->setValue(XmppGroupMember::kPriority, platform::Value(member.priority));
+        }
+        messageStore().save();
+    }
+
     void writeContactTones(const std::string& identifier, std::optional<std::string> ringTone,
                            std::optional<std::string> textTone) {
         auto row = messageStore().managedObjectContext()->insertNewObject<ContactExtension>();

@@ -1,6 +1,8 @@
 #include "messaging/model/GroupChatMembers.h"
 
 #include <algorithm>
+#include <set>
+#include <utility>
 
 #include "messaging/model/MessagingContext.h"
 #include "session/XmppGroupMember.h"
@@ -30,9 +32,16 @@ std::vector<std::shared_ptr<ZREndpointProtocol>> GroupChatMembers::sortedEndpoin
         std::vector<std::shared_ptr<XmppGroupMember>>{});
     std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a->priority() < b->priority(); });
     std::stable_partition(rows.begin(), rows.end(), [&](const auto& row) { return !isOwn(context, row->endpoint()); });
+    // Each member once, the user once, however often the rows name them (a store may hold
+    // repeats the service sent before they were kept once).
     std::vector<std::shared_ptr<ZREndpointProtocol>> endpoints;
+    std::set<std::string> seen;
+    bool ownSeen = false;
     for (const auto& row : rows) {
-        if (auto endpoint = context.endpointFor(row->endpoint())) endpoints.push_back(std::move(endpoint));
+        auto endpoint = context.endpointFor(row->endpoint());
+        if (!endpoint || !seen.insert(endpoint->normalizedString()).second) continue;
+        if (isOwn(context, row->endpoint()) && std::exchange(ownSeen, true)) continue;
+        endpoints.push_back(std::move(endpoint));
     }
     return endpoints;
 }

@@ -15,7 +15,7 @@ class ZREndpointProtocol;
 class GroupChatMembers {
 public:
     // By priority, smallest first (equal priorities keep the store's order), the user's own row
-    // moved to the end.
+    // moved to the end; each member once, the user once.
     static std::vector<std::shared_ptr<ZREndpointProtocol>> sortedEndpoints(MessagingContext& context,
                                                                             const std::string& groupGuid);
     // The members' names joined by ", " ("You" for the user); "Group" without members.

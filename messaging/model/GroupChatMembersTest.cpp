@@ -55,5 +55,23 @@ TEST_F(GroupChatMembersTest, AGroupOfTheUserAloneOrOfNobodyHasItsOwnWords) {
     EXPECT_EQ(GroupChatMembers::otherMembersSubtitle(*context, kGroup, nullptr), "To You & other members of the group");
 }
 
+// Rows a store kept before repeats were dropped: each member shows once, the user once, by
+// either address, everywhere the members are named.
+TEST_F(GroupChatMembersTest, EachMemberAndTheUserShowOnceHoweverOftenTheRowsNameThem) {
+    signIn();
+    auto main = store.managedObjectContext();
+    for (const auto& [address, priority] : std::vector<std::pair<std::string, int64_t>>{
+             {"+15550000001", 1}, {kOwnGuid, 2}, {"+15550000001", 3}, {"+15550009999", 4}, {"+15550000001", 5}, {kOwnGuid, 6}}) {
+        auto row = main->insertNewObject<XmppGroupMember>();
+        row->setValue(XmppGroupMember::kGuid, platform::Value(std::string(kGroup)));
+        row->setValue(XmppGroupMember::kEndpoint, platform::Value(address));
+        row->setValue(XmppGroupMember::kPriority, platform::Value(priority));
+    }
+    EXPECT_EQ(order(), (std::vector<std::string>{"+15550000001", kOwnGuid}));
+    const std::string member = endpoint("+15550000001")->contactDisplayName();
+    EXPECT_EQ(GroupChatMembers::name(*context, kGroup), member + ", You");
+    EXPECT_EQ(GroupChatMembers::otherMembersSubtitle(*context, kGroup, nullptr), "To You & " + member);
+}
+
 }  // namespace
 }  // namespace qv
