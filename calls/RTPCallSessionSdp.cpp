@@ -38,6 +38,13 @@ std::unique_ptr<RTPCallSessionSdp> RTPCallSessionSdp::initWithRemoteSdp(const ZR
     return sdp;
 }
 
+bool RTPCallSessionSdp::offersVoiceCodec(const ZRStanza& description) {
+    // Whether the relay transcodes changes how "PCMU" is read, never whether it is taken.
+    auto sdp = initWithRemoteSdp(description, false, 0);
+    return sdp && std::any_of(sdp->remoteCodecs_->begin(), sdp->remoteCodecs_->end(),
+                              [](const auto& codec) { return !codec->isDtmf(); });
+}
+
 std::shared_ptr<RTPAudioCodec> RTPCallSessionSdp::substituteCodec(double sampleRate) {
     auto codec = RTPAudioCodec::redundantOpus(kSubstituteRedundancy, kRedundantOpusPayloadType, sampleRate);
     if (codec) codec->fakeAsUlaw(0);

@@ -35,6 +35,9 @@ public:
     static std::unique_ptr<RTPCallSessionSdp> initWithRemoteSdp(const ZRStanza& description, bool useRelayTranscode,
                                                                 int64_t callType, RTPCallNamespaces namespaces = {});
 
+    // Whether the app can answer the offer `description`: it names a voice codec the app has.
+    static bool offersVoiceCodec(const ZRStanza& description);
+
     // The local offer list, made once. The cellular flag does not change it.
     const std::vector<std::shared_ptr<RTPAudioCodec>>& localCodecs(bool on3G);
     // The codec description to send: the whole offer, or on the answering side the chosen

@@ -149,10 +149,18 @@ void RTPCallStanzaHandler::handleInitiate(const std::shared_ptr<ZRStanza>& reque
     call->setWillAutoAnswer(boolValue(stanzaAttribute(*request, "auto-answer")));
     call->setServerMedia(boolValue(stanzaAttribute(*request, "server-media")));
     call->setRemoteInfo(stanzaAttribute(*request, "caller-location"));
+    // A call the app cannot take never rings: it ends before anyone hears of it (no incoming
+    // call, no end of one), and the caller is told.
     auto offer = call->findSdpStanza(*request);
     if (!offer) {
         rejectXmppSession(initiator.raw(), kNoCodec, call);
+        call->setState(RTPCallState::terminated);
         destroyCall(call);
+        return;
+    }
+    if (!RTPCallSessionSdp::offersVoiceCodec(*offer)) {
+        call->setState(RTPCallState::terminated);
+        sendDeclineCall(call);
         return;
     }
     call->setTempRemoteSdpOffer(offer);

@@ -333,6 +333,53 @@ TEST(RTPCallStanzaHandler, AnInitiateWithoutAnIdIsRefusedAndRingsNothing) {
     }
 }
 
+// An offer naming no voice codec the app has is declined at once, as the user's decline is sent:
+// nothing rings, and nothing is told of a call that never was (not even its end). An initiate
+// without any offer is refused with its reason, as quietly.
+TEST(RTPCallStanzaHandler, AnOfferTheAppCannotAnswerIsDeclinedBeforeItRings) {
+    const std::string jingleDecline =
+        "<jin:jingle action=\"session-terminate\" sid=\"A\" initiator=\"\" xmlns:jin=\"urn:xmpp:jingle:1\"></jin:jingle>";
+    auto jingle = [](const std::string& payloadTypes) {
+        return "<jin:jingle xmlns:jin=\"urn:xmpp:jingle:1\" action=\"session-initiate\" sid=\"A\" "
+               "initiator=\"+15551230000@svc.test\"><jin:content name=\"audio\"><rtp:description media=\"audio\" "
+               "xmlns:rtp=\"urn:xmpp:jingle:apps:rtp:1\">" +
+               payloadTypes + "</rtp:description></jin:content></jin:jingle>";
+    };
+    struct Case { const char* name; std::string request; std::string answer; };
+    const Case cases[] = {
+        {"a codec the app lacks", jingle("<rtp:payload-type id=\"18\" name=\"G729\" clockrate=\"8000\"/>"), jingleDecline},
+        {"touch tones alone", jingle("<rtp:payload-type id=\"101\" name=\"telephone-event\" clockrate=\"8000\"/>"),
+         jingleDecline},
+        {"known codecs at values the app lacks",
+         jingle("<rtp:payload-type id=\"96\" name=\"opus\" clockrate=\"16000\"/><rtp:payload-type id=\"9\" name=\"PCMA\"/>"
+                "<rtp:payload-type id=\"0\" name=\"PCMU\" clockrate=\"48000\"/>"),
+         jingleDecline},
+        {"no payload types", jingle(""), jingleDecline},
+        {"the legacy form",
+         "<ses:session xmlns:ses=\"urn:test:session\" type=\"initiate\" id=\"A\" initiator=\"+15551230000@svc.test\">"
+         "<description xmlns=\"urn:test:phone\"><payload-type id=\"9\" name=\"G722\"/></description></ses:session>",
+         "<ses:session initiator=\"\" id=\"A\" type=\"reject\" xmlns:ses=\"urn:test:session\"></ses:session>"},
+        {"no offer at all",
+         "<jin:jingle xmlns:jin=\"urn:xmpp:jingle:1\" action=\"session-initiate\" sid=\"A\" initiator=\"+15551230000@svc.test\"/>",
+         "<jin:jingle action=\"session-terminate\" sid=\"A\" initiator=\"\" xmlns:jin=\"urn:xmpp:jingle:1\">"
+         "<reason>No Codec Offered</reason></jin:jingle>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CallRig rig;
+        rig.request(c.request);
+        settle(rig);
+        EXPECT_TRUE(rig.posted.empty()) << ::testing::PrintToString(rig.posted);
+        EXPECT_TRUE(rig.handler->allCalls().empty());
+        EXPECT_EQ(rig.lastBody(), c.answer);
+        EXPECT_EQ(rig.lastIqAttribute("to"), "+15551230000@svc.test");
+        // The same caller's next call, with an offer the app can answer, rings.
+        rig.request(initiate("B"));
+        settle(rig);
+        EXPECT_EQ(rig.posted, std::vector<std::string>{"rtp.call.incoming"});
+    }
+}
+
 TEST(RTPCallStanzaHandler, InitiatesAreBoundedPerSenderAndRingingCallsInAll) {
     const std::string busy =
         "<jin:jingle action=\"session-terminate\" sid=\"\" initiator=\"\" xmlns:jin=\"urn:xmpp:jingle:1\">"
