@@ -100,11 +100,28 @@ NotificationSound NotificationService::notificationSound(const std::optional<std
     return {std::string(defaultFile)};
 }
 
+std::string_view NotificationService::fallbackTitle(std::optional<PushContentType> type) {
+    if (!type) return "Unknown";
+    switch (*type) {
+        case PushContentType::message: return "New Message";
+        case PushContentType::voicemail: return "Voicemail";
+        case PushContentType::incomingCall: return "Incoming Call";
+        case PushContentType::missedCall: return "Missed Call";
+    }
+    return "Unknown";
+}
+
 void NotificationService::rewrite(const NotificationRequest& request) {
-    const NotificationContent& original = request.content;
+    if (request.trigger != NotificationRequest::Trigger::remotePush) return deliver(request.content);
+    NotificationContent original = request.content;
     const platform::Value& payload = original.userInfo;
-    if (request.trigger != NotificationRequest::Trigger::remotePush) return deliver(original);
     const auto type = PushHelper::contentType(payload);
+    // A push is never shown blank: one whose texts are missing or of the wrong kind says what it
+    // is, or that it is unknown, whether or not the rest of it can be read.
+    if (original.title.empty() && original.body.empty()) {
+        original.title = parts_.resolver->localized(fallbackTitle(type));
+        publish(original);
+    }
     if (!type) return deliver(original);
     const platform::Value* aps = payload.find("aps");
     if (!aps || !aps->asMap()) return deliver(original);
@@ -116,7 +133,7 @@ void NotificationService::rewrite(const NotificationRequest& request) {
     // under the suite's file lock.
     if (const platform::Value* badge = aps->find("badge"); badge && badge->asInteger() && *badge->asInteger() > 0) {
         StoredCounter total(StoredKey::totalBadges, *parts_.suite);
-        if (auto sum = total.add(std::min(*badge->asInteger(), kMaxBadge))) content.badge = std::min(*sum, kMaxBadge);
+        if (auto sum = total.add(std::min(*badge->asInteger(), kMaxBadge), kMaxBadge)) content.badge = *sum;
     }
     publish(content);
 

@@ -8,7 +8,9 @@
 
 #include "extension/CommunicationNotification.h"
 #include "extension/NotificationContent.h"
+#include "extension/PushPayload.h"
 #include "extension/SenderResolver.h"
+#include "foundation/StoredKey.h"
 
 namespace qv::platform {
 class Clock;
@@ -26,8 +28,8 @@ namespace qv::extension {
 class NotificationService {
 public:
     using ContentHandler = std::function<void(const NotificationContent&)>;
-    // No badge is larger: a push cannot run the shared total past what a badge can show.
-    static constexpr int64_t kMaxBadge = 999'999;
+    // No badge is larger, nor the shared total: a push cannot run it past what a badge can show.
+    static constexpr int64_t kMaxBadge = kMaxBadgeTotal;
 
     struct Parts {
         platform::UserDefaults* suite = nullptr;  // the app-group suite
@@ -49,6 +51,8 @@ private:
     enum class Privacy { showAll = 0, senderOnly = 1, anonymous = 2 };
 
     void rewrite(const NotificationRequest& request);
+    // The title of a push that came without a text: its kind's, or "Unknown".
+    static std::string_view fallbackTitle(std::optional<PushContentType> type);
     // Keeps `content` as the content edited so far, for the time limit.
     void publish(const NotificationContent& content);
     // Hands `content` to the handler unless something was handed already.

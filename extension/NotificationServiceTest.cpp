@@ -142,13 +142,31 @@ TEST_F(NotificationServiceTest, RequestsItCannotReadAreDeliveredUntouched) {
     }
 }
 
+// A push that came without texts, or with texts of the wrong kind, is never shown blank: it is
+// titled by its kind, or as unknown, whatever else of it can be read.
+TEST_F(NotificationServiceTest, APushWithoutTextsOfTheRightKindIsTitledByWhatItIs) {
+    struct Case { std::string payload; std::string title; };
+    for (const Case& c : {
+             Case{R"({"t": "ms", "aps": {"alert": {"loc-args": [1, 2], "body": 5, "title": []}}})", "New Message"},
+             Case{R"({"t": 7, "aps": {"alert": {"loc-args": ["+12125550111", "hi"]}}})", "Unknown"},
+             Case{R"({"t": "m", "aps": []})", "Missed Call"},
+             Case{R"({"t": "i", "aps": {"alert": "x"}})", "Incoming Call"},
+             Case{R"({"t": "vm2", "aps": {"alert": {"loc-args": [null]}}})", "Voicemail"},
+         }) {
+        auto out = run(R"({"payload": )" + c.payload + R"(, "content": {"title": "", "body": ""}})");
+        EXPECT_EQ(out.title, c.title) << c.payload;
+    }
+}
+
 TEST_F(NotificationServiceTest, OnlyAPositiveBadgeAddsToTheSharedTotal) {
     struct Case { std::string badge; int64_t stored; std::optional<int64_t> shown; };
     for (const Case& c : {Case{"", 4, 2}, Case{R"("badge": 0,)", 4, 2}, Case{R"("badge": -3,)", 4, 2},
                           Case{R"("badge": "3",)", 4, 2}, Case{R"("badge": 3,)", 7, 7}, Case{R"("badge": 2,)", 9, 9},
-                          // The largest integer neither overflows the shared total nor shows past the bound.
-                          Case{R"("badge": 9223372036854775807,)", 9 + NotificationService::kMaxBadge,
-                               NotificationService::kMaxBadge}}) {
+                          // The largest integer runs neither the shared total nor the badge past the
+                          // bound, and a later push keeps them there.
+                          Case{R"("badge": 9223372036854775807,)", NotificationService::kMaxBadge,
+                               NotificationService::kMaxBadge},
+                          Case{R"("badge": 1,)", NotificationService::kMaxBadge, NotificationService::kMaxBadge}}) {
         auto out = run(R"({"payload": {"t": "m", "aps": {)" + c.badge +
                        R"( "alert": {"loc-args": []}}}, "content": {"badge": 2}})");
         EXPECT_EQ(out.badge, c.shown) << c.badge;
@@ -223,11 +241,12 @@ TEST_F(NotificationServiceTest, PrivacyModesHideWhatTheyPromise) {
         std::string sound;
         bool communication;
     };
+    // The group names the account by its number and its id: it is "You" once.
     const std::string extra = R"(, "g_id": "g-1", "i": "https://pics.example/p/1.JPG")";
     for (const Case& c : {
-             Case{0, "Alice Archer", kGroupIcon + "You, (212) 555-0133, Alice Archer, You", "caption", 1, 1, "chime.caf", true},
-             Case{3, "Alice Archer", kGroupIcon + "You, (212) 555-0133, Alice Archer, You", "caption", 1, 1, "chime.caf", true},
-             Case{1, "Alice Archer", kGroupIcon + "You, (212) 555-0133, Alice Archer, You", "New Message", 0, 0, "chime.caf", true},
+             Case{0, "Alice Archer", kGroupIcon + "You, (212) 555-0133, Alice Archer", "caption", 1, 1, "chime.caf", true},
+             Case{3, "Alice Archer", kGroupIcon + "You, (212) 555-0133, Alice Archer", "caption", 1, 1, "chime.caf", true},
+             Case{1, "Alice Archer", kGroupIcon + "You, (212) 555-0133, Alice Archer", "New Message", 0, 0, "chime.caf", true},
              Case{2, "New Message", "", "", 0, 0, "ding.caf", false},
          }) {
         app.suite().setInteger(c.mode, "notification.content.mode");
@@ -288,6 +307,20 @@ TEST_F(NotificationServiceTest, GroupMessagesNameTheGroupAndItsOtherMembers) {
 
     // A group with no rows is titled "Group".
     EXPECT_EQ(run(message(R"("+12125550111", "hi")", R"(, "g_id": "g-none")")).subtitle, kGroupIcon + "Group");
+}
+
+// Rows that name a member again, and the account by its number and its id, name each member
+// once in the title and among the recipients, and the account once.
+TEST_F(NotificationServiceTest, AGroupWhoseRowsRepeatMembersNamesEachOnce) {
+    app.writeGroupRows("g-rep", {{"+12125550111", 1}, {"+12125550100", 1}, {"+12125550111", 2}, {kOwnGuid, 2},
+                                 {"+12125550133", 3}, {"+12125550111", 3}, {kOwnGuid, 4}});
+    build();
+    auto out = run(message(R"("+12125550122", "hi")", R"(, "g_id": "g-rep")"));
+    EXPECT_EQ(out.subtitle, kGroupIcon + "Alice Archer, You, (212) 555-0133");
+    ASSERT_TRUE(out.communication && out.communication->recipients);
+    std::vector<std::string> handles;
+    for (const auto& person : *out.communication->recipients) handles.push_back(person.handle.value_or(""));
+    EXPECT_EQ(handles, (std::vector<std::string>{"+12125550111", "+12125550133"}));
 }
 
 TEST_F(NotificationServiceTest, CallsAndVoicemailsGetTheirTitlesBodiesAndSounds) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 
 #include "foundation/StoredKey.h"
@@ -21,9 +22,9 @@ public:
     int64_t value() const { return integerValue(key_, suite_.get()); }
     void setValue(int64_t value) { setIntegerValue(key_, value, suite_.get()); }
     // Adds `delta` to the stored integer as one step under the suite's file lock, so an
-    // addition by the other process at the same moment is never lost. Gives the new total;
-    // none when it could not be written.
-    std::optional<int64_t> add(int64_t delta);
+    // addition by the other process at the same moment is never lost; the total kept is at most
+    // `ceiling`. Gives the new total; none when it could not be written.
+    std::optional<int64_t> add(int64_t delta, int64_t ceiling = std::numeric_limits<int64_t>::max());
 
 private:
     StoredKey key_;

@@ -20,6 +20,10 @@ enum class StoredKey {
     pinCodeWrongUnlockFireDate = 6,  // "pinCodeWrongUnlockFireDate" (a date)
 };
 
+// The largest badge either deliverable shows or keeps under `StoredKey::totalBadges`: a count or
+// a push from outside never runs the shared total past what a badge can show.
+inline constexpr int64_t kMaxBadgeTotal = 999'999;
+
 std::string_view rawValue(StoredKey key);
 // The key whose text is `text`; none for any other text.
 std::optional<StoredKey> storedKeyWithRawValue(std::string_view text);

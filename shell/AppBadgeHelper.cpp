@@ -75,9 +75,10 @@ void AppBadgeHelper::updateBadge() {
     for (int64_t part : {newVoicemails_.value(), missedCalls_.value(), unreadMessages_.value()}) {
         if (__builtin_add_overflow(total, part, &total)) total = part > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
     }
-    const int64_t shown = std::clamp<int64_t>(total, 0, std::numeric_limits<int>::max());
+    // The badge shown is the total kept: the extension adds a push's increment to it.
+    const int64_t shown = std::clamp<int64_t>(total, 0, kMaxBadgeTotal);
     parts_.application.setApplicationIconBadgeNumber(static_cast<int>(shown));
-    totalBadges_.setValue(total);
+    totalBadges_.setValue(shown);
 }
 
 }  // namespace qv

@@ -117,15 +117,21 @@ TEST_F(AppBadgeHelperTest, CountsPostedOnAnotherThreadAreAppliedOnTheMainQueue) 
     EXPECT_EQ(host.app.applicationIconBadgeNumber(), 4);
 }
 
-TEST_F(AppBadgeHelperTest, DamagedStoredCountsCannotOverflowTheBadge) {
-    {
-        platform::UserDefaults extension(folder, "group.com.vormelian.main");
-        extension.setObject(Value(std::numeric_limits<int64_t>::max()), "unreadMessages");
-        extension.synchronize();
+// The total kept is the badge shown, within the badge's bound, so that a push the extension
+// adds to it later starts from what the user sees.
+TEST_F(AppBadgeHelperTest, DamagedStoredCountsKeepTheBadgeAndTheSharedTotalWithinTheBound) {
+    struct Case { int64_t unread; int64_t total; };
+    for (const Case c : {Case{std::numeric_limits<int64_t>::max(), kMaxBadgeTotal}, Case{kMaxBadgeTotal, kMaxBadgeTotal},
+                         Case{-9, 0}}) {
+        {
+            platform::UserDefaults extension(folder, "group.com.vormelian.main");
+            extension.setObject(Value(c.unread), "unreadMessages");
+            extension.synchronize();
+        }
+        post(AppBadgeHelper::kNewVoicemailCountNotification, 5);
+        EXPECT_EQ(shared("currentBadgeCounter"), c.total) << c.unread;
+        EXPECT_EQ(host.app.applicationIconBadgeNumber(), c.total) << c.unread;
     }
-    post(AppBadgeHelper::kNewVoicemailCountNotification, 5);
-    EXPECT_EQ(shared("currentBadgeCounter"), std::numeric_limits<int64_t>::max());
-    EXPECT_EQ(host.app.applicationIconBadgeNumber(), std::numeric_limits<int>::max());
 }
 
 }  // namespace
