@@ -32,27 +32,33 @@ bool NotificationDatagram::isIdentifier(std::string_view text) {
     return true;
 }
 
-std::optional<NotificationDatagram::Message> NotificationDatagram::read(std::string_view datagram) {
-    if (datagram.empty() || datagram.size() > kMaxBytes) return std::nullopt;
+std::optional<NotificationDatagram::Message> NotificationDatagram::read(std::string_view datagram, std::string* refusal) {
+    auto refuse = [refusal](std::string reason) -> std::optional<Message> {
+        if (refusal) *refusal = std::move(reason);
+        return std::nullopt;
+    };
+    if (datagram.empty()) return refuse("an empty datagram");
+    if (datagram.size() > kMaxBytes) return refuse("a datagram larger than " + std::to_string(kMaxBytes) + " bytes");
     const auto lineEnd = datagram.find('\n');
     std::string_view line = datagram.substr(0, lineEnd);
     const std::string_view rest = lineEnd == std::string_view::npos ? std::string_view() : datagram.substr(lineEnd + 1);
     const std::string_view kind = nextWord(line);
     const std::string_view identifier = nextWord(line);
-    if (!isIdentifier(identifier)) return std::nullopt;
+    if (kind != "push" && kind != "tap") return refuse("a datagram that is neither a push nor a tap");
+    if (!isIdentifier(identifier)) return refuse("a " + std::string(kind) + " without a valid identifier");
+    const std::string named = std::string(kind) + " \"" + std::string(identifier) + "\"";
     if (kind == "push") {
-        if (!line.empty()) return std::nullopt;
-        auto payload = PushPayload::read(rest);
-        if (!payload) return std::nullopt;
+        if (!line.empty()) return refuse(named + " with more than an identifier on its line");
+        std::string why;
+        auto payload = PushPayload::read(rest, &why);
+        if (!payload) return refuse(named + ": its payload is " + why);
         return RemotePush{std::string(identifier), contentOf(*payload)};
     }
-    if (kind == "tap") {
-        const std::string_view action = nextWord(line);
-        // One line, its line break optional.
-        if (!line.empty() || !isIdentifier(action) || !rest.empty()) return std::nullopt;
-        return Tap{std::string(identifier), std::string(action)};
-    }
-    return std::nullopt;
+    const std::string_view action = nextWord(line);
+    // One line, its line break optional.
+    if (!isIdentifier(action)) return refuse(named + " without a valid action");
+    if (!line.empty() || !rest.empty()) return refuse(named + " with more than its action");
+    return Tap{std::string(identifier), std::string(action)};
 }
 
 platform::NotificationContent NotificationDatagram::contentOf(const platform::Value& payload) {

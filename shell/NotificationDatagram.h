@@ -32,8 +32,9 @@ struct NotificationDatagram {
     using Message = std::variant<RemotePush, Tap>;
 
     // None for anything else: an unknown kind, a bad identifier, a payload the push reader
-    // refuses, a trailing line after a tap.
-    static std::optional<Message> read(std::string_view datagram);
+    // refuses, a trailing line after a tap; `refusal` (when given) then says why, for the log,
+    // naming nothing of the datagram but a well-formed identifier.
+    static std::optional<Message> read(std::string_view datagram, std::string* refusal = nullptr);
 
     // The notification a remote push shows: the alert's "title", "subtitle" and "body" (an alert
     // that is a text is the body), the sound and category of "aps", the payload as user info.

@@ -47,28 +47,34 @@ TEST(NotificationDatagramTest, ATapNamesTheNotificationAndTheAction) {
     }
 }
 
-TEST(NotificationDatagramTest, AnythingElseIsRefused) {
+// Each refusal says why, for the log, naming only a well-formed identifier of the datagram.
+TEST(NotificationDatagramTest, AnythingElseIsRefusedWithItsReason) {
     const std::string longName(NotificationDatagram::kMaxIdentifier + 1, 'a');
     const std::string bigPayload = "push a\n{\"x\":\"" + std::string(NotificationDatagram::kMaxBytes, 'y') + "\"}";
-    for (const std::string& datagram : {
-             std::string(),
-             std::string("push"),
-             std::string("push \n{}"),
-             std::string("push a b\n{}"),                // a word too many
-             std::string("push a\n[1]"),                 // no object
-             std::string("push a\n{"),                   // no JSON
-             std::string("push ../x\n{}"),               // not an identifier
-             std::string("push a\r\n{}"),
-             "push " + longName + "\n{}",
-             bigPayload,
-             std::string("tap a"),                       // no action
-             std::string("tap a b c"),
-             std::string("tap a b\nmore"),
-             std::string("tap a b;rm"),
-             std::string("TAP a b"),
-             std::string("call a b"),
+    struct Case { std::string datagram; std::string refusal; };
+    for (const Case& c : {
+             Case{"", "an empty datagram"},
+             Case{"push", "a push without a valid identifier"},
+             Case{"push \n{}", "a push without a valid identifier"},
+             Case{"push a b\n{}", "push \"a\" with more than an identifier on its line"},
+             Case{"push a\n[1]", "push \"a\": its payload is not a JSON object"},
+             Case{"push a\n{", "push \"a\": its payload is not JSON: cut short"},
+             Case{"push a\n", "push \"a\": its payload is empty"},
+             Case{"push a\n{\"t\":\"\xC3\x28\"}", "push \"a\": its payload is not UTF-8"},
+             Case{"push ../x\n{}", "a push without a valid identifier"},
+             Case{"push a\r\n{}", "a push without a valid identifier"},
+             Case{"push " + longName + "\n{}", "a push without a valid identifier"},
+             Case{bigPayload, "a datagram larger than " + std::to_string(NotificationDatagram::kMaxBytes) + " bytes"},
+             Case{"tap a", "tap \"a\" without a valid action"},
+             Case{"tap a b c", "tap \"a\" with more than its action"},
+             Case{"tap a b\nmore", "tap \"a\" with more than its action"},
+             Case{"tap a b;rm", "tap \"a\" without a valid action"},
+             Case{"TAP a b", "a datagram that is neither a push nor a tap"},
+             Case{"call a b", "a datagram that is neither a push nor a tap"},
          }) {
-        EXPECT_FALSE(NotificationDatagram::read(datagram)) << datagram;
+        std::string refusal;
+        EXPECT_FALSE(NotificationDatagram::read(c.datagram, &refusal)) << c.datagram;
+        EXPECT_EQ(refusal, c.refusal) << c.datagram;
     }
 }
 

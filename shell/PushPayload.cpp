@@ -46,12 +46,28 @@ std::optional<platform::Value> convert(const json& node, int depth) {
 
 }  // namespace
 
-std::optional<platform::Value> PushPayload::read(std::string_view text) {
-    if (text.size() > kMaxBytes) return std::nullopt;
+std::optional<platform::Value> PushPayload::read(std::string_view text, std::string* refusal) {
+    auto refuse = [refusal](std::string reason) -> std::optional<platform::Value> {
+        if (refusal) *refusal = std::move(reason);
+        return std::nullopt;
+    };
+    if (text.empty()) return refuse("empty");
+    if (text.size() > kMaxBytes) return refuse("larger than " + std::to_string(kMaxBytes) + " bytes");
     // The parser itself keeps an explicit stack, so depth is checked while converting.
-    const json document = json::parse(text.begin(), text.end(), nullptr, false);
-    if (document.is_discarded() || !document.is_object()) return std::nullopt;
-    return convert(document, 0);
+    json document;
+    try {
+        document = json::parse(text.begin(), text.end());
+    } catch (const json::parse_error& error) {
+        if (std::string_view(error.what()).find("ill-formed UTF-8") != std::string_view::npos) return refuse("not UTF-8");
+        if (error.byte > text.size()) return refuse("not JSON: cut short");
+        return refuse("not JSON at byte " + std::to_string(error.byte));
+    } catch (const json::exception&) {
+        return refuse("not JSON");
+    }
+    if (!document.is_object()) return refuse("not a JSON object");
+    auto value = convert(document, 0);
+    if (!value) return refuse("nested deeper than " + std::to_string(kMaxDepth) + " levels");
+    return value;
 }
 
 }  // namespace qv

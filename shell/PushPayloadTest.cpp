@@ -34,25 +34,31 @@ TEST(PushPayload, RefusesWhatIsNoBoundedObject) {
         for (int i = 0; i < depth; ++i) text += "}";
         return text;
     };
+    // What is refused says why, in its own words, never with the payload's bytes.
     struct Case {
         const char* name;
         std::string text;
-        bool read;
+        std::string refusal;  // empty: read
     };
     const Case cases[] = {
-        {"empty object", "{}", true},
-        {"an array", "[1,2]", false},
-        {"a text", "\"ms\"", false},
-        {"broken", "{\"t\":", false},
-        {"nothing", "", false},
-        {"trailing garbage", "{} x", false},
-        {"32 levels", nested(32), true},
-        {"33 levels", nested(33), false},
-        {"4096 bytes", "{\"p\":\"" + std::string(4096 - 8, 'a') + "\"}", true},
-        {"4097 bytes", "{\"p\":\"" + std::string(4097 - 8, 'a') + "\"}", false},
-        {"bad UTF-8", "{\"t\":\"\xff\"}", false},
+        {"empty object", "{}", ""},
+        {"an array", "[1,2]", "not a JSON object"},
+        {"a text", "\"ms\"", "not a JSON object"},
+        {"broken", "{\"t\":", "not JSON: cut short"},
+        {"cut in a text", "{\"t\":\"m", "not JSON: cut short"},
+        {"nothing", "", "empty"},
+        {"trailing garbage", "{} x", "not JSON at byte 4"},
+        {"32 levels", nested(32), ""},
+        {"33 levels", nested(33), "nested deeper than 32 levels"},
+        {"4096 bytes", "{\"p\":\"" + std::string(4096 - 8, 'a') + "\"}", ""},
+        {"4097 bytes", "{\"p\":\"" + std::string(4097 - 8, 'a') + "\"}", "larger than 4096 bytes"},
+        {"bad UTF-8", "{\"t\":\"\xff\"}", "not UTF-8"},
     };
-    for (const Case& c : cases) EXPECT_EQ(PushPayload::read(c.text).has_value(), c.read) << c.name;
+    for (const Case& c : cases) {
+        std::string refusal;
+        EXPECT_EQ(PushPayload::read(c.text, &refusal).has_value(), c.refusal.empty()) << c.name;
+        EXPECT_EQ(refusal, c.refusal) << c.name;
+    }
 }
 
 }  // namespace

@@ -254,8 +254,10 @@ std::optional<std::string> AppDelegate::didFinishLaunching() {
              notifications_ = LocalNotificationManager::create(std::move(notificationParts));
              notifications_->refreshAuthStatus();
              if (options_.notificationPort) {
-                 sideChannel_ = NotificationSideChannel::open(runtime.mainQueue, *options_.notificationPort,
-                                                              [this](NotificationDatagram::Message message) { pushes_->received(std::move(message)); });
+                 sideChannel_ = NotificationSideChannel::open(
+                     runtime.mainQueue, *options_.notificationPort,
+                     [this](NotificationDatagram::Message message) { pushes_->received(std::move(message)); },
+                     [this](const std::string& reason) { pushes_->refused(reason); });
                  if (!sideChannel_) failure = "cannot open the notification port " + std::to_string(*options_.notificationPort);
              }
          }},

@@ -56,6 +56,8 @@ void NotificationsCoordinator::received(NotificationDatagram::Message message) {
     parts_.log((handled ? "the user tapped " : "no notification to tap: ") + tap.action + " on \"" + tap.identifier + "\"");
 }
 
+void NotificationsCoordinator::refused(const std::string& reason) { parts_.log("the side channel refused " + reason); }
+
 void NotificationsCoordinator::runServiceExtension(const std::filesystem::path& extensionProgram) {
     // The extension reads what the app writes: its container and its address book.
     const std::filesystem::path container = *parts_.app.container().containerURL();

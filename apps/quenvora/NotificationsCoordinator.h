@@ -40,6 +40,8 @@ public:
     void runServiceExtension(const std::filesystem::path& extensionProgram);
     // What the notification side channel brings.
     void received(NotificationDatagram::Message message);
+    // A datagram the side channel could not read: told in the log, with why.
+    void refused(const std::string& reason);
     // Logs the notification `identifier` once delivered, while the app is not active.
     void reportNotification(const char* identifier);
 
