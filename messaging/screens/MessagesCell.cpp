@@ -1,5 +1,6 @@
 #include "messaging/screens/MessagesCell.h"
 
+#include <cmath>
 #include <mutex>
 
 #include "contacts/ZRContactFields.h"
@@ -124,6 +125,7 @@ void MessagesCell::awakeFromNib() {
     placed(timestampLabel_, content, "row.time");
     timestampLabel_->setTextAlignment(ui::TextAlignment::Right);
     badgeCounter_ = placed(BadgeCounterView::make(), content, "row.unread");
+    previewLineHeight_ = previewStack_->heightAnchor().constraintGreaterThanOrEqualToConstant(0);
 
     ui::LayoutConstraint::activate({
         avatarView_->leadingAnchor().constraintEqualTo(content.leadingAnchor(), 16),
@@ -144,6 +146,7 @@ void MessagesCell::awakeFromNib() {
         previewStack_->topAnchor().constraintEqualTo(topLabel_->bottomAnchor(), 3),
         previewStack_->trailingAnchor().constraintLessThanOrEqualTo(badgeCounter_->leadingAnchor(), -8),
         previewStack_->bottomAnchor().constraintLessThanOrEqualTo(content.bottomAnchor(), -9),
+        previewLineHeight_,
         statusMarkView_->widthAnchor().constraintEqualToConstant(20),
         statusMarkView_->heightAnchor().constraintEqualToConstant(16),
         thumbnailView_->widthAnchor().constraintEqualToConstant(26),
@@ -299,6 +302,7 @@ void MessagesCell::refresh() {
         senderLabel_->setText(sender + ": ");
     }
     subtitleLabel_->setText(text);
+    previewLineHeight_->setConstant(std::ceil(subtitleLabel_->font().lineHeight()));
 }
 
 }  // namespace qv

@@ -9,6 +9,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Value.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Constraint.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TableView.h"
@@ -78,6 +79,9 @@ private:
     std::shared_ptr<platform::ui::Label> subtitleLabel_ = std::make_shared<platform::ui::Label>();
     std::shared_ptr<platform::ui::Label> timestampLabel_ = std::make_shared<platform::ui::Label>();
     std::shared_ptr<BadgeCounterView> badgeCounter_;
+    // The preview keeps one line of its text's height, also with no text, so that the unread
+    // counter beside it stays on its line.
+    platform::ui::ConstraintRef previewLineHeight_;
     platform::ObserverToken membersObserver_;
     platform::ObserverToken attachmentObserver_;
 };
